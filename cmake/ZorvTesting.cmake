@@ -1,0 +1,27 @@
+# zorv_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [NAMESPACES] [TIMEOUT <s>])
+#
+# One test program; every test case runs as its own CTest test (and process), in a scratch
+# working directory that is removed afterwards. With NAMESPACES each process first enters
+# private mount and network namespaces with its own tmpfs on /dev/shm and only `lo` up, so
+# the fixed shared-memory names and daemon ports never meet another run.
+function(zorv_add_gtest name)
+  cmake_parse_arguments(T "NAMESPACES" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "zorv_add_gtest(${name}): LABEL is required")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_NAMESPACES)
+    target_link_libraries(${name} PRIVATE zorv_gtest_main_ns)
+  else()
+    target_link_libraries(${name} PRIVATE zorv_gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} zorv_test_support GTest::gtest Threads::Threads)
+  add_dependencies(${name} zorv_home)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}")
+endfunction()

@@ -1,0 +1,44 @@
+#pragma once
+// Thin operating-system layer of the federate side: threads, events, mutexes, clock, sleep.
+// Results: 0 success; 1 timed out; 2 interrupted or woken without a post; 4 busy or
+// destruction failed; 5 locking or unlocking failed.
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace zorv {
+
+struct EVENT_CB {
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  bool posted;
+};
+
+using OsThreadId = std::uint64_t;
+using OsThreadFunction = void (*)(void*);
+using OsMutex = pthread_mutex_t;
+
+int OsInitialize();
+OsThreadId OsStartNewThread(OsThreadFunction function, void* argument, int priorityDelta);
+int OsSetThreadPriority(OsThreadId thread, int delta);
+int OsYieldCPU();
+int OsKillThread(OsThreadId thread);
+int OsWaitThreadTermination(OsThreadId thread);
+
+EVENT_CB* OsCreateEvent(const char* name);
+unsigned OsCloseEvent(EVENT_CB* event);
+unsigned OsPostEvent(EVENT_CB* event);
+// timeout in microseconds, 0 for no limit.
+unsigned OsWaitEvent(EVENT_CB* event, std::uint64_t timeout);
+
+OsMutex* OsCreateMutex(const char* name);
+unsigned OsCloseMutex(OsMutex* mutex);
+unsigned OsRequestAccess(OsMutex* mutex);
+unsigned OsTryRequestAccess(OsMutex* mutex);
+unsigned OsReleaseAccess(OsMutex* mutex);
+
+// Wall-clock microseconds since the epoch; 0 when the clock cannot be read.
+std::uint64_t OsGetTimeCountMks();
+void OsSleep(unsigned milliseconds);
+
+}  // namespace zorv

@@ -1,0 +1,54 @@
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zorv::test {
+
+// A child process owned by a test: killed (SIGKILL) and reaped on destruction unless it
+// has been waited for, so no test leaves processes behind.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Forks; the child runs fn and leaves with its result through _exit (no atexit handlers,
+  // no gtest teardown in the child).
+  static Child fork(const std::function<int()>& fn);
+
+  // Forks and execs a program. env entries "NAME=value" are added to (or replace in) the
+  // current environment; a working directory may be given.
+  static Child spawn(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !reaped_; }
+
+  // Waits up to timeoutMs (negative: forever). Returns the exit status as waitpid gives it,
+  // or -1 when the time ran out.
+  int wait(int timeoutMs = -1);
+  // Exit code after a normal exit, 128 + signal after a signal, -1 when still running.
+  int waitExitCode(int timeoutMs = -1);
+  void signal(int sig) const;
+  void kill();
+
+ private:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Polls cond every 10 ms until it holds or timeoutMs passes.
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
+
+// True when a process with that id exists (and is not a zombie).
+bool processAlive(pid_t pid);
+
+}  // namespace zorv::test

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+namespace zorv::test {
+
+// A fresh directory under /tmp, removed with everything in it on destruction.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* prefix = "zorv-test");
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Removes a directory tree; quiet about what does not exist.
+void removeTree(const std::string& path);
+
+// Writes a whole file (binary); returns false on failure.
+bool writeTextFile(const std::string& path, const std::string& content);
+
+// Reads a whole file; empty when it cannot be read.
+std::string readTextFile(const std::string& path);
+
+}  // namespace zorv::test
