@@ -3,6 +3,7 @@
 // read-back of the log file for the daemon's log extracts.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -115,11 +116,12 @@ class Logger {
   void unlockOutput();
 
  private:
-  unsigned formatAndWrite(const char* source, ZORV_LOGGER_SEVERITY severity, const char* format,
-                          va_list args);
+  // Whether any output takes a record of that severity.
+  bool wanted(int severity) const;
 
-  int m_consoleLevel = 0;
-  int m_fileLevel = 0;
+  // Thresholds are read by every logging thread without the lock.
+  std::atomic<int> m_consoleLevel{0};
+  std::atomic<int> m_fileLevel{0};
   char* m_name = nullptr;
   FILE* m_file = nullptr;
   char m_ipAddress[16];
