@@ -13,6 +13,23 @@
 #include "tests/support/Namespaces.h"
 #include "tests/support/ScratchDir.h"
 
+namespace {
+
+// Removed at exit too, so that death-test children that leave through exit() clean up; only
+// the process that made the directory removes it.
+std::string g_scratch;
+pid_t g_scratchOwner = 0;
+
+void removeScratch() {
+  if (!g_scratch.empty() && ::getpid() == g_scratchOwner) {
+    if (::chdir("/") != 0) return;
+    zorv::test::removeTree(g_scratch);
+    g_scratch.clear();
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i)
@@ -31,13 +48,14 @@ int main(int argc, char** argv) {
   if (listing) return RUN_ALL_TESTS();
 
   if (!::getenv("ZORV_HOME")) ::setenv("ZORV_HOME", ZORV_TEST_HOME, 1);
-  int rc;
-  {
-    zorv::test::ScratchDir scratch;
-    ::setenv("ZORV_TEST_SCRATCH", scratch.path().c_str(), 1);
-    if (::chdir(scratch.path().c_str()) != 0) return 2;
-    rc = RUN_ALL_TESTS();
-    if (::chdir("/") != 0) rc = rc ? rc : 2;
-  }
+  char tmpl[] = "/tmp/zorv-test-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 2;
+  g_scratch = tmpl;
+  g_scratchOwner = ::getpid();
+  std::atexit(removeScratch);
+  ::setenv("ZORV_TEST_SCRATCH", tmpl, 1);
+  if (::chdir(tmpl) != 0) return 2;
+  int rc = RUN_ALL_TESTS();
+  removeScratch();
   return rc;
 }
