@@ -98,7 +98,7 @@ Logger::Logger(ZORV_PROGRAMM program, const char* name) {
   const char* base = name ? name : programBaseName(program);
   zorv::timeb now = zorv::readClock();
   struct tm lt = localTimeOf(now);
-  char suffix[32];
+  char suffix[96];
   std::snprintf(suffix, sizeof suffix, "_%04d%02d%02d_%02d%02d%02d.%03u", lt.tm_year + 1900,
                 lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
                 static_cast<unsigned>(now.millitm));
@@ -215,7 +215,7 @@ unsigned Logger::writeLogMessage(zorv::timeb clock, const char* source, ZORV_LOG
   std::snprintf(year, sizeof year, "%04d", (lt.tm_year + 1900) % 10000);
   char day[4];
   std::snprintf(day, sizeof day, "%02d", lt.tm_mday);
-  char hms[16];
+  char hms[48];
   std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
   const char* label = severityLabel(severity);
   char record[kRecordSize];
@@ -429,7 +429,7 @@ unsigned Logger::getLoggedMessages(unsigned long long seconds, unsigned millisec
   std::time_t t = static_cast<std::time_t>(seconds);
   struct tm lt {};
   ::localtime_r(&t, &lt);
-  char key[32];
+  char key[96];
   std::snprintf(key, sizeof key, "%04d.%02d.%02d %02d:%02d:%02d.%03u", lt.tm_year + 1900, lt.tm_mon + 1,
                 lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, milliseconds % 1000);
   unsigned found = 0;
