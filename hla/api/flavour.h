@@ -14,6 +14,14 @@ namespace rti1516e {}
 namespace hlaapi = ::rti1516e;
 #endif
 
+// The interface namespace for the few places where an alias cannot stand: declaring a class
+// inside it (the handles' friend classes, the implementation records of the value types).
+#if ZORV_API == 2000
+#define ZORV_API_NS rti1516
+#else
+#define ZORV_API_NS rti1516e
+#endif
+
 namespace zorv {
 constexpr bool kApi2000 = ZORV_API == 2000;
 constexpr bool kHasMom = !kApi2000;

@@ -1,0 +1,72 @@
+// IEEE 1516.1-2010 federate interface: a point on the logical time axis.
+#ifndef RTI_LogicalTime_h
+#define RTI_LogicalTime_h
+
+#include <RTI/SpecificConfig.h>
+#include <RTI/Exception.h>
+#include <RTI/VariableLengthData.h>
+#include <iosfwd>
+#include <string>
+
+namespace rti1516e
+{
+   class LogicalTimeInterval;
+
+   // The order of the virtual operations is part of the interface.
+   class RTI_EXPORT LogicalTime
+   {
+   public:
+      virtual ~LogicalTime() noexcept = 0;
+
+      virtual void setInitial() = 0;
+
+      virtual bool isInitial() const = 0;
+
+      virtual void setFinal() = 0;
+
+      virtual bool isFinal() const = 0;
+
+      // Throws InvalidLogicalTime
+      virtual LogicalTime & operator=(LogicalTime const & value) = 0;
+
+      // Throw IllegalTimeArithmetic, InvalidLogicalTimeInterval
+      virtual LogicalTime & operator+=(LogicalTimeInterval const & addend) = 0;
+
+      virtual LogicalTime & operator-=(LogicalTimeInterval const & subtrahend) = 0;
+
+      // Throw InvalidLogicalTime
+      virtual bool operator>(LogicalTime const & value) const = 0;
+
+      virtual bool operator<(LogicalTime const & value) const = 0;
+
+      virtual bool operator==(LogicalTime const & value) const = 0;
+
+      virtual bool operator>=(LogicalTime const & value) const = 0;
+
+      virtual bool operator<=(LogicalTime const & value) const = 0;
+
+      // Encoded value for sending times to other federates in updates or interactions.
+      virtual VariableLengthData encode() const = 0;
+
+      // Alternate encode for directly filling a buffer; throws CouldNotEncode.
+      virtual size_t encode(void* buffer, size_t bufferSize) const = 0;
+
+      virtual size_t encodedLength() const = 0;
+
+      // Throw InternalError, CouldNotDecode
+      virtual void decode(VariableLengthData const & encodedLogicalTime) = 0;
+
+      // Alternate decode that reads directly from a buffer.
+      virtual void decode(void* buffer, size_t bufferSize) = 0;
+
+      // Diagnostic text form of the time.
+      virtual std::wstring toString() const;
+
+      // Name of the implementation, as createFederationExecution takes it.
+      virtual std::wstring implementationName() const = 0;
+   };
+
+   RTI_EXPORT std::wostream & operator<<(std::wostream &, LogicalTime const &);
+}
+
+#endif  // RTI_LogicalTime_h

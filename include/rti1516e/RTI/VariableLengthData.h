@@ -1,0 +1,54 @@
+// IEEE 1516.1-2010 federate interface: variable-length data.
+#ifndef RTI_VariableLengthData_h
+#define RTI_VariableLengthData_h
+
+#include <RTI/SpecificConfig.h>
+#include <cstddef>
+
+namespace rti1516e
+{
+   // Internal record that holds the bytes of a value.
+   class VariableLengthDataImplementation;
+
+   // How a buffer handed over with takeDataPointer is freed.
+   typedef void (*VariableLengthDataDeleteFunction)(void* data);
+
+   class RTI_EXPORT VariableLengthData
+   {
+   public:
+      VariableLengthData();
+
+      // Caller is free to delete inData after the call.
+      VariableLengthData(void const * inData, size_t inSize);
+
+      // Caller is free to delete rhs after the call.
+      VariableLengthData(VariableLengthData const & rhs);
+
+      ~VariableLengthData();
+
+      // Caller is free to delete rhs after the call.
+      VariableLengthData & operator=(VariableLengthData const & rhs);
+
+      // Valid for the lifetime of this object or until it is given new data.
+      void const * data() const;
+      size_t size() const;
+
+      // Caller is free to delete inData after the call.
+      void setData(void const * inData, size_t inSize);
+
+      // Caller keeps inData valid and unchanged for the lifetime of this object, or until it
+      // is given new data.
+      void setDataPointer(void* inData, size_t inSize);
+
+      // Caller gives up ownership of inData to this object. It is freed with func, or with
+      // an array delete when func is null (e.g. char* data = new char[20]).
+      void takeDataPointer(void* inData, size_t inSize, VariableLengthDataDeleteFunction func = 0);
+
+   private:
+      friend class VariableLengthDataFriend;
+
+      VariableLengthDataImplementation* _impl;
+   };
+}
+
+#endif  // RTI_VariableLengthData_h
