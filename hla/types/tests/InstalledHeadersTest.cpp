@@ -92,7 +92,7 @@ TEST(InstalledHeaders, IntegerTimeThroughItsFactory) {
   std::unique_ptr<LogicalTimeInterval> d = factory->makeZero();
   d->setToDifference(*t, *factory->makeInitial());
   EXPECT_EQ(d->toString(), L"258");
-  EXPECT_THROW(*t < HLAfloat64Time(1.0), InvalidLogicalTime);
+  EXPECT_THROW((void)(*t < HLAfloat64Time(1.0)), InvalidLogicalTime);
   EXPECT_FALSE(HLAlogicalTimeFactoryFactory::makeLogicalTimeFactory(L"MyTime"));
 }
 

@@ -88,7 +88,8 @@ TEST(VariableLengthData, SetDataFromItsOwnBytesIsSafe) {
   b.setData(b.data(), 4);
   EXPECT_EQ(text(b), "abcd");
   VariableLengthData c("xyz", 3);
-  c = c;
+  VariableLengthData& same = c;
+  c = same;
   EXPECT_EQ(text(c), "xyz");
 }
 
