@@ -1,0 +1,222 @@
+// The data model's binary form: sizes, layout, round trips and the refusal of bad blocks.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fdd/FDDdataModel.h"
+#include "fdd/tests/FddTestSupport.h"
+
+namespace {
+
+using namespace fddtest;
+using zorv::FDDdataModel;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t decodeInto(FDDdataModel& m, const Bytes& b) {
+  return m.decode(b.data(), static_cast<std::uint32_t>(b.size()));
+}
+
+TEST(FDDcoding, NewModelBlockIs119BytesAsWrittenByHand) {
+  FDDdataModel m(nullptr, nullptr);
+  EXPECT_EQ(m.getEncodedLength(), 119u);
+  Bytes block = encoded(m);
+  RawBlock raw;
+  EXPECT_EQ(block, raw.bytes());
+  EXPECT_EQ(raw.bytes().size(), 119u);
+}
+
+TEST(FDDcoding, EncodeRefusesAShortBufferAndWritesNothing) {
+  FDDdataModel m(nullptr, nullptr);
+  buildSample(m);
+  const std::uint32_t length = m.getEncodedLength();
+  Bytes buffer(length - 1, 0xAB);
+  EXPECT_EQ(m.encode(buffer.data(), length - 1), 0u);
+  EXPECT_EQ(buffer, Bytes(length - 1, 0xAB));
+  EXPECT_EQ(m.encode(nullptr, length), 0u);
+}
+
+TEST(FDDcoding, HandWrittenBlockDecodesAndEncodesBackByteForByte) {
+  const Bytes block = smallBlock().bytes();
+  FDDdataModel m(nullptr, nullptr);
+  ASSERT_EQ(decodeInto(m, block), block.size());
+  EXPECT_EQ(m.getEncodedLength(), block.size());
+  EXPECT_EQ(m.getObjectClassName(2), L"A.B");  // rebuilt from the superclass link
+  EXPECT_EQ(m.getObjectClassId(L"HLAobjectRoot.A.B"), 2u);
+  EXPECT_EQ(m.getInteractionClassName(1), L"Ping");
+  EXPECT_EQ(m.getTransportationCount(), 7u);
+  EXPECT_EQ(m.getTransportationType(L"Lane"), 7u);
+  EXPECT_EQ(m.getUpdateRateValue(1u), 0.5);
+  std::vector<std::uint32_t> dims;
+  m.getAvailableDimensions(m.getAttributeDimensionMask(2, 0), dims);
+  EXPECT_EQ(dims, std::vector<std::uint32_t>{1});
+  EXPECT_EQ(encoded(m), block);
+}
+
+TEST(FDDcoding, SampleModelRoundTripsByteIdentical) {
+  FDDdataModel m(nullptr, nullptr);
+  SampleHandles h = buildSample(m);
+  const Bytes first = encoded(m);
+  FDDdataModel copy(nullptr, nullptr);
+  ASSERT_EQ(decodeInto(copy, first), first.size());
+  EXPECT_EQ(encoded(copy), first);
+  EXPECT_EQ(copy.getObjectClassName(h.C), L"A.C");
+  EXPECT_EQ(copy.getInteractionClassName(h.Sub), L"Msg.Sub");
+  EXPECT_EQ(copy.getAutomaticResignAction(), 3u);
+  EXPECT_TRUE(copy.isServiceReportingEnabled());
+  EXPECT_TRUE(copy.isAutoProvideRequired());
+  EXPECT_FALSE(copy.isExceptionReportingEnabled());
+  EXPECT_TRUE(copy.hasScaffolding());
+  // The decoded model grows on like a built one.
+  std::uint32_t e = 0;
+  copy.prepareToAddData(1, 0, 1, 0, 0, 0);
+  EXPECT_TRUE(copy.addObjectClass(L"E", false, 1, zorv::HLA_SHARING_NEITHER, h.C, e));
+  EXPECT_TRUE(copy.setAttributeProperties(e, L"e", L"HLAreliable", {L"Z", L"X"}, 0, 1));
+  EXPECT_EQ(copy.getObjectClassName(e), L"A.C.E");
+  FDDdataModel::ClassTreeWalker w;
+  w.startClass = h.A;
+  EXPECT_EQ(copy.getNextObjectClassInTree(w), h.C);
+  EXPECT_EQ(copy.getNextObjectClassInTree(w), e);
+  EXPECT_EQ(copy.getNextObjectClassInTree(w), 0u);
+}
+
+TEST(FDDcoding, DecodingReplacesTheTransportationTable) {
+  RawBlock raw;
+  raw.transports = {{"One", 1}, {"Two", 0}};
+  const Bytes block = raw.bytes();
+  FDDdataModel m(nullptr, nullptr);
+  buildSample(m);  // 8 types before
+  m.addTransportation(L"Third", true);
+  ASSERT_EQ(decodeInto(m, block), block.size());
+  EXPECT_EQ(m.getTransportationCount(), 8u);
+  std::wstring name;
+  bool reliable = false;
+  ASSERT_TRUE(m.getTransportation(8, name, reliable));
+  EXPECT_EQ(name, L"Two");
+  EXPECT_FALSE(reliable);
+  ASSERT_TRUE(m.getTransportation(1, name, reliable));
+  EXPECT_EQ(name, L"HLAreliable");
+  EXPECT_EQ(m.getObjectClassCount(), 1u);
+  EXPECT_EQ(m.getDimensionCount(), 0u);
+}
+
+TEST(FDDcoding, EveryTruncationIsRefusedAndLeavesTheModelAlone) {
+  FDDdataModel source(nullptr, nullptr);
+  buildSample(source);
+  const Bytes block = encoded(source);
+  FDDdataModel m(nullptr, nullptr);
+  const Bytes before = encoded(m);
+  for (std::size_t n = 0; n < block.size(); ++n) {
+    ASSERT_EQ(m.decode(block.data(), static_cast<std::uint32_t>(n)), 0u) << "cut at " << n;
+  }
+  EXPECT_EQ(encoded(m), before);
+  EXPECT_EQ(m.decode(nullptr, 500), 0u);
+}
+
+// A block that a faulty sender could produce: each must decode to nothing.
+TEST(FDDcoding, InconsistentBlocksAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(RawBlock&)> spoil;
+  };
+  const Case cases[] = {
+      {"superclass not below its own position", [](RawBlock& r) { r.classes[2].superclass = 2; }},
+      {"superclass beyond the table", [](RawBlock& r) { r.classes[2].superclass = 40; }},
+      {"root with a superclass", [](RawBlock& r) { r.classes[0].superclass = 1; }},
+      {"root under another name", [](RawBlock& r) { r.classes[0].name = "Root"; }},
+      {"interaction superclass not below", [](RawBlock& r) { r.ints[1].superclass = 1; }},
+      {"interaction root under another name", [](RawBlock& r) { r.ints[0].name = "X"; }},
+      {"no object classes", [](RawBlock& r) { r.classes.clear(); }},
+      {"no interaction classes", [](RawBlock& r) { r.ints.clear(); }},
+      {"attribute run beyond the table", [](RawBlock& r) { r.classes[2].firstAttribute = 2; }},
+      {"attribute count beyond the table", [](RawBlock& r) { r.classes[1].count = 3; }},
+      {"huge attribute run", [](RawBlock& r) { r.classes[2].firstAttribute = 0xFFFFFFFF; }},
+      {"parameter run beyond the table", [](RawBlock& r) { r.ints[1].firstParameter = 1; }},
+      {"parameter count beyond the table", [](RawBlock& r) { r.ints[1].count = 2; }},
+      {"attribute mask index beyond the masks", [](RawBlock& r) { r.attrs[1].mask = 2; }},
+      {"interaction mask index beyond the masks", [](RawBlock& r) { r.ints[1].mask = 7; }},
+      {"masks narrower than the dimensions",
+       [](RawBlock& r) {
+         for (const char* n : {"Y", "Z"}) r.dims.push_back({n, "", 1, 0, 0});
+       }},
+      {"masks wider than any model", [](RawBlock& r) { r.attrMasks = {1, 0xFFFFFFF0, {}}; }},
+      {"more masks than bytes", [](RawBlock& r) { r.intMasks.count = 0x40000000; }},
+      {"sibling link that does not match", [](RawBlock& r) { r.classes[1].next = 2; }},
+      {"first subclass that does not match", [](RawBlock& r) { r.classes[1].first = 0; }},
+      {"last subclass beyond the table", [](RawBlock& r) { r.classes[0].last = 999; }},
+      {"interaction links that do not match", [](RawBlock& r) { r.ints[0].first = 0; }},
+      {"two classes of one name", [](RawBlock& r) { r.classes.push_back({"A", 0, 1, 0, 0, 0, 0, 0, 1}), r.classes[0].last = 3, r.classes[1].next = 3; }},
+      {"dotted own name", [](RawBlock& r) { r.classes[1].name = "A.X"; }},
+      {"two dimensions of one name", [](RawBlock& r) { r.dims.push_back(r.dims[0]); }},
+      {"too many dimensions", [](RawBlock& r) { r.dims.resize(105, {"", "", 1, 0, 0}); }},
+      {"unknown sharing", [](RawBlock& r) { r.classes[1].sharing = 5; }},
+      {"attribute transportation beyond the predefined", [](RawBlock& r) { r.attrs[0].transportation = 7; }},
+      {"unknown ownership", [](RawBlock& r) { r.attrs[0].ownership = 4; }},
+      {"unknown order", [](RawBlock& r) { r.ints[1].order = 3; }},
+      {"unknown resign action", [](RawBlock& r) { r.resign = 6; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawBlock r = smallBlock();
+    c.spoil(r);
+    const Bytes block = r.bytes();
+    FDDdataModel m(nullptr, nullptr);
+    EXPECT_EQ(decodeInto(m, block), 0u);
+    EXPECT_EQ(m.getObjectClassCount(), 1u);
+  }
+}
+
+TEST(FDDcoding, MalformedCountsAndStringsAreRefused) {
+  const Bytes good = smallBlock().bytes();
+  FDDdataModel m(nullptr, nullptr);
+  ASSERT_EQ(decodeInto(m, good), good.size());
+
+  // The first dimension's name starts at offset 6: "X" is the count 2, 'X', NUL.
+  ASSERT_EQ(good[6], 2);
+  ASSERT_EQ(good[8], 'X');
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> spoil;
+  };
+  const Case cases[] = {
+      {"string count past the end", [](Bytes& b) { b[6] = 0xFF, b[7] = 0xFF; }},
+      {"string without its NUL", [](Bytes& b) { b[9] = 'Y'; }},
+      {"string with an early NUL", [](Bytes& b) { b[8] = 0; }},
+      {"string of only a NUL", [](Bytes& b) { b[6] = 1, b.erase(b.begin() + 8); }},
+      {"invalid UTF-8", [](Bytes& b) { b[8] = 0xC3; }},
+      {"attribute count larger than the bytes", [](Bytes& b) {
+         // Header 6, dimension X 25, class count 2, root 34, A 22, B 22: the attribute count.
+         const std::size_t at = 6 + 25 + 2 + 34 + 22 + 22;
+         ASSERT_EQ(b[at], 2);
+         const std::uint32_t huge = 0x7FFFFFFF;
+         std::memcpy(&b[at], &huge, 4);
+       }},
+      {"parameter count larger than the bytes", [](Bytes& b) {
+         // Behind the attributes (count 4, a 12, b 12), interaction count 2, root 47, Ping 33.
+         const std::size_t at = 6 + 25 + 2 + 34 + 22 + 22 + 4 + 12 + 12 + 2 + 47 + 33;
+         ASSERT_EQ(b[at], 1);
+         b[at + 2] = 1;
+       }},
+      {"trailing count missing", [](Bytes& b) { b.pop_back(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes b = good;
+    c.spoil(b);
+    FDDdataModel fresh(nullptr, nullptr);
+    EXPECT_EQ(decodeInto(fresh, b), 0u);
+  }
+}
+
+TEST(FDDcoding, UnsetCachedLengthIsCountedOnDemand) {
+  FDDdataModel m(nullptr, nullptr);
+  buildSample(m);
+  const std::uint32_t counted = m.countEncodedLength();
+  EXPECT_EQ(m.getEncodedLength(), counted);
+  m.prepareToAddData(0, 0, 0, 0, 0, 0);  // clears the cache
+  std::uint32_t e = 0;
+  m.addObjectClass(L"E", false, 0, zorv::HLA_SHARING_NEITHER, 0, e);
+  EXPECT_EQ(m.getEncodedLength(), counted + 18 + 2 + 2);
+  EXPECT_EQ(encoded(m).size(), counted + 22);
+}
+
+}  // namespace
