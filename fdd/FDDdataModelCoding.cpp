@@ -25,12 +25,12 @@ std::wstring ownName(const std::wstring* stored) {
   return own;
 }
 
-// A string field as its canonical wire form only: the count must be what encoding the text
-// gives back, so that a block re-encodes byte for byte and its counted length holds.
+// A string field as its canonical wire form only: one NUL, at its end, and the count that
+// encoding the text gives back, so that the block's counted length holds.
 bool readName(ByteReader& r, std::wstring& out) {
   const std::size_t start = r.offset();
   if (!r.readWstring(out)) return false;
-  if (r.offset() - start != getWstringEncodedLength(out)) {
+  if (r.offset() - start != getWstringEncodedLength(out) || out.find(L'\0') != std::wstring::npos) {
     r.fail();
     return false;
   }
