@@ -1,0 +1,26 @@
+#pragma once
+// Memory layout of the reader/writer lock; inside the address map it is part of the file
+// format (the map's first 96 bytes).
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace libtransport {
+
+struct sRWLockShm_t {
+  pthread_mutex_t mutex;
+  pthread_cond_t condition;
+  std::uint8_t writer;  // 1 while a writer holds the lock
+  std::uint8_t reserved[3];
+  std::uint32_t readers;  // readers holding the lock
+};
+
+static_assert(sizeof(pthread_mutex_t) == 40, "process-shared layouts assume a 40-byte mutex");
+static_assert(sizeof(pthread_cond_t) == 48, "process-shared layouts assume a 48-byte condition");
+static_assert(offsetof(sRWLockShm_t, condition) == 40, "lock layout");
+static_assert(offsetof(sRWLockShm_t, writer) == 88, "lock layout");
+static_assert(offsetof(sRWLockShm_t, readers) == 92, "lock layout");
+static_assert(sizeof(sRWLockShm_t) == 96, "lock layout");
+
+}  // namespace libtransport

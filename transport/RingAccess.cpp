@@ -1,0 +1,311 @@
+#include "transport/RingAccess.h"
+
+#include <cstring>
+
+#include "transport/AddressMap.h"
+#include "transport/SharedCondition.h"
+#include "transport/TransportUtilities.h"
+#include "zorv/strings/transport_strings.h"
+
+namespace txt = zorv::txt::transport;
+
+namespace libtransport {
+
+namespace {
+const char* const kBeginSource = "libtransport.TransportQueue.beginTransaction";
+const char* const kCompleteSource = "libtransport.TransportQueue.completeTransaction";
+const char* const kUpdateSource = "libtransport.TransportQueue.updateState";
+const char* const kTransitionSource = "libtransport.TransportQueue.getStateTransition";
+
+std::uint32_t elapsedMs(const timespec& since, const timespec& now) {
+  std::int64_t ms = (now.tv_sec - since.tv_sec) * 1000LL + (now.tv_nsec - since.tv_nsec) / 1000000LL;
+  return ms > 0 ? static_cast<std::uint32_t>(ms) : 0;
+}
+}  // namespace
+
+void SlowReaderWatch::check(std::uint32_t pending, bool* slowReader) {
+  timespec now = getSystemCounter();
+  if (pending < pendingLimit) {
+    slow = false;
+    lastBelowLimit = now;
+    return;
+  }
+  if (!slow) {
+    slow = true;
+    slowSince = now;
+  }
+  if (slowReader && elapsedMs(slowSince, now) >= timeoutMs) *slowReader = true;
+}
+
+RingAccess::RingAccess(Logger* logger, zorv::ResourceManager* resources)
+    : m_logger(logger), m_resources(resources) {}
+
+void RingAccess::bind(sQueueHeader_t* header, std::uint32_t dataSize, std::uint32_t maxLength,
+                      std::uint32_t ownerType, std::uint32_t queueType, std::uint32_t ownerIndex,
+                      std::uint32_t queueNumber, AddressMap* map) {
+  m_header = header;
+  m_data = reinterpret_cast<unsigned char*>(header) + kQueueHeaderSize;
+  m_dataSize = dataSize;
+  m_maxLength = maxLength;
+  m_ownerType = ownerType;
+  m_queueType = queueType;
+  m_ownerIndex = ownerIndex;
+  m_queueNumber = queueNumber;
+  m_map = map;
+  m_waited = 0;
+  m_timeouts = 0;
+}
+
+bool RingAccess::isClosed() const {
+  return m_header && __atomic_load_n(&m_header->closed, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool RingAccess::transition(std::uint32_t state, std::uint32_t action, std::uint32_t pending,
+                            std::uint32_t& next) {
+  switch (state) {
+    case QS_EMPTY:
+      if (action == QA_WRITE) next = QS_MESSAGES;
+      else if (action == QA_WRITE_FIRST) next = QS_LONG_PART_READY;
+      else return false;
+      return true;
+    case QS_MESSAGES:
+      if (action == QA_BEGIN_READ || action == QA_WRITE) next = QS_MESSAGES;
+      else if (action == QA_READ_DONE) next = pending == 0 ? QS_EMPTY : QS_MESSAGES;
+      else return false;
+      return true;
+    case QS_LONG_WAIT_WRITER:
+      if (action == QA_WRITE_MIDDLE) next = QS_LONG_PART_READY;
+      else if (action == QA_WRITE_LAST) next = QS_MESSAGES;
+      else return false;
+      return true;
+    case QS_LONG_PART_READY:
+      if (action == QA_BEGIN_READ) next = QS_LONG_PART_READY;
+      else if (action == QA_READ_DONE) next = QS_LONG_WAIT_WRITER;
+      else return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RingAccess::positionsValid() const {
+  const sQueueHeader_t* h = m_header;
+  return h->writePos < m_dataSize && h->readPos < m_dataSize && loadShared(h->freeBytes) <= m_dataSize &&
+         h->wrapGap <= m_dataSize;
+}
+
+std::uint32_t RingAccess::residentBytes(std::uint32_t frameLength) const {
+  // A frame that ends exactly at a multiple of the data size still fills the whole area.
+  if (frameLength == 0) return 0;
+  return (frameLength - 1) % m_dataSize + 1;
+}
+
+std::uint32_t RingAccess::getRealFreeSpace(std::uint32_t& tail) const {
+  const sQueueHeader_t* h = m_header;
+  if (!positionsValid()) {
+    tail = 0;
+    return 0;
+  }
+  std::uint32_t w = h->writePos;
+  std::uint32_t r = h->readPos;
+  if (isDaemonRing() || loadShared(h->pending) == 0) {
+    tail = m_dataSize - w;
+    std::uint32_t freeBytes = loadShared(h->freeBytes);
+    return freeBytes > h->wrapGap ? freeBytes - h->wrapGap : 0;
+  }
+  if (w > r) {
+    // Either behind the unread frames or, after a skip marker, in front of them.
+    tail = m_dataSize - w;
+    return tail > r ? tail : r;
+  }
+  tail = r - w;
+  return tail;
+}
+
+bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
+                          bool& noRoom) const {
+  const sQueueHeader_t* h = m_header;
+  if (h->busy) {
+    noRoom = false;
+    return false;
+  }
+  noRoom = action >= QA_WRITE;
+  std::uint32_t next;
+  if (!transition(h->state, action, loadShared(h->pending), next)) return false;
+  if (h->state == QS_MESSAGES && action == QA_WRITE) {
+    if (delivery == DT_BEST_EFFORT) {
+      noRoom = false;  // tested once the transaction has begun
+      return true;
+    }
+    std::uint32_t tail;
+    noRoom = frameLength > getRealFreeSpace(tail);
+    return !noRoom;
+  }
+  return true;
+}
+
+std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
+                                           std::uint32_t timeout, SlowReaderWatch* watch, bool* slowReader,
+                                           const std::uint16_t* expectedResets) {
+  if (!m_header || isClosed()) return RC_NOT_OPEN;
+  sQueueHeader_t* h = m_header;
+  int rc = pthread_mutex_lock(&h->mutex);
+  if (rc != 0) {
+    logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(rc).c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  timespec deadline{};
+  const timespec* until = nullptr;
+  if (timeout) {
+    if (!getTimeoutTime(&deadline, timeout, m_logger, m_resources, kBeginSource)) {
+      pthread_mutex_unlock(&h->mutex);
+      return RC_SYSTEM_ERROR;
+    }
+    until = &deadline;
+  }
+  const bool writer = action >= QA_WRITE;
+  bool waited = false;
+  bool noRoom = false;
+  std::uint32_t result = RC_SUCCESS;
+  for (;;) {
+    // The owner wakes every waiter when it closes the ring.
+    if (h->closed) {
+      result = RC_NOT_OPEN;
+      break;
+    }
+    if (expectedResets && h->resets != *expectedResets) {
+      result = kRingWasReset;
+      break;
+    }
+    if (mayBegin(action, frameLength, delivery, noRoom)) break;
+    timespec waitStart = writer ? getSystemCounter() : timespec{};
+    std::uint32_t w = waitCond(&h->condition, &h->mutex, until, m_logger, m_resources, kBeginSource);
+    if (writer && m_map) m_map->incrementWaits(m_ownerIndex, elapsedMs(waitStart, getSystemCounter()), m_queueType);
+    if (w != RC_SUCCESS) {
+      result = w;
+      break;
+    }
+    waited = true;
+  }
+  if (result == RC_TIMEOUT) {
+    ++m_timeouts;
+    result = noRoom ? RC_NO_ROOM : RC_TIMEOUT;
+  }
+  if (writer && watch && (m_ownerType == AT_LRC || m_ownerType == AT_OTHER) &&
+      (result == RC_SUCCESS || result == RC_TIMEOUT || result == RC_NO_ROOM))
+    watch->check(loadShared(h->pending), slowReader);
+  if (result != RC_SUCCESS) {
+    pthread_mutex_unlock(&h->mutex);
+    return result;
+  }
+  h->busy = 1;
+  if (waited) ++m_waited;
+  if (pthread_mutex_unlock(&h->mutex) != 0) {
+    logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_UNLOCK_FAILED);
+    return RC_SYSTEM_ERROR;
+  }
+  return RC_SUCCESS;
+}
+
+std::uint32_t RingAccess::completeTransaction(QueueAction action) {
+  if (!m_header || isClosed()) return RC_NOT_OPEN;
+  sQueueHeader_t* h = m_header;
+  std::uint32_t result = RC_SUCCESS;
+  int rc = pthread_mutex_lock(&h->mutex);
+  if (rc != 0) {
+    logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(rc).c_str());
+    result = RC_SYSTEM_ERROR;
+  }
+  std::uint32_t pending = loadShared(h->pending);
+  if (logsAt(m_logger, Logger::SEVERITY_DEBUG_2))
+    logText(m_logger, kUpdateSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_STATE_TRACE, m_ownerType,
+            m_queueType, m_ownerIndex, pending, h->state, static_cast<unsigned>(action));
+  std::uint32_t next;
+  if (transition(h->state, action, pending, next))
+    h->state = next;
+  else
+    logText(m_logger, kTransitionSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RING_NO_TRANSITION,
+            h->state, static_cast<unsigned>(action));
+  h->busy = 0;
+  int b = pthread_cond_broadcast(&h->condition);
+  if (b != 0) {
+    logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
+            getErrorString(b).c_str());
+    result = RC_SYSTEM_ERROR;
+  }
+  if (rc == 0 && (rc = pthread_mutex_unlock(&h->mutex)) != 0) {
+    logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(rc).c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  return result;
+}
+
+void RingAccess::emptyLocked() {
+  sQueueHeader_t* h = m_header;
+  h->readPos = 0;
+  h->writePos = 0;
+  h->wrapGap = 0;
+  storeShared(h->freeBytes, m_dataSize);
+  storeShared(h->pending, 0);
+  h->state = QS_EMPTY;
+  h->resets = static_cast<std::uint16_t>(h->resets + 1);
+  h->busy = 0;
+}
+
+std::uint32_t RingAccess::resetInTransaction() {
+  sQueueHeader_t* h = m_header;
+  int rc = pthread_mutex_lock(&h->mutex);
+  std::uint32_t dropped = loadShared(h->pending);
+  emptyLocked();
+  pthread_cond_broadcast(&h->condition);
+  if (rc == 0) pthread_mutex_unlock(&h->mutex);
+  return dropped;
+}
+
+bool RingAccess::discardStalledLongMessage() {
+  sQueueHeader_t* h = m_header;
+  if (pthread_mutex_lock(&h->mutex) != 0) return false;
+  bool stalled = !h->busy && h->state == QS_LONG_WAIT_WRITER;
+  if (stalled) {
+    emptyLocked();
+    pthread_cond_broadcast(&h->condition);
+  }
+  pthread_mutex_unlock(&h->mutex);
+  return stalled;
+}
+
+std::uint32_t RingAccess::copyIn(std::uint32_t position, const void* source, std::uint32_t n) {
+  auto* src = static_cast<const unsigned char*>(source);
+  std::uint32_t first = n < m_dataSize - position ? n : m_dataSize - position;
+  if (first) std::memcpy(m_data + position, src, first);
+  if (n > first) std::memcpy(m_data, src + first, n - first);
+  return static_cast<std::uint32_t>((std::uint64_t{position} + n) % m_dataSize);
+}
+
+std::uint32_t RingAccess::copyOut(std::uint32_t position, void* destination, std::uint32_t n) const {
+  auto* dst = static_cast<unsigned char*>(destination);
+  std::uint32_t first = n < m_dataSize - position ? n : m_dataSize - position;
+  if (first) std::memcpy(dst, m_data + position, first);
+  if (n > first) std::memcpy(dst + first, m_data, n - first);
+  return static_cast<std::uint32_t>((std::uint64_t{position} + n) % m_dataSize);
+}
+
+void RingAccess::trace(const char* source, std::uint32_t result) const {
+  if (!m_header || m_logger == nullptr || m_logger->getLogLevelFile() < Logger::SEVERITY_DEBUG_2) return;
+  const sQueueHeader_t* h = m_header;
+  logText(m_logger, source, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_TRACE, m_ownerType, m_queueType,
+          m_ownerIndex, result, loadShared(h->pending), h->writePos, h->readPos, loadShared(h->freeBytes),
+          h->wrapGap, h->state);
+}
+
+void RingAccess::traceMessage(const char* source, std::uint32_t length, const sAbonentID_t& sender,
+                              std::uint32_t delivery) const {
+  if (m_logger == nullptr || m_logger->getLogLevelFile() < Logger::SEVERITY_DEBUG_2) return;
+  logText(m_logger, source, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_MESSAGE_TRACE, length,
+          addressToString(sender.host).c_str(), static_cast<unsigned>(sender.local), delivery);
+}
+
+}  // namespace libtransport

@@ -1,0 +1,123 @@
+#pragma once
+// The transaction protocol of one mapped message ring, shared by its writer and its reader:
+// a transaction takes the header mutex, waits until the ring's state machine admits the
+// action and nobody else is in a transaction, marks the ring busy and copies with the mutex
+// released; its completion advances the state and wakes every waiter.
+#include <time.h>
+
+#include <cstdint>
+
+#include "runtime/Logger.h"
+#include "transport/RingLayout.h"
+#include "transport/TransportTypes.h"
+
+namespace zorv {
+class ResourceManager;
+}
+
+namespace libtransport {
+
+class AddressMap;
+
+// The longest message a ring carries: 1 MiB of RTI bytes behind the longest recipient list
+// (a ring whose frames are longer carries those too).
+constexpr std::uint32_t kMaxRingMessage = 0x100000 + 4 + 8 * 1200;
+
+// A writer's watch on a reader that leaves too many messages pending.
+struct SlowReaderWatch {
+  std::uint32_t pendingLimit = 0;
+  std::uint32_t timeoutMs = 0;
+  bool slow = false;
+  timespec slowSince{};
+  timespec lastBelowLimit{};
+
+  void check(std::uint32_t pending, bool* slowReader);
+};
+
+class RingAccess {
+ public:
+  // Internal result of a begin that finds the ring emptied by its reader since expectedResets.
+  static constexpr std::uint32_t kRingWasReset = 0x100;
+
+  RingAccess(Logger* logger, zorv::ResourceManager* resources);
+
+  // dataSize and maxLength are the checked values, not re-read from the shared header.
+  void bind(sQueueHeader_t* header, std::uint32_t dataSize, std::uint32_t maxLength, std::uint32_t ownerType,
+            std::uint32_t queueType, std::uint32_t ownerIndex, std::uint32_t queueNumber, AddressMap* map);
+  void unbind() { m_header = nullptr; m_data = nullptr; }
+  void setMap(AddressMap* map) { m_map = map; }
+
+  bool isOpen() const { return m_header != nullptr; }
+  bool isClosed() const;
+  sQueueHeader_t* header() const { return m_header; }
+  unsigned char* data() const { return m_data; }
+  std::uint32_t dataSize() const { return m_dataSize; }
+  std::uint32_t maxLength() const { return m_maxLength; }
+  std::uint32_t messageLimit() const { return m_maxLength > kMaxRingMessage ? m_maxLength : kMaxRingMessage; }
+  std::uint32_t ownerType() const { return m_ownerType; }
+  std::uint32_t queueType() const { return m_queueType; }
+  std::uint32_t ownerIndex() const { return m_ownerIndex; }
+  std::uint32_t queueNumber() const { return m_queueNumber; }
+  // Daemon rings let frames run over the end of the data area.
+  bool isDaemonRing() const { return m_ownerType == AT_PDEX; }
+  AddressMap* map() const { return m_map; }
+  Logger* logger() const { return m_logger; }
+  zorv::ResourceManager* resources() const { return m_resources; }
+
+  std::uint32_t beginTransaction(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
+                                 std::uint32_t timeout, SlowReaderWatch* watch = nullptr,
+                                 bool* slowReader = nullptr, const std::uint16_t* expectedResets = nullptr);
+  std::uint32_t completeTransaction(QueueAction action);
+
+  // Room for a frame now, and the bytes between the write position and the end.
+  std::uint32_t getRealFreeSpace(std::uint32_t& tail) const;
+  // Whether positions and counts in the header are within the data area.
+  bool positionsValid() const;
+  // Bytes of the data area that a frame of this length keeps from writers until it is read.
+  std::uint32_t residentBytes(std::uint32_t frameLength) const;
+
+  // Copies with wrap-around; the position after the copy, modulo the data size.
+  std::uint32_t copyIn(std::uint32_t position, const void* source, std::uint32_t n);
+  std::uint32_t copyOut(std::uint32_t position, void* destination, std::uint32_t n) const;
+
+  // Empties the ring from inside an open transaction and ends it; the pending count dropped.
+  std::uint32_t resetInTransaction();
+  // Empties the ring when a long message's writer has not begun its next part; true then.
+  bool discardStalledLongMessage();
+
+  // The put/get trace records (at debug level 2).
+  void trace(const char* source, std::uint32_t result) const;
+  void traceMessage(const char* source, std::uint32_t length, const sAbonentID_t& sender,
+                    std::uint32_t delivery) const;
+
+  std::uint32_t waited() const { return m_waited; }
+  std::uint32_t timeouts() const { return m_timeouts; }
+
+  static bool transition(std::uint32_t state, std::uint32_t action, std::uint32_t pending, std::uint32_t& next);
+
+ private:
+  bool mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) const;
+  void emptyLocked();
+
+  Logger* m_logger;
+  zorv::ResourceManager* m_resources;
+  AddressMap* m_map = nullptr;
+  sQueueHeader_t* m_header = nullptr;
+  unsigned char* m_data = nullptr;
+  // Private copies, checked when the ring was opened, so that a damaged header cannot move
+  // our copies outside the object.
+  std::uint32_t m_dataSize = 0;
+  std::uint32_t m_maxLength = 0;
+  std::uint32_t m_ownerType = AT_NONE;
+  std::uint32_t m_queueType = 0;
+  std::uint32_t m_ownerIndex = 0;
+  std::uint32_t m_queueNumber = 0;
+  std::uint32_t m_waited = 0;
+  std::uint32_t m_timeouts = 0;
+};
+
+// Relaxed access to header words that are also read outside the mutex.
+inline std::uint32_t loadShared(const std::uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+inline void storeShared(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
+
+}  // namespace libtransport

@@ -1,0 +1,233 @@
+#include "transport/RingReader.h"
+
+#include <cfloat>
+#include <cstring>
+
+#include "transport/AddressMap.h"
+#include "transport/TransportUtilities.h"
+#include "zorv/strings/transport_strings.h"
+
+namespace txt = zorv::txt::transport;
+
+namespace libtransport {
+
+namespace {
+const char* const kGetSource = "libtransport.TransportQueue.getMessage";
+const char* const kGetPtrSource = "libtransport.TransportQueue.getMessagePtr";
+const char* const kRemoveSource = "libtransport.TransportQueue.removeMessage";
+}  // namespace
+
+void RingReader::resetStatistics() {
+  m_gets = 0;
+  m_readCount = 0;
+  m_longest = 0;
+  m_shortest = FLT_MAX;
+  m_mean = 0;
+  m_taken = false;
+}
+
+std::uint32_t RingReader::getMessage(void* buffer, std::uint32_t& length, std::uint32_t& delivery,
+                                     sAbonentID_t& sender, std::uint32_t bufferSize, std::uint32_t timeout) {
+  if (!m_ring.isOpen()) return RC_NOT_OPEN;
+  std::uint32_t result = get(buffer, length, delivery, sender, bufferSize, timeout);
+  m_ring.trace(kGetSource, result);
+  if (result == RC_SUCCESS) m_ring.traceMessage(kGetSource, length, sender, delivery);
+  return result;
+}
+
+std::uint32_t RingReader::get(void* buffer, std::uint32_t& length, std::uint32_t& delivery, sAbonentID_t& sender,
+                              std::uint32_t bufferSize, std::uint32_t timeout) {
+  // A message taken in place keeps the ring busy; waiting for it here would wait for ourselves.
+  if (m_taken) return RC_NOT_OPEN;
+  sFrameHead_t head;
+  std::uint32_t position = 0;
+  std::uint32_t rc = beginReadingMessage(head, position, timeout);
+  if (rc != RC_SUCCESS) return rc;
+  length = head.length;
+  if (bufferSize < length || (length && !buffer)) {
+    m_reading = false;
+    std::uint32_t c = m_ring.completeTransaction(QA_BEGIN_READ);
+    return c ? c : RC_NO_ROOM;
+  }
+  if (m_ring.header()->state == QS_LONG_PART_READY) {
+    rc = readLongMessageBody(position, static_cast<unsigned char*>(buffer), length, timeout);
+    if (rc != RC_SUCCESS) return rc;
+  } else {
+    position = m_ring.copyOut(position, buffer, length);
+  }
+  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  sender = loadAbonentID(head.sender);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  return endReadingMessage(position, length);
+}
+
+std::uint32_t RingReader::getMessagePtr(unsigned char*& data, std::uint32_t& length, std::uint32_t& delivery,
+                                        sAbonentID_t& sender, std::uint32_t timeout) {
+  if (!m_ring.isOpen()) return RC_NOT_OPEN;
+  std::uint32_t result = getPtr(data, length, delivery, sender, timeout);
+  m_ring.trace(kGetPtrSource, result);
+  if (result == RC_SUCCESS) m_ring.traceMessage(kGetPtrSource, length, sender, delivery);
+  return result;
+}
+
+std::uint32_t RingReader::getPtr(unsigned char*& data, std::uint32_t& length, std::uint32_t& delivery,
+                                 sAbonentID_t& sender, std::uint32_t timeout) {
+  if (m_taken) return RC_NOT_OPEN;
+  std::uint32_t owner = m_ring.ownerType();
+  // Daemon frames may cross the end of the data area and cannot be handed out in place.
+  if (owner != AT_LRC && owner != AT_CRC && owner != AT_OTHER) return RC_EXISTS;
+  sFrameHead_t head;
+  std::uint32_t position = 0;
+  std::uint32_t rc = beginReadingMessage(head, position, timeout);
+  if (rc != RC_SUCCESS) return rc;
+  length = head.length;
+  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  sender = loadAbonentID(head.sender);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  std::uint32_t end;
+  if (m_ring.header()->state == QS_LONG_PART_READY) {
+    m_longMessage.resize(length);
+    rc = readLongMessageBody(position, m_longMessage.data(), length, timeout);
+    if (rc != RC_SUCCESS) return rc;
+    data = m_longMessage.data();
+    end = position;
+  } else {
+    data = m_ring.data() + position;
+    end = position + length;
+  }
+  m_taken = true;
+  m_takenEnd = end;
+  m_takenLength = length;
+  return RC_SUCCESS;
+}
+
+std::uint32_t RingReader::removeMessage() {
+  if (!m_taken) return RC_NOT_OPEN;
+  std::uint32_t result = endReadingMessage(m_takenEnd, m_takenLength);
+  m_taken = false;
+  m_ring.trace(kRemoveSource, result);
+  return result;
+}
+
+std::uint32_t RingReader::dropDamagedRing() {
+  m_reading = false;
+  std::uint32_t dropped = m_ring.resetInTransaction();
+  logText(m_ring.logger(), kGetSource, Logger::SEVERITY_ERROR, m_ring.resources(), txt::RING_RESET,
+          m_ring.queueNumber(), m_ring.ownerIndex(), dropped);
+  return RC_SYSTEM_ERROR;
+}
+
+std::uint32_t RingReader::beginReadingMessage(sFrameHead_t& head, std::uint32_t& position, std::uint32_t timeout) {
+  std::uint32_t rc = m_ring.beginTransaction(QA_BEGIN_READ, 0, DT_RELIABLE, timeout);
+  if (rc != RC_SUCCESS) return rc;
+  m_reading = true;
+  m_readStart = getSystemCounter();
+
+  sQueueHeader_t* h = m_ring.header();
+  const std::uint32_t dataSize = m_ring.dataSize();
+  Logger* logger = m_ring.logger();
+  if (!m_ring.positionsValid()) {
+    logText(logger, kGetSource, Logger::SEVERITY_ERROR, m_ring.resources(), txt::RING_BAD_POSITIONS,
+            m_ring.queueNumber(), m_ring.ownerIndex(), h->writePos, h->readPos, loadShared(h->freeBytes), h->wrapGap);
+    return dropDamagedRing();
+  }
+  std::uint32_t read = h->readPos;
+  if (m_ring.data()[read] == kSkipMarker) {
+    read = 0;
+    h->readPos = 0;
+    h->wrapGap = 0;
+  }
+  if (!m_ring.isDaemonRing() && read + kFrameHeadSize > dataSize) {
+    logText(logger, kGetSource, Logger::SEVERITY_ERROR, m_ring.resources(), txt::RING_BAD_POSITIONS,
+            m_ring.queueNumber(), m_ring.ownerIndex(), h->writePos, read, loadShared(h->freeBytes), h->wrapGap);
+    return dropDamagedRing();
+  }
+  position = m_ring.copyOut(read, &head, kFrameHeadSize);
+  const std::uint32_t offset = kQueueHeaderSize + read;
+  if (head.marker != kFrameMarker) {
+    logText(logger, kGetSource, Logger::SEVERITY_UNCONDITIONAL, m_ring.resources(), txt::RING_BAD_MARKER,
+            m_ring.queueNumber(), m_ring.ownerIndex(), offset);
+    return dropDamagedRing();
+  }
+  // The length decides how many bytes we copy: it must fit what the writer can have written.
+  std::uint32_t allowed;
+  if (h->state == QS_LONG_PART_READY) {
+    // The first part of a long message, written at offset 0 of an empty ring.
+    allowed = read == 0 ? m_ring.messageLimit() : 0;
+    if (head.length <= m_ring.maxLength()) allowed = 0;
+  } else {
+    std::uint32_t present = dataSize - loadShared(h->freeBytes);
+    allowed = present >= kFrameHeadSize ? present - kFrameHeadSize : 0;
+    if (allowed > m_ring.maxLength()) allowed = m_ring.maxLength();
+    if (!m_ring.isDaemonRing() && allowed > dataSize - read - kFrameHeadSize)
+      allowed = dataSize - read - kFrameHeadSize;
+  }
+  if (head.length > allowed) {
+    logText(logger, kGetSource, Logger::SEVERITY_UNCONDITIONAL, m_ring.resources(), txt::RING_BAD_LENGTH,
+            m_ring.queueNumber(), m_ring.ownerIndex(), offset, head.length, allowed);
+    return dropDamagedRing();
+  }
+  return RC_SUCCESS;
+}
+
+std::uint32_t RingReader::readLongMessageBody(std::uint32_t& position, unsigned char* destination,
+                                              std::uint32_t length, std::uint32_t timeout) {
+  const std::uint32_t dataSize = m_ring.dataSize();
+  // Without a time-out of its own the reader gives a stalled writer the longest single wait.
+  const std::uint32_t partTimeout = timeout ? timeout : kMaxWaitUs;
+  std::uint32_t remaining = length;
+  for (;;) {
+    std::uint32_t n = remaining < dataSize - position ? remaining : dataSize - position;
+    std::memcpy(destination, m_ring.data() + position, n);
+    destination += n;
+    remaining -= n;
+    position += n;
+    if (remaining == 0) return RC_SUCCESS;
+    std::uint32_t rc = m_ring.completeTransaction(QA_READ_DONE);
+    if (rc != RC_SUCCESS) return rc;
+    for (;;) {
+      rc = m_ring.beginTransaction(QA_READ_DONE, 0, DT_RELIABLE, partTimeout);
+      if (rc == RC_SUCCESS) break;
+      if (rc != RC_TIMEOUT) return rc;
+      // The writer has not begun its next part within a whole wait: it died or stalled, and
+      // the part that is missing will not come. Free the ring for everyone else.
+      if (m_ring.discardStalledLongMessage()) {
+        m_reading = false;
+        logText(m_ring.logger(), kGetSource, Logger::SEVERITY_WARNING, m_ring.resources(),
+                txt::RING_LONG_DISCARDED, m_ring.queueNumber(), m_ring.ownerIndex(), length);
+        return RC_TIMEOUT;
+      }
+    }
+    position = 0;
+  }
+}
+
+std::uint32_t RingReader::endReadingMessage(std::uint32_t position, std::uint32_t length) {
+  sQueueHeader_t* h = m_ring.header();
+  const std::uint32_t dataSize = m_ring.dataSize();
+  h->readPos = position % dataSize;
+  std::uint32_t freeBytes = loadShared(h->freeBytes) + m_ring.residentBytes(length + kFrameHeadSize);
+  storeShared(h->freeBytes, freeBytes < dataSize ? freeBytes : dataSize);
+  std::uint32_t pending = loadShared(h->pending);
+  if (pending > 0) --pending;
+  storeShared(h->pending, pending);
+  if (pending == 0) {
+    h->readPos = 0;
+    h->writePos = 0;
+  }
+  storeShared(h->reads, loadShared(h->reads) + 1);
+  std::uint32_t rc = m_ring.completeTransaction(QA_READ_DONE);
+  if (rc != RC_SUCCESS) return rc;
+  ++m_gets;
+  m_reading = false;
+  m_readEnd = getSystemCounter();
+  float duration = timespecDiff(m_readEnd, m_readStart);
+  if (duration > m_longest) m_longest = duration;
+  if (duration < m_shortest) m_shortest = duration;
+  if (m_mean == 0) m_mean = duration;
+  m_mean = (m_mean * static_cast<float>(m_readCount) + duration) / static_cast<float>(m_readCount + 1);
+  ++m_readCount;
+  return RC_SUCCESS;
+}
+
+}  // namespace libtransport

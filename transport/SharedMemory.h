@@ -1,0 +1,48 @@
+#pragma once
+// One named POSIX shared-memory object, created or attached and mapped by this process.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/Logger.h"
+
+namespace zorv {
+class ResourceManager;
+}
+
+namespace libtransport {
+
+class SharedMemory {
+ public:
+  SharedMemory(Logger* logger, zorv::ResourceManager* resources);
+  // Frees the name copy only: neither unmaps nor removes the object.
+  ~SharedMemory() = default;
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  // Creates the object exclusively (mode 0777, zeroed) and maps it. 4 when this instance maps
+  // something already or the object exists; 7 on other failures.
+  std::uint32_t create(const char* name, std::size_t size, void** address);
+  // Opens an existing object and maps size bytes of it. 4 when mapped already, 7 on failure
+  // (also when the object holds fewer than size bytes, which would fault on access).
+  std::uint32_t attach(const char* name, std::size_t size, void** address);
+  // 4 when nothing is mapped, 6 when unmapping fails.
+  std::uint32_t detach();
+  // Deletes the name. 4 when there is nothing to remove, 6 or 7 on failure.
+  std::uint32_t remove(const char* name);
+  // Whether the file "/dev/shm" + name exists.
+  bool check(const char* name);
+
+  void* getAddress() const { return m_mapping; }
+  std::size_t getSize() const { return m_size; }
+  const char* getName() const { return m_name.c_str(); }
+
+ private:
+  Logger* m_logger;
+  zorv::ResourceManager* m_resources;
+  std::string m_name;
+  void* m_mapping = nullptr;
+  std::size_t m_size = 0;
+};
+
+}  // namespace libtransport

@@ -1,0 +1,83 @@
+#include "transport/TransportUtilities.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "zorv/strings/transport_strings.h"
+
+namespace txt = zorv::txt::transport;
+
+namespace libtransport {
+
+in_addr toInaddr(std::uint32_t address) {
+  in_addr a;
+  a.s_addr = address;
+  return a;
+}
+
+timespec getSystemCounter() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) now = timespec{};
+  return now;
+}
+
+float timespecDiff(const timespec& a, const timespec& b) {
+  return static_cast<float>(a.tv_nsec - b.tv_nsec) / 1e9f + static_cast<float>(a.tv_sec - b.tv_sec);
+}
+
+void yieldCPU() { sched_yield(); }
+
+void sleepMs(std::uint32_t milliseconds) {
+  timespec request;
+  request.tv_sec = milliseconds / 1000;
+  request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  timespec remaining{};
+  while (nanosleep(&request, &remaining) != 0) {
+    if (errno != EINTR) break;
+    request = remaining;
+  }
+}
+
+std::string getErrorString() { return getErrorString(errno); }
+
+std::string getErrorString(int error) {
+  char buffer[256];
+  // The GNU variant may return a static text instead of filling the buffer.
+  const char* text = strerror_r(error, buffer, sizeof buffer);
+  return text ? text : "";
+}
+
+bool checkProcess(pid_t pid, Logger* logger, zorv::ResourceManager* resources, const char* source) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%i", static_cast<int>(pid));
+  struct stat st;
+  if (stat(path, &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  logText(logger, source, Logger::SEVERITY_ERROR, resources, txt::PROCESS_CHECK_FAILED,
+          getErrorString().c_str());
+  return true;
+}
+
+bool getTimeoutTime(timespec* deadline, std::uint32_t timeout, Logger* logger,
+                    zorv::ResourceManager* resources, const char* source) {
+  if (timeout > kMaxWaitUs) {
+    logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::TIMEOUT_TOO_LONG);
+    return false;
+  }
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::CLOCK_UNREADABLE,
+            getErrorString().c_str());
+    return false;
+  }
+  long nsec = now.tv_nsec + static_cast<long>(timeout % 1000000) * 1000L;
+  deadline->tv_sec = now.tv_sec + timeout / 1000000 + nsec / 1000000000L;
+  deadline->tv_nsec = nsec % 1000000000L;
+  return true;
+}
+
+}  // namespace libtransport

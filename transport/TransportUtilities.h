@@ -1,0 +1,53 @@
+#pragma once
+// Small operating-system functions of the transport: clocks, sleeping, error texts, process
+// liveness and absolute deadlines for process-shared waits.
+#include <netinet/in.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "runtime/Logger.h"
+
+namespace zorv {
+class ResourceManager;
+}
+
+namespace libtransport {
+
+// The longest single wait of the transport, in microseconds; longer waits loop.
+constexpr std::uint32_t kMaxWaitUs = 1000000;
+
+in_addr toInaddr(std::uint32_t address);
+// The monotonic clock; zero when it cannot be read.
+timespec getSystemCounter();
+// a - b in seconds.
+float timespecDiff(const timespec& a, const timespec& b);
+void yieldCPU();
+// Sleeps that long; a signal does not shorten the sleep.
+void sleepMs(std::uint32_t milliseconds);
+// The system's text for the current error number, or for a given one.
+std::string getErrorString();
+std::string getErrorString(int error);
+// False only when the process's /proc entry does not exist; any other failure answers true.
+bool checkProcess(pid_t pid, Logger* logger, zorv::ResourceManager* resources, const char* source);
+// Wall-clock deadline `timeout` microseconds from now, for process-shared condition waits.
+// False (logged) when timeout exceeds one second or the clock cannot be read.
+bool getTimeoutTime(timespec* deadline, std::uint32_t timeout, Logger* logger,
+                    zorv::ResourceManager* resources, const char* source);
+
+// Logs a numbered text of the transport's string file when there is a logger.
+template <typename... Args>
+inline void logText(Logger* logger, const char* source, Logger::ZORV_LOGGER_SEVERITY severity,
+                    zorv::ResourceManager* resources, unsigned number, Args... args) {
+  if (logger) logger->logMessage(source, severity, resources, number, args...);
+}
+
+// Whether records of this severity reach the logger's file or console.
+inline bool logsAt(const Logger* logger, Logger::ZORV_LOGGER_SEVERITY severity) {
+  return logger && (logger->getLogLevelFile() >= severity || logger->getLogLevelConsole() >= severity);
+}
+
+}  // namespace libtransport
