@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "transport/RWLockLayout.h"
+#include "transport/SharedCondLayout.h"
 
 namespace libtransport {
 
@@ -58,7 +59,7 @@ struct sLocalEntry_t {
   std::uint32_t federate;
   std::uint32_t federation;
   pthread_mutex_t mutex;  // guards the wake-up fields
-  pthread_cond_t condition;  // the abonent waits here for messages
+  sSharedCond_t condition;  // the abonent waits here for messages
   std::uint8_t signalled;
   std::uint8_t reserved1[7];
   timespec waitStart;  // monotonic; all zero = never
@@ -74,7 +75,6 @@ struct sLocalEntry_t {
 };
 
 static_assert(sizeof(pthread_mutex_t) == 40, "process-shared layouts assume a 40-byte mutex");
-static_assert(sizeof(pthread_cond_t) == 48, "process-shared layouts assume a 48-byte condition");
 static_assert(sizeof(timespec) == 16, "entry layout assumes a 16-byte timespec");
 static_assert(offsetof(sLocalEntry_t, mutex) == 16, "local entry layout");
 static_assert(offsetof(sLocalEntry_t, condition) == 56, "local entry layout");

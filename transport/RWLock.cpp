@@ -30,22 +30,19 @@ std::uint32_t RWLock::init(bool shared, Logger* logger, zorv::ResourceManager* r
   m_shm.readers = 0;
   if (shared) return createCV(&m_shm.mutex, &m_shm.condition, logger, resources, "libtransport.createCV");
   int rc = pthread_mutex_init(&m_shm.mutex, nullptr);
-  if (rc == 0) {
-    rc = pthread_cond_init(&m_shm.condition, nullptr);
-    if (rc != 0) pthread_mutex_destroy(&m_shm.mutex);
-  }
   if (rc != 0) {
-    logText(logger, kInitSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::CONDITION_INIT_FAILED,
+    logText(logger, kInitSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_ATTRIBUTE_FAILED,
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
+  std::memset(&m_shm.condition, 0, sizeof m_shm.condition);
   return RC_SUCCESS;
 }
 
 std::uint32_t RWLock::lock(bool read, const timespec* deadline, bool* waited, Logger* logger,
                            zorv::ResourceManager* resources) {
   if (waited) *waited = false;
-  int rc = pthread_mutex_lock(&m_shm.mutex);
+  int rc = lockMutex(&m_shm.mutex);
   if (rc != 0) {
     logText(logger, kLockSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(rc).c_str());
@@ -62,12 +59,12 @@ std::uint32_t RWLock::lock(bool read, const timespec* deadline, bool* waited, Lo
         break;
       }
     }
+    if (waited) *waited = true;
     std::uint32_t result = waitCond(&m_shm.condition, &m_shm.mutex, deadline, logger, resources, kLockSource);
     if (result != RC_SUCCESS) {
       pthread_mutex_unlock(&m_shm.mutex);
       return result;
     }
-    if (waited) *waited = true;
   }
   rc = pthread_mutex_unlock(&m_shm.mutex);
   if (rc != 0) {
@@ -87,7 +84,7 @@ std::uint32_t RWLock::wrlock(Logger* logger, zorv::ResourceManager* resources) {
 
 std::uint32_t RWLock::unlock(Logger* logger, zorv::ResourceManager* resources) {
   std::uint32_t result = RC_SUCCESS;
-  int rc = pthread_mutex_lock(&m_shm.mutex);
+  int rc = lockMutex(&m_shm.mutex);
   if (rc != 0) {
     logText(logger, kUnlockSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(rc).c_str());
@@ -97,7 +94,7 @@ std::uint32_t RWLock::unlock(Logger* logger, zorv::ResourceManager* resources) {
     m_shm.writer = 0;
   else if (m_shm.readers > 0)
     --m_shm.readers;
-  if (pthread_cond_broadcast(&m_shm.condition) != 0) {
+  if (broadcastCond(&m_shm.condition) != 0) {
     logText(logger, kUnlockSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::LOCK_BROADCAST_FAILED);
     result = RC_SYSTEM_ERROR;
   }

@@ -6,18 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transport/SharedCondLayout.h"
+
 namespace libtransport {
 
 struct sRWLockShm_t {
   pthread_mutex_t mutex;
-  pthread_cond_t condition;
+  sSharedCond_t condition;
   std::uint8_t writer;  // 1 while a writer holds the lock
   std::uint8_t reserved[3];
   std::uint32_t readers;  // readers holding the lock
 };
 
 static_assert(sizeof(pthread_mutex_t) == 40, "process-shared layouts assume a 40-byte mutex");
-static_assert(sizeof(pthread_cond_t) == 48, "process-shared layouts assume a 48-byte condition");
 static_assert(offsetof(sRWLockShm_t, condition) == 40, "lock layout");
 static_assert(offsetof(sRWLockShm_t, writer) == 88, "lock layout");
 static_assert(offsetof(sRWLockShm_t, readers) == 92, "lock layout");

@@ -149,7 +149,7 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
                                            const std::uint16_t* expectedResets) {
   if (!m_header || isClosed()) return RC_NOT_OPEN;
   sQueueHeader_t* h = m_header;
-  int rc = pthread_mutex_lock(&h->mutex);
+  int rc = lockMutex(&h->mutex);
   if (rc != 0) {
     logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(rc).c_str());
@@ -188,6 +188,11 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     }
     waited = true;
   }
+  if (result == RC_SYSTEM_ERROR && isClosed()) {
+    // Woken by the owner's close, whose mutex may be gone already.
+    pthread_mutex_unlock(&h->mutex);
+    return RC_NOT_OPEN;
+  }
   if (result == RC_TIMEOUT) {
     ++m_timeouts;
     result = noRoom ? RC_NO_ROOM : RC_TIMEOUT;
@@ -208,28 +213,34 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
   return RC_SUCCESS;
 }
 
-std::uint32_t RingAccess::completeTransaction(QueueAction action) {
+std::uint32_t RingAccess::completeTransaction(QueueAction action) { return endTransaction(&action); }
+
+std::uint32_t RingAccess::abortTransaction() { return endTransaction(nullptr); }
+
+std::uint32_t RingAccess::endTransaction(const QueueAction* action) {
   if (!m_header || isClosed()) return RC_NOT_OPEN;
   sQueueHeader_t* h = m_header;
   std::uint32_t result = RC_SUCCESS;
-  int rc = pthread_mutex_lock(&h->mutex);
+  int rc = lockMutex(&h->mutex);
   if (rc != 0) {
     logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(rc).c_str());
     result = RC_SYSTEM_ERROR;
   }
-  std::uint32_t pending = loadShared(h->pending);
-  if (logsAt(m_logger, Logger::SEVERITY_DEBUG_2))
-    logText(m_logger, kUpdateSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_STATE_TRACE, m_ownerType,
-            m_queueType, m_ownerIndex, pending, h->state, static_cast<unsigned>(action));
-  std::uint32_t next;
-  if (transition(h->state, action, pending, next))
-    h->state = next;
-  else
-    logText(m_logger, kTransitionSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RING_NO_TRANSITION,
-            h->state, static_cast<unsigned>(action));
+  if (action) {
+    std::uint32_t pending = loadShared(h->pending);
+    if (logsAt(m_logger, Logger::SEVERITY_DEBUG_2))
+      logText(m_logger, kUpdateSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_STATE_TRACE, m_ownerType,
+              m_queueType, m_ownerIndex, pending, h->state, static_cast<unsigned>(*action));
+    std::uint32_t next;
+    if (transition(h->state, *action, pending, next))
+      h->state = next;
+    else
+      logText(m_logger, kTransitionSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RING_NO_TRANSITION,
+              h->state, static_cast<unsigned>(*action));
+  }
   h->busy = 0;
-  int b = pthread_cond_broadcast(&h->condition);
+  int b = broadcastCond(&h->condition);
   if (b != 0) {
     logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
             getErrorString(b).c_str());
@@ -257,21 +268,21 @@ void RingAccess::emptyLocked() {
 
 std::uint32_t RingAccess::resetInTransaction() {
   sQueueHeader_t* h = m_header;
-  int rc = pthread_mutex_lock(&h->mutex);
+  int rc = lockMutex(&h->mutex);
   std::uint32_t dropped = loadShared(h->pending);
   emptyLocked();
-  pthread_cond_broadcast(&h->condition);
+  broadcastCond(&h->condition);
   if (rc == 0) pthread_mutex_unlock(&h->mutex);
   return dropped;
 }
 
 bool RingAccess::discardStalledLongMessage() {
   sQueueHeader_t* h = m_header;
-  if (pthread_mutex_lock(&h->mutex) != 0) return false;
+  if (lockMutex(&h->mutex) != 0) return false;
   bool stalled = !h->busy && h->state == QS_LONG_WAIT_WRITER;
   if (stalled) {
     emptyLocked();
-    pthread_cond_broadcast(&h->condition);
+    broadcastCond(&h->condition);
   }
   pthread_mutex_unlock(&h->mutex);
   return stalled;

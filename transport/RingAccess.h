@@ -68,6 +68,8 @@ class RingAccess {
                                  std::uint32_t timeout, SlowReaderWatch* watch = nullptr,
                                  bool* slowReader = nullptr, const std::uint16_t* expectedResets = nullptr);
   std::uint32_t completeTransaction(QueueAction action);
+  // Ends a transaction that changed nothing in the ring, leaving its state as it was.
+  std::uint32_t abortTransaction();
 
   // Room for a frame now, and the bytes between the write position and the end.
   std::uint32_t getRealFreeSpace(std::uint32_t& tail) const;
@@ -97,6 +99,7 @@ class RingAccess {
 
  private:
   bool mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) const;
+  std::uint32_t endTransaction(const QueueAction* action);
   void emptyLocked();
 
   Logger* m_logger;

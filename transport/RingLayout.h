@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transport/SharedCondLayout.h"
+
 namespace libtransport {
 
 struct sQueueHeader_t {
@@ -17,7 +19,7 @@ struct sQueueHeader_t {
   std::uint32_t readPos;
   std::int32_t ownerPid;  // process that owns (reads) the ring
   pthread_mutex_t mutex;
-  pthread_cond_t condition;
+  sSharedCond_t condition;
   std::uint8_t busy;  // 1 while a transaction is open
   std::uint8_t reserved1[3];
   std::uint32_t state;      // QueueState
@@ -32,7 +34,6 @@ struct sQueueHeader_t {
 };
 
 static_assert(sizeof(pthread_mutex_t) == 40, "process-shared layouts assume a 40-byte mutex");
-static_assert(sizeof(pthread_cond_t) == 48, "process-shared layouts assume a 48-byte condition");
 static_assert(offsetof(sQueueHeader_t, ownerPid) == 28, "ring header layout");
 static_assert(offsetof(sQueueHeader_t, mutex) == 32, "ring header layout");
 static_assert(offsetof(sQueueHeader_t, condition) == 72, "ring header layout");

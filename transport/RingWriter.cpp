@@ -68,7 +68,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   } else if (!m_ring.positionsValid()) {
     logText(logger, kPutSource, Logger::SEVERITY_ERROR, m_ring.resources(), txt::RING_BAD_POSITIONS,
             m_ring.queueNumber(), m_ring.ownerIndex(), h->writePos, h->readPos, loadShared(h->freeBytes), h->wrapGap);
-    m_ring.completeTransaction(action);
+    m_ring.abortTransaction();
     return RC_SYSTEM_ERROR;
   }
 
@@ -78,7 +78,8 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
     storeShared(h->dropped, loadShared(h->dropped) + 1);
     // The loss belongs to the ring's owner, whose input queue lost it.
     if (m_ring.map()) m_ring.map()->incrementLost(m_ring.ownerIndex(), m_ring.queueType());
-    std::uint32_t c = m_ring.completeTransaction(action);
+    // Nothing was written: an empty ring must stay empty.
+    std::uint32_t c = m_ring.abortTransaction();
     return c ? c : RC_NO_ROOM;
   }
 

@@ -1,8 +1,14 @@
 #include "transport/SharedCondition.h"
-#include "transport/TransportTypes.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
+#include "transport/TransportTypes.h"
 #include "transport/TransportUtilities.h"
 #include "zorv/strings/transport_strings.h"
 
@@ -15,99 +21,108 @@ namespace {
 constexpr int kDestroyAttempts = 10;
 constexpr std::uint32_t kDestroyPauseMs = 100;
 
-// glibc's condition destroy blocks until every waiter has left, and a waiter whose process
-// died never leaves, so we look at its waiter count first and report such a condition busy.
-bool conditionHasWaiters(pthread_cond_t* condition) {
-#if defined(__GLIBC__)
-  return (__atomic_load_n(&condition->__data.__wrefs, __ATOMIC_ACQUIRE) >> 3) != 0;
-#else
-  (void)condition;
-  return false;
-#endif
+// Shared (not process-private) futex operations: the word may be mapped by several processes.
+long futexWait(std::uint32_t* word, std::uint32_t expected, const timespec* deadline) {
+  return syscall(SYS_futex, word, FUTEX_WAIT_BITSET | (deadline ? FUTEX_CLOCK_REALTIME : 0), expected, deadline,
+                 nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+int futexWake(std::uint32_t* word, int count) {
+  return syscall(SYS_futex, word, FUTEX_WAKE, count, nullptr, nullptr, 0) < 0 ? errno : 0;
 }
 
 }  // namespace
 
-std::uint32_t createCV(pthread_mutex_t* mutex, pthread_cond_t* conditions, int n, Logger* logger,
+std::uint32_t createCV(pthread_mutex_t* mutex, sSharedCond_t* conditions, int n, Logger* logger,
                        zorv::ResourceManager* resources, const char* source) {
-  pthread_mutexattr_t mutexAttributes;
-  int rc = pthread_mutexattr_init(&mutexAttributes);
+  pthread_mutexattr_t attributes;
+  int rc = pthread_mutexattr_init(&attributes);
   if (rc == 0) {
-    rc = pthread_mutexattr_setpshared(&mutexAttributes, PTHREAD_PROCESS_SHARED);
-    if (rc == 0) rc = pthread_mutex_init(mutex, &mutexAttributes);
-    pthread_mutexattr_destroy(&mutexAttributes);
+    rc = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    if (rc == 0) rc = pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    if (rc == 0) rc = pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
   }
   if (rc != 0) {
     logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_ATTRIBUTE_FAILED,
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
-  for (int i = 0; i < n; ++i) {
-    pthread_condattr_t conditionAttributes;
-    rc = pthread_condattr_init(&conditionAttributes);
-    if (rc == 0) {
-      rc = pthread_condattr_setpshared(&conditionAttributes, PTHREAD_PROCESS_SHARED);
-      if (rc != 0) pthread_condattr_destroy(&conditionAttributes);
-    }
-    if (rc != 0) {
-      logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources,
-              txt::CONDITION_ATTRIBUTE_FAILED, getErrorString(rc).c_str());
-      return RC_SYSTEM_ERROR;
-    }
-    rc = pthread_cond_init(&conditions[i], &conditionAttributes);
-    pthread_condattr_destroy(&conditionAttributes);
-    if (rc != 0) {
-      logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::CONDITION_INIT_FAILED,
-              getErrorString(rc).c_str());
-      return RC_SYSTEM_ERROR;
-    }
-  }
+  for (int i = 0; i < n; ++i) std::memset(&conditions[i], 0, sizeof conditions[i]);
   return RC_SUCCESS;
 }
 
-std::uint32_t createCV(pthread_mutex_t* mutex, pthread_cond_t* condition, Logger* logger,
+std::uint32_t createCV(pthread_mutex_t* mutex, sSharedCond_t* condition, Logger* logger,
                        zorv::ResourceManager* resources, const char* source) {
   return createCV(mutex, condition, 1, logger, resources, source);
 }
 
-void closeCV(pthread_mutex_t*, pthread_cond_t*) {}
+void closeCV(pthread_mutex_t*, sSharedCond_t*) {}
 
-std::uint32_t waitCond(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
+std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                        Logger* logger, zorv::ResourceManager* resources, const char* source) {
-  if (deadline) {
-    int rc = pthread_cond_timedwait(condition, mutex, deadline);
-    if (rc == 0) return RC_SUCCESS;
-    if (rc == ETIMEDOUT) return RC_TIMEOUT;
-    logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::TIMED_WAIT_FAILED,
-            getErrorString(rc).c_str());
+  // Read the sequence under the mutex: a wake-up given after this cannot be missed, since the
+  // futex sleeps only while the word still holds this value.
+  std::uint32_t sequence = __atomic_load_n(&condition->sequence, __ATOMIC_ACQUIRE);
+  pthread_mutex_unlock(mutex);
+  long rc = futexWait(&condition->sequence, sequence, deadline);
+  int error = rc == 0 ? 0 : errno;
+  int locked = lockMutex(mutex);
+  if (locked != 0) {
+    // A destroyed mutex: the object it guards is being closed, which its users find out.
+    if (locked == EINVAL) return RC_SYSTEM_ERROR;
+    logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(locked).c_str());
     return RC_SYSTEM_ERROR;
   }
-  int rc = pthread_cond_wait(condition, mutex);
-  if (rc == 0) return RC_SUCCESS;
-  logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::WAIT_FAILED,
-          getErrorString(rc).c_str());
+  if (error == 0 || error == EAGAIN || error == EINTR) return RC_SUCCESS;
+  if (error == ETIMEDOUT) return RC_TIMEOUT;
+  logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources,
+          deadline ? txt::TIMED_WAIT_FAILED : txt::WAIT_FAILED, getErrorString(error).c_str());
   return RC_SYSTEM_ERROR;
 }
 
+int signalCond(sSharedCond_t* condition) {
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_RELEASE);
+  return futexWake(&condition->sequence, 1);
+}
+
+int broadcastCond(sSharedCond_t* condition) {
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_RELEASE);
+  return futexWake(&condition->sequence, INT_MAX);
+}
+
+int lockMutex(pthread_mutex_t* mutex) {
+  int rc = pthread_mutex_lock(mutex);
+  // The holder died: what it guarded is checked by its users, so the mutex goes on.
+  if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(mutex);
+  return rc;
+}
+
 int destroyBusyMutex(pthread_mutex_t* mutex) {
+  // A robust mutex is destroyed even while held, so find out first whether it is.
   int rc = 0;
   for (int attempt = 1; attempt <= kDestroyAttempts; ++attempt) {
-    rc = pthread_mutex_destroy(mutex);
+    rc = pthread_mutex_trylock(mutex);
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(mutex);
+    if (rc == 0) {
+      pthread_mutex_unlock(mutex);
+      rc = pthread_mutex_destroy(mutex);
+    }
     if (rc != EBUSY || attempt == kDestroyAttempts) break;
     sleepMs(kDestroyPauseMs);
   }
   return rc;
 }
 
-int destroyBusyCond(pthread_cond_t* condition) {
-  for (int attempt = 1; attempt <= kDestroyAttempts; ++attempt) {
-    if (!conditionHasWaiters(condition)) return pthread_cond_destroy(condition);
-    if (attempt < kDestroyAttempts) sleepMs(kDestroyPauseMs);
-  }
-  return EBUSY;
+int destroyBusyCond(sSharedCond_t* condition) {
+  // Nothing waits on anything but the sequence word, so nothing can be busy: wake whoever
+  // sleeps, so that they see what became of the object.
+  broadcastCond(condition);
+  return 0;
 }
 
-int destroyCV(pthread_mutex_t* mutex, pthread_cond_t* condition) {
+int destroyCV(pthread_mutex_t* mutex, sSharedCond_t* condition) {
   destroyBusyCond(condition);
   return destroyBusyMutex(mutex);
 }

@@ -1,11 +1,16 @@
 #pragma once
-// Process-shared mutexes and condition variables: creation, timed waits, destruction.
+// Process-shared mutexes and conditions. The mutexes are robust: when a process dies while it
+// holds one, the next locker takes it over. The conditions are a sequence word that waiters
+// sleep on with a futex; unlike the platform's process-shared condition variables they keep
+// no account of their waiters, so a process that dies while it waits can block neither a
+// later wake-up nor the destruction.
 #include <pthread.h>
 #include <time.h>
 
 #include <cstdint>
 
 #include "runtime/Logger.h"
+#include "transport/SharedCondLayout.h"
 
 namespace zorv {
 class ResourceManager;
@@ -13,21 +18,29 @@ class ResourceManager;
 
 namespace libtransport {
 
-// Initialises mutex and the n conditions as process-shared. 0, or 7 at the first failure.
-std::uint32_t createCV(pthread_mutex_t* mutex, pthread_cond_t* conditions, int n, Logger* logger,
+// Initialises mutex as process-shared and robust, and the n conditions. 0, or 7 at the first
+// failure.
+std::uint32_t createCV(pthread_mutex_t* mutex, sSharedCond_t* conditions, int n, Logger* logger,
                        zorv::ResourceManager* resources, const char* source);
-std::uint32_t createCV(pthread_mutex_t* mutex, pthread_cond_t* condition, Logger* logger,
+std::uint32_t createCV(pthread_mutex_t* mutex, sSharedCond_t* condition, Logger* logger,
                        zorv::ResourceManager* resources, const char* source);
 // Gives the pair up without destroying it.
-void closeCV(pthread_mutex_t* mutex, pthread_cond_t* condition);
+void closeCV(pthread_mutex_t* mutex, sSharedCond_t* condition);
 // Waits on condition (mutex held) until woken or, with a deadline from getTimeoutTime, until
-// then: 0 woken, 1 deadline passed, 7 failure.
-std::uint32_t waitCond(pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
+// then: 0 woken, 1 deadline passed, 7 failure (the mutex is not held when it could not be
+// taken again). Wake-ups may come without a signal; callers test their own condition again.
+std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                        Logger* logger, zorv::ResourceManager* resources, const char* source);
+// Wake one waiter, or all. 0, or the system's error number.
+int signalCond(sSharedCond_t* condition);
+int broadcastCond(sSharedCond_t* condition);
+// Locks a mutex; a mutex left locked by a process that died is taken over. 0 or the system's
+// error number.
+int lockMutex(pthread_mutex_t* mutex);
 // Destroy, retrying while busy for about a second; the system's result of the last attempt.
 int destroyBusyMutex(pthread_mutex_t* mutex);
-int destroyBusyCond(pthread_cond_t* condition);
+int destroyBusyCond(sSharedCond_t* condition);
 // destroyBusyCond, then destroyBusyMutex; the mutex's result.
-int destroyCV(pthread_mutex_t* mutex, pthread_cond_t* condition);
+int destroyCV(pthread_mutex_t* mutex, sSharedCond_t* condition);
 
 }  // namespace libtransport

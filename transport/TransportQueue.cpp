@@ -178,10 +178,10 @@ void TransportQueue::close() {
     logText(m_logger, kCloseSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_READ_TIMES, m_ring.queueType(),
             static_cast<double>(m_reader.readCount() ? m_reader.shortestRead() : 0.0f),
             static_cast<double>(m_reader.longestRead()), static_cast<double>(m_reader.meanRead()));
-    int rc = pthread_mutex_lock(&h->mutex);
+    int rc = lockMutex(&h->mutex);
     __atomic_store_n(&h->closed, std::uint8_t{1}, __ATOMIC_RELEASE);
     // Writers waiting for room must leave before the condition can be destroyed.
-    pthread_cond_broadcast(&h->condition);
+    broadcastCond(&h->condition);
     if (rc == 0) pthread_mutex_unlock(&h->mutex);
     destroyBusyCond(&h->condition);
     destroyBusyMutex(&h->mutex);

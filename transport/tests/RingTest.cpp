@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "transport/PDEXMessageHeader.h"
+#include "transport/TransportQueue.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using zorv::test::Child;
+using zorv::test::waitUntil;
+
+namespace {
+
+constexpr std::uint32_t kIndex = 5;
+constexpr std::uint32_t kQueue = 1;
+
+std::vector<unsigned char> message(std::size_t length, std::uint64_t seed) {
+  std::vector<unsigned char> m(length);
+  ttest::fillPattern(m.data(), length, seed);
+  return m;
+}
+
+class Ring : public testing::Test {
+ protected:
+  std::unique_ptr<TransportQueue> owner(std::uint32_t ownerType, std::uint32_t size = 8192) {
+    auto q = std::make_unique<TransportQueue>(&log_.logger, &log_.texts);
+    EXPECT_EQ(0u, q->create(size, kIndex, kQueue, QT_BULK, ownerType, settings_, nullptr));
+    return q;
+  }
+  std::unique_ptr<TransportQueue> writer() {
+    auto q = std::make_unique<TransportQueue>(&log_.logger, &log_.texts);
+    EXPECT_EQ(0u, q->attach(kIndex, kQueue, settings_, nullptr));
+    return q;
+  }
+  // Reads one message and compares it with the pattern of `seed`.
+  void expectMessage(TransportQueue& q, std::size_t length, std::uint64_t seed, std::uint32_t timeout = 1000000) {
+    std::vector<unsigned char> buffer(length + 64);
+    std::uint32_t got = 0, delivery = 9;
+    sAbonentID_t sender;
+    ASSERT_EQ(0u, q.getMessage(buffer.data(), got, delivery, sender, static_cast<std::uint32_t>(buffer.size()), timeout));
+    ASSERT_EQ(length, got);
+    EXPECT_TRUE(ttest::checkPattern(buffer.data(), length, seed)) << "seed " << seed;
+  }
+
+  ttest::Log log_;
+  TransportSettings settings_;
+  const sAbonentID_t me_ = sAbonentID_t::makeLocal(2);
+};
+
+}  // namespace
+
+TEST_F(Ring, ObjectsAreWholePagesAndGoAwayWithTheirOwner) {
+  if (sysconf(_SC_PAGESIZE) != 4096) GTEST_SKIP() << "sizes below assume 4096-byte pages";
+  struct stat st {};
+  {
+    auto big = owner(AT_LRC, 1048676);
+    EXPECT_STREQ("/.zorv_shm_5_1", big->getName());
+    EXPECT_EQ(1052500u, big->getMaxLength());
+    ASSERT_EQ(0, stat("/dev/shm/.zorv_shm_5_1", &st));
+    EXPECT_EQ(1052672, st.st_size);
+    EXPECT_EQ(4u, big->create(8192, kIndex, kQueue, QT_BULK, AT_LRC, settings_, nullptr));
+  }
+  EXPECT_NE(0, stat("/dev/shm/.zorv_shm_5_1", &st));
+  // A stale object of the same name is replaced.
+  ttest::Log other("stale");
+  SharedMemory stale(&other.logger, &other.texts);
+  void* address = nullptr;
+  ASSERT_EQ(0u, stale.create("/.zorv_shm_5_1", 4096, &address));
+  stale.detach();
+  auto small = owner(AT_LRC, 8192);
+  EXPECT_EQ(12116u, small->getMaxLength());
+  EXPECT_EQ(12116u, small->getFree());
+  ASSERT_EQ(0, stat("/dev/shm/.zorv_shm_5_1", &st));
+  EXPECT_EQ(12288, st.st_size);
+  auto w = writer();
+  EXPECT_EQ(12116u, w->getMaxLength());
+  EXPECT_EQ(4u, w->attach(kIndex, kQueue, settings_, nullptr));
+  // A ring has one reader, its owner.
+  std::uint32_t length = 0, delivery = 0;
+  sAbonentID_t sender;
+  unsigned char buffer[16];
+  EXPECT_EQ(4u, w->getMessage(buffer, length, delivery, sender, sizeof buffer, 1000));
+}
+
+TEST_F(Ring, ClosedOrUnopenedRingsRefuse) {
+  TransportQueue closed(&log_.logger, &log_.texts);
+  unsigned char byte = 1;
+  std::uint32_t length = 0, delivery = 0;
+  sAbonentID_t sender;
+  EXPECT_EQ(3u, closed.putMessage(&byte, 1, DT_RELIABLE, me_, 1000));
+  EXPECT_EQ(3u, closed.getMessage(&byte, length, delivery, sender, 1, 1000));
+  EXPECT_EQ(3u, closed.removeMessage());
+  EXPECT_EQ(0u, closed.getMaxLength());
+  EXPECT_EQ(0u, closed.getPending());
+  EXPECT_EQ(7u, closed.attach(kIndex, kQueue, settings_, nullptr));
+
+  auto q = owner(AT_LRC);
+  auto w = writer();
+  // Fill the ring, then have a writer wait for room without a deadline in another process.
+  auto m = message(q->getMaxLength(), 1);
+  ASSERT_EQ(0u, w->putMessage(m.data(), static_cast<std::uint32_t>(m.size()), DT_RELIABLE, me_, 0));
+  std::atomic<int>* attached = ttest::sharedArray<std::atomic<int>>(1);
+  Child blocked = Child::fork([&] {
+    TransportQueue mine(nullptr, nullptr);
+    if (mine.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    *attached = 1;
+    return static_cast<int>(mine.putMessage(m.data(), 100, DT_RELIABLE, me_, 0));
+  });
+  ASSERT_TRUE(waitUntil([&] { return attached->load() == 1; }, 10000));
+  usleep(50000);
+  q.reset();  // the owner closes: waiting writers are woken and refused
+  EXPECT_EQ(3, blocked.waitExitCode(20000));
+  EXPECT_EQ(3u, w->putMessage(m.data(), 10, DT_RELIABLE, me_, 1000));
+}
+
+TEST_F(Ring, ExactMaximumIsOneFrameAndOneByteMoreIsLong) {
+  auto q = owner(AT_LRC);
+  const std::uint32_t max = q->getMaxLength();
+  auto exact = message(max, 10);
+  ASSERT_EQ(0u, q->putMessage(exact.data(), max, DT_RELIABLE, me_, 100000));
+  EXPECT_EQ(1u, q->getPending());
+  EXPECT_EQ(0u, q->getFree());
+  expectMessage(*q, max, 10);
+
+  auto longer = message(max + 1, 11);
+  EXPECT_EQ(5u, q->putMessage(longer.data(), max + 1, DT_BEST_EFFORT, me_, 100000));
+  EXPECT_EQ(1u, q->getDropped());
+  EXPECT_EQ(0u, q->getPending());
+
+  // Sent reliably it travels in parts: the writer waits for the reader after the first.
+  Child child = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    return static_cast<int>(w.putMessage(longer.data(), max + 1, DT_RELIABLE, me_, 0));
+  });
+  ttest::RingView view(log_, kIndex, kQueue);
+  ASSERT_TRUE(waitUntil([&] { return view.header()->state == QS_LONG_PART_READY; }, 10000));
+  EXPECT_EQ(1u, q->getPending());  // the part waits although nothing is pending yet
+  EXPECT_EQ(0u, view.header()->pending);
+  expectMessage(*q, max + 1, 11);
+  EXPECT_EQ(0, child.waitExitCode(10000));
+  EXPECT_EQ(QS_EMPTY, view.header()->state);
+}
+
+TEST_F(Ring, FrameThatDoesNotFitTheTailGoesToTheStartOrWraps) {
+  for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_PDEX}}) {
+    SCOPED_TRACE(type);
+    auto q = owner(type);
+    auto w = writer();
+    ttest::RingView view(log_, kIndex, kQueue);
+    const std::uint32_t dataSize = q->getMaxLength() + 20;
+    auto a = message(6000, 1), b = message(5000, 2), c = message(3000, 3);
+    ASSERT_EQ(0u, w->putMessage(a.data(), 6000, DT_RELIABLE, me_, 100000));
+    ASSERT_EQ(0u, w->putMessage(b.data(), 5000, DT_RELIABLE, me_, 100000));
+    EXPECT_EQ(11040u, view.header()->writePos);
+    expectMessage(*q, 6000, 1);
+    EXPECT_EQ(6020u, view.header()->readPos);
+    ASSERT_EQ(0u, w->putMessage(c.data(), 3000, DT_RELIABLE, me_, 100000));
+    if (type == AT_PDEX) {
+      // The daemon's frame runs over the end and continues at the start.
+      EXPECT_EQ((11040u + 3020u) % dataSize, view.header()->writePos);
+      EXPECT_EQ(0u, view.header()->wrapGap);
+    } else {
+      // Others leave a skip marker and start over at offset 0, in front of the unread frame.
+      EXPECT_EQ('p', view.data()[11040]);
+      EXPECT_EQ(dataSize - 11040, view.header()->wrapGap);
+      EXPECT_EQ(3020u, view.header()->writePos);
+      // What is left in front of the unread frame is too small for 3001 more bytes.
+      auto d = message(3001, 4);
+      EXPECT_EQ(5u, w->putMessage(d.data(), 3001, DT_RELIABLE, me_, 50000));
+      EXPECT_EQ(5u, w->putMessage(d.data(), 3001, DT_BEST_EFFORT, me_, 50000));
+    }
+    expectMessage(*q, 5000, 2);
+    expectMessage(*q, 3000, 3);
+    // Everything read: both positions are back at the start and the ring is empty.
+    EXPECT_EQ(0u, view.header()->writePos);
+    EXPECT_EQ(0u, view.header()->readPos);
+    EXPECT_EQ(0u, view.header()->wrapGap);
+    EXPECT_EQ(QS_EMPTY, view.header()->state);
+    EXPECT_EQ(dataSize, view.header()->freeBytes);
+    EXPECT_EQ(3u, q->getReadsShm());
+  }
+}
+
+TEST_F(Ring, FrameFillingTheWholeAreaLeavesNoRoom) {
+  for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_PDEX}}) {
+    SCOPED_TRACE(type);
+    auto q = owner(type);
+    auto w = writer();
+    const std::uint32_t max = q->getMaxLength();
+    auto full = message(max, 20), small = message(10, 21);
+    ASSERT_EQ(0u, w->putMessage(full.data(), max, DT_RELIABLE, me_, 100000));
+    EXPECT_EQ(0u, q->getFree());
+    // Nothing may go over the unread frame, whatever the positions look like.
+    EXPECT_EQ(5u, w->putMessage(small.data(), 10, DT_BEST_EFFORT, me_, 50000));
+    EXPECT_EQ(5u, w->putMessage(small.data(), 10, DT_RELIABLE, me_, 50000));
+    EXPECT_EQ(1u, q->getDropped());
+    expectMessage(*q, max, 20);
+    ASSERT_EQ(0u, w->putMessage(small.data(), 10, DT_RELIABLE, me_, 50000));
+    expectMessage(*q, 10, 21);
+  }
+}
+
+TEST_F(Ring, SmallBufferGetsTheNeededLength) {
+  auto q = owner(AT_LRC);
+  auto m = message(300, 5);
+  ASSERT_EQ(0u, q->putMessage(m.data(), 300, DT_BEST_EFFORT, me_, 100000));
+  std::vector<unsigned char> buffer(300);
+  std::uint32_t length = 0, delivery = 9;
+  sAbonentID_t sender;
+  EXPECT_EQ(5u, q->getMessage(buffer.data(), length, delivery, sender, 299, 100000));
+  EXPECT_EQ(300u, length);
+  EXPECT_EQ(1u, q->getPending());
+  ASSERT_EQ(0u, q->getMessage(buffer.data(), length, delivery, sender, 300, 100000));
+  EXPECT_EQ(300u, length);
+  EXPECT_EQ(std::uint32_t{DT_BEST_EFFORT}, delivery);
+  EXPECT_TRUE(sender == me_);
+  EXPECT_TRUE(ttest::checkPattern(buffer.data(), 300, 5));
+  // An empty ring answers 1 at the deadline.
+  EXPECT_EQ(1u, q->getMessage(buffer.data(), length, delivery, sender, 300, 20000));
+}
+
+TEST_F(Ring, ZeroCopyReadHoldsWritersOffUntilRemoved) {
+  auto q = owner(AT_LRC);
+  auto m = message(1000, 7);
+  ASSERT_EQ(0u, q->putMessage(m.data(), 1000, DT_RELIABLE, me_, 100000));
+  unsigned char* data = nullptr;
+  std::uint32_t length = 0, delivery = 9;
+  sAbonentID_t sender;
+  ASSERT_EQ(0u, q->getMessagePtr(data, length, delivery, sender, 100000));
+  ASSERT_EQ(1000u, length);
+  EXPECT_TRUE(ttest::checkPattern(data, 1000, 7));
+  EXPECT_EQ(std::uint32_t{DT_RELIABLE}, delivery);
+  EXPECT_EQ(3u, q->getMessagePtr(data, length, delivery, sender, 1000));
+
+  auto tryWrite = [&](std::uint32_t delivery) {
+    return Child::fork([&, delivery] {
+      TransportQueue w(nullptr, nullptr);
+      if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+      return static_cast<int>(w.putMessage(m.data(), 10, delivery, me_, 100000));
+    });
+  };
+  // Busy until the deadline, for reliable and best-effort writers alike.
+  EXPECT_EQ(1, tryWrite(DT_RELIABLE).waitExitCode(10000));
+  EXPECT_EQ(1, tryWrite(DT_BEST_EFFORT).waitExitCode(10000));
+  EXPECT_EQ(0u, q->getDropped());
+  EXPECT_EQ(0u, q->removeMessage());
+  EXPECT_EQ(3u, q->removeMessage());
+  EXPECT_EQ(0, tryWrite(DT_RELIABLE).waitExitCode(10000));
+  expectMessage(*q, 10, 7);
+}
+
+TEST_F(Ring, DaemonRingsCannotBeReadInPlace) {
+  auto q = owner(AT_PDEX);
+  auto m = message(10, 1);
+  ASSERT_EQ(0u, q->putMessage(m.data(), 10, DT_RELIABLE, me_, 100000));
+  unsigned char* data = nullptr;
+  std::uint32_t length = 0, delivery = 0;
+  sAbonentID_t sender;
+  EXPECT_EQ(4u, q->getMessagePtr(data, length, delivery, sender, 1000));
+  expectMessage(*q, 10, 1);
+}
+
+TEST_F(Ring, RecipientListTravelsInFrontOfThePayload) {
+  auto q = owner(AT_PDEX);
+  std::vector<sAbonentID_t> ids(3);
+  for (int i = 0; i < 3; ++i) ids[i] = sAbonentID_t::makeLocal(static_cast<std::uint8_t>(10 + i));
+  PDEXMessageHeader header(&ids);
+  auto m = message(500, 9);
+  ASSERT_EQ(0u, q->putMessage(m.data(), 500, DT_RELIABLE, me_, 100000, &header, nullptr));
+  std::vector<unsigned char> buffer(1000);
+  std::uint32_t length = 0, delivery = 0;
+  sAbonentID_t sender;
+  ASSERT_EQ(0u, q->getMessage(buffer.data(), length, delivery, sender, 1000, 100000));
+  ASSERT_EQ(28u + 500u, length);
+  PDEXMessageHeader back(buffer.data(), length);
+  ASSERT_TRUE(back.isValid());
+  EXPECT_EQ(3u, back.getCount());
+  sAbonentID_t id;
+  EXPECT_EQ(0u, back.getRecipient(2, id));
+  EXPECT_EQ(12, id.local);
+  EXPECT_TRUE(ttest::checkPattern(buffer.data() + back.getSize(), 500, 9));
+}
+
+TEST_F(Ring, AttachGivesUpOnARingItsCreatorHasNotFinished) {
+  SharedMemory half(&log_.logger, &log_.texts);
+  void* address = nullptr;
+  ASSERT_EQ(0u, half.create(TransportQueue::generateName(kIndex, kQueue).c_str(), 4096, &address));
+  TransportQueue w(&log_.logger, &log_.texts);
+  EXPECT_EQ(7u, w.attach(kIndex, kQueue, settings_, nullptr));
+  EXPECT_TRUE(log_.contains("The message ring /.zorv_shm_5_1 has not been set up by its owner"));
+  // A header whose sizes disagree with each other is refused as well.
+  auto* h = static_cast<sQueueHeader_t*>(address);
+  h->dataSize = 100000;
+  h->maxLength = 100000 - 20;
+  h->totalSize = 100152;
+  EXPECT_EQ(7u, w.attach(kIndex, kQueue, settings_, nullptr));
+  h->dataSize = 3944;
+  h->maxLength = 3944;
+  h->totalSize = 4096;
+  EXPECT_EQ(7u, w.attach(kIndex, kQueue, settings_, nullptr));
+  EXPECT_TRUE(log_.contains("inconsistent header"));
+  half.detach();
+  half.remove(TransportQueue::generateName(kIndex, kQueue).c_str());
+}
+
+TEST_F(Ring, LongMessageOfThreeAndAHalfAreasWithASecondWriter) {
+  auto q = owner(AT_LRC);
+  const std::uint32_t dataSize = q->getMaxLength() + 20;
+  const std::uint32_t longLength = dataSize * 7 / 2;
+  auto longMessage = message(longLength, 30);
+  auto shortMessage = message(100, 31);
+  std::atomic<int>* failures = ttest::sharedArray<std::atomic<int>>(1);
+  Child first = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    return static_cast<int>(w.putMessage(longMessage.data(), longLength, DT_RELIABLE, me_, 20000));
+  });
+  ASSERT_TRUE(waitUntil([&] { return q->getPending() == 1; }, 10000));
+  Child second = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    for (;;) {
+      std::uint32_t rc = w.putMessage(shortMessage.data(), 100, DT_RELIABLE, sAbonentID_t::makeLocal(3), 20000);
+      if (rc == 0) return 0;
+      if (rc != 1 && rc != 5) return static_cast<int>(rc);
+      (*failures)++;
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return failures->load() > 0; }, 10000));
+  // The long message comes first and whole; the short one follows it.
+  std::vector<unsigned char> buffer(longLength);
+  std::uint32_t length = 0, delivery = 0;
+  sAbonentID_t sender;
+  ASSERT_EQ(0u, q->getMessage(buffer.data(), length, delivery, sender, longLength, 1000000));
+  ASSERT_EQ(longLength, length);
+  EXPECT_TRUE(ttest::checkPattern(buffer.data(), longLength, 30));
+  EXPECT_TRUE(sender == me_);
+  EXPECT_EQ(0, first.waitExitCode(10000));
+  EXPECT_EQ(0, second.waitExitCode(10000));
+  ASSERT_EQ(0u, q->getMessage(buffer.data(), length, delivery, sender, longLength, 1000000));
+  EXPECT_EQ(100u, length);
+  EXPECT_TRUE(sender == sAbonentID_t::makeLocal(3));
+  EXPECT_TRUE(ttest::checkPattern(buffer.data(), 100, 31));
+
+  // The same through a zero-copy read, assembled in the reader's own buffer.
+  Child third = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    return static_cast<int>(w.putMessage(longMessage.data(), longLength, DT_RELIABLE, me_, 0));
+  });
+  unsigned char* data = nullptr;
+  ASSERT_EQ(0u, q->getMessagePtr(data, length, delivery, sender, 1000000));
+  ASSERT_EQ(longLength, length);
+  EXPECT_TRUE(ttest::checkPattern(data, longLength, 30));
+  EXPECT_EQ(0u, q->removeMessage());
+  EXPECT_EQ(0, third.waitExitCode(10000));
+  EXPECT_EQ(0u, q->getPending());
+}
+
+TEST_F(Ring, MessagesAboveTheLimitAreRefused) {
+  auto q = owner(AT_LRC);
+  std::vector<unsigned char> huge(kMaxRingMessage + 1);
+  EXPECT_EQ(2u, q->putMessage(huge.data(), kMaxRingMessage + 1, DT_RELIABLE, me_, 1000));
+  EXPECT_TRUE(log_.contains("does not fit message ring 1 of abonent 5"));
+  EXPECT_EQ(2u, q->putMessage(nullptr, 10, DT_RELIABLE, me_, 1000));
+  EXPECT_EQ(2u, q->putMessage(huge.data(), 10, 7, me_, 1000));
+  EXPECT_EQ(0u, q->getPending());
+}

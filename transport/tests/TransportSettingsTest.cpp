@@ -1,0 +1,194 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "runtime/ConfigurationManager.h"
+#include "tests/support/ScratchDir.h"
+#include "transport/TransportSettings.h"
+#include "transport/TransportTypes.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using CM = zorv::ConfigurationManager;
+
+namespace {
+
+std::uint32_t ip(const char* text) {
+  in_addr a{};
+  inet_pton(AF_INET, text, &a);
+  return a.s_addr;
+}
+
+// Each test gets a private home whose conf/ holds the pdex.cfg it writes; lrc.cfg and
+// crc.cfg are written into the working directory, where their programs look first.
+class Settings : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"CRC_CONFIG", "PDEX_CONFIG", "LRC_CONFIG"}) ::unsetenv(v);
+    ::mkdir(home_.file("conf").c_str(), 0755);
+    ::mkdir(home_.file("resources").c_str(), 0755);
+    ::symlink(ZORV_TEST_HOME "/resources/strings", home_.file("resources/strings").c_str());
+    ::setenv("ZORV_HOME", home_.path().c_str(), 1);
+  }
+
+  void writePdex(const std::string& content) { zorv::test::writeTextFile(home_.file("conf/pdex.cfg"), content); }
+
+  std::unique_ptr<CM> configuration(Logger::ZORV_PROGRAMM program, const std::string& content) {
+    if (program != Logger::PROGRAMM_PDEX) zorv::test::writeTextFile(CM::getFileName(program), content);
+    auto m = std::make_unique<CM>(program, &log_.logger, nullptr);
+    m->read(false);
+    return m;
+  }
+
+  zorv::test::ScratchDir home_{"zorv-home"};
+  ttest::Log log_;
+};
+
+const char* const kPdex =
+    "TRANSPORT.OWN_ADDRESS=10.0.0.5\n"
+    "CRC.ADDRESS=10.0.0.9\n"
+    "PDEX.TRANSPORT_PENDING_MESSAGES_LIMIT=9\n"
+    "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=4000\n"
+    "PDEX.STATISTICS_LEVEL=ПОДРОБНО\n";
+
+}  // namespace
+
+TEST_F(Settings, ConstructorDefaults) {
+  TransportSettings s;
+  EXPECT_FALSE(s.m_statistics);
+  EXPECT_FALSE(s.m_memoryLocking);
+  EXPECT_EQ(0u, s.m_addressMapTimeout);
+  EXPECT_EQ(6000u, s.m_crcWaitTimeout);
+  EXPECT_TRUE(s.getZORVHome().empty());
+  EXPECT_TRUE(s.m_filterSignals);
+  EXPECT_TRUE(s.m_killSlowReaders);
+  EXPECT_EQ(500u, s.m_pendingMessagesLimit);
+  EXPECT_EQ(1000u, s.m_slowReaderTimeout);
+  EXPECT_TRUE(s.m_killOnDeadlock);
+  EXPECT_EQ(10000u, s.m_deadlockTimeout);
+}
+
+TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
+  writePdex(kPdex);
+  auto lrc = configuration(Logger::PROGRAMM_LRC,
+                           "LRC.STATISTICS_LEVEL=ИТОГ\n"
+                           "LRC.TRANSPORT_ADDRESMAP_TIMEOUT=250\n"
+                           "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=9000\n"
+                           "LRC.TRANSPORT_USE_MLOCK=ДА\n"
+                           "LRC.TRANSPORT_FILTER_SIGNALS=НЕТ\n"
+                           "LRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n"
+                           "LRC.TRANSPORT_PENDING_MESSAGES_LIMIT=7\n"
+                           "LRC.TRANSPORT_SLOW_READER_TIMEOUT=1500\n"
+                           "LRC.TRANSPORT_KILL_ON_DEADLOCK=НЕТ\n"
+                           "LRC.TRANSPORT_DEADLOCK_TIMEOUT=2500\n");
+  // The LRC and the "other" user read the LRC rows of lrc.cfg.
+  for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_OTHER}}) {
+    TransportSettings s;
+    ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, type, lrc.get())) << type;
+    EXPECT_TRUE(s.m_statistics);
+    EXPECT_EQ(250u, s.m_addressMapTimeout);
+    EXPECT_EQ(9000u, s.m_crcWaitTimeout);
+    EXPECT_TRUE(s.m_memoryLocking);
+    EXPECT_FALSE(s.m_filterSignals);
+    EXPECT_FALSE(s.m_killSlowReaders);
+    EXPECT_EQ(7u, s.m_pendingMessagesLimit);
+    EXPECT_EQ(1500u, s.m_slowReaderTimeout);
+    EXPECT_FALSE(s.m_killOnDeadlock);
+    EXPECT_EQ(2500u, s.m_deadlockTimeout);
+    EXPECT_EQ(home_.path(), s.getZORVHome());
+    EXPECT_EQ(ip("10.0.0.5"), TransportSettings::s_unOwnIP);
+  }
+
+  // The daemon takes its values from pdex.cfg; the LRC rows there would not matter.
+  auto pdex = configuration(Logger::PROGRAMM_PDEX, "");
+  TransportSettings d;
+  ASSERT_EQ(0u, d.init(&log_.logger, &log_.texts, AT_PDEX, pdex.get()));
+  EXPECT_TRUE(d.m_statistics);
+  EXPECT_EQ(9u, d.m_pendingMessagesLimit);
+  EXPECT_EQ(4000u, d.m_deadlockTimeout);
+  EXPECT_EQ(3000u, d.m_slowReaderTimeout);  // the daemon row's own default
+  EXPECT_EQ(6000u, d.m_crcWaitTimeout);
+
+  // A daemon handed the LRC's configuration finds none of its rows there: constructor values.
+  TransportSettings wrong;
+  ASSERT_EQ(0u, wrong.init(&log_.logger, &log_.texts, AT_PDEX, lrc.get()));
+  EXPECT_FALSE(wrong.m_statistics);
+  EXPECT_EQ(500u, wrong.m_pendingMessagesLimit);
+}
+
+TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
+  struct Case {
+    const char* crcAddress;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {{"10.0.0.9", 7}, {"10.0.0.5", 0}, {"127.0.0.1", 0}, {"0.0.0.0", 0}};
+  auto crc = configuration(Logger::PROGRAMM_CRC, "CRC.TRANSPORT_PENDING_MESSAGES_LIMIT=11\nCRC.STATISTICS_LEVEL=НЕТ\n");
+  for (const Case& c : cases) {
+    writePdex(std::string("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=") + c.crcAddress + "\n");
+    TransportSettings s;
+    EXPECT_EQ(c.expected, s.init(&log_.logger, &log_.texts, AT_CRC, crc.get())) << c.crcAddress;
+    if (c.expected == 0) {
+      EXPECT_EQ(11u, s.m_pendingMessagesLimit);
+      EXPECT_EQ(6000u, s.m_crcWaitTimeout);
+      EXPECT_FALSE(s.m_statistics);
+    }
+  }
+  EXPECT_TRUE(log_.contains("A CRC runs only on the host that CRC.ADDRESS in pdex.cfg names, not on 10.0.0.5"));
+}
+
+TEST_F(Settings, UnusableAddressesAreRefused) {
+  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
+  struct Case {
+    const char* pdex;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"TRANSPORT.OWN_ADDRESS=255.255.255.255\n", "TRANSPORT.OWN_ADDRESS in pdex.cfg is no IPv4 address: 255.255.255.255"},
+      {"TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=host.example\n", "CRC.ADDRESS in pdex.cfg is no IPv4 address: host.example"},
+      {"TRANSPORT.OWN_ADDRESS=10.0.0\n", "TRANSPORT.OWN_ADDRESS in pdex.cfg is no IPv4 address: 10.0.0"},
+  };
+  for (const Case& c : cases) {
+    writePdex(c.pdex);
+    TransportSettings s;
+    EXPECT_EQ(7u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get())) << c.pdex;
+    EXPECT_TRUE(log_.contains(c.logged)) << c.logged;
+  }
+}
+
+TEST_F(Settings, MissingPdexCfgStopsEveryProcess) {
+  // No pdex.cfg under the home, and PDEX_CONFIG names nothing; a pdex.cfg in the working
+  // directory does not count.
+  zorv::test::writeTextFile("pdex.cfg", kPdex);
+  ::setenv("PDEX_CONFIG", home_.file("nowhere/pdex.cfg").c_str(), 1);
+  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
+  auto pdex = configuration(Logger::PROGRAMM_PDEX, "");
+  for (auto type_and_cfg : {std::make_pair(std::uint32_t{AT_LRC}, lrc.get()), std::make_pair(std::uint32_t{AT_PDEX}, pdex.get()),
+                            std::make_pair(std::uint32_t{AT_CRC}, lrc.get())}) {
+    TransportSettings s;
+    EXPECT_EQ(7u, s.init(&log_.logger, &log_.texts, type_and_cfg.first, type_and_cfg.second));
+  }
+  EXPECT_TRUE(log_.contains("pdex.cfg cannot be found or read; the transport cannot start"));
+
+  // Found through PDEX_CONFIG, it works.
+  ::setenv("PDEX_CONFIG", (std::string(::getenv("ZORV_TEST_SCRATCH")) + "/pdex.cfg").c_str(), 1);
+  TransportSettings s;
+  EXPECT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
+}
+
+TEST_F(Settings, UnreadableInstallationDirectory) {
+  writePdex(kPdex);
+  ::setenv("PDEX_CONFIG", home_.file("conf/pdex.cfg").c_str(), 1);
+  // The configuration has no ZORV_HOME once the variable is gone before it is read.
+  ::unsetenv("ZORV_HOME");
+  auto bare = std::make_unique<CM>(Logger::PROGRAMM_LRC, &log_.logger, nullptr);
+  bare->read(false);
+  TransportSettings s;
+  EXPECT_EQ(2u, s.init(&log_.logger, &log_.texts, AT_LRC, bare.get()));
+  EXPECT_TRUE(log_.contains("The installation directory (ZORV_HOME) cannot be read"));
+  ::setenv("ZORV_HOME", home_.path().c_str(), 1);
+}
