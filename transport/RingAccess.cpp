@@ -1,5 +1,7 @@
 #include "transport/RingAccess.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "transport/AddressMap.h"
@@ -122,6 +124,33 @@ std::uint32_t RingAccess::getRealFreeSpace(std::uint32_t& tail) const {
   return tail;
 }
 
+void RingAccess::setBusy() {
+  // Process ids fit in 22 bits on Linux.
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  m_header->busyHolder[0] = static_cast<std::uint8_t>(pid);
+  m_header->busyHolder[1] = static_cast<std::uint8_t>(pid >> 8);
+  m_header->busyHolder[2] = static_cast<std::uint8_t>(pid >> 16);
+  m_header->busy = 1;
+}
+
+void RingAccess::clearBusy() {
+  m_header->busy = 0;
+  m_header->busyHolder[0] = m_header->busyHolder[1] = m_header->busyHolder[2] = 0;
+}
+
+bool RingAccess::recoverFromDeadHolder() {
+  sQueueHeader_t* h = m_header;
+  if (!h->busy) return false;
+  pid_t holder = static_cast<pid_t>(h->busyHolder[0] | (h->busyHolder[1] << 8) | (h->busyHolder[2] << 16));
+  if (holder <= 0 || checkProcess(holder, m_logger, m_resources, kBeginSource)) return false;
+  std::uint32_t lost = loadShared(h->pending);
+  emptyLocked();
+  broadcastCond(&h->condition);
+  logText(m_logger, kBeginSource, Logger::SEVERITY_ERROR, m_resources, txt::RING_HOLDER_DIED, m_queueNumber,
+          m_ownerIndex, static_cast<int>(holder), lost);
+  return true;
+}
+
 bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
                           bool& noRoom) const {
   const sQueueHeader_t* h = m_header;
@@ -155,14 +184,11 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
+  // Without a deadline we still wake once a second, to look for a holder that died.
   timespec deadline{};
-  const timespec* until = nullptr;
-  if (timeout) {
-    if (!getTimeoutTime(&deadline, timeout, m_logger, m_resources, kBeginSource)) {
-      pthread_mutex_unlock(&h->mutex);
-      return RC_SYSTEM_ERROR;
-    }
-    until = &deadline;
+  if (!getTimeoutTime(&deadline, timeout ? timeout : kMaxWaitUs, m_logger, m_resources, kBeginSource)) {
+    pthread_mutex_unlock(&h->mutex);
+    return RC_SYSTEM_ERROR;
   }
   const bool writer = action >= QA_WRITE;
   bool waited = false;
@@ -180,13 +206,23 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     }
     if (mayBegin(action, frameLength, delivery, noRoom)) break;
     timespec waitStart = writer ? getSystemCounter() : timespec{};
-    std::uint32_t w = waitCond(&h->condition, &h->mutex, until, m_logger, m_resources, kBeginSource);
+    std::uint32_t w = waitCond(&h->condition, &h->mutex, &deadline, m_logger, m_resources, kBeginSource);
     if (writer && m_map) m_map->incrementWaits(m_ownerIndex, elapsedMs(waitStart, getSystemCounter()), m_queueType);
+    waited = true;
+    if (w == RC_TIMEOUT) {
+      if (recoverFromDeadHolder()) continue;
+      if (timeout == 0) {
+        if (!getTimeoutTime(&deadline, kMaxWaitUs, m_logger, m_resources, kBeginSource)) {
+          result = RC_SYSTEM_ERROR;
+          break;
+        }
+        continue;
+      }
+    }
     if (w != RC_SUCCESS) {
       result = w;
       break;
     }
-    waited = true;
   }
   if (result == RC_SYSTEM_ERROR && isClosed()) {
     // Woken by the owner's close, whose mutex may be gone already.
@@ -204,7 +240,7 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     pthread_mutex_unlock(&h->mutex);
     return result;
   }
-  h->busy = 1;
+  setBusy();
   if (waited) ++m_waited;
   if (pthread_mutex_unlock(&h->mutex) != 0) {
     logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_UNLOCK_FAILED);
@@ -239,7 +275,7 @@ std::uint32_t RingAccess::endTransaction(const QueueAction* action) {
       logText(m_logger, kTransitionSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RING_NO_TRANSITION,
               h->state, static_cast<unsigned>(*action));
   }
-  h->busy = 0;
+  clearBusy();
   int b = broadcastCond(&h->condition);
   if (b != 0) {
     logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
@@ -263,7 +299,7 @@ void RingAccess::emptyLocked() {
   storeShared(h->pending, 0);
   h->state = QS_EMPTY;
   h->resets = static_cast<std::uint16_t>(h->resets + 1);
-  h->busy = 0;
+  clearBusy();
 }
 
 std::uint32_t RingAccess::resetInTransaction() {

@@ -99,6 +99,11 @@ class RingAccess {
 
  private:
   bool mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) const;
+  void setBusy();
+  void clearBusy();
+  // With the mutex held: when the holder of the open transaction has died, its frame may be
+  // half written, so the ring is emptied; true then.
+  bool recoverFromDeadHolder();
   std::uint32_t endTransaction(const QueueAction* action);
   void emptyLocked();
 

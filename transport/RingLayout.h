@@ -20,8 +20,8 @@ struct sQueueHeader_t {
   std::int32_t ownerPid;  // process that owns (reads) the ring
   pthread_mutex_t mutex;
   sSharedCond_t condition;
-  std::uint8_t busy;  // 1 while a transaction is open
-  std::uint8_t reserved1[3];
+  std::uint8_t busy;           // 1 while a transaction is open
+  std::uint8_t busyHolder[3];  // process id of the transaction's holder, 24 bits, low byte first
   std::uint32_t state;      // QueueState
   std::uint32_t queueType;  // eQueueType_t
   std::uint32_t ownerType;  // eAbonentType_t

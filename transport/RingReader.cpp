@@ -132,7 +132,8 @@ std::uint32_t RingReader::beginReadingMessage(sFrameHead_t& head, std::uint32_t&
     return dropDamagedRing();
   }
   std::uint32_t read = h->readPos;
-  if (m_ring.data()[read] == kSkipMarker) {
+  // Only the rings of others have skip markers, and only where the writer left the gap.
+  if (!m_ring.isDaemonRing() && m_ring.data()[read] == kSkipMarker && h->wrapGap == dataSize - read) {
     read = 0;
     h->readPos = 0;
     h->wrapGap = 0;
@@ -175,6 +176,7 @@ std::uint32_t RingReader::readLongMessageBody(std::uint32_t& position, unsigned 
   const std::uint32_t dataSize = m_ring.dataSize();
   // Without a time-out of its own the reader gives a stalled writer the longest single wait.
   const std::uint32_t partTimeout = timeout ? timeout : kMaxWaitUs;
+  const std::uint16_t resets = m_ring.header()->resets;
   std::uint32_t remaining = length;
   for (;;) {
     std::uint32_t n = remaining < dataSize - position ? remaining : dataSize - position;
@@ -186,12 +188,13 @@ std::uint32_t RingReader::readLongMessageBody(std::uint32_t& position, unsigned 
     std::uint32_t rc = m_ring.completeTransaction(QA_READ_DONE);
     if (rc != RC_SUCCESS) return rc;
     for (;;) {
-      rc = m_ring.beginTransaction(QA_READ_DONE, 0, DT_RELIABLE, partTimeout);
+      rc = m_ring.beginTransaction(QA_READ_DONE, 0, DT_RELIABLE, partTimeout, nullptr, nullptr, &resets);
       if (rc == RC_SUCCESS) break;
-      if (rc != RC_TIMEOUT) return rc;
+      if (rc != RC_TIMEOUT && rc != RingAccess::kRingWasReset) return rc;
       // The writer has not begun its next part within a whole wait: it died or stalled, and
-      // the part that is missing will not come. Free the ring for everyone else.
-      if (m_ring.discardStalledLongMessage()) {
+      // the part that is missing will not come. Free the ring for everyone else. (A writer
+      // that died in the middle of a part has had the ring emptied already.)
+      if (rc == RingAccess::kRingWasReset || m_ring.discardStalledLongMessage()) {
         m_reading = false;
         logText(m_ring.logger(), kGetSource, Logger::SEVERITY_WARNING, m_ring.resources(),
                 txt::RING_LONG_DISCARDED, m_ring.queueNumber(), m_ring.ownerIndex(), length);

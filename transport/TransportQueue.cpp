@@ -82,6 +82,7 @@ std::uint32_t TransportQueue::create(std::uint32_t size, std::uint32_t abonentIn
   h->readPos = 0;
   h->ownerPid = static_cast<std::int32_t>(getpid());
   h->busy = 0;
+  h->busyHolder[0] = h->busyHolder[1] = h->busyHolder[2] = 0;
   h->state = QS_EMPTY;
   h->queueType = queueType;
   h->ownerType = ownerType;

@@ -41,15 +41,16 @@ class TransportQueue {
 
   // Writes one message, behind header when given. Timeouts in microseconds apply to each wait
   // (0: no deadline). 0; 1 busy until the deadline; 2 invalid or too long; 3 not open or
-  // closed, or the owner died during a long message; 5 no room (best effort: dropped);
-  // 7 failure.
+  // closed, or the owner died during a long message; 5 no room (best effort: dropped), or a
+  // long message that its reader gave up (to be sent again); 7 failure.
   std::uint32_t putMessage(const void* data, std::uint32_t length, std::uint32_t delivery, const sAbonentID_t& sender,
                            std::uint32_t timeout, const PDEXMessageHeader* header, bool* slowReader);
   std::uint32_t putMessage(const void* data, std::uint32_t length, std::uint32_t delivery, const sAbonentID_t& sender,
                            std::uint32_t timeout);
   // Owner only. Copies the next message (recipient list and payload). 0; 1 nothing until the
-  // deadline; 3 not open; 4 not the owner; 5 buffer too small (length = size needed);
-  // 7 damaged frame (logged; the ring is emptied).
+  // deadline, or a long message whose rest did not come in time (logged and discarded);
+  // 3 not open; 4 not the owner; 5 buffer too small (length = size needed); 7 damaged frame
+  // (logged; the ring is emptied).
   std::uint32_t getMessage(void* buffer, std::uint32_t& length, std::uint32_t& delivery, sAbonentID_t& sender,
                            std::uint32_t bufferSize, std::uint32_t timeout);
   // Owner only. Hands out the next message in place and keeps the ring busy until

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -80,6 +81,8 @@ TEST_F(RingDamage, DamagedFrameIsLoggedAndTheRingEmptied) {
   };
   const Case cases[] = {
       {"marker", [](ttest::RingView& v) { firstHead(v)->marker = 'x'; }, "at offset 152: no frame marker"},
+      {"skip marker where no writer left one", [](ttest::RingView& v) { firstHead(v)->marker = 'p'; },
+       "at offset 152: no frame marker"},
       {"length above the maximum", [](ttest::RingView& v) { firstHead(v)->length = 0x7FFFFFFF; },
        "at offset 152: length 2147483647, at most"},
       {"length above the bytes present", [](ttest::RingView& v) { firstHead(v)->length = 5000; },
@@ -263,4 +266,84 @@ TEST_F(RingDamage, OwnerClosesDespiteAWriterThatDiedWaiting) {
   EXPECT_EQ(0, ownerProcess.waitExitCode(20000));
   SharedMemory probe(&log_.logger, &log_.texts);
   EXPECT_FALSE(probe.check(TransportQueue::generateName(kIndex, kQueue).c_str()));
+}
+
+namespace {
+
+// Marks the ring busy as if a process that is gone now had begun a transaction.
+void markBusyByDeadProcess(ttest::RingView& view) {
+  Child gone = Child::fork([] { return 0; });
+  pid_t pid = gone.pid();
+  gone.waitExitCode(10000);
+  view.header()->busyHolder[0] = static_cast<std::uint8_t>(pid);
+  view.header()->busyHolder[1] = static_cast<std::uint8_t>(pid >> 8);
+  view.header()->busyHolder[2] = static_cast<std::uint8_t>(pid >> 16);
+  view.header()->busy = 1;
+}
+
+}  // namespace
+
+TEST_F(RingDamage, ProcessThatDiedInATransactionDoesNotBlockTheRing) {
+  auto q = owner(AT_LRC);
+  auto m = message(100, 1);
+  ASSERT_EQ(0u, q->putMessage(m.data(), 100, DT_RELIABLE, me_, 100000));
+  ASSERT_EQ(0u, q->putMessage(m.data(), 100, DT_RELIABLE, me_, 100000));
+  ttest::RingView view(log_, kIndex, kQueue);
+  markBusyByDeadProcess(view);
+  // The reader finds the holder gone, empties the ring (its frame may be half written) and
+  // has nothing to read.
+  std::vector<unsigned char> buffer(200);
+  std::uint32_t length = 0;
+  EXPECT_EQ(1u, read(*q, buffer, length, 50000));
+  EXPECT_TRUE(log_.contains("died in the middle of a transaction; the ring is emptied, 2 pending messages lost"));
+  expectUsable(*q, 3);
+  // A writer that meets such a ring recovers it the same way and gets its message through.
+  ASSERT_EQ(0u, q->putMessage(m.data(), 100, DT_RELIABLE, me_, 100000));
+  markBusyByDeadProcess(view);
+  auto n = message(300, 4);
+  EXPECT_EQ(0u, q->putMessage(n.data(), 300, DT_RELIABLE, me_, 50000));
+  buffer.resize(400);
+  ASSERT_EQ(0u, read(*q, buffer, length));
+  EXPECT_EQ(300u, length);
+  EXPECT_TRUE(ttest::checkPattern(buffer.data(), 300, 4));
+}
+
+TEST_F(RingDamage, LongMessageWhoseWriterDiedInTheMiddleOfAPart) {
+  auto q = owner(AT_LRC);
+  const std::uint32_t dataSize = q->getMaxLength() + 20;
+  const std::uint32_t size = dataSize * 3;
+  auto longMessage = message(size, 70);
+  Child writer = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    std::uint32_t rc;
+    while ((rc = w.putMessage(longMessage.data(), size, DT_RELIABLE, me_, 0)) == 5) {
+    }
+    return static_cast<int>(rc);
+  });
+  ASSERT_TRUE(waitUntil([&] { return q->getPending() == 1; }, 10000));
+  writer.signal(SIGSTOP);
+  ASSERT_TRUE(waitUntil([&] { return isStopped(writer.pid()); }, 10000));
+  // The reader takes the first part and waits for the next one, which a process that then
+  // dies has begun to write.
+  std::uint32_t result = 99;
+  std::thread reader([&] {
+    std::vector<unsigned char> buffer(size);
+    std::uint32_t length = 0;
+    result = read(*q, buffer, length, 300000);
+  });
+  ttest::RingView view(log_, kIndex, kQueue);
+  ASSERT_TRUE(waitUntil([&] { return view.header()->state == QS_LONG_WAIT_WRITER && !view.header()->busy; }, 10000));
+  markBusyByDeadProcess(view);
+  reader.join();
+  EXPECT_EQ(1u, result);
+  EXPECT_TRUE(log_.contains("died in the middle of a transaction"));
+  // The stopped writer learns that its message was given up and sends it again.
+  writer.signal(SIGCONT);
+  std::vector<unsigned char> buffer(size);
+  std::uint32_t length = 0;
+  ASSERT_EQ(0u, read(*q, buffer, length, 1000000));
+  EXPECT_EQ(size, length);
+  EXPECT_TRUE(ttest::checkPattern(buffer.data(), size, 70));
+  EXPECT_EQ(0, writer.waitExitCode(10000));
 }
