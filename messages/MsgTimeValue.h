@@ -1,0 +1,76 @@
+#pragma once
+// Time management exchanges: one logical time with the kind of request (119, 121, 123, 124,
+// 126) or one lookahead interval (118, 125). The time travels in the body; the packed bytes
+// are made on the first pack and kept.
+#include <RTI/LogicalTime.h>
+#include <RTI/LogicalTimeFactory.h>
+#include <RTI/LogicalTimeInterval.h>
+
+#include <memory>
+
+#include "hla/api/flavour.h"
+#include "messages/RTImessage.h"
+#include "messages/TimeAdvanceRequestType.h"
+
+namespace zorv {
+
+class MsgTimeValue : public RTImessage {
+ public:
+  enum MessageType : unsigned { TYPE_119 = 119, TYPE_121 = 121, TYPE_123 = 123, TYPE_124 = 124, TYPE_126 = 126 };
+  static constexpr unsigned kFixedSize = 16;
+
+  // Refers to the time without owning it: the caller keeps it alive until the message is
+  // packed.
+  MsgTimeValue(MessageType type, const hlaapi::LogicalTime& time, TimeAdvanceRequestType kind);
+  // Exactly 16 + L bytes; the time is made later by a restore operation.
+  MsgTimeValue(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
+  ~MsgTimeValue() override;
+
+  // Decodes the carried bytes into the given time, which the message then refers to.
+  bool restoreTimeValue(hlaapi::LogicalTime& into);
+  // A new time from the factory, owned by the message; null when it cannot be made.
+  const hlaapi::LogicalTime* restoreTimeValue(hlaapi::LogicalTimeFactory* factory);
+  const hlaapi::LogicalTime* getLogicalTime() const { return m_time; }
+  bool ownsLogicalTime() const { return m_ownsTime; }
+
+  const char* pack() override;
+  unsigned packedSize() override;
+
+  // Read directly by the time manager.
+  TimeAdvanceRequestType requestKind = TA_NONE;
+
+ private:
+  void dropTime();
+  // The carried encoded time; null when there are no bytes.
+  char* encodedTime(unsigned& length) const;
+
+  bool m_ownsTime = false;
+  const hlaapi::LogicalTime* m_time = nullptr;
+  unsigned m_packedSize = 0;
+  std::unique_ptr<char[]> m_buffer;
+};
+
+class MsgTimeInterval : public RTImessage {
+ public:
+  enum MessageType : unsigned { TYPE_118 = 118, TYPE_125 = 125 };
+  static constexpr unsigned kFixedSize = 14;
+
+  // Refers to the interval without owning it.
+  MsgTimeInterval(MessageType type, const hlaapi::LogicalTimeInterval& interval);
+  // Exactly 14 + L bytes.
+  MsgTimeInterval(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
+
+  // Decodes the carried bytes into the given interval, which the message then refers to.
+  bool restoreLogicalTimeInterval(hlaapi::LogicalTimeInterval& into);
+  const hlaapi::LogicalTimeInterval* getLogicalTimeInterval() const { return m_interval; }
+
+  const char* pack() override;
+  unsigned packedSize() override;
+
+ private:
+  const hlaapi::LogicalTimeInterval* m_interval = nullptr;
+  unsigned m_packedSize = 0;
+  std::unique_ptr<char[]> m_buffer;
+};
+
+}  // namespace zorv
