@@ -38,6 +38,8 @@ class MsgQueue {
   bool isEmpty() const { return m_count.load() == 0; }
   unsigned getMsgCount() const { return m_count.load(); }
   unsigned getDelayedCount() const { return m_delayed.count(); }
+  // Threads inside read().
+  unsigned getReaderCount() const { return m_readers.load(); }
 
   bool isReadingDisabled() const { return m_readingDisabled.load(); }
   void disableReading();

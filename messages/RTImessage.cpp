@@ -68,12 +68,12 @@ template <typename T>
 void DestinationList<T>::merge(const DestinationList& other) {
   if (other.m_count == 0) return;
   if (m_count == 0) {
-    m_count = other.m_count;
-    m_first = other.m_first;
     if (other.m_count > 1) {
       reserve(other.m_room);
       std::copy(other.m_array, other.m_array + other.m_count, m_array);
     }
+    m_first = other.m_first;
+    m_count = other.m_count;
     return;
   }
   if (m_count == 1 && other.m_count == 1 && m_first == other.m_first) return;

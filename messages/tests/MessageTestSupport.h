@@ -56,10 +56,10 @@ inline unsigned get32(const Bytes& b, std::size_t at) {
 
 // A 12-byte header with the given type and flags, followed by the body bytes.
 inline Bytes withHeader(unsigned type, const Bytes& body, unsigned flags = 0) {
-  Bytes b(12, 0);
+  Bytes b(12 + body.size(), 0);
   put16(b, 0, type);
   put16(b, 2, flags);
-  b.insert(b.end(), body.begin(), body.end());
+  if (!body.empty()) std::memcpy(b.data() + 12, body.data(), body.size());
   return b;
 }
 
