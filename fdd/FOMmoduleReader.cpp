@@ -1,0 +1,309 @@
+// The module object: construction from a file, the shared use of the XML platform, the
+// parser's error handler and the accessors that read classes, attributes, parameters,
+// dimensions and update rates. How a file is parsed and walked, and the form-specific
+// accessors, are in the reader of each document form.
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <limits>
+#include <mutex>
+
+#include "fdd/FOMmodule.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/fdd_mgr_strings.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv {
+
+namespace msg = ::zorv::txt::fdd_mgr;
+using fomparse::XMLText;
+
+namespace {
+
+// The XML platform is process-wide and its start and stop are not thread-safe: every module
+// holds one counted reference, taken and dropped under one lock.
+std::mutex& platformLock() {
+  static std::mutex lock;
+  return lock;
+}
+unsigned platformUsers = 0;
+
+template <typename... Args>
+[[noreturn]] void fail(ResourceManager* resources, unsigned number, Args... args) {
+  throw Logger::wsprintf_(resources, number, args...);
+}
+
+unsigned clampLoc(XMLFileLoc loc) {
+  return loc > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max()
+                                                    : static_cast<unsigned>(loc);
+}
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------------------
+
+FOMmodule::FOMmodule(const std::wstring& fileName, bool validate, const char* schemaLocation, Logger* logger,
+                     ResourceManager* resources)
+    : m_fileName(fileName), m_logger(logger), m_resources(resources) {
+  m_status = kNotBuilt;
+  try {
+    initXML();
+    parseFile(validate, schemaLocation);
+    initModuleByDoc();
+  } catch (const std::wstring& error) {
+    logError("FOMmodule", msg::MODULE_ERROR, error);
+    logError("FOMmodule", msg::MODULE_ERROR, m_fileName);
+  } catch (...) {
+    closeXML();  // the destructor will not run
+    throw;
+  }
+}
+
+FOMmodule::~FOMmodule() { closeXML(); }
+
+void FOMmodule::clear() {
+  releaseDocument();
+  m_objectClasses.clear();
+  m_interactionClasses.clear();
+  m_objectClassCount = m_attributeCount = m_interactionCount = m_parameterCount = 0;
+  m_dimensionCount = m_updateRateCount = 0;
+}
+
+void FOMmodule::releaseDocument() {
+  // The sections, lists and class references all point into the document.
+  m_objects = m_interactions = m_dimensions = m_switches = m_transportations = m_updateRates = nullptr;
+  m_dimensionList = m_transportationList = m_updateRateList = nullptr;
+  m_cursor = nullptr;
+  for (ClassNodeRef& c : m_objectClasses) c.element = nullptr;
+  for (ClassNodeRef& c : m_interactionClasses) c.element = nullptr;
+  if (m_document != nullptr) {
+    m_document->release();
+    m_document = nullptr;
+  }
+}
+
+void FOMmodule::initXML() {
+  std::lock_guard<std::mutex> guard(platformLock());
+  if (m_xmlInitialised) return;
+  if (platformUsers == 0) {
+    try {
+      XMLPlatformUtils::Initialize();
+    } catch (const XMLException& e) {
+      m_status = kNoXMLPlatform;
+      throw fomparse::XMLCh2wstring(e.getMessage());
+    }
+  }
+  ++platformUsers;
+  m_xmlInitialised = true;
+}
+
+void FOMmodule::closeXML() {
+  releaseDocument();
+  std::lock_guard<std::mutex> guard(platformLock());
+  if (!m_xmlInitialised) return;
+  m_xmlInitialised = false;
+  if (--platformUsers == 0) XMLPlatformUtils::Terminate();
+}
+
+void FOMmodule::logError(const char* source, unsigned number, const std::wstring& text) const {
+  if (m_logger != nullptr)
+    m_logger->logMessageW(source, Logger::SEVERITY_ERROR, m_resources, number, text.c_str());
+}
+
+bool FOMmodule::ParserErrorHandler::handleError(const DOMError& domError) {
+  Logger::ZORV_LOGGER_SEVERITY severity = Logger::SEVERITY_UNCONDITIONAL;
+  switch (domError.getSeverity()) {
+    case DOMError::DOM_SEVERITY_ERROR:
+      m_sawError = true;
+      severity = Logger::SEVERITY_ERROR;
+      break;
+    case DOMError::DOM_SEVERITY_FATAL_ERROR:
+      m_sawFatalError = true;
+      severity = Logger::SEVERITY_UNCONDITIONAL;
+      break;
+    case DOMError::DOM_SEVERITY_WARNING:
+      severity = Logger::SEVERITY_WARNING;
+      break;
+    default:
+      break;
+  }
+  m_lastMessage = fomparse::XMLCh2wstring(domError.getMessage());
+  const DOMLocator* where = domError.getLocation();
+  const unsigned line = where ? clampLoc(where->getLineNumber()) : 0;
+  const unsigned column = where ? clampLoc(where->getColumnNumber()) : 0;
+  if (m_logger != nullptr)
+    m_logger->logMessageW("FOMmodule.ParserErrorHandler.handleError", severity, m_resources, msg::XML_PROBLEM_AT,
+                          m_lastMessage.c_str(), line, column);
+  return true;
+}
+
+// ---- Walk helpers ---------------------------------------------------------------------------
+
+void FOMmodule::indexClasses(DOMElement* root, const XMLCh* classTag, const XMLCh* memberTag,
+                             std::vector<ClassNodeRef>& classes, std::uint32_t& classCount,
+                             std::uint32_t& memberCount) {
+  classes.clear();
+  classCount = fomparse::countChildElements(root, classTag);
+  memberCount = 0;
+  if (classCount == 0) return;
+  classes.reserve(classCount);
+  classes.push_back({root, 0, 0});
+  // Breadth-first: a class's children are appended after everything already listed, so a
+  // parent's index is always smaller than its children's.
+  for (std::uint32_t i = 0; i < classes.size(); ++i) {
+    DOMElement* element = classes[i].element;
+    for (DOMElement* c = element->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling()) {
+      if (XMLString::equals(c->getTagName(), classTag)) {
+        classes.push_back({c, i, 0});
+      } else if (XMLString::equals(c->getTagName(), memberTag)) {
+        ++classes[i].count;
+        ++memberCount;
+      }
+    }
+  }
+}
+
+// ---- Classes, attributes, parameters ---------------------------------------------------
+
+bool FOMmodule::getObjectClass(std::uint32_t index, std::wstring& name, std::uint32_t& attributeCount,
+                               std::uint32_t& sharing, std::uint32_t& parentIndex) const {
+  if (index >= m_objectClassCount || index >= m_objectClasses.size()) return false;
+  const ClassNodeRef& c = m_objectClasses[index];
+  if (!fomparse::getFOMnodeAttribute(c.element, u"name", name)) fail(m_resources, msg::OBJECT_CLASS_NAME_MISSING);
+  attributeCount = c.count;
+  parentIndex = c.parentIndex;
+  try {
+    fomparse::getFOMnodeSharingAttribute(c.element, sharing);
+  } catch (const std::wstring& text) {
+    fail(m_resources, msg::OBJECT_CLASS_SHARING_BAD, name.c_str(), text.c_str());
+  }
+  return true;
+}
+
+void FOMmodule::startEnumerateAttributes(std::uint32_t classIndex) {
+  m_cursor = nullptr;
+  if (classIndex < m_objectClassCount && classIndex < m_objectClasses.size())
+    m_cursor = fomparse::firstChildElement(m_objectClasses[classIndex].element, u"attribute");
+}
+
+bool FOMmodule::nextAttribute(std::wstring& name, std::wstring& transportation, std::vector<std::wstring>& dimensions,
+                              std::uint32_t& ownership, std::uint32_t& order) {
+  if (m_cursor == nullptr) return false;
+  if (!fomparse::getFOMnodeAttribute(m_cursor, u"name", name)) fail(m_resources, msg::ATTRIBUTE_NAME_MISSING);
+  if (!fomparse::getFOMnodeAttribute(m_cursor, u"transportation", transportation))
+    fail(m_resources, msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, name.c_str(), L"");
+  fomparse::getFOMnodeAttributeDimList(m_cursor, dimensions);
+  XMLText text;
+  ownership = HLA_OWNERSHIP_NO_TRANSFER;
+  if (fomparse::getFOMnodeAttribute(m_cursor, u"ownership", text)) {
+    if (text == u"DivestAcquire") {
+      ownership = HLA_OWNERSHIP_DIVEST_ACQUIRE;
+    } else if (text == u"Divest") {
+      ownership = HLA_OWNERSHIP_DIVEST;
+    } else if (text == u"Acquire") {
+      ownership = HLA_OWNERSHIP_ACQUIRE;
+    }
+  }
+  if (!fomparse::getFOMnodeAttribute(m_cursor, u"order", text)) fail(m_resources, msg::ATTRIBUTE_ORDER_MISSING, name.c_str());
+  if (text == u"TimeStamp") {
+    order = 2;
+  } else if (text == u"Receive") {
+    order = 1;
+  } else {
+    fail(m_resources, msg::ATTRIBUTE_ORDER_BAD, name.c_str());
+  }
+  m_cursor = fomparse::nextSiblingElement(m_cursor, u"attribute");
+  return true;
+}
+
+bool FOMmodule::getInteractionClass(std::uint32_t index, std::wstring& name, std::uint32_t& parameterCount,
+                                    std::uint32_t& sharing, std::wstring& transportation, std::uint32_t& order,
+                                    std::vector<std::wstring>& dimensions, std::uint32_t& parentIndex) const {
+  if (index >= m_interactionCount || index >= m_interactionClasses.size()) return false;
+  const ClassNodeRef& c = m_interactionClasses[index];
+  if (!fomparse::getFOMnodeAttribute(c.element, u"name", name))
+    fail(m_resources, msg::INTERACTION_CLASS_NAME_MISSING);
+  parameterCount = c.count;
+  parentIndex = c.parentIndex;
+  try {
+    fomparse::getFOMnodeSharingAttribute(c.element, sharing);
+  } catch (const std::wstring& text) {
+    fail(m_resources, msg::INTERACTION_CLASS_SHARING_BAD, name.c_str(), text.c_str());
+  }
+  if (sharing == HLA_SHARING_NOT_GIVEN) {
+    // A scaffolding class only places its subclasses.
+    transportation.clear();
+    dimensions.clear();
+    order = 1;
+    return true;
+  }
+  if (!fomparse::getFOMnodeAttribute(c.element, u"transportation", transportation))
+    fail(m_resources, msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, name.c_str(), L"");
+  XMLText text;
+  if (!fomparse::getFOMnodeAttribute(c.element, u"order", text))
+    fail(m_resources, msg::INTERACTION_ORDER_MISSING, name.c_str());
+  if (text == u"TimeStamp") {
+    order = 2;
+  } else if (text == u"Receive") {
+    order = 1;
+  } else {
+    fail(m_resources, msg::INTERACTION_ORDER_BAD, name.c_str());
+  }
+  fomparse::getFOMnodeAttributeDimList(c.element, dimensions);
+  return true;
+}
+
+void FOMmodule::startEnumerateParameters(std::uint32_t classIndex) {
+  m_cursor = nullptr;
+  if (classIndex < m_interactionCount && classIndex < m_interactionClasses.size())
+    m_cursor = fomparse::firstChildElement(m_interactionClasses[classIndex].element, u"parameter");
+}
+
+bool FOMmodule::nextParameter(std::wstring& name) {
+  if (m_cursor == nullptr) return false;
+  if (!fomparse::getFOMnodeAttribute(m_cursor, u"name", name)) fail(m_resources, msg::PARAMETER_NAME_MISSING);
+  m_cursor = fomparse::nextSiblingElement(m_cursor, u"parameter");
+  return true;
+}
+
+// ---- Dimensions and update rates -------------------------------------------------------
+
+namespace {
+DOMElement* listElement(DOMNodeList* list, std::uint32_t index) {
+  if (list == nullptr) return nullptr;
+  DOMNode* node = list->item(index);
+  return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement*>(node) : nullptr;
+}
+}  // namespace
+
+bool FOMmodule::getDimension(std::uint32_t index, std::wstring& name, std::wstring& normalization,
+                             std::uint32_t& upperBound, std::uint32_t& lower, std::uint32_t& upper) const {
+  DOMElement* e = listElement(m_dimensionList, index);
+  if (e == nullptr) return false;
+  if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::DIMENSION_NAME_MISSING);
+  fomparse::getFOMnodeAttribute(e, u"normalization", normalization);
+  try {
+    fomparse::getFOMnodeIntAttribute(e, u"upperBound", upperBound);
+    fomparse::getFOMnodeAttributeRange(e, u"value", lower, upper);
+  } catch (const std::wstring& text) {
+    fail(m_resources, msg::DIMENSION_VALUE_MALFORMED, name.c_str(), text.c_str());
+  }
+  return true;
+}
+
+bool FOMmodule::getUpdateRate(std::uint32_t index, std::wstring& name, double& rate) const {
+  DOMElement* e = listElement(m_updateRateList, index);
+  if (e == nullptr) return false;
+  if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::UPDATE_RATE_NAME_MISSING);
+  bool present = false;
+  try {
+    present = fomparse::getFOMnodeRealAttribute(e, u"rate", rate);
+  } catch (const std::wstring& text) {
+    fail(m_resources, msg::UPDATE_RATE_BAD, name.c_str(), text.c_str());
+  }
+  if (!present) fail(m_resources, msg::UPDATE_RATE_BAD, name.c_str(), L"");
+  return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,304 @@
+// Reading modules in the 2010 DIF form, where every value is the text of a child element:
+// the parse (optionally validating against the DIF schema), the walk over the document and
+// the accessors for transportation types, switches and the automatic resign action.
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <memory>
+
+#include "fdd/FOMinputGuard.h"
+#include "fdd/FOMmodule.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/fdd_mgr_strings.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace zorv {
+
+namespace msg = ::zorv::txt::fdd_mgr;
+using fomparse::XMLText;
+
+namespace {
+
+template <typename... Args>
+[[noreturn]] void fail(ResourceManager* resources, unsigned number, Args... args) {
+  throw Logger::wsprintf_(resources, number, args...);
+}
+
+struct ReleaseParser {
+  void operator()(DOMLSParser* p) const { p->release(); }
+};
+
+std::wstring domExceptionText(const DOMException& e) {
+  XMLCh text[2048] = {0};
+  if (!DOMImplementation::loadDOMExceptionMsg(e.code, text, 2047)) text[0] = 0;
+  return fomparse::XMLCh2wstring(text);
+}
+
+}  // namespace
+
+// ---- Parse ------------------------------------------------------------------------------------
+
+void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
+  char designator[kMaxDesignatorBytes];
+  if (m_fileName.empty() ||
+      Logger::widecharToSystemCP(designator, m_fileName.c_str(), sizeof designator) == static_cast<std::size_t>(-1)) {
+    m_status = kNoDocument;
+    fail(m_resources, msg::MODULE_NAME_MISSING);
+  }
+  // The module is read by us: a local regular file only, never a URL to fetch, a FIFO or a
+  // folder, and a path in UTF-8 whatever the process locale.
+  // A file of that name comes first; otherwise the designator may be a file URL.
+  std::string path = designator;
+  std::string bytes;
+  if (!fomparse::readRegularFile(path, bytes) &&
+      (!fomparse::designatorToLocalPath(designator, path) || path == designator ||
+       !fomparse::readRegularFile(path, bytes))) {
+    m_status = kNoDocument;
+    fail(m_resources, msg::MODULE_FILE_UNOPENABLE, m_fileName.c_str());
+  }
+  std::string systemId = fomparse::canonicalPath(path);
+  if (systemId.empty()) systemId = path;
+
+  DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
+  std::unique_ptr<DOMLSParser, ReleaseParser> parser(
+      impl ? static_cast<DOMImplementationLS*>(impl)->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr)
+           : nullptr);
+  if (!parser) {
+    if (m_logger != nullptr)
+      m_logger->logMessageW("FOMmodule.parseFile", Logger::SEVERITY_ERROR, m_resources, msg::XML_UNEXPECTED_EXCEPTION);
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_PARSE_FAILED);
+  }
+  DOMConfiguration* config = parser->getDomConfig();
+  config->setParameter(XMLUni::fgDOMDatatypeNormalization, true);
+  XMLText location;
+  if (validate) {
+    config->setParameter(XMLUni::fgDOMValidateIfSchema, true);
+    config->setParameter(XMLUni::fgXercesSchema, true);
+    if (schemaLocation != nullptr && *schemaLocation != '\0') {
+      location = fomparse::XStr(Logger::utf8ToWstring(schemaLocation)).unicodeForm();
+      config->setParameter(XMLUni::fgXercesSchemaExternalSchemaLocation, location.c_str());
+    }
+  }
+  config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
+  ParserErrorHandler handler(m_logger, m_resources);
+  config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&handler));
+  fomparse::LocalResourceResolver resolver(path, validate ? schemaLocation : nullptr, m_logger, m_resources);
+  SecurityManager security;
+  fomparse::guardParser(parser.get(), &resolver, &security);
+
+  releaseDocument();
+  try {
+    const fomparse::XStr id(Logger::utf8ToWstring(systemId.c_str()));
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.unicodeForm(), false);
+    Wrapper4InputSource input(&source, false);
+    m_document = parser->parse(&input);
+  } catch (const XMLException& e) {
+    logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, fomparse::XMLCh2wstring(e.getMessage()));
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_PARSE_FAILED);
+  } catch (const DOMException& e) {
+    logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, domExceptionText(e));
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_PARSE_FAILED);
+  } catch (...) {
+    if (m_logger != nullptr)
+      m_logger->logMessageW("FOMmodule.parseFile", Logger::SEVERITY_ERROR, m_resources, msg::XML_UNEXPECTED_EXCEPTION);
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_PARSE_FAILED);
+  }
+  if (handler.sawFatalError()) {
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_PARSE_FAILED);
+  }
+  if (m_document == nullptr) {
+    m_status = kNoDocument;
+    fail(m_resources, msg::MODULE_NO_DOCUMENT);
+  }
+  if (validate && handler.sawError()) {
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_PARSE_FAILED);
+  }
+  m_status = kComplete;
+}
+
+// ---- Walk -------------------------------------------------------------------------------------
+
+void FOMmodule::initModuleByDoc() {
+  m_status = kBadContent;
+  if (m_document == nullptr) fail(m_resources, msg::MODULE_NO_DOCUMENT);
+  DOMElement* root = m_document->getDocumentElement();
+  if (root == nullptr) fail(m_resources, msg::MODULE_STRUCTURE, L"root node");
+  if (!XMLString::equals(root->getTagName(), u"objectModel")) fail(m_resources, msg::MODULE_STRUCTURE, L"root node name");
+
+  m_objects = m_interactions = m_dimensions = m_switches = m_transportations = m_updateRates = nullptr;
+  DOMElement* identification = nullptr;
+  // The first of each section counts; later duplicates and unknown elements are ignored.
+  for (DOMElement* c = root->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling()) {
+    const XMLCh* tag = c->getTagName();
+    if (m_objects == nullptr && XMLString::equals(tag, u"objects")) {
+      m_objects = c;
+    } else if (m_interactions == nullptr && XMLString::equals(tag, u"interactions")) {
+      m_interactions = c;
+    } else if (m_dimensions == nullptr && XMLString::equals(tag, u"dimensions")) {
+      m_dimensions = c;
+    } else if (m_switches == nullptr && XMLString::equals(tag, u"switches")) {
+      m_switches = c;
+    } else if (m_transportations == nullptr && XMLString::equals(tag, u"transportations")) {
+      m_transportations = c;
+    } else if (m_updateRates == nullptr && XMLString::equals(tag, u"updateRates")) {
+      m_updateRates = c;
+    } else if (identification == nullptr && XMLString::equals(tag, u"modelIdentification")) {
+      identification = c;
+    }
+  }
+  if (identification == nullptr || !fomparse::getFOMnodeAttribute(identification, u"name", m_name))
+    fail(m_resources, msg::MODULE_NAME_MISSING);
+  if (!fomparse::getFOMnodeAttribute(identification, u"version", m_version))
+    fail(m_resources, msg::MODULE_VERSION_MISSING);
+
+  auto rootClass = [this](DOMElement* section, const XMLCh* tag, const XMLCh* rootName,
+                          const wchar_t* what) -> DOMElement* {
+    if (section == nullptr) return nullptr;
+    DOMElement* first = section->getFirstElementChild();
+    if (first == nullptr) return nullptr;
+    if (!XMLString::equals(first->getTagName(), tag) || fomparse::elementText(fomparse::firstChildElement(first, u"name")) != rootName)
+      fail(m_resources, msg::MODULE_STRUCTURE, what);
+    return first;
+  };
+  m_objects = rootClass(m_objects, u"objectClass", u"HLAobjectRoot", L"HLAobjectRoot");
+  m_interactions = rootClass(m_interactions, u"interactionClass", u"HLAinteractionRoot", L"HLAinteractionRoot");
+
+  m_dimensionList = m_dimensions ? m_dimensions->getElementsByTagName(u"dimension") : nullptr;
+  m_dimensionCount = m_dimensionList ? static_cast<std::uint32_t>(m_dimensionList->getLength()) : 0;
+  m_transportationList = m_transportations ? m_transportations->getElementsByTagName(u"transportation") : nullptr;
+  m_updateRateList = m_updateRates ? m_updateRates->getElementsByTagName(u"updateRate") : nullptr;
+  m_updateRateCount = m_updateRateList ? static_cast<std::uint32_t>(m_updateRateList->getLength()) : 0;
+
+  indexClasses(m_objects, u"objectClass", u"attribute", m_objectClasses, m_objectClassCount, m_attributeCount);
+  indexClasses(m_interactions, u"interactionClass", u"parameter", m_interactionClasses, m_interactionCount,
+               m_parameterCount);
+  m_status = kComplete;
+}
+
+// ---- Transportation types and switches -----------------------------------------------------
+
+bool FOMmodule::getTransportation(std::uint32_t index, std::wstring& name, bool& reliable) const {
+  if (m_transportationList == nullptr) return false;
+  DOMNode* node = m_transportationList->item(index);
+  if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+  DOMElement* e = static_cast<DOMElement*>(node);
+  if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::TRANSPORTATION_NAME_MISSING);
+  XMLText text;
+  if (!fomparse::getFOMnodeAttribute(e, u"reliable", text))
+    fail(m_resources, msg::TRANSPORTATION_RELIABLE_MISSING, name.c_str());
+  if (text == u"Yes") {
+    reliable = true;
+  } else if (text == u"No") {
+    reliable = false;
+  } else {
+    fail(m_resources, msg::TRANSPORTATION_RELIABLE_BAD, name.c_str());
+  }
+  return true;
+}
+
+bool FOMmodule::getSwitch(HlaSwitchMask mask, bool& value) const {
+  if (m_switches == nullptr) return false;
+  const XMLCh* tag = nullptr;
+  switch (mask) {
+    case HLA_SWITCH_AUTO_PROVIDE: tag = u"autoProvide"; break;
+    case HLA_SWITCH_CONVEY_REGION_DESIGNATOR_SETS: tag = u"conveyRegionDesignatorSets"; break;
+    case HLA_SWITCH_CONVEY_PRODUCING_FEDERATE: tag = u"conveyProducingFederate"; break;
+    case HLA_SWITCH_ATTRIBUTE_SCOPE_ADVISORY: tag = u"attributeScopeAdvisory"; break;
+    case HLA_SWITCH_ATTRIBUTE_RELEVANCE_ADVISORY: tag = u"attributeRelevanceAdvisory"; break;
+    case HLA_SWITCH_OBJECT_CLASS_RELEVANCE_ADVISORY: tag = u"objectClassRelevanceAdvisory"; break;
+    case HLA_SWITCH_INTERACTION_RELEVANCE_ADVISORY: tag = u"interactionRelevanceAdvisory"; break;
+    case HLA_SWITCH_SERVICE_REPORTING: tag = u"serviceReporting"; break;
+    case HLA_SWITCH_EXCEPTION_REPORTING: tag = u"exceptionReporting"; break;
+    case HLA_SWITCH_DELAY_SUBSCRIPTION_EVALUATION: tag = u"delaySubscriptionEvaluation"; break;
+    default: return false;
+  }
+  const DOMElement* e = fomparse::firstChildElement(m_switches, tag);
+  if (e == nullptr) return false;
+  const XMLCh* text = e->getAttribute(u"isEnabled");
+  if (text == nullptr || *text == 0) return false;
+  if (XMLString::equals(text, u"true")) {
+    value = true;
+  } else if (XMLString::equals(text, u"false")) {
+    value = false;
+  } else {
+    fail(m_resources, msg::SWITCH_VALUE_BAD);
+  }
+  return true;
+}
+
+bool FOMmodule::getAutomaticResignActionSwitch(hlaapi::ResignAction& action) const {
+  if (m_switches == nullptr) return false;
+  const DOMElement* e = fomparse::firstChildElement(m_switches, u"automaticResignAction");
+  if (e == nullptr) return false;
+  const XMLCh* text = e->getAttribute(u"resignAction");
+  if (text == nullptr || *text == 0) return false;
+  static const XMLCh* const kActions[] = {u"UnconditionallyDivestAttributes", u"DeleteObjects",
+                                          u"CancelPendingOwnershipAcquisitions", u"DeleteObjectsThenDivest",
+                                          u"CancelThenDeleteThenDivest", u"NoAction"};
+  for (int i = 0; i < 6; ++i) {
+    if (XMLString::equals(text, kActions[i])) {
+      action = static_cast<hlaapi::ResignAction>(i);
+      return true;
+    }
+  }
+  fail(m_resources, msg::SWITCH_VALUE_BAD);
+}
+
+// ---- Where the 2010 form keeps its values -------------------------------------------------
+
+namespace fomparse {
+
+bool getFOMnodeAttribute(const DOMElement* element, const XMLCh* tag, XMLText& text) {
+  text = elementText(firstChildElement(element, tag));
+  return !text.empty();
+}
+
+bool getFOMnodeAttribute(const DOMElement* element, const XMLCh* tag, std::wstring& text) {
+  XMLText raw;
+  const bool present = getFOMnodeAttribute(element, tag, raw);
+  text = present ? XMLCh2wstring(raw) : std::wstring();
+  return present;
+}
+
+bool getFOMnodeAttributeDimList(const DOMElement* element, std::vector<std::wstring>& names) {
+  names.clear();
+  const DOMElement* dims = firstChildElement(element, u"dimensions");
+  if (dims == nullptr) return false;
+  for (const DOMElement* d = dims->getFirstElementChild(); d != nullptr; d = d->getNextElementSibling()) {
+    if (!XMLString::equals(d->getTagName(), u"dimension")) continue;
+    const XMLText text = elementText(d);
+    if (!text.empty()) names.push_back(XMLCh2wstring(text));
+  }
+  return true;
+}
+
+bool getFOMnodeAttributeTokens(const DOMElement* element, const XMLCh* tag, std::vector<std::wstring>& tokens) {
+  tokens.clear();
+  XMLText text;
+  if (!getFOMnodeAttribute(element, tag, text)) return false;
+  if (text == u"NA") return true;
+  XMLText token;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const XMLCh c = i < text.size() ? text[i] : u' ';
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+      if (!token.empty()) tokens.push_back(XMLCh2wstring(token));
+      token.clear();
+    } else {
+      token.push_back(c);
+    }
+  }
+  return true;
+}
+
+}  // namespace fomparse
+}  // namespace zorv
