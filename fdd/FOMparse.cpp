@@ -1,10 +1,10 @@
 // Value readers of the DIF texts shared by every document form: text conversion, element
 // navigation, numbers, ranges and sharing. Where a text is taken from the document is the
 // form's own business (getFOMnodeAttribute and friends live with each form's reader).
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
 #include <locale.h>
+
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
