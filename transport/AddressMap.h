@@ -1,12 +1,21 @@
 #pragma once
-// This process's view of the host-wide address map /dev/shm/.zorv_map.
+// This process's view of the host-wide address map /dev/shm/.zorv_map: its entry, the
+// transactions that guard the file, the queries and changes of entries, hosts and
+// federations, the wake-ups and signals between the processes of the host, and the clean-up
+// after processes that died.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "runtime/Logger.h"
 #include "transport/AddressMapLayout.h"
+#include "transport/RWLock.h"
 #include "transport/SharedMemory.h"
 #include "transport/TransportSettings.h"
 #include "transport/TransportTypes.h"
@@ -17,17 +26,113 @@ class ResourceManager;
 
 namespace libtransport {
 
-class RTITransportImpl;
+class TransportQueue;
 
-class AddressMap {
+// The transport that owns a map: it is told of every address-map event that concerns it.
+class AddressMapOwner {
  public:
-  AddressMap(RTITransportImpl* owner, const TransportSettings& settings, Logger* logger,
+  virtual void abonentHandler(const sSignalData_t& event) = 0;
+
+ protected:
+  ~AddressMapOwner() = default;
+};
+
+// The daemon's handler of address-map events.
+using PDEXEventHandler = std::function<void(const sSignalData_t&)>;
+
+class AddressMap : private RWLockHolders {
+ public:
+  static constexpr const char* kMapName = "/.zorv_map";
+  static constexpr std::uint32_t kSignalRingSize = 8192;
+
+  AddressMap(AddressMapOwner* owner, const TransportSettings& settings, Logger* logger,
              zorv::ResourceManager* resources);
   ~AddressMap();
   AddressMap(const AddressMap&) = delete;
   AddressMap& operator=(const AddressMap&) = delete;
 
   const sAbonentID_t& getOwnID() const { return m_ownID; }
+  std::uint32_t getOwnType() const { return m_ownType; }
+  std::int32_t getOwnPid() const { return m_ownPid; }
+  bool isAttached() const { return m_attached.load(); }
+  bool isCreator() const { return m_created; }
+
+  // Attachment.
+  std::uint32_t connect_begin(std::uint32_t type);
+  std::uint32_t create(std::uint32_t type);
+  std::uint32_t attach(std::uint32_t type);
+  std::uint32_t detach(bool closeOwnEntry);
+  std::uint32_t remove();
+
+  // Transactions never nest within one thread; timeouts in microseconds (at most one second,
+  // 0 = no deadline).
+  std::uint32_t beginTransaction(std::uint32_t type, std::uint32_t timeout);
+  std::uint32_t beginTransaction(std::uint32_t type);
+  std::uint32_t completeTransaction(std::uint32_t type);
+  bool holdsTransaction() const;
+
+  std::uint32_t getNLocalabonents() const;
+  std::uint32_t getNhosts() const;
+  std::uint32_t getMyState() const;
+  void dumpAddressMap();
+
+  // Entries, hosts and federations.
+  static bool isDeadState(std::uint32_t state);
+  static bool isLRCState(std::uint32_t state);
+  bool isRemote(const sAbonentID_t& id) const;
+  bool isLocalPDEX(const sAbonentID_t& id) const;
+  bool checkLocalAbonent(std::uint32_t index) const;
+  std::uint32_t checkRemoteAbonent(const sAbonentID_t& id);
+  std::uint32_t getRemoteAbonentOffset(const sAbonentID_t& id) const;
+  std::uint32_t getAbonentID(const sFederateID_t& federateId, sAbonentID_t& id);
+  std::uint32_t getFederateHandle(sFederateID_t& federateId, const sAbonentID_t& id, bool includeDead);
+
+  std::uint32_t setState(const sAbonentID_t& id, std::uint32_t state);
+  std::uint32_t setFederate(const sAbonentID_t& id, const sFederateID_t& federateId);
+  std::uint32_t changeFederateHandle(const sAbonentID_t& id, std::uint32_t federate);
+  std::uint32_t removeAbonent(const sAbonentID_t& id);
+  std::uint32_t modifyRemoteAbonents(const std::vector<sRemoteMapEntry_t>& entries);
+  std::uint32_t addHost(std::uint32_t address);
+  std::uint32_t removeHost(std::uint32_t address);
+  std::uint32_t modifyAbonentsOnHost(std::uint32_t address, std::int32_t delta);
+  std::uint32_t getHosts(std::vector<std::uint32_t>& addresses);
+  std::uint32_t addFederation(std::uint32_t handle);
+  std::uint32_t removeFederation(std::uint32_t handle);
+  void cleanupFederations();
+  std::uint32_t getFederations(std::vector<std::uint32_t>& handles);
+
+  std::uint32_t getLocalAbonents(std::vector<sRemoteMapEntry_t>& entries);
+  std::uint32_t getLocalAbonents(std::map<std::uint32_t, std::uint32_t>& abonents);
+  std::uint32_t getRemoteAbonents(std::vector<sRemoteMapEntry_t>& entries);
+  std::uint32_t getAllAbonents(std::vector<sRemoteMapEntry_t>& entries);
+  std::uint32_t getAbonentsOnHost(std::uint32_t address, std::vector<sAbonentInfo_t>& infos);
+  std::uint32_t getHostsInfo(std::map<std::uint32_t, sHostsInfo_t>& hosts);
+  std::uint32_t getOwnFederation();
+
+  // Wake-ups and signals.
+  std::uint32_t signalNew(std::uint32_t index, bool* deadlocked);
+  std::uint32_t waitForSignal(std::uint32_t timeout);
+  void updateLastReadTime();
+  std::uint32_t signalAbonent(TransportInstanceID target, std::uint32_t index, std::uint32_t mapType,
+                              std::uint32_t value);
+  std::uint32_t changeState(std::uint32_t index, std::uint32_t mapType, std::uint32_t value);
+  void signalStateChange(std::uint32_t mapType, std::uint32_t value);
+  std::uint32_t waitForSignal(std::uint32_t& mapType, std::uint32_t& value);
+  std::uint32_t connect_complete();
+  void sigHandlerThread();
+  static void* sigHandlerThreadWrapper(void* map);
+  void setPDEXEventHandler(PDEXEventHandler handler) { m_pdexHandler = std::move(handler); }
+  pthread_t getSigThread() const { return m_sigThread; }
+  bool hasSigThread() const { return m_sigThreadStarted; }
+
+  // Clean-up, leaving, the daemon.
+  void cleanup(bool attaching);
+  void cleanupAbonent(std::uint32_t index);
+  std::uint32_t periodicPDEXtask();
+  std::uint32_t disconnect();
+  std::uint32_t disconnectLocalAbonent(std::uint8_t index);
+  bool checkPDEX() const;
+  std::uint32_t launchPDEX();
 
   // Traffic statistics. Queue types 0 to 2 are counted (2 shares the slots of 0); the signal
   // rings' type 3 is not counted anywhere.
@@ -60,7 +165,7 @@ class AddressMap {
 
  protected:
   // Points the section starts into a mapped file, from the capacities in its header; false
-  // when they do not fit the file's size or the mapped bytes.
+  // when they do not fit the fixed layout or the mapped bytes.
   bool mapSections(void* file, std::size_t mappedSize);
   void setOwnIndex(std::uint8_t index) { m_ownID.local = index; }
 
@@ -74,8 +179,53 @@ class AddressMap {
     std::uint32_t waits;
   };
 
+  // Internal result of an attach that found the file retired by its last abonent.
+  static constexpr std::uint32_t kMapRetired = 0x100;
+
   sLocalEntry_t* entry(std::uint32_t index) const;
   sLocalEntry_t* ownEntry() const { return entry(m_ownID.local); }
+  bool mapped() const { return m_file != nullptr; }
+  std::uint32_t localCapacity() const { return m_header ? m_header->localCapacity : 0; }
+  std::uint32_t remoteCapacity() const { return m_header ? m_header->remoteCapacity : 0; }
+  sAbonentID_t localID(std::uint32_t index) const;
+  // The process behind an entry: its recorded process id, else the process that claimed it.
+  static pid_t entryProcess(const sLocalEntry_t& e);
+  bool processLives(pid_t pid, const char* source) const;
+  // Whether a local entry counts as a connected abonent: in use, not dead, its process alive.
+  bool entryLives(const sLocalEntry_t& e, const char* source) const;
+
+  std::uint32_t attachOnce(std::uint32_t type);
+  std::uint32_t mapWholeFile();
+  void unmapFile();
+  std::uint32_t begin(std::uint32_t type, std::uint32_t timeout, bool useTimeout);
+  std::uint32_t complete();
+  RWLock* mapLock() const { return reinterpret_cast<RWLock*>(&m_header->lock); }
+  void setHolding(bool holding);
+
+  // RWLockHolders: the read holds of this process are recorded in its own entry.
+  void readTaken() override;
+  void readReleased() override;
+  std::uint32_t releaseDeadReaders() override;
+
+  // With the write transaction held: gives a dead entry its dead state; false when it has one.
+  bool markDead(std::uint32_t index, std::uint32_t& newState);
+  // What follows the marking of a dead entry, outside any transaction.
+  void announceDead(std::uint32_t index, std::uint32_t newState);
+  // With the write transaction held: every entry whose process died gets its dead state; the
+  // living are counted and the header's count corrected. The marked indexes are appended.
+  void sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint32_t>>& marked, const char* source);
+  std::uint32_t chooseEntry(std::uint32_t type, std::uint32_t& index);
+  void claimEntry(std::uint32_t index);
+
+  void removeHostLocked(std::uint32_t index, std::vector<std::uint32_t>& announced);
+  void callPDEXHandler(const sSignalData_t& event);
+  void callOwner(const sSignalData_t& event);
+  TransportQueue* signalRingFor(std::uint32_t index, TransportInstanceID target);
+  void dropSignalRing(std::uint32_t index);
+  std::uint32_t putSignal(TransportQueue* ring, std::uint32_t mapType, std::uint32_t value);
+  std::uint32_t launchPDEXLocked();
+  std::uint32_t startPDEX(pid_t& daemonPid);
+  void stopSignalThread();
 
   sAbonentID_t m_ownID;
   std::uint32_t m_ownFederation = 0;
@@ -92,15 +242,25 @@ class AddressMap {
   sRemoteMapEntry_t* m_remote = nullptr;
   sHostRecord_t* m_hosts = nullptr;
   std::uint32_t* m_federations = nullptr;
+  std::unique_ptr<TransportQueue> m_signalRing;
+  std::unique_ptr<TransportQueue> m_signalRings[kMapLocalCapacity];
+  pthread_t m_sigThread{};
+  bool m_sigThreadStarted = false;
   pthread_mutex_t m_mutex;  // recursive, process-local
   bool m_threadStarted = false;
   pthread_key_t m_transactionKey;
   bool m_keyCreated = false;
-  RTITransportImpl* m_owner;
+  AddressMapOwner* m_owner;
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   TransportSettings m_settings;
   bool m_created = false;
+  // Whether this process is an abonent of the mapped file: set by create and attach, cleared
+  // when it leaves. The mapping itself stays until destruction, since other threads of the
+  // process may still look at it.
+  std::atomic<bool> m_attached{false};
+  bool m_entryClaimed = false;
+  PDEXEventHandler m_pdexHandler;
   sNetStatSlot_t m_netSent[kStatSlots] = {};
   sNetStatSlot_t m_netRecv[kStatSlots] = {};
   std::uint32_t m_mcMessages = 0;

@@ -9,6 +9,7 @@
 
 #include "transport/RWLockLayout.h"
 #include "transport/SharedCondLayout.h"
+#include "transport/TransportTypes.h"
 
 namespace libtransport {
 
@@ -22,8 +23,8 @@ struct sMapHeader_t {
   std::uint32_t hostCapacity;
   std::uint32_t federationCount;
   std::uint32_t federationCapacity;
-  std::uint32_t totalSize;  // size of the file
-  std::uint32_t reserved;
+  std::uint32_t totalSize;  // size of the file; 0 while the creator builds it and once the last abonent retired it
+  std::int32_t launchedDaemon;  // process id of the daemon last started by an abonent; 0 = none
 };
 
 static_assert(offsetof(sMapHeader_t, crcIndex) == 96, "map header layout");
@@ -61,7 +62,9 @@ struct sLocalEntry_t {
   pthread_mutex_t mutex;  // guards the wake-up fields
   sSharedCond_t condition;  // the abonent waits here for messages
   std::uint8_t signalled;
-  std::uint8_t reserved1[7];
+  std::uint8_t readHolds;  // read transactions of the map that the claimer's threads hold
+  std::uint8_t reserved1[2];
+  std::int32_t claimer;  // process that claimed the entry: its liveness before pid is set
   timespec waitStart;  // monotonic; all zero = never
   std::uint8_t statistics;  // 1 when the abonent keeps statistics
   std::uint8_t reserved2[3];
@@ -79,6 +82,7 @@ static_assert(sizeof(timespec) == 16, "entry layout assumes a 16-byte timespec")
 static_assert(offsetof(sLocalEntry_t, mutex) == 16, "local entry layout");
 static_assert(offsetof(sLocalEntry_t, condition) == 56, "local entry layout");
 static_assert(offsetof(sLocalEntry_t, signalled) == 104, "local entry layout");
+static_assert(offsetof(sLocalEntry_t, claimer) == 108, "local entry layout");
 static_assert(offsetof(sLocalEntry_t, waitStart) == 112, "local entry layout");
 static_assert(offsetof(sLocalEntry_t, statistics) == 128, "local entry layout");
 static_assert(offsetof(sLocalEntry_t, received) == 132, "local entry layout");
@@ -92,12 +96,12 @@ static_assert(sizeof(sLocalEntry_t) == 400, "local entry layout");
 // An abonent of another host.
 struct sRemoteMapEntry_t {
   std::uint32_t state;  // 0 = free
-  std::uint32_t host;   // IPv4 address, network byte order
-  std::uint8_t local;
-  std::uint8_t reserved[3];
-  std::uint32_t federate;
-  std::uint32_t federation;
+  sAbonentID_t id;      // host address (network byte order), index on that host, 3 spare bytes
+  sFederateID_t federateId;
 };
+static_assert(offsetof(sRemoteMapEntry_t, id) == 4, "remote entry layout");
+static_assert(sizeof(sAbonentID_t) == 8, "remote entry layout");
+static_assert(offsetof(sRemoteMapEntry_t, federateId) == 12, "remote entry layout");
 static_assert(sizeof(sRemoteMapEntry_t) == 20, "remote entry layout");
 
 struct sHostRecord_t {
@@ -114,5 +118,8 @@ constexpr std::uint32_t kMapFileSize = sizeof(sMapHeader_t) + kMapLocalCapacity 
                                        kMapRemoteCapacity * sizeof(sRemoteMapEntry_t) +
                                        kMapHostCapacity * sizeof(sHostRecord_t) + kMapFederationCapacity * 4;
 static_assert(kMapFileSize == 129160, "address map file size");
+// The part that may be locked in memory: lock, header and local entries.
+constexpr std::uint32_t kMapLockedSize = sizeof(sMapHeader_t) + kMapLocalCapacity * sizeof(sLocalEntry_t);
+static_assert(kMapLockedSize == 102536, "address map layout");
 
 }  // namespace libtransport

@@ -1,5 +1,7 @@
 #include "transport/RWLock.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "transport/SharedCondition.h"
@@ -27,6 +29,7 @@ RWLock::~RWLock() { close(true, true); }
 
 std::uint32_t RWLock::init(bool shared, Logger* logger, zorv::ResourceManager* resources) {
   m_shm.writer = 0;
+  m_shm.writerPid[0] = m_shm.writerPid[1] = m_shm.writerPid[2] = 0;
   m_shm.readers = 0;
   if (shared) return createCV(&m_shm.mutex, &m_shm.condition, logger, resources, "libtransport.createCV");
   int rc = pthread_mutex_init(&m_shm.mutex, nullptr);
@@ -39,8 +42,53 @@ std::uint32_t RWLock::init(bool shared, Logger* logger, zorv::ResourceManager* r
   return RC_SUCCESS;
 }
 
+namespace {
+
+void setWriterPid(sRWLockShm_t& shm, std::uint32_t pid) {
+  shm.writerPid[0] = static_cast<std::uint8_t>(pid);
+  shm.writerPid[1] = static_cast<std::uint8_t>(pid >> 8);
+  shm.writerPid[2] = static_cast<std::uint8_t>(pid >> 16);
+}
+
+pid_t writerPid(const sRWLockShm_t& shm) {
+  return static_cast<pid_t>(shm.writerPid[0] | (shm.writerPid[1] << 8) | (shm.writerPid[2] << 16));
+}
+
+bool before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// With the mutex held: takes back the holds of holders that died; true when any was found.
+bool recoverDeadHolders(sRWLockShm_t& shm, RWLockHolders* holders, Logger* logger,
+                        zorv::ResourceManager* resources) {
+  bool recovered = false;
+  pid_t writer = writerPid(shm);
+  if (shm.writer && writer > 0 && !checkProcess(writer, logger, resources, kLockSource)) {
+    shm.writer = 0;
+    setWriterPid(shm, 0);
+    logText(logger, kLockSource, Logger::SEVERITY_ERROR, resources, txt::MAP_WRITER_DIED, static_cast<int>(writer));
+    recovered = true;
+  }
+  if (shm.readers > 0) {
+    std::uint32_t dead = holders->releaseDeadReaders();
+    if (dead > 0) {
+      shm.readers = dead < shm.readers ? shm.readers - dead : 0;
+      logText(logger, kLockSource, Logger::SEVERITY_ERROR, resources, txt::MAP_READERS_DIED, dead);
+      recovered = true;
+    }
+  }
+  return recovered;
+}
+
+}  // namespace
+
 std::uint32_t RWLock::lock(bool read, const timespec* deadline, bool* waited, Logger* logger,
                            zorv::ResourceManager* resources) {
+  return lock(read, deadline, waited, logger, resources, nullptr);
+}
+
+std::uint32_t RWLock::lock(bool read, const timespec* deadline, bool* waited, Logger* logger,
+                           zorv::ResourceManager* resources, RWLockHolders* holders) {
   if (waited) *waited = false;
   int rc = lockMutex(&m_shm.mutex);
   if (rc != 0) {
@@ -52,15 +100,31 @@ std::uint32_t RWLock::lock(bool read, const timespec* deadline, bool* waited, Lo
     if (!m_shm.writer) {
       if (read) {
         ++m_shm.readers;
+        if (holders) holders->readTaken();
         break;
       }
       if (m_shm.readers == 0) {
         m_shm.writer = 1;
+        setWriterPid(m_shm, static_cast<std::uint32_t>(getpid()));
         break;
       }
     }
     if (waited) *waited = true;
-    std::uint32_t result = waitCond(&m_shm.condition, &m_shm.mutex, deadline, logger, resources, kLockSource);
+    // Holders that may die get looked at about once a second.
+    timespec slice{};
+    const timespec* until = deadline;
+    if (holders) {
+      if (!getTimeoutTime(&slice, kMaxWaitUs, logger, resources, kLockSource)) {
+        pthread_mutex_unlock(&m_shm.mutex);
+        return RC_SYSTEM_ERROR;
+      }
+      if (!deadline || before(slice, *deadline)) until = &slice;
+    }
+    std::uint32_t result = waitCond(&m_shm.condition, &m_shm.mutex, until, logger, resources, kLockSource);
+    if (result == RC_TIMEOUT && holders) {
+      if (recoverDeadHolders(m_shm, holders, logger, resources)) continue;
+      if (until == &slice) continue;
+    }
     if (result != RC_SUCCESS) {
       pthread_mutex_unlock(&m_shm.mutex);
       return result;
@@ -83,6 +147,10 @@ std::uint32_t RWLock::wrlock(Logger* logger, zorv::ResourceManager* resources) {
 }
 
 std::uint32_t RWLock::unlock(Logger* logger, zorv::ResourceManager* resources) {
+  return unlock(logger, resources, nullptr);
+}
+
+std::uint32_t RWLock::unlock(Logger* logger, zorv::ResourceManager* resources, RWLockHolders* holders) {
   std::uint32_t result = RC_SUCCESS;
   int rc = lockMutex(&m_shm.mutex);
   if (rc != 0) {
@@ -90,10 +158,13 @@ std::uint32_t RWLock::unlock(Logger* logger, zorv::ResourceManager* resources) {
             getErrorString(rc).c_str());
     result = RC_SYSTEM_ERROR;
   }
-  if (m_shm.writer)
+  if (m_shm.writer) {
     m_shm.writer = 0;
-  else if (m_shm.readers > 0)
+    setWriterPid(m_shm, 0);
+  } else if (m_shm.readers > 0) {
     --m_shm.readers;
+    if (holders) holders->readReleased();
+  }
   if (broadcastCond(&m_shm.condition) != 0) {
     logText(logger, kUnlockSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::LOCK_BROADCAST_FAILED);
     result = RC_SYSTEM_ERROR;

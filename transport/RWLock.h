@@ -15,6 +15,19 @@ class ResourceManager;
 
 namespace libtransport {
 
+// Bookkeeping of the read holds of a shared lock whose holders may die, called with the
+// lock's mutex held. The lock itself records the process id of its writer.
+class RWLockHolders {
+ public:
+  virtual void readTaken() = 0;
+  virtual void readReleased() = 0;
+  // Forgets the read holds of processes that have died; how many there were.
+  virtual std::uint32_t releaseDeadReaders() = 0;
+
+ protected:
+  ~RWLockHolders() = default;
+};
+
 class RWLock {
  public:
   RWLock();
@@ -29,6 +42,11 @@ class RWLock {
   // with 1 once it passes. waited, when given, tells whether the caller had to wait.
   std::uint32_t lock(bool read, const timespec* deadline, bool* waited, Logger* logger,
                      zorv::ResourceManager* resources);
+  // The same for a lock in shared memory: while it waits it looks about once a second for a
+  // writer or readers that died holding the lock, and takes their holds back.
+  std::uint32_t lock(bool read, const timespec* deadline, bool* waited, Logger* logger,
+                     zorv::ResourceManager* resources, RWLockHolders* holders);
+  std::uint32_t unlock(Logger* logger, zorv::ResourceManager* resources, RWLockHolders* holders);
   std::uint32_t rdlock(Logger* logger, zorv::ResourceManager* resources);
   std::uint32_t wrlock(Logger* logger, zorv::ResourceManager* resources);
   std::uint32_t unlock(Logger* logger, zorv::ResourceManager* resources);

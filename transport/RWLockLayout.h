@@ -14,7 +14,7 @@ struct sRWLockShm_t {
   pthread_mutex_t mutex;
   sSharedCond_t condition;
   std::uint8_t writer;  // 1 while a writer holds the lock
-  std::uint8_t reserved[3];
+  std::uint8_t writerPid[3];  // the writer's process id, 24 bits, low byte first
   std::uint32_t readers;  // readers holding the lock
 };
 

@@ -246,4 +246,8 @@ std::uint32_t TransportQueue::getReadsShm() const {
   return m_ring.isOpen() ? loadShared(m_ring.header()->reads) : 0;
 }
 
+std::int32_t TransportQueue::getOwnerPid() const {
+  return m_ring.isOpen() ? __atomic_load_n(&m_ring.header()->ownerPid, __ATOMIC_RELAXED) : 0;
+}
+
 }  // namespace libtransport

@@ -70,6 +70,8 @@ class TransportQueue {
   std::uint32_t getPending() const;
   std::uint32_t getDropped() const;
   std::uint32_t getReadsShm() const;
+  // The process that created the ring; 0 when not open.
+  std::int32_t getOwnerPid() const;
 
  private:
   enum Mode { MODE_CREATED = 0, MODE_ATTACHED = 1, MODE_NOT_OPEN = 2 };

@@ -154,6 +154,32 @@ enum eReturnCode_t : std::uint32_t {
   RC_GONE = 10              // the addressee died or its queues cannot be attached
 };
 
+// The process a signal is meant for: the process id recorded in its address-map entry.
+using TransportInstanceID = std::int32_t;
+
+// An address-map event as the handlers get it: the entry's abonent and state (the unset id
+// and 69 or 70 for a federation, whose handle is then the value).
+struct sSignalData_t {
+  sAbonentID_t abonent;
+  std::uint32_t state = ME_NONE;
+  std::uint32_t value = 0;
+};
+
+// One abonent of a host, as getAbonentsOnHost lists it.
+struct sAbonentInfo_t {
+  std::uint8_t local = 0;
+  std::uint32_t state = ME_FREE;
+  sFederateID_t federateId;
+};
+
+// What getHostsInfo tells of one host.
+struct sHostsInfo_t {
+  char hostName[256] = {};
+  bool crc = false;
+  std::uint8_t abonents = 0;
+  std::uint32_t federations = 0;
+};
+
 // Dotted text of an IPv4 address held in network byte order.
 std::string addressToString(std::uint32_t address);
 

@@ -1,7 +1,12 @@
 #include "transport/TransportUtilities.h"
 
 #include <sched.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,14 +57,48 @@ std::string getErrorString(int error) {
 }
 
 bool checkProcess(pid_t pid, Logger* logger, zorv::ResourceManager* resources, const char* source) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%i", static_cast<int>(pid));
-  struct stat st;
-  if (stat(path, &st) == 0) return true;
-  if (errno == ENOENT) return false;
-  logText(logger, source, Logger::SEVERITY_ERROR, resources, txt::PROCESS_CHECK_FAILED,
-          getErrorString().c_str());
+  if (pid <= 0) return false;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%i/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ESRCH) return false;
+    logText(logger, source, Logger::SEVERITY_ERROR, resources, txt::PROCESS_CHECK_FAILED,
+            getErrorString().c_str());
+    return true;
+  }
+  char text[512];
+  ssize_t n;
+  do {
+    n = read(fd, text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  int error = errno;
+  close(fd);
+  if (n < 0) {
+    if (error == ESRCH) return false;
+    logText(logger, source, Logger::SEVERITY_ERROR, resources, txt::PROCESS_CHECK_FAILED,
+            getErrorString(error).c_str());
+    return true;
+  }
+  text[n] = '\0';
+  // A process that has ended but not been reaped still has its entry: it is dead all the same.
+  const char* end = std::strrchr(text, ')');
+  if (end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X')) return false;
   return true;
+}
+
+bool getHostnameByAddress(std::uint32_t address, char* buffer, std::size_t size) {
+  if (!buffer || size == 0) return false;
+  sockaddr_in socketAddress{};
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_addr.s_addr = address;
+  char name[NI_MAXHOST] = {};
+  bool found = getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, name,
+                           sizeof name, nullptr, 0, NI_NAMEREQD) == 0;
+  if (!found) inet_ntop(AF_INET, &socketAddress.sin_addr, name, sizeof name);
+  std::strncpy(buffer, name, size - 1);
+  buffer[size - 1] = '\0';
+  return found;
 }
 
 bool getTimeoutTime(timespec* deadline, std::uint32_t timeout, Logger* logger,

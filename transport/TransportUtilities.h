@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,8 +32,12 @@ void sleepMs(std::uint32_t milliseconds);
 // The system's text for the current error number, or for a given one.
 std::string getErrorString();
 std::string getErrorString(int error);
-// False only when the process's /proc entry does not exist; any other failure answers true.
+// False when the process does not exist or has ended (a zombie not yet reaped); any other
+// failure to look answers true.
 bool checkProcess(pid_t pid, Logger* logger, zorv::ResourceManager* resources, const char* source);
+// Host name of an IPv4 address (network byte order), cut to fit the buffer; its dotted form
+// when it has none (false then).
+bool getHostnameByAddress(std::uint32_t address, char* buffer, std::size_t size = 255);
 // Wall-clock deadline `timeout` microseconds from now, for process-shared condition waits.
 // False (logged) when timeout exceeds one second or the clock cannot be read.
 bool getTimeoutTime(timespec* deadline, std::uint32_t timeout, Logger* logger,

@@ -1,0 +1,505 @@
+// Wake-ups through the entries' mutex and condition, signal messages through the signal
+// rings, the registration and the signal thread.
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "transport/AddressMap.h"
+#include "transport/SharedCondition.h"
+#include "transport/TransportQueue.h"
+#include "transport/TransportUtilities.h"
+#include "zorv/strings/transport_strings.h"
+
+namespace txt = zorv::txt::transport;
+
+namespace libtransport {
+
+namespace {
+const char* const kSignalNewSource = "libtransport.AddressMap.signalNew";
+const char* const kWaitSource = "libtransport.AddressMap.waitForSignal";
+const char* const kSignalAbonentSource = "libtransport.AddressMap.signalAbonent";
+const char* const kChangeStateSource = "libtransport.AddressMap.changeState";
+const char* const kConnectCompleteSource = "libtransport.AddressMap.connect_complete";
+const char* const kThreadSource = "libtransport.AddressMap.sigHandlerThread";
+
+constexpr std::uint8_t kSignalMarker = 1;
+constexpr std::uint32_t kSignalPutTimeoutUs = 1000000;
+constexpr std::uint32_t kStartPollMs = 10;
+
+std::uint32_t elapsedMs(const timespec& from, const timespec& to) {
+  std::int64_t ms = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000;
+  return ms < 0 ? 0 : static_cast<std::uint32_t>(ms);
+}
+}  // namespace
+
+// ---- wake-ups ----
+
+std::uint32_t AddressMap::signalNew(std::uint32_t index, bool* deadlocked) {
+  if (deadlocked) *deadlocked = false;
+  if (!mapped()) return RC_NOT_OPEN;
+  sLocalEntry_t* e = entry(index);
+  if (!e) return RC_INVALID_ARGUMENT;
+  int rc = lockMutex(&e->mutex);
+  if (rc == EINVAL) {
+    logText(m_logger, kSignalNewSource, Logger::SEVERITY_INFORMATION, m_resources, txt::ENTRY_MUTEX_UNINITIALISED);
+    return RC_SUCCESS;
+  }
+  if (rc != 0) {
+    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(rc).c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  std::uint32_t result = RC_SUCCESS;
+  e->signalled = 1;
+  const std::uint32_t state = e->state;
+  if (deadlocked && e->waitStart.tv_sec != 0 && state != ME_PDEX && state != ME_CRC) {
+    if (elapsedMs(e->waitStart, getSystemCounter()) >= m_deadlockTimeout) *deadlocked = true;
+  }
+  rc = signalCond(&e->condition);
+  if (rc == EINVAL) {
+    logText(m_logger, kSignalNewSource, Logger::SEVERITY_INFORMATION, m_resources, txt::ENTRY_CONDITION_UNINITIALISED);
+  } else if (rc != 0) {
+    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
+            getErrorString(rc).c_str());
+    result = RC_SYSTEM_ERROR;
+  }
+  if (pthread_mutex_unlock(&e->mutex) != 0) {
+    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_UNLOCK_FAILED);
+    result = RC_SYSTEM_ERROR;
+  }
+  return result;
+}
+
+std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout) {
+  if (!m_attached || m_ownPid == 0) return RC_NOT_OPEN;
+  sLocalEntry_t* e = ownEntry();
+  if (!e) return RC_NOT_OPEN;
+  int rc = lockMutex(&e->mutex);
+  if (rc != 0) {
+    logText(m_logger, kWaitSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(rc).c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  timespec deadline{};
+  if (!getTimeoutTime(&deadline, timeout, m_logger, m_resources, kWaitSource)) {
+    pthread_mutex_unlock(&e->mutex);
+    return RC_SYSTEM_ERROR;
+  }
+  e->signalled = 0;
+  e->waitStart = getSystemCounter();
+  std::uint32_t result = RC_SUCCESS;
+  while (!e->signalled) {
+    std::uint32_t w = waitCond(&e->condition, &e->mutex, &deadline, m_logger, m_resources, kWaitSource);
+    if (w == RC_TIMEOUT) {
+      result = RC_TIMEOUT;
+      break;
+    }
+    if (w != RC_SUCCESS) {
+      result = RC_SYSTEM_ERROR;
+      break;
+    }
+  }
+  // After a failed wait the mutex may not be ours; unlocking it then is refused harmlessly.
+  if (pthread_mutex_unlock(&e->mutex) != 0 && result == RC_SUCCESS) {
+    logText(m_logger, kWaitSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_UNLOCK_FAILED);
+    result = RC_SYSTEM_ERROR;
+  }
+  return result;
+}
+
+void AddressMap::updateLastReadTime() {
+  if (!m_attached || m_ownPid == 0) return;
+  sLocalEntry_t* e = ownEntry();
+  if (!e || lockMutex(&e->mutex) != 0) return;
+  e->waitStart = getSystemCounter();
+  pthread_mutex_unlock(&e->mutex);
+}
+
+// ---- signal messages ----
+
+TransportQueue* AddressMap::signalRingFor(std::uint32_t index, TransportInstanceID target) {
+  std::unique_ptr<TransportQueue>& ring = m_signalRings[index];
+  // A ring of an earlier owner of the index is of no use: its reader is gone.
+  if (ring && ring->getOwnerPid() != target) ring.reset();
+  if (!ring) {
+    auto fresh = std::make_unique<TransportQueue>(m_logger, m_resources);
+    if (fresh->attach(index, QT_SIGNAL, m_settings, this) != RC_SUCCESS) return nullptr;
+    if (fresh->getOwnerPid() != target) return nullptr;
+    ring = std::move(fresh);
+  }
+  return ring.get();
+}
+
+void AddressMap::dropSignalRing(std::uint32_t index) {
+  if (index >= kMapLocalCapacity) return;
+  pthread_mutex_lock(&m_mutex);
+  m_signalRings[index].reset();
+  pthread_mutex_unlock(&m_mutex);
+}
+
+std::uint32_t AddressMap::putSignal(TransportQueue* ring, std::uint32_t mapType, std::uint32_t value) {
+  const unsigned char message[4] = {kSignalMarker, static_cast<unsigned char>(mapType),
+                                    static_cast<unsigned char>(value & 0xFF),
+                                    static_cast<unsigned char>((value >> 8) & 0xFF)};
+  return ring->putMessage(message, sizeof message, DT_RELIABLE, m_ownID, kSignalPutTimeoutUs);
+}
+
+std::uint32_t AddressMap::signalAbonent(TransportInstanceID target, std::uint32_t index, std::uint32_t mapType,
+                                        std::uint32_t value) {
+  if (target == 0) return RC_INVALID_ARGUMENT;
+  if (index >= kMapLocalCapacity) return RC_INVALID_ARGUMENT;
+  const bool own = m_entryClaimed && index == m_ownID.local;
+  pthread_mutex_lock(&m_mutex);
+  std::uint32_t rc = RC_GONE;
+  bool reattached = false;
+  for (;;) {
+    TransportQueue* ring = own ? m_signalRing.get() : signalRingFor(index, target);
+    if (!ring) {
+      rc = RC_GONE;
+      break;
+    }
+    rc = putSignal(ring, mapType, value);
+    if (rc != RC_TIMEOUT && rc != RC_NOT_OPEN) break;
+    if (!processLives(target, kSignalAbonentSource)) {
+      rc = RC_GONE;
+      break;
+    }
+    if (rc == RC_NOT_OPEN) {
+      // A closed ring: its owner is leaving. One fresh look at its file, then we give up.
+      if (own || reattached) {
+        rc = RC_GONE;
+        break;
+      }
+      m_signalRings[index].reset();
+      reattached = true;
+      continue;
+    }
+    // A thread that holds a transaction may be what keeps the target from reading its ring:
+    // it gives up rather than wait on the target for ever.
+    if (holdsTransaction()) break;
+  }
+  pthread_mutex_unlock(&m_mutex);
+  return rc;
+}
+
+std::uint32_t AddressMap::changeState(std::uint32_t index, std::uint32_t mapType, std::uint32_t value) {
+  if (!mapped()) return RC_NOT_OPEN;
+  sLocalEntry_t* e = entry(index);
+  if (!e) return RC_INVALID_ARGUMENT;
+  if (m_entryClaimed && index == m_ownID.local) return RC_INVALID_ARGUMENT;
+  const std::uint32_t state = __atomic_load_n(&e->state, __ATOMIC_ACQUIRE);
+  const TransportInstanceID target = __atomic_load_n(&e->pid, __ATOMIC_RELAXED);
+  if (state < ME_LRC_ATTACHED || state > ME_OTHER || target == 0 || isDeadState(state)) return RC_INVALID_ARGUMENT;
+  std::uint32_t rc = signalAbonent(target, index, mapType, value);
+  if (rc == RC_SUCCESS) return RC_SUCCESS;
+  // Clean only an entry whose process has really gone: the index may have a new owner.
+  if (rc == RC_GONE && !holdsTransaction() && !processLives(target, kChangeStateSource)) {
+    logText(m_logger, kChangeStateSource, Logger::SEVERITY_INFORMATION, m_resources, txt::ABONENT_DEAD_FOUND, index,
+            static_cast<unsigned>(m_ownID.local), getNLocalabonents());
+    if (__atomic_load_n(&e->pid, __ATOMIC_RELAXED) == target) cleanupAbonent(index);
+    dropSignalRing(index);
+    return RC_GONE;
+  }
+  logText(m_logger, kChangeStateSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_FAILED, index,
+          getErrorString().c_str());
+  return RC_RELEASE_FAILED;
+}
+
+void AddressMap::signalStateChange(std::uint32_t mapType, std::uint32_t value) {
+  if (!mapped()) return;
+  auto signal = [this, mapType, value](std::uint32_t recipient) {
+    std::uint32_t rc = changeState(recipient, mapType, value);
+    if (rc != RC_INVALID_ARGUMENT) yieldCPU();
+  };
+  const std::uint32_t capacity = localCapacity();
+  if (mapType == MT_LOCAL && value < capacity && m_settings.m_filterSignals) {
+    const std::uint32_t state = __atomic_load_n(&m_local[value].state, __ATOMIC_ACQUIRE);
+    if (state != ME_NONE && !isDeadState(state)) {
+      signal(0);
+      if (state == ME_LRC_DISCONNECTED) {
+        signal(value);
+        for (std::uint32_t i = 0; i < capacity; ++i) {
+          if (__atomic_load_n(&m_local[i].state, __ATOMIC_RELAXED) == ME_CRC) {
+            signal(i);
+            break;
+          }
+        }
+      }
+      return;
+    }
+  }
+  for (std::uint32_t i = 0; i < capacity; ++i) signal(i);
+}
+
+std::uint32_t AddressMap::waitForSignal(std::uint32_t& mapType, std::uint32_t& value) {
+  if (!m_signalRing) return 0xFFFFFFFFu;
+  unsigned char buffer[16] = {};
+  std::uint32_t length = 0;
+  std::uint32_t delivery = 0;
+  sAbonentID_t sender;
+  std::uint32_t rc = m_signalRing->getMessage(buffer, length, delivery, sender, sizeof buffer, 0);
+  if (rc == RC_NO_ROOM) {
+    // Too long for a signal: take it out of the ring all the same, and skip it.
+    std::vector<unsigned char> whole(length ? length : 1);
+    std::uint32_t size = static_cast<std::uint32_t>(whole.size());
+    rc = m_signalRing->getMessage(whole.data(), length, delivery, sender, size, 0);
+    if (rc != RC_SUCCESS) return 0xFFFFFFFFu;
+    logText(m_logger, kWaitSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_MALFORMED,
+            static_cast<unsigned>(m_ownID.local), static_cast<unsigned>(whole[0]));
+    return RC_TIMEOUT;
+  }
+  if (rc != RC_SUCCESS) return 0xFFFFFFFFu;
+  if (length != 4 || buffer[0] != kSignalMarker) {
+    logText(m_logger, kWaitSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_MALFORMED,
+            static_cast<unsigned>(m_ownID.local), static_cast<unsigned>(length ? buffer[0] : 0));
+    return RC_TIMEOUT;
+  }
+  mapType = buffer[1];
+  value = static_cast<std::uint32_t>(buffer[2]) | (static_cast<std::uint32_t>(buffer[3]) << 8);
+  return RC_SUCCESS;
+}
+
+// ---- registration ----
+
+std::uint32_t AddressMap::connect_complete() {
+  if (!m_attached || m_ownType == AT_NONE) return RC_NOT_OPEN;
+  if (m_sigThreadStarted) return RC_EXISTS;
+  std::uint32_t rc = beginTransaction(TT_WRITE, m_settings.m_addressMapTimeout);
+  if (rc != RC_SUCCESS) {
+    logText(m_logger, kConnectCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources,
+            txt::MAP_TRANSACTION_FAILED, rc);
+    return rc;
+  }
+  sLocalEntry_t* e = ownEntry();
+  if (createCV(&e->mutex, &e->condition, m_logger, m_resources, kConnectCompleteSource) != RC_SUCCESS) {
+    logText(m_logger, kConnectCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::ENTRY_CV_FAILED);
+    completeTransaction(TT_WRITE);
+    return RC_SYSTEM_ERROR;
+  }
+  e->signalled = 0;
+  e->waitStart = timespec{};
+  completeTransaction(TT_WRITE);
+
+  if (m_ownType == AT_CRC) cleanupFederations();
+  initStatistics();
+
+  auto ring = std::make_unique<TransportQueue>(m_logger, m_resources);
+  rc = ring->create(kSignalRingSize, m_ownID.local, QT_SIGNAL, QT_SIGNAL, m_ownType, m_settings, this);
+  if (rc != RC_SUCCESS) return rc;
+  pthread_mutex_lock(&m_mutex);
+  m_signalRing = std::move(ring);
+  m_threadStarted = false;
+  pthread_mutex_unlock(&m_mutex);
+
+  int started = pthread_create(&m_sigThread, nullptr, &AddressMap::sigHandlerThreadWrapper, this);
+  if (started != 0) {
+    logText(m_logger, kConnectCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::SIGNAL_THREAD_FAILED,
+            static_cast<unsigned>(m_ownID.local), getErrorString(started).c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  m_sigThreadStarted = true;
+  for (;;) {
+    pthread_mutex_lock(&m_mutex);
+    bool up = m_threadStarted;
+    pthread_mutex_unlock(&m_mutex);
+    if (up) break;
+    sleepMs(kStartPollMs);
+  }
+  // A thread that could not register has ended already.
+  if (m_ownPid == 0) return RC_SYSTEM_ERROR;
+
+  signalStateChange(MT_LOCAL, m_ownID.local);
+  if (m_ownType != AT_PDEX) {
+    rc = launchPDEXLocked();
+    if (rc != RC_SUCCESS) return rc;
+  }
+  yieldCPU();
+  logText(m_logger, kConnectCompleteSource, Logger::SEVERITY_DEBUG, m_resources, txt::MAP_REGISTERED,
+          static_cast<unsigned>(m_ownID.local));
+  return RC_SUCCESS;
+}
+
+// ---- the signal thread ----
+
+void* AddressMap::sigHandlerThreadWrapper(void* map) {
+  static_cast<AddressMap*>(map)->sigHandlerThread();
+  return nullptr;
+}
+
+void AddressMap::sigHandlerThread() {
+  sLocalEntry_t* own = ownEntry();
+  std::uint32_t rc = beginTransaction(TT_WRITE);
+  if (rc == RC_SUCCESS) {
+    __atomic_store_n(&own->state, m_ownType == AT_LRC ? static_cast<std::uint32_t>(ME_LRC_ATTACHED) : m_ownType,
+                     __ATOMIC_RELEASE);
+    if (m_ownType == AT_CRC) m_header->crcIndex = m_ownID.local;
+    m_ownPid = static_cast<std::int32_t>(getpid());
+    __atomic_store_n(&own->pid, m_ownPid, __ATOMIC_RELEASE);
+    completeTransaction(TT_WRITE);
+  } else {
+    logText(m_logger, kThreadSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_TRANSACTION_FAILED, rc);
+  }
+  pthread_mutex_lock(&m_mutex);
+  m_threadStarted = true;
+  pthread_mutex_unlock(&m_mutex);
+  if (rc != RC_SUCCESS) return;
+  logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::SIGNAL_THREAD_STARTED,
+          static_cast<unsigned>(m_ownID.local));
+
+  std::uint32_t mark = 1;
+  std::uint32_t mapType = 0;
+  std::uint32_t value = 0;
+  for (;;) {
+    rc = waitForSignal(mapType, value);
+    if (rc == 0xFFFFFFFFu) {
+      mark = 0;
+      break;
+    }
+    if (rc != RC_SUCCESS) continue;
+    if (mapType == MT_STOP) break;
+    sSignalData_t event;
+    bool known = true;
+    if (mapType == MT_LOCAL) {
+      known = value < localCapacity();
+      if (known) {
+        event.abonent = localID(value);
+        event.state = __atomic_load_n(&m_local[value].state, __ATOMIC_ACQUIRE);
+      }
+    } else if (mapType == MT_REMOTE) {
+      known = value < remoteCapacity();
+      if (known) {
+        event.abonent = m_remote[value].id;
+        event.state = __atomic_load_n(&m_remote[value].state, __ATOMIC_ACQUIRE);
+      }
+    } else if (mapType == MT_FEDERATION) {
+      known = value < m_header->federationCapacity;
+      if (known) {
+        event.abonent.setDefault();
+        event.state = m_federations[value] ? ME_FEDERATION_CREATED : ME_FEDERATION_DESTROYED;
+        event.value = value;
+      }
+    } else {
+      known = false;
+    }
+    if (!known) {
+      logText(m_logger, kThreadSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_UNKNOWN_TYPE, mapType, value);
+      continue;
+    }
+    if (event.state == ME_NONE && mapType != MT_FEDERATION) break;
+
+    rc = beginTransaction(TT_READ);
+    if (rc != RC_SUCCESS) {
+      logText(m_logger, kThreadSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_THREAD_TRANSACTION, rc,
+              static_cast<unsigned>(m_ownID.local));
+      break;
+    }
+    // Only a local entry can be the own one; a remote abonent may share our index.
+    const bool isOwn = mapType == MT_LOCAL && value == m_ownID.local;
+    const unsigned ownIndex = m_ownID.local;
+    const std::string text = event.abonent.toString();
+    const std::string host = addressToString(event.abonent.host);
+    bool leave = false;
+    switch (event.state) {
+      case ME_REMOVED:
+        if (isOwn) {
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_REMOVED, ownIndex);
+          leave = true;
+        } else {
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::ABONENT_REMOVED, ownIndex,
+                  text.c_str());
+        }
+        break;
+      case ME_LRC_ATTACHED:
+        if (isOwn)
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_ATTACHED, ownIndex);
+        else
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::ABONENT_ATTACHED, ownIndex,
+                  text.c_str());
+        break;
+      case ME_LRC_DISCONNECTED:
+        if (isOwn)
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_LOST, ownIndex);
+        else
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::ABONENT_LOST, ownIndex,
+                  text.c_str());
+        break;
+      case ME_LRC_CONNECTED:
+        if (isOwn) {
+          pthread_mutex_lock(&m_mutex);
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_CONNECTED, ownIndex,
+                  m_ownFederation);
+          m_ownFederation = 0;
+          pthread_mutex_unlock(&m_mutex);
+        } else {
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::ABONENT_CONNECTED, ownIndex,
+                  text.c_str());
+        }
+        break;
+      case ME_DEAD:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::ABONENT_DIED, ownIndex,
+                text.c_str());
+        break;
+      case ME_CRC_DEAD:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::CRC_DIED_ON_HOST, ownIndex,
+                host.c_str());
+        break;
+      case ME_CRC_DISCONNECTED:
+        if (isOwn && m_ownType == AT_CRC) {
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_CRC_DISCONNECTED, ownIndex);
+          leave = true;
+        } else {
+          logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::CRC_DISCONNECTED_ON_HOST,
+                  ownIndex, host.c_str());
+        }
+        break;
+      case ME_FEDERATE_JOINED:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::FEDERATE_JOINED_EVENT, ownIndex,
+                text.c_str());
+        break;
+      case ME_PDEX:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::DAEMON_REGISTERED_EVENT, ownIndex,
+                text.c_str());
+        break;
+      case ME_CRC:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::CRC_REGISTERED_EVENT, ownIndex,
+                text.c_str());
+        break;
+      case ME_FEDERATION_CREATED:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::FEDERATION_CREATED, value);
+        break;
+      case ME_FEDERATION_DESTROYED:
+        logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::FEDERATION_DESTROYED, value);
+        break;
+      default:
+        break;
+    }
+    completeTransaction(TT_READ);
+    if (leave) {
+      callOwner(event);
+      break;
+    }
+    if (mapType == MT_LOCAL && !isOwn && isDeadState(event.state)) dropSignalRing(value);
+    callOwner(event);
+    if (m_pdexHandler) {
+      const bool tell = (mapType == MT_LOCAL && !isOwn) || mapType == MT_FEDERATION ||
+                        event.state == ME_LRC_DISCONNECTED || event.state == ME_FEDERATE_JOINED;
+      if (tell) m_pdexHandler(event);
+    }
+  }
+  logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::SIGNAL_THREAD_ENDED, mark, mapType,
+          value);
+  if (own && __atomic_load_n(&own->pid, __ATOMIC_RELAXED) == m_ownPid) __atomic_store_n(&own->pid, 0, __ATOMIC_RELEASE);
+  disconnect();
+}
+
+void AddressMap::callOwner(const sSignalData_t& event) {
+  if (m_owner) m_owner->abonentHandler(event);
+}
+
+void AddressMap::callPDEXHandler(const sSignalData_t& event) {
+  if (m_pdexHandler) m_pdexHandler(event);
+}
+
+}  // namespace libtransport

@@ -1,0 +1,131 @@
+#include "transport/MemoryCleaner.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "transport/TransportSettings.h"
+
+namespace libtransport {
+
+pid_t startMemoryCleaner(const std::vector<std::string>& files, const TransportSettings& settings) {
+  // Everything the child uses is made before the fork: after it, only async-signal-safe calls.
+  const std::string program = settings.getZORVHome() + "/bin/shmsweep";
+  std::vector<char*> argv;
+  argv.reserve(files.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& file : files) argv.push_back(const_cast<char*>(file.c_str()));
+  argv.push_back(nullptr);
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  const pid_t parent = getpid();
+
+  const pid_t child = fork();
+  if (child != 0) return child;
+  // The parent-death signal is asked for before the program runs and kept pending until the
+  // sweeper waits for it, so that no death between fork and wait goes unnoticed.
+  sigprocmask(SIG_SETMASK, &hangup, nullptr);
+  if (prctl(PR_SET_PDEATHSIG, SIGHUP) == 0 && getppid() != parent) {
+    // The parent died before the signal was set up: nobody will send it.
+    for (std::size_t i = 1; argv[i]; ++i) unlink(argv[i]);
+    _exit(0);
+  }
+  execv(argv[0], argv.data());
+  _exit(1);
+}
+
+namespace {
+
+// A thread that lives until the process ends and forks sweepers on request.
+struct CleanerThread {
+  pthread_mutex_t callers = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+  bool running = false;
+  const std::vector<std::string>* files = nullptr;
+  const TransportSettings* settings = nullptr;
+  bool done = false;
+  pid_t result = -1;
+};
+
+CleanerThread* g_cleaner = nullptr;
+
+// A forked child has none of its parent's threads: it starts from nothing.
+void resetInChild() {
+  if (g_cleaner) new (g_cleaner) CleanerThread;
+}
+
+CleanerThread& cleaner() {
+  static CleanerThread* thread = [] {
+    g_cleaner = new CleanerThread;  // never destroyed: the thread outlives main
+    pthread_atfork(nullptr, nullptr, &resetInChild);
+    return g_cleaner;
+  }();
+  return *thread;
+}
+
+void* cleanerMain(void* argument) {
+  CleanerThread& c = *static_cast<CleanerThread*>(argument);
+  pthread_mutex_lock(&c.mutex);
+  for (;;) {
+    while (!c.files) pthread_cond_wait(&c.wake, &c.mutex);
+    c.result = startMemoryCleaner(*c.files, *c.settings);
+    c.files = nullptr;
+    c.settings = nullptr;
+    c.done = true;
+    pthread_cond_broadcast(&c.wake);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+pid_t startMemoryCleanerFromProcessThread(const std::vector<std::string>& files, const TransportSettings& settings) {
+  CleanerThread& c = cleaner();
+  pthread_mutex_lock(&c.callers);
+  pthread_mutex_lock(&c.mutex);
+  if (!c.running) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    // The thread blocks every signal: signals meant for the process go to its other threads.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    int rc = pthread_create(&thread, &attributes, &cleanerMain, &c);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+      pthread_mutex_unlock(&c.mutex);
+      pthread_mutex_unlock(&c.callers);
+      return startMemoryCleaner(files, settings);
+    }
+    c.running = true;
+  }
+  c.files = &files;
+  c.settings = &settings;
+  c.done = false;
+  pthread_cond_broadcast(&c.wake);
+  while (!c.done) pthread_cond_wait(&c.wake, &c.mutex);
+  pid_t result = c.result;
+  pthread_mutex_unlock(&c.mutex);
+  pthread_mutex_unlock(&c.callers);
+  return result;
+}
+
+void stopMemoryCleaner(pid_t sweeper) {
+  if (sweeper <= 0) return;
+  // Still our child until reaped, so the id cannot name another process.
+  if (kill(sweeper, SIGKILL) != 0) return;
+  while (waitpid(sweeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace libtransport
