@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "transport/TransportSettings.h"
@@ -25,6 +26,18 @@ pid_t startMemoryCleaner(const std::vector<std::string>& files, const TransportS
   sigemptyset(&hangup);
   sigaddset(&hangup, SIGHUP);
   const pid_t parent = getpid();
+  // The sweeper is told who its parent is: should the parent die before the sweeper looks,
+  // it would otherwise take its new parent for the original.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kSweeperParentVariable, std::strlen(kSweeperParentVariable)) != 0 ||
+        (*e)[std::strlen(kSweeperParentVariable)] != '=')
+      environment.emplace_back(*e);
+  environment.push_back(std::string(kSweeperParentVariable) + "=" + std::to_string(parent));
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
 
   const pid_t child = fork();
   if (child != 0) return child;
@@ -36,7 +49,7 @@ pid_t startMemoryCleaner(const std::vector<std::string>& files, const TransportS
     for (std::size_t i = 1; argv[i]; ++i) unlink(argv[i]);
     _exit(0);
   }
-  execv(argv[0], argv.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(1);
 }
 

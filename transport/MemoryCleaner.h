@@ -10,6 +10,9 @@ namespace libtransport {
 
 class TransportSettings;
 
+// The environment variable through which the sweeper learns its parent's process id.
+constexpr const char* kSweeperParentVariable = "ZORV_SHMSWEEP_PARENT";
+
 // Forks the sweeper <ZORV_HOME>/bin/shmsweep with the paths as its arguments; the child's
 // process id, negative when the fork failed. The sweeper learns of its parent's death from
 // the thread that calls this, so that thread must live as long as the process.

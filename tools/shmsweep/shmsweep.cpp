@@ -4,6 +4,7 @@
 // asked for.
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -34,8 +35,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A SIGHUP from anyone else while the parent lives deletes nothing.
-  const pid_t parent = getppid();
+  // The parent is the process that started us: its starter names it, since it may have died
+  // and left us to another before we look. A SIGHUP from anyone else while it lives deletes
+  // nothing.
+  pid_t parent = getppid();
+  if (const char* named = getenv("ZORV_SHMSWEEP_PARENT")) {
+    char* end = nullptr;
+    long value = strtol(named, &end, 10);
+    if (end != named && *end == '\0' && value > 1) parent = static_cast<pid_t>(value);
+  }
   sigset_t waiting = previous;
   sigdelset(&waiting, SIGHUP);
   while (parent != 1 && getppid() == parent) sigsuspend(&waiting);

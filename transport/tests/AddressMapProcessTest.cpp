@@ -1,0 +1,249 @@
+// Several processes of one host on the address map: attaching at once, a process killed and
+// cleaned up after, the last one removing the file, the start of the daemon.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/support/Process.h"
+#include "transport/MemoryCleaner.h"
+#include "transport/TransportQueue.h"
+#include "transport/tests/AddressMapTestSupport.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using mtest::MapView;
+using zorv::test::Child;
+using zorv::test::waitUntil;
+
+namespace {
+
+constexpr int kProcesses = 50;
+
+struct Shared {
+  mtest::Barrier start;
+  std::atomic<int> index[kProcesses];
+  std::atomic<int> leave{0};
+  std::atomic<int> ready{0};
+};
+
+std::uint32_t stateOf(std::uint32_t index) {
+  MapView view;
+  return view.ok() ? view.local(index).state : ME_NONE;
+}
+
+}  // namespace
+
+TEST(AddressMapProcesses, FiftyProcessesAttachAtOnceAndOneDaemonStarts) {
+  mtest::Home home(true);
+  const TransportSettings settings = home.settings();
+  Shared* shared = ttest::sharedArray<Shared>(1);
+  for (auto& i : shared->index) i = -1;
+  std::vector<Child> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(Child::fork([&, p] {
+      shared->start.arriveAndWait(kProcesses);
+      auto map = mtest::registeredMap(AT_LRC, settings);
+      if (!map) return 1;
+      shared->index[p] = map->getOwnID().local;
+      while (shared->leave.load() == 0) usleep(1000);
+      return 0;
+    }));
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(std::begin(shared->index), std::end(shared->index), [](const auto& i) { return i >= 0; });
+  }, 60000));
+  std::set<int> indexes;
+  for (const auto& i : shared->index) indexes.insert(i.load());
+  EXPECT_EQ(static_cast<std::size_t>(kProcesses), indexes.size());
+  EXPECT_EQ(1, *indexes.begin());
+  EXPECT_EQ(kProcesses, *indexes.rbegin());
+  ASSERT_TRUE(waitUntil([] { return stateOf(0) == ME_PDEX; }, 10000));
+  {
+    MapView view;
+    EXPECT_EQ(static_cast<std::uint32_t>(kProcesses + 1), view.header()->connected);
+  }
+  shared->leave = 1;
+  for (auto& child : children) EXPECT_EQ(0, child.waitExitCode(30000));
+  const auto launches = home.launches();
+  EXPECT_EQ(1u, launches.size()) << (launches.empty() ? "" : launches.back());
+  mtest::stopRegisteredDaemon();
+  // The daemon was the last abonent.
+  EXPECT_TRUE(waitUntil([] { return !mtest::mapFileExists(); }, 5000));
+}
+
+TEST(AddressMapProcesses, TwoProcessesOnAnEmptyHostStartOneDaemon) {
+  mtest::Home home(true);
+  const TransportSettings settings = home.settings();
+  Shared* shared = ttest::sharedArray<Shared>(1);
+  std::vector<Child> children;
+  for (int p = 0; p < 2; ++p) {
+    children.push_back(Child::fork([&] {
+      shared->start.arriveAndWait(2);
+      auto map = mtest::registeredMap(AT_LRC, settings);
+      if (!map) return 1;
+      ++shared->ready;
+      while (shared->leave.load() == 0) usleep(1000);
+      return 0;
+    }));
+  }
+  ASSERT_TRUE(waitUntil([&] { return shared->ready.load() == 2; }, 10000));
+  ASSERT_TRUE(waitUntil([] { return stateOf(0) == ME_PDEX; }, 10000));
+  shared->leave = 1;
+  for (auto& child : children) EXPECT_EQ(0, child.waitExitCode(10000));
+  EXPECT_EQ(1u, home.launches().size());
+  mtest::stopRegisteredDaemon();
+}
+
+TEST(AddressMapProcesses, AMissingDaemonProgramIsReportedAndTheProcessGoesOn) {
+  mtest::Home home(false);
+  ttest::Log log;
+  auto map = mtest::registeredMap(AT_LRC, home.settings(), nullptr, &log.logger, &log.texts);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(ME_LRC_ATTACHED, map->getMyState());
+  EXPECT_TRUE(log.contains("No host daemon registered; abonent 1 starts one"));
+  EXPECT_TRUE(log.contains("Cannot run the host daemon " + home.path() + "/bin/pdex: No such file or directory"));
+}
+
+TEST(AddressMapProcesses, AKilledProcessIsCleanedItsEntryReusedAndItsRingsSwept) {
+  mtest::Home home(false);
+  const TransportSettings settings = home.settings();
+  mtest::Events events;
+  auto daemon = mtest::registeredMap(AT_PDEX, settings, &events);
+  ASSERT_TRUE(daemon);
+  Shared* shared = ttest::sharedArray<Shared>(1);
+  Child victim = Child::fork([&] {
+    auto map = mtest::registeredMap(AT_LRC, settings);
+    if (!map) return 1;
+    TransportQueue bulk(nullptr, nullptr);
+    const std::uint32_t index = map->getOwnID().local;
+    if (bulk.create(65536, index, QT_BULK, QT_BULK, AT_LRC, settings, map.get()) != 0) return 2;
+    const std::vector<std::string> files = {"/dev/shm" + TransportQueue::generateName(index, QT_SIGNAL),
+                                            "/dev/shm" + TransportQueue::generateName(index, QT_BULK)};
+    if (startMemoryCleanerFromProcessThread(files, settings) <= 0) return 3;
+    shared->index[0] = static_cast<int>(index);
+    pause();
+    return 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return shared->index[0].load() > 0; }, 10000));
+  const std::uint32_t index = static_cast<std::uint32_t>(shared->index[0].load());
+  ASSERT_TRUE(events.waitFor(static_cast<int>(index), ME_LRC_ATTACHED));
+  const std::string signalRing = TransportQueue::generateName(index, QT_SIGNAL);
+  const std::string bulkRing = TransportQueue::generateName(index, QT_BULK);
+  EXPECT_TRUE(mtest::shmFileExists(signalRing));
+  EXPECT_TRUE(mtest::shmFileExists(bulkRing));
+  EXPECT_EQ(2u, daemon->getNLocalabonents());
+
+  victim.kill();
+  EXPECT_TRUE(waitUntil([&] { return !mtest::shmFileExists(signalRing) && !mtest::shmFileExists(bulkRing); }, 10000));
+
+  // The next process to attach finds it dead; the daemon hears of it.
+  auto newcomer = std::make_unique<AddressMap>(nullptr, settings, nullptr, nullptr);
+  ASSERT_EQ(0u, newcomer->connect_begin(AT_LRC));
+  EXPECT_EQ(ME_DEAD, stateOf(index));
+  EXPECT_TRUE(events.waitFor(static_cast<int>(index), ME_DEAD));
+  EXPECT_EQ(2u, daemon->getNLocalabonents());
+  newcomer.reset();
+  EXPECT_EQ(1u, daemon->periodicPDEXtask());
+
+  // With every other entry taken, the dead one is reused.
+  {
+    MapView view;
+    for (std::uint32_t i = 1; i < kMapLocalCapacity; ++i) {
+      if (i == index) continue;
+      view.local(i).state = ME_LRC_ATTACHED;
+      view.local(i).pid = getpid();
+    }
+  }
+  AddressMap reuser(nullptr, settings, nullptr, nullptr);
+  ASSERT_EQ(0u, reuser.connect_begin(AT_LRC));
+  EXPECT_EQ(index, reuser.getOwnID().local);
+  MapView view;
+  for (std::uint32_t i = 1; i < kMapLocalCapacity; ++i)
+    if (i != index) view.local(i).state = ME_FREE;
+}
+
+TEST(AddressMapProcesses, TheLastToLeaveRemovesTheMapAndReservedEntriesCount) {
+  mtest::Home home(false);
+  const TransportSettings settings = home.settings();
+  Shared* shared = ttest::sharedArray<Shared>(1);
+  auto first = mtest::registeredMap(AT_OTHER, settings);
+  ASSERT_TRUE(first);
+  // The second only claims its entry: its signal thread never starts.
+  Child second = Child::fork([&] {
+    AddressMap map(nullptr, settings, nullptr, nullptr);
+    if (map.connect_begin(AT_LRC) != 0) return 1;
+    shared->ready = 1;
+    while (shared->leave.load() == 0) usleep(1000);
+    map.disconnect();
+    return mtest::mapFileExists() ? 2 : 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
+  EXPECT_EQ(2u, first->getNLocalabonents());
+  first.reset();
+  EXPECT_TRUE(mtest::mapFileExists());
+  EXPECT_EQ(ME_REMOVED, stateOf(1));
+  shared->leave = 1;
+  EXPECT_EQ(0, second.waitExitCode(10000));
+  EXPECT_FALSE(mtest::mapFileExists());
+
+  // The next process makes a new one.
+  AddressMap next(nullptr, settings, nullptr, nullptr);
+  EXPECT_EQ(0u, next.connect_begin(AT_LRC));
+  EXPECT_TRUE(next.isCreator());
+}
+
+TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations) {
+  for (bool localCrc : {false, true}) {
+    SCOPED_TRACE(localCrc ? "with a living CRC" : "without a CRC");
+    mtest::Home home(false);
+    const TransportSettings settings = home.settings();
+    Shared* shared = ttest::sharedArray<Shared>(1);
+    std::unique_ptr<AddressMap> crc;
+    if (localCrc) {
+      crc = mtest::registeredMap(AT_CRC, settings);
+      ASSERT_TRUE(crc);
+    }
+    Child daemonProcess = Child::fork([&] {
+      auto map = mtest::registeredMap(AT_PDEX, settings);
+      if (!map) return 1;
+      const std::uint32_t hostA = 0x0200000Au, hostB = 0x0300000Au;
+      if (map->addHost(hostA) != 0 || map->addHost(hostB) != 0) return 2;
+      std::vector<sRemoteMapEntry_t> remote(2);
+      remote[0].state = ME_CRC;
+      remote[0].id.host = hostA;
+      remote[0].id.local = 1;
+      remote[1].state = ME_FEDERATE_JOINED;
+      remote[1].id.host = hostB;
+      remote[1].id.local = 4;
+      remote[1].federateId = {7, 3};
+      if (map->modifyRemoteAbonents(remote) != 0) return 3;
+      if (map->addFederation(3) != 0 || map->addFederation(5) != 0) return 4;
+      shared->ready = 1;
+      pause();
+      return 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
+    mtest::Events events;
+    auto lrc = mtest::registeredMap(AT_LRC, settings, &events);
+    ASSERT_TRUE(lrc);
+    daemonProcess.kill();
+    lrc->cleanup(false);
+    EXPECT_EQ(ME_DEAD, stateOf(0));
+    MapView view;
+    EXPECT_EQ(0u, view.header()->hostCount);
+    EXPECT_EQ(0u, view.host(0).address);
+    EXPECT_EQ(0u, view.host(1).address);
+    EXPECT_EQ(ME_CRC_DEAD, view.remote(0).state);
+    EXPECT_EQ(ME_DEAD, view.remote(1).state);
+    EXPECT_EQ(localCrc ? 1u : 0u, view.federation(3));
+    EXPECT_EQ(localCrc ? 1u : 0u, view.federation(5));
+    EXPECT_EQ(localCrc ? 2u : 0u, view.header()->federationCount);
+    EXPECT_TRUE(events.waitFor(0, ME_DEAD));
+    lrc.reset();
+    crc.reset();
+    EXPECT_FALSE(mtest::mapFileExists());
+  }
+}

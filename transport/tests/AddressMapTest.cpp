@@ -1,0 +1,260 @@
+// Creating and attaching the address map, the choice of entries, the header checks and the
+// transactions.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+#include "transport/TransportQueue.h"
+#include "transport/TransportUtilities.h"
+#include "transport/tests/AddressMapTestSupport.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using mtest::MapView;
+
+namespace {
+
+class Attachment : public testing::Test {
+ protected:
+  mtest::Home home_{false};
+  TransportSettings settings_ = home_.settings();
+  ttest::Log log_;
+
+  std::unique_ptr<AddressMap> map() { return std::make_unique<AddressMap>(nullptr, settings_, &log_.logger, &log_.texts); }
+};
+
+}  // namespace
+
+TEST_F(Attachment, FirstCreatesThenOthersAttachAndClaimTheirEntries) {
+  auto first = map();
+  EXPECT_EQ(ME_NONE, first->getMyState());
+  EXPECT_EQ(0u, first->getNLocalabonents());
+  ASSERT_EQ(0u, first->connect_begin(AT_LRC));
+  EXPECT_TRUE(first->isCreator());
+  EXPECT_EQ(1, first->getOwnID().local);
+  EXPECT_EQ(ME_RESERVED, first->getMyState());
+  EXPECT_EQ(4u, first->connect_begin(AT_LRC));
+  {
+    MapView view;
+    ASSERT_TRUE(view.ok());
+    EXPECT_EQ(kMapFileSize, view.header()->totalSize);
+    EXPECT_EQ(256u, view.header()->localCapacity);
+    EXPECT_EQ(1200u, view.header()->remoteCapacity);
+    EXPECT_EQ(200u, view.header()->hostCapacity);
+    EXPECT_EQ(256u, view.header()->federationCapacity);
+    EXPECT_EQ(1u, view.header()->connected);
+    EXPECT_EQ(getpid(), view.local(1).claimer);
+    EXPECT_EQ(0, view.local(1).pid);
+  }
+  auto daemon = map();
+  ASSERT_EQ(0u, daemon->connect_begin(AT_PDEX));
+  EXPECT_FALSE(daemon->isCreator());
+  EXPECT_EQ(0, daemon->getOwnID().local);
+  auto second = map();
+  ASSERT_EQ(0u, second->connect_begin(AT_LRC));
+  EXPECT_EQ(2, second->getOwnID().local);
+  // Reserved entries count as connected.
+  EXPECT_EQ(3u, second->getNLocalabonents());
+  EXPECT_EQ(2u, map()->connect_begin(99));
+}
+
+TEST_F(Attachment, AClaimedEntryStartsZeroedButKeepsItsLastWord) {
+  auto first = map();
+  ASSERT_EQ(0u, first->connect_begin(AT_PDEX));
+  {
+    MapView view;
+    sLocalEntry_t& e = view.local(1);
+    std::memset(static_cast<void*>(&e), 0x5A, sizeof e);
+    e.state = ME_FREE;
+    e.reserved3 = 0xABCD1234u;
+  }
+  auto second = map();
+  ASSERT_EQ(0u, second->connect_begin(AT_LRC));
+  ASSERT_EQ(1, second->getOwnID().local);
+  MapView view;
+  const sLocalEntry_t& e = view.local(1);
+  EXPECT_EQ(ME_RESERVED, e.state);
+  EXPECT_EQ(0, e.pid);
+  EXPECT_EQ(0u, e.federate);
+  EXPECT_EQ(0u, e.federation);
+  EXPECT_EQ(0u, e.statistics);
+  EXPECT_EQ(0u, e.sent[2].bytes);
+  EXPECT_EQ(0u, e.mcBytes);
+  EXPECT_EQ(0xABCD1234u, e.reserved3);
+}
+
+TEST_F(Attachment, AFullTableReusesTheLowestDeadEntryFittingTheType) {
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::vector<std::pair<int, std::uint32_t>> dead;  // index, state
+    std::uint32_t result;
+    int index;
+  };
+  const Case cases[] = {
+      {"LRC takes removed or dead", AT_LRC, {{9, ME_CRC_DEAD}, {12, ME_DEAD}, {20, ME_REMOVED}}, 0, 12},
+      {"LRC passes over CRC states", AT_LRC, {{9, ME_CRC_DEAD}, {10, ME_CRC_DISCONNECTED}}, RC_TABLE_FULL, -1},
+      {"CRC takes any dead state", AT_CRC, {{9, ME_CRC_DISCONNECTED}, {12, ME_DEAD}}, 0, 9},
+      {"other takes removed", AT_OTHER, {{30, ME_REMOVED}}, 0, 30},
+      {"nothing reusable", AT_LRC, {}, RC_TABLE_FULL, -1},
+  };
+  auto daemon = map();
+  ASSERT_EQ(0u, daemon->connect_begin(AT_PDEX));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      MapView view;
+      for (std::uint32_t i = 1; i < kMapLocalCapacity; ++i) {
+        view.local(i).state = ME_LRC_ATTACHED;
+        view.local(i).pid = getpid();
+      }
+      for (const auto& d : c.dead) view.local(d.first).state = d.second;
+    }
+    auto m = map();
+    EXPECT_EQ(c.result, m->connect_begin(c.type));
+    if (c.index >= 0) {
+      EXPECT_EQ(c.index, m->getOwnID().local);
+    }
+    if (c.result != 0) {
+      EXPECT_EQ(ME_NONE, m->getMyState());
+    }
+  }
+}
+
+TEST_F(Attachment, DaemonCrcAndOtherAreSingletons) {
+  struct Case {
+    const char* name;
+    int index;
+    std::uint32_t state;
+    std::uint32_t type;
+    std::uint32_t result;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"daemon reserved", 0, ME_RESERVED, AT_PDEX, RC_EXISTS, "A host daemon is reserved or registered already"},
+      {"daemon registered", 0, ME_PDEX, AT_PDEX, RC_EXISTS, "A host daemon is reserved or registered already"},
+      {"daemon dead", 0, ME_DEAD, AT_PDEX, 0, nullptr},
+      {"CRC registered", 5, ME_CRC, AT_CRC, RC_EXISTS, "A CRC is registered already in address-map entry 5"},
+      {"other registered", 6, ME_OTHER, AT_OTHER, RC_EXISTS, "is registered already in address-map entry 6"},
+      {"CRC dead", 5, ME_CRC_DEAD, AT_CRC, 0, nullptr},
+  };
+  auto owner = map();
+  ASSERT_EQ(0u, owner->connect_begin(AT_LRC));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      MapView view;
+      view.local(c.index).state = c.state;
+      view.local(c.index).pid = getpid();
+    }
+    auto m = map();
+    EXPECT_EQ(c.result, m->connect_begin(c.type));
+    if (c.logged) {
+      EXPECT_TRUE(log_.contains(c.logged));
+    }
+    m.reset();
+    MapView view;
+    view.local(c.index).state = ME_FREE;
+  }
+}
+
+TEST_F(Attachment, HeaderThatDoesNotFitTheLayoutIsRefused) {
+  ASSERT_TRUE(ttest::formatMapFile(log_));
+  {
+    MapView view;
+    view.header()->localCapacity = 300;
+  }
+  EXPECT_EQ(RC_SYSTEM_ERROR, map()->connect_begin(AT_LRC));
+  EXPECT_TRUE(log_.contains("has a header that does not fit its layout"));
+  {
+    MapView view;
+    view.header()->localCapacity = kMapLocalCapacity;
+    view.header()->remoteCapacity = 100000;
+  }
+  EXPECT_EQ(RC_SYSTEM_ERROR, map()->connect_begin(AT_LRC));
+  {
+    MapView view;
+    view.header()->remoteCapacity = kMapRemoteCapacity;
+    view.header()->totalSize = kMapFileSize + 4096;
+  }
+  EXPECT_EQ(RC_SYSTEM_ERROR, map()->connect_begin(AT_LRC));
+}
+
+TEST_F(Attachment, AnUnfinishedFileIsNotUsed) {
+  ASSERT_TRUE(ttest::formatMapFile(log_));
+  {
+    MapView view;
+    view.header()->totalSize = 0;  // the creator never finished
+  }
+  EXPECT_EQ(RC_SYSTEM_ERROR, map()->connect_begin(AT_LRC));
+  EXPECT_TRUE(log_.contains("or its creator has not finished it"));
+}
+
+TEST_F(Attachment, TransactionsNeverNestAndCheckTheirArguments) {
+  auto m = map();
+  EXPECT_EQ(RC_NOT_OPEN, m->beginTransaction(TT_READ));
+  ASSERT_EQ(0u, m->connect_begin(AT_LRC));
+  EXPECT_EQ(RC_EXISTS, m->completeTransaction(TT_READ));
+  EXPECT_EQ(RC_INVALID_ARGUMENT, m->beginTransaction(2));
+  EXPECT_EQ(RC_SYSTEM_ERROR, m->beginTransaction(TT_READ, 1000001));
+  ASSERT_EQ(0u, m->beginTransaction(TT_WRITE, 1000));
+  EXPECT_EQ(RC_EXISTS, m->beginTransaction(TT_READ));
+  EXPECT_EQ(RC_EXISTS, m->beginTransaction(TT_WRITE, 1000));
+  EXPECT_EQ(0u, m->completeTransaction(TT_WRITE));
+  EXPECT_EQ(RC_EXISTS, m->completeTransaction(TT_WRITE));
+
+  // Readers share; a writer waits for them (and gives up at its deadline).
+  ASSERT_EQ(0u, m->beginTransaction(TT_READ));
+  std::uint32_t otherRead = 99, otherWrite = 99;
+  std::thread([&] {
+    otherRead = m->beginTransaction(TT_READ, 100000);
+    if (otherRead == 0) m->completeTransaction(TT_READ);
+    otherWrite = m->beginTransaction(TT_WRITE, 100000);
+    if (otherWrite == 0) m->completeTransaction(TT_WRITE);
+  }).join();
+  EXPECT_EQ(0u, otherRead);
+  EXPECT_EQ(RC_TIMEOUT, otherWrite);
+  EXPECT_EQ(0u, m->completeTransaction(TT_READ));
+  std::thread([&] {
+    otherWrite = m->beginTransaction(TT_WRITE, 100000);
+    if (otherWrite == 0) m->completeTransaction(TT_WRITE);
+  }).join();
+  EXPECT_EQ(0u, otherWrite);
+}
+
+TEST_F(Attachment, TransactionsOfProcessesThatDiedAreTakenBack) {
+  auto m = map();
+  ASSERT_EQ(0u, m->connect_begin(AT_PDEX));
+  for (std::uint32_t type : {TT_WRITE, TT_READ}) {
+    SCOPED_TRACE(type == TT_WRITE ? "writer" : "reader");
+    auto child = zorv::test::Child::fork([&] {
+      AddressMap other(nullptr, settings_, nullptr, nullptr);
+      if (other.connect_begin(AT_LRC) != 0) return 1;
+      if (other.beginTransaction(type) != 0) return 2;
+      return 0;  // ends holding it
+    });
+    ASSERT_EQ(0, child.waitExitCode(10000));
+    ASSERT_EQ(0u, m->beginTransaction(TT_WRITE));
+    EXPECT_EQ(0u, m->completeTransaction(TT_WRITE));
+  }
+  EXPECT_TRUE(log_.contains("died holding the write transaction"));
+  EXPECT_TRUE(log_.contains("read transactions of processes that died are taken back"));
+}
+
+TEST_F(Attachment, DumpListsEntriesFederationsAndHosts) {
+  auto m = mtest::registeredMap(AT_PDEX, settings_);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(0u, m->addHost(0x0200000Au));
+  ASSERT_EQ(0u, m->addFederation(4));
+  m->dumpAddressMap();
+  std::string dump = zorv::test::readTextFile("addressmap-dump.txt");
+  EXPECT_NE(std::string::npos, dump.find("\nLocal Abonents (1)\ncnt\tst\th\tfh\tpid\n0\t65\t0\t0\t" +
+                                         std::to_string(getpid()) + ":0\n"));
+  EXPECT_NE(std::string::npos, dump.find("\nFederations (1)\nid\n4\n"));
+  EXPECT_NE(std::string::npos, dump.find("\nHosts (1)\ncnt\tn\tip\n0\t0\t10.0.0.2\n"));
+}
