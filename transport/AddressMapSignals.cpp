@@ -177,8 +177,8 @@ std::uint32_t AddressMap::signalAbonent(TransportInstanceID target, std::uint32_
       continue;
     }
     // A thread that holds a transaction may be what keeps the target from reading its ring:
-    // it gives up rather than wait on the target for ever.
-    if (holdsTransaction()) break;
+    // it gives up rather than wait on the target for ever. A full own ring has no reader left.
+    if (holdsTransaction() || own) break;
   }
   pthread_mutex_unlock(&m_mutex);
   return rc;
