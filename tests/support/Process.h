@@ -27,6 +27,9 @@ class Child {
   static Child spawn(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {}, const std::string& cwd = "");
 
+  // Takes over a child process that the caller forked itself.
+  static Child adopt(pid_t pid) { return Child(pid); }
+
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && !reaped_; }
 

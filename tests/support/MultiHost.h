@@ -1,0 +1,73 @@
+#pragma once
+// Several simulated hosts on one machine, for tests of the daemons between hosts.
+//
+// Host n (1..N) is a set of namespaces of its own: network (one veth interface eth0 with
+// 10.213.0.n/24, joined to a private bridge, and lo), mount (its own tmpfs /dev/shm, /proc and
+// a hosts file naming every simulated host), UTS (host name "host<n>") and PID (so that
+// everything started on the host, daemons forked by other processes included, dies with it).
+// The bridge lives in the caller's network namespace, which must be a throw-away one (the
+// NAMESPACES flavour of the test main): the constructor refuses to work in the machine's own
+// network namespace. Everything is removed by teardown() or the destructor, and by the
+// kernel when the test process dies (each host's keeper dies with its parent).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+
+namespace zorv::test {
+
+class MultiHost {
+ public:
+  // Builds `hosts` hosts (1 to 200). Check ok() before use.
+  explicit MultiHost(int hosts);
+  ~MultiHost();
+  MultiHost(const MultiHost&) = delete;
+  MultiHost& operator=(const MultiHost&) = delete;
+
+  bool ok() const { return m_ok; }
+  const std::string& error() const { return m_error; }
+  int count() const { return static_cast<int>(m_hosts.size()); }
+
+  // "10.213.0.<n>", its word in network byte order, "host<n>".
+  static std::string address(int n);
+  static std::uint32_t addressWord(int n);
+  static std::string hostName(int n);
+
+  // A process on host n running fn (left through _exit with fn's result); a direct child of
+  // the caller, so it can be waited for and signalled.
+  Child fork(int n, const std::function<int()>& fn);
+  // A program on host n; env entries "NAME=value" are added to the caller's environment.
+  Child spawn(int n, const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}, const std::string& cwd = "");
+  // Runs `sh -c command` on host n and waits; its exit code (128 + signal), -1 on failure.
+  int run(int n, const std::string& command, int timeoutMs = 30000);
+
+  // Ends every process of host n (all of its PID namespace) and removes the host; its
+  // address stays unused afterwards.
+  void killHost(int n);
+  // Ends every host and removes the bridge.
+  void teardown();
+
+ private:
+  struct Host;
+  bool buildHost(int n, const std::string& hostsFile);
+  bool enterHost(int n);
+  pid_t forkOnHost(int n);
+  bool reapKeeper(Host& h);
+  bool fail(const std::string& what);
+
+  std::vector<std::unique_ptr<Host>> m_hosts;
+  std::string m_dir;
+  bool m_ok = false;
+  bool m_bridge = false;
+  int m_instance = 0;
+  std::string m_bridgeName;
+  std::string m_error;
+};
+
+}  // namespace zorv::test
