@@ -1,0 +1,44 @@
+#pragma once
+// What the daemon's network side needs of its own host: the address map (hosts, abonents,
+// federations, traffic counters) and the rings of the local abonents. The daemon reaches it
+// through pdex::g_host; the program wires it to its transport, tests to a stand-in.
+#include <cstdint>
+#include <vector>
+
+#include "transport/AddressMapLayout.h"
+#include "transport/TransportTypes.h"
+
+namespace pdex {
+
+class DaemonHost {
+ public:
+  virtual ~DaemonHost() = default;
+
+  // Address map; results are the transport's codes.
+  virtual std::uint32_t addHost(std::uint32_t address) = 0;
+  virtual std::uint32_t removeHost(std::uint32_t address) = 0;
+  virtual std::uint32_t getHosts(std::vector<std::uint32_t>* addresses) = 0;
+  virtual std::uint32_t getAllAbonents(std::vector<libtransport::sRemoteMapEntry_t>* entries) = 0;
+  virtual std::uint32_t getLocalAbonents(std::vector<libtransport::sRemoteMapEntry_t>* entries) = 0;
+  virtual std::uint32_t getFederations(std::vector<std::uint32_t>* handles) = 0;
+  virtual std::uint32_t modifyRemoteAbonents(const std::vector<libtransport::sRemoteMapEntry_t>& entries) = 0;
+  virtual std::uint32_t setState(const libtransport::sAbonentID_t& id, std::uint32_t state) = 0;
+  virtual std::uint32_t addFederation(std::uint32_t handle) = 0;
+  virtual std::uint32_t removeFederation(std::uint32_t handle) = 0;
+  // Whether the map records a CRC on this host.
+  virtual bool isCRCRegistered() = 0;
+  // The address the map records for this host.
+  virtual std::uint32_t getOwnAddress() = 0;
+  virtual void updateNetSentStats(std::uint32_t length, std::uint32_t queueType, std::uint32_t delivery) = 0;
+  virtual void updateNetRecvStats(std::uint32_t length, std::uint32_t queueType, std::uint32_t delivery) = 0;
+
+  // Local rings: puts RTI bytes into the rings of the listed local abonents.
+  virtual std::uint32_t putMessage(const void* data, std::uint32_t length,
+                                   const std::vector<libtransport::sAbonentID_t>* recipients,
+                                   libtransport::eDeliveryType_t delivery, libtransport::eQueueType_t queue,
+                                   std::uint32_t timeoutUs, const libtransport::sAbonentID_t& sender) = 0;
+  // The largest message the own rings take.
+  virtual std::uint32_t getMaxLength() = 0;
+};
+
+}  // namespace pdex

@@ -1,0 +1,19 @@
+#include "daemon/PdexGlobals.h"
+
+std::atomic<bool> bExecute{true};
+bool bUseMulticast = false;
+std::uint32_t myIP = 0;
+Logger* myLogger = nullptr;
+zorv::ResourceManager* myResMgr = nullptr;
+zorv::ConfigurationManager* pMyPDEXConfigurator = nullptr;
+libtransport::RTITransport* myTransport = nullptr;
+libtransport::AddressMap* AddressMapPointer = nullptr;
+pdex::RUDistributor* pdexRULlDistributor = nullptr;
+pdex::RUDistributor* pdexRUBulkDistributor = nullptr;
+pdex::AbonentMsg* myAsyncHandlerAbonentMsg = nullptr;
+pdex::FedMsg* myAsyncHandlerFedMsg = nullptr;
+std::vector<std::uint32_t> nHandlerHostsVector;
+
+namespace pdex {
+DaemonHost* g_host = nullptr;
+}  // namespace pdex

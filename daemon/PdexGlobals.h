@@ -1,0 +1,47 @@
+#pragma once
+// The daemon's process-wide state: one daemon per process, every daemon thread reaches the
+// others' objects through these. They are written at start-up before the threads that read
+// them start, and at clean-up after those threads have stopped; the run flag is the one
+// exception, written by any thread.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class Logger;
+namespace zorv {
+class ConfigurationManager;
+class ResourceManager;
+}  // namespace zorv
+namespace libtransport {
+class AddressMap;
+class RTITransport;
+}  // namespace libtransport
+namespace pdex {
+class RUDistributor;
+class AbonentMsg;
+class FedMsg;
+class DaemonHost;
+}  // namespace pdex
+
+// Run flag of the main loop and of every daemon thread; any thread clears it to stop.
+extern std::atomic<bool> bExecute;
+// Set once at start-up when multicast is on and the base group was joined.
+extern bool bUseMulticast;
+// This host's IPv4 address, network byte order.
+extern std::uint32_t myIP;
+extern Logger* myLogger;
+extern zorv::ResourceManager* myResMgr;
+extern zorv::ConfigurationManager* pMyPDEXConfigurator;
+extern libtransport::RTITransport* myTransport;
+extern libtransport::AddressMap* AddressMapPointer;
+extern pdex::RUDistributor* pdexRULlDistributor;
+extern pdex::RUDistributor* pdexRUBulkDistributor;
+extern pdex::AbonentMsg* myAsyncHandlerAbonentMsg;
+extern pdex::FedMsg* myAsyncHandlerFedMsg;
+extern std::vector<std::uint32_t> nHandlerHostsVector;
+
+namespace pdex {
+// The daemon's view of its host (address map and local rings), through which the
+// distributors and dispatchers reach them.
+extern DaemonHost* g_host;
+}  // namespace pdex

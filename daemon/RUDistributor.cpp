@@ -1,0 +1,431 @@
+#include "daemon/RUDistributor.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "daemon/DaemonHost.h"
+#include "daemon/FastTimer.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/PdexSettings.h"
+#include "daemon/RcvMsgDisp.h"
+#include "daemon/SocketDB.h"
+#include "daemon/TCPStream.h"
+#include "zorv/strings/pdex_strings.h"
+
+namespace pdex {
+
+namespace txt = zorv::txt::pdex;
+using libtransport::addressToString;
+
+namespace {
+
+const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
+
+std::string source(const char* operation) { return std::string("pdex.RUDistributor.") + operation; }
+
+}  // namespace
+
+// The one message sent as it is to every host.
+struct RUDistributor::SimpleMsgCollection {
+  NetMsg* msg;
+  NetMsg* prepare(std::uint32_t) { return msg; }
+};
+
+// A ring message whose header is rewritten for each host before its send.
+struct RUDistributor::BlMsgCollection {
+  std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients;
+  BlMsg* msg;
+  std::uint8_t sender;
+  std::uint32_t count;
+  NetMsg* prepare(std::uint32_t host) {
+    auto it = recipients->find(host);
+    if (it == recipients->end() || !msg->localToNet(&it->second, sender, count)) return nullptr;
+    return msg;
+  }
+};
+
+RUDistributor::RUDistributor(Logger* logger, zorv::ResourceManager* resources, std::uint32_t crcAddress,
+                             std::uint32_t ownAddress, libtransport::eNetTransport_t transport)
+    : m_crcAddress(crcAddress),
+      m_ownAddress(ownAddress),
+      m_port(static_cast<std::uint16_t>(getPortNumber(transport))),
+      m_logger(logger),
+      m_resources(resources),
+      m_onCRCHost(crcAddress == ownAddress),
+      m_transport(transport),
+      m_name(transport == libtransport::TCP_LL ? "LOW_LATENCY" : "BULK"),
+      m_pid(static_cast<std::uint32_t>(::getpid())) {}
+
+RUDistributor::~RUDistributor() {
+  m_stop = true;
+  bExecute = false;
+  if (m_receiverStarted) pthread_join(m_receiverThread, nullptr);
+  if (m_listenStarted) pthread_join(m_listenThread, nullptr);
+  SocketDB::getInstance().shutdown(m_transport);
+}
+
+std::uint32_t RUDistributor::init() {
+  if (pthread_create(&m_listenThread, nullptr, &RUDistributor::ServerEntryWrapper, this) != 0) {
+    if (m_logger)
+      m_logger->logMessage(source("init").c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources,
+                           txt::LISTENER_NOT_STARTED, m_name.c_str());
+    return 7;
+  }
+  m_listenStarted = true;
+  if (m_onCRCHost || m_crcAddress == kLoopback) return 0;
+  std::uint32_t rc = g_host->addHost(m_crcAddress);
+  if (rc != 0) {
+    if (m_logger)
+      m_logger->logMessage(source("init").c_str(), Logger::SEVERITY_ERROR, m_resources, txt::CRC_HOST_NOT_ADDED, rc);
+    return 7;
+  }
+  if (addPeer(m_crcAddress) == 0) return 0;
+  if (m_logger)
+    m_logger->logMessage(source("init").c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources,
+                         txt::CRC_HOST_UNREACHABLE, addressToString(m_crcAddress).c_str());
+  return 7;
+}
+
+bool RUDistributor::startReceiverThread() {
+  int rc = pthread_create(&m_receiverThread, nullptr, &RUDistributor::receiverThreadProcWrapper, this);
+  if (rc != 0) {
+    if (m_logger)
+      m_logger->logMessage(source("startReceiverThread").c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources,
+                           txt::RECEIVER_NOT_STARTED, m_name.c_str(), std::strerror(rc));
+    return false;
+  }
+  m_receiverStarted = true;
+  return true;
+}
+
+std::uint32_t RUDistributor::sendInit(std::uint32_t host) {
+  NetMsg init(11, NMT_UNKNOWN);
+  packInitMessage(&init, kPdexVersionWord, m_pid);
+  return send(host, &init);
+}
+
+std::uint32_t RUDistributor::addPeer(std::uint32_t host) {
+  SocketDB& db = SocketDB::getInstance();
+  if (TCPStream* existing = db.lockStream(m_transport, host)) {
+    db.unlockStream(m_transport, existing);
+    return 0;
+  }
+  auto stream = std::make_unique<TCPStream>(m_logger, m_resources, getTcpReadWriteTimeout(), getMaxTcpReadWriteAttempts());
+  stream->setOptions(m_transport);
+  // The registry's select sets take descriptors below FD_SETSIZE only.
+  if (stream->connect(host, m_port, m_ownAddress, 0) != 0 || stream->getDescriptor() >= FD_SETSIZE) {
+    if (m_logger)
+      m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_ERROR, m_resources, txt::PEER_CONNECT_FAILED,
+                           addressToString(host).c_str());
+    return 6;
+  }
+  TCPStream* s = stream.release();
+  db.registerStream(m_transport, s);
+  if (m_logger)
+    m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED,
+                         m_name.c_str(), addressToString(host).c_str());
+  std::uint32_t rc = sendInit(host);
+  if (rc != 0) {
+    if (m_logger)
+      m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
+                           addressToString(host).c_str());
+    db.streamFailed(s);
+    db.unlockStream(m_transport, s);
+    return 6;
+  }
+  db.unlockStream(m_transport, s);
+  return 0;
+}
+
+void* RUDistributor::ServerEntryWrapper(void* self) {
+  static_cast<RUDistributor*>(self)->ServerEntry();
+  return nullptr;
+}
+
+void RUDistributor::ServerEntry() {
+  const std::string src = source("ServerEntry");
+  TCPSocket listener(m_logger, m_resources, m_ownAddress, m_port, 200, 0);
+  if (listener.getDescriptor() < 0) {
+    if (m_logger)
+      m_logger->logMessage(src.c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::LISTENER_FAILED,
+                           static_cast<unsigned>(m_port));
+    return;
+  }
+  SocketDB& db = SocketDB::getInstance();
+  while (!m_stop) {
+    if (!listener.isPending(PENDING_READ, 100)) continue;
+    auto stream = std::make_unique<TCPStream>(m_logger, m_resources, getTcpReadWriteTimeout(), getMaxTcpReadWriteAttempts());
+    if (stream->connect(listener) != 0 || stream->getDescriptor() >= FD_SETSIZE) {
+      if (m_logger) m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::ACCEPT_FAILED);
+      continue;
+    }
+    stream->setOptions(m_transport);
+    TCPStream* s = stream.release();
+    const std::uint32_t peer = s->getPeerAddress();
+    if (db.registerStream(m_transport, s)) {
+      std::uint32_t rc = g_host->removeHost(peer);
+      if (rc != 0 && m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_REMOVED, rc);
+    }
+    if (m_logger)
+      m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED, m_name.c_str(),
+                           addressToString(peer).c_str());
+    if (m_transport == libtransport::TCP_LL) {
+      std::uint32_t rc = g_host->addHost(peer);
+      if (rc != 0 && m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, rc);
+    }
+    std::uint32_t rc = sendInit(peer);
+    if (rc != 0) {
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
+                             addressToString(peer).c_str());
+      db.streamFailed(s);
+    } else if (m_transport == libtransport::TCP_LL && g_host->isCRCRegistered()) {
+      replicateAddressMap(peer);
+    }
+    db.unlockStream(m_transport, s);
+  }
+}
+
+std::uint32_t RUDistributor::send(std::uint32_t host, NetMsg* msg) {
+  SimpleMsgCollection c{msg};
+  return sendMessage(std::vector<std::uint32_t>{host}, c);
+}
+
+std::uint32_t RUDistributor::send(const std::vector<std::uint32_t>* hosts, NetMsg* msg) {
+  SimpleMsgCollection c{msg};
+  return sendMessage(*hosts, c);
+}
+
+std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
+                                           std::uint8_t sender, std::uint32_t count) {
+  std::vector<std::uint32_t> hosts;
+  for (auto& entry : *recipients) hosts.push_back(entry.first);
+  BlMsgCollection c{recipients, msg, sender, count};
+  return sendMessage(hosts, c);
+}
+
+void RUDistributor::logHostLost(std::uint32_t host, const char* src) {
+  if (m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_DEBUG, m_resources, host == m_crcAddress ? txt::CRC_PEER_LOST : txt::PEER_LOST,
+                         m_name.c_str(), addressToString(host).c_str());
+}
+
+template <typename Collection>
+std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection) {
+  const std::string src = source("sendMessage");
+  const int timeoutMs = getTcpReadWriteTimeout();
+  const int attempts = getMaxTcpReadWriteAttempts();
+  const float limit = static_cast<float>(timeoutMs) * static_cast<float>(attempts) / 1000.0f;
+  SocketDB& db = SocketDB::getInstance();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::map<std::uint32_t, TCPStream*> pending;
+  for (std::uint32_t host : hosts) {
+    TCPStream* s = db.lockStream(m_transport, host);
+    if (!s) {
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::NO_STREAM,
+                             addressToString(host).c_str());
+      continue;
+    }
+    if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
+  }
+  libtransport::FastTimer timer;
+  timer.restart();
+  std::uint32_t result = 0;
+  std::vector<pollfd> fds;
+  while (!pending.empty()) {
+    for (auto it = pending.begin(); it != pending.end();) {
+      const std::uint32_t host = it->first;
+      TCPStream* s = it->second;
+      NetMsg* msg = collection.prepare(host);
+      const std::uint32_t rc = msg ? s->send(msg) : SE_BAD_PARAMETERS;
+      if (rc == SE_TIMEOUT && !s->isToBeErased()) {
+        ++it;
+        continue;
+      }
+      if (rc == SE_NOT_CONNECTED) {
+        handlePeerDisconnected(s);
+        logHostLost(host, src.c_str());
+      }
+      db.unlockStream(m_transport, s);
+      it = pending.erase(it);
+    }
+    if (pending.empty()) break;
+    fds.clear();
+    for (auto& entry : pending) fds.push_back({entry.second->getDescriptor(), POLLOUT, 0});
+    int r;
+    do {
+      r = ::poll(fds.data(), fds.size(), timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED, std::strerror(errno));
+      result = 6;
+      break;
+    }
+    if (attempts != 0 && timer.getElapsed() >= limit) {
+      for (auto& entry : pending) {
+        handlePeerDisconnected(entry.second);
+        db.unlockStream(m_transport, entry.second);
+        if (m_logger)
+          m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
+                               addressToString(entry.first).c_str());
+      }
+      pending.clear();
+    }
+  }
+  for (auto& entry : pending) db.unlockStream(m_transport, entry.second);
+  return result;
+}
+
+std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) {
+  SocketDB& db = SocketDB::getInstance();
+  fd_set set;
+  ready->clear();
+  const int largest = db.fillFdSet(m_transport, &set, *ready);
+  if (ready->empty()) {
+    libtransport::sleepMs(1000);
+    return 4;
+  }
+  timeval tv{1, 0};
+  int r;
+  do {
+    r = ::select(largest + 1, &set, nullptr, nullptr, &tv);
+  } while (r < 0 && errno == EINTR);
+  if (r < 1) {
+    const int e = errno;
+    for (TCPStream* s : *ready) db.unlockStream(m_transport, s);
+    ready->clear();
+    if (r < 0) {
+      if (m_logger)
+        m_logger->logMessage(source("doSelect").c_str(), Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED,
+                             std::strerror(e));
+      return 6;
+    }
+    return 4;
+  }
+  db.extractSockets(m_transport, &set, *ready);
+  return 0;
+}
+
+void* RUDistributor::receiverThreadProcWrapper(void* self) {
+  static_cast<RUDistributor*>(self)->receiverThreadProc();
+  return nullptr;
+}
+
+void RUDistributor::receiverThreadProc() {
+  const std::string src = source("receiverThreadProc");
+  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
+  AbonentMsg abonents;
+  SocketDB& db = SocketDB::getInstance();
+  std::vector<TCPStream*> ready;
+  std::vector<libtransport::sRemoteMapEntry_t> local;
+  std::vector<std::uint32_t> peers;
+  while (bExecute) {
+    std::uint32_t rc = doSelect(&ready);
+    if (rc == 4) continue;
+    if (rc != 0) {
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
+      libtransport::sleepMs(10);
+      continue;
+    }
+    for (TCPStream* s : ready) {
+      const std::uint32_t peer = s->getPeerAddress();
+      rc = s->receive(dispatcher.getReceiveMessage());
+      if (rc == SE_NOT_CONNECTED) {
+        handlePeerDisconnected(s);
+        logHostLost(peer, src.c_str());
+        db.unlockStream(m_transport, s);
+        continue;
+      }
+      if (rc == SE_TIMEOUT) {
+        db.unlockStream(m_transport, s);
+        continue;
+      }
+      if (rc != 0) {
+        if (m_logger)
+          m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
+        db.unlockStream(m_transport, s);
+        continue;
+      }
+      g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
+                                 m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+      rc = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+      db.unlockStream(m_transport, s);
+      if (rc != 0 && m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::NETWORK_MESSAGE_FAILED, rc,
+                             m_name.c_str());
+      // Once the first host list is handled, a host without a CRC announces its own abonents.
+      if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
+          !g_host->isCRCRegistered()) {
+        dispatcher.setLocalAbonentsSent();
+        g_host->getLocalAbonents(&local);
+        std::size_t first = 0;
+        do {
+          abonents.setRecipient(0, 0);
+          first += abonents.setAbonents(&local, first);
+          db.getPeers(&peers);
+          std::uint32_t sent = send(&peers, &abonents);
+          if (sent != 0 && m_logger)
+            m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::LOCAL_ABONENTS_NOT_SENT, sent);
+        } while (first < local.size());
+      }
+    }
+    ready.clear();
+  }
+}
+
+void RUDistributor::handlePeerDisconnected(TCPStream* stream) {
+  const std::uint32_t peer = stream->getPeerAddress();
+  if (SocketDB::getInstance().streamFailed(stream)) {
+    std::uint32_t rc = g_host->removeHost(peer);
+    if (rc != 0 && m_logger)
+      m_logger->logMessage(source("handlePeerDisconnected").c_str(), Logger::SEVERITY_ERROR, m_resources,
+                           txt::HOST_NOT_REMOVED, rc);
+  }
+  if (peer == m_crcAddress) bExecute = false;
+}
+
+void RUDistributor::replicateAddressMap(std::uint32_t host) {
+  const std::string src = source("replicateAddressMap");
+  auto failed = [&](unsigned text, std::uint32_t rc) {
+    if (rc != 0 && m_logger)
+      m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, text, rc, addressToString(host).c_str());
+  };
+  std::vector<std::uint32_t> hosts;
+  g_host->getHosts(&hosts);
+  NetMsg hostsMsg(0, NMT_ADD_HOSTS);
+  failed(txt::HOSTS_NOT_REPLICATED, packAddHostsMessage(&hostsMsg, hosts) ? send(host, &hostsMsg) : 5);
+
+  // A nearly full map holds more records than one message takes: they go in several.
+  std::vector<libtransport::sRemoteMapEntry_t> entries;
+  g_host->getAllAbonents(&entries);
+  AbonentMsg abonents;
+  std::size_t first = 0;
+  do {
+    abonents.setRecipient(0, 0);
+    first += abonents.setAbonents(&entries, first);
+    failed(txt::ABONENTS_NOT_REPLICATED, send(host, &abonents));
+  } while (first < entries.size());
+
+  std::vector<std::uint32_t> federations;
+  g_host->getFederations(&federations);
+  FedMsg feds;
+  feds.setRecipient(0, 0);
+  failed(txt::FEDERATIONS_NOT_REPLICATED, feds.addFederations(&federations) ? send(host, &feds) : 5);
+}
+
+std::uint32_t RUDistributor::dispatchMonMessage(const void*, std::uint32_t, const libtransport::sAbonentID_t&) {
+  return 0;
+}
+
+}  // namespace pdex

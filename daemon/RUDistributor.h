@@ -1,0 +1,86 @@
+#pragma once
+// Reliable distribution between daemons over TCP, one distributor per net transport (0 low
+// latency, 1 bulk): listens for daemons that connect, connects to daemons it is told about,
+// performs the init handshake, receives frames on a receiver thread and sends one message to
+// one or many hosts without letting one slow host block the others.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/Distributor.h"
+#include "daemon/NetMsg.h"
+#include "runtime/Logger.h"
+#include "transport/TransportTypes.h"
+
+namespace zorv {
+class ResourceManager;
+}
+
+namespace pdex {
+
+class TCPStream;
+
+class RUDistributor : public Distributor {
+ public:
+  RUDistributor(Logger* logger, zorv::ResourceManager* resources, std::uint32_t crcAddress,
+                std::uint32_t ownAddress, libtransport::eNetTransport_t transport);
+  ~RUDistributor() override;
+
+  std::uint32_t send(std::uint32_t host, NetMsg* msg) override;
+  std::uint32_t send(const std::vector<std::uint32_t>* hosts, NetMsg* msg);
+  std::uint32_t sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
+                              std::uint8_t sender, std::uint32_t count);
+
+  // 0, or 7.
+  std::uint32_t init();
+  bool startReceiverThread();
+  // 0, or 6.
+  std::uint32_t addPeer(std::uint32_t host);
+  void handlePeerDisconnected(TCPStream* stream);
+  void replicateAddressMap(std::uint32_t host);
+  // Monitoring requests addressed to this daemon; answered by the monitoring service.
+  std::uint32_t dispatchMonMessage(const void* data, std::uint32_t length, const libtransport::sAbonentID_t& requester);
+
+  const std::string& getName() const { return m_name; }
+  libtransport::eNetTransport_t getTransport() const { return m_transport; }
+  std::uint16_t getPort() const { return m_port; }
+
+ private:
+  struct SimpleMsgCollection;
+  struct BlMsgCollection;
+  template <typename Collection>
+  std::uint32_t sendMessage(std::vector<std::uint32_t> hosts, Collection& collection);
+  // 0 streams ready, 4 nothing ready, 6 select failed.
+  std::uint32_t doSelect(std::vector<TCPStream*>* ready);
+  // The init handshake on the newest stream of host; 0 or the send's failure.
+  std::uint32_t sendInit(std::uint32_t host);
+
+  static void* ServerEntryWrapper(void* self);
+  void ServerEntry();
+  static void* receiverThreadProcWrapper(void* self);
+  void receiverThreadProc();
+  void logHostLost(std::uint32_t host, const char* source);
+
+  std::uint32_t m_crcAddress;
+  std::uint32_t m_ownAddress;
+  std::uint16_t m_port;
+  Logger* m_logger;
+  zorv::ResourceManager* m_resources;
+  bool m_onCRCHost;
+  pthread_t m_listenThread = 0;
+  bool m_listenStarted = false;
+  libtransport::eNetTransport_t m_transport;
+  std::atomic<bool> m_stop{false};
+  std::string m_name;
+  pthread_t m_receiverThread = 0;
+  bool m_receiverStarted = false;
+  std::uint32_t m_pid;
+  std::mutex m_mutex;
+};
+
+}  // namespace pdex

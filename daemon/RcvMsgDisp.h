@@ -1,0 +1,58 @@
+#pragma once
+// The receive dispatcher of one receiver thread: reads the net header of every message that
+// arrives from a peer daemon, puts RTI messages into the rings of the listed local abonents
+// and applies the control messages (hosts, abonents, federations, init, failed hosts) to the
+// address map and the stream registry.
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "daemon/NetMsg.h"
+#include "runtime/Logger.h"
+#include "transport/AddressMapLayout.h"
+#include "transport/TransportTypes.h"
+
+namespace zorv {
+class ResourceManager;
+}
+
+namespace pdex {
+
+class TCPStream;
+
+class RcvMsgDisp {
+ public:
+  RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport);
+  ~RcvMsgDisp();
+  RcvMsgDisp(const RcvMsgDisp&) = delete;
+  RcvMsgDisp& operator=(const RcvMsgDisp&) = delete;
+
+  // The message into which the receiver puts each complete frame.
+  NetMsg* getReceiveMessage() { return m_message.get(); }
+  // Handles the message now in the receive message: host is the peer it came from, context
+  // the receive context, stream the TCP stream it came on (or null). 0 or an error code.
+  std::uint32_t handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream);
+
+  bool hostsAdded() const { return m_hostsAdded; }
+  bool localAbonentsSent() const { return m_localAbonentsSent; }
+  void setLocalAbonentsSent() { m_localAbonentsSent = true; }
+
+ private:
+  std::uint32_t malformed(std::uint32_t host);
+
+  std::unique_ptr<NetMsg> m_message;
+  bool m_hostsAdded = false;
+  bool m_localAbonentsSent = false;
+  Logger* m_logger;
+  zorv::ResourceManager* m_resources;
+  bool m_bestEffort;
+  bool m_multicast;
+  libtransport::eNetTransport_t m_transport;
+  std::vector<std::uint32_t> m_hosts;
+  std::vector<std::uint32_t> m_tags;
+  std::vector<libtransport::sRemoteMapEntry_t> m_records;
+  std::vector<std::uint32_t> m_federations;
+};
+
+}  // namespace pdex

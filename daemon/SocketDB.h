@@ -1,0 +1,71 @@
+#pragma once
+// The daemon's one registry of TCP streams to peer daemons: per peer host the streams of both
+// reliable distributors, the peer daemon process each belongs to (its tag) and which are still
+// usable. Threads borrow streams with a reference and give them back; a stream is deleted once
+// it is marked to be erased and nobody holds it.
+#include <sys/select.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "transport/TransportTypes.h"
+
+namespace pdex {
+
+class NetMsg;
+class TCPStream;
+
+using TagType = std::uint32_t;
+
+class SocketDB {
+ public:
+  struct StreamEntry {
+    TCPStream* stream;
+    libtransport::eNetTransport_t transport;
+    TagType tag;
+  };
+
+  static SocketDB& getInstance();
+
+  // Registers s (owned from now on) for its peer host; true when it replaced a usable
+  // stream of that host on nt. Leaves one reference on s for the caller.
+  bool registerStream(libtransport::eNetTransport_t nt, TCPStream* s);
+  TCPStream* lockStream(libtransport::eNetTransport_t nt, std::uint32_t host);
+  void unlockStream(libtransport::eNetTransport_t nt, TCPStream* s);
+  void setTag(TCPStream* s, TagType tag);
+  bool streamFailed(TCPStream* s);
+  bool hostFailed(std::uint32_t host, std::uint32_t tag);
+  void getPeers(std::vector<std::uint32_t>* hosts);
+  // Borrows every usable stream of nt into set and out; the largest descriptor, 0 when none.
+  // Descriptors that do not fit an fd_set are never registered (see registerStream).
+  int fillFdSet(libtransport::eNetTransport_t nt, fd_set* set, std::vector<TCPStream*>& out);
+  void extractSockets(libtransport::eNetTransport_t nt, const fd_set* set, std::vector<TCPStream*>& streams);
+  std::uint32_t fillFailedHostsMessage(NetMsg& msg);
+  void shutdown(libtransport::eNetTransport_t nt);
+  void dump(std::uint32_t host);
+
+  // For tests: the entries of a host, newest first.
+  std::vector<StreamEntry> entriesOf(std::uint32_t host);
+  // Forgets everything, deleting the streams nobody holds (tests; the daemon never calls it).
+  void clearForTests();
+
+ private:
+  SocketDB() = default;
+  ~SocketDB() = default;
+  SocketDB(const SocketDB&) = delete;
+  SocketDB& operator=(const SocketDB&) = delete;
+
+  using EntryList = std::list<StreamEntry>;
+  EntryList* findEntry(TCPStream* s, EntryList::iterator* where);
+  void checkErase(std::uint32_t host);
+
+  std::map<std::uint32_t, EntryList> m_streams;
+  std::recursive_mutex m_mutex;
+  std::vector<std::uint32_t> m_failedHosts;
+  std::vector<std::uint32_t> m_failedTags;
+};
+
+}  // namespace pdex

@@ -1,0 +1,225 @@
+#include "daemon/TCPStream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "daemon/DaemonHost.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/PdexSettings.h"
+#include "transport/TransportTypes.h"
+#include "zorv/strings/pdex_strings.h"
+
+namespace pdex {
+
+namespace txt = zorv::txt::pdex;
+using libtransport::addressToString;
+
+TCPStream::TCPStream(Logger* logger, zorv::ResourceManager* resources, int timeoutMs, int attempts)
+    : Socket(logger, resources, SOCK_STREAM),
+      m_timeout(static_cast<std::uint32_t>(timeoutMs)),
+      m_frame(new NetMsg(0, NMT_UNKNOWN)),
+      m_attempts(attempts) {}
+
+TCPStream::~TCPStream() {
+  if (m_logger)
+    m_logger->logMessage("pdex.TCPStream.~TCPStream", Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_CLOSED,
+                         addressToString(m_peerAddress).c_str(), m_framesSent, m_bytesSent, m_framesReceived,
+                         m_bytesReceived, static_cast<unsigned>(m_peerPort));
+}
+
+void TCPStream::decrementRefCount() {
+  assert(m_refCount > 0);
+  if (m_refCount > 0) --m_refCount;
+}
+
+std::uint32_t TCPStream::connect(std::uint32_t host, std::uint16_t port, std::uint32_t localAddress,
+                                 std::uint32_t segmentSize) {
+  static const char* const kSrc = "pdex.TCPStream.connect";
+  m_peerAddress = host;
+  m_peerPort = port;
+  if (segmentSize > 1) setSegmentSize(segmentSize);
+  int on = 1;
+  if (::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    logError(kSrc, Logger::SEVERITY_ERROR, SE_UNKNOWN, errno);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = localAddress;
+  if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    int e = errno;
+    renew();
+    return logError(kSrc, Logger::SEVERITY_ERROR, SE_BIND, e);
+  }
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  remote.sin_addr.s_addr = host;
+  if (::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    if (errno != EINPROGRESS && errno != EAGAIN) {
+      int e = errno;
+      renew();
+      return logError(kSrc, Logger::SEVERITY_ERROR, SE_REFUSED, e);
+    }
+    pollfd p{m_fd, POLLIN | POLLOUT | POLLPRI, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, getConnectTimeout());
+    } while (r < 0 && errno == EINTR);
+    eSocketError_t error = SE_SUCCESS;
+    int e = errno;
+    if (r == 0) {
+      error = SE_CONNECT_TIMEOUT;
+      e = ETIMEDOUT;
+    } else if (r < 0) {
+      error = SE_UNKNOWN;
+    } else {
+      int soError = 0;
+      socklen_t len = sizeof soError;
+      if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+      if (!(p.revents & (POLLIN | POLLOUT)) || soError != 0) {
+        error = soError == ECONNREFUSED ? SE_REFUSED : SE_CONNECT;
+        e = soError;
+      }
+    }
+    if (error != SE_SUCCESS) {
+      renew();
+      return logError(kSrc, Logger::SEVERITY_ERROR, error, e);
+    }
+  }
+  m_state = ST_CONNECTED;
+  if (m_logger)
+    m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::CONNECTED, addressToString(host).c_str(),
+                         static_cast<unsigned>(port));
+  return SE_SUCCESS;
+}
+
+std::uint32_t TCPStream::connect(TCPSocket& listener) {
+  static const char* const kSrc = "pdex.TCPStream.connect";
+  endSocket();
+  int fd;
+  do {
+    fd = ::accept4(listener.getDescriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return logError(kSrc, Logger::SEVERITY_ERROR, SE_ACCEPT, errno);
+  m_fd = fd;
+  m_peerAddress = getPeer(&m_peerPort);
+  m_segmentSize = listener.getSegmentSize();
+  if (m_logger)
+    m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::ACCEPTED,
+                         addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort));
+  m_state = ST_CONNECTED;
+  return SE_SUCCESS;
+}
+
+void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
+  setCompletion(true);
+  m_flags &= ~FL_LINGER;
+  setKeepAlive(true);
+  sendBuffer(static_cast<std::uint32_t>(getTcpSendBufSize()));
+  receiveBuffer(static_cast<std::uint32_t>(getTcpRcvBufSize()));
+  if (transport == libtransport::TCP_LL) {
+    setTypeOfService(TOS_LOW_DELAY);
+    setNoDelay(true);
+  } else {
+    setTypeOfService(TOS_THROUGHPUT);
+    setNoDelay(false);
+  }
+}
+
+std::uint32_t TCPStream::send(NetMsg* msg) {
+  static const char* const kSrc = "pdex.TCPStream.send";
+  if (m_state != ST_CONNECTED) {
+    if (m_logger)
+      m_logger->logMessage(kSrc, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::NO_STREAM,
+                           addressToString(m_peerAddress).c_str());
+    return SE_NOT_CONNECTED;
+  }
+  const std::uint32_t length = msg->getNetMsgLength();
+  const unsigned char* frame = msg->getHeaderStart();
+  while (m_sent < length && bExecute) {
+    ssize_t n = ::send(m_fd, frame + m_sent, length - m_sent, MSG_NOSIGNAL);
+    if (n < 1) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
+      if (errno == ECONNRESET || errno == EPIPE) {
+        if (m_logger)
+          m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
+                               static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
+        return SE_NOT_CONNECTED;
+      }
+      return logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, errno);
+    }
+    m_sent += static_cast<std::uint32_t>(n);
+    m_bytesSent += static_cast<std::uint32_t>(n);
+  }
+  m_sent = 0;
+  if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), 0);
+  ++m_framesSent;
+  if (m_logger)
+    m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG_2, m_resources, txt::FRAME_SENT, NetMsg::kindName(msg->getKind()),
+                         length, addressToString(m_peerAddress).c_str());
+  return SE_SUCCESS;
+}
+
+std::uint32_t TCPStream::receive(NetMsg* out) {
+  static const char* const kSrc = "pdex.TCPStream.receive";
+  if (m_state != ST_CONNECTED) {
+    if (m_logger)
+      m_logger->logMessage(kSrc, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RECEIVE_NOT_CONNECTED,
+                           addressToString(m_peerAddress).c_str());
+    return SE_NOT_CONNECTED;
+  }
+  // The length word is read like the rest of the frame, so a peer that sends part of it and
+  // pauses leaves nothing pending that would wake the receiver again and again.
+  for (;;) {
+    const bool inLength = m_frameLength == 0;
+    const std::uint32_t want = inLength ? 4 - m_received : m_frameLength - m_received;
+    ssize_t n = ::recv(m_fd, m_frame->getBuffer() + m_received, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SE_TIMEOUT;
+    if (n <= 0) {
+      if (m_logger)
+        m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, inLength ? txt::READ_CLOSED : txt::STREAM_FAILED,
+                             static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(),
+                             n == 0 ? 0 : errno);
+      return SE_NOT_CONNECTED;
+    }
+    m_received += static_cast<std::uint32_t>(n);
+    m_bytesReceived += static_cast<std::uint32_t>(n);
+    if (inLength) {
+      if (m_received < 4) continue;
+      std::uint32_t length = 0;
+      std::memcpy(&length, m_frame->getBuffer(), 4);
+      // A frame holds at least a header and at most the largest RTI message behind one.
+      if (length < NetMsg::kMinHeaderSize || length > NetMsg::kMaxFrameLength) {
+        if (m_logger)
+          m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::BAD_FRAME_LENGTH,
+                               addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort), length);
+        return SE_NOT_CONNECTED;
+      }
+      if (length > m_frame->getBufferSize()) {
+        std::unique_ptr<NetMsg> bigger(new NetMsg(length, NMT_UNKNOWN));
+        std::memcpy(bigger->getBuffer(), &length, 4);
+        m_frame = std::move(bigger);
+      }
+      m_frameLength = length;
+    }
+    if (m_received == m_frameLength) {
+      ++m_framesReceived;
+      m_frame->resetLayout();
+      out->swap(*m_frame);
+      m_frame->resetLayout();
+      m_frameLength = 0;
+      m_received = 0;
+      return SE_SUCCESS;
+    }
+  }
+}
+
+}  // namespace pdex

@@ -1,0 +1,64 @@
+#pragma once
+// One connected TCP stream to a peer daemon. It carries net messages as frames with
+// non-blocking I/O that resumes where it stopped, keeps per-stream counters, and has the
+// reference count and erase mark the stream registry uses.
+#include <cstdint>
+#include <memory>
+
+#include "daemon/NetMsg.h"
+#include "daemon/Socket.h"
+#include "transport/TransportTypes.h"
+
+namespace pdex {
+
+class TCPStream : public Socket {
+ public:
+  TCPStream(Logger* logger, zorv::ResourceManager* resources, int timeoutMs, int attempts);
+  ~TCPStream() override;
+
+  // Outgoing connection from localAddress (port 0) to host:port; 0 or an error value.
+  std::uint32_t connect(std::uint32_t host, std::uint16_t port, std::uint32_t localAddress, std::uint32_t segmentSize);
+  // Accepts the next connection of the listener; 0 or 17.
+  std::uint32_t connect(TCPSocket& listener);
+  void setOptions(libtransport::eNetTransport_t transport);
+
+  // Sends one frame: 0 done, 22 not finished (offer the same message again), 8 connection
+  // gone, 6 write error.
+  std::uint32_t send(NetMsg* msg);
+  // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
+  // 8 connection gone or refused frame.
+  std::uint32_t receive(NetMsg* out);
+
+  std::uint32_t getPeerAddress() const { return m_peerAddress; }
+  std::uint16_t getPeerPort() const { return m_peerPort; }
+  int getTimeout() const { return static_cast<int>(m_timeout); }
+  int getAttempts() const { return m_attempts; }
+  std::uint32_t getFramesSent() const { return m_framesSent; }
+  std::uint32_t getFramesReceived() const { return m_framesReceived; }
+
+  // Changed only under the stream registry's mutex.
+  void incrementRefCount() { ++m_refCount; }
+  void decrementRefCount();
+  int getRefCount() const { return m_refCount; }
+  void markToBeErased() { m_toBeErased = true; }
+  bool isToBeErased() const { return m_toBeErased; }
+  bool canBeErased() const { return m_toBeErased && m_refCount == 0; }
+
+ private:
+  std::uint32_t m_timeout;
+  std::uint32_t m_peerAddress = 0;
+  std::uint32_t m_bytesSent = 0;
+  std::uint32_t m_bytesReceived = 0;
+  std::uint32_t m_framesSent = 0;
+  std::uint32_t m_framesReceived = 0;
+  std::uint16_t m_peerPort = 0;
+  std::unique_ptr<NetMsg> m_frame;
+  std::uint32_t m_received = 0;  // bytes of the current frame in, length word included
+  std::uint32_t m_sent = 0;      // bytes of the current frame out
+  std::uint32_t m_frameLength = 0;  // 0 while no frame is in progress
+  int m_attempts;
+  int m_refCount = 0;
+  bool m_toBeErased = false;
+};
+
+}  // namespace pdex

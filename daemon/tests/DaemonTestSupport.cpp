@@ -1,0 +1,283 @@
+#include "daemon/tests/DaemonTestSupport.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "daemon/PdexGlobals.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+namespace pdex::test {
+
+std::uint32_t ip(const char* dotted) { return ::inet_addr(dotted); }
+
+DaemonEnv::DaemonEnv(const std::string& cfgLines, std::uint32_t ownAddress) {
+  zorv::test::writeTextFile("pdex_test.cfg", cfgLines);
+  char cwd[4096] = {};
+  if (::getcwd(cwd, sizeof cwd)) ::setenv("PDEX_CONFIG", (std::string(cwd) + "/pdex_test.cfg").c_str(), 1);
+  m_logger.reset(new Logger(Logger::PROGRAMM_PDEX, "pdex_test"));
+  m_logger->setLogLevelFile(Logger::SEVERITY_DEBUG_2);
+  m_logger->setLogLevelConsole(Logger::SEVERITY_NONE);
+  m_resources.reset(new zorv::ResourceManager);
+  m_resources->initialise("pdex_strings.res");
+  m_config.reset(new zorv::ConfigurationManager(Logger::PROGRAMM_PDEX, m_logger.get(), nullptr));
+  m_config->read(false);
+  myLogger = m_logger.get();
+  myResMgr = m_resources.get();
+  pMyPDEXConfigurator = m_config.get();
+  myIP = ownAddress;
+  bExecute = true;
+}
+
+DaemonEnv::~DaemonEnv() {
+  pMyPDEXConfigurator = nullptr;
+  myResMgr = nullptr;
+  myLogger = nullptr;
+}
+
+std::string DaemonEnv::log() const { return zorv::test::readTextFile(std::string(m_logger->getName()) + ".log"); }
+
+bool DaemonEnv::waitLog(const std::string& text, int timeoutMs) const {
+  return zorv::test::waitUntil([&] { return logHas(text); }, timeoutMs);
+}
+
+using Lock = std::lock_guard<std::mutex>;
+
+std::uint32_t FakeHost::addHost(std::uint32_t address) {
+  Lock l(m_mutex);
+  if (std::find(m_hosts.begin(), m_hosts.end(), address) == m_hosts.end()) m_hosts.push_back(address);
+  return 0;
+}
+
+std::uint32_t FakeHost::removeHost(std::uint32_t address) {
+  Lock l(m_mutex);
+  auto it = std::find(m_hosts.begin(), m_hosts.end(), address);
+  if (it == m_hosts.end()) return 2;
+  m_hosts.erase(it);
+  ++m_removals[address];
+  return 0;
+}
+
+std::uint32_t FakeHost::getHosts(std::vector<std::uint32_t>* addresses) {
+  Lock l(m_mutex);
+  *addresses = m_hosts;
+  return 0;
+}
+
+std::uint32_t FakeHost::getAllAbonents(std::vector<libtransport::sRemoteMapEntry_t>* entries) {
+  Lock l(m_mutex);
+  *entries = m_remote;
+  entries->insert(entries->end(), m_local.begin(), m_local.end());
+  return 0;
+}
+
+std::uint32_t FakeHost::getLocalAbonents(std::vector<libtransport::sRemoteMapEntry_t>* entries) {
+  Lock l(m_mutex);
+  *entries = m_local;
+  return 0;
+}
+
+std::uint32_t FakeHost::getFederations(std::vector<std::uint32_t>* handles) {
+  Lock l(m_mutex);
+  handles->assign(m_federations.begin(), m_federations.end());
+  return 0;
+}
+
+std::uint32_t FakeHost::modifyRemoteAbonents(const std::vector<libtransport::sRemoteMapEntry_t>& entries) {
+  Lock l(m_mutex);
+  for (const auto& e : entries) {
+    if (e.host == m_own) continue;
+    auto it = std::find_if(m_remote.begin(), m_remote.end(),
+                           [&](const auto& r) { return r.host == e.host && r.local == e.local; });
+    if (it != m_remote.end())
+      *it = e;
+    else
+      m_remote.push_back(e);
+  }
+  return 0;
+}
+
+std::uint32_t FakeHost::setState(const libtransport::sAbonentID_t& id, std::uint32_t) {
+  Lock l(m_mutex);
+  m_states.push_back(id);
+  return 0;
+}
+
+std::uint32_t FakeHost::addFederation(std::uint32_t handle) {
+  Lock l(m_mutex);
+  return m_federations.insert(handle).second ? 0 : 4;
+}
+
+std::uint32_t FakeHost::removeFederation(std::uint32_t handle) {
+  Lock l(m_mutex);
+  return m_federations.erase(handle) ? 0 : 4;
+}
+
+bool FakeHost::isCRCRegistered() {
+  Lock l(m_mutex);
+  return m_crc;
+}
+
+std::uint32_t FakeHost::putMessage(const void* data, std::uint32_t length,
+                                   const std::vector<libtransport::sAbonentID_t>* recipients,
+                                   libtransport::eDeliveryType_t, libtransport::eQueueType_t queue, std::uint32_t,
+                                   const libtransport::sAbonentID_t& sender) {
+  Lock l(m_mutex);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  m_delivered.push_back({std::vector<std::uint8_t>(p, p + length), *recipients, queue, sender});
+  return 0;
+}
+
+void FakeHost::setCRC(bool registered) {
+  Lock l(m_mutex);
+  m_crc = registered;
+}
+
+void FakeHost::addLocal(const libtransport::sRemoteMapEntry_t& e) {
+  Lock l(m_mutex);
+  m_local.push_back(e);
+}
+
+std::set<std::uint32_t> FakeHost::hosts() {
+  Lock l(m_mutex);
+  return std::set<std::uint32_t>(m_hosts.begin(), m_hosts.end());
+}
+
+std::vector<libtransport::sRemoteMapEntry_t> FakeHost::remote() {
+  Lock l(m_mutex);
+  return m_remote;
+}
+
+std::set<std::uint32_t> FakeHost::federations() {
+  Lock l(m_mutex);
+  return m_federations;
+}
+
+std::vector<FakeHost::Delivered> FakeHost::delivered() {
+  Lock l(m_mutex);
+  return m_delivered;
+}
+
+std::vector<libtransport::sAbonentID_t> FakeHost::statesSet() {
+  Lock l(m_mutex);
+  return m_states;
+}
+
+int FakeHost::removals(std::uint32_t host) {
+  Lock l(m_mutex);
+  return m_removals[host];
+}
+
+FakePeer::~FakePeer() { close(); }
+
+void FakePeer::close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+bool FakePeer::connect(std::uint32_t from, std::uint32_t to, std::uint16_t port) {
+  close();
+  m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = from;
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(port);
+  remote.sin_addr.s_addr = to;
+  return ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+         ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+}
+
+void FakePeer::setReceiveBuffer(int bytes) { ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+bool FakePeer::sendBytes(const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = ::send(m_fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool FakePeer::sendFrame(const NetMsg& msg) { return sendBytes(msg.getHeaderStart(), msg.getNetMsgLength()); }
+
+bool FakePeer::readExactly(void* buffer, std::size_t n, int timeoutMs) {
+  char* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    pollfd pf{m_fd, POLLIN, 0};
+    if (::poll(&pf, 1, timeoutMs) != 1) return false;
+    ssize_t r = ::recv(m_fd, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool FakePeer::readFrame(NetMsg& out, std::uint32_t ownHost, int timeoutMs) {
+  std::uint32_t length = 0;
+  if (!readExactly(&length, 4, timeoutMs) || length < 7 || length > out.getBufferSize()) return false;
+  out.resetLayout();
+  std::memcpy(out.getBuffer(), &length, 4);
+  if (!readExactly(out.getBuffer() + 4, length - 4, timeoutMs)) return false;
+  return out.parseNetHeader({ownHost, false}, ownHost) == 0;
+}
+
+bool FakePeer::readKind(eNetMsgType_t kind, NetMsg& out, std::uint32_t ownHost, int timeoutMs) {
+  while (readFrame(out, ownHost, timeoutMs))
+    if (out.getKind() == kind) return true;
+  return false;
+}
+
+bool FakePeer::closedWithin(int timeoutMs) {
+  pollfd pf{m_fd, POLLIN, 0};
+  char sink[4096];
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (::poll(&pf, 1, 10) == 1) {
+      ssize_t r = ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (r == 0 || (r < 0 && errno != EAGAIN)) return true;
+    }
+  }
+  return false;
+}
+
+FakeListener::FakeListener(std::uint32_t address, std::uint16_t port) {
+  m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = address;
+  if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 16) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+FakeListener::~FakeListener() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+FakePeer FakeListener::accept(int timeoutMs) {
+  FakePeer p;
+  pollfd pf{m_fd, POLLIN, 0};
+  if (::poll(&pf, 1, timeoutMs) == 1) p.adopt(::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+  return p;
+}
+
+void makeInit(NetMsg& msg, std::uint32_t version, std::uint32_t pid) { packInitMessage(&msg, version, pid); }
+
+}  // namespace pdex::test
