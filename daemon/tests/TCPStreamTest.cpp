@@ -1,0 +1,167 @@
+// TCP streams over loopback in the test's own network namespace: frames that arrive in
+// pieces, frames bigger than the receive buffer, refused length words, a full send buffer,
+// failed connections and resets.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "daemon/NetMsg.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/TCPStream.h"
+#include "daemon/tests/DaemonTestSupport.h"
+#include "tests/support/Process.h"
+
+using namespace pdex;
+using namespace pdex::test;
+
+namespace {
+
+const std::uint32_t kDaemon = ip("127.0.0.1");
+const std::uint32_t kPeer = ip("127.0.0.2");
+const std::uint16_t kPort = 4700;
+
+// A daemon-side stream accepted from a raw peer.
+struct Pair {
+  std::unique_ptr<TCPSocket> listener;
+  std::unique_ptr<TCPStream> stream;
+  FakePeer peer;
+};
+
+Pair accepted() {
+  Pair p;
+  p.listener.reset(new TCPSocket(myLogger, myResMgr, kDaemon, kPort, 8, 0));
+  EXPECT_TRUE(p.peer.connect(kPeer, kDaemon, kPort));
+  p.stream.reset(new TCPStream(myLogger, myResMgr, 100, 3));
+  EXPECT_EQ(0u, p.stream->connect(*p.listener));
+  p.stream->setOptions(libtransport::TCP_LL);
+  EXPECT_EQ(kPeer, p.stream->getPeerAddress());
+  return p;
+}
+
+// Receives until a frame is in or the time runs out.
+std::uint32_t receiveWithin(TCPStream& s, NetMsg& out, int timeoutMs = 3000) {
+  std::uint32_t rc = SE_TIMEOUT;
+  zorv::test::waitUntil([&] { return (rc = s.receive(&out)) != SE_TIMEOUT; }, timeoutMs);
+  return rc;
+}
+
+}  // namespace
+
+TEST(TCPStream, FrameArrivingInPiecesCompletesWhole) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  NetMsg init(11, NMT_UNKNOWN);
+  packInitMessage(&init, kPdexVersionWord, 77);
+  const unsigned char* bytes = init.getHeaderStart();
+  NetMsg out(0, NMT_UNKNOWN);
+  ASSERT_TRUE(p.peer.sendBytes(bytes, 2));
+  ::usleep(20000);
+  EXPECT_EQ(SE_TIMEOUT, p.stream->receive(&out));
+  ASSERT_TRUE(p.peer.sendBytes(bytes + 2, 9));
+  ::usleep(20000);
+  EXPECT_EQ(SE_TIMEOUT, p.stream->receive(&out));
+  ASSERT_TRUE(p.peer.sendBytes(bytes + 11, 6));
+  ASSERT_EQ(0u, receiveWithin(*p.stream, out));
+  ASSERT_EQ(0u, out.parseNetHeader({kDaemon, false}, kDaemon));
+  std::uint32_t version = 0, pid = 0;
+  ASSERT_TRUE(unpackInitMessage(&out, version, pid));
+  EXPECT_EQ(77u, pid);
+}
+
+TEST(TCPStream, FrameBiggerThanTheReceiveBufferIsDeliveredWhole) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  const std::uint32_t size = 50000;
+  BlMsg big(size);
+  for (std::uint32_t i = 0; i < size; ++i) big.getPayload()[i] = static_cast<unsigned char>(i * 7);
+  big.setRecipient(3, 4);
+  big.setPayloadSize(size);
+  std::thread writer([&] { p.peer.sendFrame(big); });
+  NetMsg out(0, NMT_UNKNOWN);
+  ASSERT_EQ(0u, receiveWithin(*p.stream, out));
+  writer.join();
+  EXPECT_EQ(out.getNetMsgLength() + NetMsg::kHeaderRoom, out.getBufferSize());
+  ASSERT_EQ(0u, out.parseNetHeader({kDaemon, false}, kDaemon));
+  ASSERT_EQ(size, out.getPayloadSize());
+  EXPECT_EQ(0, std::memcmp(big.getPayload(), out.getPayload(), size));
+  // The next, small frame still goes through on the swapped buffer.
+  NetMsg init(11, NMT_UNKNOWN);
+  packInitMessage(&init, kPdexVersionWord, 5);
+  ASSERT_TRUE(p.peer.sendFrame(init));
+  ASSERT_EQ(0u, receiveWithin(*p.stream, out));
+  EXPECT_EQ(17u, out.getNetMsgLength());
+}
+
+TEST(TCPStream, LengthWordsOutsideTheLegalFramesDropTheStream) {
+  DaemonEnv env("");
+  for (std::uint32_t length : {0u, 6u, NetMsg::kMaxFrameLength + 1, 300000001u}) {
+    Pair p = accepted();
+    ASSERT_TRUE(p.peer.sendBytes(&length, 4));
+    NetMsg out(0, NMT_UNKNOWN);
+    EXPECT_EQ(SE_NOT_CONNECTED, receiveWithin(*p.stream, out)) << length;
+    EXPECT_TRUE(env.logHas("sent a frame length of " + std::to_string(length) + " bytes")) << length;
+  }
+}
+
+TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
+  DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
+  Pair p = accepted();
+  p.peer.setReceiveBuffer(65536);
+  const std::uint32_t size = 1024 * 1024;
+  BlMsg big(size);
+  for (std::uint32_t i = 0; i < size; ++i) big.getPayload()[i] = static_cast<unsigned char>(i % 251);
+  big.setRecipient(1, 2);
+  big.setPayloadSize(size);
+  EXPECT_EQ(SE_TIMEOUT, p.stream->send(&big));
+  // The peer drains while the daemon offers the same message again.
+  std::vector<unsigned char> got;
+  std::thread reader([&] {
+    NetMsg in(size, NMT_UNKNOWN);
+    if (p.peer.readFrame(in, kPeer, 10000))
+      got.assign(in.getPayload(), in.getPayload() + in.getPayloadSize());
+    else
+      ADD_FAILURE() << "peer read failed";
+  });
+  std::uint32_t rc = SE_TIMEOUT;
+  for (int i = 0; i < 100000 && rc == SE_TIMEOUT; ++i) {
+    p.stream->isPending(PENDING_WRITE, 100);
+    rc = p.stream->send(&big);
+  }
+  EXPECT_EQ(0u, rc);
+  reader.join();
+  ASSERT_EQ(size, got.size());
+  EXPECT_EQ(0, std::memcmp(big.getPayload(), got.data(), size));
+  EXPECT_EQ(1u, p.stream->getFramesSent());
+}
+
+TEST(TCPStream, ConnectingWhereNothingListensIsRefused) {
+  DaemonEnv env("PDEX.CONNECT_TIMEOUT=200\n");
+  TCPStream s(myLogger, myResMgr, 100, 3);
+  s.setOptions(libtransport::TCP_LL);
+  EXPECT_EQ(SE_REFUSED, s.connect(kPeer, kPort, kDaemon, 0));
+  EXPECT_NE(Socket::ST_CONNECTED, s.getState());
+  NetMsg init(11, NMT_UNKNOWN);
+  packInitMessage(&init, kPdexVersionWord, 1);
+  EXPECT_EQ(SE_NOT_CONNECTED, s.send(&init));
+}
+
+TEST(TCPStream, PeerResetEndsTheStream) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  linger l{1, 0};  // close with a reset
+  ::setsockopt(p.peer.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  p.peer.close();
+  ::usleep(20000);
+  NetMsg out(0, NMT_UNKNOWN);
+  EXPECT_EQ(SE_NOT_CONNECTED, receiveWithin(*p.stream, out));
+  BlMsg big(100000);
+  big.setRecipient(0, 1);
+  big.setPayloadSize(100000);
+  std::uint32_t rc = 0;
+  for (int i = 0; i < 5 && rc != SE_NOT_CONNECTED; ++i) rc = p.stream->send(&big);
+  EXPECT_EQ(SE_NOT_CONNECTED, rc);
+}
