@@ -241,10 +241,10 @@ namespace {
 
 void putRecord(unsigned char* p, const libtransport::sRemoteMapEntry_t& e) {
   put32(p, e.state);
-  put32(p + 4, e.host);
-  p[8] = e.local;
-  put32(p + 9, e.federate);
-  put32(p + 13, e.federation);
+  put32(p + 4, e.id.host);
+  p[8] = e.id.local;
+  put32(p + 9, e.federateId.federate);
+  put32(p + 13, e.federateId.federation);
 }
 
 }  // namespace
@@ -272,10 +272,10 @@ bool AbonentMsg::getAbonents(const NetMsg& msg, std::vector<libtransport::sRemot
   for (std::uint16_t i = 0; i < count; ++i) {
     libtransport::sRemoteMapEntry_t e{};
     r.read(e.state);
-    r.read(e.host);
-    r.read(e.local);
-    r.read(e.federate);
-    r.read(e.federation);
+    r.read(e.id.host);
+    r.read(e.id.local);
+    r.read(e.federateId.federate);
+    r.read(e.federateId.federation);
     entries->push_back(e);
   }
   return true;

@@ -100,13 +100,13 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       }
       const std::uint32_t own = g_host->getOwnAddress();
       for (const auto& r : m_records)
-        if (r.host == own && r.state == libtransport::ME_LRC_DISCONNECTED) {
+        if (r.id.host == own && r.state == libtransport::ME_LRC_DISCONNECTED) {
           if (m_logger)
             m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::LOCAL_ABONENT_LOST,
-                                 static_cast<unsigned>(r.local));
+                                 static_cast<unsigned>(r.id.local));
           libtransport::sAbonentID_t id;
           id.host = own;
-          id.local = r.local;
+          id.local = r.id.local;
           g_host->setState(id, libtransport::ME_LRC_DISCONNECTED);
         }
       if (m_logger)

@@ -95,9 +95,9 @@ std::uint32_t FakeHost::getFederations(std::vector<std::uint32_t>* handles) {
 std::uint32_t FakeHost::modifyRemoteAbonents(const std::vector<libtransport::sRemoteMapEntry_t>& entries) {
   Lock l(m_mutex);
   for (const auto& e : entries) {
-    if (e.host == m_own) continue;
+    if (e.id.host == m_own) continue;
     auto it = std::find_if(m_remote.begin(), m_remote.end(),
-                           [&](const auto& r) { return r.host == e.host && r.local == e.local; });
+                           [&](const auto& r) { return r.id.host == e.id.host && r.id.local == e.id.local; });
     if (it != m_remote.end())
       *it = e;
     else

@@ -151,10 +151,10 @@ TEST(NetMsg, ControlBodiesRoundTrip) {
   ab.setRecipient(0, 0);
   libtransport::sRemoteMapEntry_t e{};
   e.state = 64;
-  e.host = ip("10.213.0.2");
-  e.local = 3;
-  e.federate = 12;
-  e.federation = 5;
+  e.id.host = ip("10.213.0.2");
+  e.id.local = 3;
+  e.federateId.federate = 12;
+  e.federateId.federation = 5;
   ab.setAbonent(&e);
   EXPECT_EQ(9u + 19, ab.getNetMsgLength());
   r = received(ab);
@@ -163,15 +163,15 @@ TEST(NetMsg, ControlBodiesRoundTrip) {
   ASSERT_TRUE(AbonentMsg::getAbonents(*r, &eb));
   ASSERT_EQ(1u, eb.size());
   EXPECT_EQ(64u, eb[0].state);
-  EXPECT_EQ(e.host, eb[0].host);
-  EXPECT_EQ(3, eb[0].local);
-  EXPECT_EQ(12u, eb[0].federate);
-  EXPECT_EQ(5u, eb[0].federation);
+  EXPECT_EQ(e.id.host, eb[0].id.host);
+  EXPECT_EQ(3, eb[0].id.local);
+  EXPECT_EQ(12u, eb[0].federateId.federate);
+  EXPECT_EQ(5u, eb[0].federateId.federation);
 }
 
 TEST(NetMsg, AbonentRecordsBeyondOneMessageAreSplit) {
   std::vector<libtransport::sRemoteMapEntry_t> many(1300);
-  for (std::size_t i = 0; i < many.size(); ++i) many[i].federate = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].federateId.federate = static_cast<std::uint32_t>(i);
   AbonentMsg ab;
   ab.setRecipient(0, 0);
   EXPECT_EQ(1200u, ab.setAbonents(&many, 0));
@@ -183,7 +183,7 @@ TEST(NetMsg, AbonentRecordsBeyondOneMessageAreSplit) {
   std::vector<libtransport::sRemoteMapEntry_t> back;
   ASSERT_TRUE(AbonentMsg::getAbonents(*r, &back));
   ASSERT_EQ(100u, back.size());
-  EXPECT_EQ(1200u, back[0].federate);
+  EXPECT_EQ(1200u, back[0].federateId.federate);
 }
 
 TEST(NetMsg, LyingLengthsAndCountsAreRefused) {
