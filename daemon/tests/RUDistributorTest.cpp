@@ -1,0 +1,292 @@
+// The reliable distributor between real sockets on loopback addresses, with fake peer
+// daemons and a stand-in host: the handshake, replication to a newcomer, a newcomer joining
+// every listed host, the give-up rule for a stalled peer, refused peers and a lost CRC host.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "daemon/NetMsg.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/RUDistributor.h"
+#include "daemon/SocketDB.h"
+#include "daemon/tests/DaemonTestSupport.h"
+#include "tests/support/Process.h"
+
+using namespace pdex;
+using namespace pdex::test;
+using zorv::test::waitUntil;
+
+namespace {
+
+// Not 127.0.0.1: a CRC address of 127.0.0.1 means "this host" to every daemon.
+const std::uint32_t kCrcHost = ip("127.0.0.5");
+const std::uint32_t kPeer2 = ip("127.0.0.2");
+const std::uint32_t kPeer3 = ip("127.0.0.3");
+const std::string kShortTimes = "PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=3\nPDEX.CONNECT_TIMEOUT=500\n";
+
+libtransport::sRemoteMapEntry_t entry(std::uint32_t state, std::uint32_t host, std::uint8_t local,
+                                      std::uint32_t federate = 0, std::uint32_t federation = 0) {
+  libtransport::sRemoteMapEntry_t e{};
+  e.state = state;
+  e.id.host = host;
+  e.id.local = local;
+  e.federateId.federate = federate;
+  e.federateId.federation = federation;
+  return e;
+}
+
+// A daemon of one host: the stand-in host and its two reliable distributors.
+struct Daemon {
+  Daemon(std::uint32_t own, std::uint32_t crc, bool withBulk = false) : host(own) {
+    myIP = own;
+    g_host = &host;
+    ll.reset(new RUDistributor(myLogger, myResMgr, crc, own, libtransport::TCP_LL));
+    pdexRULlDistributor = ll.get();
+    if (withBulk) {
+      bulk.reset(new RUDistributor(myLogger, myResMgr, crc, own, libtransport::TCP_BULK));
+      pdexRUBulkDistributor = bulk.get();
+    }
+  }
+  ~Daemon() {
+    bulk.reset();
+    ll.reset();
+    pdexRULlDistributor = pdexRUBulkDistributor = nullptr;
+    SocketDB::getInstance().clearForTests();
+    g_host = nullptr;
+  }
+  bool start() {
+    if (ll->init() != 0 || !ll->startReceiverThread()) return false;
+    return !bulk || (bulk->init() == 0 && bulk->startReceiverThread());
+  }
+  FakeHost host;
+  std::unique_ptr<RUDistributor> ll, bulk;
+};
+
+// A peer daemon that connected to the daemon under test and sent its init.
+FakePeer joined(std::uint32_t from, std::uint32_t pid, std::uint16_t port = 4000) {
+  FakePeer p;
+  // The listening thread may not listen yet.
+  EXPECT_TRUE(waitUntil([&] { return p.connect(from, kCrcHost, port); }, 3000));
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, pid);
+  EXPECT_TRUE(p.sendFrame(init));
+  return p;
+}
+
+TagType tagOf(std::uint32_t host) {
+  auto entries = SocketDB::getInstance().entriesOf(host);
+  return entries.empty() ? 0 : entries.front().tag;
+}
+
+}  // namespace
+
+TEST(RUDistributor, CrcHostHandshakesAndReplicatesItsMapToANewcomer) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  d.host.setCRC(true);
+  d.host.addLocal(entry(libtransport::ME_PDEX, kCrcHost, 0));
+  d.host.addLocal(entry(libtransport::ME_CRC, kCrcHost, 1));
+  d.host.addHost(kPeer3);
+  d.host.addFederation(3);
+  ASSERT_TRUE(d.start());
+
+  FakePeer p = joined(kPeer2, 500);
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(p.readKind(NMT_INIT, in, kPeer2));
+  EXPECT_EQ(17u, in.getNetMsgLength());
+  std::uint32_t version = 0, pid = 0;
+  ASSERT_TRUE(unpackInitMessage(&in, version, pid));
+  EXPECT_EQ(kPdexVersionWord, version);
+  EXPECT_EQ(static_cast<std::uint32_t>(::getpid()), pid);
+
+  ASSERT_TRUE(p.readFrame(in, kPeer2));
+  ASSERT_EQ(NMT_ADD_HOSTS, in.getKind());
+  std::vector<std::uint32_t> hosts;
+  ASSERT_TRUE(unpackAddHostsMessage(&in, hosts));
+  EXPECT_EQ((std::vector<std::uint32_t>{kPeer3, kPeer2}), hosts);
+  ASSERT_TRUE(p.readFrame(in, kPeer2));
+  ASSERT_EQ(NMT_ABONENTS, in.getKind());
+  std::vector<libtransport::sRemoteMapEntry_t> records;
+  ASSERT_TRUE(AbonentMsg::getAbonents(in, &records));
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_CRC), records[1].state);
+  ASSERT_TRUE(p.readFrame(in, kPeer2));
+  ASSERT_EQ(NMT_FEDERATIONS, in.getKind());
+  std::vector<std::uint32_t> feds;
+  EXPECT_EQ(1, FedMsg::getFederations(in, &feds));
+  EXPECT_EQ(std::vector<std::uint32_t>{3}, feds);
+
+  EXPECT_TRUE(waitUntil([] { return tagOf(kPeer2) == 500; }, 3000));
+  EXPECT_EQ(1u, d.host.hosts().count(kPeer2));
+}
+
+TEST(RUDistributor, NewcomerJoinsEveryListedHostAndAnnouncesItsAbonentsOnce) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  FakeListener crcLL(kCrcHost, 4000), crcBulk(kCrcHost, 4001), p3LL(kPeer3, 4000), p3Bulk(kPeer3, 4001);
+  Daemon d(kPeer2, kCrcHost, true);
+  d.host.addLocal(entry(libtransport::ME_PDEX, kPeer2, 0));
+  d.host.addLocal(entry(libtransport::ME_FEDERATE_JOINED, kPeer2, 4, 9, 3));
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  FakePeer crcB = crcBulk.accept();
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(crc.readKind(NMT_INIT, in, kCrcHost));
+  ASSERT_TRUE(crcB.readKind(NMT_INIT, in, kCrcHost));
+  EXPECT_EQ(1u, d.host.hosts().count(kCrcHost));
+
+  NetMsg out(0, NMT_UNKNOWN);
+  makeInit(out, kPdexVersionWord, 11);
+  ASSERT_TRUE(crc.sendFrame(out));
+  NetMsg add(0, NMT_ADD_HOSTS);
+  ASSERT_TRUE(packAddHostsMessage(&add, {kPeer3, kPeer2}));
+  ASSERT_TRUE(crc.sendFrame(add));
+
+  FakePeer p3 = p3LL.accept();
+  FakePeer p3B = p3Bulk.accept();
+  ASSERT_GE(p3.fd(), 0);
+  ASSERT_GE(p3B.fd(), 0);
+  ASSERT_TRUE(p3.readKind(NMT_INIT, in, kPeer3));
+  EXPECT_EQ(1u, d.host.hosts().count(kPeer3));
+  // Its own abonents go to every peer, once.
+  for (FakePeer* peer : {&crc, &p3}) {
+    ASSERT_TRUE(peer->readKind(NMT_ABONENTS, in, kCrcHost));
+    std::vector<libtransport::sRemoteMapEntry_t> records;
+    ASSERT_TRUE(AbonentMsg::getAbonents(in, &records));
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(9u, records[1].federateId.federate);
+  }
+  ASSERT_TRUE(crc.sendFrame(add));
+  EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
+}
+
+TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
+  DaemonEnv env(kShortTimes + "PDEX.TCP_SEND_BUFFSIZE=65536\n", kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer reader = joined(kPeer2, 2);
+  FakePeer stalled = joined(kPeer3, 3);
+  stalled.setReceiveBuffer(4096);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+
+  const std::uint32_t size = 512 * 1024;
+  const int frames = 8;
+  std::atomic<int> got{0};
+  std::thread drain([&] {
+    NetMsg in(size, NMT_UNKNOWN);
+    while (got < frames && reader.readFrame(in, kPeer2, 5000))
+      if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == size) ++got;
+  });
+  BlMsg big(size);
+  std::memset(big.getPayload(), 0x5A, size);
+  std::vector<std::uint32_t> both{kPeer2, kPeer3};
+  for (int i = 0; i < frames; ++i) {
+    big.resetLayout();
+    big.setRecipient(1, 3);
+    big.setPayloadSize(size);
+    EXPECT_EQ(0u, d.ll->send(&both, &big));
+  }
+  drain.join();
+  EXPECT_EQ(frames, got.load());
+  EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.3 did not take a message within the give-up time"));
+  EXPECT_EQ(1, d.host.removals(kPeer3));
+  EXPECT_EQ(0, d.host.removals(kPeer2));
+  std::vector<std::uint32_t> peers;
+  SocketDB::getInstance().getPeers(&peers);
+  EXPECT_EQ(std::vector<std::uint32_t>{kPeer2}, peers);
+  // The stalled peer process is reported for the failed-hosts message.
+  NetMsg report(0, NMT_UNKNOWN);
+  EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(report));
+}
+
+TEST(RUDistributor, BadPeersAreRefusedAndTheOthersStillServed) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost, true);
+  ASSERT_TRUE(d.start());
+  FakePeer good = joined(kPeer2, 2);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+
+  FakePeer wrongVersion = joined(ip("127.0.0.4"), 4);
+  NetMsg badInit(11, NMT_UNKNOWN);
+  makeInit(badInit, 0x02000001, 4);
+  ASSERT_TRUE(wrongVersion.sendFrame(badInit));
+  EXPECT_TRUE(env.waitLog("Host 127.0.0.4 sent the version word 0x02000001"));
+
+  FakePeer oversized = joined(ip("127.0.0.8"), 5);
+  const std::uint32_t huge = NetMsg::kMaxFrameLength + 1;
+  ASSERT_TRUE(oversized.sendBytes(&huge, 4));
+  EXPECT_TRUE(env.waitLog("sent a frame length of " + std::to_string(huge) + " bytes"));
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(ip("127.0.0.8")) == 1; }, 3000));
+
+  FakePeer malformed = joined(ip("127.0.0.6"), 6);
+  const std::uint8_t lying[] = {12, 0, 0, 0, 0x80 | (NMT_ABONENTS << 2), 0, 1, 1, 0, 0xFF, 0xFF, 1};
+  ASSERT_TRUE(malformed.sendBytes(lying, sizeof lying));
+  EXPECT_TRUE(env.waitLog("Malformed <Абонент> from host 127.0.0.6"));
+
+  // An RTI message from a host that never joined on the low-latency port is dropped.
+  FakePeer stranger;
+  ASSERT_TRUE(waitUntil([&] { return stranger.connect(ip("127.0.0.7"), kCrcHost, 4001); }, 3000));
+  BlMsg rti(20);
+  rti.setRecipient(3, 5);
+  rti.setPayloadSize(20);
+  ASSERT_TRUE(stranger.sendFrame(rti));
+  EXPECT_TRUE(env.waitLog("from host 127.0.0.7, which is not in the host table, is dropped"));
+
+  // The good peer is still served: its abonents and its RTI message arrive.
+  AbonentMsg ab;
+  ab.setRecipient(0, 0);
+  auto e = entry(libtransport::ME_LRC_CONNECTED, kPeer2, 6);
+  ab.setAbonent(&e);
+  ASSERT_TRUE(good.sendFrame(ab));
+  rti.setQueueType(libtransport::QT_BULK);
+  rti.setRecipient(3, 5);
+  rti.setPayloadSize(20);
+  ASSERT_TRUE(good.sendFrame(rti));
+  ASSERT_TRUE(waitUntil([&] { return !d.host.remote().empty() && !d.host.delivered().empty(); }, 3000));
+  EXPECT_EQ(6, d.host.remote()[0].id.local);
+  auto delivered = d.host.delivered();
+  ASSERT_EQ(1u, delivered.size());
+  EXPECT_EQ(20u, delivered[0].bytes.size());
+  ASSERT_EQ(1u, delivered[0].recipients.size());
+  EXPECT_EQ(5, delivered[0].recipients[0].local);
+  EXPECT_EQ(kPeer2, delivered[0].sender.host);
+  EXPECT_EQ(3, delivered[0].sender.local);
+  EXPECT_EQ(libtransport::QT_BULK, delivered[0].queue);
+}
+
+TEST(RUDistributor, RestartedPeerReplacesItsStreamsAndIsReplicatedAgain) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  d.host.setCRC(true);
+  ASSERT_TRUE(d.start());
+  FakePeer first = joined(kPeer2, 20);
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(first.readKind(NMT_ADD_HOSTS, in, kPeer2));
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
+  FakePeer second = joined(kPeer2, 21);
+  ASSERT_TRUE(second.readKind(NMT_ADD_HOSTS, in, kPeer2));
+  EXPECT_TRUE(waitUntil([] { return tagOf(kPeer2) == 21; }, 3000));
+  EXPECT_EQ(1, d.host.removals(kPeer2));
+  EXPECT_EQ(1u, d.host.hosts().count(kPeer2));
+}
+
+TEST(RUDistributor, LosingTheCrcHostStopsTheDaemon) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+  EXPECT_TRUE(bExecute);
+  crc.close();
+  EXPECT_TRUE(waitUntil([] { return !bExecute; }, 5000));
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: the connection to the CRC's host 127.0.0.5 is lost; the daemon stops"));
+}
+
+TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  Daemon d(kPeer2, kCrcHost);
+  EXPECT_EQ(7u, d.ll->init());
+  EXPECT_TRUE(env.logHas("Cannot connect to the daemon of the CRC's host 127.0.0.5"));
+}
