@@ -1,7 +1,11 @@
 #pragma once
 // Helpers shared by the data model's source files; not for use outside fdd/.
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "runtime/ByteReader.h"
+#include "runtime/Utilities.h"
 
 namespace zorv {
 namespace fddimpl {
@@ -61,6 +65,21 @@ std::uint32_t nextInTree(const std::vector<Info>& table, Walker& w) {
   w.position = 0;
   w.levels.clear();
   return 0;
+}
+
+// One wide-string field in its canonical wire form only: its count checked against the bytes
+// left before anything is decoded, one NUL at its end, valid UTF-8, and the count that
+// encoding the text gives back. Anything else fails the reader.
+inline bool readCanonicalWstring(ByteReader& r, std::wstring& out) {
+  out.clear();
+  const std::size_t size = getWstringEncodedLength(r.current(), r.remaining());
+  if (size == 0 || !r.readWstring(out) || size != getWstringEncodedLength(out) ||
+      out.find(L'\0') != std::wstring::npos) {
+    r.fail();
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace fddimpl

@@ -1,0 +1,75 @@
+#pragma once
+// One FOM or MIM module's share of a federation's FDD: a data model holding only what the
+// module declares, the module's name and version, a part mask of the switches it declares and
+// a cached serialised form sealed with a CRC-32. Fragments check that they extend another
+// fragment and merge other fragments into themselves.
+//
+// Serialised form (host byte order): u32 L, u32 part mask, name and version in the wide-string
+// wire form, the data-model block, u32 CRC-32 of bytes 0 .. L-5.
+#include <cstdint>
+#include <string>
+
+#include "fdd/FDDdataModel.h"
+#include "runtime/Utilities.h"
+
+namespace zorv {
+
+class FOMmodule;
+
+class FDDfragment : public Serializable, public FDDdataModel {
+ public:
+  // Part mask: the ten switch bits of the data model and 1024 for the automatic resign action.
+  static constexpr std::uint32_t kAllParts = 2047;
+  // The switches a complete FDD needs when not every switch is required.
+  static constexpr std::uint32_t kRequiredParts = 251;
+
+  // Builds the fragment from a parsed module; isValid() tells whether that worked. Content
+  // faults are logged (messages 48 and 12) and never leave the constructor.
+  FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources);
+  // A deep copy of a complete data model: empty name and version, every part declared.
+  explicit FDDfragment(const FDDdataModel& model);
+  // Rebuilds a fragment from its serialised form; valid only when every check passes.
+  FDDfragment(const void* data, std::uint32_t length, Logger* logger, ResourceManager* resources);
+  FDDfragment(const FDDfragment& other) = default;
+  FDDfragment& operator=(const FDDfragment&) = delete;
+  ~FDDfragment() override;
+
+  std::wstring getName() const { return m_name; }
+  std::wstring getVersion() const { return m_version; }
+  bool isValid() const { return m_valid; }
+  bool isModified() const { return m_modified; }
+  void resetModified() { m_modified = false; }
+  std::uint32_t getPartMask() const { return m_partMask; }
+
+  // Valid, every part of the required set declared (all 2047, or the 251 set) and no scaffolding.
+  bool isCompleteFDD(bool allSwitches) const;
+
+  void countPackedLength();
+  unsigned getSerializedSize() override;
+  // L, or minus L when the buffer is too small (nothing written), or minus the bytes written
+  // when writing fell short.
+  int getSerialized(void* buffer, unsigned size) override;
+  // 0 for an invalid fragment or when serialising fails.
+  std::uint32_t getSerializedCRC();
+
+  // True when this fragment holds everything of the base unchanged; otherwise throws the
+  // error text (a std::wstring) and marks this fragment invalid.
+  bool isValidExtensionOf(const FDDfragment& base);
+  // Adds the other fragment's content, translating its handles; true when this fragment
+  // changed. A conflict throws its error text and marks this fragment invalid.
+  bool merge(const FDDfragment& other);
+
+ private:
+  void buildFromModule(FOMmodule& module);
+  void readSerialized(const void* data, std::uint32_t length);
+
+  std::wstring m_name;
+  std::wstring m_version;
+  std::uint32_t m_packedLength = 0;
+  std::uint32_t m_crc = 0;
+  bool m_modified = false;
+  bool m_valid = false;
+  std::uint32_t m_partMask = 0;
+};
+
+}  // namespace zorv
