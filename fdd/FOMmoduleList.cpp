@@ -299,10 +299,11 @@ bool FOMmoduleList::setEncodedModule(const void* bytes, std::uint32_t length) {
   if (!m.moduleText.empty() || length - used < 4) return false;
   std::uint32_t units = 0;
   std::memcpy(&units, static_cast<const unsigned char*>(bytes) + used, 4);
-  // In 64 bits: a count from outside must not wrap around to match the length.
-  if (std::uint64_t(used) + 4 + 2 * std::uint64_t(units) != length) return false;
+  // In 64 bits: a count from outside must not wrap around to match the length. No units at
+  // all would store nothing while answering that a text was stored.
+  if (units == 0 || std::uint64_t(used) + 4 + 2 * std::uint64_t(units) != length) return false;
   m.moduleText.resize(units);
-  if (units != 0) std::memcpy(m.moduleText.data(), static_cast<const unsigned char*>(bytes) + used + 4, 2 * std::size_t(units));
+  std::memcpy(m.moduleText.data(), static_cast<const unsigned char*>(bytes) + used + 4, 2 * std::size_t(units));
   return true;
 }
 
