@@ -78,16 +78,16 @@ class RTImessageFactory {
   static bool isRebuildType(unsigned type, bool saved = false);
 
  protected:
-  // One attempt of the transport's puts; 0 on success, 1 and 5 are transient. The transport
-  // glue defines them once the process's transport interface exists; tests override them.
+  // One attempt of the transport's puts with the put time-out; 0 on success, 1 and 5 are
+  // transient. They go to the process's transport; tests override them.
   virtual unsigned putToFederate(const char* bytes, unsigned size, unsigned federate, unsigned federation,
-                                 unsigned delivery, unsigned queue) = 0;
+                                 unsigned delivery, unsigned queue);
   virtual unsigned putToFederates(const char* bytes, unsigned size, std::vector<unsigned>& federates,
-                                  unsigned federation, unsigned delivery, unsigned queue) = 0;
+                                  unsigned federation, unsigned delivery, unsigned queue);
   virtual unsigned putToAbonent(const char* bytes, unsigned size, const libtransport::sAbonentID_t& abonent,
-                                unsigned delivery, unsigned queue) = 0;
+                                unsigned delivery, unsigned queue);
   virtual unsigned putToAbonents(const char* bytes, unsigned size, std::vector<libtransport::sAbonentID_t>& abonents,
-                                 unsigned delivery, unsigned queue) = 0;
+                                 unsigned delivery, unsigned queue);
 
   libtransport::RTITransport* m_transport;
 

@@ -82,6 +82,8 @@ class AddressMap : private RWLockHolders {
   bool isRemote(const sAbonentID_t& id) const;
   bool isLocalPDEX(const sAbonentID_t& id) const;
   bool checkLocalAbonent(std::uint32_t index) const;
+  // State of a local entry read without a transaction; ME_FREE when there is none.
+  std::uint32_t getLocalState(std::uint32_t index) const;
   std::uint32_t checkRemoteAbonent(const sAbonentID_t& id);
   std::uint32_t getRemoteAbonentOffset(const sAbonentID_t& id) const;
   std::uint32_t getAbonentID(const sFederateID_t& federateId, sAbonentID_t& id);
@@ -112,6 +114,9 @@ class AddressMap : private RWLockHolders {
   // Wake-ups and signals.
   std::uint32_t signalNew(std::uint32_t index, bool* deadlocked);
   std::uint32_t waitForSignal(std::uint32_t timeout);
+  // The same, but when ready(context) holds once the flag is cleared the wait ends at once
+  // with 0: a wake-up given between the caller's last look and the clearing is not lost.
+  std::uint32_t waitForSignal(std::uint32_t timeout, bool (*ready)(void*), void* context);
   void updateLastReadTime();
   std::uint32_t signalAbonent(TransportInstanceID target, std::uint32_t index, std::uint32_t mapType,
                               std::uint32_t value);

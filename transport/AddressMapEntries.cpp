@@ -55,6 +55,12 @@ bool AddressMap::checkLocalAbonent(std::uint32_t index) const {
   return s != ME_FREE && s != ME_LRC_DISCONNECTED && !isDeadState(s);
 }
 
+std::uint32_t AddressMap::getLocalState(std::uint32_t index) const {
+  if (!m_attached) return ME_FREE;
+  const sLocalEntry_t* e = entry(index);
+  return e ? load(e->state) : static_cast<std::uint32_t>(ME_FREE);
+}
+
 std::uint32_t AddressMap::checkRemoteAbonent(const sAbonentID_t& id) {
   std::uint32_t rc = beginTransaction(TT_READ, m_settings.m_addressMapTimeout);
   if (rc != RC_SUCCESS) {

@@ -72,7 +72,9 @@ std::uint32_t AddressMap::signalNew(std::uint32_t index, bool* deadlocked) {
   return result;
 }
 
-std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout) {
+std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout) { return waitForSignal(timeout, nullptr, nullptr); }
+
+std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout, bool (*ready)(void*), void* context) {
   if (!m_attached || m_ownPid == 0) return RC_NOT_OPEN;
   sLocalEntry_t* e = ownEntry();
   if (!e) return RC_NOT_OPEN;
@@ -90,7 +92,10 @@ std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout) {
   e->signalled = 0;
   e->waitStart = getSystemCounter();
   std::uint32_t result = RC_SUCCESS;
-  while (!e->signalled) {
+  // A writer wakes us under this mutex after its message is in: either the message is
+  // visible now, or its wake-up comes after the clearing above.
+  const bool already = ready && ready(context);
+  while (!already && !e->signalled) {
     std::uint32_t w = waitCond(&e->condition, &e->mutex, &deadline, m_logger, m_resources, kWaitSource);
     if (w == RC_TIMEOUT) {
       result = RC_TIMEOUT;

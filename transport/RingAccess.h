@@ -19,9 +19,10 @@ namespace libtransport {
 
 class AddressMap;
 
-// The longest message a ring carries: 1 MiB of RTI bytes behind the longest recipient list
-// (a ring whose frames are longer carries those too).
-constexpr std::uint32_t kMaxRingMessage = 0x100000 + 4 + 8 * 1200;
+// The longest message a ring carries, in parts when it is longer than the ring: 4 MiB behind
+// the longest recipient list (a ring whose frames are longer carries those too). Readers
+// refuse longer lengths as damage.
+constexpr std::uint32_t kMaxRingMessage = 4 * 0x100000 + 4 + 8 * 1200;
 
 // A writer's watch on a reader that leaves too many messages pending.
 struct SlowReaderWatch {

@@ -79,6 +79,8 @@ TEST_F(RingDamage, DamagedFrameIsLoggedAndTheRingEmptied) {
     std::function<void(ttest::RingView&)> damage;
     const char* logged;
   };
+  const std::string aboveLimit =
+      "length " + std::to_string(kMaxRingMessage + 1) + ", at most " + std::to_string(kMaxRingMessage);
   const Case cases[] = {
       {"marker", [](ttest::RingView& v) { firstHead(v)->marker = 'x'; }, "at offset 152: no frame marker"},
       {"skip marker where no writer left one", [](ttest::RingView& v) { firstHead(v)->marker = 'p'; },
@@ -96,7 +98,7 @@ TEST_F(RingDamage, DamagedFrameIsLoggedAndTheRingEmptied) {
          v.header()->state = QS_LONG_PART_READY;
          firstHead(v)->length = kMaxRingMessage + 1;
        },
-       "length 1058181, at most 1058180"},
+       aboveLimit.c_str()},
   };
   std::uint64_t seed = 100;
   for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_PDEX}}) {

@@ -1,0 +1,315 @@
+// Sending to abonents and federates, reading the own rings and waiting for messages.
+#include <time.h>
+
+#include "transport/PDEXMessageHeader.h"
+#include "transport/RTITransportImpl.h"
+#include "transport/TransportUtilities.h"
+#include "zorv/strings/transport_strings.h"
+
+namespace txt = zorv::txt::transport;
+
+namespace libtransport {
+
+namespace {
+const char* const kPutSource = "libtransport.RTITransport.putMessage";
+const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl";
+
+// While a recipient keeps a message out, the sender looks this often for processes that died.
+constexpr std::uint32_t kLookForDeadMs = 1000;
+
+std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
+  std::int64_t us = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000;
+  return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+}  // namespace
+
+// ---- one recipient ----
+
+std::uint32_t RTITransportImpl::putToAbonent(const void* data, std::uint32_t length, const sAbonentID_t& abonentId,
+                                             std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout,
+                                             const sAbonentID_t& sender) {
+  if (!initialised()) return RC_NOT_OPEN;
+  const sAbonentID_t from = sender.isDefault() ? m_map->getOwnID() : sender;
+  const sAbonentID_t to = normalised(abonentId);
+  if (!m_map->isRemote(to) && !m_map->isLocalPDEX(to)) {
+    if (!m_map->checkLocalAbonent(to.local)) return RC_SUCCESS;
+    return putMessageImpl(data, length, to.local, nullptr, delivery, queueType, timeout, from);
+  }
+  if (m_map->isRemote(to) && m_map->checkRemoteAbonent(to) != RC_SUCCESS) return RC_SUCCESS;
+  PDEXMessageHeader header(to);
+  return putMessageImpl(data, length, 0, &header, delivery, queueType, timeout, from);
+}
+
+std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t length, std::uint32_t federate,
+                                              std::uint32_t federation, std::uint32_t delivery, std::uint32_t queueType,
+                                              std::uint32_t timeout) {
+  if (!initialised()) return RC_NOT_OPEN;
+  sFederateID_t identity;
+  identity.federate = federate;
+  identity.federation = federation;
+  sAbonentID_t to;
+  if (m_map->getAbonentID(identity, to) != RC_SUCCESS) {
+    logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length, federate,
+            federation);
+    return RC_SUCCESS;
+  }
+  const sAbonentID_t me = m_map->getOwnID();
+  if (m_map->isRemote(to)) {
+    PDEXMessageHeader header(to);
+    return putMessageImpl(data, length, 0, &header, delivery, queueType, timeout, me);
+  }
+  return putMessageImpl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
+}
+
+// ---- lists ----
+// Every local recipient gets its copy once, from a send that does not give up while the
+// recipient lives; the daemon's part is sent the same way. So a list send never reports a
+// transient refusal, and a caller that retries on one can never deliver a copy twice.
+
+std::uint32_t RTITransportImpl::putToAbonents(const void* data, std::uint32_t length,
+                                              const std::vector<sAbonentID_t>& abonentIds, std::uint32_t delivery,
+                                              std::uint32_t queueType, std::uint32_t timeout,
+                                              const sAbonentID_t& sender) {
+  if (!initialised()) return RC_NOT_OPEN;
+  if (abonentIds.empty()) return RC_EXISTS;
+  const sAbonentID_t me = m_map->getOwnID();
+  const sAbonentID_t from = sender.isDefault() ? me : sender;
+  std::uint32_t localResult = RC_SUCCESS;
+  std::vector<sAbonentID_t> viaDaemon;
+  for (const sAbonentID_t& id : abonentIds) {
+    const sAbonentID_t to = normalised(id);
+    if (!m_map->isRemote(to) && !m_map->isLocalPDEX(to)) {
+      if (!m_map->checkLocalAbonent(to.local)) continue;
+      std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, from);
+      if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
+    } else if (m_map->isLocalPDEX(to) || m_map->checkRemoteAbonent(to) == RC_SUCCESS) {
+      viaDaemon.push_back(to);
+    }
+  }
+  std::uint32_t daemonResult = RC_SUCCESS;
+  if (!viaDaemon.empty()) {
+    PDEXMessageHeader header(&viaDaemon);
+    daemonResult = putMessageCycl(data, length, 0, &header, delivery, queueType, timeout, me);
+  }
+  return localResult != RC_SUCCESS ? localResult : daemonResult;
+}
+
+std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t length,
+                                               const std::vector<std::uint32_t>& federates, std::uint32_t federation,
+                                               std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout) {
+  if (!initialised()) return RC_NOT_OPEN;
+  if (federates.empty()) return RC_EXISTS;
+  const sAbonentID_t me = m_map->getOwnID();
+  std::uint32_t localResult = RC_SUCCESS;
+  std::vector<sAbonentID_t> viaDaemon;
+  for (std::uint32_t federate : federates) {
+    sFederateID_t identity;
+    identity.federate = federate;
+    identity.federation = federation;
+    sAbonentID_t to;
+    if (m_map->getAbonentID(identity, to) != RC_SUCCESS) {
+      logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length, federate,
+              federation);
+      continue;
+    }
+    if (m_map->isRemote(to)) {
+      viaDaemon.push_back(to);
+      continue;
+    }
+    std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
+    if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
+  }
+  std::uint32_t daemonResult = RC_SUCCESS;
+  if (!viaDaemon.empty()) {
+    PDEXMessageHeader header(&viaDaemon);
+    daemonResult = putMessageCycl(data, length, 0, &header, delivery, queueType, timeout, me);
+  }
+  return localResult != RC_SUCCESS ? localResult : daemonResult;
+}
+
+// ---- into one ring ----
+
+std::uint32_t RTITransportImpl::putMessageImpl(const void* data, std::uint32_t length, std::uint32_t index,
+                                               const PDEXMessageHeader* header, std::uint32_t delivery,
+                                               std::uint32_t queueType, std::uint32_t timeout,
+                                               const sAbonentID_t& sender) {
+  if (queueType > QT_CONTROL) return RC_INVALID_ARGUMENT;
+  // A single wait of the rings lasts at most a second.
+  if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
+  bool deadlocked = false;
+  bool slowReader = false;
+  std::uint32_t result = RC_SUCCESS;
+  bool found = false;
+  for (int round = 0; round < 2 && !found; ++round) {
+    {
+      TableHold hold(*this, false);
+      auto it = m_abonents.find(index);
+      if (it != m_abonents.end()) {
+        found = true;
+        TransportQueue* ring = nullptr;
+        if (queueType == QT_CONTROL && isDaemonIndex(index)) {
+          ring = m_control.get();
+        } else {
+          // A CRC reads only its low-latency ring and an "other" only its bulk ring.
+          TransportQueue* wanted = queueType == QT_BULK ? it->second.bulk.get() : it->second.lowLatency.get();
+          TransportQueue* other = queueType == QT_BULK ? it->second.lowLatency.get() : it->second.bulk.get();
+          ring = wanted && wanted->isOpen() ? wanted : other;
+        }
+        result = ring ? ring->putMessage(data, length, delivery, sender, timeout, header, &slowReader) : RC_NOT_OPEN;
+        // A full or busy ring wakes its reader too: that is also where a stopped reader is found.
+        if (result == RC_SUCCESS || result == RC_TIMEOUT || result == RC_NO_ROOM) {
+          std::uint32_t woken = m_map->signalNew(index, &deadlocked);
+          if (result == RC_SUCCESS) result = woken;
+        }
+      }
+    }
+    // Attaching needs the table for itself; whoever comes first attaches, and the look is
+    // made again under the shared hold.
+    if (!found && (round > 0 || AttachQueues(index, m_map->getLocalState(index)) != RC_SUCCESS)) break;
+  }
+  if (!found) {
+    if (!isDaemonIndex(index)) {
+      logText(m_logger, kPutImplSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_ATTACH_FAILED, index);
+      return RC_SUCCESS;
+    }
+    logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::DAEMON_ATTACH_FAILED);
+    return RC_GONE;
+  }
+  logPutOutcome(index, deadlocked, slowReader, result);
+  return result;
+}
+
+void RTITransportImpl::logPutOutcome(std::uint32_t index, bool deadlocked, bool slowReader, std::uint32_t& result) {
+  if (deadlocked) {
+    const std::uint32_t limit = m_settings.m_deadlockTimeout;
+    if (m_settings.m_killOnDeadlock && m_map->disconnectLocalAbonent(static_cast<std::uint8_t>(index)) == RC_SUCCESS) {
+      logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::RECEIVER_DEADLOCK_KILLED, index, limit);
+      result = RC_SUCCESS;
+    } else {
+      logText(m_logger, kPutImplSource, Logger::SEVERITY_WARNING, resources(), txt::RECEIVER_DEADLOCK, index, limit);
+    }
+  }
+  if (slowReader) {
+    const std::uint32_t pending = m_settings.m_pendingMessagesLimit;
+    const std::uint32_t limit = m_settings.m_slowReaderTimeout;
+    if (m_settings.m_killSlowReaders &&
+        m_map->disconnectLocalAbonent(static_cast<std::uint8_t>(index)) == RC_SUCCESS) {
+      logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::SLOW_READER_KILLED, index, pending,
+              limit);
+      result = RC_SUCCESS;
+    } else {
+      logText(m_logger, kPutImplSource, Logger::SEVERITY_WARNING, resources(), txt::SLOW_READER, index, pending, limit);
+    }
+  }
+}
+
+std::uint32_t RTITransportImpl::putMessageCycl(const void* data, std::uint32_t length, std::uint32_t index,
+                                               const PDEXMessageHeader* header, std::uint32_t delivery,
+                                               std::uint32_t queueType, std::uint32_t timeout,
+                                               const sAbonentID_t& sender) {
+  timespec lastLook = getSystemCounter();
+  for (;;) {
+    std::uint32_t rc = putMessageImpl(data, length, index, header, delivery, queueType, timeout, sender);
+    if (rc == RC_NO_ROOM && delivery == DT_BEST_EFFORT) return RC_SUCCESS;
+    if (rc != RC_TIMEOUT && rc != RC_NO_ROOM) return rc;
+    // A recipient declared lost, or one that died, keeps nobody waiting.
+    if (!isDaemonIndex(index) && !m_map->checkLocalAbonent(index)) return RC_SUCCESS;
+    const timespec now = getSystemCounter();
+    if (elapsedUs(lastLook, now) >= kLookForDeadMs * 1000ull) {
+      lastLook = now;
+      m_map->cleanup(false);
+      if (!m_map->checkLocalAbonent(index)) return isDaemonIndex(index) ? RC_GONE : RC_SUCCESS;
+    }
+    yieldCPU();
+  }
+}
+
+// ---- the own rings ----
+
+std::uint32_t RTITransportImpl::getMessage(void* buffer, std::uint32_t size, std::uint32_t& length,
+                                           std::uint32_t& delivery, sAbonentID_t& sender, std::uint32_t queueType,
+                                           std::uint32_t timeout, std::uint32_t& needed) {
+  if (!initialised()) return RC_NOT_OPEN;
+  std::mutex* mutex = nullptr;
+  TransportQueue* ring = ownRing(queueType, mutex);
+  if (!ring) return RC_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(*mutex);
+  std::uint32_t rc = ring->getMessage(buffer, length, delivery, sender, size, timeout);
+  if (rc == RC_NO_ROOM) needed = length;
+  return rc;
+}
+
+std::uint32_t RTITransportImpl::getMessagePtr(unsigned char*& data, std::uint32_t& length, sAbonentID_t& sender,
+                                              std::uint32_t queueType, std::uint32_t timeout) {
+  if (!initialised()) return RC_NOT_OPEN;
+  std::mutex* mutex = nullptr;
+  TransportQueue* ring = ownRing(queueType, mutex);
+  if (!ring) return RC_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(*mutex);
+  std::uint32_t delivery = 0;
+  return ring->getMessagePtr(data, length, delivery, sender, timeout);
+}
+
+std::uint32_t RTITransportImpl::completeTransaction(std::uint32_t queueType) {
+  if (!initialised()) return RC_NOT_OPEN;
+  std::mutex* mutex = nullptr;
+  TransportQueue* ring = ownRing(queueType, mutex);
+  if (!ring) return RC_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(*mutex);
+  return ring->removeMessage();
+}
+
+namespace {
+// The first own ring with a message, in the order control, low latency, bulk.
+bool pendingRing(TransportQueue* control, TransportQueue* lowLatency, TransportQueue* bulk, std::uint32_t& queueType) {
+  if (control && control->getPending()) {
+    queueType = QT_CONTROL;
+    return true;
+  }
+  if (lowLatency && lowLatency->getPending()) {
+    queueType = QT_LOW_LATENCY;
+    return true;
+  }
+  if (bulk && bulk->getPending()) {
+    queueType = QT_BULK;
+    return true;
+  }
+  return false;
+}
+
+struct RingsToWatch {
+  TransportQueue* control;
+  TransportQueue* lowLatency;
+  TransportQueue* bulk;
+};
+
+bool anyPending(void* context) {
+  auto* rings = static_cast<RingsToWatch*>(context);
+  std::uint32_t queueType = 0;
+  return pendingRing(rings->control, rings->lowLatency, rings->bulk, queueType);
+}
+}  // namespace
+
+std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint32_t& queueType) {
+  if (!initialised()) return RC_NOT_OPEN;
+  std::mutex* unused = nullptr;
+  RingsToWatch rings{ownRing(QT_CONTROL, unused), ownRing(QT_LOW_LATENCY, unused), ownRing(QT_BULK, unused)};
+  if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
+    m_map->updateLastReadTime();
+    return RC_SUCCESS;
+  }
+  if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
+  const timespec start = getSystemCounter();
+  for (;;) {
+    const std::uint64_t spent = elapsedUs(start, getSystemCounter());
+    const std::uint32_t left = spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);
+    std::uint32_t rc = m_map->waitForSignal(left, &anyPending, &rings);
+    if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) return RC_SUCCESS;
+    if (!initialised()) return RC_NOT_OPEN;
+    // A wake-up that brought nothing (a message another thread took, a leaving notice)
+    // does not end the wait early.
+    if (rc != RC_SUCCESS || left == 0) return rc == RC_SUCCESS ? RC_TIMEOUT : rc;
+  }
+}
+
+}  // namespace libtransport
