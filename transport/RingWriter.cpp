@@ -117,6 +117,10 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
       if (remaining == 0) break;
       std::uint32_t c = m_ring.completeTransaction(action);
       if (c != RC_SUCCESS) return c;
+      // The owner may sleep on its address-map entry rather than on the ring: it is woken
+      // for the first part, or the message would wait for the end of the owner's sleep.
+      if (action == QA_WRITE_FIRST && m_ring.map() && m_ring.queueType() != QT_SIGNAL)
+        m_ring.map()->signalNew(m_ring.ownerIndex(), nullptr);
       action = remaining > dataSize ? QA_WRITE_MIDDLE : QA_WRITE_LAST;
       rc = beginNextPart(action, frameLength, timeout, slowReader, resets);
       if (rc != RC_SUCCESS) return rc;

@@ -1,0 +1,662 @@
+// The transport interface between real processes of one host: streams by federate handle,
+// the wait for a CRC, stopped and full readers, list sends to local and remote recipients,
+// events, and the details of reading, status and bookkeeping.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/CRC32.h"
+#include "tests/support/Process.h"
+#include "transport/AddressMap.h"
+#include "transport/tests/InterfaceTestSupport.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using itest::Abonent;
+using itest::Home;
+using itest::Received;
+using zorv::test::Child;
+using zorv::test::waitUntil;
+
+namespace {
+
+constexpr std::uint32_t kFederation = 1;
+constexpr std::uint32_t kSecond = 1000000;
+
+// What the processes of one test tell each other; children note the line of a failed check.
+struct Board {
+  std::atomic<int> failedLine{0};
+  std::atomic<int> flag[16];
+  std::atomic<std::uint32_t> value[32];
+  std::atomic<std::uint32_t> id[8];  // abonent ids as host index pairs: local index only
+
+  bool waitFor(int which, int atLeast = 1, int timeoutMs = 20000) const {
+    return waitUntil([&] { return flag[which].load() >= atLeast; }, timeoutMs);
+  }
+};
+
+#define REQUIRE(board, cond)                                     \
+  do {                                                           \
+    if (!(cond)) {                                               \
+      if ((board)->failedLine.load() == 0) (board)->failedLine = __LINE__; \
+      return 1;                                                  \
+    }                                                            \
+  } while (0)
+
+Board* newBoard() {
+  Board* b = ttest::sharedArray<Board>(1);
+  for (auto& f : b->flag) f = 0;
+  for (auto& v : b->value) v = 0;
+  for (auto& i : b->id) i = 0;
+  return b;
+}
+
+std::vector<unsigned char> pattern(std::size_t length, std::uint64_t seed) {
+  std::vector<unsigned char> data(length);
+  ttest::fillPattern(data.data(), length, seed);
+  return data;
+}
+
+std::uint32_t sumOf(const std::vector<unsigned char>& data) {
+  zorv::CRC32 sum;
+  return sum.calc(data.data(), static_cast<unsigned>(data.size()));
+}
+
+sAbonentID_t localId(std::uint32_t index) {
+  sAbonentID_t id;
+  id.host = TransportSettings::s_unOwnIP;
+  id.local = static_cast<std::uint8_t>(index);
+  return id;
+}
+
+// Names of the rings in /dev/shm.
+std::set<std::string> ringFiles() {
+  std::set<std::string> names;
+  if (DIR* d = opendir("/dev/shm")) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, ".zorv_shm_", 10) == 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+}  // namespace
+
+// ---- streams ----
+
+TEST(TransportInterface, TenThousandMessagesUpToTwoMegabytesArriveIntactAndInOrder) {
+  Home home;
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  constexpr std::uint32_t kMessages = 10000;
+  constexpr std::uint32_t kLargest = 2 * 1024 * 1024;
+  Board* board = newBoard();
+
+  Child reader = Child::fork([&] {
+    Abonent b("reader");
+    REQUIRE(board, b.joinAs(2, kFederation) == 0);
+    board->flag[0] = 1;
+    Received m;
+    for (std::uint32_t i = 0; i < kMessages; ++i) {
+      REQUIRE(board, itest::receive(*b.transport, m, 30000) == 0);
+      const std::uint32_t expected = itest::streamSize(i, kLargest);
+      if (m.bytes.size() != expected || !ttest::checkPattern(m.bytes.data(), m.bytes.size(), i)) {
+        board->value[1] = i + 1;
+        REQUIRE(board, false);
+      }
+      if (m.queueType != QT_BULK || m.delivery != DT_RELIABLE) REQUIRE(board, false);
+      board->value[0] = i + 1;
+    }
+    return 0;
+  });
+  Child writer = Child::fork([&] {
+    Abonent a("writer");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    REQUIRE(board, board->waitFor(0));
+    std::vector<unsigned char> data;
+    for (std::uint32_t i = 0; i < kMessages; ++i) {
+      data.resize(itest::streamSize(i, kLargest));
+      ttest::fillPattern(data.data(), data.size(), i);
+      std::uint32_t rc;
+      // A full ring is a transient refusal of a single send: the caller tries again.
+      do {
+        rc = a.transport->putMessage(data.data(), static_cast<std::uint32_t>(data.size()), 2, kFederation,
+                                     DT_RELIABLE, QT_BULK, kSecond);
+      } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT);
+      REQUIRE(board, rc == 0);
+    }
+    board->flag[1] = 1;
+    return 0;
+  });
+  EXPECT_EQ(0, writer.waitExitCode(120000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, reader.waitExitCode(120000)) << "line " << board->failedLine.load() << ", first bad message "
+                                             << board->value[1].load();
+  EXPECT_EQ(kMessages, board->value[0].load());
+}
+
+// ---- the CRC wait ----
+
+TEST(TransportInterface, TheCrcWaitFailsAfterItsTimeOutAndSucceedsOnceACrcRuns) {
+  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n");
+  Board* board = newBoard();
+  Child lonely = Child::fork([&] {
+    Abonent a("lonely");
+    REQUIRE(board, a.init(AT_LRC) == RC_NO_CRC);
+    REQUIRE(board, a.logged("no CRC registered within the wait time"));
+    // The transport is up all the same.
+    REQUIRE(board, !a.id().isDefault());
+    REQUIRE(board, a.transport->connected() == 0);
+    return 0;
+  });
+  EXPECT_EQ(0, lonely.waitExitCode(20000)) << "line " << board->failedLine.load();
+
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Child found = Child::fork([&] {
+    Abonent a("found");
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    sAbonentID_t crcId;
+    REQUIRE(board, a.transport->getAbonentID(sFederateID_t{}, crcId) == 0);
+    REQUIRE(board, crcId.local == itest::registeredCrc());
+    return 0;
+  });
+  EXPECT_EQ(0, found.waitExitCode(20000)) << "line " << board->failedLine.load();
+}
+
+// ---- a reader that stopped ----
+
+namespace {
+
+// B joins and reads until it is stopped; A fills B's ring and goes on sending, by federate
+// handle one at a time or as a list, until every send has returned.
+void stoppedReaderCase(bool listSend) {
+  Home home("LRC.TRANSPORT_DEADLOCK_TIMEOUT=1000\nLRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n");
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  constexpr std::uint32_t kSends = 60;
+
+  Child reader = Child::fork([&] {
+    Abonent b("stopped");
+    REQUIRE(board, b.joinAs(2, kFederation) == 0);
+    board->id[0] = b.id().local;
+    board->flag[0] = 1;
+    Received m;
+    while (board->flag[2].load() == 0) itest::receive(*b.transport, m, 100);
+    return 0;
+  });
+  ASSERT_TRUE(board->waitFor(0)) << "line " << board->failedLine.load();
+  // Stopped while it waits for messages: its wait start stays where it was.
+  usleep(200000);
+  reader.signal(SIGSTOP);
+
+  Child writer = Child::fork([&] {
+    Abonent a("sender");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    const auto data = pattern(64 * 1024, 7);
+    for (std::uint32_t i = 0; i < kSends; ++i) {
+      std::uint32_t rc;
+      if (listSend) {
+        rc = a.transport->putMessage(data.data(), static_cast<std::uint32_t>(data.size()),
+                                     std::vector<std::uint32_t>{2}, kFederation, DT_RELIABLE, QT_LOW_LATENCY,
+                                     kSecond / 5);
+      } else {
+        do {
+          rc = a.transport->putMessage(data.data(), static_cast<std::uint32_t>(data.size()), 2, kFederation,
+                                       DT_RELIABLE, QT_LOW_LATENCY, kSecond / 5);
+        } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT);
+      }
+      REQUIRE(board, rc == 0);
+      board->value[0] = i + 1;
+    }
+    REQUIRE(board, a.logged("has not read its rings for 1000 ms; it is declared lost"));
+    return 0;
+  });
+  EXPECT_EQ(0, writer.waitExitCode(60000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(kSends, board->value[0].load());
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_DISCONNECTED), itest::entryState(board->id[0].load()));
+  reader.signal(SIGCONT);
+  board->flag[2] = 1;
+  EXPECT_EQ(0, reader.waitExitCode(20000)) << "line " << board->failedLine.load();
+}
+
+}  // namespace
+
+TEST(TransportInterface, AStoppedReaderIsDeclaredDeadlockedAndSingleSendsReturn) { stoppedReaderCase(false); }
+
+TEST(TransportInterface, AStoppedReaderIsDeclaredDeadlockedAndListSendsReturn) { stoppedReaderCase(true); }
+
+TEST(TransportInterface, TheLostReaderIsToldThroughItsEventHandler) {
+  Home home("LRC.TRANSPORT_DEADLOCK_TIMEOUT=500\n");
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  struct Told {
+    static void handler(const sAbonentID_t& abonent, const sFederateID_t& federate, void* context) {
+      auto* b = static_cast<Board*>(context);
+      b->value[10] = abonent.local;
+      b->value[11] = federate.federate;
+      b->flag[5] = 1;
+    }
+  };
+  Child reader = Child::fork([&] {
+    Abonent b("lost");
+    b.transport->setTransportEventHandler(&Told::handler, board);
+    REQUIRE(board, b.joinAs(2, kFederation) == 0);
+    board->id[0] = b.id().local;
+    Received m;
+    // It takes one message, then keeps busy elsewhere for longer than the time-out.
+    REQUIRE(board, itest::receive(*b.transport, m, 20000) == 0);
+    board->flag[0] = 1;
+    REQUIRE(board, board->waitFor(5, 1, 20000));
+    return 0;
+  });
+  Child writer = Child::fork([&] {
+    Abonent a("teller");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    const auto data = pattern(100, 1);
+    REQUIRE(board, waitUntil([&] {
+      sAbonentID_t id;
+      return a.transport->getAbonentID(sFederateID_t{2, kFederation}, id) == 0;
+    }, 10000));
+    REQUIRE(board, a.transport->putMessage(data.data(), 100, 2, kFederation, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    REQUIRE(board, board->waitFor(0));
+    usleep(700000);
+    // The wake-up of this one finds the reader dead-locked.
+    REQUIRE(board, a.transport->putMessage(data.data(), 100, 2, kFederation, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    REQUIRE(board, a.logged("it is declared lost"));
+    return 0;
+  });
+  EXPECT_EQ(0, writer.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, reader.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(board->id[0].load(), board->value[10].load());
+  EXPECT_EQ(2u, board->value[11].load());
+}
+
+// ---- a full ring ----
+
+TEST(TransportInterface, BestEffortIntoAFullRingIsDroppedInsteadOfBlocking) {
+  Home home("LRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n");
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  Child idle = Child::fork([&] {
+    Abonent b("idle");
+    REQUIRE(board, b.joinAs(2, kFederation) == 0);
+    board->id[0] = b.id().local;
+    board->flag[0] = 1;
+    REQUIRE(board, board->waitFor(1, 1, 60000));
+    board->value[0] = b.transport->getDropped(QT_LOW_LATENCY);
+    board->value[1] = b.transport->getPending(QT_LOW_LATENCY);
+    return 0;
+  });
+  Child writer = Child::fork([&] {
+    Abonent a("flooder");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    REQUIRE(board, board->waitFor(0));
+    const sAbonentID_t to = localId(board->id[0].load());
+    const auto data = pattern(64 * 1024, 3);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    // No deadline at all: a send that waited for room would never come back.
+    std::uint32_t rc = 0;
+    int sent = 0;
+    for (; sent < 100 && rc == 0; ++sent) rc = a.transport->putMessage(data.data(), size, to, DT_BEST_EFFORT, QT_LOW_LATENCY, 0);
+    REQUIRE(board, rc == RC_NO_ROOM);
+    board->value[2] = static_cast<std::uint32_t>(sent - 1);
+    // A list send counts the dropped copy as sent.
+    REQUIRE(board, a.transport->putMessage(data.data(), size, std::vector<sAbonentID_t>{to}, DT_BEST_EFFORT,
+                                           QT_LOW_LATENCY, 0) == 0);
+    REQUIRE(board, a.transport->putMessage(data.data(), size, std::vector<std::uint32_t>{2}, kFederation,
+                                           DT_BEST_EFFORT, QT_LOW_LATENCY, 0) == 0);
+    // A reliable one waits up to its time-out and reports the missing room.
+    REQUIRE(board, a.transport->putMessage(data.data(), size, to, DT_RELIABLE, QT_LOW_LATENCY, kSecond / 10) ==
+                       RC_NO_ROOM);
+    board->flag[1] = 1;
+    return 0;
+  });
+  EXPECT_EQ(0, writer.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, idle.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(3u, board->value[0].load());
+  EXPECT_EQ(board->value[2].load(), board->value[1].load());
+}
+
+// ---- lists with local and remote recipients ----
+
+TEST(TransportInterface, AListSendPutsOneFrameIntoEachLocalRingAndOneDaemonFrameWithTheRemoteRecipients) {
+  Home home;
+  Child daemon = home.startDaemon();
+  ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  constexpr int kCases = 3;
+  const std::uint32_t remoteHost = inet_addr("10.213.0.2");
+
+  auto local = [&](const char* name, std::uint32_t federate, int slot) {
+    return Child::fork([&, name, federate, slot] {
+      Abonent b(name);
+      REQUIRE(board, b.joinAs(federate, kFederation) == 0);
+      board->id[slot] = b.id().local;
+      board->flag[slot] = 1;
+      Received m;
+      for (int c = 0; c < kCases; ++c) {
+        REQUIRE(board, itest::receive(*b.transport, m, 30000) == 0);
+        // The cases differ in length; the bulk and low-latency rings are read in either order.
+        const int which = m.bytes.size() == 3000 ? 0 : m.bytes.size() == 5000 ? 1 : m.bytes.size() == 7000 ? 2 : -1;
+        REQUIRE(board, which >= 0 && ttest::checkPattern(m.bytes.data(), m.bytes.size(), 100 + which));
+        ++board->value[slot * 4 + which];
+      }
+      // Nothing more comes: no copy twice.
+      REQUIRE(board, board->waitFor(8, 1, 60000));
+      REQUIRE(board, itest::receive(*b.transport, m, 300) == RC_TIMEOUT);
+      return 0;
+    });
+  };
+  Child b = local("b", 2, 1);
+  Child c = local("c", 3, 2);
+
+  Child sender = Child::fork([&] {
+    Abonent a("lister");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    REQUIRE(board, board->waitFor(1) && board->waitFor(2));
+    AddressMap* map = a.transport->getAddressMapPtr();
+    REQUIRE(board, map && map->addHost(remoteHost) == 0);
+    std::vector<sRemoteMapEntry_t> remotes;
+    for (std::uint8_t r = 1; r <= 3; ++r) {
+      sRemoteMapEntry_t e{};
+      e.id.host = remoteHost;
+      e.id.local = r;
+      e.state = ME_FEDERATE_JOINED;
+      e.federateId.federate = 3 + r;
+      e.federateId.federation = kFederation;
+      remotes.push_back(e);
+    }
+    REQUIRE(board, map->modifyRemoteAbonents(remotes) == 0);
+    const sAbonentID_t bId = localId(board->id[1].load()), cId = localId(board->id[2].load());
+    const std::vector<sAbonentID_t> byId = {bId, remotes[0].id, cId, remotes[1].id, remotes[2].id};
+
+    // By abonent id, on the bulk queue.
+    auto data = pattern(3000, 100);
+    REQUIRE(board, a.transport->putMessage(data.data(), 3000, byId, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    // By federate handle, on the low-latency queue.
+    data = pattern(5000, 101);
+    REQUIRE(board, a.transport->putMessage(data.data(), 5000, std::vector<std::uint32_t>{2, 4, 3, 5, 6}, kFederation,
+                                           DT_RELIABLE, QT_LOW_LATENCY, kSecond) == 0);
+    // The daemon's ring full: the list send waits for it and still delivers the local
+    // copies once.
+    home.holdDaemon(true);
+    std::uint32_t fills = 0;
+    for (std::uint32_t size : {200000u, 1000u}) {
+      const auto filler = pattern(size, 55);
+      std::uint32_t rc = 0;
+      for (int n = 0; rc == 0 && n < 2000; ++n) {
+        rc = a.transport->putMessage(filler.data(), size, remotes[0].id, DT_RELIABLE, QT_BULK, kSecond / 10);
+        if (rc == 0) ++fills;
+      }
+      REQUIRE(board, rc == RC_NO_ROOM);
+    }
+    board->value[20] = fills;
+    data = pattern(7000, 102);
+    board->flag[6] = 1;
+    REQUIRE(board, a.transport->putMessage(data.data(), 7000, std::vector<std::uint32_t>{2, 4, 3}, kFederation,
+                                           DT_RELIABLE, QT_BULK, kSecond / 10) == 0);
+    board->flag[7] = 1;
+    return 0;
+  });
+  ASSERT_TRUE(board->waitFor(6, 1, 30000)) << "line " << board->failedLine.load();
+  usleep(300000);
+  EXPECT_EQ(0, board->flag[7].load()) << "the list send did not wait for the daemon's ring";
+  home.holdDaemon(false);
+  EXPECT_EQ(0, sender.waitExitCode(30000)) << "line " << board->failedLine.load();
+  board->flag[8] = 1;
+  EXPECT_EQ(0, b.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, c.waitExitCode(30000)) << "line " << board->failedLine.load();
+  for (int slot : {1, 2})
+    for (int which = 0; which < kCases; ++which) EXPECT_EQ(1u, board->value[slot * 4 + which].load()) << slot << which;
+
+  const std::uint32_t fills = board->value[20].load();
+  ASSERT_TRUE(waitUntil([&] { return home.daemonFrames().size() == 3 + fills; }, 10000))
+      << home.daemonFrames().size();
+  const auto frames = home.daemonFrames();
+  auto frameWith = [&frames](const std::string& bytes) {
+    std::vector<std::string> found;
+    for (const auto& f : frames)
+      if (f.find(bytes) != std::string::npos) found.push_back(f);
+    return found;
+  };
+  const std::string all = " to=10.213.0.2:1,10.213.0.2:2,10.213.0.2:3";
+  const auto bulk = frameWith(" bytes=3000 ");
+  ASSERT_EQ(1u, bulk.size());
+  EXPECT_EQ(0u, bulk[0].find("q=1 from=127.0.0.1:")) << bulk[0];
+  EXPECT_NE(std::string::npos, bulk[0].find(all + " bytes=3000 sum=" + std::to_string(sumOf(pattern(3000, 100)))))
+      << bulk[0];
+  const auto lowLatency = frameWith(" bytes=5000 ");
+  ASSERT_EQ(1u, lowLatency.size());
+  EXPECT_EQ(0u, lowLatency[0].find("q=0 ")) << lowLatency[0];
+  EXPECT_NE(std::string::npos,
+            lowLatency[0].find(all + " bytes=5000 sum=" + std::to_string(sumOf(pattern(5000, 101)))))
+      << lowLatency[0];
+  const auto waited = frameWith(" bytes=7000 ");
+  ASSERT_EQ(1u, waited.size());
+  EXPECT_NE(std::string::npos,
+            waited[0].find(" to=10.213.0.2:1 bytes=7000 sum=" + std::to_string(sumOf(pattern(7000, 102)))))
+      << waited[0];
+  EXPECT_EQ(fills, frameWith(" bytes=200000 ").size() + frameWith(" bytes=1000 ").size());
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(0, daemon.waitExitCode(10000));
+}
+
+// ---- start-up ----
+
+TEST(TransportInterface, AnAbonentOnAHostWithoutDaemonStartsOneAndAttachesItsRings) {
+  Home home("", true);
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  ASSERT_TRUE(waitUntil([&] { return home.daemonLaunches().size() == 1; }, 10000));
+  ASSERT_TRUE(itest::waitForEntryState(0, ME_PDEX));
+  Board* board = newBoard();
+  Child lrc = Child::fork([&] {
+    Abonent a("user");
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    const std::uint32_t remoteHost = inet_addr("10.213.0.9");
+    AddressMap* map = a.transport->getAddressMapPtr();
+    REQUIRE(board, map->addHost(remoteHost) == 0);
+    sRemoteMapEntry_t e{};
+    e.id.host = remoteHost;
+    e.id.local = 4;
+    e.state = ME_LRC_CONNECTED;
+    REQUIRE(board, map->modifyRemoteAbonents({e}) == 0);
+    const auto data = pattern(10, 1);
+    REQUIRE(board, a.transport->putMessage(data.data(), 10, e.id, DT_BEST_EFFORT, QT_CONTROL, kSecond) == 0);
+    // A remote abonent the map does not know is skipped.
+    sAbonentID_t unknown = e.id;
+    unknown.local = 5;
+    REQUIRE(board, a.transport->putMessage(data.data(), 10, unknown, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    return 0;
+  });
+  EXPECT_EQ(0, lrc.waitExitCode(20000)) << "line " << board->failedLine.load();
+  ASSERT_TRUE(waitUntil([&] { return home.daemonFrames().size() == 1; }, 10000));
+  EXPECT_NE(std::string::npos, home.daemonFrames()[0].find("q=2 ")) << home.daemonFrames()[0];
+  EXPECT_NE(std::string::npos, home.daemonFrames()[0].find(" to=10.213.0.9:4 bytes=10 ")) << home.daemonFrames()[0];
+  const std::string launch = home.daemonLaunches()[0];
+  const pid_t daemonPid = std::stoi(launch.substr(launch.find(' ') + 1));
+  kill(daemonPid, SIGTERM);
+  EXPECT_TRUE(waitUntil([&] { return !zorv::test::processAlive(daemonPid); }, 10000));
+}
+
+TEST(TransportInterface, ASecondDaemonOrCrcIsRefusedWithoutMakingRings) {
+  Home home;
+  Child daemon = home.startDaemon();
+  ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  const auto before = ringFiles();
+  Board* board = newBoard();
+  Child second = Child::fork([&] {
+    Abonent d("second_daemon", Logger::PROGRAMM_PDEX);
+    REQUIRE(board, d.init(AT_PDEX) == RC_EXISTS);
+    REQUIRE(board, d.logged("cannot attach to or register in the address map: result 4"));
+    Abonent c("second_crc", Logger::PROGRAMM_CRC);
+    REQUIRE(board, c.init(AT_CRC) == RC_EXISTS);
+    // Not started: every operation says so.
+    const unsigned char byte = 1;
+    REQUIRE(board, c.transport->putMessage(&byte, 1, 1, 1, DT_RELIABLE, QT_BULK, kSecond) == RC_NOT_OPEN);
+    std::uint32_t queue = 0;
+    REQUIRE(board, c.transport->waitForMessage(1000, queue) == RC_NOT_OPEN);
+    REQUIRE(board, c.transport->getAddressMapPtr() == nullptr);
+    REQUIRE(board, c.transport->getMaxLength(QD_INPUT, QT_LOW_LATENCY) == 0);
+    return 0;
+  });
+  EXPECT_EQ(0, second.waitExitCode(20000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(before, ringFiles());
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(0, daemon.waitExitCode(10000));
+}
+
+// ---- reading, status and bookkeeping in one process with two transports ----
+
+TEST(TransportInterface, ReadingStatusAndBookkeeping) {
+  Home home;
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  Child process = Child::fork([&] {
+    Abonent x("x"), y("y");
+    // Before init.
+    const unsigned char byte = 7;
+    std::uint32_t queue = 99, length = 0, delivery = 0, needed = 0;
+    sAbonentID_t sender;
+    REQUIRE(board, y.transport->putMessage(&byte, 1, localId(1), DT_RELIABLE, QT_BULK, kSecond) == RC_NOT_OPEN);
+    REQUIRE(board, y.transport->getMessage(&queue, 4, length, delivery, sender, 0, 0, needed) == RC_NOT_OPEN);
+    REQUIRE(board, y.transport->getDropped(QT_BULK) == 0 && y.transport->getPending(QT_BULK) == 0);
+    REQUIRE(board, y.transport->whoAmI().isDefault());
+    REQUIRE(board, y.transport->getSigThread() == pthread_t{});
+    std::map<std::uint32_t, std::uint32_t> listed;
+    REQUIRE(board, y.transport->getLocalAbonents(listed) == 0);
+
+    REQUIRE(board, x.joinAs(1, kFederation) == 0);
+    REQUIRE(board, y.init(AT_LRC) == 0);
+    REQUIRE(board, y.transport->getSigThread() != pthread_t{});
+    REQUIRE(board, y.transport->connected() == 0);
+    REQUIRE(board, y.transport->connected() == RC_EXISTS);
+    // The identity is taken; a joined federate joins no more.
+    REQUIRE(board, y.transport->federateJoined(sFederateID_t{1, kFederation}) == RC_INVALID_ARGUMENT);
+    REQUIRE(board, y.transport->federateJoined(sFederateID_t{2, kFederation}) == 0);
+    REQUIRE(board, y.transport->federateJoined(sFederateID_t{3, kFederation}) == RC_EXISTS);
+    const sAbonentID_t yId = y.id();
+
+    // A waiting message is reported at once, as often as asked, with its ring's type.
+    const auto big = pattern(5000, 9);
+    REQUIRE(board, x.transport->putMessage(big.data(), 5000, yId, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    REQUIRE(board, y.transport->waitForMessage(0, queue) == 0 && queue == QT_BULK);
+    REQUIRE(board, y.transport->waitForMessage(0, queue) == 0 && queue == QT_BULK);
+    std::vector<unsigned char> small(100);
+    REQUIRE(board, y.transport->getMessage(small.data(), 100, length, delivery, sender, QT_BULK, 0, needed) ==
+                       RC_NO_ROOM);
+    REQUIRE(board, needed == 5000);
+    std::vector<unsigned char> whole(needed);
+    REQUIRE(board, y.transport->getMessage(whole.data(), needed, length, delivery, sender, QT_BULK, 0, needed) == 0);
+    REQUIRE(board, length == 5000 && whole == big && sender == x.id() && delivery == DT_RELIABLE);
+    REQUIRE(board, y.transport->waitForMessage(0, queue) == RC_TIMEOUT);
+
+    // In place, on the low-latency ring, with a sender named by the caller.
+    sAbonentID_t named = localId(77);
+    REQUIRE(board, x.transport->putMessage(big.data(), 300, yId, DT_BEST_EFFORT, QT_LOW_LATENCY, kSecond, named) == 0);
+    REQUIRE(board, y.transport->waitForMessage(kSecond, queue) == 0 && queue == QT_LOW_LATENCY);
+    unsigned char* data = nullptr;
+    REQUIRE(board, y.transport->getMessagePtr(data, length, sender, QT_LOW_LATENCY, 0) == 0);
+    REQUIRE(board, length == 300 && std::memcmp(data, big.data(), 300) == 0 && sender == named);
+    REQUIRE(board, y.transport->completeTransaction(QT_LOW_LATENCY) == 0);
+    REQUIRE(board, y.transport->getMessage(small.data(), 100, length, delivery, sender, 2, 0, needed) ==
+                       RC_INVALID_ARGUMENT);
+
+    // Status.
+    const std::uint32_t input = y.transport->getMaxLength(QD_INPUT, QT_BULK);
+    REQUIRE(board, input > 1000000 && input < 0x100064);
+    REQUIRE(board, y.transport->getMaxLength(QD_OUTPUT, QT_CONTROL) == 0);
+    REQUIRE(board, y.transport->getMaxLength(7, QT_BULK) == 0);
+    std::vector<sQueueStatus_t> statuses;
+    REQUIRE(board, x.transport->getLocalAbonentQueuesStatus(yId, statuses) == 0);
+    REQUIRE(board, statuses.size() == 2 && statuses[0].queueType == 0 && statuses[1].queueType == 1);
+    REQUIRE(board, statuses[1].reads == 1 && statuses[1].pending == 0);
+    sAbonentID_t elsewhere = yId;
+    elsewhere.host = inet_addr("10.213.0.3");
+    REQUIRE(board, x.transport->getLocalAbonentQueuesStatus(elsewhere, statuses) == RC_INVALID_ARGUMENT);
+    sFederateID_t identity;
+    REQUIRE(board, x.transport->getFederateHandle(identity, yId) == 0 && identity.federate == 2);
+    REQUIRE(board, x.transport->getLocalAbonents(listed) >= 2 && listed.count(yId.local) == 1);
+
+    // Recipients that are not there.
+    REQUIRE(board, x.transport->putMessage(big.data(), 10, 42, kFederation, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    REQUIRE(board, x.logged("Message of 10 bytes not sent: no abonent carries federate 42 of federation 1"));
+    REQUIRE(board, x.transport->putMessage(big.data(), 10, std::vector<sAbonentID_t>{}, DT_RELIABLE, QT_BULK,
+                                           kSecond) == RC_EXISTS);
+    REQUIRE(board, x.transport->putMessage(big.data(), 10, std::vector<std::uint32_t>{}, kFederation, DT_RELIABLE,
+                                           QT_BULK, kSecond) == RC_EXISTS);
+    REQUIRE(board, x.transport->putMessage(big.data(), 10, yId, DT_RELIABLE, 3, kSecond) == RC_INVALID_ARGUMENT);
+
+    // A resigned federate is no longer reached by its handle, but by its id: its rings are
+    // attached again on demand.
+    REQUIRE(board, x.transport->federateResigned() == 0);
+    REQUIRE(board, x.transport->federateResigned() == RC_EXISTS);
+    REQUIRE(board, x.transport->putMessage(big.data(), 20, yId, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    Received m;
+    REQUIRE(board, itest::receive(*y.transport, m, 5000) == 0 && m.bytes.size() == 20);
+    REQUIRE(board, y.transport->federateResigned() == 0);
+    REQUIRE(board, y.transport->disconnected() == 0);
+    REQUIRE(board, y.transport->disconnected() == RC_EXISTS);
+    REQUIRE(board, itest::entryState(yId.local) == ME_LRC_ATTACHED);
+    // Only a CRC or daemon speaks for other entries.
+    REQUIRE(board, x.transport->federationCreated(9) == RC_EXISTS);
+    REQUIRE(board, x.transport->abonentRemoved(yId) == RC_EXISTS);
+    REQUIRE(board, x.transport->changeAllFederateIDs(kFederation, {}) == RC_EXISTS);
+    return 0;
+  });
+  EXPECT_EQ(0, process.waitExitCode(30000)) << "line " << board->failedLine.load();
+}
+
+// ---- events ----
+
+TEST(TransportInterface, AnLrcIsToldWhenTheCrcLeavesAndDropsItsRing) {
+  Home home;
+  Child crc = home.startCrc();
+  const std::uint32_t crcIndex = itest::registeredCrc();
+  ASSERT_NE(0u, crcIndex);
+  Board* board = newBoard();
+  struct Told {
+    static void handler(const sAbonentID_t& abonent, const sFederateID_t& federate, void* context) {
+      auto* b = static_cast<Board*>(context);
+      b->value[0] = abonent.local;
+      b->value[1] = federate.federate + 100;
+      ++b->flag[1];
+    }
+  };
+  Child lrc = Child::fork([&] {
+    Abonent a("watcher");
+    a.transport->setTransportEventHandler(&Told::handler, board);
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    std::vector<sQueueStatus_t> statuses;
+    REQUIRE(board, a.transport->getLocalAbonentQueuesStatus(localId(crcIndex), statuses) == 0);
+    REQUIRE(board, statuses.size() == 1 && statuses[0].queueType == QT_LOW_LATENCY);
+    board->flag[0] = 1;
+    REQUIRE(board, board->waitFor(1, 1, 20000));
+    statuses.clear();
+    REQUIRE(board, a.transport->getLocalAbonentQueuesStatus(localId(crcIndex), statuses) == RC_GONE);
+    return 0;
+  });
+  ASSERT_TRUE(board->waitFor(0)) << "line " << board->failedLine.load();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_EQ(0, lrc.waitExitCode(20000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(crcIndex, board->value[0].load());
+  EXPECT_EQ(100u, board->value[1].load());
+}
