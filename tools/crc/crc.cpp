@@ -106,27 +106,26 @@ int main(int argc, char** argv) {
       logger.logMessage(kSource, Logger::SEVERITY_ERROR, &texts, txt::LEFT_MAP);
       break;
     }
-    while (rc == RC_SUCCESS) {
+    if (rc == RC_SUCCESS) {
+      // One message per look; the next look finds the others at once. The read waits only
+      // for the rest of a long message.
       std::uint32_t length = 0, delivery = 0, needed = 0;
       sAbonentID_t sender;
       rc = transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
-                                 QT_LOW_LATENCY, 0, needed);
+                                 QT_LOW_LATENCY, kWaitUs, needed);
       if (rc == RC_NO_ROOM) {
         buffer.resize(needed);
-        rc = RC_SUCCESS;
-        continue;
-      }
-      if (rc != RC_SUCCESS) {
+      } else if (rc != RC_SUCCESS) {
         if (rc != RC_TIMEOUT) logger.logMessage(kSource, Logger::SEVERITY_ERROR, &texts, txt::READ_FAILED, rc);
-        break;
-      }
-      logMessage(logger, texts, buffer.data(), length, sender);
-      if (options.echo) {
-        std::uint32_t sent = transport->putMessage(buffer.data(), length, sender, delivery, QT_LOW_LATENCY,
-                                                   kEchoTimeoutUs);
-        if (sent != RC_SUCCESS)
-          logger.logMessage(kSource, Logger::SEVERITY_WARNING, &texts, txt::ECHO_FAILED, length, sender.toString().c_str(),
-                            sent);
+      } else {
+        logMessage(logger, texts, buffer.data(), length, sender);
+        if (options.echo) {
+          std::uint32_t sent =
+              transport->putMessage(buffer.data(), length, sender, delivery, QT_LOW_LATENCY, kEchoTimeoutUs);
+          if (sent != RC_SUCCESS)
+            logger.logMessage(kSource, Logger::SEVERITY_WARNING, &texts, txt::ECHO_FAILED, length,
+                              sender.toString().c_str(), sent);
+        }
       }
     }
     timespec now{0, 0};

@@ -1,0 +1,142 @@
+// The CRC stand-in as a process: it registers, logs and echoes what it receives, and leaves
+// the address map in order on SIGTERM or SIGINT.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+#include "transport/TransportQueue.h"
+#include "transport/tests/InterfaceTestSupport.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using zorv::test::Child;
+using zorv::test::waitUntil;
+
+namespace {
+
+struct Board {
+  std::atomic<int> failedLine{0};
+  std::atomic<int> done{0};
+  std::atomic<int> leave{0};
+};
+
+#define REQUIRE(cond)                                                 \
+  do {                                                                \
+    if (!(cond)) {                                                    \
+      if (board->failedLine.load() == 0) board->failedLine = __LINE__; \
+      return 1;                                                       \
+    }                                                                 \
+  } while (0)
+
+// The log files of the CRC stand-ins in the working directory, joined.
+std::string crcLogs() {
+  std::string all;
+  if (DIR* d = opendir(".")) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, "crc_", 4) == 0) all += zorv::test::readTextFile(e->d_name);
+    closedir(d);
+  }
+  return all;
+}
+
+bool shmExists(const std::string& name) {
+  struct stat st;
+  return stat(("/dev/shm" + name).c_str(), &st) == 0;
+}
+
+// A 12-byte message header (type, flags, federation, federate, request tag) and a body.
+std::vector<unsigned char> message(std::uint16_t type, std::uint32_t tag, std::size_t body) {
+  std::vector<unsigned char> m(12 + body);
+  const std::uint16_t flags = 0x6004, federation = 1, federate = 2;
+  std::memcpy(&m[0], &type, 2);
+  std::memcpy(&m[2], &flags, 2);
+  std::memcpy(&m[4], &federation, 2);
+  std::memcpy(&m[6], &federate, 2);
+  std::memcpy(&m[8], &tag, 4);
+  for (std::size_t i = 0; i < body; ++i) m[12 + i] = static_cast<unsigned char>(i * 7);
+  return m;
+}
+
+}  // namespace
+
+TEST(CrcStandIn, RegistersEchoesAndLeavesTheMapInOrder) {
+  itest::Home home;
+  Child crc = home.startCrc(true);
+  const std::uint32_t crcIndex = itest::registeredCrc();
+  ASSERT_NE(0u, crcIndex);
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC), itest::entryState(crcIndex));
+  Board* board = ttest::sharedArray<Board>(1);
+  Child lrc = Child::fork([&] {
+    itest::Abonent a("federate");
+    REQUIRE(a.joinAs(2, 1) == 0);
+    // To the CRC by federate handle 0, and by its abonent id.
+    const auto request = message(5, 0xC0FFEE, 40);
+    REQUIRE(a.transport->putMessage(request.data(), 52, 0, 1, DT_RELIABLE, QT_CONTROL, 1000000) == 0);
+    itest::Received echo;
+    REQUIRE(itest::receive(*a.transport, echo, 10000) == 0);
+    REQUIRE(echo.bytes == request);
+    REQUIRE(echo.sender.local == crcIndex && echo.queueType == QT_LOW_LATENCY);
+    sAbonentID_t crcId = a.id();
+    crcId.local = static_cast<std::uint8_t>(crcIndex);
+    const auto shortOne = message(9, 1, 0);
+    REQUIRE(a.transport->putMessage(shortOne.data(), 7, crcId, DT_RELIABLE, QT_BULK, 1000000) == 0);
+    REQUIRE(itest::receive(*a.transport, echo, 10000) == 0);
+    REQUIRE(echo.bytes.size() == 7);
+    board->done = 1;
+    while (board->leave.load() == 0) usleep(1000);
+    return 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return board->done.load() == 1 || board->failedLine.load() != 0; }, 20000));
+  EXPECT_EQ(0, board->failedLine.load());
+
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC_DISCONNECTED), itest::entryState(crcIndex));
+  EXPECT_EQ(0u, itest::registeredCrc());
+  EXPECT_FALSE(shmExists(TransportQueue::generateName(crcIndex, QT_LOW_LATENCY)));
+  EXPECT_FALSE(shmExists(TransportQueue::generateName(crcIndex, QT_SIGNAL)));
+  // The federate still uses the map.
+  EXPECT_TRUE(shmExists("/.zorv_map"));
+  board->leave = 1;
+  EXPECT_EQ(0, lrc.waitExitCode(10000)) << "line " << board->failedLine.load();
+
+  const std::string log = crcLogs();
+  EXPECT_NE(std::string::npos, log.find("CRC stand-in registered as abonent 127.0.0.1:" + std::to_string(crcIndex) +
+                                        "; echo on"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Message type 5, flags 0x6004, from 127.0.0.1:")) << log;
+  EXPECT_NE(std::string::npos, log.find("(federation 1, federate 2), request tag 12648430, 52 bytes")) << log;
+  EXPECT_NE(std::string::npos, log.find("Message of 7 bytes from 127.0.0.1:")) << log;
+  EXPECT_NE(std::string::npos, log.find("CRC stand-in stops (signal 15)")) << log;
+}
+
+TEST(CrcStandIn, AloneItRemovesTheMapOnSigint) {
+  itest::Home home;
+  Child crc = home.startCrc();
+  const std::uint32_t crcIndex = itest::registeredCrc();
+  ASSERT_NE(0u, crcIndex);
+  EXPECT_TRUE(shmExists(TransportQueue::generateName(crcIndex, QT_LOW_LATENCY)));
+  crc.signal(SIGINT);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_FALSE(shmExists("/.zorv_map"));
+  EXPECT_FALSE(shmExists(TransportQueue::generateName(crcIndex, QT_LOW_LATENCY)));
+  EXPECT_NE(std::string::npos, crcLogs().find("echo off"));
+}
+
+TEST(CrcStandIn, RefusesUnknownOptionsAndASecondCrc) {
+  itest::Home home;
+  Child wrong = Child::spawn(ZORV_TEST_HOME "/bin/crc", {"--shout"}, {"ZORV_HOME=" + home.path()});
+  EXPECT_EQ(2, wrong.waitExitCode(10000));
+  Child first = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Child second = Child::spawn(ZORV_TEST_HOME "/bin/crc", {}, {"ZORV_HOME=" + home.path()});
+  EXPECT_EQ(1, second.waitExitCode(10000));
+}
