@@ -60,8 +60,12 @@ std::uint32_t RTITransportImpl::init(zorv::ResourceManager* resources) {
 
 void RTITransportImpl::release() {
   m_type.store(AT_NONE, std::memory_order_release);
-  // Leaving the map first: its clean-up and its signal thread may still call us.
-  m_map.reset();
+  // Leaving the map first: its clean-up and its signal thread may still call us, and find
+  // the map in place until its destructor has stopped that thread.
+  if (m_map) {
+    delete m_map.get();
+    m_map.release();
+  }
   if (m_tableLockReady) {
     TableHold hold(*this, true);
     dropAllLocked();
