@@ -63,7 +63,7 @@ void RTITransportImpl::release() {
   // Leaving the map first: its clean-up and its signal thread may still call us, and find
   // the map in place until its destructor has stopped that thread.
   if (m_map) {
-    delete m_map.get();
+    std::default_delete<AddressMap>()(m_map.get());
     m_map.release();
   }
   if (m_tableLockReady) {
