@@ -7,7 +7,8 @@ namespace libtransport {
 
 struct sSharedCond_t {
   std::uint32_t sequence;  // raised by every signal and broadcast
-  std::uint32_t reserved[11];
+  std::uint32_t waiters;   // threads inside a wait; a waiter that died leaves its count behind
+  std::uint32_t reserved[10];
 };
 
 static_assert(sizeof(sSharedCond_t) == 48, "a shared condition takes the 48 bytes of a platform condition");

@@ -63,10 +63,13 @@ std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const t
                        Logger* logger, zorv::ResourceManager* resources, const char* source) {
   // Read the sequence under the mutex: a wake-up given after this cannot be missed, since the
   // futex sleeps only while the word still holds this value.
-  std::uint32_t sequence = __atomic_load_n(&condition->sequence, __ATOMIC_ACQUIRE);
+  // Counted before the mutex is let go, so that a signaller holding it knows to wake us.
+  __atomic_add_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+  std::uint32_t sequence = __atomic_load_n(&condition->sequence, __ATOMIC_SEQ_CST);
   pthread_mutex_unlock(mutex);
   long rc = futexWait(&condition->sequence, sequence, deadline);
   int error = rc == 0 ? 0 : errno;
+  __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
   int locked = lockMutex(mutex);
   if (locked != 0) {
     // A destroyed mutex: the object it guards is being closed, which its users find out.
@@ -82,13 +85,17 @@ std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const t
   return RC_SYSTEM_ERROR;
 }
 
+// With nobody inside a wait there is nobody to wake: the system call is saved, which is
+// most of the cost of a message when its reader is busy.
 int signalCond(sSharedCond_t* condition) {
-  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_RELEASE);
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&condition->waiters, __ATOMIC_SEQ_CST) == 0) return 0;
   return futexWake(&condition->sequence, 1);
 }
 
 int broadcastCond(sSharedCond_t* condition) {
-  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_RELEASE);
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&condition->waiters, __ATOMIC_SEQ_CST) == 0) return 0;
   return futexWake(&condition->sequence, INT_MAX);
 }
 
@@ -117,8 +124,9 @@ int destroyBusyMutex(pthread_mutex_t* mutex) {
 
 int destroyBusyCond(sSharedCond_t* condition) {
   // Nothing waits on anything but the sequence word, so nothing can be busy: wake whoever
-  // sleeps, so that they see what became of the object.
-  broadcastCond(condition);
+  // sleeps, so that they see what became of the object, counted or not.
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
+  futexWake(&condition->sequence, INT_MAX);
   return 0;
 }
 

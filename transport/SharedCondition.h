@@ -31,7 +31,8 @@ void closeCV(pthread_mutex_t* mutex, sSharedCond_t* condition);
 // taken again). Wake-ups may come without a signal; callers test their own condition again.
 std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                        Logger* logger, zorv::ResourceManager* resources, const char* source);
-// Wake one waiter, or all. 0, or the system's error number.
+// Wake one waiter, or all; called with the mutex held, so that a waiter about to sleep is
+// counted. 0, or the system's error number.
 int signalCond(sSharedCond_t* condition);
 int broadcastCond(sSharedCond_t* condition);
 // Locks a mutex; a mutex left locked by a process that died is taken over. 0 or the system's
