@@ -35,6 +35,7 @@ using namespace libtransport;
 namespace {
 
 constexpr std::uint32_t kTimeout = 1000000;
+constexpr int kStreamRounds = 3;
 
 double now() {
   timespec t;
@@ -262,23 +263,29 @@ int driverMain(int control, int data, bool quick) {
     }
     socket.latencyUs = median(rtt) / 2 * 1e6;
 
-    // One-way streams, until the receiver's acknowledgement of the last message.
-    c = Command{TRANSPORT_STREAM, size, stream};
-    writeAll(control, &c, sizeof c);
-    double t0 = now();
-    for (std::uint32_t i = 0; i < stream; ++i)
-      if (!me.send(message.data(), size, peer)) return 1;
-    if (!me.receive(length, sender)) return 1;
-    transport.perSecond = stream / (now() - t0);
+    // One-way streams, until the receiver's acknowledgement of the last message; the median
+    // of a few rounds of each, taken in turns.
+    std::vector<double> transportRates, socketRates;
+    for (int round = 0; round < kStreamRounds; ++round) {
+      c = Command{TRANSPORT_STREAM, size, stream};
+      writeAll(control, &c, sizeof c);
+      double t0 = now();
+      for (std::uint32_t i = 0; i < stream; ++i)
+        if (!me.send(message.data(), size, peer)) return 1;
+      if (!me.receive(length, sender)) return 1;
+      transportRates.push_back(stream / (now() - t0));
 
-    c = Command{SOCKET_STREAM, size, stream};
-    writeAll(control, &c, sizeof c);
-    t0 = now();
-    for (std::uint32_t i = 0; i < stream; ++i)
-      if (!writeFrame(data, message.data(), size)) return 1;
-    char ack = 0;
-    if (!readAll(data, &ack, 1)) return 1;
-    socket.perSecond = stream / (now() - t0);
+      c = Command{SOCKET_STREAM, size, stream};
+      writeAll(control, &c, sizeof c);
+      t0 = now();
+      for (std::uint32_t i = 0; i < stream; ++i)
+        if (!writeFrame(data, message.data(), size)) return 1;
+      char ack = 0;
+      if (!readAll(data, &ack, 1)) return 1;
+      socketRates.push_back(stream / (now() - t0));
+    }
+    transport.perSecond = median(transportRates);
+    socket.perSecond = median(socketRates);
 
     std::printf("%8u | %12.2f %12.2f %7.2f | %14.0f %14.0f %7.2f\n", size, transport.latencyUs, socket.latencyUs,
                 transport.latencyUs / socket.latencyUs, transport.perSecond, socket.perSecond,

@@ -145,7 +145,7 @@ pid_t AddressMap::entryProcess(const sLocalEntry_t& e) {
 
 bool AddressMap::processLives(pid_t pid, const char* source) const {
   if (pid <= 0) return false;
-  if (pid == getpid()) return true;
+  if (pid == currentPid()) return true;
   return checkProcess(pid, m_logger, m_resources, source);
 }
 

@@ -36,40 +36,56 @@ std::uint32_t elapsedMs(const timespec& from, const timespec& to) {
 
 // ---- wake-ups ----
 
+// A writer wakes a reader without taking the entry's mutex: the reader counts itself as a
+// waiter and reads the wake-up sequence before it looks at its flag and its rings, so a
+// wake-up can never fall between its look and its sleep. The mutex only keeps two reading
+// threads of the entry's own process apart.
+
+namespace {
+std::int64_t loadStamp(const timespec& stamp, long& nsec) {
+  nsec = __atomic_load_n(&stamp.tv_nsec, __ATOMIC_RELAXED);
+  return __atomic_load_n(&stamp.tv_sec, __ATOMIC_RELAXED);
+}
+
+void storeStamp(timespec& stamp, const timespec& now) {
+  __atomic_store_n(&stamp.tv_sec, now.tv_sec, __ATOMIC_RELAXED);
+  __atomic_store_n(&stamp.tv_nsec, now.tv_nsec, __ATOMIC_RELAXED);
+}
+
+struct WaitCheck {
+  sLocalEntry_t* entry;
+  bool (*ready)(void*);
+  void* context;
+};
+
+bool signalledOrReady(void* check) {
+  auto* c = static_cast<WaitCheck*>(check);
+  if (__atomic_load_n(&c->entry->signalled, __ATOMIC_SEQ_CST)) return true;
+  return c->ready && c->ready(c->context);
+}
+}  // namespace
+
 std::uint32_t AddressMap::signalNew(std::uint32_t index, bool* deadlocked) {
   if (deadlocked) *deadlocked = false;
   if (!mapped()) return RC_NOT_OPEN;
   sLocalEntry_t* e = entry(index);
   if (!e) return RC_INVALID_ARGUMENT;
-  int rc = lockMutex(&e->mutex);
-  if (rc == EINVAL) {
-    logText(m_logger, kSignalNewSource, Logger::SEVERITY_INFORMATION, m_resources, txt::ENTRY_MUTEX_UNINITIALISED);
-    return RC_SUCCESS;
+  __atomic_store_n(&e->signalled, std::uint8_t{1}, __ATOMIC_SEQ_CST);
+  const std::uint32_t state = __atomic_load_n(&e->state, __ATOMIC_RELAXED);
+  if (deadlocked && state != ME_PDEX && state != ME_CRC) {
+    // The stamp is read without the mutex; a torn read only moves it by under a second.
+    long nsec = 0;
+    const std::int64_t sec = loadStamp(e->waitStart, nsec);
+    if (sec != 0 && elapsedMs(timespec{static_cast<time_t>(sec), nsec}, getSystemCounter()) >= m_deadlockTimeout)
+      *deadlocked = true;
   }
+  const int rc = signalCond(&e->condition);
   if (rc != 0) {
-    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
-  std::uint32_t result = RC_SUCCESS;
-  e->signalled = 1;
-  const std::uint32_t state = e->state;
-  if (deadlocked && e->waitStart.tv_sec != 0 && state != ME_PDEX && state != ME_CRC) {
-    if (elapsedMs(e->waitStart, getSystemCounter()) >= m_deadlockTimeout) *deadlocked = true;
-  }
-  rc = signalCond(&e->condition);
-  if (rc == EINVAL) {
-    logText(m_logger, kSignalNewSource, Logger::SEVERITY_INFORMATION, m_resources, txt::ENTRY_CONDITION_UNINITIALISED);
-  } else if (rc != 0) {
-    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
-            getErrorString(rc).c_str());
-    result = RC_SYSTEM_ERROR;
-  }
-  if (pthread_mutex_unlock(&e->mutex) != 0) {
-    logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_UNLOCK_FAILED);
-    result = RC_SYSTEM_ERROR;
-  }
-  return result;
+  return RC_SUCCESS;
 }
 
 std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout) { return waitForSignal(timeout, nullptr, nullptr); }
@@ -89,23 +105,12 @@ std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout, bool (*ready)(voi
     pthread_mutex_unlock(&e->mutex);
     return RC_SYSTEM_ERROR;
   }
-  e->signalled = 0;
-  e->waitStart = getSystemCounter();
-  std::uint32_t result = RC_SUCCESS;
-  // A writer wakes us under this mutex after its message is in: either the message is
-  // visible now, or its wake-up comes after the clearing above.
-  const bool already = ready && ready(context);
-  while (!already && !e->signalled) {
-    std::uint32_t w = waitCond(&e->condition, &e->mutex, &deadline, m_logger, m_resources, kWaitSource);
-    if (w == RC_TIMEOUT) {
-      result = RC_TIMEOUT;
-      break;
-    }
-    if (w != RC_SUCCESS) {
-      result = RC_SYSTEM_ERROR;
-      break;
-    }
-  }
+  __atomic_store_n(&e->signalled, std::uint8_t{0}, __ATOMIC_SEQ_CST);
+  storeStamp(e->waitStart, getSystemCounter());
+  WaitCheck check{e, ready, context};
+  std::uint32_t result =
+      waitCondUntil(&e->condition, &e->mutex, &deadline, &signalledOrReady, &check, m_logger, m_resources, kWaitSource);
+  if (result != RC_SUCCESS && result != RC_TIMEOUT) result = RC_SYSTEM_ERROR;
   // After a failed wait the mutex may not be ours; unlocking it then is refused harmlessly.
   if (pthread_mutex_unlock(&e->mutex) != 0 && result == RC_SUCCESS) {
     logText(m_logger, kWaitSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_UNLOCK_FAILED);
@@ -117,9 +122,7 @@ std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout, bool (*ready)(voi
 void AddressMap::updateLastReadTime() {
   if (!m_attached || m_ownPid == 0) return;
   sLocalEntry_t* e = ownEntry();
-  if (!e || lockMutex(&e->mutex) != 0) return;
-  e->waitStart = getSystemCounter();
-  pthread_mutex_unlock(&e->mutex);
+  if (e) storeStamp(e->waitStart, getSystemCounter());
 }
 
 // ---- signal messages ----

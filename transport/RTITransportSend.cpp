@@ -1,6 +1,8 @@
 // Sending to abonents and federates, reading the own rings and waiting for messages.
 #include <time.h>
 
+#include <algorithm>
+
 #include "transport/PDEXMessageHeader.h"
 #include "transport/RTITransportImpl.h"
 #include "transport/TransportUtilities.h"
@@ -16,6 +18,9 @@ const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl
 
 // While a recipient keeps a message out, the sender looks this often for processes that died.
 constexpr std::uint32_t kLookForDeadMs = 1000;
+// How long a reader looks at its rings before it sleeps, and how often at most.
+constexpr std::uint64_t kPollUs = 20;
+constexpr int kPollSpins = 4096;
 
 std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
   std::int64_t us = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000;
@@ -300,6 +305,15 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   }
   if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
   const timespec start = getSystemCounter();
+  // A message that comes within a few microseconds is taken without going to sleep.
+  for (int spin = 1; spin <= kPollSpins; ++spin) {
+    cpuRelax();
+    if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
+      m_map->updateLastReadTime();
+      return RC_SUCCESS;
+    }
+    if (spin % 64 == 0 && elapsedUs(start, getSystemCounter()) >= std::min<std::uint64_t>(kPollUs, timeout)) break;
+  }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
     const std::uint32_t left = spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);

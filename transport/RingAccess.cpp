@@ -14,6 +14,9 @@ namespace txt = zorv::txt::transport;
 namespace libtransport {
 
 namespace {
+// Rounds of watching the header before a transaction sleeps, and looks per round.
+constexpr int kSpinRounds = 3;
+constexpr int kSpinsPerRound = 200;
 const char* const kBeginSource = "libtransport.TransportQueue.beginTransaction";
 const char* const kCompleteSource = "libtransport.TransportQueue.completeTransaction";
 const char* const kUpdateSource = "libtransport.TransportQueue.updateState";
@@ -126,7 +129,7 @@ std::uint32_t RingAccess::getRealFreeSpace(std::uint32_t& tail) const {
 
 void RingAccess::setBusy() {
   // Process ids fit in 22 bits on Linux.
-  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+  std::uint32_t pid = static_cast<std::uint32_t>(currentPid());
   m_header->busyHolder[0] = static_cast<std::uint8_t>(pid);
   m_header->busyHolder[1] = static_cast<std::uint8_t>(pid >> 8);
   m_header->busyHolder[2] = static_cast<std::uint8_t>(pid >> 16);
@@ -149,6 +152,17 @@ bool RingAccess::recoverFromDeadHolder() {
   logText(m_logger, kBeginSource, Logger::SEVERITY_ERROR, m_resources, txt::RING_HOLDER_DIED, m_queueNumber,
           m_ownerIndex, static_cast<int>(holder), lost);
   return true;
+}
+
+std::uint64_t RingAccess::headerWord() const {
+  const sQueueHeader_t* h = m_header;
+  // Whatever a waiting transaction may be waiting for changes one of these.
+  const std::uint64_t busy = __atomic_load_n(&h->busy, __ATOMIC_ACQUIRE);
+  const std::uint64_t state = __atomic_load_n(&h->state, __ATOMIC_RELAXED);
+  const std::uint64_t pending = loadShared(h->pending);
+  const std::uint64_t freeBytes = loadShared(h->freeBytes);
+  const std::uint64_t closed = __atomic_load_n(&h->closed, __ATOMIC_RELAXED);
+  return busy | state << 1 | closed << 4 | (pending & 0xFFFFF) << 5 | freeBytes << 25;
 }
 
 bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
@@ -191,6 +205,7 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     return RC_SYSTEM_ERROR;
   }
   const bool writer = action >= QA_WRITE;
+  int spinRounds = 0;
   bool waited = false;
   bool noRoom = false;
   std::uint32_t result = RC_SUCCESS;
@@ -205,6 +220,17 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       break;
     }
     if (mayBegin(action, frameLength, delivery, noRoom)) break;
+    // The other side's transaction is a copy of a few bytes as a rule: watch the header for a
+    // moment before sleeping on the condition.
+    if (spinRounds < kSpinRounds) {
+      ++spinRounds;
+      const std::uint64_t seen = headerWord();
+      pthread_mutex_unlock(&h->mutex);
+      for (int spin = 0; spin < kSpinsPerRound && headerWord() == seen; ++spin) cpuRelax();
+      rc = lockMutex(&h->mutex);
+      if (rc != 0) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
+      continue;
+    }
     timespec waitStart = writer ? getSystemCounter() : timespec{};
     std::uint32_t w = waitCond(&h->condition, &h->mutex, &deadline, m_logger, m_resources, kBeginSource);
     if (writer && m_map) m_map->incrementWaits(m_ownerIndex, elapsedMs(waitStart, getSystemCounter()), m_queueType);

@@ -100,6 +100,8 @@ class RingAccess {
 
  private:
   bool mayBegin(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) const;
+  // The header words a waiting transaction waits on, read without the mutex.
+  std::uint64_t headerWord() const;
   void setBusy();
   void clearBusy();
   // With the mutex held: when the holder of the open transaction has died, its frame may be

@@ -17,6 +17,7 @@ namespace txt = zorv::txt::transport;
 namespace libtransport {
 
 namespace {
+constexpr int kLockSpins = 100;
 
 constexpr int kDestroyAttempts = 10;
 constexpr std::uint32_t kDestroyPauseMs = 100;
@@ -85,6 +86,36 @@ std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const t
   return RC_SYSTEM_ERROR;
 }
 
+std::uint32_t waitCondUntil(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
+                            bool (*ready)(void*), void* context, Logger* logger, zorv::ResourceManager* resources,
+                            const char* source) {
+  for (;;) {
+    __atomic_add_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+    const std::uint32_t sequence = __atomic_load_n(&condition->sequence, __ATOMIC_SEQ_CST);
+    if (ready(context)) {
+      __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+      return RC_SUCCESS;
+    }
+    pthread_mutex_unlock(mutex);
+    long rc = futexWait(&condition->sequence, sequence, deadline);
+    int error = rc == 0 ? 0 : errno;
+    __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+    int locked = lockMutex(mutex);
+    if (locked != 0) {
+      if (locked == EINVAL) return RC_SYSTEM_ERROR;
+      logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_LOCK_FAILED,
+              getErrorString(locked).c_str());
+      return RC_SYSTEM_ERROR;
+    }
+    if (error == ETIMEDOUT) return ready(context) ? RC_SUCCESS : RC_TIMEOUT;
+    if (error != 0 && error != EAGAIN && error != EINTR) {
+      logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources,
+              deadline ? txt::TIMED_WAIT_FAILED : txt::WAIT_FAILED, getErrorString(error).c_str());
+      return RC_SYSTEM_ERROR;
+    }
+  }
+}
+
 // With nobody inside a wait there is nobody to wake: the system call is saved, which is
 // most of the cost of a message when its reader is busy.
 int signalCond(sSharedCond_t* condition) {
@@ -100,6 +131,20 @@ int broadcastCond(sSharedCond_t* condition) {
 }
 
 int lockMutex(pthread_mutex_t* mutex) {
+  // The transport's mutexes are held for a few instructions only: a short spin is cheaper
+  // than going to sleep and being woken.
+  for (int spin = 0; spin < kLockSpins; ++spin) {
+    // Only a free-looking mutex is tried, so that spinners do not fight over its line.
+    if (spin > 0 && __atomic_load_n(&mutex->__data.__lock, __ATOMIC_RELAXED) != 0) {
+      cpuRelax();
+      continue;
+    }
+    int rc = pthread_mutex_trylock(mutex);
+    if (rc == 0) return 0;
+    if (rc == EOWNERDEAD) return pthread_mutex_consistent(mutex);
+    if (rc != EBUSY) return rc;
+    cpuRelax();
+  }
   int rc = pthread_mutex_lock(mutex);
   // The holder died: what it guarded is checked by its users, so the mutex goes on.
   if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(mutex);

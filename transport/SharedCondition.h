@@ -31,6 +31,13 @@ void closeCV(pthread_mutex_t* mutex, sSharedCond_t* condition);
 // taken again). Wake-ups may come without a signal; callers test their own condition again.
 std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                        Logger* logger, zorv::ResourceManager* resources, const char* source);
+// Waits on condition (mutex held) until ready(context) holds, woken or not, or until the
+// deadline: 0 once it holds, 1 deadline passed, 7 failure. The waiter counts itself and reads
+// the sequence before it asks ready, so whoever makes ready hold and then calls signalCond
+// or broadcastCond wakes it even without taking the mutex.
+std::uint32_t waitCondUntil(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
+                            bool (*ready)(void*), void* context, Logger* logger, zorv::ResourceManager* resources,
+                            const char* source);
 // Wake one waiter, or all; called with the mutex held, so that a waiter about to sleep is
 // counted. 0, or the system's error number.
 int signalCond(sSharedCond_t* condition);

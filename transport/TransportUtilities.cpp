@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +38,22 @@ float timespecDiff(const timespec& a, const timespec& b) {
 }
 
 void yieldCPU() { sched_yield(); }
+
+namespace {
+std::atomic<pid_t> g_ownPid{0};
+void forgetOwnPid() { g_ownPid.store(0, std::memory_order_relaxed); }
+}  // namespace
+
+pid_t currentPid() {
+  pid_t pid = g_ownPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    // A forked child must not go on with its parent's id.
+    static const bool forgetsAtFork = pthread_atfork(nullptr, nullptr, &forgetOwnPid) == 0;
+    pid = getpid();
+    if (forgetsAtFork) g_ownPid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
 
 void sleepMs(std::uint32_t milliseconds) {
   timespec request;

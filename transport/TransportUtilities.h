@@ -27,6 +27,14 @@ timespec getSystemCounter();
 // a - b in seconds.
 float timespecDiff(const timespec& a, const timespec& b);
 void yieldCPU();
+// This process's id without a system call each time (kept right across fork).
+pid_t currentPid();
+// A short pause inside a busy-wait loop.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 // Sleeps that long; a signal does not shorten the sleep.
 void sleepMs(std::uint32_t milliseconds);
 // The system's text for the current error number, or for a given one.
