@@ -18,6 +18,8 @@ class RTITransport;
 }  // namespace libtransport
 namespace pdex {
 class RUDistributor;
+class BEDistributor;
+class BEMDistributor;
 class AbonentMsg;
 class FedMsg;
 class DaemonHost;
@@ -36,6 +38,9 @@ extern libtransport::RTITransport* myTransport;
 extern libtransport::AddressMap* AddressMapPointer;
 extern pdex::RUDistributor* pdexRULlDistributor;
 extern pdex::RUDistributor* pdexRUBulkDistributor;
+extern pdex::BEDistributor* pdexBELlDistributor;
+extern pdex::BEDistributor* pdexBEBulkDistributor;
+extern pdex::BEMDistributor* pdexBEMDistributor;
 extern pdex::AbonentMsg* myAsyncHandlerAbonentMsg;
 extern pdex::FedMsg* myAsyncHandlerFedMsg;
 extern std::vector<std::uint32_t> nHandlerHostsVector;

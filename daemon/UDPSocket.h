@@ -1,0 +1,63 @@
+#pragma once
+// Datagram sockets of the daemon: unicast (bound to this host's address and the port of its
+// net transport, which is also the destination port of every datagram it sends) and the
+// multicast-capable flavour.
+#include <cstdint>
+
+#include "daemon/Socket.h"
+#include "transport/TransportTypes.h"
+
+namespace pdex {
+
+// One recvmsg into two buffers, the sender's address stored in every case. The datagram's
+// size, or all ones with errno set (EMSGSIZE when the datagram did not fit).
+std::uint64_t receiveScatteredImpl(int fd, char* head, std::uint64_t headLength, char* body, std::uint64_t bodyLength,
+                                   std::uint32_t* sender);
+
+class UDPSocket : public Socket {
+ public:
+  // Bound to address:port; a failed bind leaves the socket unusable (every send or receive
+  // answers 8). timeoutMs 0 makes it non-blocking.
+  UDPSocket(Logger* logger, zorv::ResourceManager* resources, std::uint32_t address, std::uint16_t port,
+            int timeoutMs);
+  ~UDPSocket() override;
+
+  void setOptions(libtransport::eNetTransport_t transport);
+  // One datagram to host:port: 0, 8 unusable socket, 22 would block, 6 error.
+  std::uint32_t send(const char* bytes, std::uint32_t length, std::uint32_t host);
+  // Looks at the next datagram without taking it; the byte count (the buffer length when the
+  // datagram is longer), or -1.
+  std::int64_t peek(char* buffer, std::uint32_t length, std::uint32_t* sender);
+  // Takes one datagram into the two buffers: 0, 3 did not fit / time-out, 8 unusable or error.
+  std::uint32_t receiveScattered(char* head, std::uint64_t headLength, char* body, std::uint64_t bodyLength,
+                                 std::uint64_t* received);
+  // Peeks the sender, then takes one datagram; length is the room in, the size out.
+  std::uint32_t receive(char* buffer, std::uint64_t* length, std::uint32_t* sender);
+  // Takes the next datagram and throws it away.
+  void discard();
+
+  std::uint16_t getPort() const { return m_port; }
+  int getTimeout() const { return m_timeout; }
+  std::uint32_t getDatagramsSent() const { return m_datagramsSent; }
+  std::uint32_t getDatagramsReceived() const { return m_datagramsReceived; }
+  std::uint32_t getBytesSent() const { return m_bytesSent; }
+  std::uint32_t getBytesReceived() const { return m_bytesReceived; }
+
+ protected:
+  int m_timeout;
+  std::uint32_t m_bytesSent = 0;
+  std::uint32_t m_bytesReceived = 0;
+  std::uint32_t m_datagramsSent = 0;
+  std::uint32_t m_datagramsReceived = 0;
+  std::uint16_t m_port = 0;
+};
+
+// A datagram socket that may join groups; with setInterface its group datagrams leave by the
+// bound address and do not come back to this host.
+class UDPMSocket : public UDPSocket {
+ public:
+  UDPMSocket(Logger* logger, zorv::ResourceManager* resources, std::uint32_t address, std::uint16_t port,
+             bool setInterface, int timeoutMs);
+};
+
+}  // namespace pdex
