@@ -39,6 +39,20 @@ class DaemonHost {
                                    std::uint32_t timeoutUs, const libtransport::sAbonentID_t& sender) = 0;
   // The largest message the own rings take.
   virtual std::uint32_t getMaxLength() = 0;
+
+  // The daemon's own rings, as the reader thread takes messages from them: waits up to
+  // timeoutUs for a message in any ring (0 with its queue type, 1 time-out, 3 not connected);
+  // copies the next message of a ring (5 with `needed` when the buffer is too small).
+  virtual std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) = 0;
+  virtual std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
+                                   libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
+                                   std::uint32_t& needed) = 0;
+  // Federate and federation of a living entry; a transport code.
+  virtual std::uint32_t getFederateHandle(libtransport::sFederateID_t& federate, const libtransport::sAbonentID_t& id) = 0;
+  // Processes attached to this host's map, the daemon included.
+  virtual std::uint32_t getNLocalAbonents() = 0;
+  // Multicast traffic of a local abonent.
+  virtual void updateMCStats(std::uint8_t local, std::uint32_t length) = 0;
 };
 
 }  // namespace pdex

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
 #include "daemon/PdexGlobals.h"
 #include "tests/support/Process.h"
+#include "transport/PDEXMessageHeader.h"
 #include "tests/support/ScratchDir.h"
 
 namespace pdex::test {
@@ -135,6 +137,77 @@ std::uint32_t FakeHost::putMessage(const void* data, std::uint32_t length,
   const auto* p = static_cast<const std::uint8_t*>(data);
   m_delivered.push_back({std::vector<std::uint8_t>(p, p + length), *recipients, queue, sender});
   return 0;
+}
+
+std::uint32_t FakeHost::waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) {
+  std::unique_lock<std::mutex> l(m_mutex);
+  if (!m_ringCv.wait_for(l, std::chrono::microseconds(timeoutUs), [&] { return !m_ring.empty(); })) return 1;
+  queueType = m_ring.front().queue;
+  return 0;
+}
+
+std::uint32_t FakeHost::getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
+                                   libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t,
+                                   std::uint32_t& needed) {
+  Lock l(m_mutex);
+  auto it = std::find_if(m_ring.begin(), m_ring.end(), [&](const RingMessage& m) { return m.queue == queueType; });
+  if (it == m_ring.end()) return 1;
+  if (it->bytes.size() > size) {
+    needed = static_cast<std::uint32_t>(it->bytes.size());
+    return 5;
+  }
+  std::memcpy(buffer, it->bytes.data(), it->bytes.size());
+  length = static_cast<std::uint32_t>(it->bytes.size());
+  delivery = it->delivery;
+  sender = it->sender;
+  m_ring.erase(it);
+  return 0;
+}
+
+std::uint32_t FakeHost::getFederateHandle(libtransport::sFederateID_t& federate, const libtransport::sAbonentID_t& id) {
+  Lock l(m_mutex);
+  for (const auto& e : m_local)
+    if (e.id.local == id.local) {
+      federate = e.federateId;
+      return 0;
+    }
+  return 4;
+}
+
+std::uint32_t FakeHost::getNLocalAbonents() {
+  Lock l(m_mutex);
+  return m_localCount ? m_localCount : static_cast<std::uint32_t>(m_local.size());
+}
+
+void FakeHost::putRing(std::uint32_t queue, std::uint32_t delivery, std::uint8_t senderLocal,
+                       const std::vector<libtransport::sAbonentID_t>& recipients, const std::vector<std::uint8_t>& rti) {
+  libtransport::PDEXMessageHeader list(&recipients);
+  std::vector<std::uint8_t> bytes(list.getBuffer(), list.getBuffer() + list.getSize());
+  bytes.insert(bytes.end(), rti.begin(), rti.end());
+  putRingRaw(queue, delivery, senderLocal, std::move(bytes));
+}
+
+void FakeHost::putRingRaw(std::uint32_t queue, std::uint32_t delivery, std::uint8_t senderLocal,
+                          std::vector<std::uint8_t> bytes) {
+  Lock l(m_mutex);
+  RingMessage m;
+  m.queue = queue;
+  m.delivery = delivery;
+  m.sender.host = m_own;
+  m.sender.local = senderLocal;
+  m.bytes = std::move(bytes);
+  m_ring.push_back(std::move(m));
+  m_ringCv.notify_all();
+}
+
+std::size_t FakeHost::ringPending() {
+  Lock l(m_mutex);
+  return m_ring.size();
+}
+
+void FakeHost::setLocalCount(std::uint32_t n) {
+  Lock l(m_mutex);
+  m_localCount = n;
 }
 
 void FakeHost::setCRC(bool registered) {

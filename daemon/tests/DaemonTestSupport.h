@@ -2,7 +2,9 @@
 // Shared pieces of the daemon tests: the daemon's globals set up from a pdex.cfg of the
 // test's own, a stand-in for the host (address map and rings) that records what the daemon
 // does to it, and a fake peer daemon speaking raw bytes over a real socket.
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,13 @@ class FakeHost : public DaemonHost {
                            libtransport::eDeliveryType_t delivery, libtransport::eQueueType_t queue,
                            std::uint32_t timeoutUs, const libtransport::sAbonentID_t& sender) override;
   std::uint32_t getMaxLength() override { return 1048676; }
+  std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) override;
+  std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
+                           libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
+                           std::uint32_t& needed) override;
+  std::uint32_t getFederateHandle(libtransport::sFederateID_t& federate, const libtransport::sAbonentID_t& id) override;
+  std::uint32_t getNLocalAbonents() override;
+  void updateMCStats(std::uint8_t, std::uint32_t) override {}
 
   struct Delivered {
     std::vector<std::uint8_t> bytes;
@@ -78,6 +87,13 @@ class FakeHost : public DaemonHost {
   std::vector<Delivered> delivered();
   std::vector<libtransport::sAbonentID_t> statesSet();
   int removals(std::uint32_t host);
+  // A message as a local process puts it into the daemon's ring: the recipient list in front
+  // of the RTI bytes.
+  void putRing(std::uint32_t queue, std::uint32_t delivery, std::uint8_t senderLocal,
+               const std::vector<libtransport::sAbonentID_t>& recipients, const std::vector<std::uint8_t>& rti);
+  void putRingRaw(std::uint32_t queue, std::uint32_t delivery, std::uint8_t senderLocal, std::vector<std::uint8_t> bytes);
+  std::size_t ringPending();
+  void setLocalCount(std::uint32_t n);
 
  private:
   std::mutex m_mutex;
@@ -89,6 +105,14 @@ class FakeHost : public DaemonHost {
   std::vector<Delivered> m_delivered;
   std::vector<libtransport::sAbonentID_t> m_states;
   std::map<std::uint32_t, int> m_removals;
+  struct RingMessage {
+    std::uint32_t queue, delivery;
+    libtransport::sAbonentID_t sender;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::deque<RingMessage> m_ring;
+  std::condition_variable m_ringCv;
+  std::uint32_t m_localCount = 0;
 };
 
 // A peer daemon made of a raw TCP socket.

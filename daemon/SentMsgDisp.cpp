@@ -1,0 +1,268 @@
+#include "daemon/SentMsgDisp.h"
+
+#include <algorithm>
+
+#include "daemon/BEDistributor.h"
+#include "daemon/DaemonHost.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/PdexSettings.h"
+#include "daemon/RUDistributor.h"
+#include "daemon/SocketDB.h"
+#include "transport/PDEXMessageHeader.h"
+#include "transport/TransportUtilities.h"
+#include "zorv/strings/pdex_strings.h"
+
+namespace pdex {
+
+namespace txt = zorv::txt::pdex;
+using libtransport::addressToString;
+
+namespace {
+const char* const kGetLocal = "pdex.SentMsgDisp.getLocal";
+const char* const kReader = "pdex.readerThread";
+const char* const kHandler = "pdex.myAsyncHandler";
+}  // namespace
+
+SentMsgDisp::SentMsgDisp(Logger* logger, zorv::ResourceManager* resources)
+    : m_message(new BlMsg(0)), m_logger(logger), m_resources(resources) {}
+
+SentMsgDisp::~SentMsgDisp() = default;
+
+std::uint32_t SentMsgDisp::getLocal(libtransport::eQueueType_t queue) {
+  m_byHost.clear();
+  m_recipients.clear();
+  for (;;) {
+    m_message->resetLayout();
+    std::uint32_t length = 0, delivery = 0, needed = 0;
+    const std::uint32_t capacity = m_message->getPayloadCapacity();
+    const std::uint32_t rc = g_host->getMessage(m_message->getPayload(), capacity, length, delivery, m_sender, queue,
+                                                500000, needed);
+    if (rc == 0) {
+      m_message->setQueueType(queue);
+      m_message->setRingLength(length);
+      m_delivery = delivery == libtransport::DT_BEST_EFFORT ? libtransport::DT_BEST_EFFORT : libtransport::DT_RELIABLE;
+      return 0;
+    }
+    if (rc == 1) {
+      libtransport::yieldCPU();
+      if (m_logger) m_logger->logMessage(kGetLocal, Logger::SEVERITY_DEBUG, m_resources, txt::RING_EMPTY);
+      return 1;
+    }
+    if (rc == 5) {
+      libtransport::yieldCPU();
+      if (m_logger)
+        m_logger->logMessage(kGetLocal, Logger::SEVERITY_DEBUG, m_resources, txt::RING_BUFFER_SMALL, capacity, needed);
+      if (needed <= capacity) return 5;
+      // The buffer grows to the largest message seen and is read again at once, whole.
+      m_message.reset(new BlMsg(needed));
+      continue;
+    }
+    if (m_logger) m_logger->logMessage(kGetLocal, Logger::SEVERITY_ERROR, m_resources, txt::RING_GET_FAILED, rc);
+    return rc;
+  }
+}
+
+std::uint32_t SentMsgDisp::processLocal(std::uint32_t* count) {
+  const std::uint32_t length = m_message->getRingLength();
+  const libtransport::PDEXMessageHeader list(m_message->getPayload(), length);
+  *count = list.getCount();
+  if (!list.isValid() || list.getCount() == 0) {
+    if (m_logger)
+      m_logger->logMessage(kReader, Logger::SEVERITY_ERROR, m_resources, txt::MALFORMED_RING_MESSAGE, length);
+    return SHIP_NOTHING;
+  }
+  const std::uint32_t own = g_host->getOwnAddress();
+  const std::uint32_t rtiLength = length - list.getSize();
+  for (std::uint32_t i = 0; i < list.getCount(); ++i) {
+    libtransport::sAbonentID_t id;
+    list.getRecipient(i, id);
+    const bool here = id.host == own || id.host == 0;
+    if (here && id.local == 0) {
+      // A monitoring request to this daemon.
+      libtransport::sAbonentID_t requester;
+      requester.host = own;
+      requester.local = m_sender.local;
+      if (pdexRULlDistributor)
+        pdexRULlDistributor->dispatchMonMessage(m_message->getPayload() + list.getSize(), rtiLength, requester);
+      break;
+    }
+    // Local abonents get their copies from the sender itself.
+    if (here) continue;
+    std::vector<std::uint8_t>& indexes = m_byHost[id.host];
+    if (std::find(indexes.begin(), indexes.end(), id.local) == indexes.end()) indexes.push_back(id.local);
+    m_recipients.push_back(id);
+  }
+  if (m_byHost.empty()) return SHIP_NOTHING;
+  const bool reliable = m_delivery == libtransport::DT_RELIABLE;
+  const libtransport::eQueueType_t queue = m_message->getQueueType();
+  if (bUseMulticast && m_byHost.size() > 1) return reliable ? SHIP_TCP_LL_MC : SHIP_MULTICAST;
+  if (reliable) return queue == libtransport::QT_BULK || queue == libtransport::QT_SIGNAL ? SHIP_TCP_BULK : SHIP_TCP_LL;
+  return queue == libtransport::QT_LOW_LATENCY ? SHIP_UDP_LL : SHIP_UDP_BULK;
+}
+
+namespace {
+
+// One unicast copy per host, each with a compact header naming that host's abonents.
+void shipUnicast(BEDistributor* distributor, SentMsgDisp& disp, std::uint32_t count) {
+  if (!distributor) return;
+  BlMsg* msg = disp.getMessage();
+  for (auto& entry : disp.getRecipientsByHost())
+    if (msg->localToNet(&entry.second, disp.getSender().local, count)) distributor->send(entry.first, msg);
+}
+
+}  // namespace
+
+void* readerThread(void*) {
+  const bool kick = isKickPDEXOnTimeout();
+  SentMsgDisp disp(myLogger, myResMgr);
+  NetMsg failed(0, NMT_UNKNOWN);
+  std::vector<std::uint32_t> peers;
+  SocketDB& db = SocketDB::getInstance();
+  while (bExecute) {
+    if (db.fillFailedHostsMessage(failed) > 0 && kick && pdexRULlDistributor) {
+      db.getPeers(&peers);
+      const std::uint32_t rc = pdexRULlDistributor->send(&peers, &failed);
+      if (rc != 0 && myLogger)
+        myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::FAILED_HOSTS_NOT_SENT, rc);
+    }
+    std::uint32_t queue = 0;
+    std::uint32_t rc = g_host->waitForMessage(1000000, queue);
+    if (rc == 1) continue;
+    if (rc == 3) {
+      // Not connected: nothing to wait on, so pause instead of spinning.
+      libtransport::sleepMs(100);
+      continue;
+    }
+    if (rc != 0) {
+      if (myLogger) myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::RING_WAIT_FAILED, rc);
+      libtransport::sleepMs(10);
+      continue;
+    }
+    rc = disp.getLocal(static_cast<libtransport::eQueueType_t>(queue));
+    if (rc != 0) {
+      if (rc != 1 && myLogger)
+        myLogger->logMessage(kReader, Logger::SEVERITY_WARNING, myResMgr, txt::RING_READ_FAILED, rc);
+      continue;
+    }
+    std::uint32_t count = 0;
+    const std::uint32_t code = disp.processLocal(&count);
+    BlMsg* msg = disp.getMessage();
+    switch (code) {
+      case SHIP_TCP_LL:
+      case SHIP_TCP_LL_MC:
+        msg->setCompact(true);
+        if (pdexRULlDistributor)
+          pdexRULlDistributor->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count);
+        break;
+      case SHIP_TCP_BULK:
+        msg->setCompact(true);
+        if (pdexRULlDistributor)
+          (pdexRUBulkDistributor ? pdexRUBulkDistributor : pdexRULlDistributor)
+              ->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count);
+        break;
+      case SHIP_UDP_LL:
+        msg->setCompact(true);
+        shipUnicast(pdexBELlDistributor, disp, count);
+        break;
+      case SHIP_UDP_BULK:
+        msg->setCompact(true);
+        shipUnicast(pdexBEBulkDistributor, disp, count);
+        break;
+      case SHIP_MULTICAST:
+        // Without a group table to plan with, every host gets its own bulk copy.
+        msg->setCompact(true);
+        shipUnicast(pdexBEBulkDistributor, disp, count);
+        break;
+      case SHIP_NOTHING:
+        break;
+      default:
+        if (myLogger) myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::UNKNOWN_SHIPPING);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace pdex
+
+void myAsyncHandler(libtransport::sSignalData_t event) {
+  using namespace pdex;
+  // At start-up before the distributors exist, and at exit after they are gone.
+  if (!pdexRULlDistributor || !g_host) return;
+  const std::uint32_t own = g_host->getOwnAddress();
+  switch (event.state) {
+    case libtransport::ME_REMOVED:
+    case libtransport::ME_LRC_ATTACHED:
+    case libtransport::ME_LRC_DISCONNECTED:
+    case libtransport::ME_LRC_CONNECTED:
+    case libtransport::ME_DEAD:
+    case libtransport::ME_CRC_DEAD:
+    case libtransport::ME_CRC_DISCONNECTED:
+    case libtransport::ME_FEDERATE_JOINED:
+    case libtransport::ME_OTHER: {
+      libtransport::sRemoteMapEntry_t record{};
+      record.state = event.state;
+      record.id = event.abonent;
+      if (record.id.host == 0) record.id.host = own;
+      const bool living = event.state == libtransport::ME_LRC_ATTACHED || event.state == libtransport::ME_LRC_CONNECTED ||
+                          event.state == libtransport::ME_FEDERATE_JOINED || event.state == libtransport::ME_OTHER;
+      if (living) g_host->getFederateHandle(record.federateId, record.id);
+      if (myAsyncHandlerAbonentMsg) {
+        myAsyncHandlerAbonentMsg->setRecipient(0, 0);
+        myAsyncHandlerAbonentMsg->setAbonent(&record);
+        SocketDB::getInstance().getPeers(&nHandlerHostsVector);
+        const std::uint32_t rc = pdexRULlDistributor->send(&nHandlerHostsVector, myAsyncHandlerAbonentMsg);
+        if (myLogger) {
+          if (rc != 0)
+            myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr, txt::ABONENT_CHANGE_NOT_SENT, rc,
+                                 static_cast<unsigned>(record.id.local));
+          else
+            myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::ABONENT_CHANGE_SENT,
+                                 static_cast<unsigned>(nHandlerHostsVector.size()),
+                                 static_cast<unsigned>(record.id.local), event.state);
+        }
+      }
+      if (g_host->getNLocalAbonents() == 1) {
+        bExecute = false;
+        if (myLogger) myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG, myResMgr, txt::LAST_ABONENT_EVENT, 1u);
+      }
+      break;
+    }
+    case libtransport::ME_CRC:
+      if (getCrcIP() != myIP && g_host->isCRCRegistered() && myLogger)
+        myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr, txt::CRC_ON_OTHER_HOST);
+      break;
+    case libtransport::ME_FEDERATION_CREATED:
+    case libtransport::ME_FEDERATION_DESTROYED: {
+      if (!myAsyncHandlerFedMsg) break;
+      const bool created = event.state == libtransport::ME_FEDERATION_CREATED;
+      myAsyncHandlerFedMsg->setRecipient(0, 0);
+      myAsyncHandlerFedMsg->modifyFederation(event.value, created ? 1 : 0);
+      SocketDB::getInstance().getPeers(&nHandlerHostsVector);
+      const std::uint32_t rc = pdexRULlDistributor->send(&nHandlerHostsVector, myAsyncHandlerFedMsg);
+      if (myLogger) {
+        if (rc != 0)
+          myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr,
+                               created ? txt::FEDERATION_CREATED_NOT_SENT : txt::FEDERATION_DESTROYED_NOT_SENT, rc,
+                               event.value);
+        else
+          myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr,
+                               created ? txt::FEDERATION_CREATED_SENT : txt::FEDERATION_DESTROYED_SENT,
+                               static_cast<unsigned>(nHandlerHostsVector.size()), event.value);
+      }
+      break;
+    }
+    case libtransport::ME_HOST_ADDED:
+      // The multicast group table follows the hosts here once it exists.
+      if (myLogger)
+        myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::HOST_ADDED,
+                             addressToString(event.abonent.host).c_str());
+      break;
+    case libtransport::ME_HOST_REMOVED:
+      if (myLogger)
+        myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::HOST_REMOVED,
+                             addressToString(event.abonent.host).c_str());
+      break;
+    default:
+      break;
+  }
+}
