@@ -1,0 +1,554 @@
+// Cross-host benchmark on two simulated hosts (network namespaces on a private bridge). For
+// 64 B, 1 KiB and 64 KiB it measures, between a process on host 1 and one on host 2:
+//   - the daemon path: net messages through the daemons' distributors, reliable (TCP low
+//     latency) and best effort (UDP low latency, fragmented above the payload size), with the
+//     receive dispatchers delivering into a stand-in of the host's rings;
+//   - as the baseline, in the same run: a plain TCP ping-pong and stream (4-byte length
+//     frames, TCP_NODELAY) and a plain UDP ping-pong and stream (64 KiB does not fit one
+//     datagram, so UDP has no 64 KiB figure).
+// Latency is the median one-way time of a ping-pong; throughput the messages per second of
+// a one-way stream until the receiver acknowledges (best effort: messages received per
+// second, with the share lost).
+//
+//   daemon_bench [--quick]
+//
+// Run it in private namespaces as root (bench/run does): it builds its own simulated hosts.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/BEDistributor.h"
+#include "daemon/DaemonHost.h"
+#include "daemon/NetMsg.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/RUDistributor.h"
+#include "daemon/SocketDB.h"
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
+#include "runtime/ResourceManager.h"
+#include "tests/support/MultiHost.h"
+#include "transport/PDEXMessageHeader.h"
+
+using zorv::test::Child;
+using zorv::test::MultiHost;
+
+namespace {
+
+const std::uint32_t kSizes[3] = {64, 1024, 65536};
+const std::uint16_t kPlainPort = 5100;
+// Host 1's daemon side tells host 2's that it listens.
+int gReady[2] = {-1, -1};
+int gPings = 2000, gStream = 20000, gStreamBig = 2000;
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int streamCount(std::uint32_t size) { return size > 4096 ? gStreamBig : gStream; }
+
+// ---------------------------------------------------------------- plain sockets
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+  auto* p = static_cast<const char*>(data);
+  while (n) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool readAll(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n) {
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool writeFrame(int fd, const char* data, std::uint32_t length) {
+  iovec parts[2] = {{&length, 4}, {const_cast<char*>(data), length}};
+  msghdr m{};
+  m.msg_iov = parts;
+  m.msg_iovlen = 2;
+  ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+  if (w == static_cast<ssize_t>(4 + length)) return true;
+  if (w < 0) return false;
+  std::vector<char> whole(4 + length);
+  std::memcpy(whole.data(), &length, 4);
+  std::memcpy(whole.data() + 4, data, length);
+  return writeAll(fd, whole.data() + w, whole.size() - static_cast<std::size_t>(w));
+}
+
+bool readFrame(int fd, std::vector<char>& buffer, std::uint32_t& length) {
+  if (!readAll(fd, &length, 4)) return false;
+  if (buffer.size() < length) buffer.resize(length);
+  return readAll(fd, buffer.data(), length);
+}
+
+sockaddr_in addr(std::uint32_t host, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = host;
+  return a;
+}
+
+void tuneTcp(int fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Host 2's side of the plain baselines: a TCP echo/sink and a UDP echo/sink.
+int plainResponder() {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a = addr(MultiHost::addressWord(2), kPlainPort);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 4) != 0) return 1;
+  int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int big = 4 << 20;
+  ::setsockopt(udp, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  if (::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 2;
+  int fd = ::accept(listener, nullptr, nullptr);
+  if (fd < 0) return 3;
+  tuneTcp(fd);
+  std::vector<char> buffer(1 << 20);
+  std::uint32_t udpCount = 0;
+  pollfd fds[2] = {{fd, POLLIN, 0}, {udp, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) return 4;
+    if (fds[1].revents & POLLIN) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t r = ::recvfrom(udp, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (r > 0 && buffer[0] == 'P') {
+        ::sendto(udp, buffer.data(), static_cast<std::size_t>(r), 0, reinterpret_cast<sockaddr*>(&from), len);
+      } else if (r > 0 && buffer[0] == 'S') {
+        ++udpCount;
+      } else if (r > 0 && buffer[0] == 'E') {
+        ::sendto(udp, &udpCount, 4, 0, reinterpret_cast<sockaddr*>(&from), len);
+        udpCount = 0;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      std::uint32_t length = 0;
+      if (!readFrame(fd, buffer, length)) return 0;
+      if (buffer[0] == 'P') {
+        if (!writeFrame(fd, buffer.data(), length)) return 5;
+      } else if (buffer[0] == 'E') {
+        if (!writeAll(fd, "k", 1)) return 6;
+      }
+    }
+  }
+}
+
+struct Figures {
+  double latencyUs = 0, perSecond = 0, lost = 0;
+  bool valid = false;
+};
+
+// Host 1's side of the plain baselines.
+void plainDriver(Figures tcp[3], Figures udp[3]) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to = addr(MultiHost::addressWord(2), kPlainPort);
+  for (int i = 0; i < 200 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0; ++i) {
+    ::close(fd);
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::usleep(10000);
+  }
+  tuneTcp(fd);
+  int u = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int big = 4 << 20;
+  ::setsockopt(u, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  ::connect(u, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  std::vector<char> buffer(1 << 20), message(1 << 17, 'x');
+  for (int s = 0; s < 3; ++s) {
+    const std::uint32_t size = kSizes[s];
+    std::vector<double> rtt;
+    message[0] = 'P';
+    for (int i = 0; i < gPings; ++i) {
+      const double t0 = now();
+      std::uint32_t length = 0;
+      if (!writeFrame(fd, message.data(), size) || !readFrame(fd, buffer, length)) return;
+      rtt.push_back(now() - t0);
+    }
+    tcp[s].latencyUs = median(rtt) / 2 * 1e6;
+    message[0] = 'S';
+    const int n = streamCount(size);
+    const double t0 = now();
+    for (int i = 0; i < n; ++i)
+      if (!writeFrame(fd, message.data(), size)) return;
+    message[0] = 'E';
+    char k = 0;
+    if (!writeFrame(fd, message.data(), 1) || !readAll(fd, &k, 1)) return;
+    tcp[s].perSecond = n / (now() - t0);
+    tcp[s].valid = true;
+
+    if (size > 65000) continue;
+    rtt.clear();
+    int lost = 0;
+    message[0] = 'P';
+    for (int i = 0; i < gPings; ++i) {
+      const double t1 = now();
+      ::send(u, message.data(), size, 0);
+      pollfd p{u, POLLIN, 0};
+      if (::poll(&p, 1, 200) != 1 || ::recv(u, buffer.data(), buffer.size(), 0) <= 0) {
+        ++lost;
+        continue;
+      }
+      rtt.push_back(now() - t1);
+    }
+    udp[s].latencyUs = median(rtt) / 2 * 1e6;
+    message[0] = 'S';
+    const double t2 = now();
+    for (int i = 0; i < n; ++i) ::send(u, message.data(), size, 0);
+    std::uint32_t received = 0;
+    message[0] = 'E';
+    for (int tries = 0; tries < 20; ++tries) {
+      ::send(u, message.data(), 1, 0);
+      pollfd p{u, POLLIN, 0};
+      if (::poll(&p, 1, 100) == 1 && ::recv(u, &received, 4, 0) == 4) break;
+    }
+    udp[s].perSecond = received / (now() - t2);
+    udp[s].lost = 1.0 - static_cast<double>(received) / n;
+    udp[s].valid = true;
+  }
+}
+
+// ---------------------------------------------------------------- the daemon path
+
+// The host as the daemon's network side sees it: what the receive dispatchers deliver is
+// queued for the bench's own thread.
+class BenchHost : public pdex::DaemonHost {
+ public:
+  explicit BenchHost(std::uint32_t own) : m_own(own) {}
+  std::uint32_t addHost(std::uint32_t address) override {
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (std::find(m_hosts.begin(), m_hosts.end(), address) == m_hosts.end()) m_hosts.push_back(address);
+    return 0;
+  }
+  std::uint32_t removeHost(std::uint32_t) override { return 0; }
+  std::uint32_t getHosts(std::vector<std::uint32_t>* addresses) override {
+    std::lock_guard<std::mutex> l(m_mutex);
+    *addresses = m_hosts;
+    return 0;
+  }
+  std::uint32_t getAllAbonents(std::vector<libtransport::sRemoteMapEntry_t>* e) override { e->clear(); return 0; }
+  std::uint32_t getLocalAbonents(std::vector<libtransport::sRemoteMapEntry_t>* e) override { e->clear(); return 0; }
+  std::uint32_t getFederations(std::vector<std::uint32_t>* h) override { h->clear(); return 0; }
+  std::uint32_t modifyRemoteAbonents(const std::vector<libtransport::sRemoteMapEntry_t>&) override { return 0; }
+  std::uint32_t setState(const libtransport::sAbonentID_t&, std::uint32_t) override { return 0; }
+  std::uint32_t addFederation(std::uint32_t) override { return 0; }
+  std::uint32_t removeFederation(std::uint32_t) override { return 0; }
+  bool isCRCRegistered() override { return false; }
+  std::uint32_t getOwnAddress() override { return m_own; }
+  void updateNetSentStats(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+  void updateNetRecvStats(std::uint32_t, std::uint32_t, std::uint32_t) override {}
+  std::uint32_t putMessage(const void* data, std::uint32_t length, const std::vector<libtransport::sAbonentID_t>*,
+                           libtransport::eDeliveryType_t, libtransport::eQueueType_t, std::uint32_t,
+                           const libtransport::sAbonentID_t&) override {
+    const char* p = static_cast<const char*>(data);
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_queue.emplace_back(p, p + length);
+    m_pending.fetch_add(1);
+    if (m_waiters) m_cv.notify_one();
+    return 0;
+  }
+  std::uint32_t getMaxLength() override { return 1048676; }
+  std::uint32_t waitForMessage(std::uint32_t, std::uint32_t&) override { return 1; }
+  std::uint32_t getMessage(void*, std::uint32_t, std::uint32_t&, std::uint32_t&, libtransport::sAbonentID_t&,
+                           std::uint32_t, std::uint32_t, std::uint32_t&) override {
+    return 1;
+  }
+  std::uint32_t getFederateHandle(libtransport::sFederateID_t&, const libtransport::sAbonentID_t&) override { return 4; }
+  std::uint32_t getNLocalAbonents() override { return 2; }
+  void updateMCStats(std::uint8_t, std::uint32_t) override {}
+
+  // The next delivered message within timeoutMs.
+  // Like a ring's reader it looks briefly before it sleeps.
+  bool take(std::vector<char>& out, int timeoutMs) {
+    const double spinUntil = now() + 50e-6;
+    while (m_pending.load() == 0 && now() < spinUntil) {
+    }
+    std::unique_lock<std::mutex> l(m_mutex);
+    ++m_waiters;
+    const bool got = m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return !m_queue.empty(); });
+    --m_waiters;
+    if (!got) return false;
+    out.swap(m_queue.front());
+    m_queue.pop_front();
+    m_pending.fetch_sub(1);
+    return true;
+  }
+  std::size_t hostCount() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_hosts.size();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::uint32_t m_own;
+  std::vector<std::uint32_t> m_hosts;
+  std::deque<std::vector<char>> m_queue;
+  std::atomic<std::size_t> m_pending{0};
+  int m_waiters = 0;
+};
+
+// One daemon's network side: its globals, the low-latency distributors and receiver threads.
+struct DaemonSide {
+  DaemonSide(int n) : own(MultiHost::addressWord(n)), host(own) {
+    std::ofstream("pdex.cfg") << "CRC.ADDRESS=" << MultiHost::address(1)
+                              << "\nPDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.UDP_SEND_BUFFSIZE=500000\n"
+                                 "PDEX.UDP_RECV_BUFFSIZE=500000\n";
+    char cwd[4096] = {};
+    if (::getcwd(cwd, sizeof cwd)) ::setenv("PDEX_CONFIG", (std::string(cwd) + "/pdex.cfg").c_str(), 1);
+    logger.reset(new Logger(Logger::PROGRAMM_PDEX, "bench_pdex"));
+    logger->setLogLevelFile(Logger::SEVERITY_ERROR);
+    logger->setLogLevelConsole(Logger::SEVERITY_NONE);
+    resources.reset(new zorv::ResourceManager);
+    resources->initialise("pdex_strings.res");
+    config.reset(new zorv::ConfigurationManager(Logger::PROGRAMM_PDEX, logger.get(), nullptr));
+    config->read(false);
+    myLogger = logger.get();
+    myResMgr = resources.get();
+    pMyPDEXConfigurator = config.get();
+    myIP = own;
+    pdex::g_host = &host;
+    const std::uint32_t crc = MultiHost::addressWord(1);
+    ll.reset(new pdex::RUDistributor(myLogger, myResMgr, crc, own, libtransport::TCP_LL));
+    be.reset(new pdex::BEDistributor(myLogger, myResMgr, own, libtransport::UDP_LL));
+    pdexRULlDistributor = ll.get();
+    pdexBELlDistributor = be.get();
+  }
+  bool start() { return ll->init() == 0 && ll->startReceiverThread() && be->startReceiverThread(); }
+  ~DaemonSide() {
+    be.reset();
+    ll.reset();
+  }
+  // Ships RTI bytes to abonent 1 of host `to` as a ring message would go.
+  void send(std::uint32_t to, const char* rti, std::uint32_t size, bool reliable) {
+    const libtransport::PDEXMessageHeader list(libtransport::sAbonentID_t{to, 1});
+    const std::uint32_t ring = list.getSize() + size;
+    if (!msg || msg->getPayloadCapacity() < ring) msg.reset(new pdex::BlMsg(ring));
+    msg->resetLayout();
+    std::memcpy(msg->getPayload(), list.getBuffer(), list.getSize());
+    std::memcpy(msg->getPayload() + list.getSize(), rti, size);
+    msg->setRingLength(ring);
+    msg->setQueueType(libtransport::QT_LOW_LATENCY);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> byHost{{to, {1}}};
+    if (reliable) {
+      ll->sendBlMessage(&byHost, msg.get(), 1, 1);
+    } else if (msg->localToNet(&byHost[to], 1, 1)) {
+      be->send(to, msg.get());
+    }
+  }
+
+  std::uint32_t own;
+  BenchHost host;
+  std::unique_ptr<Logger> logger;
+  std::unique_ptr<zorv::ResourceManager> resources;
+  std::unique_ptr<zorv::ConfigurationManager> config;
+  std::unique_ptr<pdex::RUDistributor> ll;
+  std::unique_ptr<pdex::BEDistributor> be;
+  std::unique_ptr<pdex::BlMsg> msg;
+};
+
+// Host 2: echoes pings by the way they came, counts stream messages, answers end markers
+// reliably with the count (best-effort stragglers get a short grace).
+int daemonResponder() {
+  char c = 0;
+  if (::read(gReady[0], &c, 1) != 1) return 2;
+  DaemonSide d(2);
+  if (!d.start()) return 1;
+  const std::uint32_t peer = MultiHost::addressWord(1);
+  std::vector<char> in;
+  std::uint32_t count = 0;
+  for (;;) {
+    if (!d.host.take(in, 30000)) return 0;
+    switch (in[0]) {
+      case 'P': d.send(peer, in.data(), static_cast<std::uint32_t>(in.size()), true); break;
+      case 'Q': d.send(peer, in.data(), static_cast<std::uint32_t>(in.size()), false); break;
+      case 'S': ++count; break;
+      case 'E': {
+        std::uint32_t expected = 0;
+        std::memcpy(&expected, in.data() + 1, 4);
+        const double until = now() + 0.1;
+        std::vector<char> late;
+        while (count < expected && now() < until && d.host.take(late, 10))
+          if (late[0] == 'S') ++count;
+        char reply[5] = {'K'};
+        std::memcpy(reply + 1, &count, 4);
+        d.send(peer, reply, 5, true);
+        count = 0;
+        break;
+      }
+      case 'X': return 0;
+    }
+  }
+}
+
+void daemonDriver(Figures reliable[3], Figures bestEffort[3]) {
+  DaemonSide d(1);
+  if (!d.start()) return;
+  ::usleep(100000);
+  if (::write(gReady[1], "r", 1) != 1) return;
+  const std::uint32_t peer = MultiHost::addressWord(2);
+  for (int i = 0; i < 500 && d.host.hostCount() == 0; ++i) ::usleep(10000);
+  std::vector<char> message(1 << 17, 'x'), in;
+  for (int s = 0; s < 3; ++s) {
+    const std::uint32_t size = kSizes[s];
+    for (int mode = 0; mode < 2; ++mode) {
+      const bool rel = mode == 0;
+      Figures& f = rel ? reliable[s] : bestEffort[s];
+      std::vector<double> rtt;
+      int lost = 0;
+      message[0] = rel ? 'P' : 'Q';
+      for (int i = 0; i < gPings; ++i) {
+        const double t0 = now();
+        d.send(peer, message.data(), size, rel);
+        if (!d.host.take(in, rel ? 30000 : 200)) {
+          if (rel) return;
+          ++lost;
+          continue;
+        }
+        rtt.push_back(now() - t0);
+      }
+      f.latencyUs = median(rtt) / 2 * 1e6;
+      const int n = streamCount(size);
+      message[0] = 'S';
+      const double t1 = now();
+      for (int i = 0; i < n; ++i) d.send(peer, message.data(), size, rel);
+      char end[5] = {'E'};
+      std::memcpy(end + 1, &n, 4);
+      d.send(peer, end, 5, true);
+      while (d.host.take(in, 30000) && in[0] != 'K') {
+      }
+      std::uint32_t received = 0;
+      if (in.size() >= 5) std::memcpy(&received, in.data() + 1, 4);
+      f.perSecond = received / (now() - t1);
+      f.lost = 1.0 - static_cast<double>(received) / n;
+      f.valid = received > 0;
+    }
+  }
+  char quit = 'X';
+  d.send(peer, &quit, 1, true);
+  ::usleep(100000);
+}
+
+void print(const char* title, const Figures path[3], const Figures base[3], const char* baseName) {
+  std::printf("\n%s, against plain %s between the same hosts\n", title, baseName);
+  std::printf("%8s | %11s %11s %7s | %12s %12s %7s %6s\n", "size", "latency us", "plain us", "ratio", "msg/s",
+              "plain msg/s", "ratio", "lost");
+  for (int s = 0; s < 3; ++s) {
+    if (!path[s].valid) {
+      std::printf("%8u | (no figures)\n", kSizes[s]);
+      continue;
+    }
+    if (!base[s].valid) {
+      std::printf("%8u | %11.2f %11s %7s | %12.0f %12s %7s %5.1f%%\n", kSizes[s], path[s].latencyUs, "n/a", "-",
+                  path[s].perSecond, "n/a", "-", path[s].lost * 100);
+      continue;
+    }
+    std::printf("%8u | %11.2f %11.2f %7.2f | %12.0f %12.0f %7.2f %5.1f%%\n", kSizes[s], path[s].latencyUs,
+                base[s].latencyUs, path[s].latencyUs / base[s].latencyUs, path[s].perSecond, base[s].perSecond,
+                path[s].perSecond / base[s].perSecond, path[s].lost * 100);
+  }
+}
+
+// Figures go from the driver on host 1 back to this process through a pipe.
+template <typename Fn>
+bool runOnHost1(MultiHost& hosts, Fn fn, Figures a[3], Figures b[3]) {
+  int p[2];
+  if (::pipe(p) != 0) return false;
+  Child driver = hosts.fork(1, [&] {
+    Figures x[3], y[3];
+    fn(x, y);
+    return ::write(p[1], x, sizeof x) == sizeof x && ::write(p[1], y, sizeof y) == sizeof y ? 0 : 1;
+  });
+  ::close(p[1]);
+  const bool ok = ::read(p[0], a, sizeof(Figures) * 3) == sizeof(Figures) * 3 &&
+                  ::read(p[0], b, sizeof(Figures) * 3) == sizeof(Figures) * 3;
+  ::close(p[0]);
+  const int rc = driver.waitExitCode(600000);
+  if (!ok || rc != 0) std::fprintf(stderr, "driver on host 1 failed (exit %d)\n", rc);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
+    gPings = 300;
+    gStream = 3000;
+    gStreamBig = 300;
+  }
+  if (!::getenv("ZORV_HOME")) ::setenv("ZORV_HOME", ZORV_BENCH_HOME, 1);
+  char dir[] = "/tmp/daemon_bench_XXXXXX";
+  if (!::mkdtemp(dir) || ::chdir(dir) != 0) return 1;
+  MultiHost hosts(2);
+  if (!hosts.ok()) {
+    std::fprintf(stderr, "simulated hosts: %s\n", hosts.error().c_str());
+    return 1;
+  }
+  Figures tcp[3], udp[3], reliable[3], bestEffort[3];
+  if (::pipe(gReady) != 0) return 1;
+  {
+    Child responder = hosts.fork(2, plainResponder);
+    runOnHost1(hosts, plainDriver, tcp, udp);
+    responder.kill();
+  }
+  {
+    Child responder = hosts.fork(2, daemonResponder);
+    runOnHost1(hosts, daemonDriver, reliable, bestEffort);
+    responder.waitExitCode(5000);
+  }
+  hosts.teardown();
+  std::printf("Daemon benchmark: two simulated hosts, net messages through the daemons' low-latency\n"
+              "distributors and receive dispatchers (the host's rings stood in), one abonent each.\n");
+  print("Reliable (TCP low latency)", reliable, tcp, "TCP");
+  print("Best effort (UDP low latency)", bestEffort, udp, "UDP");
+  print("Best effort (UDP low latency)", bestEffort, tcp, "TCP");
+  std::printf("\nlatency ratio = daemon / plain (aim for reliable: at most 1.5); throughput ratio = daemon /"
+              " plain (aim for reliable 1 KiB: at least 0.5)\n");
+  if (!::getenv("DAEMON_BENCH_KEEP")) {
+    std::string rm = std::string("rm -rf ") + dir;
+    if (std::system(rm.c_str()) != 0) return 1;
+  }
+  return 0;
+}
