@@ -1,6 +1,8 @@
 // Cross-host benchmark on two simulated hosts (network namespaces on a private bridge). For
 // 64 B, 1 KiB and 64 KiB it measures, between a process on host 1 and one on host 2:
-//   - the daemon path: net messages through the daemons' distributors, reliable (TCP low
+//   - the whole path: LRC-type processes exchanging messages by abonent id through their
+//     transports and the real daemons (pdex, with the CRC stand-in on host 1);
+//   - the daemons' network side alone: net messages through the distributors, reliable (TCP low
 //     latency) and best effort (UDP low latency, fragmented above the payload size), with the
 //     receive dispatchers delivering into a stand-in of the host's rings;
 //   - as the baseline, in the same run: a plain TCP ping-pong and stream (4-byte length
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +51,7 @@
 #include "runtime/ResourceManager.h"
 #include "tests/support/MultiHost.h"
 #include "transport/PDEXMessageHeader.h"
+#include "transport/RTITransport.h"
 
 using zorv::test::Child;
 using zorv::test::MultiHost;
@@ -471,25 +475,6 @@ void daemonDriver(Figures reliable[3], Figures bestEffort[3]) {
   ::usleep(100000);
 }
 
-void print(const char* title, const Figures path[3], const Figures base[3], const char* baseName) {
-  std::printf("\n%s, against plain %s between the same hosts\n", title, baseName);
-  std::printf("%8s | %11s %11s %7s | %12s %12s %7s %6s\n", "size", "latency us", "plain us", "ratio", "msg/s",
-              "plain msg/s", "ratio", "lost");
-  for (int s = 0; s < 3; ++s) {
-    if (!path[s].valid) {
-      std::printf("%8u | (no figures)\n", kSizes[s]);
-      continue;
-    }
-    if (!base[s].valid) {
-      std::printf("%8u | %11.2f %11s %7s | %12.0f %12s %7s %5.1f%%\n", kSizes[s], path[s].latencyUs, "n/a", "-",
-                  path[s].perSecond, "n/a", "-", path[s].lost * 100);
-      continue;
-    }
-    std::printf("%8u | %11.2f %11.2f %7.2f | %12.0f %12.0f %7.2f %5.1f%%\n", kSizes[s], path[s].latencyUs,
-                base[s].latencyUs, path[s].latencyUs / base[s].latencyUs, path[s].perSecond, base[s].perSecond,
-                path[s].perSecond / base[s].perSecond, path[s].lost * 100);
-  }
-}
 
 // Figures go from the driver on host 1 back to this process through a pipe.
 template <typename Fn>
@@ -508,6 +493,189 @@ bool runOnHost1(MultiHost& hosts, Fn fn, Figures a[3], Figures b[3]) {
   const int rc = driver.waitExitCode(600000);
   if (!ok || rc != 0) std::fprintf(stderr, "driver on host 1 failed (exit %d)\n", rc);
   return ok;
+}
+
+
+// ---------------------------------------------------------------- transport + daemons
+
+// An LRC-type process joined as a federate; messages go by abonent id through its rings,
+// its host's daemon, the other host's daemon and the other process's rings.
+struct Lrc {
+  explicit Lrc(const std::string& dir) : logger(Logger::PROGRAMM_LRC, nullptr) {
+    if (::chdir(dir.c_str()) != 0) return;
+    ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
+    ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
+    configuration.reset(new zorv::ConfigurationManager(Logger::PROGRAMM_LRC, &logger, nullptr));
+    configuration->read(true);
+    transport.reset(new libtransport::RTITransport(&logger, configuration.get()));
+  }
+  bool join(std::uint32_t federate) {
+    libtransport::sFederateID_t id;
+    id.federate = federate;
+    id.federation = 1;
+    return transport->init(libtransport::AT_LRC) == 0 && transport->connected() == 0 &&
+           transport->federateJoined(id) == 0;
+  }
+  bool find(std::uint32_t federate, libtransport::sAbonentID_t& out) {
+    libtransport::sFederateID_t id;
+    id.federate = federate;
+    id.federation = 1;
+    for (int i = 0; i < 1000; ++i) {
+      if (transport->getAbonentID(id, out) == 0) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+  bool receive(std::uint32_t& length, std::uint32_t& delivery, libtransport::sAbonentID_t& sender, int timeoutMs) {
+    const double until = now() + timeoutMs / 1000.0;
+    while (now() < until) {
+      std::uint32_t queue = 0;
+      if (transport->waitForMessage(100000, queue) != 0) continue;
+      std::uint32_t needed = 0;
+      const std::uint32_t rc = transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length,
+                                                     delivery, sender, queue, 100000, needed);
+      if (rc == 0) return true;
+      if (rc == 5) buffer.resize(needed);
+    }
+    return false;
+  }
+  bool send(const char* data, std::uint32_t length, const libtransport::sAbonentID_t& to, bool reliable) {
+    for (int i = 0; i < 100; ++i) {
+      const std::uint32_t rc = transport->putMessage(data, length, to, reliable ? libtransport::DT_RELIABLE
+                                                                               : libtransport::DT_BEST_EFFORT,
+                                                     libtransport::QT_LOW_LATENCY, 1000000);
+      if (rc == 0) return true;
+      if (rc != 1 && rc != 5) return false;
+    }
+    return false;
+  }
+  Logger logger;
+  std::unique_ptr<zorv::ConfigurationManager> configuration;
+  std::unique_ptr<libtransport::RTITransport> transport;
+  std::vector<char> buffer = std::vector<char>(1 << 20);
+};
+
+std::string hostDir(const std::string& base, int n) { return base + "/host" + std::to_string(n); }
+
+int fullResponder(std::string dir) {
+  Lrc e(dir);
+  if (!e.join(2)) return 1;
+  std::uint32_t length = 0, delivery = 0, count = 0;
+  libtransport::sAbonentID_t from;
+  while (e.receive(length, delivery, from, 60000)) {
+    switch (e.buffer[0]) {
+      case 'P':
+      case 'Q': e.send(e.buffer.data(), length, from, e.buffer[0] == 'P'); break;
+      case 'S': ++count; break;
+      case 'E': {
+        std::uint32_t expected = 0;
+        std::memcpy(&expected, e.buffer.data() + 1, 4);
+        const double until = now() + 0.1;
+        while (count < expected && now() < until && e.receive(length, delivery, from, 10))
+          if (e.buffer[0] == 'S') ++count;
+        char reply[5] = {'K'};
+        std::memcpy(reply + 1, &count, 4);
+        e.send(reply, 5, from, true);
+        count = 0;
+        break;
+      }
+      case 'X': return 0;
+    }
+  }
+  return 0;
+}
+
+void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[3]) {
+  Lrc e(dir);
+  libtransport::sAbonentID_t peer;
+  if (!e.join(1) || !e.find(2, peer)) return;
+  std::vector<char> message(1 << 17, 'x');
+  std::uint32_t length = 0, delivery = 0;
+  libtransport::sAbonentID_t from;
+  for (int s = 0; s < 3; ++s) {
+    const std::uint32_t size = kSizes[s];
+    for (int mode = 0; mode < 2; ++mode) {
+      const bool rel = mode == 0;
+      Figures& f = rel ? reliable[s] : bestEffort[s];
+      std::vector<double> rtt;
+      message[0] = rel ? 'P' : 'Q';
+      for (int i = 0; i < gPings; ++i) {
+        const double t0 = now();
+        if (!e.send(message.data(), size, peer, rel)) return;
+        if (!e.receive(length, delivery, from, rel ? 30000 : 200)) {
+          if (rel) return;
+          continue;
+        }
+        rtt.push_back(now() - t0);
+      }
+      f.latencyUs = median(rtt) / 2 * 1e6;
+      const int n = streamCount(size);
+      message[0] = 'S';
+      const double t1 = now();
+      for (int i = 0; i < n; ++i) e.send(message.data(), size, peer, rel);
+      char end[5] = {'E'};
+      std::memcpy(end + 1, &n, 4);
+      e.send(end, 5, peer, true);
+      while (e.receive(length, delivery, from, 30000) && e.buffer[0] != 'K') {
+      }
+      std::uint32_t received = 0;
+      std::memcpy(&received, e.buffer.data() + 1, 4);
+      f.perSecond = received / (now() - t1);
+      f.lost = 1.0 - static_cast<double>(received) / n;
+      f.valid = received > 0;
+    }
+  }
+  char quit = 'X';
+  e.send(&quit, 1, peer, true);
+}
+
+// Host 1 runs the CRC stand-in (whose transport starts host 1's daemon); the LRCs' transports
+// start the daemon of host 2, which joins host 1.
+bool runFullPath(MultiHost& hosts, const std::string& base, Figures reliable[3], Figures bestEffort[3]) {
+  const std::string home = ::getenv("ZORV_HOME");
+  if (::access((home + "/bin/pdex").c_str(), X_OK) != 0 || ::access((home + "/bin/crc").c_str(), X_OK) != 0) {
+    std::printf("\n(no pdex or crc in %s/bin: the path through transport and daemons is not measured)\n", home.c_str());
+    return false;
+  }
+  for (int n = 1; n <= 2; ++n) {
+    ::mkdir(hostDir(base, n).c_str(), 0755);
+    std::ofstream(hostDir(base, n) + "/pdex.cfg")
+        << "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.UDP_SEND_BUFFSIZE=500000\n"
+           "PDEX.UDP_RECV_BUFFSIZE=500000\n";
+    std::ofstream(hostDir(base, n) + "/lrc.cfg") << "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
+  }
+  Child crc = hosts.spawn(1, home + "/bin/crc", {},
+                          {"PDEX_CONFIG=" + hostDir(base, 1) + "/pdex.cfg", "CRC_CONFIG="}, hostDir(base, 1));
+  if (hosts.run(1, "for i in $(seq 100); do ss -ltn | grep -q ':4001 ' && exit 0; sleep 0.1; done; exit 1") != 0) {
+    std::printf("\n(the daemon of host 1 did not come up)\n");
+    return false;
+  }
+  const std::string d2 = hostDir(base, 2), d1 = hostDir(base, 1);
+  Child responder = hosts.fork(2, [d2] { return fullResponder(d2); });
+  runOnHost1(hosts, [d1](Figures a[3], Figures b[3]) { fullDriver(d1, a, b); }, reliable, bestEffort);
+  responder.waitExitCode(10000);
+  crc.kill();
+  return true;
+}
+
+void print(const char* title, const Figures path[3], const Figures base[3], const char* baseName) {
+  std::printf("\n%s, against plain %s between the same hosts\n", title, baseName);
+  std::printf("%8s | %11s %11s %7s | %12s %12s %7s %6s\n", "size", "latency us", "plain us", "ratio", "msg/s",
+              "plain msg/s", "ratio", "lost");
+  for (int s = 0; s < 3; ++s) {
+    if (!path[s].valid) {
+      std::printf("%8u | (no figures)\n", kSizes[s]);
+      continue;
+    }
+    if (!base[s].valid) {
+      std::printf("%8u | %11.2f %11s %7s | %12.0f %12s %7s %5.1f%%\n", kSizes[s], path[s].latencyUs, "n/a", "-",
+                  path[s].perSecond, "n/a", "-", path[s].lost * 100);
+      continue;
+    }
+    std::printf("%8u | %11.2f %11.2f %7.2f | %12.0f %12.0f %7.2f %5.1f%%\n", kSizes[s], path[s].latencyUs,
+                base[s].latencyUs, path[s].latencyUs / base[s].latencyUs, path[s].perSecond, base[s].perSecond,
+                path[s].perSecond / base[s].perSecond, path[s].lost * 100);
+  }
 }
 
 }  // namespace
@@ -538,9 +706,18 @@ int main(int argc, char** argv) {
     runOnHost1(hosts, daemonDriver, reliable, bestEffort);
     responder.waitExitCode(5000);
   }
+  Figures fullReliable[3], fullBestEffort[3];
+  const bool full = runFullPath(hosts, dir, fullReliable, fullBestEffort);
   hosts.teardown();
-  std::printf("Daemon benchmark: two simulated hosts, net messages through the daemons' low-latency\n"
-              "distributors and receive dispatchers (the host's rings stood in), one abonent each.\n");
+  if (full) {
+    std::printf("Transport and daemons: an LRC-type process on each host, messages by abonent id through\n"
+                "its rings, both daemons and the other's rings (CRC stand-in on host 1).\n");
+    print("Reliable (low-latency queue)", fullReliable, tcp, "TCP");
+    print("Best effort (low-latency queue)", fullBestEffort, udp, "UDP");
+    std::printf("\n");
+  }
+  std::printf("Daemon network side alone: net messages through the daemons' low-latency distributors\n"
+              "and receive dispatchers (the host's rings stood in), one abonent each.\n");
   print("Reliable (TCP low latency)", reliable, tcp, "TCP");
   print("Best effort (UDP low latency)", bestEffort, udp, "UDP");
   print("Best effort (UDP low latency)", bestEffort, tcp, "TCP");
