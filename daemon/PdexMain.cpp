@@ -1,0 +1,260 @@
+// pdex — the host daemon. The transport of the first process of a host starts it (or a person
+// does), without arguments. It checks its set-up against the address map and pdex.cfg,
+// builds its distributors and threads, keeps the map tidy once a second and stops when it is
+// the last local process or when the daemon on the CRC's host is lost.
+//
+// Exit status: 255 when its string file or pdex.cfg cannot be used, 0 otherwise (also when it
+// gives up at start-up after a logged error).
+#include <arpa/inet.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "daemon/FastTimer.h"
+#include "daemon/NetMsg.h"
+#include "daemon/PdexGlobals.h"
+#include "daemon/PdexSettings.h"
+#include "daemon/RUDistributor.h"
+#include "daemon/SocketDB.h"
+#include "daemon/TransportHost.h"
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
+#include "runtime/ResourceManager.h"
+#include "transport/AddressMap.h"
+#include "transport/RTITransport.h"
+#include "zorv/strings/pdex_strings.h"
+
+// The routing of messages (reader thread, address-map event handler) and the best-effort
+// distributors plug in here once they are part of the build.
+#if __has_include("daemon/SentMsgDisp.h")
+#include "daemon/SentMsgDisp.h"
+#define PDEX_HAS_ROUTING 1
+#endif
+#if __has_include("daemon/BEDistributor.h")
+#include "daemon/BEDistributor.h"
+#define PDEX_HAS_BEST_EFFORT 1
+#endif
+
+namespace txt = zorv::txt::pdex;
+
+namespace {
+
+const char* const kSource = "pdex.main";
+const char* const kSignalSource = "pdex.signalHandler";
+const char* const kStringFile = "pdex_strings.res";
+const char* const kStringFileMissing = "Не найден файл строковых ресурсов pdex_strings.res";
+const char* const kStringFileUnreadable = "Ошибка чтения файла строковых ресурсов pdex_strings.res";
+constexpr unsigned kVersionMajor = 2, kVersionMinor = 0, kVersionBuild = 164;
+constexpr unsigned kLoopSleepMs = 1000;
+
+// The daemon's view of its host for the network side; lives from the transport's start to
+// cleanup().
+pdex::TransportHost* g_transportHost = nullptr;
+
+// SIGINT is only noted here: the main loop writes the log line, since a handler that took
+// the logger's lock could deadlock with the thread it interrupted.
+volatile sig_atomic_t g_sigintPending = 0;
+
+void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity) {
+  myLogger->logMessage(kSource, severity, myResMgr, text);
+}
+
+template <typename... Args>
+void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... args) {
+  myLogger->logMessage(kSource, severity, myResMgr, text, args...);
+}
+
+void reportSignals() {
+  if (!g_sigintPending) return;
+  g_sigintPending = 0;
+  myLogger->logMessage(kSignalSource, Logger::SEVERITY_DEBUG, myResMgr, txt::SIGINT_IGNORED);
+}
+
+}  // namespace
+
+void signalHandler(int) { g_sigintPending = 1; }
+
+void cleanup() {
+  delete pdexRUBulkDistributor;
+  pdexRUBulkDistributor = nullptr;
+  delete pdexRULlDistributor;
+  pdexRULlDistributor = nullptr;
+#if PDEX_HAS_BEST_EFFORT
+  delete pdexBELlDistributor;
+  pdexBELlDistributor = nullptr;
+  delete pdexBEBulkDistributor;
+  pdexBEBulkDistributor = nullptr;
+  delete pdexBEMDistributor;
+  pdexBEMDistributor = nullptr;
+#endif
+  if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
+  AddressMapPointer = nullptr;
+  delete myAsyncHandlerAbonentMsg;
+  myAsyncHandlerAbonentMsg = nullptr;
+  delete myAsyncHandlerFedMsg;
+  myAsyncHandlerFedMsg = nullptr;
+  // The network side is stopped; the transport (and with it the map) goes now.
+  pdex::g_host = nullptr;
+  delete g_transportHost;
+  g_transportHost = nullptr;
+  delete myTransport;
+  myTransport = nullptr;
+  delete pMyPDEXConfigurator;
+  pMyPDEXConfigurator = nullptr;
+  delete myLogger;
+  myLogger = nullptr;
+  delete myResMgr;
+  myResMgr = nullptr;
+}
+
+namespace {
+
+// Start-up from the logger on; false when the daemon is to exit with `status`.
+bool startUp(int& status, pdex::ThreadWrapper& reader) {
+  status = 0;
+  myLogger = new Logger(Logger::PROGRAMM_PDEX, nullptr);
+  myLogger->setLogLevelFile(Logger::SEVERITY_DEBUG_2);
+  myLogger->setLogLevelConsole(Logger::SEVERITY_ERROR);
+
+  myResMgr = new zorv::ResourceManager;
+  const unsigned loaded = myResMgr->initialise(kStringFile);
+  if (loaded != 0 && loaded != 6) {
+    delete myResMgr;
+    myResMgr = nullptr;
+    myLogger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, "%s",
+                         loaded == 4 ? kStringFileMissing : kStringFileUnreadable);
+    status = -1;
+    return false;
+  }
+  log(txt::VERSION, Logger::SEVERITY_CONFIGURATION, kVersionMajor, kVersionMinor, kVersionBuild);
+
+  pMyPDEXConfigurator = new zorv::ConfigurationManager(Logger::PROGRAMM_PDEX, myLogger, nullptr);
+  const unsigned read = pMyPDEXConfigurator->read(true);
+  if (read != 0) {
+    log(read == 8 ? txt::NO_CONFIGURATION : txt::CONFIGURATION_UNREADABLE, Logger::SEVERITY_UNCONDITIONAL);
+    status = -1;
+    return false;
+  }
+  if (myLogger->getLogLevelConsole() == Logger::SEVERITY_NONE) ::signal(SIGHUP, SIG_IGN);
+  log(txt::CONFIGURATION_READ, Logger::SEVERITY_DEBUG);
+
+  const std::uint32_t crcAddress = pdex::getCrcIP();
+  if (crcAddress == 0) {
+    log(txt::NO_CRC_ADDRESS, Logger::SEVERITY_INFORMATION);
+    return false;
+  }
+
+  myTransport = new libtransport::RTITransport(myLogger, pMyPDEXConfigurator);
+  myAsyncHandlerAbonentMsg = new pdex::AbonentMsg;
+  myAsyncHandlerFedMsg = new pdex::FedMsg;
+  std::uint32_t rc = myTransport->init(libtransport::AT_PDEX);
+  if (rc != 0) {
+    log(txt::TRANSPORT_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    return false;
+  }
+  AddressMapPointer = myTransport->getAddressMapPtr();
+  myIP = AddressMapPointer->getOwnID().host;
+  g_transportHost = new pdex::TransportHost(myTransport, AddressMapPointer);
+  pdex::g_host = g_transportHost;
+
+  const bool crcHere = g_transportHost->isCRCRegistered();
+  const bool addressHere = crcAddress == myIP || crcAddress == htonl(INADDR_LOOPBACK);
+  if (!addressHere && crcHere) {
+    log(txt::CRC_HERE_BUT_ADDRESS_ELSEWHERE, Logger::SEVERITY_UNCONDITIONAL);
+    return false;
+  }
+  if (addressHere && !crcHere) {
+    log(txt::NO_CRC_HERE, Logger::SEVERITY_UNCONDITIONAL);
+    return false;
+  }
+
+#if PDEX_HAS_ROUTING
+  AddressMapPointer->setPDEXEventHandler([](const libtransport::sSignalData_t& event) { myAsyncHandler(event); });
+#endif
+
+  pdexRULlDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_LL);
+  pdexRUBulkDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_BULK);
+#if PDEX_HAS_BEST_EFFORT
+  pdexBELlDistributor = new pdex::BEDistributor(myLogger, myResMgr, myIP, libtransport::UDP_LL);
+  pdexBEBulkDistributor = new pdex::BEDistributor(myLogger, myResMgr, myIP, libtransport::UDP_BULK);
+  pdexBEMDistributor = new pdex::BEMDistributor(myLogger, myResMgr, myIP, libtransport::UDP_M);
+  // Multicast runs only with its group management; until then the daemon works without it.
+#endif
+  log(txt::NO_MULTICAST, Logger::SEVERITY_INFORMATION);
+
+  rc = pdexRULlDistributor->init();
+  if (rc != 0) {
+    log(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    return false;
+  }
+  rc = pdexRUBulkDistributor->init();
+  if (rc != 0) {
+    log(txt::BULK_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    return false;
+  }
+
+  if (!pdexRULlDistributor->startReceiverThread() || !pdexRUBulkDistributor->startReceiverThread()) return false;
+#if PDEX_HAS_BEST_EFFORT
+  if (!pdexBELlDistributor->startReceiverThread() || !pdexBEBulkDistributor->startReceiverThread() ||
+      !pdexBEMDistributor->startReceiverThread())
+    return false;
+#endif
+
+#if PDEX_HAS_ROUTING
+  const int started = reader.start(&pdex::readerThread, nullptr);
+  if (started != 0) {
+    log(txt::READER_NOT_STARTED, Logger::SEVERITY_UNCONDITIONAL, std::strerror(started));
+    return false;
+  }
+#else
+  (void)reader;
+#endif
+  return true;
+}
+
+// Runs until something clears bExecute: once a second the map's housekeeping, which also
+// tells how many local processes are left.
+void mainLoop() {
+  libtransport::FastTimer housekeeping;
+  housekeeping.restart();
+  while (bExecute) {
+    libtransport::sleepMs(kLoopSleepMs);
+    reportSignals();
+    if (housekeeping.getElapsed() < 1.0f) continue;
+    if (AddressMapPointer->periodicPDEXtask() == 1) {
+      bExecute = false;
+      log(txt::LAST_ABONENT, Logger::SEVERITY_DEBUG, 1u);
+    }
+    housekeeping.restart();
+  }
+  reportSignals();
+}
+
+}  // namespace
+
+int main() {
+  // Created first, so that it outlives cleanup() at exit.
+  pdex::SocketDB::getInstance();
+  std::atexit(cleanup);
+
+  // The launching process's signal mask is inherited through exec; the daemon wants none.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction action {};
+  action.sa_handler = signalHandler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+
+  int status = 0;
+  {
+    pdex::ThreadWrapper reader;
+    if (startUp(status, reader)) mainLoop();
+    // Leaving the block stops and joins the reader thread.
+  }
+  return status;
+}

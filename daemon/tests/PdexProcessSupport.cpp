@@ -1,0 +1,140 @@
+#include "daemon/tests/PdexProcessSupport.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+#include "transport/RTITransport.h"
+#include "transport/TransportUtilities.h"
+
+namespace pdex::test {
+
+using namespace libtransport;
+
+std::string buildHome() { return ZORV_TEST_HOME; }
+
+std::string pdexLogs(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.rfind("pdex_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0)
+        names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  // The names carry the start time, so their order is the order of the starts.
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const auto& n : names) all += zorv::test::readTextFile(dir + "/" + n);
+  return all;
+}
+
+bool waitPdexLog(const std::string& dir, const std::string& text, int timeoutMs) {
+  return zorv::test::waitUntil([&] { return pdexLogs(dir).find(text) != std::string::npos; }, timeoutMs);
+}
+
+MapSnapshot MapSnapshot::take() {
+  MapSnapshot s;
+  int fd = ::open("/dev/shm/.zorv_map", O_RDONLY);
+  if (fd < 0) return s;
+  void* p = ::mmap(nullptr, kMapFileSize, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return s;
+  const auto* base = static_cast<const unsigned char*>(p);
+  const auto* header = reinterpret_cast<const sMapHeader_t*>(base);
+  if (header->totalSize == kMapFileSize && header->localCapacity == kMapLocalCapacity &&
+      header->remoteCapacity == kMapRemoteCapacity && header->hostCapacity == kMapHostCapacity) {
+    s.present = true;
+    s.crcIndex = header->crcIndex;
+    const auto* local = reinterpret_cast<const sLocalEntry_t*>(base + sizeof(sMapHeader_t));
+    s.local.assign(local, local + kMapLocalCapacity);
+    const auto* remote = reinterpret_cast<const sRemoteMapEntry_t*>(local + kMapLocalCapacity);
+    for (std::uint32_t i = 0; i < kMapRemoteCapacity; ++i)
+      if (remote[i].state != ME_FREE) s.remote.push_back(remote[i]);
+    const auto* hosts = reinterpret_cast<const sHostRecord_t*>(remote + kMapRemoteCapacity);
+    for (std::uint32_t i = 0; i < kMapHostCapacity; ++i)
+      if (hosts[i].address != 0) s.hosts.push_back(hosts[i].address);
+  }
+  ::munmap(p, kMapFileSize);
+  return s;
+}
+
+pid_t MapSnapshot::daemonPid() const {
+  if (local.empty() || local[0].state != ME_PDEX) return 0;
+  return local[0].pid;
+}
+
+bool MapSnapshot::hasRemote(std::uint32_t host, std::uint32_t state) const {
+  for (const auto& r : remote) {
+    if (r.id.host != host) continue;
+    if (state == 0 ? (r.state != ME_DEAD && r.state != ME_CRC_DEAD && r.state != ME_REMOVED) : r.state == state)
+      return true;
+  }
+  return false;
+}
+
+bool MapSnapshot::hasHost(std::uint32_t host) const {
+  return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
+}
+
+std::string MapSnapshot::describe() const {
+  if (!present) return "no address map";
+  std::ostringstream out;
+  out << "hosts:";
+  for (auto h : hosts) out << ' ' << addressToString(h);
+  out << "; local:";
+  for (std::size_t i = 0; i < local.size(); ++i)
+    if (local[i].state != ME_FREE) out << ' ' << i << '=' << local[i].state;
+  out << "; remote:";
+  for (const auto& r : remote) out << ' ' << addressToString(r.id.host) << '/' << unsigned(r.id.local) << '=' << r.state;
+  return out.str();
+}
+
+bool listening(std::uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state;
+    fields >> slot >> localAddress >> remoteAddress >> state;
+    const auto colon = localAddress.find(':');
+    if (colon == std::string::npos || state != "0A") continue;
+    if (std::stoul(localAddress.substr(colon + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
+int stayAbonent(const std::string& dir) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::chdir(dir.c_str()) != 0) return 2;
+  ::setenv("ZORV_HOME", ZORV_TEST_HOME, 1);
+  ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
+  ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
+  Logger logger(Logger::PROGRAMM_LRC, nullptr);
+  zorv::ConfigurationManager configuration(Logger::PROGRAMM_LRC, &logger, nullptr);
+  configuration.read(true);
+  auto transport = std::make_unique<RTITransport>(&logger, &configuration);
+  const std::uint32_t rc = transport->init(AT_LRC);
+  if (rc != 0) return 10 + static_cast<int>(rc);
+  while (::access((dir + "/stop").c_str(), F_OK) != 0) sleepMs(50);
+  return 0;
+}
+
+}  // namespace pdex::test

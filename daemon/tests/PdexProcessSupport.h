@@ -1,0 +1,48 @@
+#pragma once
+// Helpers of the tests that run the pdex program itself: configuration files, the daemon's
+// log files, a look at this host's address map, a process that stays an abonent of the
+// host, and the listening state of a port.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transport/AddressMapLayout.h"
+
+namespace pdex::test {
+
+// The build's home, where the real bin/pdex lies.
+std::string buildHome();
+
+// Everything every pdex log file in dir holds, oldest file first.
+std::string pdexLogs(const std::string& dir);
+bool waitPdexLog(const std::string& dir, const std::string& text, int timeoutMs);
+
+// A copy of this host's address map, taken without its lock (good enough to poll).
+struct MapSnapshot {
+  bool present = false;
+  std::vector<libtransport::sLocalEntry_t> local;
+  std::vector<libtransport::sRemoteMapEntry_t> remote;  // records in use
+  std::vector<std::uint32_t> hosts;                     // addresses in the host table
+  std::uint32_t crcIndex = 0;
+
+  static MapSnapshot take();
+  // The process of the registered daemon (entry 0 in state 65), 0 when none.
+  pid_t daemonPid() const;
+  // Whether a remote record of host is in state (any living state with 0).
+  bool hasRemote(std::uint32_t host, std::uint32_t state) const;
+  bool hasHost(std::uint32_t host) const;
+  std::string describe() const;
+};
+
+// Whether a TCP socket of this network namespace listens on port.
+bool listening(std::uint16_t port);
+
+// Runs in a process of its own (on a simulated host): goes to dir, takes pdex.cfg and
+// lrc.cfg from there and ZORV_HOME from the build, starts the transport as an LRC (which
+// starts the daemon when the host has none) and stays an abonent until the file dir/stop
+// appears or its parent dies. 0 after a clean stop, 10 + the start's result otherwise.
+int stayAbonent(const std::string& dir);
+
+}  // namespace pdex::test

@@ -1,0 +1,145 @@
+// The pdex program on one host: its start-up checks with their exit status and log texts,
+// SIGINT, and its stop once it is the last local process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::test::Child;
+using zorv::test::waitUntil;
+using zorv::test::writeTextFile;
+using namespace pdex::test;
+
+namespace {
+
+const char* const kOwnHere = "TRANSPORT.OWN_ADDRESS=127.0.0.1\n";
+const char* const kVerbose = "PDEX.LOG_LEVEL_FILE=ОТЛАДКА\n";
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+// A directory of the test with a pdex.cfg of the given lines.
+std::string dirWithConfig(const std::string& name, const std::string& lines) {
+  const std::string dir = cwd() + "/" + name;
+  ::mkdir(dir.c_str(), 0755);
+  writeTextFile(dir + "/pdex.cfg", lines);
+  return dir;
+}
+
+// The real daemon, started by hand in dir with that home and dir/pdex.cfg.
+Child runPdex(const std::string& dir, const std::string& home, bool withConfig = true) {
+  std::vector<std::string> env{"ZORV_HOME=" + home};
+  env.push_back(withConfig ? "PDEX_CONFIG=" + dir + "/pdex.cfg" : "PDEX_CONFIG=");
+  return Child::spawn(buildHome() + "/bin/pdex", {}, env, dir);
+}
+
+// A home whose daemon does nothing, so that the CRC stand-in comes up without the real one.
+std::string homeWithIdleDaemon() {
+  const std::string home = cwd() + "/idle-home";
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir((home + "/bin").c_str(), 0755);
+  ::mkdir((home + "/resources").c_str(), 0755);
+  ::symlink("/bin/true", (home + "/bin/pdex").c_str());
+  ::symlink((buildHome() + "/bin/shmsweep").c_str(), (home + "/bin/shmsweep").c_str());
+  ::symlink((buildHome() + "/resources/strings").c_str(), (home + "/resources/strings").c_str());
+  return home;
+}
+
+// The CRC stand-in on this host; registered when this returns (or not running).
+Child startCrc(const std::string& dir, const std::string& home) {
+  Child crc = Child::spawn(buildHome() + "/bin/crc", {},
+                           {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir + "/pdex.cfg", "CRC_CONFIG="}, dir);
+  waitUntil([&] { return MapSnapshot::take().crcIndex != 0 || crc.wait(0) != -1; }, 10000);
+  return crc;
+}
+
+}  // namespace
+
+// Each refused set-up: the daemon exits at once with its status and says why.
+TEST(PdexStartup, RefusedSetUpsExitWithTheirStatusAndText) {
+  struct Case {
+    const char* name;
+    std::string config;
+    bool withStrings;
+    bool withConfig;
+    int status;
+    const char* text;
+  };
+  const std::vector<Case> cases{
+      {"zero-address", std::string("CRC.ADDRESS=0.0.0.0\n") + kOwnHere + kVerbose, true, true, 0,
+       "CRC.ADDRESS is 0.0.0.0 or no IPv4 address; the daemon stops"},
+      {"name-address", std::string("CRC.ADDRESS=crchost\n") + kOwnHere + kVerbose, true, true, 0,
+       "CRC.ADDRESS is 0.0.0.0 or no IPv4 address; the daemon stops"},
+      {"own-address-no-crc", std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere + kVerbose, true, true, 0,
+       "CRC.ADDRESS names this host, but no CRC is registered here; the daemon stops"},
+      {"no-strings", std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere, false, true, 255,
+       "Не найден файл строковых ресурсов pdex_strings.res"},
+      {"no-config", "", true, false, 255, "The configuration file pdex.cfg was not found; the daemon stops"},
+  };
+  const std::string emptyHome = cwd() + "/empty-home";
+  ::mkdir(emptyHome.c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dirWithConfig(c.name, c.config);
+    if (!c.withConfig) ::unlink((dir + "/pdex.cfg").c_str());
+    // Without conf/ in the home and without PDEX_CONFIG no pdex.cfg is found.
+    const std::string home = c.withStrings ? (c.withConfig ? buildHome() : homeWithIdleDaemon()) : emptyHome;
+    Child pdex = runPdex(dir, home, c.withConfig);
+    EXPECT_EQ(c.status, pdex.waitExitCode(15000));
+    EXPECT_NE(std::string::npos, pdexLogs(dir).find(c.text)) << pdexLogs(dir);
+  }
+  // No daemon stayed registered, and the refusals before the transport never made a map.
+  EXPECT_EQ(0, MapSnapshot::take().daemonPid());
+}
+
+TEST(PdexStartup, CrcHereButAddressElsewhereStops) {
+  const std::string crcDir = dirWithConfig("crc", std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere);
+  Child crc = startCrc(crcDir, homeWithIdleDaemon());
+  ASSERT_TRUE(crc.running());
+  ASSERT_NE(0u, MapSnapshot::take().crcIndex);
+
+  // The address is never contacted: the check comes before any connection.
+  const std::string dir = dirWithConfig("pdex", std::string("CRC.ADDRESS=10.213.0.9\n") + kOwnHere + kVerbose);
+  Child pdex = runPdex(dir, buildHome());
+  EXPECT_EQ(0, pdex.waitExitCode(15000));
+  EXPECT_TRUE(waitPdexLog(dir, "A CRC is registered on this host, but CRC.ADDRESS names another host", 1000))
+      << pdexLogs(dir);
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+// With the CRC here the daemon runs; SIGINT is only logged; once the CRC has left, the
+// daemon is the last local process and stops by itself with status 0.
+TEST(PdexStartup, RunsWithTheCrcIgnoresSigintAndStopsWhenAlone) {
+  const std::string config = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere + kVerbose;
+  const std::string crcDir = dirWithConfig("crc", config);
+  Child crc = startCrc(crcDir, homeWithIdleDaemon());
+  ASSERT_TRUE(crc.running());
+
+  const std::string dir = dirWithConfig("pdex", config);
+  Child pdex = runPdex(dir, buildHome());
+  ASSERT_TRUE(waitUntil([&] { return MapSnapshot::take().daemonPid() == pdex.pid(); }, 10000))
+      << MapSnapshot::take().describe();
+  // The daemon of the CRC's host connects to nobody, but listens on both TCP ports.
+  EXPECT_TRUE(waitUntil([] { return listening(4000) && listening(4001); }, 5000));
+
+  pdex.signal(SIGINT);
+  EXPECT_TRUE(waitPdexLog(dir, "SIGINT received; the daemon goes on running", 5000)) << pdexLogs(dir);
+  EXPECT_EQ(-1, pdex.waitExitCode(300));
+
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_EQ(0, pdex.waitExitCode(10000));
+  EXPECT_NE(std::string::npos, pdexLogs(dir).find("Only 1 local abonent is left; the daemon stops"));
+  // The last abonent took the map with it.
+  EXPECT_TRUE(waitUntil([] { return !MapSnapshot::take().present; }, 5000));
+}
