@@ -133,6 +133,7 @@ int stayAbonent(const std::string& dir) {
   auto transport = std::make_unique<RTITransport>(&logger, &configuration);
   const std::uint32_t rc = transport->init(AT_LRC);
   if (rc != 0) return 10 + static_cast<int>(rc);
+  zorv::test::writeTextFile(dir + "/ready", "");
   while (::access((dir + "/stop").c_str(), F_OK) != 0) sleepMs(50);
   return 0;
 }

@@ -41,7 +41,7 @@ bool listening(std::uint16_t port);
 
 // Runs in a process of its own (on a simulated host): goes to dir, takes pdex.cfg and
 // lrc.cfg from there and ZORV_HOME from the build, starts the transport as an LRC (which
-// starts the daemon when the host has none) and stays an abonent until the file dir/stop
+// starts the daemon when the host has none), writes dir/ready once it runs and stays an abonent until the file dir/stop
 // appears or its parent dies. 0 after a clean stop, 10 + the start's result otherwise.
 int stayAbonent(const std::string& dir);
 

@@ -1,0 +1,228 @@
+// Real daemons on three simulated hosts, with the CRC stand-in on host 1: joining the CRC's
+// host, replication of the address map, a restarted daemon, the loss of the CRC's host and
+// peers that break the protocol.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "daemon/NetMsg.h"
+#include "daemon/tests/DaemonTestSupport.h"
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::test::Child;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+using zorv::test::writeTextFile;
+using namespace pdex;
+using namespace pdex::test;
+using libtransport::ME_CRC;
+using libtransport::ME_PDEX;
+
+namespace {
+
+// Host 1's address, not 127.0.0.1: that means "this host" to every daemon. Short time-outs
+// keep the waits of the tests short.
+const std::string kPdexConfig =
+    "CRC.ADDRESS=10.213.0.1\n"
+    "PDEX.LOG_LEVEL_FILE=ОТЛАДКА\n"
+    "PDEX.TCP_SOCKET_TIMEOUT=200\n"
+    "PDEX.TCP_SOCKET_ATTEMPTS=5\n"
+    "PDEX.CONNECT_TIMEOUT=1000\n";
+const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class PdexHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hosts.ok()) << hosts.error();
+    for (int n = 1; n <= hosts.count(); ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      writeTextFile(dir(n) + "/pdex.cfg", kPdexConfig);
+      writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
+    }
+  }
+
+  void TearDown() override {
+    if (HasFailure() && getenv("PDEX_KEEP")) std::system(("cp -r " + cwd() + " " + getenv("PDEX_KEEP")).c_str());
+  }
+
+  std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
+  std::string log(int n) const { return pdexLogs(dir(n)); }
+  bool waitLog(int n, const std::string& text, int timeoutMs = 10000) const {
+    return waitPdexLog(dir(n), text, timeoutMs);
+  }
+
+  // Runs check on host n until it holds (0) or the time is up (1, with the map described).
+  int probe(int n, const std::function<bool(const MapSnapshot&)>& check, int timeoutMs = 10000) {
+    Child c = hosts.fork(n, [&] {
+      if (waitUntil([&] { return check(MapSnapshot::take()); }, timeoutMs)) return 0;
+      std::fprintf(stderr, "host %d: %s\n", n, MapSnapshot::take().describe().c_str());
+      return 1;
+    });
+    return c.waitExitCode(timeoutMs + 5000);
+  }
+
+  // The CRC stand-in on host 1, whose transport starts the daemon there; returns once that
+  // daemon listens on both TCP ports.
+  void startCrcHost() {
+    crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
+                      {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
+    Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
+    ASSERT_EQ(0, wait.waitExitCode(15000)) << log(1);
+  }
+
+  // A process on host n that stays an abonent; its transport starts the host's daemon, which
+  // joins the CRC's host. Returns once the abonent found the CRC through its host's map.
+  Child startAbonent(int n) {
+    const std::string d = dir(n);
+    ::unlink((d + "/stop").c_str());
+    ::unlink((d + "/ready").c_str());
+    Child c = hosts.fork(n, [d] { return stayAbonent(d); });
+    EXPECT_TRUE(waitUntil([&] { return ::access((d + "/ready").c_str(), F_OK) == 0 || c.wait(0) != -1; }, 15000));
+    EXPECT_TRUE(c.running()) << "abonent on host " << n << ": " << c.waitExitCode(0) << "\n" << log(n);
+    return c;
+  }
+
+  // The daemon of host n ends with SIGKILL.
+  void killDaemon(int n) { EXPECT_EQ(0, hosts.run(n, "kill -KILL $(pidof pdex)")); }
+  bool daemonRuns(int n) { return hosts.run(n, "pidof pdex >/dev/null") == 0; }
+
+  MultiHost hosts{3};
+  Child crc;
+};
+
+}  // namespace
+
+// Hosts 2 and 3 join host 1 on both ports; within seconds each map lists the CRC and the
+// other hosts' abonents. A daemon that comes back on host 2 while host 1 still holds its old
+// streams replaces them and is replicated to again.
+TEST_F(PdexHosts, DaemonsJoinTheCrcHostReplicateAndARestartReplacesOldStreams) {
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2), h3 = MultiHost::addressWord(3);
+  startCrcHost();
+  Child a2 = startAbonent(2);
+  // Host 3 learns host 2's abonents from host 1's copy of the map, so host 1 must have them
+  // (host 2 announces them once it has handled host 1's host list).
+  EXPECT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    return m.hasRemote(h2, ME_PDEX) && m.hasRemote(h2, libtransport::ME_LRC_ATTACHED);
+  }));
+  Child a3 = startAbonent(3);
+
+  // Host 3 got host 1's CRC and host 2's daemon and abonent from host 1.
+  EXPECT_EQ(0, probe(3, [&](const MapSnapshot& m) {
+    return m.hasHost(h1) && m.hasHost(h2) && m.hasRemote(h1, ME_CRC) && m.hasRemote(h2, ME_PDEX) &&
+           m.hasRemote(h2, libtransport::ME_LRC_ATTACHED);
+  }));
+  // Host 3 joined host 2 too and told it of its own abonents.
+  EXPECT_EQ(0, probe(2, [&](const MapSnapshot& m) {
+    return m.hasHost(h3) && m.hasRemote(h3, ME_PDEX) && m.hasRemote(h3, libtransport::ME_LRC_ATTACHED);
+  }));
+  const std::string log1 = log(1);
+  for (const char* line : {"LOW_LATENCY: connected with host 10.213.0.2", "BULK: connected with host 10.213.0.2",
+                           "LOW_LATENCY: connected with host 10.213.0.3", "BULK: connected with host 10.213.0.3"})
+    EXPECT_NE(std::string::npos, log1.find(line)) << line;
+  EXPECT_TRUE(waitLog(2, "LOW_LATENCY: connected with host 10.213.0.3"));
+
+  // The new daemon of host 2 will learn host 3's abonents from host 1.
+  EXPECT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    return m.hasRemote(h3, ME_PDEX) && m.hasRemote(h3, libtransport::ME_LRC_ATTACHED);
+  }));
+
+  // Host 2 vanishes without a word: its link goes down before its processes die, so hosts 1
+  // and 3 keep their streams to it.
+  ASSERT_EQ(0, hosts.run(2, "ip link set eth0 down"));
+  killDaemon(2);
+  a2.kill();
+  // The sweepers remove host 2's old map before a new one is made.
+  EXPECT_EQ(0, probe(2, [](const MapSnapshot& m) { return !m.present; }));
+  ASSERT_EQ(0, hosts.run(2, "ip link set eth0 up"));
+
+  Child again = startAbonent(2);
+  EXPECT_EQ(0, probe(2, [&](const MapSnapshot& m) {
+    return m.hasHost(h1) && m.hasHost(h3) && m.hasRemote(h3, ME_PDEX) && m.hasRemote(h3, libtransport::ME_LRC_ATTACHED);
+  }));
+  EXPECT_TRUE(waitUntil([&] { return count(log(1), "LOW_LATENCY: connected with host 10.213.0.2") == 2; }, 5000));
+  // Host 1 never saw the old streams fail: the new ones replaced them.
+  EXPECT_EQ(std::string::npos, log(1).find("the connection to host 10.213.0.2 is lost"));
+  EXPECT_TRUE(daemonRuns(1));
+  EXPECT_TRUE(daemonRuns(3));
+}
+
+// Without the daemon of the CRC's host every other daemon stops.
+TEST_F(PdexHosts, LosingTheCrcHostsDaemonStopsTheOthers) {
+  startCrcHost();
+  Child a2 = startAbonent(2);
+  Child a3 = startAbonent(3);
+  killDaemon(1);
+  for (int n : {2, 3}) {
+    EXPECT_TRUE(waitLog(n, "the connection to the CRC's host 10.213.0.1 is lost; the daemon stops")) << log(n);
+    EXPECT_TRUE(waitUntil([&] { return !daemonRuns(n); }, 10000)) << "host " << n;
+  }
+}
+
+// Peers that send a wrong version word, a frame length beyond any legal frame or a body that
+// lies about its records are refused and logged; the daemon goes on serving the others.
+TEST_F(PdexHosts, PeersThatBreakTheProtocolAreRefusedAndTheOthersServed) {
+  startCrcHost();
+  Child a2 = startAbonent(2);
+  const std::uint32_t h1 = MultiHost::addressWord(1), h3 = MultiHost::addressWord(3);
+
+  // A fake daemon on host 3. A refused stream is never read again (the registry deletes it
+  // later), so each step waits for host 1's log line before the next.
+  const std::string dir1 = dir(1);
+  Child fake = hosts.fork(3, [&] {
+    auto joined = [&](std::uint32_t version) {
+      FakePeer p;
+      if (!waitUntil([&] { return p.connect(h3, h1, 4000); }, 3000)) return p;
+      NetMsg init(11, NMT_UNKNOWN);
+      makeInit(init, version, 77);
+      p.sendFrame(init);
+      return p;
+    };
+    FakePeer wrong = joined(0x02000001);
+    if (!waitPdexLog(dir1, "Host 10.213.0.3 sent the version word 0x02000001; its connection is refused", 5000))
+      return 1;
+    FakePeer oversized = joined(kPdexVersionWord);
+    const std::uint32_t huge = NetMsg::kMaxFrameLength + 1;
+    if (!oversized.sendBytes(&huge, 4) ||
+        !waitPdexLog(dir1, "sent a frame length of " + std::to_string(huge) + " bytes; the connection is dropped", 5000))
+      return 2;
+    FakePeer malformed = joined(kPdexVersionWord);
+    const std::uint8_t lying[] = {12, 0, 0, 0, 0x80 | (NMT_ABONENTS << 2), 0, 1, 1, 0, 0xFF, 0xFF, 1};
+    if (!malformed.sendBytes(lying, sizeof lying) ||
+        !waitPdexLog(dir1, "Malformed <Абонент> from host 10.213.0.3", 5000))
+      return 3;
+    // Host 1 still serves a well-behaved newcomer: its init, then its map.
+    FakePeer good = joined(kPdexVersionWord);
+    NetMsg in(0, NMT_UNKNOWN);
+    if (!good.readKind(NMT_ADD_HOSTS, in, h3, 5000)) return 4;
+    std::vector<std::uint32_t> listed;
+    if (!unpackAddHostsMessage(&in, listed)) return 5;
+    if (std::find(listed.begin(), listed.end(), MultiHost::addressWord(2)) == listed.end()) return 6;
+    return 0;
+  });
+  EXPECT_EQ(0, fake.waitExitCode(30000)) << log(1);
+  // Host 2 was never disturbed.
+  EXPECT_EQ(std::string::npos, log(1).find("the connection to host 10.213.0.2 is lost"));
+  EXPECT_TRUE(daemonRuns(1));
+  EXPECT_TRUE(daemonRuns(2));
+}
