@@ -9,15 +9,18 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "daemon/BEDistributor.h"
 #include "daemon/FastTimer.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/SentMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TransportHost.h"
 #include "runtime/ConfigurationManager.h"
@@ -27,16 +30,6 @@
 #include "transport/RTITransport.h"
 #include "zorv/strings/pdex_strings.h"
 
-// The routing of messages (reader thread, address-map event handler) and the best-effort
-// distributors plug in here once they are part of the build.
-#if __has_include("daemon/SentMsgDisp.h")
-#include "daemon/SentMsgDisp.h"
-#define PDEX_HAS_ROUTING 1
-#endif
-#if __has_include("daemon/BEDistributor.h")
-#include "daemon/BEDistributor.h"
-#define PDEX_HAS_BEST_EFFORT 1
-#endif
 
 namespace txt = zorv::txt::pdex;
 
@@ -58,6 +51,23 @@ pdex::TransportHost* g_transportHost = nullptr;
 // the logger's lock could deadlock with the thread it interrupted.
 volatile sig_atomic_t g_sigintPending = 0;
 
+// The map calls the event handler on its signal thread (and on threads that change hosts)
+// until the transport is gone, also while cleanup() deletes what the handler uses: cleanup
+// closes this gate and waits for the calls inside it before deleting anything.
+std::atomic<bool> g_handlerOpen{false};
+std::atomic<int> g_handlerCalls{0};
+
+void gatedAsyncHandler(const libtransport::sSignalData_t& event) {
+  g_handlerCalls.fetch_add(1);
+  if (g_handlerOpen.load()) myAsyncHandler(event);
+  g_handlerCalls.fetch_sub(1);
+}
+
+void closeHandlerGate() {
+  g_handlerOpen.store(false);
+  while (g_handlerCalls.load() != 0) libtransport::sleepMs(1);
+}
+
 void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity) {
   myLogger->logMessage(kSource, severity, myResMgr, text);
 }
@@ -78,18 +88,17 @@ void reportSignals() {
 void signalHandler(int) { g_sigintPending = 1; }
 
 void cleanup() {
+  closeHandlerGate();
   delete pdexRUBulkDistributor;
   pdexRUBulkDistributor = nullptr;
   delete pdexRULlDistributor;
   pdexRULlDistributor = nullptr;
-#if PDEX_HAS_BEST_EFFORT
   delete pdexBELlDistributor;
   pdexBELlDistributor = nullptr;
   delete pdexBEBulkDistributor;
   pdexBEBulkDistributor = nullptr;
   delete pdexBEMDistributor;
   pdexBEMDistributor = nullptr;
-#endif
   if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
   AddressMapPointer = nullptr;
   delete myAsyncHandlerAbonentMsg;
@@ -171,19 +180,18 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     return false;
   }
 
-#if PDEX_HAS_ROUTING
-  AddressMapPointer->setPDEXEventHandler([](const libtransport::sSignalData_t& event) { myAsyncHandler(event); });
-#endif
+  g_handlerOpen.store(true);
+  AddressMapPointer->setPDEXEventHandler(gatedAsyncHandler);
 
   pdexRULlDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_LL);
   pdexRUBulkDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_BULK);
-#if PDEX_HAS_BEST_EFFORT
   pdexBELlDistributor = new pdex::BEDistributor(myLogger, myResMgr, myIP, libtransport::UDP_LL);
   pdexBEBulkDistributor = new pdex::BEDistributor(myLogger, myResMgr, myIP, libtransport::UDP_BULK);
   pdexBEMDistributor = new pdex::BEMDistributor(myLogger, myResMgr, myIP, libtransport::UDP_M);
-  // Multicast runs only with its group management; until then the daemon works without it.
-#endif
-  log(txt::NO_MULTICAST, Logger::SEVERITY_INFORMATION);
+
+  if (pdex::useMC() && pdexBEMDistributor->joinGroup(pdex::getMCBaseAddr()) == 0) bUseMulticast = true;
+  else log(txt::NO_MULTICAST, Logger::SEVERITY_INFORMATION);
+  // The multicast group management (its facade and timer) joins here once it is built.
 
   rc = pdexRULlDistributor->init();
   if (rc != 0) {
@@ -197,21 +205,15 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   }
 
   if (!pdexRULlDistributor->startReceiverThread() || !pdexRUBulkDistributor->startReceiverThread()) return false;
-#if PDEX_HAS_BEST_EFFORT
   if (!pdexBELlDistributor->startReceiverThread() || !pdexBEBulkDistributor->startReceiverThread() ||
       !pdexBEMDistributor->startReceiverThread())
     return false;
-#endif
 
-#if PDEX_HAS_ROUTING
   const int started = reader.start(&pdex::readerThread, nullptr);
   if (started != 0) {
     log(txt::READER_NOT_STARTED, Logger::SEVERITY_UNCONDITIONAL, std::strerror(started));
     return false;
   }
-#else
-  (void)reader;
-#endif
   return true;
 }
 

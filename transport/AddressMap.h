@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "runtime/Logger.h"
@@ -126,7 +127,8 @@ class AddressMap : private RWLockHolders {
   std::uint32_t connect_complete();
   void sigHandlerThread();
   static void* sigHandlerThreadWrapper(void* map);
-  void setPDEXEventHandler(PDEXEventHandler handler) { m_pdexHandler = std::move(handler); }
+  // The handler may be set or cleared while the signal thread runs; each call uses a copy.
+  void setPDEXEventHandler(PDEXEventHandler handler);
   pthread_t getSigThread() const { return m_sigThread; }
   bool hasSigThread() const { return m_sigThreadStarted; }
 
@@ -265,6 +267,7 @@ class AddressMap : private RWLockHolders {
   // process may still look at it.
   std::atomic<bool> m_attached{false};
   bool m_entryClaimed = false;
+  mutable std::mutex m_pdexHandlerMutex;
   PDEXEventHandler m_pdexHandler;
   sNetStatSlot_t m_netSent[kStatSlots] = {};
   sNetStatSlot_t m_netRecv[kStatSlots] = {};

@@ -490,11 +490,9 @@ void AddressMap::sigHandlerThread() {
     }
     if (mapType == MT_LOCAL && !isOwn && isDeadState(event.state)) dropSignalRing(value);
     callOwner(event);
-    if (m_pdexHandler) {
-      const bool tell = (mapType == MT_LOCAL && !isOwn) || mapType == MT_FEDERATION ||
-                        event.state == ME_LRC_DISCONNECTED || event.state == ME_FEDERATE_JOINED;
-      if (tell) m_pdexHandler(event);
-    }
+    const bool tell = (mapType == MT_LOCAL && !isOwn) || mapType == MT_FEDERATION ||
+                      event.state == ME_LRC_DISCONNECTED || event.state == ME_FEDERATE_JOINED;
+    if (tell) callPDEXHandler(event);
   }
   logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::SIGNAL_THREAD_ENDED, mark, mapType,
           value);
@@ -506,8 +504,18 @@ void AddressMap::callOwner(const sSignalData_t& event) {
   if (m_owner) m_owner->abonentHandler(event);
 }
 
+void AddressMap::setPDEXEventHandler(PDEXEventHandler handler) {
+  std::lock_guard<std::mutex> lock(m_pdexHandlerMutex);
+  m_pdexHandler = std::move(handler);
+}
+
 void AddressMap::callPDEXHandler(const sSignalData_t& event) {
-  if (m_pdexHandler) m_pdexHandler(event);
+  PDEXEventHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(m_pdexHandlerMutex);
+    handler = m_pdexHandler;
+  }
+  if (handler) handler(event);
 }
 
 }  // namespace libtransport
