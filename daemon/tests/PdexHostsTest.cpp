@@ -93,11 +93,11 @@ class PdexHosts : public ::testing::Test {
 
   // A process on host n that stays an abonent; its transport starts the host's daemon, which
   // joins the CRC's host. Returns once the abonent found the CRC through its host's map.
-  Child startAbonent(int n) {
+  Child startAbonent(int n, std::uint32_t countSize = 0) {
     const std::string d = dir(n);
     ::unlink((d + "/stop").c_str());
     ::unlink((d + "/ready").c_str());
-    Child c = hosts.fork(n, [d] { return stayAbonent(d); });
+    Child c = hosts.fork(n, [d, countSize] { return countingAbonent(d, countSize); });
     EXPECT_TRUE(waitUntil([&] { return ::access((d + "/ready").c_str(), F_OK) == 0 || c.wait(0) != -1; }, 15000));
     EXPECT_TRUE(c.running()) << "abonent on host " << n << ": " << c.waitExitCode(0) << "\n" << log(n);
     return c;
@@ -165,6 +165,40 @@ TEST_F(PdexHosts, DaemonsJoinTheCrcHostReplicateAndARestartReplacesOldStreams) {
   EXPECT_EQ(std::string::npos, log(1).find("the connection to host 10.213.0.2 is lost"));
   EXPECT_TRUE(daemonRuns(1));
   EXPECT_TRUE(daemonRuns(3));
+}
+
+// A daemon that stops reading is given up after the configured time (here 5 x 200 ms), while
+// the other host of the same sends gets every frame.
+TEST_F(PdexHosts, StalledPeerIsDroppedWhileTheOthersGetTheirFrames) {
+  const std::uint32_t h2 = MultiHost::addressWord(2), h3 = MultiHost::addressWord(3);
+  const std::uint32_t size = 256 * 1024;
+  const int messages = 16;
+  startCrcHost();
+  Child a2 = startAbonent(2);
+  Child a3 = startAbonent(3, size);
+  // Each host's abonent took the first entry after its daemon's.
+  libtransport::sAbonentID_t on2, on3;
+  on2.host = h2;
+  on2.local = 1;
+  on3.host = h3;
+  on3.local = 1;
+  ASSERT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    return m.hasRemote(h2, libtransport::ME_LRC_ATTACHED) && m.hasRemote(h3, libtransport::ME_LRC_ATTACHED);
+  }));
+
+  ASSERT_EQ(0, hosts.run(2, "kill -STOP $(pidof pdex)"));
+  const std::string d1 = dir(1);
+  Child sender = hosts.fork(1, [&] { return sendToAbonents(d1, {on2, on3}, size, messages); });
+  EXPECT_EQ(0, sender.waitExitCode(60000));
+  EXPECT_TRUE(waitUntil([&] { return zorv::test::readTextFile(dir(3) + "/received") == std::to_string(messages); },
+                        10000))
+      << "host 3 received " << zorv::test::readTextFile(dir(3) + "/received");
+  EXPECT_NE(std::string::npos,
+            log(1).find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time and is dropped"))
+      << log(1);
+  EXPECT_TRUE(daemonRuns(1));
+  EXPECT_TRUE(daemonRuns(3));
+  hosts.run(2, "kill -CONT $(pidof pdex)");
 }
 
 // Without the daemon of the CRC's host every other daemon stops.

@@ -121,20 +121,67 @@ bool listening(std::uint16_t port) {
   return false;
 }
 
-int stayAbonent(const std::string& dir) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::chdir(dir.c_str()) != 0) return 2;
-  ::setenv("ZORV_HOME", ZORV_TEST_HOME, 1);
-  ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
-  ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
-  Logger logger(Logger::PROGRAMM_LRC, nullptr);
-  zorv::ConfigurationManager configuration(Logger::PROGRAMM_LRC, &logger, nullptr);
-  configuration.read(true);
-  auto transport = std::make_unique<RTITransport>(&logger, &configuration);
-  const std::uint32_t rc = transport->init(AT_LRC);
+namespace {
+
+// An LRC of dir's set-up, in dir: logger, configuration and transport.
+struct Lrc {
+  explicit Lrc(const std::string& dir) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ok = ::chdir(dir.c_str()) == 0;
+    ::setenv("ZORV_HOME", ZORV_TEST_HOME, 1);
+    ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
+    ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
+    logger = std::make_unique<Logger>(Logger::PROGRAMM_LRC, nullptr);
+    configuration = std::make_unique<zorv::ConfigurationManager>(Logger::PROGRAMM_LRC, logger.get(), nullptr);
+    configuration->read(true);
+    transport = std::make_unique<RTITransport>(logger.get(), configuration.get());
+  }
+  bool ok;
+  std::unique_ptr<Logger> logger;
+  std::unique_ptr<zorv::ConfigurationManager> configuration;
+  std::unique_ptr<RTITransport> transport;
+};
+
+bool stopped(const std::string& dir) { return ::access((dir + "/stop").c_str(), F_OK) == 0; }
+
+}  // namespace
+
+int stayAbonent(const std::string& dir) { return countingAbonent(dir, 0); }
+
+int countingAbonent(const std::string& dir, std::uint32_t size) {
+  Lrc lrc(dir);
+  if (!lrc.ok) return 2;
+  const std::uint32_t rc = lrc.transport->init(AT_LRC);
   if (rc != 0) return 10 + static_cast<int>(rc);
   zorv::test::writeTextFile(dir + "/ready", "");
-  while (::access((dir + "/stop").c_str(), F_OK) != 0) sleepMs(50);
+  std::vector<unsigned char> buffer(lrc.transport->getMaxLength(QD_INPUT, QT_LOW_LATENCY) + 1);
+  int received = 0;
+  while (!stopped(dir)) {
+    std::uint32_t queue = 0;
+    if (lrc.transport->waitForMessage(50000, queue) != 0) continue;
+    std::uint32_t length = 0, delivery = 0, needed = 0;
+    sAbonentID_t sender;
+    if (lrc.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
+                                  queue, 100000, needed) != 0)
+      continue;
+    if (size != 0 && length == size) zorv::test::writeTextFile(dir + "/received", std::to_string(++received));
+  }
+  return 0;
+}
+
+int sendToAbonents(const std::string& dir, const std::vector<sAbonentID_t>& to, std::uint32_t size, int messages) {
+  Lrc lrc(dir);
+  if (!lrc.ok) return 2;
+  const std::uint32_t rc = lrc.transport->init(AT_LRC);
+  if (rc != 0) return 10 + static_cast<int>(rc);
+  std::vector<unsigned char> data(size, 0x5A);
+  for (int i = 0; i < messages; ++i) {
+    // The daemon's ring may be full while it waits for a slow peer: try again a while.
+    std::uint32_t sent = 1;
+    for (int attempt = 0; attempt < 100 && sent != 0; ++attempt)
+      sent = lrc.transport->putMessage(data.data(), size, to, DT_RELIABLE, QT_LOW_LATENCY, 200000);
+    if (sent != 0) return 1;
+  }
   return 0;
 }
 

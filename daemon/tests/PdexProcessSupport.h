@@ -45,4 +45,14 @@ bool listening(std::uint16_t port);
 // appears or its parent dies. 0 after a clean stop, 10 + the start's result otherwise.
 int stayAbonent(const std::string& dir);
 
+// The same, but it also reads its rings and keeps the number of messages of `size` bytes it
+// received in dir/received.
+int countingAbonent(const std::string& dir, std::uint32_t size);
+
+// Runs in a process of its own on the sending host: as an LRC of dir's set-up, sends
+// `messages` reliable messages of `size` bytes to every abonent in `to`, each on the
+// low-latency queue. 0 when every send succeeded, 10 + the start's result, 1 otherwise.
+int sendToAbonents(const std::string& dir, const std::vector<libtransport::sAbonentID_t>& to, std::uint32_t size,
+                   int messages);
+
 }  // namespace pdex::test
