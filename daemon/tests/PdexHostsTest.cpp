@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -62,8 +63,10 @@ class PdexHosts : public ::testing::Test {
     }
   }
 
+  // PDEX_KEEP=<dir> keeps the hosts' files (the daemons' logs) of a failed test there.
   void TearDown() override {
-    if (HasFailure() && getenv("PDEX_KEEP")) std::system(("cp -r " + cwd() + " " + getenv("PDEX_KEEP")).c_str());
+    const char* keep = std::getenv("PDEX_KEEP");
+    if (HasFailure() && keep) hosts.run(1, "cp -r '" + cwd() + "' '" + keep + "'");
   }
 
   std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
@@ -147,11 +150,17 @@ TEST_F(PdexHosts, DaemonsJoinTheCrcHostReplicateAndARestartReplacesOldStreams) {
     return m.hasRemote(h3, ME_PDEX) && m.hasRemote(h3, libtransport::ME_LRC_ATTACHED);
   }));
 
-  // Host 2 vanishes without a word: its link goes down before its processes die, so hosts 1
-  // and 3 keep their streams to it.
-  ASSERT_EQ(0, hosts.run(2, "ip link set eth0 down"));
+  // Host 2 vanishes without a word, as in a crash: its link goes down before its processes
+  // die, and the goodbyes of their sockets expire before the link comes back (one retry
+  // instead of the default eight), so hosts 1 and 3 still hold their streams to it.
+  ASSERT_EQ(0, hosts.run(2, "ip link set eth0 down && echo 1 > /proc/sys/net/ipv4/tcp_orphan_retries"));
   killDaemon(2);
   a2.kill();
+  Child gone = hosts.fork(2, [] {
+    return waitUntil([] { return zorv::test::readTextFile("/proc/net/tcp").find('\n') ==
+                                 zorv::test::readTextFile("/proc/net/tcp").size() - 1; }, 20000) ? 0 : 1;
+  });
+  EXPECT_EQ(0, gone.waitExitCode(25000)) << "host 2 kept sockets";
   // The sweepers remove host 2's old map before a new one is made.
   EXPECT_EQ(0, probe(2, [](const MapSnapshot& m) { return !m.present; }));
   ASSERT_EQ(0, hosts.run(2, "ip link set eth0 up"));

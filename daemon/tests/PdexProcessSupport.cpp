@@ -146,8 +146,6 @@ bool stopped(const std::string& dir) { return ::access((dir + "/stop").c_str(), 
 
 }  // namespace
 
-int stayAbonent(const std::string& dir) { return countingAbonent(dir, 0); }
-
 int countingAbonent(const std::string& dir, std::uint32_t size) {
   Lrc lrc(dir);
   if (!lrc.ok) return 2;

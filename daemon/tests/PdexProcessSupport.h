@@ -41,12 +41,10 @@ bool listening(std::uint16_t port);
 
 // Runs in a process of its own (on a simulated host): goes to dir, takes pdex.cfg and
 // lrc.cfg from there and ZORV_HOME from the build, starts the transport as an LRC (which
-// starts the daemon when the host has none), writes dir/ready once it runs and stays an abonent until the file dir/stop
-// appears or its parent dies. 0 after a clean stop, 10 + the start's result otherwise.
-int stayAbonent(const std::string& dir);
-
-// The same, but it also reads its rings and keeps the number of messages of `size` bytes it
-// received in dir/received.
+// starts the daemon when the host has none), writes dir/ready once it runs and stays an
+// abonent until the file dir/stop appears or its parent dies. With a size it also reads its
+// rings and keeps the number of messages of that many bytes in dir/received. 0 after a clean
+// stop, 10 + the start's result otherwise.
 int countingAbonent(const std::string& dir, std::uint32_t size);
 
 // Runs in a process of its own on the sending host: as an LRC of dir's set-up, sends

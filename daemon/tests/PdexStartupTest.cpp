@@ -134,6 +134,8 @@ TEST(PdexStartup, RunsWithTheCrcIgnoresSigintAndStopsWhenAlone) {
 
   pdex.signal(SIGINT);
   EXPECT_TRUE(waitPdexLog(dir, "SIGINT received; the daemon goes on running", 5000)) << pdexLogs(dir);
+  // With the console threshold at its default of 0 SIGHUP is ignored as well.
+  pdex.signal(SIGHUP);
   EXPECT_EQ(-1, pdex.waitExitCode(300));
 
   crc.signal(SIGTERM);
