@@ -424,8 +424,4 @@ void RUDistributor::replicateAddressMap(std::uint32_t host) {
   failed(txt::FEDERATIONS_NOT_REPLICATED, feds.addFederations(&federations) ? send(host, &feds) : 5);
 }
 
-std::uint32_t RUDistributor::dispatchMonMessage(const void*, std::uint32_t, const libtransport::sAbonentID_t&) {
-  return 0;
-}
-
 }  // namespace pdex

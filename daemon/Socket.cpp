@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "zorv/strings/pdex_strings.h"
 
@@ -269,7 +270,9 @@ std::uint32_t Socket::logError(const char* source, Logger::ZORV_LOGGER_SEVERITY 
     if (errnum != 0)
       m_logger->logMessage(source, severity, m_resources, txt::SOCKET_ERROR_ERRNO, errorText(e), std::strerror(errnum), errnum);
     else
-      m_logger->logMessage(source, severity, m_resources, txt::SOCKET_ERROR, errorText(e));
+      // The text is a bare "%s", shared with the multicast management's built lines.
+      m_logger->logMessage(source, severity, m_resources, txt::SOCKET_ERROR,
+                           (std::string("Socket error: ") + errorText(e)).c_str());
   }
   return e;
 }

@@ -168,6 +168,8 @@ class AddressMap : private RWLockHolders {
   void getNetRecvStats(std::uint32_t slot, std::uint32_t& bytes, std::uint32_t& largest,
                        std::uint32_t& smallest, std::uint32_t& average) const;
   std::uint32_t getMCStats(std::uint32_t index, std::uint32_t& messages, std::uint32_t& bytes) const;
+  // Whether the local entry's process keeps statistics (its flag in the shared file).
+  bool keepsStatistics(std::uint32_t index) const;
   void getMCNetStats(std::uint32_t& messages, std::uint32_t& bytes) const;
 
  protected:

@@ -196,6 +196,12 @@ std::uint32_t AddressMap::getMCStats(std::uint32_t index, std::uint32_t& message
   return RC_SUCCESS;
 }
 
+bool AddressMap::keepsStatistics(std::uint32_t index) const {
+  if (!m_header) return false;
+  const sLocalEntry_t* e = entry(index);
+  return e && e->statistics != 0;
+}
+
 void AddressMap::getMCNetStats(std::uint32_t& messages, std::uint32_t& bytes) const {
   messages = m_mcMessages;
   bytes = m_mcBytes;
