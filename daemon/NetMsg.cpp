@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "daemon/BEMFacade.h"
 #include "runtime/ByteReader.h"
 
 namespace pdex {
@@ -116,6 +117,76 @@ bool NetMsg::setRecipients(std::uint8_t sender, const std::vector<std::uint8_t>*
   return true;
 }
 
+bool NetMsg::setRecipientsForShippingPoint(std::uint8_t sender, std::pair<std::uint32_t, bool> point,
+                                           std::vector<bool>& pending,
+                                           const std::map<std::uint32_t, std::vector<std::uint8_t>>& recipients,
+                                           std::uint32_t offset) {
+  BEMFacade* facade = BEMFacade::getInstance();
+  const bool group = point.second;
+  if ((group && !facade) || offset > m_payloadCapacity || pending.size() != recipients.size()) return false;
+  // The entries in ascending order, as the receivers read them.
+  std::vector<unsigned char> entries;
+  std::size_t count = 0;
+  auto putEntry = [&](const std::vector<std::uint8_t>& indexes) {
+    entries.push_back(static_cast<unsigned char>(indexes.size()));
+    entries.insert(entries.end(), indexes.begin(), indexes.end());
+  };
+  auto putHost = [&](std::uint32_t host) {
+    unsigned char b[4];
+    std::memcpy(b, &host, 4);
+    entries.insert(entries.end(), b, b + 4);
+  };
+  if (m_compact) {
+    if (!group) return false;
+    const TargetSet& members = facade->getGroupMembers(point.first);
+    count = members.getSize();
+    for (std::uint32_t member : members) {
+      auto it = recipients.find(member);
+      if (it != recipients.end())
+        putEntry(it->second);
+      else
+        entries.push_back(0);
+    }
+  } else {
+    count = recipients.size();
+    const std::size_t last = recipients.size() - 1;
+    std::size_t position = 0;
+    for (const auto& r : recipients) {
+      const std::size_t flag = last - position++;
+      putHost(r.first);
+      bool deliver = false;
+      if (group) {
+        // A group names the abonents only of the hosts it reaches and nobody reached them
+        // before; any other host's socket that has joined the group finds nothing for it.
+        if (pending[flag] && facade->groupContains(point.first, r.first)) {
+          deliver = true;
+          pending[flag] = false;
+        }
+      } else {
+        deliver = r.first == point.first;
+      }
+      if (deliver)
+        putEntry(r.second);
+      else
+        entries.push_back(0);
+    }
+  }
+  for (const auto& r : recipients)
+    if (r.second.size() > 255) return false;
+  if (count > 255) return false;
+  const std::uint32_t size = kMinHeaderSize + (group ? 4 : 0) + static_cast<std::uint32_t>(entries.size());
+  unsigned char* end = m_payload + offset;
+  if (end - m_buffer.get() < static_cast<std::ptrdiff_t>(size)) return false;
+  m_sender = sender;
+  m_hasGroup = group;
+  m_groupVersion = group && facade->getGroupVersion(point.first);
+  m_headerSize = size;
+  m_header = end - size;
+  std::memcpy(end - entries.size(), entries.data(), entries.size());
+  setNetHeaderBody(static_cast<std::uint8_t>(count), point);
+  return true;
+}
+
 std::uint32_t NetMsg::getNetHdrSize(std::uint32_t abonents, std::uint8_t entries) const {
   return kMinHeaderSize + (m_hasGroup ? 4 : 0) + abonents + entries * (m_compact ? 1u : 5u);
 }
@@ -149,10 +220,21 @@ std::uint32_t NetMsg::parseNetHeader(std::pair<std::uint32_t, bool> context, std
   const std::uint32_t length = getNetMsgLength();
   const std::uint32_t fixed = kMinHeaderSize + (m_hasGroup ? 4 : 0);
   zorv::ByteReader r(m_header + fixed, length - fixed);
+  BEMFacade* facade = BEMFacade::getInstance();
   if (m_compact) {
-    // A compact message from a group names this host by its member position; group
-    // membership is not known here, so group messages name nobody on this host.
-    const int position = context.second ? 255 : 0;
+    // A compact message from a group names this host by its member position in the group
+    // with the message's version; -1 (unknown group or version, other size, no member) names
+    // nobody here.
+    int position = 0;
+    if (context.second) {
+      position = -1;
+      if (facade) {
+        facade->lock();
+        position = facade->getHostPosition(context, m_groupVersion, static_cast<std::uint8_t>(count), ownHost);
+        if (position >= 0 && count >= 2) facade->addMessageStatistics(context.first, m_groupVersion, length);
+        facade->unlock();
+      }
+    }
     for (int e = 0; e < count; ++e) {
       std::uint8_t n = 0;
       const unsigned char* indexes = nullptr;
@@ -161,14 +243,18 @@ std::uint32_t NetMsg::parseNetHeader(std::pair<std::uint32_t, bool> context, std
         for (std::uint8_t i = 0; i < n; ++i) m_recipients.push_back({ownHost, indexes[i]});
     }
   } else {
+    TargetSet hosts(static_cast<std::uint8_t>(count));
     for (int e = 0; e < count; ++e) {
       std::uint32_t host = 0;
       std::uint8_t n = 0;
       const unsigned char* indexes = nullptr;
       if (!r.read(host) || !r.read(n) || !(indexes = r.take(n))) return kNetMsgMalformed;
+      hosts.addHost(host);
       if (host == ownHost)
         for (std::uint8_t i = 0; i < n; ++i) m_recipients.push_back({ownHost, indexes[i]});
     }
+    // What travels to several hosts is measured per target set.
+    if (count >= 2 && facade) facade->addMessageStatistics(hosts, length);
   }
   m_headerSize = fixed + static_cast<std::uint32_t>(r.offset());
   m_payload = m_header + m_headerSize;
@@ -198,6 +284,17 @@ BlMsg::BlMsg(std::uint32_t size) : NetMsg(size, NMT_RTI_MESSAGE) {}
 bool BlMsg::localToNet(const std::vector<std::uint8_t>* abonents, std::uint8_t sender, std::uint32_t count) {
   const std::uint64_t listSize = 4 + 8ull * count;
   if (listSize > m_ringLength || !setRecipients(sender, abonents, static_cast<std::uint32_t>(listSize)))
+    return false;
+  setPayloadSize(m_ringLength - static_cast<std::uint32_t>(listSize));
+  return true;
+}
+
+bool BlMsg::localToNet(std::pair<std::uint32_t, bool> point, std::vector<bool>& pending,
+                       const std::map<std::uint32_t, std::vector<std::uint8_t>>& recipients, std::uint8_t sender,
+                       std::uint32_t count) {
+  const std::uint64_t listSize = 4 + 8ull * count;
+  if (listSize > m_ringLength ||
+      !setRecipientsForShippingPoint(sender, point, pending, recipients, static_cast<std::uint32_t>(listSize)))
     return false;
   setPayloadSize(m_ringLength - static_cast<std::uint32_t>(listSize));
   return true;

@@ -77,6 +77,15 @@ class NetMsg {
   // Compact single-host header {n, abonents} ending at payload start + offset. False when
   // the list is empty, longer than 255 or the header does not fit in front.
   bool setRecipients(std::uint8_t sender, const std::vector<std::uint8_t>* abonents, std::uint32_t offset);
+  // Header for one shipping point (a host, or a group: point.second) of a message for several
+  // hosts, ending at payload start + offset. Compact: one entry per member of the group, in
+  // member order. Full: one entry per recipient host, naming its abonents only where this
+  // point delivers to it; pending holds one flag per recipient host (index 0 for the highest)
+  // and loses the flags of the hosts a group point reaches. False when it does not fit.
+  bool setRecipientsForShippingPoint(std::uint8_t sender, std::pair<std::uint32_t, bool> point,
+                                     std::vector<bool>& pending,
+                                     const std::map<std::uint32_t, std::vector<std::uint8_t>>& recipients,
+                                     std::uint32_t offset);
 
   // Reads compact, group version, kind, queue type and sender of a received header; the entry
   // count, or -1 when the image is too short to hold a header.
@@ -146,6 +155,10 @@ class BlMsg : public NetMsg {
   // (4 + 8 x count bytes) and the RTI bytes. Writes the compact header for these abonents
   // over the list and sets the payload to the RTI bytes alone. False when it cannot.
   bool localToNet(const std::vector<std::uint8_t>* abonents, std::uint8_t sender, std::uint32_t count);
+  // The same for one shipping point of a message for several hosts.
+  bool localToNet(std::pair<std::uint32_t, bool> point, std::vector<bool>& pending,
+                  const std::map<std::uint32_t, std::vector<std::uint8_t>>& recipients, std::uint8_t sender,
+                  std::uint32_t count);
   // Size of the RTI bytes of a received message.
   std::uint32_t netToLocal() const { return m_payloadSize; }
   // The ring message's length as read (list and RTI bytes), kept across localToNet calls.

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "daemon/BEDistributor.h"
+#include "daemon/BEMFacade.h"
 #include "daemon/FastTimer.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
@@ -99,6 +100,7 @@ void cleanup() {
   pdexBEBulkDistributor = nullptr;
   delete pdexBEMDistributor;
   pdexBEMDistributor = nullptr;
+  pdex::BEMFacade::destroy();
   if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
   AddressMapPointer = nullptr;
   delete myAsyncHandlerAbonentMsg;
@@ -191,7 +193,9 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
 
   if (pdex::useMC() && pdexBEMDistributor->joinGroup(pdex::getMCBaseAddr()) == 0) bUseMulticast = true;
   else log(txt::NO_MULTICAST, Logger::SEVERITY_INFORMATION);
-  // The multicast group management (its facade and timer) joins here once it is built.
+  pdex::BEMFacade::initialize(myLogger, myResMgr, myIP, pdexBEBulkDistributor, pdexRULlDistributor,
+                              pdexBEMDistributor);
+  pdex::BEMFacade::getInstance()->addHost(myIP);
 
   rc = pdexRULlDistributor->init();
   if (rc != 0) {
@@ -217,13 +221,24 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   return true;
 }
 
-// Runs until something clears bExecute: once a second the map's housekeeping, which also
-// tells how many local processes are left.
+// Runs until something clears bExecute: with multicast the measurement timer of the group
+// management, and once a second the map's housekeeping, which also tells how many local
+// processes are left.
 void mainLoop() {
-  libtransport::FastTimer housekeeping;
+  libtransport::FastTimer housekeeping, multicast;
   housekeeping.restart();
+  multicast.restart();
+  int event = pdex::BEMFacade::TE_START;
+  pdex::BEMFacade* facade = pdex::BEMFacade::getInstance();
   while (bExecute) {
-    libtransport::sleepMs(kLoopSleepMs);
+    if (bUseMulticast && facade) {
+      libtransport::sleepMs(facade->getTimerDelay(event));
+      const float elapsedMs = multicast.getElapsed() * 1000.0f;
+      event = facade->timerTick(event, elapsedMs);
+      multicast.restart();
+    } else {
+      libtransport::sleepMs(kLoopSleepMs);
+    }
     reportSignals();
     if (housekeeping.getElapsed() < 1.0f) continue;
     if (AddressMapPointer->periodicPDEXtask() == 1) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/FastTimer.h"
 #include "daemon/PdexGlobals.h"
@@ -422,6 +423,9 @@ void RUDistributor::replicateAddressMap(std::uint32_t host) {
   FedMsg feds;
   feds.setRecipient(0, 0);
   failed(txt::FEDERATIONS_NOT_REPLICATED, feds.addFederations(&federations) ? send(host, &feds) : 5);
+
+  if (bUseMulticast)
+    if (BEMFacade* facade = BEMFacade::getInstance()) failed(txt::GROUPS_NOT_REPLICATED, facade->sendMCGroupsInfo(host));
 }
 
 }  // namespace pdex

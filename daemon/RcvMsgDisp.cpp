@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
@@ -197,8 +198,26 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       }
       return 0;
     }
+    case NMT_MC_STATISTICS:
+    case NMT_JOIN_GROUP:
+    case NMT_JOIN_ACK:
+    case NMT_UPDATE_GROUP:
+    case NMT_UPDATE_ACK:
+    case NMT_LEAVE_GROUP:
+    case NMT_LEAVE_ACK: {
+      BEMFacade* facade = BEMFacade::getInstance();
+      if (!facade) return 0;
+      bool handled = false;
+      switch (kind) {
+        case NMT_MC_STATISTICS: handled = facade->processStatisticsMessage(msg); break;
+        case NMT_JOIN_GROUP: handled = facade->processJoinGroupMessage(msg); break;
+        case NMT_UPDATE_GROUP: handled = facade->processUpdateGroupMessage(msg); break;
+        case NMT_LEAVE_GROUP: handled = facade->processLeaveGroupMessage(msg); break;
+        default: handled = facade->processACKMessage(host, msg); break;
+      }
+      return handled ? 0 : malformed(host);
+    }
     default:
-      // Multicast group control travels only when multicast group management runs.
       return 0;
   }
 }

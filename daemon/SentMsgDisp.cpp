@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "daemon/BEDistributor.h"
+#include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
@@ -110,6 +111,41 @@ void shipUnicast(BEDistributor* distributor, SentMsgDisp& disp, std::uint32_t co
     if (msg->localToNet(&entry.second, disp.getSender().local, count)) distributor->send(entry.first, msg);
 }
 
+// A best-effort message for several hosts with multicast on: the shipping method chooses
+// groups and unicast copies; each point gets its own header.
+void shipMulticast(SentMsgDisp& disp, std::uint32_t count) {
+  BEMFacade* facade = BEMFacade::getInstance();
+  if (!facade) {
+    shipUnicast(pdexBEBulkDistributor, disp, count);
+    return;
+  }
+  BlMsg* msg = disp.getMessage();
+  auto& byHost = disp.getRecipientsByHost();
+  const std::uint8_t sender = disp.getSender().local;
+  bool anyGroup = false;
+  std::uint32_t length = 0;
+  facade->lock();
+  const TargetSet targets(byHost);
+  bool compact = false;
+  const ShippingMethod method = facade->calculateShippingMethod(targets, myIP, &compact);
+  msg->setCompact(compact);
+  std::vector<bool> pending(byHost.size(), true);
+  for (const ShippingPoint& point : method) {
+    if (!msg->localToNet(point, pending, byHost, sender, count)) continue;
+    length = msg->getPayloadSize();
+    if (point.second) {
+      anyGroup = true;
+      if (compact && facade->groupContains(point.first, myIP))
+        facade->addMessageStatistics(point.first, msg->getGroupVersion(), msg->getNetMsgLength());
+      if (pdexBEMDistributor) pdexBEMDistributor->send(point.first, msg);
+    } else if (pdexBEBulkDistributor) {
+      pdexBEBulkDistributor->send(point.first, msg);
+    }
+  }
+  facade->unlock();
+  if (anyGroup) g_host->updateMCStats(sender, length);
+}
+
 }  // namespace
 
 void* readerThread(void*) {
@@ -169,9 +205,7 @@ void* readerThread(void*) {
         shipUnicast(pdexBEBulkDistributor, disp, count);
         break;
       case SHIP_MULTICAST:
-        // Without a group table to plan with, every host gets its own bulk copy.
-        msg->setCompact(true);
-        shipUnicast(pdexBEBulkDistributor, disp, count);
+        shipMulticast(disp, count);
         break;
       case SHIP_NOTHING:
         break;
@@ -252,12 +286,13 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       break;
     }
     case libtransport::ME_HOST_ADDED:
-      // The multicast group table follows the hosts here once it exists.
+      if (BEMFacade* facade = BEMFacade::getInstance()) facade->addHost(event.abonent.host);
       if (myLogger)
         myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::HOST_ADDED,
                              addressToString(event.abonent.host).c_str());
       break;
     case libtransport::ME_HOST_REMOVED:
+      if (BEMFacade* facade = BEMFacade::getInstance()) facade->removeHost(event.abonent.host);
       if (myLogger)
         myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::HOST_REMOVED,
                              addressToString(event.abonent.host).c_str());
