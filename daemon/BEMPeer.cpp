@@ -145,7 +145,7 @@ BEMPeer::~BEMPeer() = default;
 void BEMPeer::log(Logger::ZORV_LOGGER_SEVERITY severity, const char* source, const std::string& text,
                   bool console) const {
   if (m_logger)
-    m_logger->logMessage(source, severity, m_resources, txt::SOCKET_ERROR, text.c_str());
+    m_logger->logMessage(source, severity, m_resources, txt::FREE_TEXT, text.c_str());
   else if (console)
     std::printf("%s\n", text.c_str());
 }

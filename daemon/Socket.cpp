@@ -270,8 +270,8 @@ std::uint32_t Socket::logError(const char* source, Logger::ZORV_LOGGER_SEVERITY 
     if (errnum != 0)
       m_logger->logMessage(source, severity, m_resources, txt::SOCKET_ERROR_ERRNO, errorText(e), std::strerror(errnum), errnum);
     else
-      // The text is a bare "%s", shared with the multicast management's built lines.
-      m_logger->logMessage(source, severity, m_resources, txt::SOCKET_ERROR,
+      // Text 104 is a bare "%s"; the multicast management writes its built lines with it too.
+      m_logger->logMessage(source, severity, m_resources, txt::FREE_TEXT,
                            (std::string("Socket error: ") + errorText(e)).c_str());
   }
   return e;
