@@ -103,22 +103,7 @@ MsgAttributeValues::MsgAttributeValues(const void* bytes, unsigned length, const
 }
 
 unsigned MsgAttributeValues::getNextAttribute(unsigned& index, unsigned& length, const void*& data) const {
-  if (index < m_count) {
-    if (index == 0) {
-      length = 0;
-      data = body() + m_valuesAt;
-    }
-    const char* b = body();
-    unsigned handle = wire::get32(b + m_handlesAt + 4 * index);
-    data = static_cast<const char*>(data) + length;
-    length = wire::get32(b + m_lengthsAt + 4 * index);
-    ++index;
-    return handle;
-  }
-  index = 0;
-  length = 0;
-  data = nullptr;
-  return 0;
+  return wire::nextHandleValue(body(), m_count, m_handlesAt, m_lengthsAt, m_valuesAt, index, length, data);
 }
 
 }  // namespace zorv

@@ -52,4 +52,26 @@ inline std::size_t skipName(const void* p, std::size_t available) {
   return getWstringEncodedLength(p, available);
 }
 
+// Walks a checked table of count handles, count value lengths and the values one after another
+// (the form of attribute and parameter values): returns the handle at index and moves data and
+// length to its value; at the end resets index, length and data and returns 0.
+inline unsigned nextHandleValue(const char* body, unsigned count, unsigned handlesAt, unsigned lengthsAt,
+                                unsigned valuesAt, unsigned& index, unsigned& length, const void*& data) {
+  if (index >= count) {
+    index = 0;
+    length = 0;
+    data = nullptr;
+    return 0;
+  }
+  if (index == 0) {
+    length = 0;
+    data = body + valuesAt;
+  }
+  unsigned handle = get32(body + handlesAt + 4 * index);
+  data = static_cast<const char*>(data) + length;
+  length = get32(body + lengthsAt + 4 * index);
+  ++index;
+  return handle;
+}
+
 }  // namespace zorv::wire
