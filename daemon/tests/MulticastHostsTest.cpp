@@ -71,31 +71,10 @@ void fill(std::vector<std::uint8_t>& b, std::uint32_t k) {
   std::memcpy(&b[1], &k, 4);
 }
 
-// A process of a simulated host, joined as a federate.
-struct Endpoint {
-  explicit Endpoint(const std::string& dir) : logger(Logger::PROGRAMM_LRC, nullptr) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::chdir(dir.c_str()) != 0) return;
-    ::setenv("ZORV_HOME", buildHome().c_str(), 1);
-    ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
-    ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
-    configuration.reset(new zorv::ConfigurationManager(Logger::PROGRAMM_LRC, &logger, nullptr));
-    configuration->read(true);
-    transport.reset(new RTITransport(&logger, configuration.get()));
-  }
-  int join(std::uint32_t federate) {
-    const std::uint32_t rc = transport->init(AT_LRC);
-    if (rc != 0) return 10 + static_cast<int>(rc);
-    if (transport->connected() != 0) return 29;
-    sFederateID_t id;
-    id.federate = federate;
-    id.federation = kFederation;
-    const std::uint32_t joined = transport->federateJoined(id);
-    return joined == 0 ? 0 : 30 + static_cast<int>(joined);
-  }
-  Logger logger;
-  std::unique_ptr<zorv::ConfigurationManager> configuration;
-  std::unique_ptr<RTITransport> transport;
+// A federate of the test's federation on a simulated host.
+struct Endpoint : FederateEndpoint {
+  using FederateEndpoint::FederateEndpoint;
+  int join(std::uint32_t federate) { return FederateEndpoint::join(federate, kFederation); }
 };
 
 // Counts whole messages until dir/leave appears; a corrupted or repeated one ends it with an

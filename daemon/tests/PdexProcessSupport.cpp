@@ -183,4 +183,48 @@ int sendToAbonents(const std::string& dir, const std::vector<sAbonentID_t>& to, 
   return 0;
 }
 
+FederateEndpoint::FederateEndpoint(const std::string& dir) : logger(Logger::PROGRAMM_LRC, nullptr) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::chdir(dir.c_str()) != 0) return;
+  ::setenv("ZORV_HOME", buildHome().c_str(), 1);
+  ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
+  ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
+  configuration.reset(new zorv::ConfigurationManager(Logger::PROGRAMM_LRC, &logger, nullptr));
+  configuration->read(true);
+  transport.reset(new libtransport::RTITransport(&logger, configuration.get()));
+}
+
+int FederateEndpoint::join(std::uint32_t federate, std::uint32_t federation) {
+  if (!transport) return 9;
+  const std::uint32_t rc = transport->init(libtransport::AT_LRC);
+  if (rc != 0) return 10 + static_cast<int>(rc);
+  if (transport->connected() != 0) return 29;
+  libtransport::sFederateID_t id;
+  id.federate = federate;
+  id.federation = federation;
+  const std::uint32_t joined = transport->federateJoined(id);
+  return joined == 0 ? 0 : 30 + static_cast<int>(joined);
+}
+
+bool FederateEndpoint::receive(std::vector<std::uint8_t>& buffer, std::uint32_t& length, std::uint32_t& delivery,
+                               int timeoutMs) {
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double until = now() + timeoutMs / 1000.0;
+  while (now() < until) {
+    std::uint32_t queue = 0;
+    if (transport->waitForMessage(100000, queue) != 0) continue;
+    libtransport::sAbonentID_t sender;
+    std::uint32_t needed = 0;
+    const std::uint32_t rc = transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length,
+                                                   delivery, sender, queue, 100000, needed);
+    if (rc == 0) return true;
+    if (rc == 5) buffer.resize(needed);
+  }
+  return false;
+}
+
 }  // namespace pdex::test

@@ -5,10 +5,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
 #include "transport/AddressMapLayout.h"
+#include "transport/RTITransport.h"
 
 namespace pdex::test {
 
@@ -52,5 +56,20 @@ int countingAbonent(const std::string& dir, std::uint32_t size);
 // low-latency queue. 0 when every send succeeded, 10 + the start's result, 1 otherwise.
 int sendToAbonents(const std::string& dir, const std::vector<libtransport::sAbonentID_t>& to, std::uint32_t size,
                    int messages);
+
+// A process of its own on a simulated host: an LRC-type abonent with the set-up of dir
+// (pdex.cfg and lrc.cfg there, ZORV_HOME from the build), killed with its parent.
+struct FederateEndpoint {
+  explicit FederateEndpoint(const std::string& dir);
+  // Starts the transport, connects and joins as federate of federation: 0, or 10 + the
+  // start's result, 29 when connecting fails, 30 + the join's result.
+  int join(std::uint32_t federate, std::uint32_t federation);
+  // The next message within timeoutMs into buffer (grown as needed); false on time-out.
+  bool receive(std::vector<std::uint8_t>& buffer, std::uint32_t& length, std::uint32_t& delivery, int timeoutMs);
+
+  Logger logger;
+  std::unique_ptr<zorv::ConfigurationManager> configuration;
+  std::unique_ptr<libtransport::RTITransport> transport;
+};
 
 }  // namespace pdex::test

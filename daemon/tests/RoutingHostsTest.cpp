@@ -76,52 +76,10 @@ void fillBestEffort(std::vector<std::uint8_t>& b, std::uint32_t k) {
   std::memcpy(&b[1], &k, 4);
 }
 
-// A process of its own on a simulated host: an LRC-type abonent joined as a federate.
-struct Endpoint {
-  explicit Endpoint(const std::string& dir) : logger(Logger::PROGRAMM_LRC, nullptr) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::chdir(dir.c_str()) != 0) return;
-    ::setenv("ZORV_HOME", buildHome().c_str(), 1);
-    ::setenv("PDEX_CONFIG", (dir + "/pdex.cfg").c_str(), 1);
-    ::setenv("LRC_CONFIG", (dir + "/lrc.cfg").c_str(), 1);
-    configuration.reset(new zorv::ConfigurationManager(Logger::PROGRAMM_LRC, &logger, nullptr));
-    configuration->read(true);
-    transport.reset(new RTITransport(&logger, configuration.get()));
-  }
-  int join(std::uint32_t federate) {
-    const std::uint32_t rc = transport->init(AT_LRC);
-    if (rc != 0) return 10 + static_cast<int>(rc);
-    if (transport->connected() != 0) return 29;
-    sFederateID_t id;
-    id.federate = federate;
-    id.federation = kFederation;
-    const std::uint32_t joined = transport->federateJoined(id);
-    return joined == 0 ? 0 : 30 + static_cast<int>(joined);
-  }
-  // The next message within timeoutMs into buffer; false on time-out.
-  bool receive(std::vector<std::uint8_t>& buffer, std::uint32_t& length, std::uint32_t& delivery, int timeoutMs) {
-    const double until = now() + timeoutMs / 1000.0;
-    while (now() < until) {
-      std::uint32_t queue = 0;
-      if (transport->waitForMessage(100000, queue) != 0) continue;
-      sAbonentID_t sender;
-      std::uint32_t needed = 0;
-      const std::uint32_t rc = transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length,
-                                                     delivery, sender, queue, 100000, needed);
-      if (rc == 0) return true;
-      if (rc == 5) buffer.resize(needed);
-    }
-    return false;
-  }
-  static double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-  }
-
-  Logger logger;
-  std::unique_ptr<zorv::ConfigurationManager> configuration;
-  std::unique_ptr<RTITransport> transport;
+// A federate of the test's federation on a simulated host.
+struct Endpoint : FederateEndpoint {
+  using FederateEndpoint::FederateEndpoint;
+  int join(std::uint32_t federate) { return FederateEndpoint::join(federate, kFederation); }
 };
 
 class RoutingHosts : public ::testing::Test {
