@@ -73,6 +73,30 @@ const char* MsgEnvGetLog::pack() {
   return m_image;
 }
 
+// ---- per-type statistics ----
+
+bool TransportationStatistics::set(rti1516e::TransportationTypeExt type, std::uint32_t total, std::uint32_t largest,
+                                   std::uint32_t smallest, std::uint32_t average, std::uint32_t waits) {
+  const int s = statisticsSlot(type);
+  if (s < 0) return false;
+  const std::uint32_t v[5] = {total, largest, smallest, average, waits};
+  std::memcpy(m_value[s], v, sizeof v);
+  return true;
+}
+
+bool TransportationStatistics::get(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+                                   std::uint32_t& largest, std::uint32_t& smallest, std::uint32_t& average,
+                                   std::uint32_t* waits) const {
+  const int s = statisticsSlot(type);
+  if (s < 0) return false;
+  total = m_value[s][0];
+  largest = m_value[s][1];
+  smallest = m_value[s][2];
+  average = m_value[s][3];
+  if (waits) *waits = m_value[s][4];
+  return true;
+}
+
 // ---- host statistics ----
 
 MsgEnvHostStat::MsgEnvHostStat(rti1516e::TransportationTypeExt transportation, std::uint32_t host)
@@ -90,27 +114,21 @@ MsgEnvHostStat::MsgEnvHostStat(const void* bytes, unsigned length, const libtran
   m_mcBytes = wire::get32(p + 20);
   for (int s = 0; s < 4; ++s)
     for (int f = 0; f < 5; ++f) {
-      m_in[s].value[f] = wire::get32(p + 24 + 20 * s + 4 * f);
-      m_out[s].value[f] = wire::get32(p + 104 + 20 * s + 4 * f);
+      m_in.at(s, f) = wire::get32(p + 24 + 20 * s + 4 * f);
+      m_out.at(s, f) = wire::get32(p + 104 + 20 * s + 4 * f);
     }
 }
 
 bool MsgEnvHostStat::setIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average) {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  m_in[s] = Record{{total, largest, smallest, average, 0}};
-  return true;
+  return m_in.set(type, total, largest, smallest, average);
 }
 
 bool MsgEnvHostStat::setOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average, std::uint32_t waits) {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  m_out[s] = Record{{total, largest, smallest, average, waits}};
-  return true;
+  return m_out.set(type, total, largest, smallest, average, waits);
 }
 
 void MsgEnvHostStat::setMulticastStatistics(std::uint32_t count, std::uint32_t bytes) {
@@ -121,26 +139,13 @@ void MsgEnvHostStat::setMulticastStatistics(std::uint32_t count, std::uint32_t b
 bool MsgEnvHostStat::getIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average) const {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  total = m_in[s].value[0];
-  largest = m_in[s].value[1];
-  smallest = m_in[s].value[2];
-  average = m_in[s].value[3];
-  return true;
+  return m_in.get(type, total, largest, smallest, average);
 }
 
 bool MsgEnvHostStat::getOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average, std::uint32_t& waits) const {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  total = m_out[s].value[0];
-  largest = m_out[s].value[1];
-  smallest = m_out[s].value[2];
-  average = m_out[s].value[3];
-  waits = m_out[s].value[4];
-  return true;
+  return m_out.get(type, total, largest, smallest, average, &waits);
 }
 
 void MsgEnvHostStat::getMulticastStatistics(std::uint32_t& count, std::uint32_t& bytes) const {
@@ -155,8 +160,8 @@ const char* MsgEnvHostStat::pack() {
   wire::put32(m_image + 20, m_mcBytes);
   for (int s = 0; s < 4; ++s)
     for (int f = 0; f < 5; ++f) {
-      wire::put32(m_image + 24 + 20 * s + 4 * f, m_in[s].value[f]);
-      wire::put32(m_image + 104 + 20 * s + 4 * f, m_out[s].value[f]);
+      wire::put32(m_image + 24 + 20 * s + 4 * f, m_in.at(s, f));
+      wire::put32(m_image + 104 + 20 * s + 4 * f, m_out.at(s, f));
     }
   return m_image;
 }
@@ -187,8 +192,8 @@ MsgEnvAbonStat::MsgEnvAbonStat(const void* bytes, unsigned length, const libtran
   m_mcBytes = wire::get32(p + 16);
   for (int s = 0; s < 4; ++s)
     for (int i = 0; i < 4; ++i) {
-      m_in[s].value[kPackedOrder[i]] = wire::get32(p + 20 + 16 * s + 4 * i);
-      m_out[s].value[kPackedOrder[i]] = wire::get32(p + 84 + 16 * s + 4 * i);
+      m_in.at(s, kPackedOrder[i]) = wire::get32(p + 20 + 16 * s + 4 * i);
+      m_out.at(s, kPackedOrder[i]) = wire::get32(p + 84 + 16 * s + 4 * i);
     }
   for (int q = 0; q < 3; ++q)
     for (int f = 0; f < 3; ++f) {
@@ -200,19 +205,13 @@ MsgEnvAbonStat::MsgEnvAbonStat(const void* bytes, unsigned length, const libtran
 bool MsgEnvAbonStat::setIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average) {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  m_in[s] = Record{{total, largest, smallest, average}};
-  return true;
+  return m_in.set(type, total, largest, smallest, average);
 }
 
 bool MsgEnvAbonStat::setOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average) {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  m_out[s] = Record{{total, largest, smallest, average}};
-  return true;
+  return m_out.set(type, total, largest, smallest, average);
 }
 
 bool MsgEnvAbonStat::setInputQueueStatistics(unsigned queueType, std::uint32_t waits, std::uint32_t waitTime,
@@ -237,25 +236,13 @@ void MsgEnvAbonStat::setMulticastStatistics(std::uint32_t count, std::uint32_t b
 bool MsgEnvAbonStat::getIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average) const {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  total = m_in[s].value[0];
-  largest = m_in[s].value[1];
-  smallest = m_in[s].value[2];
-  average = m_in[s].value[3];
-  return true;
+  return m_in.get(type, total, largest, smallest, average);
 }
 
 bool MsgEnvAbonStat::getOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average) const {
-  const int s = statisticsSlot(type);
-  if (s < 0) return false;
-  total = m_out[s].value[0];
-  largest = m_out[s].value[1];
-  smallest = m_out[s].value[2];
-  average = m_out[s].value[3];
-  return true;
+  return m_out.get(type, total, largest, smallest, average);
 }
 
 bool MsgEnvAbonStat::getInputQueueStatistics(unsigned queueType, std::uint32_t& waits, std::uint32_t& waitTime,
@@ -287,8 +274,8 @@ const char* MsgEnvAbonStat::pack() {
   wire::put32(m_image + 16, m_mcBytes);
   for (int s = 0; s < 4; ++s)
     for (int i = 0; i < 4; ++i) {
-      wire::put32(m_image + 20 + 16 * s + 4 * i, m_in[s].value[kPackedOrder[i]]);
-      wire::put32(m_image + 84 + 16 * s + 4 * i, m_out[s].value[kPackedOrder[i]]);
+      wire::put32(m_image + 20 + 16 * s + 4 * i, m_in.at(s, kPackedOrder[i]));
+      wire::put32(m_image + 84 + 16 * s + 4 * i, m_out.at(s, kPackedOrder[i]));
     }
   for (int q = 0; q < 3; ++q)
     for (int f = 0; f < 3; ++f) {

@@ -43,6 +43,23 @@ class MsgEnvGetLog : public RTImessage {
   char m_image[kPackedSize] = {};
 };
 
+// Per-transportation-type figures of a statistics answer: total, largest, smallest, average
+// and (outgoing host figures only) waits, one slot per type with statistics.
+class TransportationStatistics {
+ public:
+  // False (and nothing changed) for a transportation type without a slot.
+  bool set(rti1516e::TransportationTypeExt type, std::uint32_t total, std::uint32_t largest, std::uint32_t smallest,
+           std::uint32_t average, std::uint32_t waits = 0);
+  bool get(rti1516e::TransportationTypeExt type, std::uint32_t& total, std::uint32_t& largest,
+           std::uint32_t& smallest, std::uint32_t& average, std::uint32_t* waits = nullptr) const;
+  // Field f (0 total .. 4 waits) of slot s, for the packed forms.
+  std::uint32_t& at(int s, int f) { return m_value[s][f]; }
+  std::uint32_t at(int s, int f) const { return m_value[s][f]; }
+
+ private:
+  std::uint32_t m_value[4][5] = {};
+};
+
 class MsgEnvHostStat : public RTImessage {
  public:
   static constexpr unsigned kPackedSize = 184;
@@ -71,15 +88,11 @@ class MsgEnvHostStat : public RTImessage {
   unsigned packedSize() override { return kPackedSize; }
 
  private:
-  // total, largest, smallest, average, waits
-  struct Record {
-    std::uint32_t value[5] = {};
-  };
   std::uint32_t m_host = 0;
   std::uint32_t m_mcCount = 0;
   std::uint32_t m_mcBytes = 0;
-  Record m_in[4];
-  Record m_out[4];
+  TransportationStatistics m_in;
+  TransportationStatistics m_out;
   char m_image[kPackedSize] = {};
 };
 
@@ -118,10 +131,6 @@ class MsgEnvAbonStat : public RTImessage {
   unsigned packedSize() override { return kFixedSize + m_abonent.encodedLength(); }
 
  private:
-  // total, largest, smallest, average
-  struct Record {
-    std::uint32_t value[4] = {};
-  };
   // waits, wait time, lost
   struct QueueRecord {
     std::uint32_t value[3] = {};
@@ -129,8 +138,8 @@ class MsgEnvAbonStat : public RTImessage {
   libtransport::sAbonentID_t m_abonent{};
   std::uint32_t m_mcCount = 0;
   std::uint32_t m_mcBytes = 0;
-  Record m_in[4];
-  Record m_out[4];
+  TransportationStatistics m_in;
+  TransportationStatistics m_out;
   QueueRecord m_inQueue[3];
   QueueRecord m_outQueue[3];
   char m_image[kFixedSize + 5] = {};
