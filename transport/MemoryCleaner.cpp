@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -55,12 +56,16 @@ pid_t startMemoryCleaner(const std::vector<std::string>& files, const TransportS
 
 namespace {
 
-// A thread that lives until the process ends and forks sweepers on request.
+// A thread that forks sweepers on request and lives as long as one of them watches this
+// process: the sweeper's parent-death signal comes when that thread ends. Once every sweeper it
+// forked has been dismissed, it ends, and a later request starts it again.
 struct CleanerThread {
   pthread_mutex_t callers = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
   bool running = false;
+  bool quit = false;
+  std::vector<pid_t> watching;
   const std::vector<std::string>* files = nullptr;
   const TransportSettings* settings = nullptr;
   bool done = false;
@@ -87,8 +92,15 @@ void* cleanerMain(void* argument) {
   CleanerThread& c = *static_cast<CleanerThread*>(argument);
   pthread_mutex_lock(&c.mutex);
   for (;;) {
-    while (!c.files) pthread_cond_wait(&c.wake, &c.mutex);
+    while (!c.files && !c.quit) pthread_cond_wait(&c.wake, &c.mutex);
+    if (!c.files) {
+      c.quit = false;
+      c.running = false;
+      pthread_mutex_unlock(&c.mutex);
+      return nullptr;
+    }
     c.result = startMemoryCleaner(*c.files, *c.settings);
+    if (c.result > 0) c.watching.push_back(c.result);
     c.files = nullptr;
     c.settings = nullptr;
     c.done = true;
@@ -122,6 +134,7 @@ pid_t startMemoryCleanerFromProcessThread(const std::vector<std::string>& files,
     }
     c.running = true;
   }
+  c.quit = false;
   c.files = &files;
   c.settings = &settings;
   c.done = false;
@@ -139,6 +152,18 @@ void stopMemoryCleaner(pid_t sweeper) {
   if (kill(sweeper, SIGKILL) != 0) return;
   while (waitpid(sweeper, nullptr, 0) < 0 && errno == EINTR) {
   }
+  if (!g_cleaner) return;
+  CleanerThread& c = *g_cleaner;
+  pthread_mutex_lock(&c.mutex);
+  auto at = std::find(c.watching.begin(), c.watching.end(), sweeper);
+  if (at != c.watching.end()) {
+    c.watching.erase(at);
+    if (c.watching.empty() && c.running) {
+      c.quit = true;
+      pthread_cond_broadcast(&c.wake);
+    }
+  }
+  pthread_mutex_unlock(&c.mutex);
 }
 
 }  // namespace libtransport

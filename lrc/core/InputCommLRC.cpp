@@ -1,0 +1,155 @@
+#include "lrc/core/InputCommLRC.h"
+
+#include <exception>
+#include <memory>
+
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
+#include "transport/RTITransport.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+void InputCommLRC::Timing::add(std::uint64_t elapsed) {
+  ++count;
+  total += elapsed;
+  if (elapsed < minimum) minimum = elapsed;
+  if (elapsed > maximum) maximum = elapsed;
+}
+
+InputCommLRC::InputCommLRC(FederateStack* stack)
+    : m_stack(stack), m_logger(stack->logger()), m_strings(stack->lrcStrings()) {
+  int timeout = 0;
+  if (ConfigurationManager* configuration = stack->configuration())
+    if (configuration->getIntParameter(ConfigurationManager::LRC_READ_TRANSPORT_QUEUE_TIMEOUT, &timeout) <= 1 &&
+        timeout > 0)
+      m_readTimeout = static_cast<std::uint32_t>(timeout);
+}
+
+InputCommLRC::~InputCommLRC() {
+  stopReadingInput();
+  logStatistics();
+}
+
+bool InputCommLRC::startReadingInput() {
+  if (m_thread == 0) {
+    m_running = true;
+    m_thread = OsStartNewThread(&InputCommLRC::ReadQueues, this, m_stack->priorityDelta(1));
+    if (m_thread == 0) m_running = false;
+  }
+  return m_thread != 0;
+}
+
+void InputCommLRC::stopReadingInput() {
+  m_running = false;
+  if (m_thread != 0) {
+    OsKillThread(m_thread);
+    m_thread = 0;
+  }
+}
+
+void InputCommLRC::ReadQueues(void* self) { static_cast<InputCommLRC*>(self)->readQueues(); }
+
+void InputCommLRC::readQueues() {
+  libtransport::RTITransport* transport = m_stack->transport();
+  while (m_running.load()) {
+    OsYieldCPU();
+    std::uint32_t queueType = 0;
+    std::uint32_t rc = transport->waitForMessage(m_readTimeout, queueType);
+    if (rc == libtransport::RC_SUCCESS) {
+      readOne(queueType);
+      continue;
+    }
+    if (rc == libtransport::RC_TIMEOUT) continue;
+    if (rc == libtransport::RC_NOT_OPEN) {
+      // The process's own entry is gone: the connection is lost for good, and reading on would
+      // only spin.
+      m_logger->logMessage("InputCommLRC.ReadQueues", Logger::SEVERITY_UNCONDITIONAL, m_strings,
+                           ltxt::CONNECTION_LOST_TRANSPORT);
+      if (LRC* lrc = m_stack->lrc()) lrc->reportConnectionLost();
+      m_running = false;
+      return;
+    }
+    m_logger->logMessage("InputCommLRC.ReadQueues", Logger::SEVERITY_WARNING, m_strings, ltxt::TRANSPORT_RESULT, rc);
+  }
+}
+
+void InputCommLRC::readOne(std::uint32_t queueType) {
+  libtransport::RTITransport* transport = m_stack->transport();
+  unsigned char* data = nullptr;
+  std::uint32_t length = 0;
+  libtransport::sAbonentID_t sender;
+  const std::uint32_t rc = transport->getMessagePtr(data, length, sender, queueType, m_readTimeout);
+  if (rc != libtransport::RC_SUCCESS) {
+    if (rc != libtransport::RC_TIMEOUT)
+      m_logger->logMessage("InputCommLRC.ReadQueues", Logger::SEVERITY_WARNING, m_strings, ltxt::TRANSPORT_RESULT, rc);
+    return;
+  }
+  // The slot is released as soon as the message object holds its own copy.
+  std::unique_ptr<RTImessage> message(m_stack->messageFactory()->rebuild(data, length, sender));
+  transport->completeTransaction(queueType);
+  if (!message) return;
+
+  const std::uint64_t start = m_statisticsLevel != 0 ? OsGetTimeCountMks() : 0;
+  const unsigned type = message->getType();
+  const unsigned source = message->getSourceFederate();
+  try {
+    m_stack->lrc()->dispatchIncomingMessage(std::move(message));
+  } catch (const hlaapi::Exception& e) {
+    m_stack->lrc()->logThreadException(L"input", e.what());
+  } catch (const std::exception& e) {
+    m_stack->lrc()->logThreadException(L"input", Logger::utf8ToWstring(e.what()));
+  } catch (...) {
+    m_stack->lrc()->logThreadException(L"input", L"unknown");
+  }
+  if (m_statisticsLevel != 0) {
+    const std::uint64_t end = OsGetTimeCountMks();
+    const std::uint64_t elapsed = end > start ? end - start : 0;
+    (queueType == libtransport::QT_BULK ? m_bulk : m_fast).add(elapsed);
+    if (m_statisticsLevel == 2)
+      m_logger->logMessage("InputCommLRC.ReadQueues", Logger::SEVERITY_DEBUG, m_strings, ltxt::INPUT_DETAIL, type,
+                           length, source, static_cast<unsigned long long>(start),
+                           static_cast<unsigned long long>(end), static_cast<unsigned long long>(elapsed));
+  }
+}
+
+void InputCommLRC::logStatistics() {
+  if (m_statisticsLevel == 0) return;
+  if (m_fast.count != 0)
+    m_logger->logMessage("InputCommLRC.logStatistics", Logger::SEVERITY_INFORMATION, m_strings,
+                         ltxt::INPUT_STATISTICS, m_fast.count, static_cast<unsigned long long>(m_fast.minimum),
+                         static_cast<unsigned long long>(m_fast.maximum),
+                         static_cast<unsigned long long>(m_fast.total / m_fast.count));
+  if (m_bulk.count != 0)
+    m_logger->logMessage("InputCommLRC.logStatistics", Logger::SEVERITY_INFORMATION, m_strings,
+                         ltxt::INPUT_STATISTICS_BULK, m_bulk.count, static_cast<unsigned long long>(m_bulk.minimum),
+                         static_cast<unsigned long long>(m_bulk.maximum),
+                         static_cast<unsigned long long>(m_bulk.total / m_bulk.count));
+}
+
+bool InputCommLRC::getStatisticsSummary(unsigned& count, unsigned& bulkCount, unsigned& average, unsigned& maximum,
+                                        unsigned& minimum, unsigned& bulkAverage, unsigned& bulkMaximum,
+                                        unsigned& bulkMinimum) {
+  count = bulkCount = average = maximum = minimum = bulkAverage = bulkMaximum = bulkMinimum = 0;
+  if (m_statisticsLevel == 0) return false;
+  count = m_fast.count;
+  bulkCount = m_bulk.count;
+  if (m_fast.count != 0) {
+    average = static_cast<unsigned>(m_fast.total / m_fast.count);
+    maximum = static_cast<unsigned>(m_fast.maximum);
+    minimum = static_cast<unsigned>(m_fast.minimum);
+  }
+  if (m_bulk.count != 0) {
+    bulkAverage = static_cast<unsigned>(m_bulk.total / m_bulk.count);
+    bulkMaximum = static_cast<unsigned>(m_bulk.maximum);
+    bulkMinimum = static_cast<unsigned>(m_bulk.minimum);
+  }
+  return true;
+}
+
+}  // namespace zorv

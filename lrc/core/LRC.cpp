@@ -1,0 +1,342 @@
+#include "lrc/core/LRC.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "fdd/FDDmanager.h"
+#include "lrc/core/FaultMgrLRC.h"
+#include "lrc/core/FederateStack.h"
+#include "messages/MsgBasic.h"
+#include "messages/MsgName.h"
+#include "messages/MsgQueue.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
+#include "runtime/ResourceManager.h"
+#include "runtime/linux_gates.h"
+#include "transport/RTITransport.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+// Target namespace of the 2010 DIF schema, the first half of the default schema location.
+constexpr const char* kDifNamespace = "http://standards.ieee.org/IEEE1516-2010";
+
+}  // namespace
+
+LRC::LRC(FederateStack* stack)
+    : m_stack(stack),
+      m_logger(stack->logger()),
+      m_strings(stack->lrcStrings()),
+      m_factory(stack->messageFactory()) {
+  ConfigurationManager* configuration = stack->configuration();
+  int timeoutMs = 0;
+  if (configuration && configuration->getIntParameter(ConfigurationManager::LRC_PENDING_CRC_DATA_TIMEOUT, &timeoutMs) <= 1 &&
+      timeoutMs > 0)
+    m_replyTimeout = static_cast<std::uint32_t>(timeoutMs) * 1000u;
+
+  char location[2048] = {};
+  if (configuration &&
+      configuration->getStringParameter(ConfigurationManager::LRC_FOM_SCHEMA_LOCATION, sizeof location, location) == 0 &&
+      location[0] != '\0') {
+    m_fomSchemaLocation = location;
+  } else {
+    m_fomSchemaLocation.reserve(300);
+    m_fomSchemaLocation = kDifNamespace;
+    m_fomSchemaLocation += " file:///";
+    for (char c : stack->homeDirectory()) {
+      if (c == '\\')
+        m_fomSchemaLocation += '/';
+      else if (c == ' ')
+        m_fomSchemaLocation += "%20";
+      else
+        m_fomSchemaLocation += c;
+    }
+    m_fomSchemaLocation += "resources/xml/";
+    m_fomSchemaLocation += FDDmanager::nameHLAdefaultSchema;
+  }
+}
+
+std::unique_ptr<LRC> LRC::create(FederateStack* stack) {
+  std::unique_ptr<LRC> lrc(new LRC(stack));
+  MsgQueue* queue = MsgQueue::create(nullptr, stack->useUpdateRates());
+  if (!queue) {
+    lrc->m_logger->logMessageW("LRC.create", Logger::SEVERITY_UNCONDITIONAL, lrc->m_strings, ltxt::QUEUE_NOT_CREATED,
+                              L"Callbacks");
+    throw hlaapi::RTIinternalError(lrc->text(ltxt::QUEUE_NOT_CREATED, L"Callbacks"));
+  }
+  lrc->m_callbackQueue.reset(queue);
+  // Nothing is delivered before connect starts callback handling.
+  lrc->m_callbackQueue->disableQueue();
+  return lrc;
+}
+
+LRC::~LRC() {
+  if (m_joined.load()) sendDisconnect();
+  stopHandlingCallbacks();
+  logStatistics();
+}
+
+std::wstring LRC::text(unsigned number, ...) const {
+  if (!m_strings) return std::wstring();
+  const wchar_t* format = m_strings->getWstring(number);
+  if (!format) return std::wstring();
+  wchar_t buffer[Logger::kRecordSize];
+  va_list args;
+  va_start(args, number);
+  std::vswprintf(buffer, Logger::kRecordSize, format, args);
+  va_end(args);
+  buffer[Logger::kRecordSize - 1] = L'\0';
+  return buffer;
+}
+
+void LRC::throwInternal(unsigned number) const { throw hlaapi::RTIinternalError(text(number)); }
+
+// ---- blocking requests ----
+
+std::uint32_t LRC::nextStamp() {
+  // Milliseconds of the wall clock, but never the stamp of the request before: a late reply to
+  // an earlier request must not pass for the current one.
+  std::uint32_t stamp = static_cast<std::uint32_t>(OsGetTimeCountMks() / 1000);
+  if (stamp == m_lastStamp) ++stamp;
+  m_lastStamp = stamp;
+  return stamp;
+}
+
+std::unique_ptr<RTImessage> LRC::takeReply() {
+  std::lock_guard<std::mutex> lock(m_replyLock);
+  return std::move(m_reply);
+}
+
+bool LRC::storeReply(std::unique_ptr<RTImessage>& message) {
+  std::lock_guard<std::mutex> lock(m_replyLock);
+  if (!m_awaitingReply || m_reply || message->requestTag != m_requestStamp) return false;
+  m_reply = std::move(message);
+  m_replyArrived.notify_all();
+  return true;
+}
+
+bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
+  const unsigned type = request->getType();
+  {
+    std::lock_guard<std::mutex> lock(m_replyLock);
+    m_requestStamp = nextStamp();
+    request->requestTag = m_requestStamp;
+    m_reply.reset();
+    m_replyAbandoned = false;
+    m_awaitingReply = true;
+  }
+  if (!m_factory->send(request, m_factory->getFederationID())) {
+    std::lock_guard<std::mutex> lock(m_replyLock);
+    m_awaitingReply = false;
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  bool stored;
+  bool abandoned;
+  {
+    std::unique_lock<std::mutex> lock(m_replyLock);
+    m_replyArrived.wait_for(lock, std::chrono::microseconds(m_replyTimeout),
+                            [this] { return m_reply != nullptr || m_replyAbandoned; });
+    m_awaitingReply = false;
+    stored = m_reply != nullptr;
+    abandoned = m_replyAbandoned;
+  }
+  if (stored) return true;
+  if (abandoned) {
+    // The connection was lost while waiting; the loss has been handled already.
+    throw hlaapi::RTIinternalError(text(ltxt::CONNECTION_LOST));
+  }
+  m_logger->logMessage("LRC.BlockingRequestCRC", Logger::SEVERITY_WARNING, m_strings, ltxt::REPLY_TIMEOUT, type);
+  if (m_connected.load()) {
+    sendDisconnect();
+    if (stateMutexHeld) {
+      ConnectionLost();
+    } else {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      ConnectionLost();
+    }
+    if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
+  }
+  throw hlaapi::RTIinternalError(text(ltxt::REPLY_TIMEOUT, type));
+}
+
+void LRC::sendDisconnect() {
+  MsgBasic disconnect(MsgBasic::TYPE_2, m_federationHandle, m_federateHandle);
+  disconnect.addDestination(0u);
+  m_factory->send(&disconnect, m_factory->getFederationID());
+}
+
+// ---- connect and disconnect ----
+
+void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel, const std::wstring&) {
+  NotWithinCallback();
+  if (m_connected.load()) throw hlaapi::AlreadyConnected(text(ltxt::ALREADY_CONNECTED));
+  if (callbackModel != kImmediate && callbackModel != kEvoked)
+    throw hlaapi::UnsupportedCallbackModel(text(ltxt::BAD_CALLBACK_MODEL));
+  stopHandlingCallbacks();
+
+  std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
+  if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
+
+  MsgLong connectRequest(MsgLong::TYPE_1, kVersionWord, 0, 0);
+  connectRequest.addDestination(0u);
+  BlockingRequestCRC(&connectRequest);
+
+  std::unique_ptr<RTImessage> answer = takeReply();
+  if (answer->getType() != Msg2Long::TYPE_5) {
+    m_logger->logMessage("LRC.connect", Logger::SEVERITY_ERROR, m_strings, ltxt::UNEXPECTED_REPLY, answer->getType());
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  const auto* result = static_cast<const Msg2Long*>(answer.get());
+  const std::uint32_t code = result->getValue1();
+  if (code == kConnectRefused) {
+    m_logger->logMessage("LRC.connect", Logger::SEVERITY_ERROR, m_strings, ltxt::CONNECT_REFUSED);
+    throw hlaapi::ConnectionFailed(text(ltxt::CONNECT_REFUSED));
+  }
+  if (code != kConnectAccepted) {
+    m_logger->logMessage("LRC.connect", Logger::SEVERITY_ERROR, m_strings, ltxt::CONNECT_FAILED, code);
+    throw hlaapi::ConnectionFailed(text(ltxt::INTERNAL_ERROR));
+  }
+  m_capabilities = result->getValue2();
+  answer.reset();
+
+  m_federateAmbassador = ambassador;
+  m_callbackModel = callbackModel;
+  if (!startHandlingCallbacks()) {
+    m_federateAmbassador = nullptr;
+    stopHandlingCallbacks();
+    m_logger->logMessage("LRC.connect", Logger::SEVERITY_ERROR, m_strings, ltxt::CALLBACKS_NOT_STARTED);
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  FaultMgrLRC* faults = m_stack->faultManager();
+  if (!faults || !faults->setConnected((m_capabilities & kCapabilityHeartbeats) != 0)) {
+    m_logger->logMessage("LRC.connect", Logger::SEVERITY_ERROR, m_strings, ltxt::CONNECT_TRANSPORT);
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_lossQueued = false;
+    m_connected = true;
+  }
+}
+
+void LRC::disconnect() {
+  NotWithinCallback();
+  if (m_joined.load()) throw hlaapi::FederateIsExecutionMember(text(ltxt::IS_MEMBER, m_federationName.c_str()));
+  sendDisconnect();
+  stopHandlingCallbacks();
+  FaultMgrLRC* faults = m_stack->faultManager();
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (faults) faults->setDisconnected();
+    m_connected = false;
+  }
+  if (faults) faults->reapHeartbeat();
+  m_federateAmbassador = nullptr;
+}
+
+// ---- connection loss ----
+
+void LRC::ConnectionLost() {
+  m_logger->logMessage("LRC.ConnectionLost", Logger::SEVERITY_WARNING, m_strings, ltxt::CONNECTION_LOST);
+  // The local resign of a joined federate comes with federation management.
+  m_joined = false;
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->setDisconnected();
+  m_connected = false;
+  // A request waiting for the CRC will get no answer now.
+  std::lock_guard<std::mutex> lock(m_replyLock);
+  if (m_awaitingReply) {
+    m_replyAbandoned = true;
+    m_replyArrived.notify_all();
+  }
+}
+
+void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
+  if (!m_connected.load()) return;
+  std::unique_lock<std::mutex> lock(m_stateMutex, std::defer_lock);
+  if (keepTrying) {
+    // The caller is a thread that may be asked to stop by a holder of the mutex: it gives up
+    // then, and the stopper, which caused the wait, handles the state.
+    while (!lock.try_lock()) {
+      if (!keepTrying->load()) return;
+      OsSleep(1);
+    }
+  } else {
+    lock.lock();
+  }
+  if (!m_connected.load() || m_lossQueued) return;
+  ConnectionLost();
+  m_lossQueued = true;
+  lock.unlock();
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
+  auto notice = std::make_unique<MsgName>(MsgName::TYPE_4, text(ltxt::FAULT_DESCRIPTION), 0, 0);
+  notice->enableDeliveryInSaving();
+  notice->enableDeliveryInRestoring();
+  queueCallback(std::move(notice));
+}
+
+void LRC::handleConnectionLostNotice(std::unique_ptr<RTImessage> message) {
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    // The transport may have reported the same loss already: the federate hears of it once.
+    if (m_lossQueued) return;
+    if (m_connected.load()) ConnectionLost();
+    m_lossQueued = true;
+  }
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
+  message->enableDeliveryInSaving();
+  message->enableDeliveryInRestoring();
+  queueCallback(std::move(message));
+}
+
+// ---- guards ----
+
+void LRC::NotDisconnectedResignedSavingRestoring() const {
+  if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  if (!m_joined.load()) throw hlaapi::FederateNotExecutionMember(text(ltxt::NOT_JOINED));
+  if (m_saving.load()) throw hlaapi::SaveInProgress(text(ltxt::SAVE_IN_PROGRESS));
+  if (m_restoring.load()) throw hlaapi::RestoreInProgress(text(ltxt::RESTORE_IN_PROGRESS));
+}
+
+void LRC::NotWithinCallback() const {
+  if (m_inCallback.load() && pthread_equal(m_callbackCaller.load(), pthread_self()))
+    throw hlaapi::CallNotAllowedFromWithinCallback(text(ltxt::WITHIN_CALLBACK));
+}
+
+int LRC::broadcastMessage(RTImessage* message) {
+  // The joined-federate list arrives with federation management; until then nobody else is
+  // known to be there.
+  if (!message->hasDestination()) return 1;
+  return m_factory->send(message, m_factory->getFederationID()) ? 1 : 0;
+}
+
+// ---- the CRC's identity ----
+
+bool LRC::isFromCRC(const RTImessage& message) {
+  const libtransport::sAbonentID_t& sender = message.getSender();
+  std::lock_guard<std::mutex> lock(m_crcIdLock);
+  if (m_crcIdKnown && sender == m_crcId) return true;
+  // The CRC may have registered anew since it was last looked up.
+  libtransport::sAbonentID_t crc;
+  libtransport::sFederateID_t id;
+  if (m_stack->transport()->getAbonentID(id, crc) != 0) return false;
+  m_crcId = crc;
+  m_crcIdKnown = true;
+  return sender == m_crcId;
+}
+
+// ---- statistics ----
+
+void LRC::logStatistics() {
+  if (m_statisticsLevel == 0 || m_callbacksTimed == 0) return;
+  m_logger->logMessage("LRC.logStatistics", Logger::SEVERITY_INFORMATION, m_strings, ltxt::CALLBACK_STATISTICS,
+                       m_callbacksTimed, static_cast<unsigned long long>(m_callbackMinimum),
+                       static_cast<unsigned long long>(m_callbackMaximum),
+                       static_cast<unsigned long long>(m_callbackTotal / m_callbacksTimed));
+}
+
+}  // namespace zorv

@@ -1,0 +1,83 @@
+// Dispatch of the messages the input thread receives: each goes to exactly one owner (a
+// handler, the callback queue, the reply slot of a blocking request) or is freed here.
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "messages/MsgBasic.h"
+#include "messages/MsgQueue.h"
+#include "messages/RTImessage.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+// Types that only the CRC sends to an LRC.
+bool crcOnlyType(unsigned type) {
+  switch (type) {
+    case 4: case 5: case 12: case 14: case 15: case 17: case 19: case 20: case 22: case 24: case 29: case 30:
+    case 33: case 35: case 36: case 37: case 39: case 43: case 44: case 47: case 56: case 57: case 58: case 59:
+    case 65: case 66: case 67: case 68: case 72: case 75: case 82: case 83: case 86: case 98: case 99: case 100:
+    case 103: case 106: case 107: case 108: case 114: case 116: case 117: case 119: case 126: case 135:
+    case 138: case 143: case 144: case 145: case 147: case 148: case 149: case 150:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool LRC::isCrcOnly(const RTImessage& message) const {
+  const unsigned type = message.getType();
+  if (crcOnlyType(type)) return true;
+  // The CRC's forms of these carry source federate 0; other federates send them too.
+  return (type == 71 || type == 141) && message.getSourceFederate() == 0;
+}
+
+bool LRC::queueCallback(std::unique_ptr<RTImessage> message) {
+  if (!message) return false;
+  if (!m_callbackQueue->write(message.get())) return false;  // freed by the unique_ptr
+  message.release();
+  return true;
+}
+
+void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
+  if (!message) return;
+  const unsigned type = message->getType();
+  if (isCrcOnly(*message) && !isFromCRC(*message)) {
+    const std::string from = message->getSender().toString();
+    m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::DROPPED_NOT_FROM_CRC, type, from.c_str());
+    return;
+  }
+  switch (type) {
+    case 4:
+      handleConnectionLostNotice(std::move(message));
+      return;
+    case 5:
+    case 14:
+      if (!storeReply(message))
+        m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                             ltxt::UNEXPECTED_REPLY, type);
+      return;
+    case 138: {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      m_resignDirective = static_cast<const MsgLong&>(*message).getValue();
+      return;
+    }
+    case 147: {
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      m_switchAutoProvide = static_cast<const MsgLong&>(*message).getValue() != 0;
+      return;
+    }
+    default:
+      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_HANDLER,
+                           type);
+      return;
+  }
+}
+
+}  // namespace zorv
