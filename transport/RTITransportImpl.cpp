@@ -260,13 +260,9 @@ void RTITransportImpl::abonentHandler(const sSignalData_t& event) {
 void RTITransportImpl::callEventHandler(const sSignalData_t& event) {
   const std::uint32_t own = type();
   if (own == AT_PDEX) return;
-  TransportEventHandler handler;
-  void* context;
-  {
-    std::lock_guard<std::mutex> lock(m_handlerMutex);
-    handler = m_handler;
-    context = m_handlerContext;
-  }
+  std::lock_guard<std::mutex> lock(m_handlerMutex);
+  TransportEventHandler handler = m_handler;
+  void* context = m_handlerContext;
   if (!handler) return;
   const std::uint32_t state = event.state;
   const bool local = !m_map->isRemote(event.abonent);

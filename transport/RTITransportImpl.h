@@ -173,6 +173,8 @@ class RTITransportImpl final : public AddressMapOwner {
   bool m_tableLockReady = false;
   std::map<std::uint32_t, sAbonent_Queues_t> m_abonents;
 
+  // Held while the handler runs, so that a handler removed or replaced is never called
+  // afterwards: its owner may free its context as soon as the removal returns.
   std::mutex m_handlerMutex;
   TransportEventHandler m_handler = nullptr;
   void* m_handlerContext = nullptr;

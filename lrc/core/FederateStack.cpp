@@ -48,8 +48,9 @@ std::wstring wide(const std::string& text) { return std::wstring(text.begin(), t
 FederateStack::FederateStack() = default;
 
 FederateStack::~FederateStack() {
-  // Callbacks stop first, so that none is delivered through a component being taken down.
+  // Callbacks and input stop first, so that no thread reaches a component being taken down.
   if (m_lrc) m_lrc->stopHandlingCallbacks();
+  if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
   m_lrc.reset();

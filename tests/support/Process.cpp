@@ -1,5 +1,6 @@
 #include "tests/support/Process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ Child Child::fork(const std::function<int()>& fn) {
 }
 
 Child Child::spawn(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& env, const std::string& cwd) {
+                   const std::vector<std::string>& env, const std::string& cwd, const std::string& outputFile) {
   std::vector<std::string> argvStore;
   argvStore.push_back(program);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -58,14 +59,21 @@ Child Child::spawn(const std::string& program, const std::vector<std::string>& a
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envCopy = env;
+  const int output =
+      outputFile.empty() ? -1 : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (output >= 0) {
+      ::dup2(output, 1);
+      ::dup2(output, 2);
+    }
     for (auto& e : envCopy) ::putenv(e.data());
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  if (output >= 0) ::close(output);
   return Child(pid);
 }
 

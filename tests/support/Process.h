@@ -23,9 +23,11 @@ class Child {
   static Child fork(const std::function<int()>& fn);
 
   // Forks and execs a program. env entries "NAME=value" are added to (or replace in) the
-  // current environment; a working directory may be given.
+  // current environment; a working directory may be given, and a file that takes the
+  // program's standard output and error.
   static Child spawn(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env = {}, const std::string& cwd = "");
+                     const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                     const std::string& outputFile = "");
 
   // Takes over a child process that the caller forked itself.
   static Child adopt(pid_t pid) { return Child(pid); }

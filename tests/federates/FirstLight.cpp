@@ -1,0 +1,78 @@
+// A federate that only connects: it takes its ambassador from the standard factory, connects
+// under the callback model it is given, uses the callback controls, and reports what it hears.
+//
+//   first_light_federate <immediate|evoked> <basic|wait-loss>
+#include <RTI/RTI1516.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+class Federate : public rti1516e::NullFederateAmbassador {
+ public:
+  void connectionLost(std::wstring const& faultDescription) override {
+    ++lost;
+    std::printf("connectionLost: %ls\n", faultDescription.c_str());
+    std::fflush(stdout);
+  }
+  int lost = 0;
+};
+
+void say(const char* text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: first_light_federate <immediate|evoked> <basic|wait-loss>\n");
+    return 2;
+  }
+  const bool evoked = std::strcmp(argv[1], "evoked") == 0;
+  const bool waitLoss = std::strcmp(argv[2], "wait-loss") == 0;
+  Federate federate;
+  try {
+    rti1516e::RTIambassadorFactory factory;
+    std::unique_ptr<rti1516e::RTIambassador> rti = factory.createRTIambassador();
+    std::printf("rti %ls %ls\n", rti1516e::rtiName().c_str(), rti1516e::rtiVersion().c_str());
+    rti->connect(federate, evoked ? rti1516e::HLA_EVOKED : rti1516e::HLA_IMMEDIATE);
+    say("connected");
+    // Under the immediate model evoking delivers nothing and answers false.
+    const bool pending = rti->evokeCallback(0.05);
+    const bool more = rti->evokeMultipleCallbacks(0.01, 0.05);
+    std::printf("evoke %d %d\n", pending ? 1 : 0, more ? 1 : 0);
+    rti->disableCallbacks();
+    rti->enableCallbacks();
+    if (waitLoss) {
+      say("waiting");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (federate.lost == 0 && std::chrono::steady_clock::now() < deadline) {
+        if (evoked)
+          rti->evokeMultipleCallbacks(0.1, 0.1);
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      // Anything delivered twice would come now.
+      if (evoked)
+        rti->evokeMultipleCallbacks(1.0, 1.0);
+      else
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::printf("lost %d\n", federate.lost);
+    }
+    rti->disconnect();
+    say("disconnected");
+    rti.reset();
+    say("done");
+  } catch (const rti1516e::Exception& e) {
+    std::printf("exception: %ls\n", e.what().c_str());
+    return 1;
+  }
+  return 0;
+}
