@@ -256,7 +256,6 @@ TEST(CrcConnections, HeartbeatsKeepAFederateAndTheirSilenceLosesIt) {
 
 namespace {
 struct LoseBoard {
-  std::atomic<int> failedLine{0};
   std::atomic<int> ready{0};
   std::atomic<int> finish{0};
   std::atomic<int> index[3];
@@ -341,7 +340,6 @@ TEST(CrcConnections, ControlLinesOfTheWrongFormAreLoggedAndIgnored) {
 
 namespace {
 struct GoneBoard {
-  std::atomic<int> failedLine{0};
   std::atomic<int> ready{0};
   std::atomic<int> leave{0};
   std::atomic<int> index[2];
