@@ -76,10 +76,14 @@ void Home::holdDaemon(bool hold) const {
 }
 
 zorv::test::Child Home::startCrc(bool echo) const {
-  char cwd[4096] = {};
-  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
   std::vector<std::string> args;
   if (echo) args.push_back("--echo");
+  return startCrcWith(args);
+}
+
+zorv::test::Child Home::startCrcWith(const std::vector<std::string>& args) const {
+  char cwd[4096] = {};
+  if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
   auto child = zorv::test::Child::spawn(ZORV_TEST_HOME "/bin/crc", args, {"ZORV_HOME=" + path()}, cwd);
   zorv::test::waitUntil([&] { return registeredCrc() != 0 || !child.running() || child.wait(0) != -1; }, 10000);
   return child;

@@ -32,6 +32,8 @@ class Home {
   // The CRC stand-in and the test daemon as children of the test, started in the working
   // directory; each is registered when this returns (or the child is not running).
   zorv::test::Child startCrc(bool echo = false) const;
+  // The same with the given command line.
+  zorv::test::Child startCrcWith(const std::vector<std::string>& args) const;
   zorv::test::Child startDaemon() const;
 
  private:

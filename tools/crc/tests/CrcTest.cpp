@@ -1,6 +1,5 @@
 // The CRC stand-in as a process: it registers, logs and echoes what it receives, and leaves
 // the address map in order on SIGTERM or SIGINT.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,11 +11,13 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "tools/crc/tests/CrcTestSupport.h"
 #include "transport/TransportQueue.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
 using namespace libtransport;
+using crctest::crcLogs;
 using zorv::test::Child;
 using zorv::test::waitUntil;
 
@@ -35,17 +36,6 @@ struct Board {
       return 1;                                                       \
     }                                                                 \
   } while (0)
-
-// The log files of the CRC stand-ins in the working directory, joined.
-std::string crcLogs() {
-  std::string all;
-  if (DIR* d = opendir(".")) {
-    while (dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, "crc_", 4) == 0) all += zorv::test::readTextFile(e->d_name);
-    closedir(d);
-  }
-  return all;
-}
 
 bool shmExists(const std::string& name) {
   struct stat st;

@@ -1,0 +1,173 @@
+// crc — stand-in for the central RTI component. It registers as the host's CRC abonent, reads
+// its low-latency ring and logs every message it receives as one line. Normally it serves the
+// protocol from state in memory (CrcServer); with --echo it only sends each message back to its
+// sender unchanged. SIGTERM or SIGINT make it leave the address map in order and exit.
+//
+// It reads crc.cfg (log levels, transport settings) and, through its transport, pdex.cfg.
+// Exit status: 0 after a signal or when its entry left the map, 1 when the transport or the
+// control channel cannot start, 2 for a wrong command line, 255 without its string file.
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/ConfigurationManager.h"
+#include "runtime/Logger.h"
+#include "runtime/ResourceManager.h"
+#include "tools/crc/CrcControl.h"
+#include "tools/crc/CrcLog.h"
+#include "tools/crc/CrcOptions.h"
+#include "tools/crc/CrcServer.h"
+#include "transport/RTITransport.h"
+#include "zorv/strings/crc_strings.h"
+
+namespace text = zorv::txt::crc;
+using namespace libtransport;
+using zorv::crc::CrcControl;
+using zorv::crc::CrcLog;
+using zorv::crc::CrcServer;
+using zorv::crc::Options;
+using zorv::crc::TransportEvents;
+
+namespace {
+
+// Short enough that control commands, transport events and heartbeat silence are seen promptly.
+constexpr std::uint32_t kWaitUs = 100000;
+constexpr std::uint32_t kEchoTimeoutUs = 1000000;
+
+int pendingStopSignal(const sigset_t& stopSignals) {
+  timespec now{0, 0};
+  const int signal = sigtimedwait(&stopSignals, nullptr, &now);
+  return signal < 0 ? 0 : signal;
+}
+
+// Reads one message when one is there; false when the CRC's entry has left the map.
+bool readOne(RTITransport& transport, CrcLog& log, std::vector<unsigned char>& buffer, std::uint32_t& length,
+             std::uint32_t& delivery, sAbonentID_t& sender, bool& got) {
+  got = false;
+  std::uint32_t queue = 0;
+  std::uint32_t rc = transport.waitForMessage(kWaitUs, queue);
+  if (rc == RC_NOT_OPEN) {
+    log.error(text::LEFT_MAP);
+    return false;
+  }
+  if (rc != RC_SUCCESS) return true;
+  // One message per look; the next look finds the others at once. The read waits only for the
+  // rest of a long message.
+  std::uint32_t needed = 0;
+  rc = transport.getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
+                            QT_LOW_LATENCY, kWaitUs, needed);
+  if (rc == RC_NO_ROOM) {
+    buffer.resize(needed);
+  } else if (rc != RC_SUCCESS) {
+    if (rc != RC_TIMEOUT) log.error(text::READ_FAILED, rc);
+  } else {
+    got = true;
+  }
+  return true;
+}
+
+int echoLoop(RTITransport& transport, CrcLog& log, const sigset_t& stopSignals) {
+  std::vector<unsigned char> buffer(transport.getMaxLength(QD_INPUT, QT_LOW_LATENCY) + 1);
+  int stopSignal = 0;
+  while (stopSignal == 0) {
+    std::uint32_t length = 0, delivery = 0;
+    sAbonentID_t sender;
+    bool got = false;
+    if (!readOne(transport, log, buffer, length, delivery, sender, got)) break;
+    if (got) {
+      log.received(buffer.data(), length, sender, nullptr);
+      const std::uint32_t sent =
+          transport.putMessage(buffer.data(), length, sender, delivery, QT_LOW_LATENCY, kEchoTimeoutUs);
+      if (sent != RC_SUCCESS) log.warning(text::ECHO_FAILED, length, sender.toString().c_str(), sent);
+    }
+    stopSignal = pendingStopSignal(stopSignals);
+  }
+  return stopSignal;
+}
+
+int serveLoop(RTITransport& transport, CrcServer& server, CrcControl& control, TransportEvents& events,
+              CrcLog& log, const sigset_t& stopSignals) {
+  std::vector<unsigned char> buffer(transport.getMaxLength(QD_INPUT, QT_LOW_LATENCY) + 1);
+  int stopSignal = 0;
+  while (stopSignal == 0) {
+    std::uint32_t length = 0, delivery = 0;
+    sAbonentID_t sender;
+    bool got = false;
+    if (!readOne(transport, log, buffer, length, delivery, sender, got)) break;
+    if (got) server.receive(buffer.data(), length, sender);
+    server.housekeeping(events.take());
+    control.poll();
+    stopSignal = pendingStopSignal(stopSignals);
+  }
+  return stopSignal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!zorv::crc::parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "crc: %s\n%s", error.c_str(), zorv::crc::usageText());
+    return 2;
+  }
+
+  // Every thread the transport starts inherits this mask; the loop takes the signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  zorv::ResourceManager texts;
+  if (texts.initialise("crc_strings.res") != 0) {
+    std::fprintf(stderr, "crc: the string file crc_strings.res cannot be read\n");
+    return 255;
+  }
+  Logger logger(Logger::PROGRAMM_CRC, nullptr);
+  CrcLog log(logger, texts);
+  zorv::ConfigurationManager configuration(Logger::PROGRAMM_CRC, &logger, nullptr);
+  // Without crc.cfg the built-in defaults apply.
+  configuration.read(true);
+
+  // Declared before the transport: the transport's signal thread may call into it until the
+  // transport has gone.
+  TransportEvents events;
+  auto transport = std::make_unique<RTITransport>(&logger, &configuration);
+  std::uint32_t rc = transport->init(AT_CRC);
+  if (rc != RC_SUCCESS) {
+    log.always(text::START_FAILED, rc);
+    std::fprintf(stderr, "crc: the transport cannot start (result %u)\n", rc);
+    return 1;
+  }
+  const std::string self = transport->whoAmI().toString();
+  log.info(text::STARTED, self.c_str(), options.echo ? "on" : "off");
+
+  int stopSignal = 0;
+  if (options.echo) {
+    stopSignal = echoLoop(*transport, log, stopSignals);
+  } else {
+    CrcControl control(log);
+    if (!options.controlPath.empty() && !control.open(options.controlPath, error)) {
+      log.always(text::CONTROL_FAILED, options.controlPath.c_str(), error.c_str());
+      std::fprintf(stderr, "crc: the control channel %s cannot be made: %s\n", options.controlPath.c_str(),
+                   error.c_str());
+      return 1;
+    }
+    CrcServer server(*transport, log, options);
+    server.addCommands(control);
+    transport->setTransportEventHandler(&TransportEvents::handler, &events);
+    // From this line on crc serves.
+    log.info(text::SETTINGS, options.capabilities, options.heartbeatTimeoutMs,
+             options.controlPath.empty() ? "none" : options.controlPath.c_str());
+    stopSignal = serveLoop(*transport, server, control, events, log, stopSignals);
+    transport->setTransportEventHandler(nullptr, nullptr);
+  }
+  log.info(text::STOPPING, stopSignal);
+  transport.reset();
+  return 0;
+}

@@ -1,0 +1,130 @@
+#include "tools/crc/CrcOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zorv::crc {
+
+namespace {
+
+constexpr std::uint32_t kMaxHeartbeatTimeoutMs = 86400000;
+
+// A whole unsigned 32-bit number, decimal or 0x hexadecimal; no sign, no trailing bytes.
+bool parseNumber(const char* text, std::uint32_t& value) {
+  if (!text || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || n > 0xFFFFFFFFull) return false;
+  value = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool parseRequestType(const char* text, unsigned& type, std::string& error, const char* option) {
+  std::uint32_t n = 0;
+  if (!parseNumber(text, n) || !isAnsweredRequest(n)) {
+    error = std::string(option) + ": \"" + text + "\" is not a request type answered by a 5 (1, 6, 7, 8, 10, 13)";
+    return false;
+  }
+  type = n;
+  return true;
+}
+
+// TYPE=N with TYPE a request type.
+bool parsePair(const char* text, unsigned& type, std::uint32_t& value, std::string& error, const char* option) {
+  const char* equals = std::strchr(text, '=');
+  if (!equals) {
+    error = std::string(option) + ": \"" + text + "\" is not TYPE=NUMBER";
+    return false;
+  }
+  const std::string typeText(text, equals);
+  if (!parseRequestType(typeText.c_str(), type, error, option)) return false;
+  if (!parseNumber(equals + 1, value)) {
+    error = std::string(option) + ": \"" + (equals + 1) + "\" is not an unsigned 32-bit number";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isAnsweredRequest(unsigned type) {
+  return type == 1 || type == 6 || type == 7 || type == 8 || type == 10 || type == 13;
+}
+
+const char* usageText() {
+  return "usage: crc [--echo]\n"
+         "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
+         "           [--heartbeat-timeout MS] [--control PATH]\n";
+}
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+  bool knobs = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--echo") {
+      options.echo = true;
+      continue;
+    }
+    const bool takesValue = option == "--capabilities" || option == "--refuse" || option == "--busy" ||
+                            option == "--silent" || option == "--heartbeat-timeout" || option == "--control";
+    if (!takesValue) {
+      error = "unknown option \"" + option + "\"";
+      return false;
+    }
+    if (i + 1 >= argc) {
+      error = option + " needs a value";
+      return false;
+    }
+    const char* value = argv[++i];
+    knobs = true;
+    if (option == "--capabilities") {
+      if (!parseNumber(value, options.capabilities)) {
+        error = option + ": \"" + value + "\" is not an unsigned 32-bit number";
+        return false;
+      }
+    } else if (option == "--refuse") {
+      unsigned type = 0;
+      std::uint32_t code = 0;
+      if (!parsePair(value, type, code, error, "--refuse")) return false;
+      // Code 0 is the acceptance itself.
+      if (code == 0) {
+        error = "--refuse: code 0 means accepted; give a refusal code";
+        return false;
+      }
+      options.refuse[type] = code;
+    } else if (option == "--busy") {
+      unsigned type = 0;
+      std::uint32_t count = 0;
+      if (!parsePair(value, type, count, error, "--busy")) return false;
+      options.busy[type] = count;
+    } else if (option == "--silent") {
+      unsigned type = 0;
+      if (!parseRequestType(value, type, error, "--silent")) return false;
+      options.silent.insert(type);
+    } else if (option == "--heartbeat-timeout") {
+      std::uint32_t ms = 0;
+      if (!parseNumber(value, ms) || ms == 0 || ms > kMaxHeartbeatTimeoutMs) {
+        error = option + ": \"" + value + "\" is not a number of milliseconds from 1 to " +
+                std::to_string(kMaxHeartbeatTimeoutMs);
+        return false;
+      }
+      options.heartbeatTimeoutMs = ms;
+    } else {
+      if (*value == '\0') {
+        error = "--control needs a path";
+        return false;
+      }
+      options.controlPath = value;
+    }
+  }
+  // Echo serves no protocol, so its knobs would silently do nothing.
+  if (options.echo && knobs) {
+    error = "--echo takes no other option";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zorv::crc

@@ -1,0 +1,174 @@
+#include "tools/crc/CrcServer.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "messages/MsgBasic.h"
+#include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
+#include "messages/WireFormat.h"
+#include "tools/crc/CrcControl.h"
+#include "tools/crc/CrcLog.h"
+#include "transport/RTITransport.h"
+#include "zorv/strings/crc_strings.h"
+
+namespace zorv::crc {
+
+namespace text = ::zorv::txt::crc;
+using libtransport::sAbonentID_t;
+
+namespace {
+constexpr unsigned kUpdateRequestWithRegions = 134;
+}
+
+void TransportEvents::handler(const sAbonentID_t& abonent, const libtransport::sFederateID_t& federate,
+                              void* context) {
+  auto* self = static_cast<TransportEvents*>(context);
+  std::lock_guard<std::mutex> hold(self->m_mutex);
+  self->m_events.push_back(TransportEvent{abonent, federate});
+}
+
+std::vector<TransportEvent> TransportEvents::take() {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  std::vector<TransportEvent> out;
+  out.swap(m_events);
+  return out;
+}
+
+CrcServer::CrcServer(libtransport::RTITransport& transport, CrcLog& log, const Options& options)
+    : m_transport(transport), m_log(log), m_options(options), m_busyLeft(options.busy),
+      m_lastSweep(Clock::now()) {
+  // Reliable on the low-latency ring, best effort too: the LRC reads its rings alike. The
+  // factory logs nothing itself; crc logs failed sends with its own texts.
+  m_factory = std::make_unique<RTImessageFactory>(&m_transport, nullptr, nullptr, true, false);
+  m_self = m_transport.whoAmI();
+}
+
+CrcServer::~CrcServer() = default;
+
+std::uint64_t CrcServer::keyOf(const sAbonentID_t& abonent) const {
+  const std::uint32_t host = abonent.host == 0 ? m_self.host : abonent.host;
+  return (static_cast<std::uint64_t>(host) << 8) | abonent.local;
+}
+
+std::unique_ptr<RTImessage> CrcServer::decode(unsigned char* bytes, std::uint32_t length, const sAbonentID_t& sender) {
+  if (length < RTImessage::kHeaderSize) return nullptr;
+  // The federate-side factory knows what federates receive; 134 goes only to the CRC.
+  if (RTImessage::getPackedId(bytes) == kUpdateRequestWithRegions) {
+    auto m = std::make_unique<MsgRawData>(bytes, length, sender);
+    return m->valid() ? std::move(m) : nullptr;
+  }
+  return std::unique_ptr<RTImessage>(m_factory->rebuild(bytes, length, sender));
+}
+
+void CrcServer::receive(unsigned char* bytes, std::uint32_t length, const sAbonentID_t& sender) {
+  std::unique_ptr<RTImessage> message = decode(bytes, length, sender);
+  m_log.received(bytes, length, sender, message.get());
+  if (length < RTImessage::kHeaderSize) return;
+  if (!message) {
+    const unsigned type = wire::get16(bytes);
+    const std::string from = sender.toString();
+    if (RTImessageFactory::isRebuildType(type) || type == kUpdateRequestWithRegions)
+      m_log.warning(text::MALFORMED, type, length, from.c_str());
+    else
+      m_log.warning(text::UNKNOWN_TYPE, type, from.c_str());
+    return;
+  }
+  dispatch(*message);
+}
+
+void CrcServer::dispatch(RTImessage& message) {
+  switch (message.getType()) {
+    case 1:
+      // The factory builds a 1 as a MsgLong or not at all.
+      if (auto* connect = dynamic_cast<MsgLong*>(&message)) onConnect(*connect);
+      break;
+    case 2:
+      onDisconnect(message);
+      break;
+    case 3:
+      onHeartbeat(message);
+      break;
+    default:
+      // Logged on receipt; the service groups that serve it come with later steps.
+      break;
+  }
+}
+
+void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
+  for (const TransportEvent& event : events) onTransportEvent(event);
+  const Clock::time_point now = Clock::now();
+  checkHeartbeats(now);
+  if (now - m_lastSweep >= std::chrono::seconds(1)) {
+    m_lastSweep = now;
+    sweepConnections();
+  }
+}
+
+bool CrcServer::sendToAbonent(RTImessage& message, const sAbonentID_t& abonent) {
+  message.clearDestination();
+  message.addDestination(abonent);
+  if (m_factory->send(&message, message.getSourceFederation())) return true;
+  m_log.warning(text::SEND_FAILED, message.getType(), abonent.toString().c_str());
+  return false;
+}
+
+bool CrcServer::sendToFederate(RTImessage& message, unsigned federation, unsigned federate) {
+  message.clearDestination();
+  message.addDestination(federate);
+  if (m_factory->send(&message, federation)) return true;
+  const std::string to = "federate " + std::to_string(federate) + " of federation " + std::to_string(federation);
+  m_log.warning(text::SEND_FAILED, message.getType(), to.c_str());
+  return false;
+}
+
+bool CrcServer::answer(const RTImessage& request, std::uint32_t code, std::uint32_t value2) {
+  Msg2Long reply(Msg2Long::TYPE_5, rti1516e::TRANSPORTATION_LL_RELIABLE, code, value2);
+  reply.requestTag = request.requestTag;
+  return sendToAbonent(reply, request.getSender());
+}
+
+bool CrcServer::applyKnobs(const RTImessage& request) {
+  const unsigned type = request.getType();
+  const std::string from = request.getSender().toString();
+  if (m_options.silent.count(type)) {
+    m_log.info(text::ANSWER_WITHHELD, type, from.c_str());
+    return true;
+  }
+  auto busy = m_busyLeft.find(type);
+  if (busy != m_busyLeft.end() && busy->second > 0) {
+    --busy->second;
+    answer(request, 1, 0);
+    m_log.info(text::ANSWERED_BUSY, type, from.c_str(), busy->second);
+    return true;
+  }
+  auto refusal = m_options.refuse.find(type);
+  if (refusal != m_options.refuse.end()) {
+    answer(request, refusal->second, 0);
+    m_log.info(text::ANSWERED, type, from.c_str(), refusal->second);
+    return true;
+  }
+  return false;
+}
+
+void CrcServer::addCommands(CrcControl& control) {
+  control.add("lose", "lose all | lose HOST:INDEX",
+              [this](const std::vector<std::string>& words) { return commandLose(words); });
+}
+
+bool parseAbonent(const std::string& text, sAbonentID_t& abonent) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || colon + 4 < text.size()) return false;
+  const std::string host = text.substr(0, colon), index = text.substr(colon + 1);
+  for (char c : index)
+    if (c < '0' || c > '9') return false;
+  const unsigned long local = std::strtoul(index.c_str(), nullptr, 10);
+  in_addr address{};
+  if (local > 255 || inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+  abonent.host = address.s_addr;
+  abonent.local = static_cast<std::uint8_t>(local);
+  return true;
+}
+
+}  // namespace zorv::crc

@@ -1,0 +1,503 @@
+// The CRC stand-in serving connections, as a process among LRC-type abonents on one host:
+// connect answered with the capability word and the request's tag, the knobs (refusal, busy
+// answers, silence), disconnect, heartbeats and their silence, the forced disconnect through
+// the control FIFO, abonents that die or leave, bad input, and its command line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "messages/MsgBasic.h"
+#include "messages/MsgName.h"
+#include "messages/MsgRawData.h"
+#include "tests/support/Process.h"
+#include "tools/crc/tests/CrcTestSupport.h"
+#include "transport/tests/InterfaceTestSupport.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using namespace libtransport;
+using crctest::command;
+using crctest::logged;
+using crctest::packed;
+using crctest::toCrc;
+using crctest::waitLogged;
+using zorv::Msg2Long;
+using zorv::MsgBasic;
+using zorv::MsgLong;
+using zorv::MsgName;
+using zorv::test::Child;
+using zorv::test::waitUntil;
+
+namespace {
+
+constexpr unsigned kVersion = 0x020000A4;
+// 0x6000 plus the transportation bits: low-latency reliable (3), low-latency best effort (4).
+constexpr unsigned kReplyFlags = 0x6000 | (3 << 2);
+constexpr unsigned kNoticeFlags = 0x6000 | (4 << 2);
+const char* const kHeartbeatLossText = "The central RTI component heard no heartbeat from this federate for 1000 ms";
+const char* const kOnRequestText = "The central RTI component disconnected this federate on request";
+
+// crc with the options; returns once it serves (its settings line is logged).
+Child startServing(const itest::Home& home, const std::vector<std::string>& args) {
+  Child crc = home.startCrcWith(args);
+  waitLogged("Capability word 0x");
+  return crc;
+}
+
+std::vector<unsigned char> connectRequest(std::uint32_t tag) {
+  MsgLong request(MsgLong::TYPE_1, rti1516e::TRANSPORTATION_LL_RELIABLE, kVersion, 0, 0);
+  request.requestTag = tag;
+  return packed(request);
+}
+
+std::vector<unsigned char> heartbeat(unsigned federation, unsigned federate) {
+  MsgBasic beat(MsgBasic::TYPE_3, rti1516e::TRANSPORTATION_LL_BEST_EFFORT, federation, federate);
+  return packed(beat);
+}
+
+// A 12-byte header with the given fields and `body` bytes after it.
+std::vector<unsigned char> raw(std::uint16_t type, std::uint16_t federation, std::uint16_t federate,
+                               std::size_t body) {
+  std::vector<unsigned char> m(12 + body, 0);
+  const std::uint16_t flags = 0x6004;
+  const std::uint32_t tag = 77;
+  std::memcpy(&m[0], &type, 2);
+  std::memcpy(&m[2], &flags, 2);
+  std::memcpy(&m[4], &federation, 2);
+  std::memcpy(&m[6], &federate, 2);
+  std::memcpy(&m[8], &tag, 4);
+  return m;
+}
+
+std::uint32_t pending(RTITransport& transport) {
+  return transport.getPending(QT_LOW_LATENCY) + transport.getPending(QT_BULK);
+}
+
+// The answer to a request: a 5 from the CRC with the tag copied. Empty on success, else what is wrong.
+std::string checkAnswer(const itest::Received& got, std::uint32_t tag, std::uint32_t code, std::uint32_t value2) {
+  Msg2Long reply(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender);
+  if (!reply.valid() || reply.getType() != 5) return "not a 5 of 20 bytes";
+  if (got.sender.local != itest::registeredCrc()) return "not from the CRC";
+  if (reply.getFlags() != kReplyFlags) return "flags " + std::to_string(reply.getFlags());
+  if (reply.getSourceFederation() != 0 || reply.getSourceFederate() != 0) return "source not 0/0";
+  if (reply.requestTag != tag) return "tag " + std::to_string(reply.requestTag);
+  if (reply.getValue1() != code || reply.getValue2() != value2)
+    return "values " + std::to_string(reply.getValue1()) + ", " + std::to_string(reply.getValue2());
+  return "";
+}
+
+// A 4 from the CRC with that text. Empty on success, else what is wrong.
+std::string checkLossNotice(const itest::Received& got, const std::string& text, unsigned federation) {
+  MsgName notice(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender);
+  if (!notice.valid() || notice.getType() != 4) return "not a 4";
+  if (got.sender.local != itest::registeredCrc()) return "not from the CRC";
+  if (notice.getFlags() != kNoticeFlags) return "flags " + std::to_string(notice.getFlags());
+  if (notice.getSourceFederation() != federation || notice.getSourceFederate() != 0) return "source";
+  if (notice.name != std::wstring(text.begin(), text.end())) return "text";
+  return "";
+}
+
+pid_t daemonPid(const itest::Home& home) {
+  for (const std::string& line : home.daemonLaunches())
+    if (line.rfind("start ", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(6)));
+  return 0;
+}
+
+// The test daemon that crc's transport started is nobody's child here: stopped on every path.
+struct DaemonStopper {
+  const itest::Home& home;
+  ~DaemonStopper() {
+    const pid_t daemon = daemonPid(home);
+    if (daemon <= 0) return;
+    ::kill(daemon, SIGTERM);
+    if (!waitUntil([&] { return !zorv::test::processAlive(daemon); }, 10000)) ::kill(daemon, SIGKILL);
+  }
+};
+
+}  // namespace
+
+// ---- connect and its knobs ----
+
+TEST(CrcConnect, AnsweredWithTheCapabilityWordAndTheTagOrAsTheKnobsSay) {
+  struct Answer {
+    std::uint32_t code, value2;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<Answer> answers;  // to successive connects
+  };
+  const std::vector<Case> cases = {
+      {"default capability word", {}, {{0, 0x1}, {0, 0x1}}},
+      {"capability word given", {"--capabilities", "0x5"}, {{0, 0x5}}},
+      {"highest capability word", {"--capabilities", "4294967295"}, {{0, 0xFFFFFFFF}}},
+      {"refused", {"--refuse", "1=12"}, {{12, 0}, {12, 0}}},
+      {"highest refusal code", {"--refuse", "1=0xFFFFFFFF"}, {{0xFFFFFFFF, 0}}},
+      {"two busy answers, then accepted", {"--busy", "1=2", "--capabilities", "7"}, {{1, 0}, {1, 0}, {0, 7}}},
+      {"busy before the refusal", {"--refuse", "1=12", "--busy", "1=1"}, {{1, 0}, {12, 0}, {12, 0}}},
+      {"no busy answer", {"--busy", "1=0"}, {{0, 0x1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crctest::removeCrcLogs();
+    itest::Home home;
+    Child crc = startServing(home, c.args);
+    ASSERT_TRUE(crc.running());
+    std::string sender;
+    {
+      itest::Abonent lrc("lrc");
+      ASSERT_EQ(0u, lrc.init(AT_LRC));
+      sender = lrc.id().toString();
+      for (std::size_t i = 0; i < c.answers.size(); ++i) {
+        const std::uint32_t tag = 0xC0FFEE00u + static_cast<std::uint32_t>(i);
+        ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(tag)));
+        itest::Received got;
+        ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000)) << "answer " << i;
+        EXPECT_EQ("", checkAnswer(got, tag, c.answers[i].code, c.answers[i].value2)) << "answer " << i;
+      }
+      EXPECT_EQ(0u, pending(*lrc.transport));
+    }
+    const bool accepted = c.answers.back().code == 0;
+    EXPECT_EQ(accepted, logged("Abonent " + sender + " connected (version 0x020000a4)")) << crctest::crcLogs();
+    EXPECT_TRUE(logged("Message type 1, flags 0x600c, from " + sender +
+                       " (federation 0, federate 0), request tag 3237998080, 16 bytes; value 33554596 (0x020000a4)"))
+        << crctest::crcLogs();
+    crc.signal(SIGTERM);
+    EXPECT_EQ(0, crc.waitExitCode(10000));
+  }
+}
+
+TEST(CrcConnect, SilenceLeavesTheRequestUnanswered) {
+  itest::Home home;
+  Child crc = startServing(home, {"--silent", "1", "--busy", "1=3"});
+  itest::Abonent lrc("lrc");
+  ASSERT_EQ(0u, lrc.init(AT_LRC));
+  const std::string sender = lrc.id().toString();
+  for (std::uint32_t tag = 1; tag <= 2; ++tag) ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(tag)));
+  // crc logs the decision after it would have sent an answer.
+  ASSERT_TRUE(waitUntil([&] { return crctest::countLogged("Request type 1 from " + sender + " left unanswered") == 2; },
+                        15000))
+      << crctest::crcLogs();
+  EXPECT_EQ(0u, pending(*lrc.transport));
+  EXPECT_FALSE(logged("connected (version")) << crctest::crcLogs();
+}
+
+// ---- disconnect ----
+
+TEST(CrcConnections, DisconnectIsLoggedAndTheAbonentForgotten) {
+  itest::Home home;
+  const std::string fifo = home.file("control");
+  Child crc = startServing(home, {"--control", fifo, "--heartbeat-timeout", "1000"});
+  itest::Abonent lrc("lrc");
+  ASSERT_EQ(0u, lrc.init(AT_LRC));
+  const std::string sender = lrc.id().toString();
+  ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(9)));
+  itest::Received got;
+  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
+  ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(1, 2), QT_CONTROL, DT_BEST_EFFORT));
+  ASSERT_TRUE(waitLogged("Heartbeats of federate 2 of federation 1 come from abonent " + sender));
+
+  MsgBasic disconnect(MsgBasic::TYPE_2, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  ASSERT_EQ(0u, toCrc(*lrc.transport, packed(disconnect)));
+  ASSERT_TRUE(waitLogged("Abonent " + sender + " disconnected")) << crctest::crcLogs();
+  ASSERT_EQ(0u, toCrc(*lrc.transport, packed(disconnect)));
+  ASSERT_TRUE(waitLogged("Abonent " + sender + " disconnects without being connected")) << crctest::crcLogs();
+
+  // Neither the connection nor its heartbeat stream is left to lose.
+  ASSERT_TRUE(command(fifo, "lose all"));
+  ASSERT_TRUE(waitLogged("Forced disconnect: 0 abonents told and forgotten")) << crctest::crcLogs();
+  ASSERT_TRUE(command(fifo, "lose " + sender));
+  ASSERT_TRUE(waitLogged("Abonent " + sender + " is not known to the CRC stand-in; nothing sent"));
+  EXPECT_EQ(0u, pending(*lrc.transport));
+  EXPECT_FALSE(logged("No heartbeat of federate")) << crctest::crcLogs();
+
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  struct stat st;
+  EXPECT_NE(0, ::lstat(fifo.c_str(), &st)) << "the control FIFO is removed at exit";
+}
+
+// ---- heartbeats ----
+
+TEST(CrcConnections, HeartbeatsKeepAFederateAndTheirSilenceLosesIt) {
+  itest::Home home;
+  Child crc = startServing(home, {"--heartbeat-timeout", "1000"});
+  itest::Abonent lrc("lrc");
+  ASSERT_EQ(0u, lrc.init(AT_LRC));
+  ASSERT_EQ(0u, lrc.transport->connected());
+  const std::string sender = lrc.id().toString();
+  ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(5)));
+  itest::Received got;
+  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
+  ASSERT_EQ("", checkAnswer(got, 5, 0, 0x1));
+
+  // Heartbeats for longer than the time-out, one every 100 ms: nothing comes back.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(1, 2), QT_CONTROL, DT_BEST_EFFORT));
+    ASSERT_EQ(static_cast<std::uint32_t>(RC_TIMEOUT), itest::receive(*lrc.transport, got, 100)) << "heartbeat " << i;
+  }
+  EXPECT_EQ(1u, crctest::countLogged("Heartbeats of federate 2 of federation 1 come from abonent " + sender));
+  EXPECT_EQ(20u, crctest::countLogged("Message type 3, flags 0x6010, from " + sender + " (federation 1, federate 2)"));
+
+  // Then silence: the federate is lost, told so, and marked lost in the address map.
+  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 15000));
+  EXPECT_EQ("", checkLossNotice(got, kHeartbeatLossText, 1));
+  EXPECT_TRUE(itest::waitForEntryState(lrc.id().local, ME_LRC_DISCONNECTED));
+  EXPECT_TRUE(logged("No heartbeat of federate 2 of federation 1 from abonent " + sender + " for ")) << crctest::crcLogs();
+  EXPECT_TRUE(logged("Abonent " + sender + " told of its loss: " + kHeartbeatLossText));
+  EXPECT_EQ(0u, pending(*lrc.transport));
+}
+
+// ---- forced disconnect on request ----
+
+namespace {
+struct LoseBoard {
+  std::atomic<int> ready{0};
+  std::atomic<int> finish{0};
+  std::atomic<int> index[3];
+  std::atomic<int> notices[3];
+  std::atomic<int> wrong[3];
+};
+}  // namespace
+
+TEST(CrcConnections, LoseOneAndLoseAllThroughTheControlChannel) {
+  itest::Home home;
+  const std::string fifo = home.file("control");
+  Child crc = startServing(home, {"--control", fifo});
+  LoseBoard* board = ttest::sharedArray<LoseBoard>(1);
+  std::vector<Child> lrcs;
+  for (int n = 0; n < 3; ++n) {
+    lrcs.push_back(Child::fork([board, n] {
+      itest::Abonent a(("lrc" + std::to_string(n)).c_str());
+      if (a.init(AT_LRC) != 0 || toCrc(*a.transport, connectRequest(100 + n)) != 0) return 1;
+      itest::Received got;
+      if (itest::receive(*a.transport, got, 10000) != 0 || !checkAnswer(got, 100 + n, 0, 1).empty()) return 2;
+      board->index[n] = a.id().local;
+      ++board->ready;
+      // Every notice until the test has seen all it expects, then whatever is still there.
+      while (board->finish.load() == 0 || pending(*a.transport) != 0) {
+        if (itest::receive(*a.transport, got, 50) != 0) continue;
+        if (checkLossNotice(got, kOnRequestText, 0).empty())
+          ++board->notices[n];
+        else
+          ++board->wrong[n];
+      }
+      return 0;
+    }));
+  }
+  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 3; }, 20000));
+  const std::string host = "127.0.0.1:";
+
+  ASSERT_TRUE(command(fifo, "lose " + host + std::to_string(board->index[1].load())));
+  ASSERT_TRUE(waitLogged("Forced disconnect: 1 abonents told and forgotten")) << crctest::crcLogs();
+  ASSERT_TRUE(waitUntil([&] { return board->notices[1].load() == 1; }, 10000));
+  ASSERT_TRUE(command(fifo, "lose all"));
+  ASSERT_TRUE(waitLogged("Forced disconnect: 2 abonents told and forgotten")) << crctest::crcLogs();
+  ASSERT_TRUE(waitUntil([&] { return board->notices[0].load() == 1 && board->notices[2].load() == 1; }, 10000));
+  ASSERT_TRUE(command(fifo, "lose all"));
+  ASSERT_TRUE(waitLogged("Forced disconnect: 0 abonents told and forgotten")) << crctest::crcLogs();
+
+  board->finish = 1;
+  for (Child& c : lrcs) EXPECT_EQ(0, c.waitExitCode(15000));
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(1, board->notices[n].load()) << "abonent " << n;
+    EXPECT_EQ(0, board->wrong[n].load()) << "abonent " << n;
+  }
+  EXPECT_EQ(3u, crctest::countLogged(std::string(" told of its loss: ") + kOnRequestText));
+}
+
+TEST(CrcConnections, ControlLinesOfTheWrongFormAreLoggedAndIgnored) {
+  itest::Home home;
+  const std::string fifo = home.file("control");
+  Child crc = startServing(home, {"--control", fifo});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"shout", "Unknown control command \"shout\"; ignored"},
+      {"lose", "Control command \"lose\" ignored; use: lose all | lose HOST:INDEX"},
+      {"lose all now", "Control command \"lose all now\" ignored; use:"},
+      {"lose 127.0.0.1", "Control command \"lose 127.0.0.1\" ignored; use:"},
+      {"lose 127.0.0.1:256", "Control command \"lose 127.0.0.1:256\" ignored; use:"},
+      {"lose 127.0.0.1:-1", "Control command \"lose 127.0.0.1:-1\" ignored; use:"},
+      {"lose 127.0.0:5", "Control command \"lose 127.0.0:5\" ignored; use:"},
+      {"lose 127.0.0.1:255", "Abonent 127.0.0.1:255 is not known to the CRC stand-in; nothing sent"},
+      {std::string(1100, 'x'), "A control line of more than 1024 bytes was dropped"},
+      {"  lose\tall  ", "Forced disconnect: 0 abonents told and forgotten"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(command(fifo, c.first));
+    EXPECT_TRUE(waitLogged(c.second)) << c.first.substr(0, 40) << "\n" << crctest::crcLogs();
+  }
+  // Several lines in one write, and an empty one.
+  ASSERT_TRUE(command(fifo, "shout twice\n\nlose all"));
+  EXPECT_TRUE(waitUntil([] { return crctest::countLogged("Forced disconnect: 0 abonents") == 2; }, 15000));
+  EXPECT_TRUE(crc.running());
+}
+
+// ---- abonents that die or leave ----
+
+namespace {
+struct GoneBoard {
+  std::atomic<int> ready{0};
+  std::atomic<int> leave{0};
+  std::atomic<int> index[2];
+};
+}  // namespace
+
+TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
+  itest::Home home("", true);
+  const std::string fifo = home.file("control");
+  DaemonStopper stopDaemon{home};
+  Child crc = startServing(home, {"--control", fifo, "--heartbeat-timeout", "60000"});
+  ASSERT_TRUE(waitUntil([&] { return daemonPid(home) != 0; }, 10000)) << "the test daemon runs";
+  GoneBoard* board = ttest::sharedArray<GoneBoard>(1);
+  // A joined federate (its entry holds federation 1, federate 2) that sends heartbeats and dies.
+  Child dying = Child::fork([board] {
+    itest::Abonent a("dying");
+    if (a.joinAs(2, 1) != 0 || toCrc(*a.transport, connectRequest(1)) != 0) return 1;
+    itest::Received got;
+    if (itest::receive(*a.transport, got, 10000) != 0) return 2;
+    if (toCrc(*a.transport, heartbeat(1, 2), QT_CONTROL, DT_BEST_EFFORT) != 0) return 3;
+    board->index[0] = a.id().local;
+    ++board->ready;
+    for (;;) pause();
+  });
+  // A connected abonent without a federate that leaves in order, without a disconnect.
+  Child leaving = Child::fork([board] {
+    itest::Abonent a("leaving");
+    if (a.init(AT_LRC) != 0 || toCrc(*a.transport, connectRequest(2)) != 0) return 1;
+    itest::Received got;
+    if (itest::receive(*a.transport, got, 10000) != 0) return 2;
+    board->index[1] = a.id().local;
+    ++board->ready;
+    while (board->leave.load() == 0) usleep(1000);
+    return 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 2; }, 20000));
+  const std::string dyingId = "127.0.0.1:" + std::to_string(board->index[0].load());
+  const std::string leavingId = "127.0.0.1:" + std::to_string(board->index[1].load());
+  ASSERT_TRUE(waitLogged("Heartbeats of federate 2 of federation 1 come from abonent " + dyingId));
+
+  dying.kill();
+  EXPECT_TRUE(waitLogged("The transport reports abonent " + dyingId +
+                         " (federation 1, federate 2) lost; 2 records forgotten"))
+      << crctest::crcLogs();
+  board->leave = 1;
+  EXPECT_EQ(0, leaving.waitExitCode(15000));
+  EXPECT_TRUE(waitLogged("Abonent " + leavingId + " is no longer a live entry of the address map; forgotten"))
+      << crctest::crcLogs();
+
+  ASSERT_TRUE(command(fifo, "lose all"));
+  EXPECT_TRUE(waitLogged("Forced disconnect: 0 abonents told and forgotten")) << crctest::crcLogs();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+// ---- bad input ----
+
+TEST(CrcInput, BadMessagesAreLoggedAndDropped) {
+  itest::Home home;
+  Child crc = startServing(home, {});
+  itest::Abonent lrc("lrc");
+  ASSERT_EQ(0u, lrc.init(AT_LRC));
+  const std::string from = lrc.id().toString();
+
+  // A record (13) whose data length claims one byte more than there is.
+  std::vector<unsigned char> record = raw(13, 0, 0, 8 + 3);
+  const std::uint32_t dataLength = 4;
+  std::memcpy(&record[12], &dataLength, 4);
+
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"one byte", {1}, "Message of 1 bytes from " + from + " is shorter than a message header"},
+      {"header less one byte", std::vector<unsigned char>(11, 1),
+       "Message of 11 bytes from " + from + " is shorter than a message header"},
+      {"type 0", raw(0, 0, 0, 0), "Message type 0 from " + from + " has no known form; dropped"},
+      {"type 214", raw(214, 0, 0, 4), "Message type 214 from " + from + " has no known form; dropped"},
+      {"type 65535", raw(65535, 0, 0, 0), "Message type 65535 from " + from + " has no known form; dropped"},
+      {"connect without its value", raw(1, 0, 0, 0), "Message type 1 of 12 bytes from " + from + " does not fit"},
+      {"connect one byte short", raw(1, 0, 0, 3), "Message type 1 of 15 bytes from " + from + " does not fit"},
+      {"connect one byte long", raw(1, 0, 0, 5), "Message type 1 of 17 bytes from " + from + " does not fit"},
+      {"record one data byte short", record, "Message type 13 of 23 bytes from " + from + " does not fit"},
+      {"heartbeat without a federate", raw(3, 0, 0, 0),
+       "Heartbeat from " + from + " names federation 0, federate 0, which no federate can hold; dropped"},
+      {"heartbeat of federate 1", raw(3, 1, 1, 0), "names federation 1, federate 1, which no federate can hold"},
+      {"heartbeat of federate 1001", raw(3, 1, 1001, 0), "names federation 1, federate 1001, which no federate"},
+      {"heartbeat of federation 256", raw(3, 256, 2, 0), "names federation 256, federate 2, which no federate"},
+      {"a 5 sent to the CRC", raw(5, 0, 0, 8), "Message type 5, flags 0x6004, from " + from},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(0u, lrc.transport->putMessage(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), 0u, 0u,
+                                            DT_RELIABLE, QT_LOW_LATENCY, 1000000));
+    EXPECT_TRUE(waitLogged(c.logged)) << crctest::crcLogs();
+  }
+  // Still serving, and nothing was answered before.
+  EXPECT_EQ(0u, pending(*lrc.transport));
+  ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(42)));
+  itest::Received got;
+  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
+  EXPECT_EQ("", checkAnswer(got, 42, 0, 1));
+  // The edges that do fit: a heartbeat of federate 1000 of federation 255.
+  ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(255, 1000), QT_CONTROL, DT_BEST_EFFORT));
+  EXPECT_TRUE(waitLogged("Heartbeats of federate 1000 of federation 255 come from abonent " + from));
+  EXPECT_TRUE(crc.running());
+}
+
+// ---- command line ----
+
+TEST(CrcCommandLine, WrongOptionsAreRefusedBeforeAnythingStarts) {
+  itest::Home home;
+  const std::string plain = home.file("plain");
+  ASSERT_TRUE(zorv::test::writeTextFile(plain, "keep me"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--shout"},
+      {"--capabilities"},
+      {"--capabilities", "x"},
+      {"--capabilities", "-1"},
+      {"--capabilities", "0x100000000"},
+      {"--capabilities", "4294967296"},
+      {"--capabilities", "5k"},
+      {"--refuse", "1"},
+      {"--refuse", "1=0"},
+      {"--refuse", "1="},
+      {"--refuse", "=12"},
+      {"--refuse", "2=12"},
+      {"--refuse", "1=4294967296"},
+      {"--busy", "1=-1"},
+      {"--busy", "3=1"},
+      {"--silent", "0"},
+      {"--silent", "14"},
+      {"--heartbeat-timeout", "0"},
+      {"--heartbeat-timeout", "86400001"},
+      {"--control", ""},
+      {"--echo", "--silent", "1"},
+      {"--capabilities", "1", "--echo"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    Child wrong = Child::spawn(ZORV_TEST_HOME "/bin/crc", args, {"ZORV_HOME=" + home.path()});
+    EXPECT_EQ(2, wrong.waitExitCode(10000)) << shown;
+  }
+  EXPECT_EQ(0u, itest::registeredCrc());
+
+  // The limits that are accepted.
+  Child limits = startServing(home, {"--heartbeat-timeout", "86400000", "--busy", "13=0", "--silent", "10",
+                                     "--refuse", "6=4294967295", "--capabilities", "0"});
+  EXPECT_TRUE(logged("Capability word 0x0, heartbeat time-out 86400000 ms, control channel none"));
+  limits.signal(SIGTERM);
+  EXPECT_EQ(0, limits.waitExitCode(10000));
+
+  // A control path that is not a FIFO is left alone.
+  Child refused = home.startCrcWith({"--control", plain});
+  EXPECT_EQ(1, refused.waitExitCode(10000));
+  EXPECT_EQ("keep me", zorv::test::readTextFile(plain));
+  EXPECT_TRUE(logged("The control channel " + plain + " cannot be made: the path exists and is not a FIFO"));
+}
