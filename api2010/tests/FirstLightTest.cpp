@@ -90,6 +90,19 @@ TEST(FirstLight, AForcedDisconnectIsHeardOnceUnderEitherModel) {
   }
 }
 
+TEST(FirstLight, ANeighboursDeathDisconnectsNobodyElse) {
+  Federation federation(quick());
+  ASSERT_TRUE(federation.startCrc());
+  federation.start("victim", kFederate, {"evoked", "wait-loss"});
+  ASSERT_TRUE(federation.waitFor("victim", "waiting")) << federation.output("victim");
+  federation.start("survivor", kFederate, {"immediate", "watch"});
+  ASSERT_TRUE(federation.waitFor("survivor", "waiting")) << federation.output("survivor");
+  federation.kill("victim");
+  EXPECT_EQ(0, federation.finish("survivor")) << federation.output("survivor");
+  EXPECT_NE(std::string::npos, federation.output("survivor").find("lost 0\ndisconnected\ndone"))
+      << federation.output("survivor");
+}
+
 TEST(ServiceShell, SwitchedOffGroupsRefuseWithTheirTextAndSendNothing) {
   Federation federation(quick());
   ASSERT_TRUE(federation.startCrc());

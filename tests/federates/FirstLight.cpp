@@ -1,7 +1,9 @@
 // A federate that only connects: it takes its ambassador from the standard factory, connects
 // under the callback model it is given, uses the callback controls, and reports what it hears.
 //
-//   first_light_federate <immediate|evoked> <basic|wait-loss>
+//   first_light_federate <immediate|evoked> <basic|wait-loss|watch>
+//
+// wait-loss waits up to 30 s for the loss, watch for 3 s whatever happens.
 #include <RTI/RTI1516.h>
 
 #include <chrono>
@@ -32,11 +34,12 @@ void say(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: first_light_federate <immediate|evoked> <basic|wait-loss>\n");
+    std::fprintf(stderr, "usage: first_light_federate <immediate|evoked> <basic|wait-loss|watch>\n");
     return 2;
   }
   const bool evoked = std::strcmp(argv[1], "evoked") == 0;
   const bool waitLoss = std::strcmp(argv[2], "wait-loss") == 0;
+  const bool watch = std::strcmp(argv[2], "watch") == 0;
   Federate federate;
   try {
     rti1516e::RTIambassadorFactory factory;
@@ -50,10 +53,10 @@ int main(int argc, char** argv) {
     std::printf("evoke %d %d\n", pending ? 1 : 0, more ? 1 : 0);
     rti->disableCallbacks();
     rti->enableCallbacks();
-    if (waitLoss) {
+    if (waitLoss || watch) {
       say("waiting");
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (federate.lost == 0 && std::chrono::steady_clock::now() < deadline) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(watch ? 3 : 30);
+      while ((watch || federate.lost == 0) && std::chrono::steady_clock::now() < deadline) {
         if (evoked)
           rti->evokeMultipleCallbacks(0.1, 0.1);
         else

@@ -46,6 +46,9 @@ Federation::~Federation() {
     m_crc.signal(SIGTERM);
     if (m_crc.waitExitCode(5000) < 0) m_crc.kill();
   }
+  // The daemon leaves once alone, and the sweepers of processes that died remove their files:
+  // the next scenario starts from an empty host.
+  waitUntil([] { return shmListing().empty(); }, 10000);
 }
 
 bool Federation::startCrc(const std::vector<std::string>& options) {
@@ -85,6 +88,11 @@ std::string Federation::output(const std::string& name) const { return readTextF
 
 bool Federation::waitFor(const std::string& name, const std::string& text, int timeoutMs) const {
   return waitUntil([&] { return output(name).find(text) != std::string::npos; }, timeoutMs);
+}
+
+void Federation::kill(const std::string& name) {
+  auto it = m_federates.find(name);
+  if (it != m_federates.end()) it->second.kill();
 }
 
 int Federation::finish(const std::string& name, int timeoutMs) {

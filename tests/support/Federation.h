@@ -2,8 +2,9 @@
 // A federation of real processes for end-to-end tests: a private installation home (the real
 // programs and resources of the build, with configuration files of the test's choosing), the
 // stand-in crc, and federate programs whose output is kept line by line. Everything started is
-// stopped and reaped when the scenario ends, also when the test fails. Call it inside the
-// test's private namespaces.
+// stopped and reaped when the scenario ends, also when the test fails, and the scenario waits
+// until the host's shared memory is empty again. Call it inside the test's private
+// namespaces.
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ class Federation {
   std::string output(const std::string& name) const;
   // Waits until the federate's output holds the text.
   bool waitFor(const std::string& name, const std::string& text, int timeoutMs = 20000) const;
+  // Kills the federate (SIGKILL) and reaps it.
+  void kill(const std::string& name);
   // Waits for the federate's exit; its exit code (128 + signal), -1 on time-out.
   int finish(const std::string& name, int timeoutMs = 30000);
 
