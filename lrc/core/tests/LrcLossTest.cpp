@@ -91,7 +91,9 @@ TEST_P(LossUnderModel, AForcedDisconnectIsHeardOnce) {
   EXPECT_TRUE(federate.heardLoss());
   federate.pump(1.0);
   EXPECT_EQ(1, federate.ambassador.lost.load());
-  EXPECT_EQ(L"declared lost by the test", federate.ambassador.lastFault);
+  // Whichever came first describes the fault.
+  EXPECT_TRUE(federate.ambassador.lastFault == L"declared lost by the test" ||
+              federate.ambassador.lastFault == L"The connection to the central RTI component is lost");
   EXPECT_FALSE(federate.lrc().isConnected());
   EXPECT_FALSE(federate.stack->faultManager()->heartbeatRunning());
 }
