@@ -204,13 +204,20 @@ TEST(NetMsg, LyingLengthsAndCountsAreRefused) {
     EXPECT_NE(0u, r->parseNetHeader({kOwn, false}, kOwn)) << c.what;
   }
 
-  // Body-level lies: the header is fine, the body's count runs past the frame.
+  // Body-level lies: the header is fine, the body's count runs past the frame. Rows at the
+  // limit: a count one more than the bytes hold, and exactly what they hold.
   struct BodyCase {
     eNetMsgType_t kind;
     std::vector<std::uint8_t> body;
+    bool valid = false;
   };
   const std::vector<BodyCase> bodies = {
       {NMT_ADD_HOSTS, {3, 10, 213, 0, 1}},
+      {NMT_ADD_HOSTS, {2, 10, 213, 0, 1}},
+      {NMT_ADD_HOSTS, {1, 10, 213, 0}},
+      {NMT_ADD_HOSTS, {1, 10, 213, 0, 1}, true},
+      {NMT_ADD_HOSTS, {2, 10, 213, 0, 1, 10, 213, 0, 2}, true},
+      {NMT_ADD_HOSTS, {0}, true},
       {NMT_ABONENTS, {2, 0, 64, 0, 0, 0}},
       {NMT_ABONENTS, {0xFF, 0xFF}},
       {NMT_FEDERATIONS, {1, 5, 0, 1, 0, 0, 0}},
@@ -227,8 +234,14 @@ TEST(NetMsg, LyingLengthsAndCountsAreRefused) {
     std::vector<std::uint32_t> v, t;
     std::vector<libtransport::sRemoteMapEntry_t> e;
     std::uint32_t a = 0, b = 0;
+    SCOPED_TRACE(NetMsg::kindName(c.kind) + (" body of " + std::to_string(c.body.size()) + " bytes"));
     switch (c.kind) {
-      case NMT_ADD_HOSTS: EXPECT_FALSE(unpackAddHostsMessage(r.get(), v)); break;
+      case NMT_ADD_HOSTS:
+        EXPECT_EQ(c.valid, unpackAddHostsMessage(r.get(), v));
+        if (c.valid) {
+          EXPECT_EQ(c.body[0], v.size());
+        }
+        break;
       case NMT_ABONENTS: EXPECT_FALSE(AbonentMsg::getAbonents(*r, &e)); break;
       case NMT_FEDERATIONS: EXPECT_EQ(-1, FedMsg::getFederations(*r, &v)); break;
       case NMT_INIT: EXPECT_FALSE(unpackInitMessage(r.get(), a, b)); break;

@@ -3,6 +3,7 @@
 // failed connections and resets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,12 @@ std::uint32_t receiveWithin(TCPStream& s, NetMsg& out, int timeoutMs = 3000) {
   return rc;
 }
 
+// Bytes waiting at a socket, not yet read.
+int unread(int fd) {
+  int n = -1;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
 }  // namespace
 
 TEST(TCPStream, FrameArrivingInPiecesCompletesWhole) {
@@ -58,12 +65,17 @@ TEST(TCPStream, FrameArrivingInPiecesCompletesWhole) {
   packInitMessage(&init, kPdexVersionWord, 77);
   const unsigned char* bytes = init.getHeaderStart();
   NetMsg out(0, NMT_UNKNOWN);
+  // Each piece is waiting at the socket before the stream reads, and is gone from it after:
+  // the stream has taken it into the frame it reassembles.
+  const int fd = p.stream->getDescriptor();
   ASSERT_TRUE(p.peer.sendBytes(bytes, 2));
-  ::usleep(20000);
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return unread(fd) == 2; }, 3000));
   EXPECT_EQ(SE_TIMEOUT, p.stream->receive(&out));
+  EXPECT_EQ(0, unread(fd));
   ASSERT_TRUE(p.peer.sendBytes(bytes + 2, 9));
-  ::usleep(20000);
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return unread(fd) == 9; }, 3000));
   EXPECT_EQ(SE_TIMEOUT, p.stream->receive(&out));
+  EXPECT_EQ(0, unread(fd));
   ASSERT_TRUE(p.peer.sendBytes(bytes + 11, 6));
   ASSERT_EQ(0u, receiveWithin(*p.stream, out));
   ASSERT_EQ(0u, out.parseNetHeader({kDaemon, false}, kDaemon));
@@ -155,7 +167,6 @@ TEST(TCPStream, PeerResetEndsTheStream) {
   linger l{1, 0};  // close with a reset
   ::setsockopt(p.peer.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   p.peer.close();
-  ::usleep(20000);
   NetMsg out(0, NMT_UNKNOWN);
   EXPECT_EQ(SE_NOT_CONNECTED, receiveWithin(*p.stream, out));
   BlMsg big(100000);

@@ -112,11 +112,13 @@ TEST(FDDcoding, EveryTruncationIsRefusedAndLeavesTheModelAlone) {
   EXPECT_EQ(m.decode(nullptr, 500), 0u);
 }
 
-// A block that a faulty sender could produce: each must decode to nothing.
+// A block that a faulty sender could produce: each must decode to nothing. The rows marked
+// as accepted sit exactly at a limit whose next value is refused.
 TEST(FDDcoding, InconsistentBlocksAreRefused) {
   struct Case {
     const char* what;
     std::function<void(RawBlock&)> spoil;
+    bool accepted = false;
   };
   const Case cases[] = {
       {"superclass not below its own position", [](RawBlock& r) { r.classes[2].superclass = 2; }},
@@ -149,10 +151,21 @@ TEST(FDDcoding, InconsistentBlocksAreRefused) {
       {"two dimensions of one name", [](RawBlock& r) { r.dims.push_back(r.dims[0]); }},
       {"too many dimensions", [](RawBlock& r) { r.dims.resize(105, {"", "", 1, 0, 0}); }},
       {"unknown sharing", [](RawBlock& r) { r.classes[1].sharing = 5; }},
+      {"last sharing", [](RawBlock& r) { r.classes[2].sharing = 4; }, true},
       {"attribute transportation beyond the predefined", [](RawBlock& r) { r.attrs[0].transportation = 7; }},
+      {"attribute transportation, the last predefined", [](RawBlock& r) { r.attrs[0].transportation = 6; }, true},
       {"unknown ownership", [](RawBlock& r) { r.attrs[0].ownership = 4; }},
+      {"last ownership", [](RawBlock& r) { r.attrs[0].ownership = 3; }, true},
+      {"unknown attribute order", [](RawBlock& r) { r.attrs[0].order = 3; }},
+      {"attribute order timestamp, the last", [](RawBlock& r) { r.attrs[0].order = 2; }, true},
+      {"interaction transportation beyond the predefined", [](RawBlock& r) { r.ints[1].transportation = 7; }},
+      {"interaction transportation, the last predefined", [](RawBlock& r) { r.ints[1].transportation = 6; }, true},
+      {"unknown interaction sharing", [](RawBlock& r) { r.ints[1].sharing = 5; }},
+      {"interaction sharing, the last", [](RawBlock& r) { r.ints[1].sharing = 4; }, true},
       {"unknown order", [](RawBlock& r) { r.ints[1].order = 3; }},
+      {"interaction order timestamp, the last", [](RawBlock& r) { r.ints[1].order = 2; }, true},
       {"unknown resign action", [](RawBlock& r) { r.resign = 6; }},
+      {"last resign action", [](RawBlock& r) { r.resign = 5; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +173,13 @@ TEST(FDDcoding, InconsistentBlocksAreRefused) {
     c.spoil(r);
     const Bytes block = r.bytes();
     FDDdataModel m(nullptr, nullptr);
-    EXPECT_EQ(decodeInto(m, block), 0u);
-    EXPECT_EQ(m.getObjectClassCount(), 1u);
+    if (c.accepted) {
+      EXPECT_EQ(decodeInto(m, block), block.size());
+      EXPECT_EQ(m.getObjectClassCount(), 3u);
+    } else {
+      EXPECT_EQ(decodeInto(m, block), 0u);
+      EXPECT_EQ(m.getObjectClassCount(), 1u);
+    }
   }
 }
 

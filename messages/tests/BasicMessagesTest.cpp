@@ -1,5 +1,10 @@
 // Sizes, packing and malformed bodies of the basic message classes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
 
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
@@ -38,9 +43,37 @@ struct Case {
   bool valid;
 };
 
+// The bytes of a case end exactly where an inaccessible page begins, so that a parser that
+// reads one byte past the end crashes the test instead of passing unnoticed.
+class AtPageEnd {
+ public:
+  explicit AtPageEnd(const Bytes& bytes) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    m_size = (bytes.size() + page - 1) / page * page + page;
+    void* map = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    m_map = static_cast<unsigned char*>(map);
+    ::mprotect(m_map + m_size - page, page, PROT_NONE);
+    m_data = m_map + m_size - page - bytes.size();
+    if (!bytes.empty()) std::memcpy(m_data, bytes.data(), bytes.size());
+  }
+  ~AtPageEnd() { ::munmap(m_map, m_size); }
+  AtPageEnd(const AtPageEnd&) = delete;
+  AtPageEnd& operator=(const AtPageEnd&) = delete;
+  const unsigned char* data() const { return m_data; }
+
+ private:
+  unsigned char* m_map = nullptr;
+  unsigned char* m_data = nullptr;
+  std::size_t m_size = 0;
+};
+
 template <typename T>
 void checkCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(c.valid, parse<T>(c.bytes)->valid()) << c.what;
+  for (const Case& c : cases) {
+    const AtPageEnd copy(c.bytes);
+    EXPECT_EQ(c.valid, T(copy.data(), static_cast<unsigned>(c.bytes.size()), someSender()).valid()) << c.what;
+  }
 }
 
 }  // namespace
@@ -209,6 +242,12 @@ TEST(RawDataMessages, MalformedBodies) {
       {"data length near 4 GiB", withHeader(6, fixed(0xFFFFFFF0u, 4, 0)), false},
       {"values past the end", withHeader(6, cat({fixed(0, 2, 0), u32(1)})), false},
       {"names missing", withHeader(6, fixed(0, 0, 1)), false},
+      // Where the names begin, at the limit: one byte past the end, and right at it.
+      {"names begin one byte past the end", withHeader(6, fixed(1, 0, 1)), false},
+      {"names begin one byte past the end after values", withHeader(6, cat({fixed(1, 1, 1), u32(7)})), false},
+      {"names begin at the end", withHeader(6, cat({fixed(1, 1, 1), Bytes{1}, u32(7)})), false},
+      {"name one byte past the end", withHeader(6, cat({fixed(0, 0, 1), u16(3), Bytes{'a', 0}})), false},
+      {"name ending at the end", withHeader(6, cat({fixed(1, 1, 1), Bytes{1}, u32(7), name("a")})), true},
       {"one name of two", withHeader(6, cat({fixed(0, 0, 2), name("a")})), false},
       {"name without NUL", withHeader(6, cat({fixed(0, 0, 1), u16(1), Bytes{'a'}})), false},
       {"bytes after the names", withHeader(6, cat({fixed(0, 0, 1), name("a"), Bytes{0}})), false},

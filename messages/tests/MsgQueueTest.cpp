@@ -151,8 +151,8 @@ TEST(MsgQueue, BlockingReadWakesOnWrite) {
   auto q = makeQueue();
   std::atomic<unsigned> got{0};
   std::thread reader([&] { got = valueOf(q->read(0)); });
-  // Whether the write lands before or during the reader's wait, the reader gets it.
-  OsSleep(20);
+  // The write lands while the reader waits.
+  EXPECT_TRUE(waitUntil([&] { return q->getReaderCount() == 1; }, 5000));
   q->write(tagged(5));
   reader.join();
   EXPECT_EQ(5u, got.load());
@@ -160,7 +160,9 @@ TEST(MsgQueue, BlockingReadWakesOnWrite) {
   // A masked write does not wake; a later unmasked one does.
   q->addToMask(0x4000);
   std::thread second([&] { got = valueOf(q->read(0)); });
+  EXPECT_TRUE(waitUntil([&] { return q->getReaderCount() == 1; }, 5000));
   q->write(tagged(6));
+  // Time for a wrong wake to show.
   OsSleep(20);
   MsgLong* open = tagged(8);
   open->enableDeliveryInRestoring();

@@ -2,12 +2,16 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "runtime/linux_gates.h"
+#include "tests/support/Process.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -15,6 +19,29 @@ namespace {
 
 long msSince(Clock::time_point t) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+pid_t threadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// True while the thread sleeps on a futex word inside the object.
+template <typename T>
+bool sleepsOn(pid_t tid, const T& object) {
+  unsigned long word = 0;
+  const auto begin = reinterpret_cast<unsigned long>(&object);
+  return zorv::test::blockedInSyscall(::getpid(), tid, &word) == SYS_futex && word >= begin &&
+         word < begin + sizeof object;
+}
+
+// Waits up to five seconds until every thread sleeps on the event's condition.
+bool allWaitOn(const std::vector<std::atomic<pid_t>>& tids, const zorv::EVENT_CB& event) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    bool all = true;
+    for (const auto& tid : tids) all = all && tid != 0 && sleepsOn(tid, event.cond);
+    if (all) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace
@@ -29,18 +56,21 @@ TEST(OsLayer, EventWaits) {
   // A post made before the wait is lost.
   EXPECT_EQ(0u, zorv::OsPostEvent(e));
   EXPECT_EQ(1u, zorv::OsWaitEvent(e, 50000));
-  // A post during the wait ends it, with or without a limit.
+  // One post during the wait ends it, with or without a limit.
   for (std::uint64_t timeout : {std::uint64_t{0}, std::uint64_t{10000000}}) {
-    std::atomic<bool> stop{false};
-    std::thread poster([&] {
-      while (!stop) {
-        zorv::OsPostEvent(e);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+    std::vector<std::atomic<pid_t>> waiter(1);
+    std::atomic<unsigned> result{99};
+    std::thread t([&] {
+      waiter[0] = threadId();
+      result = zorv::OsWaitEvent(e, timeout);
     });
-    EXPECT_EQ(0u, zorv::OsWaitEvent(e, timeout));
-    stop = true;
-    poster.join();
+    const bool waiting = allWaitOn(waiter, *e);
+    EXPECT_TRUE(waiting) << "the waiter never slept on the event";
+    zorv::OsPostEvent(e);
+    // Not seen waiting: posts until it ends, so that the test fails instead of hanging.
+    while (!waiting && result == 99) zorv::OsPostEvent(e);
+    t.join();
+    EXPECT_EQ(0u, result.load());
   }
   EXPECT_EQ(0u, zorv::OsCloseEvent(e));
 }
@@ -48,17 +78,18 @@ TEST(OsLayer, EventWaits) {
 TEST(OsLayer, PostWakesEveryWaiter) {
   zorv::EVENT_CB* e = zorv::OsCreateEvent("all");
   std::atomic<int> woken{0};
-  std::atomic<int> waiting{0};
+  std::vector<std::atomic<pid_t>> tids(3);
   std::vector<std::thread> waiters;
   for (int i = 0; i < 3; ++i)
-    waiters.emplace_back([&] {
-      ++waiting;
+    waiters.emplace_back([&, i] {
+      tids[i] = threadId();
       if (zorv::OsWaitEvent(e, 5000000) == 0) ++woken;
     });
-  while (waiting < 3) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // All three are inside the wait before the one post.
+  const bool waiting = allWaitOn(tids, *e);
   zorv::OsPostEvent(e);
   for (auto& t : waiters) t.join();
+  EXPECT_TRUE(waiting) << "the waiters never slept on the event";
   EXPECT_EQ(3, woken.load());
   zorv::OsCloseEvent(e);
 }
@@ -119,8 +150,15 @@ TEST(OsLayer, SleepOutlastsSignals) {
   sa.sa_handler = [](int) {};
   sigaction(SIGUSR1, &sa, nullptr);
   pthread_t self = pthread_self();
-  std::thread interrupter([self] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t tid = threadId();
+  std::thread interrupter([self, tid] {
+    // Interrupts the sleep itself, once it has begun.
+    zorv::test::waitUntil(
+        [tid] {
+          const long call = zorv::test::blockedInSyscall(::getpid(), tid);
+          return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+        },
+        5000);
     pthread_kill(self, SIGUSR1);
   });
   auto t0 = Clock::now();

@@ -133,4 +133,14 @@ bool processAlive(pid_t pid) {
   return line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
+long blockedInSyscall(pid_t pid, pid_t tid, unsigned long* firstArgument) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid ? tid : pid) + "/syscall");
+  long number = -1;
+  std::string argument;
+  // A running thread reads "running"; one in user space outside a call reads -1.
+  if (!(in >> number >> argument) || number < 0) return -1;
+  if (firstArgument) *firstArgument = std::stoul(argument, nullptr, 16);
+  return number;
+}
+
 }  // namespace zorv::test

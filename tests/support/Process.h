@@ -56,4 +56,9 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
 // True when a process with that id exists (and is not a zombie).
 bool processAlive(pid_t pid);
 
+// The system call (a SYS_ number) a thread is blocked in, read from /proc, with its first
+// argument; -1 while the thread runs or cannot be looked at. tid 0 is the process's main
+// thread. Lets a test wait until another thread or process really sleeps in a wait.
+long blockedInSyscall(pid_t pid, pid_t tid = 0, unsigned long* firstArgument = nullptr);
+
 }  // namespace zorv::test

@@ -1,7 +1,13 @@
 // shmsweep path...
 // Waits until the process that started it has ended, however it ended, then deletes every
-// path given on its command line. Exit status 0, or 1 when the parent-death signal cannot be
-// asked for.
+// path given on its command line. Each process that uses the transport starts one with the
+// names of its own shared-memory files; nobody else needs to.
+// Only the system's own files are accepted: /dev/shm/.zorv_map and
+// /dev/shm/.zorv_shm_<index>_<queue>. Anything else on the command line is refused on
+// standard error before the wait and nothing at all is deleted, so that a mistyped call
+// never costs a user a file.
+// Exit status 0 after the deletions or after --help; 1 when the parent-death signal cannot be
+// asked for; 2 when the command line is refused (no path, or a path that is not the system's).
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,10 +18,79 @@
 #include <cerrno>
 
 namespace {
+
 void ignoreSignal(int) {}
+
+constexpr const char kDirectory[] = "/dev/shm/";
+constexpr const char kMapName[] = ".zorv_map";
+constexpr const char kRingPrefix[] = ".zorv_shm_";
+// Local indexes of the address map and the transport's queue types.
+constexpr unsigned long kLastIndex = 255;
+constexpr unsigned long kLastQueue = 3;
+
+const char kUsage[] =
+    "Usage: shmsweep PATH...\n"
+    "Waits until the process that started it has ended, then deletes the shared-memory files\n"
+    "given as PATH. The transport of every process starts one; there is no need to run it by hand.\n"
+    "Only this system's own files are accepted:\n"
+    "  /dev/shm/.zorv_map\n"
+    "  /dev/shm/.zorv_shm_<index>_<queue>   (index 0 to 255, queue 0 to 3)\n"
+    "Anything else is refused and then nothing is deleted.\n";
+
+// A decimal number as the transport writes it (no sign, no leading zero) up to `last`; the
+// rest of the text after it in *end. False when there is none.
+bool readNumber(const char* text, unsigned long last, unsigned long* value, const char** end) {
+  if (*text < '0' || *text > '9') return false;
+  if (*text == '0' && text[1] >= '0' && text[1] <= '9') return false;
+  unsigned long n = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + static_cast<unsigned long>(*p - '0');
+    if (n > last) return false;
+  }
+  *value = n;
+  *end = p;
+  return true;
+}
+
+// True for the path of one of the system's shared-memory files, exactly as the transport
+// writes it: directly under /dev/shm, so no other folder, "..", or extra slash can pass.
+bool isSystemFile(const char* path) {
+  if (strncmp(path, kDirectory, sizeof kDirectory - 1) != 0) return false;
+  const char* name = path + sizeof kDirectory - 1;
+  if (strcmp(name, kMapName) == 0) return true;
+  if (strncmp(name, kRingPrefix, sizeof kRingPrefix - 1) != 0) return false;
+  unsigned long index = 0, queue = 0;
+  const char* p = name + sizeof kRingPrefix - 1;
+  if (!readNumber(p, kLastIndex, &index, &p) || *p != '_') return false;
+  return readNumber(p + 1, kLastQueue, &queue, &p) && *p == '\0';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc < 2) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  bool refused = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!isSystemFile(argv[i])) {
+      fprintf(stderr, "shmsweep: refused \"%s\": not a shared-memory file of this system\n", argv[i]);
+      refused = true;
+    }
+  }
+  if (refused) {
+    fputs("shmsweep: nothing deleted (shmsweep --help tells what it accepts)\n", stderr);
+    return 2;
+  }
+
   // SIGHUP stays blocked except inside the wait, so that a death that comes before the wait
   // is kept pending instead of being lost.
   sigset_t hangup;

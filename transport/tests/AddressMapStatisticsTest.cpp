@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -135,7 +135,8 @@ TEST_F(MapStatistics, WritersThatWaitForRoomAreCounted) {
     return static_cast<int>(q.putMessage(data.data(), 10, DT_RELIABLE, sAbonentID_t::makeLocal(kWriter), 0));
   });
   ASSERT_TRUE(waitUntil([&] { return started->load() == 1; }, 10000));
-  usleep(30000);
+  // The writer sleeps waiting for room before any is made.
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(writer.pid()) == SYS_futex; }, 10000));
   std::vector<unsigned char> buffer(data.size());
   std::uint32_t length = 0, delivery = 0;
   sAbonentID_t sender;

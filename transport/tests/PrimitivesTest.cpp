@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -152,7 +153,8 @@ TEST(RWLock, ReadersShareWritersWait) {
     s->lock.unlock(nullptr, nullptr);
     return w ? 0 : 3;
   });
-  usleep(20000);
+  // The writer is queued for the lock before the new reader comes.
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(writer.pid()) == SYS_futex; }, 10000));
   ASSERT_TRUE(getTimeoutTime(&deadline, 1000000, nullptr, nullptr, "test"));
   waited = true;
   EXPECT_EQ(0u, s->lock.lock(true, &deadline, &waited, &log.logger, &log.texts));

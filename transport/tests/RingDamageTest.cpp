@@ -2,6 +2,7 @@
 // ring carries traffic again afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -262,7 +263,8 @@ TEST_F(RingDamage, OwnerClosesDespiteAWriterThatDiedWaiting) {
     return static_cast<int>(w.putMessage(&byte, 1, DT_RELIABLE, me_, 0));
   });
   ASSERT_TRUE(waitUntil([&] { return waiting->load() == 1; }, 10000));
-  usleep(50000);
+  // Killed while it sleeps in the wait for room.
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(writer.pid()) == SYS_futex; }, 10000));
   writer.kill();
   *step = 2;
   EXPECT_EQ(0, ownerProcess.waitExitCode(20000));

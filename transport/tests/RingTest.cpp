@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,7 +116,7 @@ TEST_F(Ring, ClosedOrUnopenedRingsRefuse) {
     return static_cast<int>(mine.putMessage(m.data(), 100, DT_RELIABLE, me_, 0));
   });
   ASSERT_TRUE(waitUntil([&] { return attached->load() == 1; }, 10000));
-  usleep(50000);
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(blocked.pid()) == SYS_futex; }, 10000));
   q.reset();  // the owner closes: waiting writers are woken and refused
   EXPECT_EQ(3, blocked.waitExitCode(20000));
   EXPECT_EQ(3u, w->putMessage(m.data(), 10, DT_RELIABLE, me_, 1000));

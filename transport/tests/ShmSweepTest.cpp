@@ -1,21 +1,31 @@
-// The sweeper program and its start by the transport.
+// The sweeper program and its start by the transport: it deletes the system's own
+// shared-memory files once its parent has ended, and refuses every other path.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "transport/AddressMap.h"
 #include "transport/MemoryCleaner.h"
+#include "transport/TransportQueue.h"
 #include "transport/tests/AddressMapTestSupport.h"
+#include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
 using namespace libtransport;
@@ -28,7 +38,118 @@ const std::string kSweeper = ZORV_TEST_HOME "/bin/shmsweep";
 
 bool exists(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool makeFile(const std::string& path) { return zorv::test::writeTextFile(path, "x"); }
+
+// The names of the system's files in this test's private /dev/shm.
+std::set<std::string> systemFiles() {
+  std::set<std::string> names;
+  if (DIR* d = opendir("/dev/shm")) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, ".zorv_", 6) == 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// A line of /proc/<pid>/status, after its "Name:"; empty when there is none.
+std::string statusField(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, name.size() + 1, name + ":") == 0) return line.substr(name.size() + 1);
+  return "";
+}
+
+long voluntarySwitches(pid_t pid) {
+  const std::string v = statusField(pid, "voluntary_ctxt_switches");
+  return v.empty() ? -1 : std::stol(v);
+}
+
+bool hangUpPending(pid_t pid) {
+  const unsigned long long bit = 1ull << (SIGHUP - 1);
+  for (const char* set : {"SigPnd", "ShdPnd"}) {
+    const std::string v = statusField(pid, set);
+    if (v.empty() || (std::stoull(v, nullptr, 16) & bit) != 0) return true;
+  }
+  return false;
+}
+
+// True while the sweeper sleeps in its wait for the parent's death, no hang-up pending.
+bool asleepInItsWait(pid_t pid) {
+  return zorv::test::blockedInSyscall(pid) == SYS_rt_sigsuspend && !hangUpPending(pid);
+}
+
+// The sweeper a process has started; 0 when there is none.
+pid_t sweeperOf(pid_t parent) {
+  pid_t found = 0;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(in, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || line.find("(shmsweep)") == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      if (fields >> state >> ppid && ppid == parent) found = pid;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// What a program wrote and how it ended; it is killed when it runs longer than 10 s.
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome sweep(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  Outcome result;
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  if (pipe2(err, O_CLOEXEC) != 0) return result;
+  std::vector<char*> argv{const_cast<char*>(kSweeper.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Child child = Child::adopt(pid);
+  close(out[1]);
+  close(err[1]);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.out, &result.err};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int open = 2;
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) close(f.fd);
+  result.code = child.waitExitCode(open == 0 ? 10000 : 0);
+  return result;
 }
 
 class Sweeper : public testing::Test {
@@ -36,12 +157,15 @@ class Sweeper : public testing::Test {
   void SetUp() override {
     // Sweepers whose parents end become our children, so that their status can be read.
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
-    for (const char* name : {"a", "b"}) zorv::test::writeTextFile(dir_.file(name), "x");
-    files_ = {dir_.file("a"), dir_.file("missing"), dir_.file("b")};
+    for (const std::string& f : {a_, b_}) ASSERT_TRUE(makeFile(f));
+    files_ = {a_, "/dev/shm/.zorv_shm_200_1", b_};
+  }
+  void TearDown() override {
+    for (const std::string& name : systemFiles()) ::unlink(("/dev/shm/" + name).c_str());
   }
 
-  bool allGone() const { return !exists(dir_.file("a")) && !exists(dir_.file("b")); }
-  bool allThere() const { return exists(dir_.file("a")) && exists(dir_.file("b")); }
+  bool allGone() const { return !exists(a_) && !exists(b_); }
+  bool allThere() const { return exists(a_) && exists(b_); }
 
   // Exit code of an adopted sweeper; -1 when it does not end in time.
   static int reap(pid_t sweeper) {
@@ -71,6 +195,8 @@ class Sweeper : public testing::Test {
 
   zorv::test::ScratchDir dir_{"zorv-sweep"};
   mtest::Home home_{false};
+  const std::string a_ = "/dev/shm/.zorv_shm_200_0";
+  const std::string b_ = "/dev/shm/.zorv_shm_200_3";
   std::vector<std::string> files_;
 };
 
@@ -89,7 +215,7 @@ TEST_F(Sweeper, DeletesOnceItsParentEndsHoweverItEnds) {
       return 0;
     });
     ASSERT_TRUE(waitUntil([&] { return sweeper->load() > 0; }, 5000));
-    usleep(100000);
+    ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeper->load()); }, 5000));
     EXPECT_TRUE(allThere());
     if (killed) {
       parent.kill();
@@ -140,12 +266,19 @@ TEST_F(Sweeper, DeletesAtOnceWhenItsParentIsAlreadyGone) {
 
 TEST_F(Sweeper, AStraySignalWhileTheParentLivesDeletesNothingAndWaitingCostsNothing) {
   Child sweeper = Child::spawn(kSweeper, files_);
-  usleep(300000);
+  ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeper.pid()); }, 5000));
   char state = '?';
   const long before = ticks(sweeper.pid(), &state);
   EXPECT_EQ('S', state);
+  const long switches = voluntarySwitches(sweeper.pid());
   sweeper.signal(SIGHUP);
-  usleep(300000);
+  // Woken by the signal and back in its wait, or ended.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return !zorv::test::processAlive(sweeper.pid()) ||
+               (voluntarySwitches(sweeper.pid()) > switches && asleepInItsWait(sweeper.pid()));
+      },
+      5000));
   EXPECT_TRUE(sweeper.running());
   EXPECT_TRUE(zorv::test::processAlive(sweeper.pid()));
   EXPECT_TRUE(allThere());
@@ -154,30 +287,22 @@ TEST_F(Sweeper, AStraySignalWhileTheParentLivesDeletesNothingAndWaitingCostsNoth
   EXPECT_LE(after - before, 1);
 }
 
-TEST_F(Sweeper, WithoutPathsItJustEnds) {
-  std::atomic<pid_t>* sweeper = ttest::sharedArray<std::atomic<pid_t>>(1);
-  const TransportSettings settings = home_.settings();
-  Child parent = Child::fork([&] {
-    *sweeper = startMemoryCleaner({}, settings);
-    return 0;
-  });
-  EXPECT_EQ(0, parent.waitExitCode(5000));
-  EXPECT_EQ(0, reap(sweeper->load()));
-}
-
 TEST_F(Sweeper, StartedForATransportItOutlivesTheAskingThreadAndCanBeDismissed) {
   const TransportSettings settings = home_.settings();
   std::atomic<int>* step = ttest::sharedArray<std::atomic<int>>(1);
+  std::atomic<pid_t>* sweeper = ttest::sharedArray<std::atomic<pid_t>>(1);
   Child process = Child::fork([&] {
     pid_t pid = 0;
     std::thread([&] { pid = startMemoryCleanerFromProcessThread(files_, settings); }).join();
     if (pid <= 0) return 1;
+    *sweeper = pid;
     *step = 1;
     while (step->load() != 2) usleep(1000);
     return 0;
   });
   ASSERT_TRUE(waitUntil([&] { return step->load() == 1; }, 5000));
-  usleep(200000);
+  // The asking thread has ended: had the sweeper been tied to it, its signal would be here.
+  ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeper->load()); }, 5000));
   EXPECT_TRUE(allThere()) << "the sweeper fired when the asking thread ended";
   *step = 2;
   EXPECT_EQ(0, process.waitExitCode(5000));
@@ -185,13 +310,159 @@ TEST_F(Sweeper, StartedForATransportItOutlivesTheAskingThreadAndCanBeDismissed) 
 
   // Dismissed after an orderly teardown: nothing is removed when the process ends.
   SetUp();
+  *sweeper = 0;
   Child orderly = Child::fork([&] {
     pid_t pid = startMemoryCleanerFromProcessThread(files_, settings);
     if (pid <= 0) return 1;
+    *sweeper = pid;
     stopMemoryCleaner(pid);
     return 0;
   });
   EXPECT_EQ(0, orderly.waitExitCode(5000));
-  usleep(200000);
+  ASSERT_GT(sweeper->load(), 0);
+  // Reaped by its parent before that ended, so it is gone, not waiting.
+  EXPECT_FALSE(zorv::test::processAlive(sweeper->load()));
   EXPECT_TRUE(allThere());
+}
+
+TEST_F(Sweeper, DeletesEveryNameTheTransportGivesItAndOnlyTheFileNamed) {
+  // Every ring name of every local index and queue type, and the map.
+  std::vector<std::string> files{"/dev/shm" + std::string(AddressMap::kMapName)};
+  for (std::uint32_t index = 0; index < kMapLocalCapacity; ++index)
+    for (std::uint32_t queue : {QT_LOW_LATENCY, QT_BULK, QT_CONTROL, QT_SIGNAL})
+      files.push_back("/dev/shm" + TransportQueue::generateName(index, queue));
+  for (const std::string& f : files) ASSERT_TRUE(makeFile(f)) << f;
+  // A link under a system name goes, what it points to stays.
+  const std::string target = dir_.file("target");
+  ASSERT_TRUE(makeFile(target));
+  ASSERT_EQ(0, ::unlink("/dev/shm/.zorv_shm_7_1"));
+  ASSERT_EQ(0, ::symlink(target.c_str(), "/dev/shm/.zorv_shm_7_1"));
+
+  std::atomic<pid_t>* sweeper = ttest::sharedArray<std::atomic<pid_t>>(1);
+  const TransportSettings settings = home_.settings();
+  Child parent = Child::fork([&] {
+    *sweeper = startMemoryCleaner(files, settings);
+    return *sweeper > 0 ? 0 : 1;
+  });
+  EXPECT_EQ(0, parent.waitExitCode(5000));
+  EXPECT_EQ(0, reap(sweeper->load()));
+  EXPECT_EQ(std::set<std::string>{}, systemFiles());
+  EXPECT_TRUE(exists(target));
+}
+
+TEST_F(Sweeper, TheFilesOfKilledTransportUsersAreSwept) {
+  for (const std::string& f : {a_, b_}) ASSERT_EQ(0, ::unlink(f.c_str()));
+  itest::Home home("", true);
+  Child daemon = home.startDaemon();
+  ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  // Both have made their files and started their sweepers, which wait.
+  ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeperOf(crc.pid())); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeperOf(daemon.pid())); }, 10000));
+  const std::set<std::string> made = systemFiles();
+  EXPECT_EQ(1u, made.count(".zorv_map"));
+  EXPECT_EQ(1u, made.count(".zorv_shm_0_2"));  // the daemon's control ring
+  crc.kill();
+  daemon.kill();
+  // Their sweepers, adopted by this test once the two have died, delete and end.
+  EXPECT_TRUE(waitUntil([&] { return systemFiles().empty(); }, 10000));
+  for (const std::string& left : systemFiles()) ADD_FAILURE() << "left behind: " << left;
+
+
+  int status = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        pid_t p;
+        while ((p = waitpid(-1, &status, WNOHANG)) > 0)
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << p << ": " << status;
+        return p < 0;
+      },
+      10000));
+}
+
+TEST_F(Sweeper, RefusesEveryOtherPathAndThenDeletesNothing) {
+  // Real files wherever a path can name one, so that a deletion would show.
+  const std::string victim = dir_.file("victim");
+  ASSERT_TRUE(makeFile(victim));
+  ASSERT_EQ(0, ::mkdir("/dev/shm/sub", 0700));
+  ASSERT_TRUE(makeFile("/dev/shm/sub/.zorv_map"));
+  ASSERT_TRUE(makeFile(".zorv_shm_1_2"));  // in the working directory
+  ASSERT_EQ(0, ::symlink(dir_.path().c_str(), "/dev/shm/linked"));
+  const std::vector<std::string> refused = {
+      victim,
+      "/dev/shm/../.." + victim,
+      "/dev/shm/../etc/x",
+      "/dev/shm/sub/.zorv_map",
+      "/dev/shm/linked/victim",
+      "/dev/shm//.zorv_map",
+      "/dev/shm/./.zorv_map",
+      "/dev/shm/.zorv_map/",
+      "dev/shm/.zorv_map",
+      ".zorv_shm_1_2",
+      "/dev/shm/.zorv_mapx",
+      "/dev/shm/.ZORV_MAP",
+      "/dev/shm/.zorv_shm_1_2x",
+      "/dev/shm/.zorv_shm_1_2 ",
+      "/dev/shm/.zorv_shm_1_",
+      "/dev/shm/.zorv_shm__2",
+      "/dev/shm/.zorv_shm_1",
+      "/dev/shm/.zorv_shm_01_2",
+      "/dev/shm/.zorv_shm_1_02",
+      "/dev/shm/.zorv_shm_+1_2",
+      "/dev/shm/.zorv_shm_-1_2",
+      "/dev/shm/.zorv_shm_256_0",  // one past the last local index
+      "/dev/shm/.zorv_shm_4294967297_0",
+      "/dev/shm/.zorv_shm_0_4",  // one past the last queue type
+      "/dev/shm/.zorv_shm_1_2_3",
+      "/dev/shm/other",
+      "/dev/shm/",
+      "",
+      "-h",
+      "--",
+      "--help=no",
+  };
+  ASSERT_TRUE(makeFile("/dev/shm/.zorv_map"));
+  std::vector<std::string> made{victim, "/dev/shm/sub/.zorv_map", ".zorv_shm_1_2", "/dev/shm/.zorv_map"};
+  for (const std::string& path : refused) {
+    SCOPED_TRACE("path \"" + path + "\"");
+    if (path.compare(0, 9, "/dev/shm/") == 0 && path.size() > 9 && path.find('/', 9) == std::string::npos) {
+      ASSERT_TRUE(makeFile(path));
+      made.push_back(path);
+    }
+    // Alone, and beside a name of the system's that is then not deleted either.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{path}, {a_, path}}) {
+      const Outcome r = sweep(args);
+      EXPECT_EQ(2, r.code);
+      EXPECT_NE(std::string::npos, r.err.find("refused \"" + path + "\": not a shared-memory file of this system"))
+          << r.err;
+      EXPECT_EQ("", r.out);
+      EXPECT_TRUE(allThere());
+    }
+  }
+  for (const std::string& path : made) EXPECT_TRUE(exists(path)) << path;
+  ::unlink(".zorv_shm_1_2");
+  ::unlink("/dev/shm/linked");
+  ::unlink("/dev/shm/other");
+  ::unlink("/dev/shm/sub/.zorv_map");
+  ::rmdir("/dev/shm/sub");
+}
+
+TEST_F(Sweeper, PrintsItsUsageForHelpOrWithoutPaths) {
+  const Outcome help = sweep({"--help"});
+  EXPECT_EQ(0, help.code);
+  EXPECT_EQ(0u, help.out.find("Usage: shmsweep PATH...")) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("/dev/shm/.zorv_shm_<index>_<queue>")) << help.out;
+  EXPECT_EQ("", help.err);
+
+  // Asking for help beside paths deletes none of them.
+  const Outcome withPaths = sweep({a_, "--help", b_});
+  EXPECT_EQ(0, withPaths.code);
+  EXPECT_EQ(help.out, withPaths.out);
+  EXPECT_TRUE(allThere());
+
+  const Outcome bare = sweep({});
+  EXPECT_EQ(2, bare.code);
+  EXPECT_EQ(help.out, bare.err);
+  EXPECT_EQ("", bare.out);
 }

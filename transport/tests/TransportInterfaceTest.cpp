@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -196,7 +197,7 @@ void stoppedReaderCase(bool listSend) {
   });
   ASSERT_TRUE(board->waitFor(0)) << "line " << board->failedLine.load();
   // Stopped while it waits for messages: its wait start stays where it was.
-  usleep(200000);
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(reader.pid()) == SYS_futex; }, 10000));
   reader.signal(SIGSTOP);
 
   Child writer = Child::fork([&] {

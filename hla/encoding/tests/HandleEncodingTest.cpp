@@ -57,6 +57,11 @@ TEST(HandleEncoding, MalformedForms) {
   EXPECT_ENTRY(3, HLAhandleEnc2HandleEnc(VariableLengthData()));
   EXPECT_ENTRY(3, HLAhandleEnc2HandleEnc(dataOf(hex("000000"))));
   EXPECT_ENTRY(3, HLAhandleEnc2HandleEnc(dataOf(hex("00000008 0102030405"))));
+  // At the limit: a count one more than the octets there, and exactly as many.
+  EXPECT_ENTRY(3, HLAhandleEnc2HandleEnc(dataOf(hex("00000004 010203"))));
+  EXPECT_ENTRY(3, HLAhandleEnc2HandleEnc(dataOf(hex("00000001"))));
+  EXPECT_EQ(show(bytesOf(HLAhandleEnc2HandleEnc(dataOf(hex("00000004 01020304"))))), "01 02 03 04");
+  EXPECT_EQ(show(bytesOf(HLAhandleEnc2HandleEnc(dataOf(hex("00000001 09"))))), "09");
   // A damaged count is refused, not trusted.
   EXPECT_ENTRY(3, HLAhandleEnc2HandleEnc(dataOf(hex("ffffffff 01"))));
   // Only arrays of HLAbyte hold handle octets.
