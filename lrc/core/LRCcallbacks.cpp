@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 
+#include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "messages/MsgName.h"
@@ -231,7 +232,7 @@ bool LRC::callbackConnectionLost(MsgName* message) {
   const std::wstring& description = message->name;
   hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
   deliver(
-      SID_connectionLost, [&] { ambassador->connectionLost(description); },
+      SID_connectionLost, [&] { federate::connectionLost(*ambassador, description); },
       [&] { return std::vector<std::wstring>{description}; });
   return true;
 }
