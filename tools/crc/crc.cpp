@@ -18,6 +18,7 @@
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
+#include "runtime/ZorvHome.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/crc_strings.h"
 
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
 
   zorv::ResourceManager texts;
+  // Without the home neither the string file nor the transport's programs are found.
+  if (zorv::reportUnsetZorvHome("crc")) return 255;
   if (texts.initialise("crc_strings.res") != 0) {
     std::fprintf(stderr, "crc: the string file crc_strings.res cannot be read\n");
     return 255;
