@@ -5,8 +5,8 @@
 //
 // Exit status: 255 when it cannot start at all (its string file, pdex.cfg, its transport, its
 // distributors or threads), 0 when it is not needed (no CRC address, a CRC address that does
-// not fit the map) and after running. Why it stops at start-up goes to its log and, for a
-// person who started it by hand, in one line on standard error.
+// not fit the map) and after running. Why it stops at start-up goes to its log and in one line
+// to standard error, where a person who started it by hand sees it.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <stdlib.h>

@@ -62,7 +62,9 @@ TEST(Package, FederateProjectBuildsWithFindPackageAgainstAnInstalledHome) {
   ASSERT_EQ(run(std::string(quoted(ZORV_PACKAGE_CMAKE)) + " -S " + quoted(ZORV_PACKAGE_PROJECT) + " -B " +
                     quoted(build) + " -G " + quoted(ZORV_PACKAGE_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" +
                     quoted(ZORV_PACKAGE_MAKE_PROGRAM) + " -DCMAKE_CXX_COMPILER=" + quoted(ZORV_PACKAGE_CXX) +
-                    " -DCMAKE_PREFIX_PATH=" + quoted(home) + " -DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                    " -DCMAKE_CXX_FLAGS=" + quoted(ZORV_PACKAGE_CXX_FLAGS) + " -DCMAKE_EXE_LINKER_FLAGS=" +
+                    quoted(ZORV_PACKAGE_LINK_FLAGS) + " -DCMAKE_PREFIX_PATH=" + quoted(home) +
+                    " -DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
                 output),
             0)
       << output;
@@ -101,7 +103,8 @@ TEST(Package, FederateBuildsWithThePkgConfigFlags) {
   EXPECT_NE(output.find("-lhlalink"), std::string::npos) << output;
 
   const std::string program = cwd() + "/tiny_federate";
-  ASSERT_EQ(run(quoted(ZORV_PACKAGE_CXX) + " -std=c++17 -o " + quoted(program) + " " +
+  ASSERT_EQ(run(quoted(ZORV_PACKAGE_CXX) + " -std=c++17 " + ZORV_PACKAGE_CXX_FLAGS " " ZORV_PACKAGE_LINK_FLAGS " -o " +
+                    quoted(program) + " " +
                     quoted(std::string(ZORV_PACKAGE_PROJECT) + "/federate.cpp") + " $(" + env +
                     "pkg-config --cflags --libs hlalink) -Wl,-rpath," + quoted(home + "/lib"),
                 output),
