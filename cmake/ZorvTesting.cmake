@@ -20,7 +20,9 @@ function(zorv_add_gtest name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} zorv_test_support GTest::gtest Threads::Threads)
   add_dependencies(${name} zorv_home)
+  # Parameterised cases are named by their name generators alone, never by a dump of the value.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}")

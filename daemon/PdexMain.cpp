@@ -3,16 +3,20 @@
 // builds its distributors and threads, keeps the map tidy once a second and stops when it is
 // the last local process or when the daemon on the CRC's host is lost.
 //
-// Exit status: 255 when its string file or pdex.cfg cannot be used, 0 otherwise (also when it
-// gives up at start-up after a logged error).
+// Exit status: 255 when it cannot start at all (its string file, pdex.cfg, its transport, its
+// distributors or threads), 0 when it is not needed (no CRC address, a CRC address that does
+// not fit the map) and after running. Why it stops at start-up goes to its log and in one line
+// to standard error, where a person who started it by hand sees it.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "daemon/BEDistributor.h"
 #include "daemon/BEMFacade.h"
@@ -27,6 +31,7 @@
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
+#include "runtime/ZorvHome.h"
 #include "transport/AddressMap.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/pdex_strings.h"
@@ -43,6 +48,7 @@ const char* const kStringFileMissing = "Не найден файл строко�
 const char* const kStringFileUnreadable = "Ошибка чтения файла строковых ресурсов pdex_strings.res";
 constexpr unsigned kVersionMajor = 2, kVersionMinor = 0, kVersionBuild = 164;
 constexpr unsigned kLoopSleepMs = 1000;
+constexpr int kCannotStart = -1;  // exit status 255
 
 // The daemon's view of its host for the network side; lives from the transport's start to
 // cleanup().
@@ -76,6 +82,19 @@ void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity) {
 template <typename... Args>
 void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... args) {
   myLogger->logMessage(kSource, severity, myResMgr, text, args...);
+}
+
+// One line on standard error; the log has said it already.
+void tellWhyItStops(const std::string& reason) {
+  std::fprintf(stderr, "pdex: %s\n", reason.c_str());
+  std::fflush(stderr);
+}
+
+// A start-up stop: the numbered text in the log and on standard error.
+template <typename... Args>
+void stopsBecause(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... args) {
+  log(text, severity, args...);
+  tellWhyItStops(Logger::sprintf_(myResMgr, text, args...));
 }
 
 void reportSignals() {
@@ -128,16 +147,26 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   status = 0;
   myLogger = new Logger(Logger::PROGRAMM_PDEX, nullptr);
   myLogger->setLogLevelFile(Logger::SEVERITY_DEBUG_2);
-  myLogger->setLogLevelConsole(Logger::SEVERITY_ERROR);
+  // Start-up failures reach the console once, on standard error, below.
+  myLogger->setLogLevelConsole(Logger::SEVERITY_NONE);
+
+  // Without the home the daemon finds neither its texts, nor the types of its settings, nor
+  // what its transport starts; every later error would name a symptom of this.
+  if (zorv::reportUnsetZorvHome("pdex")) {
+    myLogger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, "%s", zorv::kSetZorvHome);
+    status = kCannotStart;
+    return false;
+  }
 
   myResMgr = new zorv::ResourceManager;
   const unsigned loaded = myResMgr->initialise(kStringFile);
   if (loaded != 0 && loaded != 6) {
     delete myResMgr;
     myResMgr = nullptr;
-    myLogger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, "%s",
-                         loaded == 4 ? kStringFileMissing : kStringFileUnreadable);
-    status = -1;
+    const char* reason = loaded == 4 ? kStringFileMissing : kStringFileUnreadable;
+    myLogger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, "%s", reason);
+    tellWhyItStops(reason);
+    status = kCannotStart;
     return false;
   }
   log(txt::VERSION, Logger::SEVERITY_CONFIGURATION, kVersionMajor, kVersionMinor, kVersionBuild);
@@ -145,8 +174,8 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   pMyPDEXConfigurator = new zorv::ConfigurationManager(Logger::PROGRAMM_PDEX, myLogger, nullptr);
   const unsigned read = pMyPDEXConfigurator->read(true);
   if (read != 0) {
-    log(read == 8 ? txt::NO_CONFIGURATION : txt::CONFIGURATION_UNREADABLE, Logger::SEVERITY_UNCONDITIONAL);
-    status = -1;
+    stopsBecause(read == 8 ? txt::NO_CONFIGURATION : txt::CONFIGURATION_UNREADABLE, Logger::SEVERITY_UNCONDITIONAL);
+    status = kCannotStart;
     return false;
   }
   if (myLogger->getLogLevelConsole() == Logger::SEVERITY_NONE) ::signal(SIGHUP, SIG_IGN);
@@ -154,7 +183,7 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
 
   const std::uint32_t crcAddress = pdex::getCrcIP();
   if (crcAddress == 0) {
-    log(txt::NO_CRC_ADDRESS, Logger::SEVERITY_INFORMATION);
+    stopsBecause(txt::NO_CRC_ADDRESS, Logger::SEVERITY_INFORMATION);
     return false;
   }
 
@@ -163,7 +192,8 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   myAsyncHandlerFedMsg = new pdex::FedMsg;
   std::uint32_t rc = myTransport->init(libtransport::AT_PDEX);
   if (rc != 0) {
-    log(txt::TRANSPORT_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    stopsBecause(txt::TRANSPORT_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    status = kCannotStart;
     return false;
   }
   AddressMapPointer = myTransport->getAddressMapPtr();
@@ -174,11 +204,11 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   const bool crcHere = g_transportHost->isCRCRegistered();
   const bool addressHere = crcAddress == myIP || crcAddress == htonl(INADDR_LOOPBACK);
   if (!addressHere && crcHere) {
-    log(txt::CRC_HERE_BUT_ADDRESS_ELSEWHERE, Logger::SEVERITY_UNCONDITIONAL);
+    stopsBecause(txt::CRC_HERE_BUT_ADDRESS_ELSEWHERE, Logger::SEVERITY_UNCONDITIONAL);
     return false;
   }
   if (addressHere && !crcHere) {
-    log(txt::NO_CRC_HERE, Logger::SEVERITY_UNCONDITIONAL);
+    stopsBecause(txt::NO_CRC_HERE, Logger::SEVERITY_UNCONDITIONAL);
     return false;
   }
 
@@ -199,23 +229,29 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
 
   rc = pdexRULlDistributor->init();
   if (rc != 0) {
-    log(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    stopsBecause(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    status = kCannotStart;
     return false;
   }
   rc = pdexRUBulkDistributor->init();
   if (rc != 0) {
-    log(txt::BULK_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    stopsBecause(txt::BULK_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    status = kCannotStart;
     return false;
   }
 
-  if (!pdexRULlDistributor->startReceiverThread() || !pdexRUBulkDistributor->startReceiverThread()) return false;
-  if (!pdexBELlDistributor->startReceiverThread() || !pdexBEBulkDistributor->startReceiverThread() ||
-      !pdexBEMDistributor->startReceiverThread())
+  if (!pdexRULlDistributor->startReceiverThread() || !pdexRUBulkDistributor->startReceiverThread() ||
+      !pdexBELlDistributor->startReceiverThread() || !pdexBEBulkDistributor->startReceiverThread() ||
+      !pdexBEMDistributor->startReceiverThread()) {
+    tellWhyItStops("a receiver thread cannot be started (the log says which)");
+    status = kCannotStart;
     return false;
+  }
 
   const int started = reader.start(&pdex::readerThread, nullptr);
   if (started != 0) {
-    log(txt::READER_NOT_STARTED, Logger::SEVERITY_UNCONDITIONAL, std::strerror(started));
+    stopsBecause(txt::READER_NOT_STARTED, Logger::SEVERITY_UNCONDITIONAL, std::strerror(started));
+    status = kCannotStart;
     return false;
   }
   return true;

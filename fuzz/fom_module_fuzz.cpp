@@ -15,13 +15,33 @@
 
 namespace {
 
-const std::string& moduleFile() {
-  static const std::string path = [] {
+// The module file sits alone in a folder of its own (what a module names beside itself is
+// looked up there), made once per process and removed with it when the fuzzer exits.
+class ModuleFolder {
+ public:
+  ModuleFolder() {
     char dir[] = "/tmp/fom-fuzz-XXXXXX";
     if (::mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/module.xml";
-  }();
-  return path;
+    m_folder = dir;
+    m_file = m_folder + "/module.xml";
+  }
+  ~ModuleFolder() {
+    ::unlink(m_file.c_str());
+    ::rmdir(m_folder.c_str());
+  }
+  ModuleFolder(const ModuleFolder&) = delete;
+  ModuleFolder& operator=(const ModuleFolder&) = delete;
+
+  const std::string& file() const { return m_file; }
+
+ private:
+  std::string m_folder;
+  std::string m_file;
+};
+
+const std::string& moduleFile() {
+  static const ModuleFolder folder;
+  return folder.file();
 }
 
 template <typename F>

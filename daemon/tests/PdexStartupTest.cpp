@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,4 +145,85 @@ TEST(PdexStartup, RunsWithTheCrcIgnoresSigintAndStopsWhenAlone) {
   EXPECT_NE(std::string::npos, pdexLogs(dir).find("Only 1 local abonent is left; the daemon stops"));
   // The last abonent took the map with it.
   EXPECT_TRUE(waitUntil([] { return !MapSnapshot::take().present; }, 5000));
+}
+
+namespace {
+
+// The daemon started by hand from a shell, which keeps its standard output and error in
+// dir/out and dir/err; `shell` runs first (to unset variables).
+Child runPdexByHand(const std::string& dir, const std::vector<std::string>& env, const std::string& shell = "") {
+  return Child::spawn("/bin/sh", {"-c", shell + "exec \"$0\" >out 2>err", buildHome() + "/bin/pdex"}, env, dir);
+}
+
+}  // namespace
+
+// Started by hand, the daemon says why it stops in one line on standard error (its log says it
+// as well) and nothing on standard output; it exits non-zero when it cannot start at all, and
+// with 0 when it is not needed.
+TEST(PdexStartup, StartedByHandSaysWhyItStopsOnStandardError) {
+  struct Case {
+    const char* name;
+    std::string config;  // none when empty
+    bool stringsHere;    // pdex_strings.res in the working folder
+    std::string shell;   // what runs before the daemon
+    std::string home;    // ZORV_HOME when the shell leaves it
+    int status;
+    std::string err;
+  };
+  const std::string cfg = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere;
+  const std::string hint = "pdex: set ZORV_HOME to the installation home\n";
+  const std::vector<Case> cases{
+      {"home-unset", cfg, false, "unset ZORV_HOME; ", "", 255, hint},
+      {"home-empty", cfg, false, "", "", 255, hint},
+      // Its texts and configuration are found, but not the types of its settings.
+      {"home-unset-texts-here", cfg, true, "unset ZORV_HOME; ", "", 255, hint},
+      // Without conf/ in the home and without PDEX_CONFIG no pdex.cfg is found.
+      {"no-config", "", true, "", homeWithIdleDaemon(), 255,
+       "pdex: The configuration file pdex.cfg was not found; the daemon stops\n"},
+      {"zero-address", std::string("CRC.ADDRESS=0.0.0.0\n") + kOwnHere, true, "", buildHome(), 0,
+       "pdex: CRC.ADDRESS is 0.0.0.0 or no IPv4 address; the daemon stops\n"},
+      {"own-address-no-crc", cfg, true, "", buildHome(), 0,
+       "pdex: CRC.ADDRESS names this host, but no CRC is registered here; the daemon stops\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dirWithConfig(c.name, c.config);
+    if (c.config.empty()) ::unlink((dir + "/pdex.cfg").c_str());
+    if (c.stringsHere) {
+      ASSERT_TRUE(writeTextFile(dir + "/pdex_strings.res",
+                                zorv::test::readTextFile(buildHome() + "/resources/strings/pdex_strings.res")));
+    }
+    const std::vector<std::string> env{"ZORV_HOME=" + c.home,
+                                       c.config.empty() ? "PDEX_CONFIG=" : "PDEX_CONFIG=" + dir + "/pdex.cfg"};
+    Child pdex = runPdexByHand(dir, env, c.shell);
+    EXPECT_EQ(c.status, pdex.waitExitCode(15000));
+    EXPECT_EQ(zorv::test::readTextFile(dir + "/err"), c.err);
+    EXPECT_EQ(zorv::test::readTextFile(dir + "/out"), "");
+  }
+  EXPECT_EQ(0, MapSnapshot::take().daemonPid());
+}
+
+// A second daemon on a host whose daemon runs cannot start its transport.
+TEST(PdexStartup, SecondDaemonCannotStartItsTransport) {
+  const std::string config = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere;
+  const std::string crcDir = dirWithConfig("crc", config);
+  Child crc = startCrc(crcDir, homeWithIdleDaemon());
+  ASSERT_TRUE(crc.running());
+  const std::string dir = dirWithConfig("pdex", config);
+  Child pdex = runPdex(dir, buildHome());
+  ASSERT_TRUE(waitUntil([&] { return MapSnapshot::take().daemonPid() == pdex.pid(); }, 10000))
+      << MapSnapshot::take().describe();
+
+  const std::string second = dirWithConfig("second", config);
+  Child other = runPdexByHand(second, {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + second + "/pdex.cfg"});
+  EXPECT_EQ(255, other.waitExitCode(15000));
+  const std::string err = zorv::test::readTextFile(second + "/err");
+  EXPECT_EQ(err.rfind("pdex: The daemon's transport cannot start: result ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(pdex.running());
+  EXPECT_EQ(MapSnapshot::take().daemonPid(), pdex.pid());
+
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_EQ(0, pdex.waitExitCode(10000));
 }

@@ -215,6 +215,36 @@ TEST_F(StandardMimTest, HoldsEveryNameTheMomAgentLooksUp) {
     EXPECT_NE(fdd.getInteractionClassId(i), 0u);
 }
 
+// Modules written against the standard MIM merge with ours only if our classes declare exactly
+// its parameters: the status request names no synchronization point, the report does.
+TEST_F(StandardMimTest, RequestSynchronizationPointStatusHasNoParameter) {
+  auto module = read(homePath(kMim), true, fomtest::homeSchemaLocation());
+  ASSERT_EQ(module->getStatus(), 0u) << log();
+  FDDfragment built(*module, &logger, &texts);
+  ASSERT_TRUE(built.isValid());
+  auto mim = cached();
+  ASSERT_TRUE(mim->isValid());
+  const std::wstring request = L"HLAmanager.HLAfederation.HLArequest.HLArequestSynchronizationPointStatus";
+  const std::wstring report = L"HLAmanager.HLAfederation.HLAreport.HLAreportSynchronizationPointStatus";
+  for (const FDDfragment* fragment : {&built, mim.get()}) {
+    SCOPED_TRACE(fragment == &built ? "built from the module" : "the cache");
+    FDDmanager fdd(true, fragment);
+    const std::uint32_t cls = fdd.getInteractionClassId(request);
+    ASSERT_NE(cls, 0u);
+    // Neither its own nor one inherited from a superclass.
+    for (std::uint32_t c = cls; c != 0; c = fdd.getSuperclassForInteractionClass(c)) {
+      const std::wstring name = fdd.getInteractionClassName(c);
+      EXPECT_EQ(fdd.getParameterCount(c), 0u) << fomtest::narrow(std::u16string(name.begin(), name.end()));
+    }
+    EXPECT_EQ(fdd.getParameterId(cls, L"HLAsyncPointName"), 0u);
+    EXPECT_FALSE(fdd.isParameterInClass(cls, (cls << 16) | 1u));
+
+    const std::uint32_t answer = fdd.getInteractionClassId(report);
+    ASSERT_NE(answer, 0u);
+    EXPECT_NE(fdd.getParameterId(answer, L"HLAsyncPointName"), 0u);
+  }
+}
+
 TEST_F(StandardMimTest, WithTheRestaurantFomMakesACompleteFdd) {
   const std::string dir = fomtest::sharedFomDir();
   if (dir.empty()) GTEST_SKIP() << "the shared FOM folder is not there (set ZORV_TEST_FOM_DIR)";

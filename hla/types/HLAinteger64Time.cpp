@@ -168,7 +168,7 @@ void hlaapi::HLAinteger64Time::decode(void* buffer, size_t bufferSize) {
 std::wstring hlaapi::HLAinteger64Time::toString() const { return valueText(_impl->value); }
 std::wstring hlaapi::HLAinteger64Time::implementationName() const { return HLAinteger64TimeName; }
 
-Integer64 hlaapi::HLAinteger64Time::getTime() const { return _impl->value; }
+hlaapi::Integer64 hlaapi::HLAinteger64Time::getTime() const { return _impl->value; }
 void hlaapi::HLAinteger64Time::setTime(Integer64 value) { _impl->value = clampNegative(value); }
 hlaapi::HLAinteger64Time::operator Integer64() const { return _impl->value; }
 
@@ -270,7 +270,7 @@ std::wstring hlaapi::HLAinteger64Interval::implementationName() const {
   return HLAinteger64TimeName;
 }
 
-Integer64 hlaapi::HLAinteger64Interval::getInterval() const { return _impl->value; }
+hlaapi::Integer64 hlaapi::HLAinteger64Interval::getInterval() const { return _impl->value; }
 void hlaapi::HLAinteger64Interval::setInterval(Integer64 value) {
   _impl->value = clampNegative(value);
 }

@@ -16,6 +16,9 @@ struct LoadCase {
   const char* message;  // printed on rejection
 };
 
+// Names the case in test output (in place of a dump of its bytes).
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
 class ResourceFile : public testing::TestWithParam<LoadCase> {};
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
+#include "runtime/ZorvHome.h"
 #include "tools/crc/CrcControl.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcOptions.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
 
   zorv::ResourceManager texts;
+  // Without the home neither the string file nor the transport's programs are found.
+  if (zorv::reportUnsetZorvHome("crc")) return 255;
   if (texts.initialise("crc_strings.res") != 0) {
     std::fprintf(stderr, "crc: the string file crc_strings.res cannot be read\n");
     return 255;

@@ -6,6 +6,7 @@
 
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
+#include "runtime/ZorvHome.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   logger.setLogLevelConsole(Logger::SEVERITY_CONFIGURATION);
   zorv::ConfigurationManager config(program, &logger, nullptr);
   unsigned rc = config.read(false);
+  // The listing goes on with the built-in defaults.
+  if (rc == 8) zorv::reportUnsetZorvHome("zorvconf");
   std::printf("\n%s: %s (result %u)\n\n", config.getFileName(),
               *config.getConfigurationPath() ? config.getConfigurationPath() : "not found, built-in defaults", rc);
   for (int code = first; code <= last; ++code) {

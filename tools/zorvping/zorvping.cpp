@@ -11,6 +11,7 @@
 
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
+#include "runtime/ZorvHome.h"
 #include "transport/RTITransport.h"
 
 using namespace libtransport;
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zorvping [count > 0] [bytes 12..1048576]\n");
     return 2;
   }
+  // Without the home the transport finds neither its texts nor the daemon.
+  if (zorv::reportUnsetZorvHome("zorvping")) return 1;
   Logger logger(Logger::PROGRAMM_GENERIC, "zorvping");
   logger.setLogLevelConsole(Logger::SEVERITY_ERROR);
   zorv::ConfigurationManager configuration(Logger::PROGRAMM_LRC, &logger, nullptr);

@@ -30,6 +30,9 @@ struct Case {
   std::string expected;
 };
 
+// Names the case in test output (in place of a dump of its bytes and pointers).
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 template <typename E, typename... A>
 Make make(A... args) {
   return [=] { return Element(new E(args...)); };

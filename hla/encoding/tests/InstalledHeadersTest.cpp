@@ -15,14 +15,29 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifdef ZORV_API
 #error "the installed headers must stand alone"
 #endif
 
+// Federate code may keep global names of its own beside the interface's: the headers
+// declare their fixed-size integers inside the namespace only.
+typedef long Integer64;
+typedef unsigned Integer32;
+typedef double Octet;
+
+static_assert(sizeof(rti1516e::Integer8) == 1 && std::is_signed<rti1516e::Integer8>::value == std::is_signed<char>::value);
+static_assert(sizeof(rti1516e::Integer16) == 2 && std::is_signed<rti1516e::Integer16>::value);
+static_assert(sizeof(rti1516e::Integer32) == 4 && std::is_signed<rti1516e::Integer32>::value);
+static_assert(sizeof(rti1516e::Integer64) == 8 && std::is_signed<rti1516e::Integer64>::value);
+static_assert(sizeof(rti1516e::Octet) == 1);
+static_assert(std::is_same<rti1516e::OctetPair, std::pair<rti1516e::Octet, rti1516e::Octet>>::value);
+
 TEST(EncodingInstalledHeaders, RecordOfIntegerAndUnicodeStringRoundTrips) {
-  Integer32 number = -5;
+  rti1516e::Integer32 number = -5;
   std::wstring text = L"Gr\u00fc\u00df";
   rti1516e::HLAinteger32BE numberElement(&number);
   rti1516e::HLAunicodeString textElement(&text);
@@ -51,4 +66,44 @@ TEST(EncodingInstalledHeaders, RecordOfIntegerAndUnicodeStringRoundTrips) {
   } catch (const rti1516e::EncoderException& e) {
     EXPECT_FALSE(e.what().empty());
   }
+}
+
+// The spellings of federate code written for the standard.
+TEST(EncodingInstalledHeaders, NamespaceIntegersAndOctetsEncode) {
+  rti1516e::Integer64 big = -2;
+  rti1516e::Integer32 small = 258;
+  rti1516e::Octet octet = 'z';
+  rti1516e::HLAinteger64BE bigElement(&big);
+  rti1516e::HLAinteger32LE smallElement(&small);
+  rti1516e::HLAoctet octetElement(&octet);
+  rti1516e::HLAoctetPairBE pairElement(rti1516e::OctetPair('a', 'b'));
+  rti1516e::HLAfixedRecord record;
+  record.appendElementPointer(&bigElement);
+  record.appendElementPointer(&smallElement);
+  record.appendElementPointer(&octetElement);
+  record.appendElement(pairElement);
+
+  std::vector<rti1516e::Octet> buffer;
+  record.encodeInto(buffer);
+  // The pair starts on its two-octet boundary.
+  const std::vector<rti1516e::Octet> expected{'\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xfe',
+                                              '\x02', '\x01', 0,      0,      'z',    0,      'a',    'b'};
+  EXPECT_EQ(buffer, expected);
+
+  rti1516e::HLAinteger64BE decodedBig;
+  rti1516e::HLAinteger32LE decodedSmall;
+  rti1516e::HLAoctet decodedOctet;
+  rti1516e::HLAoctetPairBE decodedPair;
+  rti1516e::HLAfixedRecord decoded;
+  decoded.appendElementPointer(&decodedBig);
+  decoded.appendElementPointer(&decodedSmall);
+  decoded.appendElementPointer(&decodedOctet);
+  decoded.appendElementPointer(&decodedPair);
+  EXPECT_EQ(decoded.decodeFrom(buffer, 0), buffer.size());
+  const rti1516e::Integer64 bigBack = decodedBig.get();
+  const rti1516e::Integer32 smallBack = decodedSmall;
+  EXPECT_EQ(bigBack, -2);
+  EXPECT_EQ(smallBack, 258);
+  EXPECT_EQ(decodedOctet.get(), 'z');
+  EXPECT_EQ(decodedPair.get(), rti1516e::OctetPair('a', 'b'));
 }

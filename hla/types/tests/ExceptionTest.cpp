@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -77,36 +80,80 @@ TEST(OwnExceptionTexts, HandleEncodeIntoSmallBufferCarriesText1) {
   EXPECT_THROW(h.encode(nullptr, 100), rti1516e::CouldNotEncode);
 }
 
+namespace {
+
+// What the walk below needs of one exception class; one row per class, made from the class
+// list, so that the checks are compiled once rather than once per class. Objects are made with
+// new and owned by the caller.
+struct ExceptionClass {
+  const char* name;
+  const std::type_info* type;
+  rti1516e::Exception* (*make)(const std::wstring& text);
+  rti1516e::Exception* (*copy)(const rti1516e::Exception& original);
+  void (*assign)(rti1516e::Exception& to, const rti1516e::Exception& from);
+  void (*raise)(const rti1516e::Exception& original);
+};
+
+// Each is called only on objects of its own class (the walk checks their type first).
+template <typename E>
+struct Operations {
+  static rti1516e::Exception* make(const std::wstring& text) { return new E(text); }
+  static rti1516e::Exception* copy(const rti1516e::Exception& original) {
+    return new E(static_cast<const E&>(original));
+  }
+  static void assign(rti1516e::Exception& to, const rti1516e::Exception& from) {
+    static_cast<E&>(to) = static_cast<const E&>(from);
+  }
+  // Throws by the class's own type, as the library does.
+  static void raise(const rti1516e::Exception& original) { throw static_cast<const E&>(original); }
+};
+
+const ExceptionClass kExceptionClasses[] = {
+#define ZORV_EXCEPTION(A)                                                                                    \
+  {#A, &typeid(rti1516e::A), &Operations<rti1516e::A>::make, &Operations<rti1516e::A>::copy,               \
+   &Operations<rti1516e::A>::assign, &Operations<rti1516e::A>::raise},
+#include "hla/types/ExceptionList2010.def"
+#undef ZORV_EXCEPTION
+};
+
+const char* typeName(const rti1516e::Exception& e) { return typeid(e).name(); }
+
+std::wstring wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+}  // namespace
+
 // Every class of the interface: constructs from a text, returns it, copies with its type,
 // and is caught as the base.
 TEST(Exceptions, EveryClassKeepsItsTextTypeAndCopies) {
-  int count = 0;
-#define ZORV_EXCEPTION(A)                                                            \
-  {                                                                                  \
-    SCOPED_TRACE(#A);                                                                \
-    ++count;                                                                         \
-    std::wstring text = L"text of " #A L" \u0416";                               \
-    rti1516e::A original(text);                                                      \
-    text = L"changed";                                                               \
-    EXPECT_EQ(original.what(), std::wstring(L"text of " #A L" \u0416"));          \
-    EXPECT_EQ(original.what(), original.what());                                     \
-    try {                                                                            \
-      throw original;                                                                \
-    } catch (rti1516e::Exception const& e) {                                         \
-      EXPECT_EQ(typeid(e), typeid(rti1516e::A));                                     \
-      EXPECT_EQ(e.what(), original.what());                                          \
-      std::wostringstream s;                                                         \
-      s << e;                                                                        \
-      EXPECT_EQ(s.str(), original.what());                                           \
-    }                                                                                \
-    rti1516e::A copy(original);                                                      \
-    rti1516e::A assigned(L"other");                                                  \
-    assigned = copy;                                                                 \
-    EXPECT_EQ(assigned.what(), original.what());                                     \
+  EXPECT_EQ(std::size(kExceptionClasses), 122u);
+  for (const ExceptionClass& c : kExceptionClasses) {
+    SCOPED_TRACE(c.name);
+    const std::wstring expected = L"text of " + wide(c.name) + L" \u0416";
+    std::wstring text = expected;
+    std::unique_ptr<rti1516e::Exception> original(c.make(text));
+    text = L"changed";
+    ASSERT_STREQ(typeName(*original), c.type->name());
+    EXPECT_EQ(original->what(), expected);
+    EXPECT_EQ(original->what(), original->what());
+    bool caught = false;
+    try {
+      c.raise(*original);
+    } catch (rti1516e::Exception const& e) {
+      caught = true;
+      EXPECT_STREQ(typeName(e), c.type->name());
+      EXPECT_EQ(e.what(), original->what());
+      std::wostringstream s;
+      s << e;
+      EXPECT_EQ(s.str(), original->what());
+    }
+    EXPECT_TRUE(caught);
+    std::unique_ptr<rti1516e::Exception> copy(c.copy(*original));
+    ASSERT_STREQ(typeName(*copy), c.type->name());
+    std::unique_ptr<rti1516e::Exception> assigned(c.make(L"other"));
+    ASSERT_STREQ(typeName(*assigned), c.type->name());
+    c.assign(*assigned, *copy);
+    EXPECT_EQ(assigned->what(), original->what());
   }
-#include "hla/types/ExceptionList2010.def"
-#undef ZORV_EXCEPTION
-  EXPECT_EQ(count, 122);
 }
 
 TEST(Exceptions, EmptyTextStreamsNothing) {

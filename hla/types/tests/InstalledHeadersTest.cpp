@@ -88,7 +88,8 @@ TEST(InstalledHeaders, IntegerTimeThroughItsFactory) {
   ASSERT_EQ(encoded.size(), 8u);
   EXPECT_EQ(b[6], 0x01);
   EXPECT_EQ(b[7], 0x02);
-  EXPECT_EQ(dynamic_cast<HLAinteger64Time&>(*t).getTime(), 258);
+  const rti1516e::Integer64 value = dynamic_cast<HLAinteger64Time&>(*t).getTime();
+  EXPECT_EQ(value, 258);
   std::unique_ptr<LogicalTimeInterval> d = factory->makeZero();
   d->setToDifference(*t, *factory->makeInitial());
   EXPECT_EQ(d->toString(), L"258");

@@ -26,10 +26,10 @@
 #  define FEDTIME_EXPORT
 #endif
 
+// The name federate code may use for the logical-time library's exports.
+#define RTI_EXPORT_FEDTIME FEDTIME_EXPORT
+
 // Owning pointer returned by the factories of the interface.
 #define RTI_UNIQUE_PTR std::unique_ptr
-
-// 64-bit integer of the integer logical time.
-typedef long long Integer64;
 
 #endif  // RTI_SpecificConfig_h

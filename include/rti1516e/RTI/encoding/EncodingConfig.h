@@ -5,13 +5,15 @@
 #include <RTI/SpecificConfig.h>
 #include <utility>
 
-// Fixed-size integers of the basic classes (Integer64 comes with the platform configuration).
-typedef short Integer16;
-typedef int Integer32;
-
+// The fixed-size integers belong to the interface's namespace, so that federate code may
+// spell rti1516e::Integer64; the encoding classes and the integer time use them unqualified.
 namespace rti1516e
 {
-   typedef char Octet;
+   typedef char Integer8;
+   typedef short Integer16;
+   typedef int Integer32;
+   typedef long long Integer64;
+   typedef Integer8 Octet;
    typedef std::pair< Octet, Octet > OctetPair;
 }
 

@@ -3,6 +3,7 @@
 #define RTI_HLAinteger64Time_h
 
 #include <RTI/SpecificConfig.h>
+#include <RTI/encoding/EncodingConfig.h>
 #include <RTI/Exception.h>
 #include <RTI/LogicalTime.h>
 #include <RTI/LogicalTimeInterval.h>

@@ -3,6 +3,7 @@
 #define RTI_HLAinteger64TimeFactory_h
 
 #include <RTI/SpecificConfig.h>
+#include <RTI/encoding/EncodingConfig.h>
 #include <RTI/Exception.h>
 #include <RTI/LogicalTimeFactory.h>
 #include <RTI/VariableLengthData.h>

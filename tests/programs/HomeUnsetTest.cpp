@@ -1,0 +1,94 @@
+// The programs a user starts. Each, started from a shell without ZORV_HOME (unset, or set to
+// nothing) in a folder that holds none of its files, says the one thing to do on standard
+// error, in one line, and nothing else on the console. The main job leaves no files behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::test::Child;
+using zorv::test::readTextFile;
+
+namespace {
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+// What a folder holds, each path below it relative to it.
+std::vector<std::string> entries(const std::string& dir, const std::string& prefix = "") {
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    found.push_back(prefix + name);
+    const std::vector<std::string> below = entries(dir + "/" + name, prefix + name + "/");
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  ::closedir(d);
+  return found;
+}
+
+struct Program {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  bool listsToStdout;  // zorvconf goes on listing the built-in defaults
+};
+
+}  // namespace
+
+TEST(ProgramsWithoutHome, SayInOneLineToSetZorvHome) {
+  const std::vector<Program> programs{
+      {"pdex", {}, 255, false},
+      {"crc", {}, 255, false},
+      {"zorvping", {"1", "64"}, 1, false},
+      {"zorvconf", {"lrc"}, 0, true},
+  };
+  for (const Program& p : programs) {
+    for (const bool empty : {false, true}) {
+      SCOPED_TRACE(std::string(p.name) + (empty ? " with ZORV_HOME empty" : " with ZORV_HOME unset"));
+      const std::string dir = cwd() + "/" + p.name + (empty ? "-empty" : "-unset");
+      ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+      // No configuration is named any other way either.
+      std::string script = "unset CRC_CONFIG PDEX_CONFIG LRC_CONFIG; ";
+      script += empty ? "ZORV_HOME=; export ZORV_HOME; " : "unset ZORV_HOME; ";
+      script += "exec \"$0\" \"$@\" >out 2>err";
+      std::vector<std::string> args{"-c", script, std::string(ZORV_TEST_HOME "/bin/") + p.name};
+      args.insert(args.end(), p.args.begin(), p.args.end());
+      Child child = Child::spawn("/bin/sh", args, {}, dir);
+      EXPECT_EQ(child.waitExitCode(30000), p.status);
+      EXPECT_EQ(readTextFile(dir + "/err"), std::string(p.name) + ": set ZORV_HOME to the installation home\n");
+      const std::string out = readTextFile(dir + "/out");
+      if (p.listsToStdout)
+        EXPECT_NE(out.find("not found, built-in defaults"), std::string::npos) << out;
+      else
+        EXPECT_EQ(out, "");
+    }
+  }
+}
+
+// The main job of the README runs and leaves nothing in the temporary folder.
+TEST(RunDemo, RunsAndLeavesNoFilesInTheTemporaryFolder) {
+  const std::string tmp = cwd() + "/tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
+  const std::string out = cwd() + "/demo.out";
+  Child demo = Child::spawn("/bin/sh",
+                            {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ZORV_TEST_SOURCE_DIR "/tools/run-demo",
+                             ZORV_TEST_BINARY_DIR, out},
+                            {"TMPDIR=" + tmp}, cwd());
+  ASSERT_EQ(demo.waitExitCode(120000), 0) << readTextFile(out);
+  EXPECT_NE(readTextFile(out).find("echoes intact"), std::string::npos) << readTextFile(out);
+  EXPECT_NE(readTextFile(out).find("left in /dev/shm after everyone stopped: 0 files"), std::string::npos)
+      << readTextFile(out);
+  EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
