@@ -405,6 +405,17 @@ TEST_F(Reader2000, ParseFaultLogsItsPlace) {
   EXPECT_NE(log().find("(line 3, column "), std::string::npos) << log();
 }
 
+// A document cut anywhere short of its end is not well-formed.
+TEST_F(Reader2000, TruncatedDocuments) {
+  const std::string whole = document(kModel);
+  for (std::size_t cut : {std::size_t(1), std::size_t(30), whole.size() / 3, whole.size() / 2, whole.size() - 3}) {
+    write("cut.xml", whole.substr(0, cut));
+    EXPECT_EQ(read("cut.xml")->getStatus(), 4u) << cut;
+  }
+  write("whole.xml", whole);
+  EXPECT_EQ(read("whole.xml")->getStatus(), 0u);
+}
+
 // ---- Into an FDD and back -------------------------------------------------------------------
 
 // Reads one document through a module list (no MIM, no validation, as the 2000 creation does),

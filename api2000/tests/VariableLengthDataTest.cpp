@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,26 +19,39 @@ using rti1516::VariableLengthData;
 
 namespace {
 
-// Arrays the test handed over, and how often each was released.
+// Arrays the test handed over, and how often each was released. A plain array that is never
+// destroyed: the records stay reachable to the very end of the process.
 std::mutex g_watchLock;
-std::vector<std::pair<void*, int>> g_watched;
+struct Watched {
+  void* array;
+  int releases;
+};
+Watched g_watched[64];
+std::size_t g_watchedCount = 0;
 
 void watch(void* p) {
   std::lock_guard<std::mutex> guard(g_watchLock);
-  g_watched.push_back({p, 0});
+  ASSERT_LT(g_watchedCount, std::size(g_watched));
+  g_watched[g_watchedCount++] = {p, 0};
 }
 
 int releases(void* p) {
   std::lock_guard<std::mutex> guard(g_watchLock);
-  for (auto& w : g_watched)
-    if (w.first == p) return w.second;
+  for (std::size_t i = 0; i < g_watchedCount; ++i)
+    if (g_watched[i].array == p) return g_watched[i].releases;
   return -1;
 }
 
-void noteRelease(void* p) {
+// Counts the release of a watched array; false for any other.
+bool noteRelease(void* p) {
   std::lock_guard<std::mutex> guard(g_watchLock);
-  for (auto& w : g_watched)
-    if (w.first == p) ++w.second;
+  for (std::size_t i = 0; i < g_watchedCount; ++i) {
+    if (g_watched[i].array == p) {
+      ++g_watched[i].releases;
+      return true;
+    }
+  }
+  return false;
 }
 
 // A watched array stays allocated after its release, so that the address is never reused
@@ -48,13 +63,6 @@ char* handOver(const char* text, std::size_t n) {
   return p;
 }
 
-bool isWatched(void* p) {
-  std::lock_guard<std::mutex> guard(g_watchLock);
-  for (auto& w : g_watched)
-    if (w.first == p) return true;
-  return false;
-}
-
 std::string text(const VariableLengthData& v) {
   return std::string(static_cast<const char*>(v.data()), v.size());
 }
@@ -62,10 +70,7 @@ std::string text(const VariableLengthData& v) {
 }  // namespace
 
 void operator delete[](void* p) noexcept {
-  if (p != nullptr && isWatched(p)) {
-    noteRelease(p);
-    return;
-  }
+  if (p != nullptr && noteRelease(p)) return;
   std::free(p);
 }
 
