@@ -282,23 +282,5 @@ bool getFOMnodeAttributeDimList(const DOMElement* element, std::vector<std::wstr
   return true;
 }
 
-bool getFOMnodeAttributeTokens(const DOMElement* element, const XMLCh* tag, std::vector<std::wstring>& tokens) {
-  tokens.clear();
-  XMLText text;
-  if (!getFOMnodeAttribute(element, tag, text)) return false;
-  if (text == u"NA") return true;
-  XMLText token;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const XMLCh c = i < text.size() ? text[i] : u' ';
-    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
-      if (!token.empty()) tokens.push_back(XMLCh2wstring(token));
-      token.clear();
-    } else {
-      token.push_back(c);
-    }
-  }
-  return true;
-}
-
 }  // namespace fomparse
 }  // namespace zorv

@@ -261,5 +261,25 @@ bool getFOMnodeSharingAttribute(const DOMElement* element, std::uint32_t& sharin
   return true;
 }
 
+// Splits at the XML white-space characters, as the XML library's tokenizer does; the value
+// comes from the document form's own getFOMnodeAttribute.
+bool getFOMnodeAttributeTokens(const DOMElement* element, const XMLCh* tag, std::vector<std::wstring>& tokens) {
+  tokens.clear();
+  XMLText text;
+  if (!getFOMnodeAttribute(element, tag, text)) return false;
+  if (text == u"NA") return true;
+  XMLText token;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const XMLCh c = i < text.size() ? text[i] : u' ';
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+      if (!token.empty()) tokens.push_back(XMLCh2wstring(token));
+      token.clear();
+    } else {
+      token.push_back(c);
+    }
+  }
+  return true;
+}
+
 }  // namespace fomparse
 }  // namespace zorv

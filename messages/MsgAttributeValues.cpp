@@ -6,14 +6,14 @@
 
 namespace zorv {
 
-MsgAttributeValues::MsgAttributeValues(rti1516e::TransportationTypeExt transportation, unsigned object,
+MsgAttributeValues::MsgAttributeValues(TransportationTypeExt transportation, unsigned object,
                                        const AttributeList& attributes, const hlaapi::VariableLengthData& tag,
                                        const hlaapi::LogicalTime* time, unsigned long long retraction)
     : TSmessage(TYPE_87, transportation) {
   build(object, attributes, tag, time, retraction);
 }
 
-MsgAttributeValues::MsgAttributeValues(rti1516e::TransportationTypeExt transportation, unsigned object,
+MsgAttributeValues::MsgAttributeValues(TransportationTypeExt transportation, unsigned object,
                                        const AttributeList& attributes, const hlaapi::VariableLengthData& tag,
                                        unsigned long long regionSetId, unsigned regionSetVersion,
                                        const hlaapi::LogicalTime* time, unsigned long long retraction)

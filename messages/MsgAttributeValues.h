@@ -17,11 +17,11 @@ class MsgAttributeValues : public TSmessage {
 
   // Type 87. A given time is referred to, not owned; a non-zero retraction handle makes the
   // message time-stamp ordered.
-  MsgAttributeValues(rti1516e::TransportationTypeExt transportation, unsigned object, const AttributeList& attributes,
+  MsgAttributeValues(TransportationTypeExt transportation, unsigned object, const AttributeList& attributes,
                      const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                      unsigned long long retraction);
   // Type 88.
-  MsgAttributeValues(rti1516e::TransportationTypeExt transportation, unsigned object, const AttributeList& attributes,
+  MsgAttributeValues(TransportationTypeExt transportation, unsigned object, const AttributeList& attributes,
                      const hlaapi::VariableLengthData& tag, unsigned long long regionSetId, unsigned regionSetVersion,
                      const hlaapi::LogicalTime* time, unsigned long long retraction);
   MsgAttributeValues(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);

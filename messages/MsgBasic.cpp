@@ -9,7 +9,7 @@ namespace zorv {
 MsgBasic::MsgBasic(MessageType type, unsigned federation, unsigned federate)
     : RTImessage(type, federation, federate) {}
 
-MsgBasic::MsgBasic(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+MsgBasic::MsgBasic(MessageType type, TransportationTypeExt transportation, unsigned federation,
                    unsigned federate)
     : RTImessage(type, transportation, federation, federate) {}
 
@@ -26,7 +26,7 @@ MsgLong::MsgLong(MessageType type, unsigned value, unsigned federation, unsigned
   wire::put32(m_image + 12, value);
 }
 
-MsgLong::MsgLong(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned value,
+MsgLong::MsgLong(MessageType type, TransportationTypeExt transportation, unsigned value,
                  unsigned federation, unsigned federate)
     : RTImessage(type, transportation, federation, federate) {
   wire::put32(m_image + 12, value);
@@ -53,7 +53,7 @@ Msg2Long::Msg2Long(MessageType type, unsigned value1, unsigned value2) : RTImess
   modifyValues(value1, value2);
 }
 
-Msg2Long::Msg2Long(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned value1,
+Msg2Long::Msg2Long(MessageType type, TransportationTypeExt transportation, unsigned value1,
                    unsigned value2)
     : RTImessage(type, transportation, 0, 0) {
   modifyValues(value1, value2);
@@ -63,7 +63,7 @@ Msg2Long::Msg2Long(MessageType type, unsigned long long value) : RTImessage(type
   wire::put64(m_image + 12, value);
 }
 
-Msg2Long::Msg2Long(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned long long value)
+Msg2Long::Msg2Long(MessageType type, TransportationTypeExt transportation, unsigned long long value)
     : RTImessage(type, transportation, 0, 0) {
   wire::put64(m_image + 12, value);
 }

@@ -17,7 +17,7 @@ class MsgBasic : public RTImessage {
   };
 
   MsgBasic(MessageType type, unsigned federation, unsigned federate);
-  MsgBasic(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+  MsgBasic(MessageType type, TransportationTypeExt transportation, unsigned federation,
            unsigned federate);
   // Any length of at least 12; bytes after the header are ignored.
   MsgBasic(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
@@ -43,7 +43,7 @@ class MsgLong : public RTImessage {
   static constexpr unsigned kPackedSize = 16;
 
   MsgLong(MessageType type, unsigned value, unsigned federation, unsigned federate);
-  MsgLong(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned value,
+  MsgLong(MessageType type, TransportationTypeExt transportation, unsigned value,
           unsigned federation, unsigned federate);
   // Exactly 16 bytes, else invalid.
   MsgLong(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
@@ -69,11 +69,11 @@ class Msg2Long : public RTImessage {
   static constexpr unsigned kPackedSize = 20;
 
   Msg2Long(MessageType type, unsigned value1, unsigned value2);
-  Msg2Long(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned value1,
+  Msg2Long(MessageType type, TransportationTypeExt transportation, unsigned value1,
            unsigned value2);
   // Value 1 is the low half, value 2 the high half.
   Msg2Long(MessageType type, unsigned long long value);
-  Msg2Long(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned long long value);
+  Msg2Long(MessageType type, TransportationTypeExt transportation, unsigned long long value);
   // Exactly 20 bytes, else invalid.
   Msg2Long(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 

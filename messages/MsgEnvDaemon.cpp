@@ -6,21 +6,21 @@
 
 namespace zorv {
 
-int statisticsSlot(rti1516e::TransportationTypeExt type) {
+int statisticsSlot(TransportationTypeExt type) {
   switch (type) {
-    case rti1516e::TRANSPORTATION_RELIABLE:
-    case rti1516e::TRANSPORTATION_LL_RELIABLE: return 0;
-    case rti1516e::TRANSPORTATION_LL_BEST_EFFORT: return 1;
-    case rti1516e::TRANSPORTATION_BULK_RELIABLE: return 2;
-    case rti1516e::TRANSPORTATION_BEST_EFFORT:
-    case rti1516e::TRANSPORTATION_BULK_BEST_EFFORT: return 3;
+    case TRANSPORTATION_RELIABLE:
+    case TRANSPORTATION_LL_RELIABLE: return 0;
+    case TRANSPORTATION_LL_BEST_EFFORT: return 1;
+    case TRANSPORTATION_BULK_RELIABLE: return 2;
+    case TRANSPORTATION_BEST_EFFORT:
+    case TRANSPORTATION_BULK_BEST_EFFORT: return 3;
     default: return -1;
   }
 }
 
 // ---- log request ----
 
-MsgEnvGetLog::MsgEnvGetLog(rti1516e::TransportationTypeExt transportation, std::uint64_t beginTime,
+MsgEnvGetLog::MsgEnvGetLog(TransportationTypeExt transportation, std::uint64_t beginTime,
                            std::uint32_t milliseconds, Logger::ZORV_LOGGER_SEVERITY severity, FilterType filter,
                            std::uint32_t maxRecords)
     : RTImessage(155, transportation, 0, 0) {
@@ -31,7 +31,7 @@ MsgEnvGetLog::MsgEnvGetLog(rti1516e::TransportationTypeExt transportation, std::
   wire::put32(m_image + 32, maxRecords);
 }
 
-MsgEnvGetLog::MsgEnvGetLog(rti1516e::TransportationTypeExt transportation, std::uint32_t beginIndex,
+MsgEnvGetLog::MsgEnvGetLog(TransportationTypeExt transportation, std::uint32_t beginIndex,
                            Logger::ZORV_LOGGER_SEVERITY severity, FilterType filter, std::uint32_t maxRecords)
     : RTImessage(155, transportation, 0, 0) {
   wire::put32(m_image + 20, beginIndex);
@@ -75,7 +75,7 @@ const char* MsgEnvGetLog::pack() {
 
 // ---- per-type statistics ----
 
-bool TransportationStatistics::set(rti1516e::TransportationTypeExt type, std::uint32_t total, std::uint32_t largest,
+bool TransportationStatistics::set(TransportationTypeExt type, std::uint32_t total, std::uint32_t largest,
                                    std::uint32_t smallest, std::uint32_t average, std::uint32_t waits) {
   const int s = statisticsSlot(type);
   if (s < 0) return false;
@@ -84,7 +84,7 @@ bool TransportationStatistics::set(rti1516e::TransportationTypeExt type, std::ui
   return true;
 }
 
-bool TransportationStatistics::get(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+bool TransportationStatistics::get(TransportationTypeExt type, std::uint32_t& total,
                                    std::uint32_t& largest, std::uint32_t& smallest, std::uint32_t& average,
                                    std::uint32_t* waits) const {
   const int s = statisticsSlot(type);
@@ -99,7 +99,7 @@ bool TransportationStatistics::get(rti1516e::TransportationTypeExt type, std::ui
 
 // ---- host statistics ----
 
-MsgEnvHostStat::MsgEnvHostStat(rti1516e::TransportationTypeExt transportation, std::uint32_t host)
+MsgEnvHostStat::MsgEnvHostStat(TransportationTypeExt transportation, std::uint32_t host)
     : RTImessage(208, transportation, 0, 0), m_host(host) {}
 
 MsgEnvHostStat::MsgEnvHostStat(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender)
@@ -119,13 +119,13 @@ MsgEnvHostStat::MsgEnvHostStat(const void* bytes, unsigned length, const libtran
     }
 }
 
-bool MsgEnvHostStat::setIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+bool MsgEnvHostStat::setIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average) {
   return m_in.set(type, total, largest, smallest, average);
 }
 
-bool MsgEnvHostStat::setOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+bool MsgEnvHostStat::setOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average, std::uint32_t waits) {
   return m_out.set(type, total, largest, smallest, average, waits);
@@ -136,13 +136,13 @@ void MsgEnvHostStat::setMulticastStatistics(std::uint32_t count, std::uint32_t b
   m_mcBytes = bytes;
 }
 
-bool MsgEnvHostStat::getIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+bool MsgEnvHostStat::getIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average) const {
   return m_in.get(type, total, largest, smallest, average);
 }
 
-bool MsgEnvHostStat::getOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+bool MsgEnvHostStat::getOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average, std::uint32_t& waits) const {
   return m_out.get(type, total, largest, smallest, average, &waits);
@@ -173,7 +173,7 @@ namespace {
 constexpr int kPackedOrder[4] = {3, 0, 1, 2};
 }  // namespace
 
-MsgEnvAbonStat::MsgEnvAbonStat(rti1516e::TransportationTypeExt transportation,
+MsgEnvAbonStat::MsgEnvAbonStat(TransportationTypeExt transportation,
                                const libtransport::sAbonentID_t& abonent)
     : RTImessage(211, transportation, 0, 0), m_abonent(abonent) {}
 
@@ -202,13 +202,13 @@ MsgEnvAbonStat::MsgEnvAbonStat(const void* bytes, unsigned length, const libtran
     }
 }
 
-bool MsgEnvAbonStat::setIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+bool MsgEnvAbonStat::setIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average) {
   return m_in.set(type, total, largest, smallest, average);
 }
 
-bool MsgEnvAbonStat::setOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+bool MsgEnvAbonStat::setOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                                          std::uint32_t largest, std::uint32_t smallest,
                                                          std::uint32_t average) {
   return m_out.set(type, total, largest, smallest, average);
@@ -233,13 +233,13 @@ void MsgEnvAbonStat::setMulticastStatistics(std::uint32_t count, std::uint32_t b
   m_mcBytes = bytes;
 }
 
-bool MsgEnvAbonStat::getIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+bool MsgEnvAbonStat::getIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average) const {
   return m_in.get(type, total, largest, smallest, average);
 }
 
-bool MsgEnvAbonStat::getOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+bool MsgEnvAbonStat::getOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                                          std::uint32_t& largest, std::uint32_t& smallest,
                                                          std::uint32_t& average) const {
   return m_out.get(type, total, largest, smallest, average);

@@ -11,7 +11,7 @@ namespace zorv {
 
 // The record slot of a transportation type: 1 and 3 -> 0, 4 -> 1, 5 -> 2, 2 and 6 -> 3;
 // -1 for any other type.
-int statisticsSlot(rti1516e::TransportationTypeExt type);
+int statisticsSlot(TransportationTypeExt type);
 
 class MsgEnvGetLog : public RTImessage {
  public:
@@ -20,9 +20,9 @@ class MsgEnvGetLog : public RTImessage {
   enum FilterType : unsigned { FILTER_EXACT = 0, FILTER_AT_LEAST = 1 };
   static constexpr unsigned kPackedSize = 36;
 
-  MsgEnvGetLog(rti1516e::TransportationTypeExt transportation, std::uint64_t beginTime, std::uint32_t milliseconds,
+  MsgEnvGetLog(TransportationTypeExt transportation, std::uint64_t beginTime, std::uint32_t milliseconds,
                Logger::ZORV_LOGGER_SEVERITY severity, FilterType filter, std::uint32_t maxRecords);
-  MsgEnvGetLog(rti1516e::TransportationTypeExt transportation, std::uint32_t beginIndex,
+  MsgEnvGetLog(TransportationTypeExt transportation, std::uint32_t beginIndex,
                Logger::ZORV_LOGGER_SEVERITY severity, FilterType filter, std::uint32_t maxRecords);
   // Exactly 36 bytes, else invalid.
   MsgEnvGetLog(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
@@ -48,9 +48,9 @@ class MsgEnvGetLog : public RTImessage {
 class TransportationStatistics {
  public:
   // False (and nothing changed) for a transportation type without a slot.
-  bool set(rti1516e::TransportationTypeExt type, std::uint32_t total, std::uint32_t largest, std::uint32_t smallest,
+  bool set(TransportationTypeExt type, std::uint32_t total, std::uint32_t largest, std::uint32_t smallest,
            std::uint32_t average, std::uint32_t waits = 0);
-  bool get(rti1516e::TransportationTypeExt type, std::uint32_t& total, std::uint32_t& largest,
+  bool get(TransportationTypeExt type, std::uint32_t& total, std::uint32_t& largest,
            std::uint32_t& smallest, std::uint32_t& average, std::uint32_t* waits = nullptr) const;
   // Field f (0 total .. 4 waits) of slot s, for the packed forms.
   std::uint32_t& at(int s, int f) { return m_value[s][f]; }
@@ -64,21 +64,21 @@ class MsgEnvHostStat : public RTImessage {
  public:
   static constexpr unsigned kPackedSize = 184;
 
-  MsgEnvHostStat(rti1516e::TransportationTypeExt transportation, std::uint32_t host);
+  MsgEnvHostStat(TransportationTypeExt transportation, std::uint32_t host);
   // Exactly 184 bytes, else invalid.
   MsgEnvHostStat(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
   // False (and nothing changed) for a transportation type without a slot.
-  bool setIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+  bool setIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                            std::uint32_t largest, std::uint32_t smallest, std::uint32_t average);
-  bool setOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+  bool setOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                            std::uint32_t largest, std::uint32_t smallest, std::uint32_t average,
                                            std::uint32_t waits);
   void setMulticastStatistics(std::uint32_t count, std::uint32_t bytes);
-  bool getIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+  bool getIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                            std::uint32_t& largest, std::uint32_t& smallest,
                                            std::uint32_t& average) const;
-  bool getOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+  bool getOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                            std::uint32_t& largest, std::uint32_t& smallest, std::uint32_t& average,
                                            std::uint32_t& waits) const;
   void getMulticastStatistics(std::uint32_t& count, std::uint32_t& bytes) const;
@@ -101,23 +101,23 @@ class MsgEnvAbonStat : public RTImessage {
   // Without the abonent id, whose wire form follows.
   static constexpr unsigned kFixedSize = 220;
 
-  MsgEnvAbonStat(rti1516e::TransportationTypeExt transportation, const libtransport::sAbonentID_t& abonent);
+  MsgEnvAbonStat(TransportationTypeExt transportation, const libtransport::sAbonentID_t& abonent);
   // More than 220 bytes with a decodable abonent id in the rest, else invalid.
   MsgEnvAbonStat(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
-  bool setIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+  bool setIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                            std::uint32_t largest, std::uint32_t smallest, std::uint32_t average);
-  bool setOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t total,
+  bool setOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t total,
                                            std::uint32_t largest, std::uint32_t smallest, std::uint32_t average);
   // Queue types 0 to 2; false for any other.
   bool setInputQueueStatistics(unsigned queueType, std::uint32_t waits, std::uint32_t waitTime, std::uint32_t lost);
   bool setOutputQueueStatistics(unsigned queueType, std::uint32_t waits, std::uint32_t waitTime, std::uint32_t lost);
   void setMulticastStatistics(std::uint32_t count, std::uint32_t bytes);
 
-  bool getIncomingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+  bool getIncomingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                            std::uint32_t& largest, std::uint32_t& smallest,
                                            std::uint32_t& average) const;
-  bool getOutgoingTransportationStatistics(rti1516e::TransportationTypeExt type, std::uint32_t& total,
+  bool getOutgoingTransportationStatistics(TransportationTypeExt type, std::uint32_t& total,
                                            std::uint32_t& largest, std::uint32_t& smallest,
                                            std::uint32_t& average) const;
   bool getInputQueueStatistics(unsigned queueType, std::uint32_t& waits, std::uint32_t& waitTime,

@@ -83,7 +83,7 @@ const char* MsgEnvList::pack() {
 
 // ---- 204: attributes of one object instance ----
 
-MsgEnvFedObjectAttrList::MsgEnvFedObjectAttrList(rti1516e::TransportationTypeExt transportation,
+MsgEnvFedObjectAttrList::MsgEnvFedObjectAttrList(TransportationTypeExt transportation,
                                                  unsigned federation, unsigned federate, unsigned object,
                                                  unsigned reserve)
     : MsgEnvList(TYPE_204, transportation, federation, federate), m_object(object) {
@@ -170,7 +170,7 @@ void MsgEnvFedObjectAttrList::writeEntry(ByteWriter& out, unsigned index) const 
 
 // ---- 192, 196: attributes of one object class ----
 
-MsgEnvFedClassAttrList::MsgEnvFedClassAttrList(MessageType type, rti1516e::TransportationTypeExt transportation,
+MsgEnvFedClassAttrList::MsgEnvFedClassAttrList(MessageType type, TransportationTypeExt transportation,
                                                unsigned federation, unsigned federate, unsigned objectClass,
                                                unsigned reserve)
     : MsgEnvList(type, transportation, federation, federate), m_class(objectClass) {
@@ -244,7 +244,7 @@ void MsgEnvFedClassAttrList::writeEntry(ByteWriter& out, unsigned index) const {
 
 // ---- 190, 194: object classes ----
 
-MsgEnvFedObjClassList::MsgEnvFedObjClassList(MessageType type, rti1516e::TransportationTypeExt transportation,
+MsgEnvFedObjClassList::MsgEnvFedObjClassList(MessageType type, TransportationTypeExt transportation,
                                              unsigned federation, unsigned federate, unsigned reserve)
     : MsgEnvList(type, transportation, federation, federate) {
   m_entries.reserve(reserve);
@@ -315,7 +315,7 @@ void MsgEnvFedObjClassList::writeEntry(ByteWriter& out, unsigned index) const {
 
 // ---- 198, 200: interaction classes ----
 
-MsgEnvFedIntClassList::MsgEnvFedIntClassList(MessageType type, rti1516e::TransportationTypeExt transportation,
+MsgEnvFedIntClassList::MsgEnvFedIntClassList(MessageType type, TransportationTypeExt transportation,
                                              unsigned federation, unsigned federate, unsigned reserve)
     : MsgEnvList(type, transportation, federation, federate) {
   m_entries.reserve(reserve);
@@ -382,7 +382,7 @@ void MsgEnvFedIntClassList::writeEntry(ByteWriter& out, unsigned index) const {
 
 // ---- 202: object instances ----
 
-MsgEnvFedObjectList::MsgEnvFedObjectList(rti1516e::TransportationTypeExt transportation, unsigned federation,
+MsgEnvFedObjectList::MsgEnvFedObjectList(TransportationTypeExt transportation, unsigned federation,
                                          unsigned federate, unsigned reserve)
     : MsgEnvList(TYPE_202, transportation, federation, federate) {
   m_entries.reserve(reserve);
@@ -462,13 +462,13 @@ void MsgEnvFedObjectList::writeEntry(ByteWriter& out, unsigned index) const {
 
 // ---- 160, 181: federates ----
 
-MsgEnvFederateList::MsgEnvFederateList(rti1516e::TransportationTypeExt transportation, unsigned federation,
+MsgEnvFederateList::MsgEnvFederateList(TransportationTypeExt transportation, unsigned federation,
                                        unsigned federate, unsigned reserve)
     : MsgEnvList(TYPE_160, transportation, federation, federate) {
   m_entries.reserve(reserve);
 }
 
-MsgEnvFederateList::MsgEnvFederateList(rti1516e::TransportationTypeExt transportation, unsigned federation,
+MsgEnvFederateList::MsgEnvFederateList(TransportationTypeExt transportation, unsigned federation,
                                        unsigned federate, const std::wstring& name, const std::wstring& type,
                                        bool immediate, bool regulating, bool constrained,
                                        const std::wstring* timeText, const std::wstring* lookaheadText)
@@ -560,7 +560,7 @@ void MsgEnvFederateList::writeEntry(ByteWriter& out, unsigned index) const {
 
 // ---- 158: federation executions ----
 
-MsgEnvFedexList::MsgEnvFedexList(rti1516e::TransportationTypeExt transportation, unsigned reserve)
+MsgEnvFedexList::MsgEnvFedexList(TransportationTypeExt transportation, unsigned reserve)
     : MsgEnvList(TYPE_158, transportation, 0, 0) {
   m_entries.reserve(reserve);
 }
@@ -633,7 +633,7 @@ void MsgEnvFedexList::writeEntry(ByteWriter& out, unsigned index) const {
 
 // ---- 163: synchronization points ----
 
-MsgEnvSyncpointList::MsgEnvSyncpointList(rti1516e::TransportationTypeExt transportation, unsigned federation,
+MsgEnvSyncpointList::MsgEnvSyncpointList(TransportationTypeExt transportation, unsigned federation,
                                          unsigned reserve)
     : MsgEnvList(TYPE_163, transportation, federation, 0) {
   m_entries.reserve(reserve);

@@ -19,7 +19,7 @@ class MsgEnvList : public RTImessage {
   unsigned packedSize() override;
 
  protected:
-  MsgEnvList(unsigned type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+  MsgEnvList(unsigned type, TransportationTypeExt transportation, unsigned federation,
              unsigned federate)
       : RTImessage(type, transportation, federation, federate) {}
   MsgEnvList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender)
@@ -67,7 +67,7 @@ class MsgEnvFedObjectAttrList : public MsgEnvList {
   enum OwnershipType : unsigned { OWNERSHIP_NOT_OWNED = 0, OWNERSHIP_OWNED = 1, OWNERSHIP_ACQUIRING = 2 };
   enum ScopeType : unsigned { SCOPE_IN = 0, SCOPE_OUT = 1, SCOPE_OUT_WITH_REGION = 2 };
 
-  MsgEnvFedObjectAttrList(rti1516e::TransportationTypeExt transportation, unsigned federation, unsigned federate,
+  MsgEnvFedObjectAttrList(TransportationTypeExt transportation, unsigned federation, unsigned federate,
                           unsigned object, unsigned reserve);
   MsgEnvFedObjectAttrList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
@@ -101,7 +101,7 @@ class MsgEnvFedClassAttrList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_192 = 192, TYPE_196 = 196 };
 
-  MsgEnvFedClassAttrList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+  MsgEnvFedClassAttrList(MessageType type, TransportationTypeExt transportation, unsigned federation,
                          unsigned federate, unsigned objectClass, unsigned reserve);
   MsgEnvFedClassAttrList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
@@ -134,7 +134,7 @@ class MsgEnvFedObjClassList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_190 = 190, TYPE_194 = 194 };
 
-  MsgEnvFedObjClassList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+  MsgEnvFedObjClassList(MessageType type, TransportationTypeExt transportation, unsigned federation,
                         unsigned federate, unsigned reserve);
   MsgEnvFedObjClassList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
@@ -165,7 +165,7 @@ class MsgEnvFedIntClassList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_198 = 198, TYPE_200 = 200 };
 
-  MsgEnvFedIntClassList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+  MsgEnvFedIntClassList(MessageType type, TransportationTypeExt transportation, unsigned federation,
                         unsigned federate, unsigned reserve);
   MsgEnvFedIntClassList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
@@ -198,7 +198,7 @@ class MsgEnvFedObjectList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_202 = 202 };
 
-  MsgEnvFedObjectList(rti1516e::TransportationTypeExt transportation, unsigned federation, unsigned federate,
+  MsgEnvFedObjectList(TransportationTypeExt transportation, unsigned federation, unsigned federate,
                       unsigned reserve);
   MsgEnvFedObjectList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
@@ -232,11 +232,11 @@ class MsgEnvFederateList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_160 = 160, TYPE_181 = 181 };
 
-  MsgEnvFederateList(rti1516e::TransportationTypeExt transportation, unsigned federation, unsigned federate,
+  MsgEnvFederateList(TransportationTypeExt transportation, unsigned federation, unsigned federate,
                      unsigned reserve);
   // Type 181: one entry for the source federate; flags bit 0 immediate callbacks, bit 1
   // time regulating, bit 2 time constrained; absent texts stay empty.
-  MsgEnvFederateList(rti1516e::TransportationTypeExt transportation, unsigned federation, unsigned federate,
+  MsgEnvFederateList(TransportationTypeExt transportation, unsigned federation, unsigned federate,
                      const std::wstring& name, const std::wstring& type, bool immediate, bool regulating,
                      bool constrained, const std::wstring* timeText, const std::wstring* lookaheadText);
   MsgEnvFederateList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
@@ -272,7 +272,7 @@ class MsgEnvFedexList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_158 = 158 };
 
-  MsgEnvFedexList(rti1516e::TransportationTypeExt transportation, unsigned reserve);
+  MsgEnvFedexList(TransportationTypeExt transportation, unsigned reserve);
   MsgEnvFedexList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
   unsigned getEntryCount() const { return entryCount(); }
@@ -302,7 +302,7 @@ class MsgEnvSyncpointList : public MsgEnvList {
  public:
   enum MessageType : unsigned { TYPE_163 = 163 };
 
-  MsgEnvSyncpointList(rti1516e::TransportationTypeExt transportation, unsigned federation, unsigned reserve);
+  MsgEnvSyncpointList(TransportationTypeExt transportation, unsigned federation, unsigned reserve);
   MsgEnvSyncpointList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 
   unsigned getEntryCount() const { return entryCount(); }

@@ -8,7 +8,7 @@
 
 namespace zorv {
 
-MsgEnvUTF8stringList::MsgEnvUTF8stringList(MessageType type, rti1516e::TransportationTypeExt transportation,
+MsgEnvUTF8stringList::MsgEnvUTF8stringList(MessageType type, TransportationTypeExt transportation,
                                            unsigned startIndex, unsigned count, unsigned length, char* text,
                                            unsigned federation, unsigned federate, bool more, unsigned endIndex)
     : RTImessage(type, transportation, federation, federate),
@@ -27,7 +27,7 @@ MsgEnvUTF8stringList::MsgEnvUTF8stringList(MessageType type, rti1516e::Transport
   if (text && length) std::memcpy(m_buffer.get() + kFixedSize, text, length);
 }
 
-MsgEnvUTF8stringList::MsgEnvUTF8stringList(MessageType type, rti1516e::TransportationTypeExt transportation,
+MsgEnvUTF8stringList::MsgEnvUTF8stringList(MessageType type, TransportationTypeExt transportation,
                                            unsigned startIndex, unsigned reserve, unsigned federation,
                                            unsigned federate, bool more, unsigned endIndex)
     : RTImessage(type, transportation, federation, federate),

@@ -16,11 +16,11 @@ class MsgEnvUTF8stringList : public RTImessage {
   static constexpr unsigned kFixedSize = 28;
 
   // From a block of `length` bytes holding `count` NUL-terminated lines.
-  MsgEnvUTF8stringList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned startIndex,
+  MsgEnvUTF8stringList(MessageType type, TransportationTypeExt transportation, unsigned startIndex,
                        unsigned count, unsigned length, char* text, unsigned federation, unsigned federate,
                        bool more, unsigned endIndex);
   // Empty, for addString.
-  MsgEnvUTF8stringList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned startIndex,
+  MsgEnvUTF8stringList(MessageType type, TransportationTypeExt transportation, unsigned startIndex,
                        unsigned reserve, unsigned federation, unsigned federate, bool more, unsigned endIndex);
   MsgEnvUTF8stringList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 

@@ -7,14 +7,14 @@
 
 namespace zorv {
 
-MsgInteraction::MsgInteraction(rti1516e::TransportationTypeExt transportation, unsigned interactionClass,
+MsgInteraction::MsgInteraction(TransportationTypeExt transportation, unsigned interactionClass,
                                const ParameterMap& parameters, const hlaapi::VariableLengthData& tag,
                                const hlaapi::LogicalTime* time, unsigned long long retraction)
     : TSmessage(TYPE_89, transportation) {
   build(interactionClass, parameters, false, 0, nullptr, tag, time, retraction);
 }
 
-MsgInteraction::MsgInteraction(rti1516e::TransportationTypeExt transportation, unsigned interactionClass,
+MsgInteraction::MsgInteraction(TransportationTypeExt transportation, unsigned interactionClass,
                                const ParameterMap& parameters, unsigned blockLength, void* block,
                                const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                                unsigned long long retraction)
@@ -22,7 +22,7 @@ MsgInteraction::MsgInteraction(rti1516e::TransportationTypeExt transportation, u
   build(interactionClass, parameters, true, blockLength, block, tag, time, retraction);
 }
 
-MsgInteraction::MsgInteraction(rti1516e::TransportationTypeExt transportation, unsigned interactionClass,
+MsgInteraction::MsgInteraction(TransportationTypeExt transportation, unsigned interactionClass,
                                const ParameterMap& parameters, std::vector<Serializable*>& objects,
                                const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                                unsigned long long retraction)
@@ -34,7 +34,7 @@ MsgInteraction::MsgInteraction(rti1516e::TransportationTypeExt transportation, u
 
 MsgInteraction::MsgInteraction(unsigned interactionClass, const ParameterMap& parameters,
                                const hlaapi::VariableLengthData& tag)
-    : TSmessage(TYPE_146, rti1516e::TRANSPORTATION_RELIABLE) {
+    : TSmessage(TYPE_146, TRANSPORTATION_RELIABLE) {
   build(interactionClass, parameters, false, 0, nullptr, tag, nullptr, 0);
 }
 

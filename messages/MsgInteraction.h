@@ -18,16 +18,16 @@ class MsgInteraction : public TSmessage {
   using ParameterMap = std::map<hlaapi::ParameterHandle, hlaapi::VariableLengthData>;
 
   // Type 89; parameters in ascending handle order.
-  MsgInteraction(rti1516e::TransportationTypeExt transportation, unsigned interactionClass,
+  MsgInteraction(TransportationTypeExt transportation, unsigned interactionClass,
                  const ParameterMap& parameters, const hlaapi::VariableLengthData& tag,
                  const hlaapi::LogicalTime* time, unsigned long long retraction);
   // Type 136 with a ready block.
-  MsgInteraction(rti1516e::TransportationTypeExt transportation, unsigned interactionClass,
+  MsgInteraction(TransportationTypeExt transportation, unsigned interactionClass,
                  const ParameterMap& parameters, unsigned blockLength, void* block,
                  const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                  unsigned long long retraction);
   // Type 136 whose block is the objects serialized back to back.
-  MsgInteraction(rti1516e::TransportationTypeExt transportation, unsigned interactionClass,
+  MsgInteraction(TransportationTypeExt transportation, unsigned interactionClass,
                  const ParameterMap& parameters, std::vector<Serializable*>& objects,
                  const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                  unsigned long long retraction);

@@ -41,7 +41,7 @@ MsgNameList::MsgNameList(MessageType type, unsigned reserve, unsigned federation
   m_names.reserve(reserve);
 }
 
-MsgNameList::MsgNameList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned reserve,
+MsgNameList::MsgNameList(MessageType type, TransportationTypeExt transportation, unsigned reserve,
                          unsigned federation, unsigned federate)
     : RTImessage(type, transportation, federation, federate) {
   m_names.reserve(reserve);

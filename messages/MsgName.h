@@ -38,7 +38,7 @@ class MsgNameList : public RTImessage {
   static constexpr unsigned kFixedSize = 14;
 
   MsgNameList(MessageType type, unsigned reserve, unsigned federation, unsigned federate);
-  MsgNameList(MessageType type, rti1516e::TransportationTypeExt transportation, unsigned reserve,
+  MsgNameList(MessageType type, TransportationTypeExt transportation, unsigned reserve,
               unsigned federation, unsigned federate);
   MsgNameList(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "hla/types/LogicalTimeAccess.h"
 #include "messages/WireFormat.h"
 
 namespace zorv {
@@ -90,7 +91,7 @@ const hlaapi::LogicalTime* MsgTimeValue::restoreTimeValue(hlaapi::LogicalTimeFac
   char* bytes = encodedTime(length);
   if (!factory || !bytes) return nullptr;
   try {
-    auto time = factory->decodeLogicalTime(bytes, length);
+    auto time = decodeLogicalTime(*factory, bytes, length);
     if (!time) return nullptr;
     dropTime();
     m_time = time.release();

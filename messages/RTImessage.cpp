@@ -111,7 +111,7 @@ RTImessage::RTImessage(unsigned type, unsigned federation, unsigned federate)
     : m_type(type), m_flags(FLAG_HOLD_IN_SAVING | FLAG_HOLD_IN_RESTORING), m_federation(federation),
       m_federate(federate) {}
 
-RTImessage::RTImessage(unsigned type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+RTImessage::RTImessage(unsigned type, TransportationTypeExt transportation, unsigned federation,
                        unsigned federate)
     : RTImessage(type, federation, federate) {
   setTransportationType(transportation);
@@ -138,7 +138,7 @@ void RTImessage::setTimeValid(bool on) {
     m_flags &= ~static_cast<unsigned>(FLAG_TIME_VALID);
 }
 
-void RTImessage::setTransportationType(rti1516e::TransportationTypeExt transportation) {
+void RTImessage::setTransportationType(TransportationTypeExt transportation) {
   m_flags = (m_flags & ~static_cast<unsigned>(FLAG_TRANSPORTATION)) | ((static_cast<unsigned>(transportation) & 7) << 2);
 }
 

@@ -58,7 +58,7 @@ class RTImessage : public RTIlistItem {
   };
 
   RTImessage(unsigned type, unsigned federation, unsigned federate);
-  RTImessage(unsigned type, rti1516e::TransportationTypeExt transportation, unsigned federation,
+  RTImessage(unsigned type, TransportationTypeExt transportation, unsigned federation,
              unsigned federate);
   // Reads the header only; bodies check their own part and invalidate on a mismatch.
   RTImessage(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
@@ -83,14 +83,14 @@ class RTImessage : public RTIlistItem {
 
   bool isTimeValid() const { return (m_flags & FLAG_TIME_VALID) != 0; }
   bool isTSO() const { return (m_flags & FLAG_TSO) != 0; }
-  rti1516e::TransportationTypeExt getTransportationType() const {
-    return static_cast<rti1516e::TransportationTypeExt>((m_flags >> 2) & 7);
+  TransportationTypeExt getTransportationType() const {
+    return static_cast<TransportationTypeExt>((m_flags >> 2) & 7);
   }
   unsigned getCallbackFlags() const { return m_flags & CALLBACK_FLAGS; }
 
   void setTimeValid(bool on);
   void setTSO() { m_flags |= FLAG_TSO; }
-  void setTransportationType(rti1516e::TransportationTypeExt transportation);
+  void setTransportationType(TransportationTypeExt transportation);
   void disableAsyncDelivery() { m_flags |= FLAG_NO_ASYNC_DELIVERY; }
   void enableDeliveryInSaving() { m_flags &= ~static_cast<unsigned>(FLAG_HOLD_IN_SAVING); }
   void enableDeliveryInRestoring() { m_flags &= ~static_cast<unsigned>(FLAG_HOLD_IN_RESTORING); }

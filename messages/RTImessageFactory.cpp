@@ -200,12 +200,12 @@ void RTImessageFactory::account(std::uint64_t start, std::uint64_t end) {
   if (duration > m_maximum) m_maximum = duration;
 }
 
-rti1516e::TransportationTypeExt RTImessageFactory::realRTItransportaionFor(
-    rti1516e::TransportationTypeExt transportation) const {
-  if (transportation == rti1516e::TRANSPORTATION_RELIABLE)
-    return m_reliableAsLowLatency ? rti1516e::TRANSPORTATION_LL_RELIABLE : rti1516e::TRANSPORTATION_BULK_RELIABLE;
-  if (transportation == rti1516e::TRANSPORTATION_BEST_EFFORT)
-    return m_bestEffortAsBulk ? rti1516e::TRANSPORTATION_BULK_BEST_EFFORT : rti1516e::TRANSPORTATION_LL_BEST_EFFORT;
+TransportationTypeExt RTImessageFactory::realRTItransportaionFor(
+    TransportationTypeExt transportation) const {
+  if (transportation == TRANSPORTATION_RELIABLE)
+    return m_reliableAsLowLatency ? TRANSPORTATION_LL_RELIABLE : TRANSPORTATION_BULK_RELIABLE;
+  if (transportation == TRANSPORTATION_BEST_EFFORT)
+    return m_bestEffortAsBulk ? TRANSPORTATION_BULK_BEST_EFFORT : TRANSPORTATION_LL_BEST_EFFORT;
   return transportation;
 }
 
@@ -215,27 +215,27 @@ void RTImessageFactory::routeFor(const RTImessage& message, unsigned& queue, uns
   // Best effort travels reliably when the message is time-stamp ordered.
   unsigned bestEffort = message.isTSO() ? kReliable : kBestEffort;
   switch (message.getTransportationType()) {
-    case rti1516e::TRANSPORTATION_RELIABLE:
+    case TRANSPORTATION_RELIABLE:
       queue = m_reliableAsLowLatency ? kLowLatency : kBulk;
       delivery = kReliable;
       break;
-    case rti1516e::TRANSPORTATION_BEST_EFFORT:
+    case TRANSPORTATION_BEST_EFFORT:
       queue = m_bestEffortAsBulk ? kBulk : kLowLatency;
       delivery = bestEffort;
       break;
-    case rti1516e::TRANSPORTATION_LL_RELIABLE:
+    case TRANSPORTATION_LL_RELIABLE:
       queue = kLowLatency;
       delivery = kReliable;
       break;
-    case rti1516e::TRANSPORTATION_LL_BEST_EFFORT:
+    case TRANSPORTATION_LL_BEST_EFFORT:
       queue = kLowLatency;
       delivery = bestEffort;
       break;
-    case rti1516e::TRANSPORTATION_BULK_RELIABLE:
+    case TRANSPORTATION_BULK_RELIABLE:
       queue = kBulk;
       delivery = kReliable;
       break;
-    case rti1516e::TRANSPORTATION_BULK_BEST_EFFORT:
+    case TRANSPORTATION_BULK_BEST_EFFORT:
       queue = kBulk;
       delivery = bestEffort;
       break;

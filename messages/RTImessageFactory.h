@@ -51,7 +51,7 @@ class RTImessageFactory {
   bool getStatisticsSummary(unsigned& count, unsigned& average, unsigned& maximum, unsigned& minimum);
   void logStatistics();
 
-  rti1516e::TransportationTypeExt realRTItransportaionFor(rti1516e::TransportationTypeExt transportation) const;
+  TransportationTypeExt realRTItransportaionFor(TransportationTypeExt transportation) const;
 
   // True when every put succeeded; federate destinations are looked up in the given
   // federation. The message stays the caller's.

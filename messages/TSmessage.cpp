@@ -3,11 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "hla/types/LogicalTimeAccess.h"
 #include "messages/WireFormat.h"
 
 namespace zorv {
 
-TSmessage::TSmessage(unsigned type, rti1516e::TransportationTypeExt transportation)
+TSmessage::TSmessage(unsigned type, TransportationTypeExt transportation)
     : RTImessage(type, transportation, 0, 0) {}
 
 TSmessage::TSmessage(unsigned type) : RTImessage(type, 0, 0) {}
@@ -62,7 +63,7 @@ bool TSmessage::restoreLogicalTime(hlaapi::LogicalTimeFactory* factory) {
   dropTime();
   unsigned length = wire::get32(m_encodedTime);
   try {
-    auto time = factory->decodeLogicalTime(m_encodedTime + 4, length);
+    auto time = decodeLogicalTime(*factory, m_encodedTime + 4, length);
     if (!time) {
       invalidate();
       return false;

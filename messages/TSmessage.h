@@ -18,7 +18,7 @@ class TSmessage : public RTImessage {
   static constexpr unsigned kTimeHeaderSize = 24;  // header, retraction handle, time length
   static constexpr unsigned kEncodedTimeOffset = 20;
 
-  TSmessage(unsigned type, rti1516e::TransportationTypeExt transportation);
+  TSmessage(unsigned type, TransportationTypeExt transportation);
   explicit TSmessage(unsigned type);
   // The header and, with a time, the retraction handle and the time's length; the time
   // object itself is made later by restoreLogicalTime.

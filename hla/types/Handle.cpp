@@ -92,6 +92,21 @@ std::wstring idText(unsigned long long value, bool wide) {
 
 }  // namespace
 
+// hash() and the encode into a given value exist in the 2010 interface only.
+#if ZORV_API == 2000
+#define ZORV_HANDLE_2010_ONLY(H, KIND, WIDE)
+#else
+#define ZORV_HANDLE_2010_ONLY(H, KIND, WIDE)                                                   \
+  long hlaapi::H::hash() const {                                                               \
+    return WIDE ? static_cast<long>(_value) : static_cast<long>(low32(_value));                \
+  }                                                                                            \
+  void hlaapi::H::encode(VariableLengthData& buffer) const {                                   \
+    unsigned char bytes[12];                                                                   \
+    encodeInto(bytes, zorv::kHandleTagBase + KIND, WIDE, _value);                              \
+    buffer.setData(bytes, encodedSize(WIDE));                                                  \
+  }
+#endif
+
 #define ZORV_HANDLE(H, KIND, WIDE, VALID, ID)                                                  \
   hlaapi::H::H() : _value(kInvalidValue) {}                                                   \
   hlaapi::H::~H() noexcept {}                                                                  \
@@ -112,19 +127,12 @@ std::wstring idText(unsigned long long value, bool wide) {
   bool hlaapi::H::operator<(H const& rhs) const {                                              \
     return handleLess(isValid(), rhs.isValid(), _value, rhs._value);                           \
   }                                                                                            \
-  long hlaapi::H::hash() const {                                                               \
-    return WIDE ? static_cast<long>(_value) : static_cast<long>(low32(_value));                \
-  }                                                                                            \
+  ZORV_HANDLE_2010_ONLY(H, KIND, WIDE)                                                         \
   std::size_t hlaapi::H::encodedLength() const { return encodedSize(WIDE); }                  \
   hlaapi::VariableLengthData hlaapi::H::encode() const {                                       \
     unsigned char bytes[12];                                                                   \
     encodeInto(bytes, zorv::kHandleTagBase + KIND, WIDE, _value);                              \
     return VariableLengthData(bytes, encodedSize(WIDE));                                       \
-  }                                                                                            \
-  void hlaapi::H::encode(VariableLengthData& buffer) const {                                   \
-    unsigned char bytes[12];                                                                   \
-    encodeInto(bytes, zorv::kHandleTagBase + KIND, WIDE, _value);                              \
-    buffer.setData(bytes, encodedSize(WIDE));                                                  \
   }                                                                                            \
   std::size_t hlaapi::H::encode(void* buffer, std::size_t bufferSize) const {                 \
     if (buffer == nullptr || bufferSize < encodedSize(WIDE))                                   \
@@ -159,3 +167,4 @@ ZORV_HANDLE(MessageRetractionHandle, 8, true, validRetraction, unsigned long lon
 ZORV_HANDLE(RegionHandle, 9, true, validRegion, unsigned long long)
 
 #undef ZORV_HANDLE
+#undef ZORV_HANDLE_2010_ONLY

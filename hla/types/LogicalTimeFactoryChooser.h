@@ -9,8 +9,9 @@
 
 namespace zorv {
 
-// The float factory for "" and "HLAfloat64Time", the integer factory for "HLAinteger64Time";
-// any other name goes to the logical-time library's LogicalTimeFactoryFactory. Empty when no
+// 2010: the float factory for "" and "HLAfloat64Time", the integer factory for
+// "HLAinteger64Time"; any other name goes to the logical-time library's
+// LogicalTimeFactoryFactory. 2000: every name goes to the logical-time library. Empty when no
 // factory exists for the name.
 std::unique_ptr<hlaapi::LogicalTimeFactory> makeLogicalTimeFactory(
     std::wstring const& implementationName);

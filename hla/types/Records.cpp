@@ -1,5 +1,5 @@
-// Small records of the 2010 interface passed to callbacks: restore status, supplemental
-// information and federation execution information. Values are stored as given.
+// Small records passed to callbacks by both interfaces: restore status and federation
+// execution information. Values are stored as given.
 #include <RTI/Typedefs.h>
 
 #include "hla/api/flavour.h"
@@ -13,23 +13,3 @@ hlaapi::FederationExecutionInformation::FederationExecutionInformation(
     std::wstring const& federationExecutionName, std::wstring const& logicalTimeImplementationName)
     : federationExecutionName(federationExecutionName),
       logicalTimeImplementationName(logicalTimeImplementationName) {}
-
-#define ZORV_SUPPLEMENTAL_INFO(C)                                                                 \
-  hlaapi::C::C() : hasProducingFederate(false), hasSentRegions(false) {}                         \
-  hlaapi::C::C(FederateHandle const& producer)                                                    \
-      : hasProducingFederate(true), hasSentRegions(false), producingFederate(producer) {}        \
-  hlaapi::C::C(FederateHandle const& producer, RegionHandleSet const& regions)                    \
-      : hasProducingFederate(true), hasSentRegions(true), producingFederate(producer),           \
-        sentRegions(regions) {}                                                                   \
-  hlaapi::C::C(RegionHandleSet const& regions)                                                    \
-      : hasProducingFederate(false), hasSentRegions(true), sentRegions(regions) {}
-
-ZORV_SUPPLEMENTAL_INFO(SupplementalReflectInfo)
-ZORV_SUPPLEMENTAL_INFO(SupplementalReceiveInfo)
-
-#undef ZORV_SUPPLEMENTAL_INFO
-
-hlaapi::SupplementalRemoveInfo::SupplementalRemoveInfo() : hasProducingFederate(false) {}
-
-hlaapi::SupplementalRemoveInfo::SupplementalRemoveInfo(FederateHandle const& producer)
-    : hasProducingFederate(true), producingFederate(producer) {}

@@ -12,7 +12,10 @@ using ZORV_API_NS::VariableLengthDataImplementation;
 hlaapi::VariableLengthDataImplementation::VariableLengthDataImplementation(const void* data,
                                                                            std::uint64_t size,
                                                                            bool copy, bool lent)
-    : m_data(nullptr), m_size(size), m_refCount(1), m_lent(lent), m_deleter(nullptr) {
+    : m_data(nullptr), m_size(size), m_refCount(1), m_lent(lent) {
+#if ZORV_API != 2000
+  m_deleter = nullptr;
+#endif
   if (copy) {
     if (size != 0) {
       m_data = new char[size];
@@ -25,10 +28,13 @@ hlaapi::VariableLengthDataImplementation::VariableLengthDataImplementation(const
 
 hlaapi::VariableLengthDataImplementation::~VariableLengthDataImplementation() {
   if (m_lent || m_data == nullptr) return;
-  if (m_deleter)
+#if ZORV_API != 2000
+  if (m_deleter) {
     m_deleter(m_data);
-  else
-    delete[] static_cast<char*>(m_data);
+    return;
+  }
+#endif
+  delete[] static_cast<char*>(m_data);
 }
 
 namespace {
@@ -103,8 +109,15 @@ void hlaapi::VariableLengthData::setDataPointer(void* inData, size_t inSize) {
     _impl = new VariableLengthDataImplementation(inData, inSize, false, true);
 }
 
+// Hands the caller's array over: a lent record takes it in place (and owns it from now on),
+// any other record is let go and a new owning record made. Nothing is taken over for an
+// empty buffer, which empties the value.
+#if ZORV_API == 2000
+void hlaapi::VariableLengthData::takeDataPointer(void* inData, size_t inSize) {
+#else
 void hlaapi::VariableLengthData::takeDataPointer(void* inData, size_t inSize,
                                                  VariableLengthDataDeleteFunction func) {
+#endif
   if (inData == nullptr || inSize == 0) {
     release(_impl);
     return;
@@ -113,10 +126,14 @@ void hlaapi::VariableLengthData::takeDataPointer(void* inData, size_t inSize,
     _impl->m_data = inData;
     _impl->m_size = inSize;
     _impl->m_lent = false;
+#if ZORV_API != 2000
     _impl->m_deleter = func;
+#endif
     return;
   }
   release(_impl);
   _impl = new VariableLengthDataImplementation(inData, inSize, false, false);
+#if ZORV_API != 2000
   _impl->m_deleter = func;
+#endif
 }

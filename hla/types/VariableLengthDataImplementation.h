@@ -1,7 +1,8 @@
 #pragma once
 // The shared buffer record behind a VariableLengthData value. Owned records are shared by
 // copies through an atomic reference count; a lent record (the caller's buffer) is never
-// shared and never frees the buffer.
+// shared and never frees the buffer. The 2010 record also keeps the function that frees a
+// buffer handed over with takeDataPointer; the 2000 record always frees with an array delete.
 #include <RTI/VariableLengthData.h>
 
 #include <atomic>
@@ -23,7 +24,9 @@ class VariableLengthDataImplementation {
   std::uint64_t m_size;
   std::atomic<std::uint32_t> m_refCount;
   bool m_lent;
+#if ZORV_API != 2000
   VariableLengthDataDeleteFunction m_deleter;
+#endif
 };
 
 }  // namespace ZORV_API_NS

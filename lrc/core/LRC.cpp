@@ -226,13 +226,20 @@ void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel
 
 void LRC::disconnect() {
   NotWithinCallback();
+#if ZORV_API == 2000
+  // The 2000 interface has no member refusal: a joined federate is resigned locally once the
+  // disconnect has gone to the CRC.
+  if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+#else
   if (m_joined.load()) throw hlaapi::FederateIsExecutionMember(text(ltxt::IS_MEMBER, m_federationName.c_str()));
+#endif
   sendDisconnect();
   stopHandlingCallbacks();
   FaultMgrLRC* faults = m_stack->faultManager();
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (faults) faults->setDisconnected();
+    m_joined = false;
     m_connected = false;
   }
   if (faults) faults->reapHeartbeat();
@@ -303,8 +310,11 @@ void LRC::NotDisconnectedResignedSavingRestoring() const {
 }
 
 void LRC::NotWithinCallback() const {
+  // The 2000 interface may call every service from within a callback.
+#if ZORV_API != 2000
   if (m_inCallback.load() && pthread_equal(m_callbackCaller.load(), pthread_self()))
     throw hlaapi::CallNotAllowedFromWithinCallback(text(ltxt::WITHIN_CALLBACK));
+#endif
 }
 
 int LRC::broadcastMessage(RTImessage* message) {
