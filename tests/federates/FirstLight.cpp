@@ -6,6 +6,7 @@
 // wait-loss waits up to 30 s for the loss, watch for 3 s whatever happens.
 #include <RTI/RTI1516.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ class Federate : public rti1516e::NullFederateAmbassador {
     std::printf("connectionLost: %ls\n", faultDescription.c_str());
     std::fflush(stdout);
   }
-  int lost = 0;
+  // Written by the callback thread under the immediate model.
+  std::atomic<int> lost{0};
 };
 
 void say(const char* text) {
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
         rti->evokeMultipleCallbacks(1.0, 1.0);
       else
         std::this_thread::sleep_for(std::chrono::seconds(1));
-      std::printf("lost %d\n", federate.lost);
+      std::printf("lost %d\n", federate.lost.load());
     }
     rti->disconnect();
     say("disconnected");

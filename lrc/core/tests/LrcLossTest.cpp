@@ -92,8 +92,8 @@ TEST_P(LossUnderModel, AForcedDisconnectIsHeardOnce) {
   federate.pump(1.0);
   EXPECT_EQ(1, federate.ambassador.lost.load());
   // Whichever came first describes the fault.
-  EXPECT_TRUE(federate.ambassador.lastFault == L"declared lost by the test" ||
-              federate.ambassador.lastFault == L"The connection to the central RTI component is lost");
+  EXPECT_TRUE(federate.ambassador.lastFault() == L"declared lost by the test" ||
+              federate.ambassador.lastFault() == L"The connection to the central RTI component is lost");
   EXPECT_FALSE(federate.lrc().isConnected());
   EXPECT_FALSE(federate.stack->faultManager()->heartbeatRunning());
 }
@@ -143,16 +143,27 @@ TEST(LrcLoss, ANeighboursLossIsNotTheFederates) {
 TEST(LrcLoss, ANoticeFromAnAbonentThatIsNotTheCrcIsDropped) {
   auto home = ltest::makeHome(kQuickConfig);
   FakeCrc crc;
-  Federate federate(LRC::kEvoked);
-  const libtransport::sAbonentID_t target = federate.stack->transport()->whoAmI();
-  zorv::test::Child impostor = zorv::test::Child::fork([target] {
+  // The impostor is forked before this process has threads of its own; it learns its target
+  // through the board.
+  CrcBoard* board = ttest::sharedArray<CrcBoard>(1);
+  zorv::test::Child impostor = zorv::test::Child::fork([board] {
     itest::Abonent other("impostor");
     if (other.joinAs(3, 1) != 0) return 1;
+    board->ready = 1;
+    if (!waitUntil([board] { return board->neighbourLocal.load() != 0 || board->stop.load() != 0; }, 20000)) return 2;
+    libtransport::sAbonentID_t target;
+    target.host = board->neighbourHost.load();
+    target.local = static_cast<std::uint8_t>(board->neighbourLocal.load());
     zorv::MsgName notice(zorv::MsgName::TYPE_4, L"forged", 0, 0);
     const char* bytes = notice.pack();
     return static_cast<int>(other.transport->putMessage(bytes, notice.packedSize(), target, libtransport::DT_RELIABLE,
                                                         libtransport::QT_LOW_LATENCY, 1000000));
   });
+  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 1; }, 10000));
+  Federate federate(LRC::kEvoked);
+  const libtransport::sAbonentID_t target = federate.stack->transport()->whoAmI();
+  board->neighbourHost = target.host;
+  board->neighbourLocal = target.local;
   EXPECT_EQ(0, impostor.waitExitCode(10000));
   EXPECT_TRUE(waitUntil([] { return ltest::lrcLogs().find("claims to come from the CRC") != std::string::npos; },
                         5000));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "messages/MsgBasic.h"
@@ -157,13 +158,26 @@ bool FakeCrc::act(std::atomic<int> CrcBoard::*action, int timeoutMs) {
 void FakeCrc::kill() { m_child.kill(); }
 
 void CountingAmbassador::connectionLost(std::wstring const& faultDescription) {
-  lastFault = faultDescription;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lastFault = faultDescription;
+  }
   ++lost;
   if (throwKind == 1) throw rti1516e::FederateInternalError(L"the federate refuses");
   if (throwKind == 2) throw std::runtime_error("the federate fails");
 }
 
+std::wstring CountingAmbassador::lastFault() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_lastFault;
+}
+
 int threadCount() {
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)settled;
   int n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d))

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "tests/support/Process.h"
@@ -70,13 +71,18 @@ class FakeCrc {
 class CountingAmbassador : public rti1516e::NullFederateAmbassador {
  public:
   void connectionLost(std::wstring const& faultDescription) override;
+  std::wstring lastFault() const;
   std::atomic<int> lost{0};
-  std::wstring lastFault;
   // 0 nothing, 1 FederateInternalError, 2 std::runtime_error.
   int throwKind = 0;
+
+ private:
+  mutable std::mutex m_lock;
+  std::wstring m_lastFault;
 };
 
-// Threads of this process (from /proc/self/task).
+// Threads of this process (from /proc/self/task). The first call lets a sanitizer start its own
+// thread first, so that counts taken before and after the code under test compare.
 int threadCount();
 // Names in /dev/shm of this mount namespace.
 std::string shmListing();
