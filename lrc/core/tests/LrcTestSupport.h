@@ -74,7 +74,7 @@ class CountingAmbassador : public rti1516e::NullFederateAmbassador {
   std::wstring lastFault() const;
   std::atomic<int> lost{0};
   // 0 nothing, 1 FederateInternalError, 2 std::runtime_error.
-  int throwKind = 0;
+  std::atomic<int> throwKind{0};
 
  private:
   mutable std::mutex m_lock;
