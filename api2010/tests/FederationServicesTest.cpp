@@ -98,9 +98,11 @@ class FederationServices : public ::testing::Test {
     config.lrc =
         "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_UPDATE_RATES=ДА\nRTI_SERVICES.USE_DDM=ДА\n";
     federation = std::make_unique<Federation>(config);
-    ASSERT_TRUE(federation->startCrc());
+    ASSERT_TRUE(federation->startCrc(crcOptions()));
     rti = connected(listener);
   }
+
+  virtual std::vector<std::string> crcOptions() const { return {}; }
 
   void TearDown() override {
     rti.reset();
@@ -405,6 +407,26 @@ TEST_F(FederationServices, SupportServicesAnswerFromTheJoinedRestaurantFdd) {
   rti->resignFederationExecution(rti1516e::NO_ACTION);
   EXPECT_EQ("FederateNotExecutionMember", thrown([&] { rti->getTransportationType(L"HLAreliable"); }));
   rti->destroyFederationExecution(L"Restaurant");
+}
+
+// crc damages the FDD of every join answer: the federate cannot complete its joins.
+class DamagedJoins : public FederationServices {
+ protected:
+  std::vector<std::string> crcOptions() const override { return {"--damage-join-fdd"}; }
+};
+
+TEST_F(DamagedJoins, AJoinThatCannotBeCompletedLeavesNoMemberBehind) {
+  rti->createFederationExecution(L"Restaurant", restaurant);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ("RTIinternalError", thrown([&] { rti->joinFederationExecution(L"ghost", L"Waiter", L"Restaurant"); }));
+    EXPECT_EQ("FederateNotExecutionMember", thrown([&] { rti->getFederateHandle(L"ghost"); }));
+  }
+  // The CRC was told each time: the name was free for the second attempt, and nobody is
+  // left to keep the federation from being destroyed.
+  EXPECT_EQ(std::string::npos, federation->crcLog().find("the name is in use")) << federation->crcLog();
+  rti->destroyFederationExecution(L"Restaurant");
+  EXPECT_EQ("list", nextList());
 }
 
 }  // namespace
