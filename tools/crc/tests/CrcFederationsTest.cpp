@@ -548,6 +548,13 @@ TEST_F(CrcFederations, ResignActionsDirectivesAndWhoMayResign) {
     EXPECT_EQ(value == std::string("on") ? 1u : 0u, autoProvide.getValue());
   }
   EXPECT_TRUE(waitLogged("Auto-provide on sent to the 1 federates of federation execution \"Plain\""));
+  // Monitoring requests go to a member by its handles, or to any abonent.
+  ASSERT_TRUE(crctest::command(fifo, "monitor federate 1 2 187"));
+  ASSERT_TRUE(watcher.next(187, got));
+  EXPECT_EQ(0x600Cu, zorv::MsgBasic(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender).getFlags());
+  ASSERT_TRUE(crctest::command(fifo, "monitor " + stranger.idText() + " 151"));
+  ASSERT_TRUE(stranger.next(151, got));
+  EXPECT_TRUE(waitLogged("Monitoring request 151 sent to " + stranger.idText()));
   // A later joiner gets the switch as it now stands.
   RawLrc late2("late");
   ASSERT_TRUE(late2.connect());
