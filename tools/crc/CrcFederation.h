@@ -87,7 +87,7 @@ struct PendingJoin {
   std::wstring federateType;
   std::wstring federateName;
   std::uint32_t flags = 0;
-  std::vector<unsigned char> keyList;
+  // The additional modules' keys; none without modules (and for the 2000 interface).
   std::unique_ptr<FOMmoduleList> keys;
   // Indices still to ask for, in order; the one asked last.
   std::vector<unsigned> toAsk;

@@ -286,7 +286,6 @@ void CrcServer::onJoin(MsgRawData& request) {
       m_log.warning(text::BODY_UNFIT, 13u, from.c_str(), "a key list");
       return;
     }
-    join.keyList.assign(dataOf(request), dataOf(request) + request.getDataLength());
   }
   if (applyKnobs(request)) return;
   const std::string federation = text8(join.federation), federate = text8(join.federateName);
@@ -530,7 +529,7 @@ void CrcServer::onResign(MsgLong& message) {
     m_log.warning(text::RESIGN_ACTION_BAD, member->handle, text8(f->name).c_str(), action);
     action = kNoAction;
   }
-  removeMember(*f, member->handle, action, false, "resign");
+  removeMember(*f, member->handle, action, "resign");
 }
 
 void CrcServer::onDirective(MsgLong& message) {
@@ -546,7 +545,7 @@ void CrcServer::onDirective(MsgLong& message) {
   m_log.info(text::DIRECTIVE_SET, member->handle, text8(f->name).c_str(), action);
 }
 
-void CrcServer::applyResignAction(Federation& f, const Member& member, std::uint32_t action, bool /*lost*/) {
+void CrcServer::applyResignAction(Federation& f, const Member& member, std::uint32_t action) {
   // Cancel (2, 4), delete (1, 3, 4), divest (0, 3, 4), in this order. crc keeps no objects or
   // ownership yet, so each step has nothing to act on; the decision is recorded.
   const bool cancel = action == 2 || action == 4;
@@ -556,12 +555,11 @@ void CrcServer::applyResignAction(Federation& f, const Member& member, std::uint
              onOff(divest));
 }
 
-void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t action, bool lost,
-                             const std::string& how) {
+void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t action, const std::string& how) {
   auto it = f.members.find(federate);
   if (it == f.members.end()) return;
   const Member member = it->second;
-  applyResignAction(f, member, action, lost);
+  applyResignAction(f, member, action);
   f.members.erase(it);
   m_heartbeats.erase(FederateKey{f.handle, federate});
   syncMemberLeft(f, federate);
@@ -582,7 +580,7 @@ void CrcServer::leaveAll(const sAbonentID_t& abonent, const std::string& how) {
   for (const auto& [federation, federate] : leaving)
     if (Federation* f = findFederation(federation)) {
       const std::uint32_t directive = f->members.at(federate).directive;
-      removeMember(*f, federate, directive, true, how);
+      removeMember(*f, federate, directive, how);
     }
 }
 
@@ -648,6 +646,40 @@ bool CrcServer::commandAutoProvide(const std::vector<std::string>& words) {
   }
   m_log.info(text::AUTO_PROVIDE_SENT, onOff(f->autoProvide), static_cast<unsigned>(f->members.size()),
              text8(f->name).c_str());
+  return true;
+}
+
+bool CrcServer::commandMonitor(const std::vector<std::string>& words) {
+  // The requests that carry nothing but their type.
+  static const std::vector<std::uint32_t> kRequests = {151, 180, 187, 189, 193, 197, 199, 201};
+  std::uint32_t type = 0;
+  if (words.size() < 3 || !parseDecimal(words.back(), 0xFFFF, type) ||
+      std::find(kRequests.begin(), kRequests.end(), type) == kRequests.end())
+    return false;
+  sAbonentID_t abonent;
+  unsigned federation = 0;
+  if (words.size() == 5 && words[1] == "federate") {
+    std::uint32_t handle = 0, federate = 0;
+    if (!parseDecimal(words[2], kLastFederation, handle) || !parseDecimal(words[3], kLastFederate, federate))
+      return false;
+    const Federation* f = findFederation(handle);
+    if (!f) {
+      m_log.warning(text::NO_SUCH_FEDERATION, handle);
+      return true;
+    }
+    auto member = f->members.find(federate);
+    if (member == f->members.end()) {
+      m_log.warning(text::NO_SUCH_FEDERATE, handle, federate);
+      return true;
+    }
+    abonent = member->second.abonent;
+    federation = handle;
+  } else if (words.size() != 3 || !parseAbonent(words[1], abonent)) {
+    return false;
+  }
+  MsgBasic request(static_cast<MsgBasic::MessageType>(type), rti1516e::TRANSPORTATION_LL_RELIABLE, federation, 0);
+  sendToAbonent(request, abonent);
+  m_log.info(text::MONITOR_SENT, type, abonent.toString().c_str());
   return true;
 }
 

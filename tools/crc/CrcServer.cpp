@@ -198,6 +198,8 @@ void CrcServer::addCommands(CrcControl& control) {
               [this](const std::vector<std::string>& words) { return commandDirective(words); });
   control.add("auto-provide", "auto-provide FEDERATION on|off",
               [this](const std::vector<std::string>& words) { return commandAutoProvide(words); });
+  control.add("monitor", "monitor HOST:INDEX TYPE | monitor federate FEDERATION FEDERATE TYPE",
+              [this](const std::vector<std::string>& words) { return commandMonitor(words); });
 }
 
 bool parseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value) {

@@ -158,17 +158,19 @@ class CrcServer {
   // Null, logged, when there is none.
   Member* senderMember(const RTImessage& message, Federation*& federation);
   // Removes a member: the resign action's steps, synchronization sets, the 17 to the others.
-  void removeMember(Federation& federation, unsigned federate, std::uint32_t action, bool lost,
-                    const std::string& how);
+  void removeMember(Federation& federation, unsigned federate, std::uint32_t action, const std::string& how);
   // Every membership of the abonent leaves with its directive.
   void leaveAll(const libtransport::sAbonentID_t& abonent, const std::string& how);
   // What the action does to the objects and ownership the member holds: the object and
   // ownership groups hook in here. Until then crc keeps no objects; the steps are recorded.
-  void applyResignAction(Federation& federation, const Member& member, std::uint32_t action, bool lost);
+  void applyResignAction(Federation& federation, const Member& member, std::uint32_t action);
   // Pending exchanges older than any LRC waits for.
   void expirePending(Clock::time_point now);
   bool commandDirective(const std::vector<std::string>& words);
   bool commandAutoProvide(const std::vector<std::string>& words);
+  // "monitor HOST:INDEX TYPE" / "monitor federate FEDERATION FEDERATE TYPE": a monitoring
+  // request without argument to an LRC; its answer is logged like any message.
+  bool commandMonitor(const std::vector<std::string>& words);
 
   // Synchronization points (CrcSync.cpp).
   void onRegisterSync(MsgRawData& request);

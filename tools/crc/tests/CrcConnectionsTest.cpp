@@ -324,6 +324,13 @@ TEST(CrcConnections, ControlLinesOfTheWrongFormAreLoggedAndIgnored) {
       {"auto-provide 1 yes", "Control command \"auto-provide 1 yes\" ignored; use:"},
       {"auto-provide 256 on", "Control command \"auto-provide 256 on\" ignored; use:"},
       {"auto-provide 3 off", "No federation execution has handle 3; nothing done"},
+      {"monitor 127.0.0.1:3", "Control command \"monitor 127.0.0.1:3\" ignored; use: monitor HOST:INDEX TYPE | monitor"},
+      {"monitor 127.0.0.1:3 152", "Control command \"monitor 127.0.0.1:3 152\" ignored; use:"},
+      {"monitor 127.0.0.1:3 191", "Control command \"monitor 127.0.0.1:3 191\" ignored; use:"},
+      {"monitor 127.0.0.1 151", "Control command \"monitor 127.0.0.1 151\" ignored; use:"},
+      {"monitor federate 1 2", "Control command \"monitor federate 1 2\" ignored; use:"},
+      {"monitor federate 1 1001 151", "Control command \"monitor federate 1 1001 151\" ignored; use:"},
+      {"monitor federate 9 2 151", "No federation execution has handle 9; nothing done"},
       {std::string(1100, 'x'), "A control line of more than 1024 bytes was dropped"},
       {"  lose\tall  ", "Forced disconnect: 0 abonents told and forgotten"},
   };

@@ -410,6 +410,71 @@ TEST_F(CrcFederations, AdditionalModulesAreAskedForAndMergedOrRefused) {
   EXPECT_TRUE(waitLogged("without the 2010 flag: its 1 additional modules are not asked for"));
 }
 
+TEST_F(CrcFederations, FragmentsMustBeTheModulesAskedFor) {
+  Child crc = serve();
+  RawLrc a("a");
+  ASSERT_TRUE(a.connect());
+  const CreateForms town = createForms({module("Town", kTownBody)});
+  ASSERT_EQ(0u, a.create(L"Town", town.fdd, town.keys));
+  const JoinModules modules = joinForms({module("Trucks", kTrucksBody), module("Boats", kBoatsBody)});
+  auto startJoin = [&] {
+    MsgRawData thirteen(MsgRawData::TYPE_13, std::vector<std::wstring>{L"Town", L"t", L"a"},
+                        std::vector<unsigned>{crctest::kJoin2010}, static_cast<unsigned>(modules.keys.size()),
+                        modules.keys.data());
+    return a.request(thirteen);
+  };
+  auto fragment = [&](const std::wstring& federation, unsigned index, const std::vector<unsigned char>& bytes) {
+    MsgRawData eight(MsgRawData::TYPE_8, std::vector<std::wstring>{federation}, std::vector<unsigned>{index},
+                     static_cast<unsigned>(bytes.size()), bytes.data());
+    return a.request(eight);
+  };
+  const std::vector<unsigned char>& trucks = modules.fragments[0];
+  std::vector<unsigned char> flipped = trucks, longer = trucks, shorter = trucks;
+  flipped[trucks.size() / 2] ^= 0x01;
+  longer.push_back(0);
+  shorter.pop_back();
+  const std::string unasked = " from " + a.idText() + " was not asked for; refused";
+  const std::string unfit = " from " + a.idText() + " does not match its key or fails its checks; refused";
+  struct Case {
+    const char* what;
+    std::wstring federation;
+    unsigned index;
+    std::vector<unsigned char> bytes;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"an index not asked", L"Town", 1, modules.fragments[1], "Fragment of module 1 for federation execution \"Town\"" + unasked},
+      {"another federation", L"Else", 0, trucks, "Fragment of module 0 for federation execution \"Else\"" + unasked},
+      {"another module's fragment", L"Town", 0, modules.fragments[1], "Fragment of module 0 for federation execution \"Town\"" + unfit},
+      {"a flipped byte", L"Town", 0, flipped, unfit},
+      {"a byte more", L"Town", 0, longer, unfit},
+      {"a byte less", L"Town", 0, shorter, unfit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unsigned before = crctest::countLogged(c.logged);
+    Answer asked = startJoin();
+    ASSERT_EQ(2u, asked.code);
+    ASSERT_EQ(0u, asked.value);
+    Answer refused = fragment(c.federation, c.index, c.bytes);
+    EXPECT_EQ(5u, refused.type);
+    EXPECT_EQ(13u, refused.code);
+    EXPECT_TRUE(waitUntil([&] { return crctest::countLogged(c.logged) > before; }, 15000)) << crctest::crcLogs();
+    // The join is over: even the right fragment is refused now.
+    EXPECT_EQ(13u, fragment(L"Town", 0, trucks).code);
+  }
+  // Each fragment once: the one sent before is not taken again.
+  ASSERT_EQ(2u, startJoin().code);
+  Answer next = fragment(L"Town", 0, trucks);
+  ASSERT_EQ(2u, next.code);
+  EXPECT_EQ(1u, next.value);
+  EXPECT_EQ(13u, fragment(L"Town", 0, trucks).code);
+  // And the whole exchange as it should be.
+  ASSERT_EQ(2u, startJoin().code);
+  ASSERT_EQ(2u, fragment(L"Town", 0, trucks).code);
+  EXPECT_EQ(14u, fragment(L"Town", 1, modules.fragments[1]).type);
+}
+
 TEST_F(CrcFederations, ModuleTextsAreKeptForTheirModules) {
   Child crc = serve({"--capabilities", "0x5"});
   RawLrc a("a");
@@ -548,6 +613,13 @@ TEST_F(CrcFederations, ResignActionsDirectivesAndWhoMayResign) {
     EXPECT_EQ(value == std::string("on") ? 1u : 0u, autoProvide.getValue());
   }
   EXPECT_TRUE(waitLogged("Auto-provide on sent to the 1 federates of federation execution \"Plain\""));
+  // Monitoring requests go to a member by its handles, or to any abonent.
+  ASSERT_TRUE(crctest::command(fifo, "monitor federate 1 2 187"));
+  ASSERT_TRUE(watcher.next(187, got));
+  EXPECT_EQ(0x600Cu, zorv::MsgBasic(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender).getFlags());
+  ASSERT_TRUE(crctest::command(fifo, "monitor " + stranger.idText() + " 151"));
+  ASSERT_TRUE(stranger.next(151, got));
+  EXPECT_TRUE(waitLogged("Monitoring request 151 sent to " + stranger.idText()));
   // A later joiner gets the switch as it now stands.
   RawLrc late2("late");
   ASSERT_TRUE(late2.connect());
