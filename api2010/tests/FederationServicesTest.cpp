@@ -409,6 +409,52 @@ TEST_F(FederationServices, SupportServicesAnswerFromTheJoinedRestaurantFdd) {
   rti->destroyFederationExecution(L"Restaurant");
 }
 
+TEST_F(FederationServices, MonitoringRequestsAreAnsweredOnlyByAJoinedFederate) {
+  // The abonent of this test's federate, as crc logged its connect.
+  const std::string log = federation->crcLog();
+  const std::size_t connect = log.find("Message type 1,");
+  ASSERT_NE(std::string::npos, connect) << log;
+  const std::size_t from = log.find("from ", connect) + 5;
+  const std::string abonent = log.substr(from, log.find(' ', from) - from);
+  // Asked before the join: no answer. The requests are read in order, so an answer to it
+  // would come before the answer to the request made after the join.
+  ASSERT_TRUE(federation->control("monitor " + abonent + " 187"));
+  ASSERT_TRUE(federation->control("monitor " + abonent + " 180"));
+  ASSERT_TRUE(waitUntil([&] { return federation->crcLog().find("Monitoring request 180 sent to") != std::string::npos; },
+                        10000))
+      << federation->crcLog();
+  rti->createFederationExecution(L"Restaurant", restaurant);
+  const rti1516e::FederateHandle me = rti->joinFederationExecution(L"watched", L"Cook", L"Restaurant");
+  const std::string member = "monitor federate 1 " + narrow(me.toString()) + " ";
+  rti->registerFederationSynchronizationPoint(L"lunch", rti1516e::VariableLengthData());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        rti->evokeMultipleCallbacks(0.02, 0.05);
+        return federation->crcLog().find("registered by federate") != std::string::npos;
+      },
+      10000));
+  rti->evokeMultipleCallbacks(0.2, 0.2);
+  ASSERT_TRUE(federation->control(member + "187"));
+  ASSERT_TRUE(waitUntil([&] { return federation->crcLog().find("Message type 188,") != std::string::npos; }, 10000))
+      << federation->crcLog();
+  ASSERT_TRUE(federation->control(member + "180"));
+  ASSERT_TRUE(federation->control(member + "151"));
+  ASSERT_TRUE(waitUntil([&] { return federation->crcLog().find("Message type 152,") != std::string::npos; }, 10000))
+      << federation->crcLog();
+  const std::string answers = federation->crcLog();
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = answers.find(what); at != std::string::npos; at = answers.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, count("Message type 188,")) << answers;
+  EXPECT_EQ(1u, count("Message type 181,")) << answers;
+  EXPECT_EQ(1u, count("Message type 152,")) << answers;
+  EXPECT_NE(std::string::npos, answers.find("lunch", answers.find("Message type 188,"))) << answers;
+  rti->resignFederationExecution(rti1516e::NO_ACTION);
+  rti->destroyFederationExecution(L"Restaurant");
+}
+
 // crc damages the FDD of every join answer: the federate cannot complete its joins.
 class DamagedJoins : public FederationServices {
  protected:
