@@ -7,7 +7,10 @@
 #include <RTI/RTI1516.h>
 #include <RTI/time/HLAfloat64Time.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -66,6 +69,17 @@ std::wstring hex(unsigned long value) {
   std::wstringstream text;
   text << std::hex << value;
   return text.str();
+}
+
+// The LRC log files of the working folder, where this process's federates write theirs.
+std::string lrcLogs() {
+  std::string all;
+  if (DIR* d = ::opendir(".")) {
+    while (dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "lrc_", 4) == 0) all += zorv::test::readTextFile(e->d_name);
+    ::closedir(d);
+  }
+  return all;
 }
 
 class Listener : public rti1516e::NullFederateAmbassador {
@@ -416,11 +430,12 @@ TEST_F(FederationServices, MonitoringRequestsAreAnsweredOnlyByAJoinedFederate) {
   ASSERT_NE(std::string::npos, connect) << log;
   const std::size_t from = log.find("from ", connect) + 5;
   const std::string abonent = log.substr(from, log.find(' ', from) - from);
-  // Asked before the join: no answer. The requests are read in order, so an answer to it
-  // would come before the answer to the request made after the join.
+  // Asked before the join: no answer (each dropped as the federate's log says), and none
+  // comes later.
   ASSERT_TRUE(federation->control("monitor " + abonent + " 187"));
   ASSERT_TRUE(federation->control("monitor " + abonent + " 180"));
-  ASSERT_TRUE(waitUntil([&] { return federation->crcLog().find("Monitoring request 180 sent to") != std::string::npos; },
+  ASSERT_TRUE(waitUntil([] { return lrcLogs().find("Message 180 arrives while the federate is not joined") !=
+                                    std::string::npos; },
                         10000))
       << federation->crcLog();
   rti->createFederationExecution(L"Restaurant", restaurant);

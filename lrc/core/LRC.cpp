@@ -127,11 +127,13 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
   const unsigned type = request->getType();
   {
     std::lock_guard<std::mutex> lock(m_replyLock);
+    // A loss already reported, whose handler waits for the state mutex, ends the request
+    // before it is sent: no answer can come.
+    if (m_lossSignalled.load()) throw hlaapi::RTIinternalError(text(ltxt::CONNECTION_LOST));
     m_requestStamp = nextStamp();
     request->requestTag = m_requestStamp;
     m_reply.reset();
-    // A loss already reported ends the request at once: no answer can come.
-    m_replyAbandoned = m_lossSignalled.load();
+    m_replyAbandoned = false;
     m_awaitingReply = true;
   }
   if (!m_factory->send(request, m_factory->getFederationID())) {

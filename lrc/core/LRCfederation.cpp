@@ -172,7 +172,7 @@ void LRC::destroyFederationExecution(const std::wstring& federationName) {
   std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
   if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
 
-  MsgName destroyRequest(MsgName::TYPE_10, federationName, m_federationHandle, m_federateHandle);
+  MsgName destroyRequest(MsgName::TYPE_10, federationName, m_factory->getFederationID(), m_factory->getFederateID());
   destroyRequest.addDestination(0u);
   BlockingRequestCRC(&destroyRequest);
   std::unique_ptr<RTImessage> answer = takeReply();

@@ -272,6 +272,12 @@ void LRC::OtherFederatesJoined(const MsgRawData& notice) {
     notice.getInt(k, handle);
     std::wstring name;
     notice.getName(k, name);
+    // The list is also the destination set of broadcasts: it holds other federates only.
+    if (handle == 0 || handle > kMaxFederateHandle || handle == m_federateHandle) {
+      m_logger->logMessage("LRC.OtherFederatesJoined", Logger::SEVERITY_WARNING, m_strings, ltxt::BAD_MEMBER_HANDLE,
+                           handle, notice.getType());
+      continue;
+    }
     bool known = false;
     for (std::size_t i = 0; i < m_joinedHandles.size() && !known; ++i) {
       if (m_joinedHandles[i] != handle) continue;

@@ -74,7 +74,11 @@ void LRC::SyncPointAnnounced(std::unique_ptr<RTImessage> message) {
   }
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_joined.load()) return;
+    if (!m_joined.load()) {
+      m_logger->logMessage("LRC.SyncPointAnnounced", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
+                           notice.getType());
+      return;
+    }
     m_syncPoints.insert(label);
   }
   queueCallback(std::move(message));
@@ -90,7 +94,11 @@ void LRC::FedexSynchronized(std::unique_ptr<RTImessage> message) {
   }
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_joined.load()) return;
+    if (!m_joined.load()) {
+      m_logger->logMessage("LRC.FedexSynchronized", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
+                           notice.getType());
+      return;
+    }
     m_syncPoints.erase(label);
   }
   queueCallback(std::move(message));
@@ -165,7 +173,11 @@ bool LRC::callbackFedexSynchronized(MsgRawData* message) {
 // ---- monitoring answers: only a joined federate answers, to the abonent that asked ----
 
 void LRC::listConfParams(std::unique_ptr<RTImessage> request) const {
-  if (!m_joined.load()) return;
+  if (!m_joined.load()) {
+    m_logger->logMessage("LRC.listConfParams", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
+                         request->getType());
+    return;
+  }
   ConfigurationManager* configuration = m_stack->configuration();
   constexpr unsigned kSize = 16000;
   std::unique_ptr<char[]> buffer(new char[kSize]());
@@ -184,7 +196,11 @@ void LRC::reportFedInfo(std::unique_ptr<RTImessage> request) {
   std::unique_ptr<MsgEnvFederateList> answer;
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_joined.load()) return;
+    if (!m_joined.load()) {
+      m_logger->logMessage("LRC.reportFedInfo", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
+                           request->getType());
+      return;
+    }
     // The time manager gives the logical time and the lookahead as texts once it exists.
     answer = std::make_unique<MsgEnvFederateList>(rti1516e::TRANSPORTATION_BEST_EFFORT, m_federationHandle,
                                                   m_federateHandle, m_federateName, m_federateType,
@@ -199,7 +215,11 @@ void LRC::listSyncPoints(std::unique_ptr<RTImessage> request) {
   std::unique_ptr<MsgNameList> answer;
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_joined.load()) return;
+    if (!m_joined.load()) {
+      m_logger->logMessage("LRC.listSyncPoints", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
+                           request->getType());
+      return;
+    }
     answer = std::make_unique<MsgNameList>(MsgNameList::TYPE_188, rti1516e::TRANSPORTATION_BEST_EFFORT,
                                            static_cast<unsigned>(m_syncPoints.size()), m_federationHandle,
                                            m_federateHandle);

@@ -68,6 +68,8 @@ TEST_F(Membership, NoticesOfTheCrcKeepTheOtherMembersAndTheirNames) {
   ASSERT_TRUE(crc->send(15, "gamma", {3}));
   ASSERT_TRUE(crc->send(15, "seven", {7}));
   ASSERT_TRUE(waitUntil([&] { return lrc->joinedFederates().size() == 3; }, 5000));
+  // Handles that name no other federate are ignored: the CRC, beyond 1000, itself.
+  ASSERT_TRUE(crc->send(15, "crc|far|me", {0, 1001, 2}));
   ASSERT_TRUE(crc->send(17, "", {5}));
   ASSERT_TRUE(crc->send(17, "", {99}));
   ASSERT_TRUE(waitUntil([&] { return lrc->joinedFederates().size() == 2; }, 5000));
@@ -128,7 +130,9 @@ TEST_F(Membership, NoticesOfTheCrcKeepTheOtherMembersAndTheirNames) {
   lrc->resignFederationExecution(5, false);
   EXPECT_TRUE(lrc->joinedFederates().empty());
   ASSERT_TRUE(crc->send(15, "late", {40}));
-  ASSERT_TRUE(crc->send(187));  // a request behind it: answered by nobody, but read in order
+  ASSERT_TRUE(waitUntil([] { return ltest::lrcLogs().find("Message 15 arrives while the federate is not joined") !=
+                                    std::string::npos; },
+                        10000));
   EXPECT_EQ("FederateNotExecutionMember", thrown([&] { lrc->getFederateName(3); }));
   lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {});
   EXPECT_TRUE(lrc->joinedFederates().empty());
@@ -187,6 +191,9 @@ TEST_F(Membership, SynchronizationPointsRegisterAnnounceAchieveAndSynchronize) {
   ASSERT_TRUE(crc->send(19, "nocode"));
   lrc->resignFederationExecution(5, false);
   ASSERT_TRUE(crc->send(20, "late", {}, "T2"));
+  ASSERT_TRUE(waitUntil([] { return ltest::lrcLogs().find("Message 20 arrives while the federate is not joined") !=
+                                    std::string::npos; },
+                        10000));
   EXPECT_EQ("FederateNotExecutionMember",
             thrown([&] { lrc->registerFederationSynchronizationPoint(L"x", {}, nullptr); }));
   lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {});
@@ -201,11 +208,13 @@ TEST_F(Membership, SynchronizationPointsRegisterAnnounceAchieveAndSynchronize) {
 TEST_F(Membership, MonitoringRequestsAreAnsweredOnlyWhileJoined) {
   start();
   create();
-  // Asked before the join: no answer. The requests are read in order, so the first answer
-  // that arrives is the one to the request made after the join.
+  // Asked before the join: no answer (each dropped as the log says), and none comes later.
   ASSERT_TRUE(crc->send(187));
   ASSERT_TRUE(crc->send(180));
   ASSERT_TRUE(crc->send(151));
+  ASSERT_TRUE(waitUntil([] { return ltest::lrcLogs().find("Message 151 arrives while the federate is not joined") !=
+                                    std::string::npos; },
+                        10000));
   crc->board()->fixedFederate = 3;
   lrc->joinFederationExecution(L"watched", L"Cook", L"Restaurant", {});
   ASSERT_TRUE(crc->send(187));
