@@ -838,6 +838,21 @@ TEST_F(CrcFederations, FederateHandlesEndAt1000) {
                      " refused: no federate handle is left"));
 }
 
+TEST_F(CrcFederations, FederationHandlesEndAt255) {
+  Child crc = serve();
+  RawLrc a("a");
+  ASSERT_TRUE(a.connect());
+  for (unsigned n = 1; n <= 255; ++n) ASSERT_EQ(0u, a.create(L"F" + std::to_wstring(n))) << n;
+  EXPECT_TRUE(waitLogged("Federation execution \"F255\" created with handle 255 by "));
+  EXPECT_EQ(13u, a.create(L"F256"));
+  EXPECT_TRUE(waitLogged("No federation handle is free for federation execution \"F256\"; create refused"));
+  // A destroyed federation's handle is the only one free: it is given again.
+  zorv::MsgName ten(zorv::MsgName::TYPE_10, L"F7", 0, 0);
+  ASSERT_EQ(0u, a.request(ten).code);
+  EXPECT_EQ(0u, a.create(L"F256"));
+  EXPECT_TRUE(waitLogged("Federation execution \"F256\" created with handle 7 by "));
+}
+
 // ---- malformed requests ----
 
 TEST_F(CrcFederations, MalformedRequestsAreLoggedAndDropped) {
