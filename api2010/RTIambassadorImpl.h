@@ -177,6 +177,11 @@ class RTIambassadorImpl : public rti1516e::RTIambassador {
   rti1516e::MessageRetractionHandle decodeMessageRetractionHandle(rti1516e::VariableLengthData const & encodedValue) const override;
   rti1516e::RegionHandle decodeRegionHandle(rti1516e::VariableLengthData const & encodedValue) const override;
 
+ public:
+  // Names of the order types.
+  static const std::wstring ORDER_NAME_RO;
+  static const std::wstring ORDER_NAME_TSO;
+
  private:
   // Service groups that a switch of lrc.cfg can turn off.
   enum class Gate { SaveRestore, UpdateRates, Ownership, TimeManagement, DDM };
@@ -190,9 +195,17 @@ class RTIambassadorImpl : public rti1516e::RTIambassador {
   // is present and reporting is on, reports its outcome. Argument texts are built only when
   // a service report is made.
   template <typename Work, typename Arguments>
-  auto reported(HLAServiceID id, Work&& work, Arguments&& arguments);
+  auto reported(HLAServiceID id, Work&& work, Arguments&& arguments) const;
   template <typename Work, typename Arguments, typename ResultText>
-  auto reported(HLAServiceID id, Work&& work, Arguments&& arguments, ResultText&& resultText);
+  auto reported(HLAServiceID id, Work&& work, Arguments&& arguments, ResultText&& resultText) const;
+  // The same without counting the call, for the services that count and check the
+  // federate's state themselves first.
+  template <typename Work, typename Arguments>
+  auto reportedWork(HLAServiceID id, Work&& work, Arguments&& arguments) const;
+  template <typename Work, typename Arguments, typename ResultText>
+  auto reportedWork(HLAServiceID id, Work&& work, Arguments&& arguments, ResultText&& resultText) const;
+  // Counts the call and refuses, unreported, a federate that is not connected or not joined.
+  void countAndCheckJoined() const;
 
   FederateStack m_stack;
 };

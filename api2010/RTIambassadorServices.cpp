@@ -3,11 +3,53 @@
 #include <RTI/FederateAmbassador.h>
 
 #include "api2010/RTIambassadorImpl.h"
+#include "hla/types/HandleFriends.h"
+#include "hla/types/LogicalTimeFactoryChooser.h"
 #include "hla/types/PrintArg.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
 
+namespace ltxt = txt::lrc;
+
+const std::wstring RTIambassadorImpl::ORDER_NAME_RO = L"Receive";
+const std::wstring RTIambassadorImpl::ORDER_NAME_TSO = L"TimeStamp";
+
 namespace {
+
+// Text forms of the reports: integers as printArg writes an int (their low 32 bits), handles
+// by their own text, names unchanged.
+std::wstring intText(unsigned value) {
+  std::wstring text;
+  printArg(static_cast<int>(value), text);
+  return text;
+}
+
+std::wstring tagText(const rti1516e::VariableLengthData& value) {
+  std::wstring text;
+  printArg(value, text);
+  return text;
+}
+
+std::wstring sameText(const std::wstring& value) { return value; }
+
+template <typename Handle>
+std::wstring handleText(const Handle& handle) {
+  return handle.toString();
+}
+
+rti1516e::DimensionHandleSet dimensionSet(const std::set<std::uint32_t>& ids) {
+  rti1516e::DimensionHandleSet set;
+  for (std::uint32_t id : ids) set.insert(rti1516e::DimensionHandleFriend::create(id));
+  return set;
+}
+
+std::wstring dimensionSetText(const rti1516e::DimensionHandleSet& set) {
+  std::wstring text;
+  printArg(set, text);
+  return text;
+}
 
 std::wstring boolText(bool value) {
   std::wstring text;
@@ -23,6 +65,15 @@ std::wstring doubleText(double value) {
 
 }  // namespace
 
+void RTIambassadorImpl::countAndCheckJoined() const {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  if (!lrc.isConnected())
+    throw rti1516e::NotConnected(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::NOT_CONNECTED));
+  if (!lrc.isJoined())
+    throw rti1516e::FederateNotExecutionMember(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::NOT_JOINED));
+}
+
 void RTIambassadorImpl::connect(rti1516e::FederateAmbassador & federateAmbassador, rti1516e::CallbackModel theCallbackModel, std::wstring const & localSettingsDesignator) {
   LRC& lrc = *m_stack.lrc();
   lrc.countServiceCall();
@@ -36,48 +87,81 @@ void RTIambassadorImpl::disconnect() {
   lrc.disconnect();
 }
 
-void RTIambassadorImpl::createFederationExecution(std::wstring const & /*federationExecutionName*/, std::wstring const & /*fomModule*/, std::wstring const & /*logicalTimeImplementationName*/) {
-  notAvailable();
+void RTIambassadorImpl::createFederationExecution(std::wstring const & federationExecutionName, std::wstring const & fomModule, std::wstring const & logicalTimeImplementationName) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  lrc.createFederationExecution(federationExecutionName, std::vector<std::wstring>{fomModule}, std::wstring(),
+                                logicalTimeImplementationName);
 }
 
-void RTIambassadorImpl::createFederationExecution(std::wstring const & /*federationExecutionName*/, std::vector< std::wstring > const & /*fomModules*/, std::wstring const & /*logicalTimeImplementationName*/) {
-  notAvailable();
+void RTIambassadorImpl::createFederationExecution(std::wstring const & federationExecutionName, std::vector< std::wstring > const & fomModules, std::wstring const & logicalTimeImplementationName) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  lrc.createFederationExecution(federationExecutionName, fomModules, std::wstring(), logicalTimeImplementationName);
 }
 
-void RTIambassadorImpl::createFederationExecutionWithMIM(std::wstring const & /*federationExecutionName*/, std::vector< std::wstring > const & /*fomModules*/, std::wstring const & /*mimModule*/, std::wstring const & /*logicalTimeImplementationName*/) {
-  notAvailable();
+void RTIambassadorImpl::createFederationExecutionWithMIM(std::wstring const & federationExecutionName, std::vector< std::wstring > const & fomModules, std::wstring const & mimModule, std::wstring const & logicalTimeImplementationName) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  lrc.createFederationExecution(federationExecutionName, fomModules, mimModule, logicalTimeImplementationName);
 }
 
-void RTIambassadorImpl::destroyFederationExecution(std::wstring const & /*federationExecutionName*/) {
-  notAvailable();
+void RTIambassadorImpl::destroyFederationExecution(std::wstring const & federationExecutionName) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  lrc.destroyFederationExecution(federationExecutionName);
 }
 
 void RTIambassadorImpl::listFederationExecutions() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_listFederationExecutions, [&] { lrc.listFederationExecutions(); }, nullptr);
 }
 
-rti1516e::FederateHandle RTIambassadorImpl::joinFederationExecution(std::wstring const & /*federateType*/, std::wstring const & /*federationExecutionName*/, std::vector< std::wstring > const & /*additionalFomModules*/) {
-  notAvailable();
+rti1516e::FederateHandle RTIambassadorImpl::joinFederationExecution(std::wstring const & federateType, std::wstring const & federationExecutionName, std::vector< std::wstring > const & additionalFomModules) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  return rti1516e::FederateHandleFriend::create(
+      lrc.joinFederationExecution(std::wstring(), federateType, federationExecutionName, additionalFomModules));
 }
 
-rti1516e::FederateHandle RTIambassadorImpl::joinFederationExecution(std::wstring const & /*federateName*/, std::wstring const & /*federateType*/, std::wstring const & /*federationExecutionName*/, std::vector< std::wstring > const & /*additionalFomModules*/) {
-  notAvailable();
+rti1516e::FederateHandle RTIambassadorImpl::joinFederationExecution(std::wstring const & federateName, std::wstring const & federateType, std::wstring const & federationExecutionName, std::vector< std::wstring > const & additionalFomModules) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  return rti1516e::FederateHandleFriend::create(
+      lrc.joinFederationExecution(federateName, federateType, federationExecutionName, additionalFomModules));
 }
 
-void RTIambassadorImpl::resignFederationExecution(rti1516e::ResignAction /*resignAction*/) {
-  notAvailable();
+void RTIambassadorImpl::resignFederationExecution(rti1516e::ResignAction resignAction) {
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  lrc.resignFederationExecution(static_cast<unsigned>(resignAction), false);
 }
 
-void RTIambassadorImpl::registerFederationSynchronizationPoint(std::wstring const & /*label*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::registerFederationSynchronizationPoint(std::wstring const & label, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  LRC& lrc = *m_stack.lrc();
+  reported(
+      SID_registerFederationSynchronizationPoint,
+      [&] { lrc.registerFederationSynchronizationPoint(label, theUserSuppliedTag, nullptr); },
+      [&] { return std::vector<std::wstring>{label, tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::registerFederationSynchronizationPoint(std::wstring const & /*label*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::FederateHandleSet const & /*synchronizationSet*/) {
-  notAvailable();
+void RTIambassadorImpl::registerFederationSynchronizationPoint(std::wstring const & label, rti1516e::VariableLengthData const & theUserSuppliedTag, rti1516e::FederateHandleSet const & synchronizationSet) {
+  LRC& lrc = *m_stack.lrc();
+  reported(
+      SID_registerFederationSynchronizationPoint,
+      [&] { lrc.registerFederationSynchronizationPoint(label, theUserSuppliedTag, &synchronizationSet); },
+      [&] {
+        std::wstring setText;
+        printArg(synchronizationSet, setText);
+        return std::vector<std::wstring>{label, tagText(theUserSuppliedTag), setText};
+      });
 }
 
-void RTIambassadorImpl::synchronizationPointAchieved(std::wstring const & /*label*/, bool /*successfully*/) {
-  notAvailable();
+void RTIambassadorImpl::synchronizationPointAchieved(std::wstring const & label, bool successfully) {
+  LRC& lrc = *m_stack.lrc();
+  reported(
+      SID_synchronizationPointAchieved, [&] { lrc.synchronizationPointAchieved(label, successfully); },
+      [&] { return std::vector<std::wstring>{label, boolText(successfully)}; });
 }
 
 void RTIambassadorImpl::requestFederationSave(std::wstring const & /*label*/) {
@@ -477,27 +561,49 @@ void RTIambassadorImpl::requestAttributeValueUpdateWithRegions(rti1516e::ObjectC
 }
 
 rti1516e::ResignAction RTIambassadorImpl::getAutomaticResignDirective() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getAutomaticResignDirective,
+      [&] { return static_cast<rti1516e::ResignAction>(lrc.getAutomaticResignDirective()); }, nullptr,
+      [](rti1516e::ResignAction action) { return intText(static_cast<unsigned>(action)); });
 }
 
-void RTIambassadorImpl::setAutomaticResignDirective(rti1516e::ResignAction /*resignAction*/) {
-  notAvailable();
+void RTIambassadorImpl::setAutomaticResignDirective(rti1516e::ResignAction resignAction) {
+  LRC& lrc = *m_stack.lrc();
+  reported(
+      SID_setAutomaticResignDirective,
+      [&] { lrc.setAutomaticResignDirective(static_cast<unsigned>(resignAction)); },
+      [&] { return std::vector<std::wstring>{intText(static_cast<unsigned>(resignAction))}; });
 }
 
-rti1516e::FederateHandle RTIambassadorImpl::getFederateHandle(std::wstring const & /*theName*/) {
-  notAvailable();
+rti1516e::FederateHandle RTIambassadorImpl::getFederateHandle(std::wstring const & theName) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getFederateHandle, [&] { return rti1516e::FederateHandleFriend::create(lrc.getFederateId(theName)); },
+      [&] { return std::vector<std::wstring>{theName}; }, handleText<rti1516e::FederateHandle>);
 }
 
-std::wstring RTIambassadorImpl::getFederateName(rti1516e::FederateHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getFederateName(rti1516e::FederateHandle theHandle) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getFederateName, [&] { return lrc.getFederateName(rti1516e::FederateHandleFriend::getId(theHandle)); },
+      [&] { return std::vector<std::wstring>{theHandle.toString()}; }, sameText);
 }
 
-rti1516e::ObjectClassHandle RTIambassadorImpl::getObjectClassHandle(std::wstring const & /*theName*/) {
-  notAvailable();
+rti1516e::ObjectClassHandle RTIambassadorImpl::getObjectClassHandle(std::wstring const & theName) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getObjectClassHandle,
+      [&] { return rti1516e::ObjectClassHandleFriend::create(lrc.getObjectClassId(theName)); },
+      [&] { return std::vector<std::wstring>{theName}; }, handleText<rti1516e::ObjectClassHandle>);
 }
 
-std::wstring RTIambassadorImpl::getObjectClassName(rti1516e::ObjectClassHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getObjectClassName(rti1516e::ObjectClassHandle theHandle) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getObjectClassName,
+      [&] { return lrc.getObjectClassName(rti1516e::ObjectClassHandleFriend::getId(theHandle)); },
+      [&] { return std::vector<std::wstring>{theHandle.toString()}; }, sameText);
 }
 
 rti1516e::ObjectClassHandle RTIambassadorImpl::getKnownObjectClassHandle(rti1516e::ObjectInstanceHandle /*theObject*/) {
@@ -512,17 +618,35 @@ std::wstring RTIambassadorImpl::getObjectInstanceName(rti1516e::ObjectInstanceHa
   notAvailable();
 }
 
-rti1516e::AttributeHandle RTIambassadorImpl::getAttributeHandle(rti1516e::ObjectClassHandle /*whichClass*/, std::wstring const & /*theAttributeName*/) {
-  notAvailable();
+rti1516e::AttributeHandle RTIambassadorImpl::getAttributeHandle(rti1516e::ObjectClassHandle whichClass, std::wstring const & theAttributeName) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getAttributeHandle,
+      [&] {
+        return rti1516e::AttributeHandleFriend::create(
+            lrc.getAttributeId(rti1516e::ObjectClassHandleFriend::getId(whichClass), theAttributeName));
+      },
+      [&] { return std::vector<std::wstring>{whichClass.toString(), theAttributeName}; },
+      handleText<rti1516e::AttributeHandle>);
 }
 
-std::wstring RTIambassadorImpl::getAttributeName(rti1516e::ObjectClassHandle /*whichClass*/, rti1516e::AttributeHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getAttributeName(rti1516e::ObjectClassHandle whichClass, rti1516e::AttributeHandle theHandle) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getAttributeName,
+      [&] {
+        return lrc.getAttributeName(rti1516e::ObjectClassHandleFriend::getId(whichClass),
+                                    rti1516e::AttributeHandleFriend::getId(theHandle));
+      },
+      [&] { return std::vector<std::wstring>{whichClass.toString(), theHandle.toString()}; }, sameText);
 }
 
-double RTIambassadorImpl::getUpdateRateValue(std::wstring const & /*updateRateDesignator*/) {
+double RTIambassadorImpl::getUpdateRateValue(std::wstring const & updateRateDesignator) {
   gate(Gate::UpdateRates);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getUpdateRateValue, [&] { return lrc.getUpdateRateValue(updateRateDesignator); },
+      [&] { return std::vector<std::wstring>{updateRateDesignator}; }, doubleText);
 }
 
 double RTIambassadorImpl::getUpdateRateValueForAttribute(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandle /*theAttribute*/) {
@@ -530,61 +654,145 @@ double RTIambassadorImpl::getUpdateRateValueForAttribute(rti1516e::ObjectInstanc
   notAvailable();
 }
 
-rti1516e::InteractionClassHandle RTIambassadorImpl::getInteractionClassHandle(std::wstring const & /*theName*/) {
-  notAvailable();
+rti1516e::InteractionClassHandle RTIambassadorImpl::getInteractionClassHandle(std::wstring const & theName) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getInteractionClassHandle,
+      [&] { return rti1516e::InteractionClassHandleFriend::create(lrc.getInteractionClassId(theName)); },
+      [&] { return std::vector<std::wstring>{theName}; }, handleText<rti1516e::InteractionClassHandle>);
 }
 
-std::wstring RTIambassadorImpl::getInteractionClassName(rti1516e::InteractionClassHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getInteractionClassName(rti1516e::InteractionClassHandle theHandle) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getInteractionClassName,
+      [&] { return lrc.getInteractionClassName(rti1516e::InteractionClassHandleFriend::getId(theHandle)); },
+      [&] { return std::vector<std::wstring>{theHandle.toString()}; }, sameText);
 }
 
-rti1516e::ParameterHandle RTIambassadorImpl::getParameterHandle(rti1516e::InteractionClassHandle /*whichClass*/, std::wstring const & /*theName*/) {
-  notAvailable();
+rti1516e::ParameterHandle RTIambassadorImpl::getParameterHandle(rti1516e::InteractionClassHandle whichClass, std::wstring const & theName) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getParameterHandle,
+      [&] {
+        return rti1516e::ParameterHandleFriend::create(
+            lrc.getParameterId(rti1516e::InteractionClassHandleFriend::getId(whichClass), theName));
+      },
+      [&] { return std::vector<std::wstring>{whichClass.toString(), theName}; },
+      handleText<rti1516e::ParameterHandle>);
 }
 
-std::wstring RTIambassadorImpl::getParameterName(rti1516e::InteractionClassHandle /*whichClass*/, rti1516e::ParameterHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getParameterName(rti1516e::InteractionClassHandle whichClass, rti1516e::ParameterHandle theHandle) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getParameterName,
+      [&] {
+        return lrc.getParameterName(rti1516e::InteractionClassHandleFriend::getId(whichClass),
+                                    rti1516e::ParameterHandleFriend::getId(theHandle));
+      },
+      [&] { return std::vector<std::wstring>{whichClass.toString(), theHandle.toString()}; }, sameText);
 }
 
-rti1516e::OrderType RTIambassadorImpl::getOrderType(std::wstring const & /*orderName*/) {
-  notAvailable();
+rti1516e::OrderType RTIambassadorImpl::getOrderType(std::wstring const & orderName) {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_getOrderType,
+      [&] {
+        if (orderName == ORDER_NAME_TSO) return rti1516e::TIMESTAMP;
+        if (orderName == ORDER_NAME_RO) return rti1516e::RECEIVE;
+        throw rti1516e::InvalidOrderName(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::INVALID_ORDER_NAME,
+                                                           orderName.c_str()));
+      },
+      [&] { return std::vector<std::wstring>{orderName}; },
+      [](rti1516e::OrderType type) { return intText(static_cast<unsigned>(type)); });
 }
 
-std::wstring RTIambassadorImpl::getOrderName(rti1516e::OrderType /*orderType*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getOrderName(rti1516e::OrderType orderType) {
+  countAndCheckJoined();
+  const unsigned type = static_cast<unsigned>(orderType);
+  return reportedWork(
+      SID_getOrderName,
+      [&] {
+        if (type == rti1516e::RECEIVE) return ORDER_NAME_RO;
+        if (type == rti1516e::TIMESTAMP) return ORDER_NAME_TSO;
+        throw rti1516e::InvalidOrderType(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::INVALID_ORDER_TYPE, type));
+      },
+      [&] { return std::vector<std::wstring>{intText(type)}; }, sameText);
 }
 
-rti1516e::TransportationType RTIambassadorImpl::getTransportationType(std::wstring const & /*transportationName*/) {
-  notAvailable();
+rti1516e::TransportationType RTIambassadorImpl::getTransportationType(std::wstring const & transportationName) {
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getTransportationType,
+      [&] { return static_cast<rti1516e::TransportationType>(lrc.getTransportationType(transportationName)); },
+      [&] { return std::vector<std::wstring>{transportationName}; },
+      [](rti1516e::TransportationType type) { return intText(static_cast<unsigned>(type)); });
 }
 
-std::wstring RTIambassadorImpl::getTransportationName(rti1516e::TransportationType /*transportationType*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getTransportationName(rti1516e::TransportationType transportationType) {
+  LRC& lrc = *m_stack.lrc();
+  const unsigned type = static_cast<unsigned>(transportationType);
+  return reported(
+      SID_getTransportationName,
+      [&] {
+        std::wstring name;
+        lrc.getTransportationName(type, name);
+        return name;
+      },
+      [&] { return std::vector<std::wstring>{intText(type)}; }, sameText);
 }
 
-rti1516e::DimensionHandleSet RTIambassadorImpl::getAvailableDimensionsForClassAttribute(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandle /*theHandle*/) {
+rti1516e::DimensionHandleSet RTIambassadorImpl::getAvailableDimensionsForClassAttribute(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandle theHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getAvailableDimensionsForClassAttribute,
+      [&] {
+        return dimensionSet(lrc.getAvailableDimensionsForClassAttribute(
+            rti1516e::ObjectClassHandleFriend::getId(theClass), rti1516e::AttributeHandleFriend::getId(theHandle)));
+      },
+      [&] { return std::vector<std::wstring>{theClass.toString(), theHandle.toString()}; }, dimensionSetText);
 }
 
-rti1516e::DimensionHandleSet RTIambassadorImpl::getAvailableDimensionsForInteractionClass(rti1516e::InteractionClassHandle /*theClass*/) {
+rti1516e::DimensionHandleSet RTIambassadorImpl::getAvailableDimensionsForInteractionClass(rti1516e::InteractionClassHandle theClass) {
   gate(Gate::DDM);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getAvailableDimensionsForInteractionClass,
+      [&] {
+        return dimensionSet(
+            lrc.getAvailableDimensionsForInteraction(rti1516e::InteractionClassHandleFriend::getId(theClass)));
+      },
+      [&] { return std::vector<std::wstring>{theClass.toString()}; }, dimensionSetText);
 }
 
-rti1516e::DimensionHandle RTIambassadorImpl::getDimensionHandle(std::wstring const & /*theName*/) {
+rti1516e::DimensionHandle RTIambassadorImpl::getDimensionHandle(std::wstring const & theName) {
   gate(Gate::DDM);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getDimensionHandle, [&] { return rti1516e::DimensionHandleFriend::create(lrc.getDimensionId(theName)); },
+      [&] { return std::vector<std::wstring>{theName}; }, handleText<rti1516e::DimensionHandle>);
 }
 
-std::wstring RTIambassadorImpl::getDimensionName(rti1516e::DimensionHandle /*theHandle*/) {
+std::wstring RTIambassadorImpl::getDimensionName(rti1516e::DimensionHandle theHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getDimensionName,
+      [&] { return lrc.getDimensionName(rti1516e::DimensionHandleFriend::getId(theHandle)); },
+      [&] { return std::vector<std::wstring>{theHandle.toString()}; }, sameText);
 }
 
-unsigned long RTIambassadorImpl::getDimensionUpperBound(rti1516e::DimensionHandle /*theHandle*/) {
+unsigned long RTIambassadorImpl::getDimensionUpperBound(rti1516e::DimensionHandle theHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  return reported(
+      SID_getDimensionUpperBound,
+      [&] {
+        return static_cast<unsigned long>(lrc.getDimensionUpperBound(rti1516e::DimensionHandleFriend::getId(theHandle)));
+      },
+      [&] { return std::vector<std::wstring>{theHandle.toString()}; },
+      [](unsigned long bound) { return intText(static_cast<unsigned>(bound)); });
 }
 
 rti1516e::DimensionHandleSet RTIambassadorImpl::getDimensionHandleSet(rti1516e::RegionHandle /*theRegionHandle*/) {
@@ -602,44 +810,74 @@ void RTIambassadorImpl::setRangeBounds(rti1516e::RegionHandle /*theRegionHandle*
   notAvailable();
 }
 
-unsigned long RTIambassadorImpl::normalizeFederateHandle(rti1516e::FederateHandle /*theFederateHandle*/) {
-  notAvailable();
+unsigned long RTIambassadorImpl::normalizeFederateHandle(rti1516e::FederateHandle theFederateHandle) {
+  countAndCheckJoined();
+  const std::uint32_t id = rti1516e::FederateHandleFriend::getId(theFederateHandle);
+  return reportedWork(
+      SID_normalizeFederateHandle,
+      [&] {
+        if (id == 0 || id > LRC::kMaxFederateHandle)
+          throw rti1516e::InvalidFederateHandle(
+              Logger::wsprintf_(m_stack.lrcStrings(), ltxt::INVALID_FEDERATE_HANDLE, id));
+        return static_cast<unsigned long>(id);
+      },
+      [&] { return std::vector<std::wstring>{theFederateHandle.toString()}; },
+      [](unsigned long value) { return intText(static_cast<unsigned>(value)); });
 }
 
-unsigned long RTIambassadorImpl::normalizeServiceGroup(rti1516e::ServiceGroup /*theServiceGroup*/) {
-  notAvailable();
+unsigned long RTIambassadorImpl::normalizeServiceGroup(rti1516e::ServiceGroup theServiceGroup) {
+  countAndCheckJoined();
+  const unsigned group = static_cast<unsigned>(theServiceGroup);
+  return reportedWork(
+      SID_normalizeServiceGroup,
+      [&] {
+        if (group > rti1516e::SUPPORT_SERVICES)
+          throw rti1516e::InvalidServiceGroup(
+              Logger::wsprintf_(m_stack.lrcStrings(), ltxt::INVALID_SERVICE_GROUP, group));
+        return static_cast<unsigned long>(group);
+      },
+      [&] { return std::vector<std::wstring>{intText(group)}; },
+      [](unsigned long value) { return intText(static_cast<unsigned>(value)); });
 }
 
 void RTIambassadorImpl::enableObjectClassRelevanceAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_enableObjectClassRelevanceAdvisorySwitch, [&] { lrc.enableObjectClassRelevanceAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::disableObjectClassRelevanceAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_disableObjectClassRelevanceAdvisorySwitch, [&] { lrc.disableObjectClassRelevanceAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::enableAttributeRelevanceAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_enableAttributeRelevanceAdvisorySwitch, [&] { lrc.enableAttributeRelevanceAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::disableAttributeRelevanceAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_disableAttributeRelevanceAdvisorySwitch, [&] { lrc.disableAttributeRelevanceAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::enableAttributeScopeAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_enableAttributeScopeAdvisorySwitch, [&] { lrc.enableAttributeScopeAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::disableAttributeScopeAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_disableAttributeScopeAdvisorySwitch, [&] { lrc.disableAttributeScopeAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::enableInteractionRelevanceAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_enableInteractionRelevanceAdvisorySwitch, [&] { lrc.enableInteractionRelevanceAdvisorySwitch(); }, nullptr);
 }
 
 void RTIambassadorImpl::disableInteractionRelevanceAdvisorySwitch() {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_disableInteractionRelevanceAdvisorySwitch, [&] { lrc.disableInteractionRelevanceAdvisorySwitch(); }, nullptr);
 }
 
 bool RTIambassadorImpl::evokeCallback(double approximateMinimumTimeInSeconds) {
@@ -672,43 +910,78 @@ void RTIambassadorImpl::disableCallbacks() {
 }
 
 std::unique_ptr< rti1516e::LogicalTimeFactory > RTIambassadorImpl::getTimeFactory() const {
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  lrc.countServiceCall();
+  if (!lrc.isConnected())
+    throw rti1516e::NotConnected(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::NOT_CONNECTED));
+  if (!lrc.isJoined())
+    throw rti1516e::FederateNotExecutionMember(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::NOT_JOINED));
+  std::unique_ptr<rti1516e::LogicalTimeFactory> factory = makeLogicalTimeFactory(lrc.getTimeImplementationName());
+  if (!factory) throw rti1516e::RTIinternalError(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::INTERNAL_ERROR));
+  return factory;
 }
 
-rti1516e::FederateHandle RTIambassadorImpl::decodeFederateHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::FederateHandle RTIambassadorImpl::decodeFederateHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeFederateHandle, [&] { return rti1516e::FederateHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::FederateHandle>);
 }
 
-rti1516e::ObjectClassHandle RTIambassadorImpl::decodeObjectClassHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::ObjectClassHandle RTIambassadorImpl::decodeObjectClassHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeObjectClassHandle, [&] { return rti1516e::ObjectClassHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::ObjectClassHandle>);
 }
 
-rti1516e::InteractionClassHandle RTIambassadorImpl::decodeInteractionClassHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::InteractionClassHandle RTIambassadorImpl::decodeInteractionClassHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeInteractionClassHandle, [&] { return rti1516e::InteractionClassHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::InteractionClassHandle>);
 }
 
-rti1516e::ObjectInstanceHandle RTIambassadorImpl::decodeObjectInstanceHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::ObjectInstanceHandle RTIambassadorImpl::decodeObjectInstanceHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeObjectInstanceHandle, [&] { return rti1516e::ObjectInstanceHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::ObjectInstanceHandle>);
 }
 
-rti1516e::AttributeHandle RTIambassadorImpl::decodeAttributeHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::AttributeHandle RTIambassadorImpl::decodeAttributeHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeAttributeHandle, [&] { return rti1516e::AttributeHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::AttributeHandle>);
 }
 
-rti1516e::ParameterHandle RTIambassadorImpl::decodeParameterHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::ParameterHandle RTIambassadorImpl::decodeParameterHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeParameterHandle, [&] { return rti1516e::ParameterHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::ParameterHandle>);
 }
 
-rti1516e::DimensionHandle RTIambassadorImpl::decodeDimensionHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::DimensionHandle RTIambassadorImpl::decodeDimensionHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeDimensionHandle, [&] { return rti1516e::DimensionHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::DimensionHandle>);
 }
 
-rti1516e::MessageRetractionHandle RTIambassadorImpl::decodeMessageRetractionHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::MessageRetractionHandle RTIambassadorImpl::decodeMessageRetractionHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeMessageRetractionHandle, [&] { return rti1516e::MessageRetractionHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::MessageRetractionHandle>);
 }
 
-rti1516e::RegionHandle RTIambassadorImpl::decodeRegionHandle(rti1516e::VariableLengthData const & /*encodedValue*/) const {
-  notAvailable();
+rti1516e::RegionHandle RTIambassadorImpl::decodeRegionHandle(rti1516e::VariableLengthData const & encodedValue) const {
+  countAndCheckJoined();
+  return reportedWork(
+      SID_decodeRegionHandle, [&] { return rti1516e::RegionHandleFriend::decode(encodedValue); },
+      [&] { return std::vector<std::wstring>{tagText(encodedValue)}; }, handleText<rti1516e::RegionHandle>);
 }
 
 }  // namespace zorv

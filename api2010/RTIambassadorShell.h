@@ -32,9 +32,21 @@ void reportFailure(LRC& lrc, HLAServiceID id, Arguments& arguments, const rti151
 }  // namespace shell
 
 template <typename Work, typename Arguments>
-auto RTIambassadorImpl::reported(HLAServiceID id, Work&& work, Arguments&& arguments) {
+auto RTIambassadorImpl::reported(HLAServiceID id, Work&& work, Arguments&& arguments) const {
+  m_stack.lrc()->countServiceCall();
+  return reportedWork(id, std::forward<Work>(work), std::forward<Arguments>(arguments));
+}
+
+template <typename Work, typename Arguments, typename ResultText>
+auto RTIambassadorImpl::reported(HLAServiceID id, Work&& work, Arguments&& arguments, ResultText&& resultText) const {
+  m_stack.lrc()->countServiceCall();
+  return reportedWork(id, std::forward<Work>(work), std::forward<Arguments>(arguments),
+                      std::forward<ResultText>(resultText));
+}
+
+template <typename Work, typename Arguments>
+auto RTIambassadorImpl::reportedWork(HLAServiceID id, Work&& work, Arguments&& arguments) const {
   LRC& lrc = *m_stack.lrc();
-  lrc.countServiceCall();
   if (!lrc.hasMOMagent() || (!lrc.serviceReporting() && !lrc.exceptionReporting())) return work();
   try {
     using Result = decltype(work());
@@ -53,9 +65,9 @@ auto RTIambassadorImpl::reported(HLAServiceID id, Work&& work, Arguments&& argum
 }
 
 template <typename Work, typename Arguments, typename ResultText>
-auto RTIambassadorImpl::reported(HLAServiceID id, Work&& work, Arguments&& arguments, ResultText&& resultText) {
+auto RTIambassadorImpl::reportedWork(HLAServiceID id, Work&& work, Arguments&& arguments,
+                                     ResultText&& resultText) const {
   LRC& lrc = *m_stack.lrc();
-  lrc.countServiceCall();
   if (!lrc.hasMOMagent() || (!lrc.serviceReporting() && !lrc.exceptionReporting())) return work();
   try {
     auto result = work();

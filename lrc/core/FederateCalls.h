@@ -5,6 +5,8 @@
 #include <RTI/FederateAmbassador.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hla/api/flavour.h"
 
@@ -16,6 +18,43 @@ inline void connectionLost(hlaapi::FederateAmbassador& ambassador, const std::ws
   ambassador.connectionLost();
 #else
   ambassador.connectionLost(faultDescription);
+#endif
+}
+
+// Pairs of federation execution name and logical-time implementation name. The 2000 interface
+// has no such callback.
+inline void reportFederationExecutions(hlaapi::FederateAmbassador& ambassador,
+                                       const std::vector<std::pair<std::wstring, std::wstring>>& executions) {
+#if ZORV_API == 2000
+  (void)ambassador;
+  (void)executions;
+#else
+  hlaapi::FederationExecutionInformationVector list;
+  list.reserve(executions.size());
+  for (const auto& e : executions) list.emplace_back(e.first, e.second);
+  ambassador.reportFederationExecutions(list);
+#endif
+}
+
+// The reason as the interface numbers it.
+inline void synchronizationPointRegistrationFailed(hlaapi::FederateAmbassador& ambassador, const std::wstring& label,
+                                                   unsigned reason) {
+#if ZORV_API == 2000
+  ambassador.synchronizationPointRegistrationFailed(label, static_cast<hlaapi::SynchronizationFailureReason>(reason));
+#else
+  ambassador.synchronizationPointRegistrationFailed(label,
+                                                    static_cast<hlaapi::SynchronizationPointFailureReason>(reason));
+#endif
+}
+
+// The 2000 interface names no federates that failed to synchronize.
+inline void federationSynchronized(hlaapi::FederateAmbassador& ambassador, const std::wstring& label,
+                                   const hlaapi::FederateHandleSet& failed) {
+#if ZORV_API == 2000
+  (void)failed;
+  ambassador.federationSynchronized(label);
+#else
+  ambassador.federationSynchronized(label, failed);
 #endif
 }
 

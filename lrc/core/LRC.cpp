@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fdd/FDDmanager.h"
+#include "fdd/FOMmoduleList.h"
 #include "lrc/core/FaultMgrLRC.h"
 #include "lrc/core/FederateStack.h"
 #include "messages/MsgBasic.h"
@@ -79,6 +80,8 @@ LRC::~LRC() {
   if (m_joined.load()) sendDisconnect();
   stopHandlingCallbacks();
   logStatistics();
+  // The time manager must not keep the factory that goes with this LRC.
+  uninstallTimeFactory();
 }
 
 std::wstring LRC::text(unsigned number, ...) const {
@@ -124,6 +127,9 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
   const unsigned type = request->getType();
   {
     std::lock_guard<std::mutex> lock(m_replyLock);
+    // A loss already reported, whose handler waits for the state mutex, ends the request
+    // before it is sent: no answer can come.
+    if (m_lossSignalled.load()) throw hlaapi::RTIinternalError(text(ltxt::CONNECTION_LOST));
     m_requestStamp = nextStamp();
     request->requestTag = m_requestStamp;
     m_reply.reset();
@@ -181,6 +187,8 @@ void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel
 
   std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
   if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
+  // A loss of an earlier connection does not end this one's request.
+  m_lossSignalled = false;
 
   MsgLong connectRequest(MsgLong::TYPE_1, kVersionWord, 0, 0);
   connectRequest.addDestination(0u);
@@ -220,6 +228,7 @@ void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     m_lossQueued = false;
+    m_lossSignalled = false;
     m_connected = true;
   }
 }
@@ -250,20 +259,46 @@ void LRC::disconnect() {
 
 void LRC::ConnectionLost() {
   m_logger->logMessage("LRC.ConnectionLost", Logger::SEVERITY_WARNING, m_strings, ltxt::CONNECTION_LOST);
-  // The local resign of a joined federate comes with federation management.
-  m_joined = false;
+  if (m_joined.load()) localAutoResign();
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->setDisconnected();
   m_connected = false;
   // A request waiting for the CRC will get no answer now.
+  signalLoss();
+}
+
+void LRC::signalLoss() {
   std::lock_guard<std::mutex> lock(m_replyLock);
-  if (m_awaitingReply) {
-    m_replyAbandoned = true;
-    m_replyArrived.notify_all();
-  }
+  m_lossSignalled = true;
+  if (m_awaitingReply) m_replyAbandoned = true;
+  m_replyArrived.notify_all();
+}
+
+bool LRC::pauseUnlessLost(unsigned milliseconds) {
+  std::unique_lock<std::mutex> lock(m_replyLock);
+  m_replyArrived.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_lossSignalled.load(); });
+  return !m_lossSignalled.load() && m_connected.load();
+}
+
+bool LRC::mayRetryBusy(std::uint64_t firstSentUs) const {
+  // The pause and the next answer must fit into the reply time-out counted from the first
+  // request, so a CRC that stays busy cannot hold the caller for ever.
+  const std::uint64_t now = OsGetTimeCountMks();
+  const std::uint64_t spent = now > firstSentUs ? now - firstSentUs : 0;
+  return spent + kBusyPauseMs * 1000ull <= m_replyTimeout;
+}
+
+void LRC::throwBusyGivenUp(unsigned type, std::uint64_t firstSentUs) const {
+  const std::uint64_t now = OsGetTimeCountMks();
+  const unsigned spentMs = static_cast<unsigned>((now > firstSentUs ? now - firstSentUs : 0) / 1000);
+  m_logger->logMessage("LRC.BlockingRequestCRC", Logger::SEVERITY_ERROR, m_strings, ltxt::BUSY_GIVEN_UP, spentMs,
+                       type);
+  throw hlaapi::RTIinternalError(text(ltxt::BUSY_GIVEN_UP, spentMs, type));
 }
 
 void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
   if (!m_connected.load()) return;
+  // A thread that holds the state mutex in a request or a busy pause must stop waiting first.
+  signalLoss();
   std::unique_lock<std::mutex> lock(m_stateMutex, std::defer_lock);
   if (keepTrying) {
     // The caller is a thread that may be asked to stop by a holder of the mutex: it gives up
@@ -287,6 +322,7 @@ void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
 }
 
 void LRC::handleConnectionLostNotice(std::unique_ptr<RTImessage> message) {
+  signalLoss();
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     // The transport may have reported the same loss already: the federate hears of it once.
@@ -318,9 +354,9 @@ void LRC::NotWithinCallback() const {
 }
 
 int LRC::broadcastMessage(RTImessage* message) {
-  // The joined-federate list arrives with federation management; until then nobody else is
-  // known to be there.
-  if (!message->hasDestination()) return 1;
+  message->addDestinations(m_joinedHandles);
+  // Nobody else is joined: nothing to send, and nothing sent.
+  if (!message->hasDestination()) return 0;
   return m_factory->send(message, m_factory->getFederationID()) ? 1 : 0;
 }
 

@@ -8,13 +8,19 @@
 #include <RTI/FederateAmbassador.h>
 #include <pthread.h>
 
+#include <RTI/Handle.h>
+#include <RTI/LogicalTimeFactory.h>
+#include <RTI/VariableLengthData.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hla/api/flavour.h"
@@ -26,9 +32,14 @@ class Logger;
 
 namespace zorv {
 
+class FDDmanager;
+class FOMmoduleList;
 class FederateStack;
+class MsgBasic;
 class MsgName;
+class MsgNameList;
 class MsgQueue;
+class MsgRawData;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
@@ -47,6 +58,28 @@ class LRC {
   // Callback models as the LRC stores them.
   static constexpr unsigned kImmediate = 0;
   static constexpr unsigned kEvoked = 1;
+  // Answer codes of message 5 to create, join and destroy.
+  static constexpr std::uint32_t kReplyDone = 0;
+  static constexpr std::uint32_t kReplyBusy = 1;
+  static constexpr std::uint32_t kReplySendData = 2;
+  static constexpr std::uint32_t kReplyExists = 4;
+  static constexpr std::uint32_t kReplyNoSuchFederation = 5;
+  static constexpr std::uint32_t kReplyFederatesJoined = 6;
+  static constexpr std::uint32_t kReplySaving = 7;
+  static constexpr std::uint32_t kReplyRestoring = 8;
+  static constexpr std::uint32_t kReplyInconsistentModule = 10;
+  static constexpr std::uint32_t kReplyNoTimeFactory = 11;
+  static constexpr std::uint32_t kReplyJoinRefused = 13;
+  // The pause before a request answered busy is sent again.
+  static constexpr unsigned kBusyPauseMs = 1000;
+  // The pause between the joined state and the return of the join.
+  static constexpr unsigned kJoinSettleMs = 1000;
+  // Resign actions run from 0 to NO_ACTION.
+  static constexpr unsigned kNoAction = 5;
+  // Federate handles that name a federate.
+  static constexpr std::uint32_t kMaxFederateHandle = 1000;
+  // Prefix of the generated name of a federate that joined without one.
+  static const std::wstring HLA_FEDERATE_NAME_PREFIX;
 
   // Throws hlaapi::RTIinternalError when a part cannot be made.
   static std::unique_ptr<LRC> create(FederateStack* stack);
@@ -81,6 +114,94 @@ class LRC {
   bool isInCallback() const { return m_inCallback.load(); }
 
   int broadcastMessage(RTImessage* message);
+
+  // ---- federation executions ----
+  void createFederationExecution(const std::wstring& federationName, const std::vector<std::wstring>& fomModules,
+                                 const std::wstring& mimModule, const std::wstring& timeImplementationName);
+  void destroyFederationExecution(const std::wstring& federationName);
+  void listFederationExecutions();
+  std::uint32_t joinFederationExecution(const std::wstring& federateName, const std::wstring& federateType,
+                                        const std::wstring& federationName,
+                                        const std::vector<std::wstring>& additionalFomModules);
+  // internal: asked for by the MOM agent, which may act from inside a callback.
+  void resignFederationExecution(unsigned action, bool internal);
+  // Drops the joined state; the caller holds the state mutex.
+  void localAutoResign();
+
+  // ---- joined federates and their names ----
+  void OtherFederatesJoined(const MsgRawData& notice);
+  void OtherFederateResigned(const MsgRawData& notice);
+  static std::wstring createHLAFederateName(std::uint32_t handle);
+  static std::uint32_t decodeHLAFederateName(const std::wstring& name);
+  std::wstring getFederateName(std::uint32_t handle);
+  std::uint32_t getFederateId(const std::wstring& name);
+
+  // ---- synchronization points ----
+  void registerFederationSynchronizationPoint(const std::wstring& label, const hlaapi::VariableLengthData& tag,
+                                              const std::set<hlaapi::FederateHandle>* synchronizationSet);
+  void synchronizationPointAchieved(const std::wstring& label, bool successfully);
+
+  // ---- lookups in the federation's FDD ----
+  std::uint32_t getObjectClassId(const std::wstring& name);
+  std::wstring getObjectClassName(std::uint32_t objectClass);
+  std::uint32_t getAttributeId(std::uint32_t objectClass, const std::wstring& name);
+  std::wstring getAttributeName(std::uint32_t objectClass, std::uint32_t attribute);
+  std::uint32_t getInteractionClassId(const std::wstring& name);
+  std::wstring getInteractionClassName(std::uint32_t interactionClass);
+  std::uint32_t getParameterId(std::uint32_t interactionClass, const std::wstring& name);
+  std::wstring getParameterName(std::uint32_t interactionClass, std::uint32_t parameter);
+  double getUpdateRateValue(const std::wstring& designator);
+  std::uint32_t getTransportationType(const std::wstring& name);
+  void getTransportationName(std::uint32_t transportation, std::wstring& name);
+  // Dimensions of the FDD, as the data distribution services answer them.
+  std::uint32_t getDimensionId(const std::wstring& name);
+  std::wstring getDimensionName(std::uint32_t dimension);
+  std::uint32_t getDimensionUpperBound(std::uint32_t dimension);
+  std::set<std::uint32_t> getAvailableDimensionsForClassAttribute(std::uint32_t objectClass, std::uint32_t attribute);
+  std::set<std::uint32_t> getAvailableDimensionsForInteraction(std::uint32_t interactionClass);
+  // The federation's logical-time implementation; throws when not connected or not joined.
+  std::wstring getTimeImplementationName();
+
+  // ---- the automatic resign directive and the switches ----
+  unsigned getAutomaticResignDirective();
+  void setAutomaticResignDirective(unsigned action);
+  void enableObjectClassRelevanceAdvisorySwitch();
+  void disableObjectClassRelevanceAdvisorySwitch();
+  void enableAttributeRelevanceAdvisorySwitch();
+  void disableAttributeRelevanceAdvisorySwitch();
+  void enableAttributeScopeAdvisorySwitch();
+  void disableAttributeScopeAdvisorySwitch();
+  void enableInteractionRelevanceAdvisorySwitch();
+  void disableInteractionRelevanceAdvisorySwitch();
+  bool setConveyProducingFederateSwitch(bool on);
+  bool setConveyRegionDesignatorSetsSwitch(bool on);
+  bool setServiceReportingSwitch(bool on);
+  bool setExceptionReportingSwitch(bool on);
+  bool objectClassRelevanceAdvisory() const { return m_switchObjectClassRelevance.load(); }
+  bool attributeRelevanceAdvisory() const { return m_switchAttributeRelevance.load(); }
+  bool attributeScopeAdvisory() const { return m_switchAttributeScope.load(); }
+  bool interactionRelevanceAdvisory() const { return m_switchInteractionRelevance.load(); }
+  bool conveyProducingFederate() const { return m_switchConveyProducingFederate.load(); }
+  bool conveyRegionDesignatorSets() const { return m_switchConveyRegionDesignatorSets.load(); }
+
+  // ---- the federation's FOM modules (the caller holds the state mutex) ----
+  const std::wstring* getFOMmoduleDesignator(std::uint32_t index) const;
+  const std::vector<std::uint16_t>* getFOMmoduleXMLcontent(std::uint32_t index) const;
+
+  // ---- monitoring requests (input thread) ----
+  void listConfParams(std::unique_ptr<RTImessage> request) const;
+  void reportFedInfo(std::unique_ptr<RTImessage> request);
+  void listSyncPoints(std::unique_ptr<RTImessage> request);
+
+  // ---- views for the managers and tests (under the state mutex where they read lists) ----
+  const FDDmanager* fdd() const { return m_fdd.get(); }
+  const hlaapi::LogicalTimeFactory* logicalTimeFactory() const { return m_timeFactory.get(); }
+  const std::wstring& federateName() const { return m_federateName; }
+  const std::wstring& federateType() const { return m_federateType; }
+  std::vector<std::pair<std::uint32_t, std::wstring>> joinedFederates();
+  std::set<std::wstring> announcedSynchronizationPoints();
+  unsigned resignDirective();
+  const FOMmoduleList* keptModuleList(const std::wstring& federationName);
 
   // ---- incoming messages (input thread) ----
   void dispatchIncomingMessage(std::unique_ptr<RTImessage> message);
@@ -160,6 +281,29 @@ class LRC {
   bool storeReply(std::unique_ptr<RTImessage>& message);
   void dispatchDelivered(RTImessage* message);
   bool callbackConnectionLost(MsgName* message);
+  bool callbackReportFederationExecutions(MsgNameList* message);
+  bool callbackSyncpointAKN(MsgRawData* message);
+  bool callbackSyncpointAnnounced(MsgRawData* message);
+  bool callbackFedexSynchronized(MsgRawData* message);
+  void SyncPointAnnounced(std::unique_ptr<RTImessage> message);
+  void FedexSynchronized(std::unique_ptr<RTImessage> message);
+  // Marks a loss before its handler gets the state mutex, so that a request or a busy pause
+  // of a thread holding the mutex ends at once.
+  void signalLoss();
+  // Waits out a busy answer; false when the connection is lost meanwhile.
+  bool pauseUnlessLost(unsigned milliseconds);
+  // Whether a request answered busy may be sent again within the reply time-out counted
+  // from firstSentUs.
+  bool mayRetryBusy(std::uint64_t firstSentUs) const;
+  // Undoes the local set-up of a join the CRC accepted and tells the CRC; the caller holds
+  // the state mutex.
+  void abandonJoin(const std::wstring& federationName, std::uint32_t federation, std::uint32_t federate);
+  void installTimeFactory();
+  void uninstallTimeFactory();
+  // Locks the state mutex and checks membership; throws NotConnected or
+  // FederateNotExecutionMember with the mutex released.
+  std::unique_lock<std::mutex> lockJoined();
+  [[noreturn]] void throwBusyGivenUp(unsigned type, std::uint64_t firstSentUs) const;
   std::uint32_t nextStamp();
   void sendDisconnect();
   bool isCrcOnly(const RTImessage& message) const;
@@ -179,6 +323,8 @@ class LRC {
   std::atomic<bool> m_restoreRequested{false};
   // Whether the connectionLost callback of the current connection has been queued.
   bool m_lossQueued = false;
+  // Set as soon as a loss is reported, cleared by connect.
+  std::atomic<bool> m_lossSignalled{false};
 
   // Callbacks. The in-callback mark names the delivering thread, so that only calls made from
   // inside a callback are refused, not those of the federate's other threads.
@@ -193,10 +339,28 @@ class LRC {
   static constexpr unsigned kCallbackWaitUs = 10000000;
 
   // Switches (advisories, convey, reporting, auto-provide) and the automatic resign directive.
-  std::atomic<bool> m_switchAutoProvide{false};
-  std::uint32_t m_resignDirective = 1;
+  std::atomic<bool> m_switchObjectClassRelevance{false};
+  std::atomic<bool> m_switchAttributeScope{false};
+  std::atomic<bool> m_switchAttributeRelevance{false};
+  std::atomic<bool> m_switchInteractionRelevance{false};
+  std::atomic<bool> m_switchConveyProducingFederate{false};
+  std::atomic<bool> m_switchConveyRegionDesignatorSets{false};
   std::atomic<bool> m_switchServiceReporting{false};
   std::atomic<bool> m_switchExceptionReporting{false};
+  std::atomic<bool> m_switchAutoProvide{false};
+  std::uint32_t m_resignDirective = 1;
+
+  // Federation state: announced synchronization points, the other joined federates (two
+  // parallel lists in the order of their first notice), the kept FOM module lists by
+  // federation name, the FDD and the logical-time factory of the joined federation.
+  std::set<std::wstring> m_syncPoints;
+  std::vector<std::uint32_t> m_joinedHandles;
+  std::vector<std::wstring> m_joinedNames;
+  std::map<std::wstring, std::unique_ptr<FOMmoduleList>> m_moduleLists;
+  std::unique_ptr<FDDmanager> m_fdd;
+  std::unique_ptr<hlaapi::LogicalTimeFactory> m_timeFactory;
+  // The federation's time implementation, as the join answer names it.
+  std::wstring m_timeImplementationName;
 
   // The blocking request and its reply, handed over under the reply lock.
   std::mutex m_stateMutex;

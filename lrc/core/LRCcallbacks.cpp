@@ -11,6 +11,7 @@
 #include "lrc/core/LRC.h"
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
+#include "messages/MsgRawData.h"
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
 #include "zorv/strings/lrc_strings.h"
@@ -203,6 +204,18 @@ bool LRC::dispatchCallback(RTImessage* message) {
   switch (type) {
     case 4:
       result = callbackConnectionLost(static_cast<MsgName*>(message));
+      break;
+    case 12:
+      result = callbackReportFederationExecutions(static_cast<MsgNameList*>(message));
+      break;
+    case 19:
+      result = callbackSyncpointAKN(static_cast<MsgRawData*>(message));
+      break;
+    case 20:
+      result = callbackSyncpointAnnounced(static_cast<MsgRawData*>(message));
+      break;
+    case 22:
+      result = callbackFedexSynchronized(static_cast<MsgRawData*>(message));
       break;
     default:
       m_logger->logMessage("LRC.dispatchCallback", Logger::SEVERITY_ERROR, m_strings, ltxt::NO_HANDLER, type);

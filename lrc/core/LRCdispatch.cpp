@@ -4,6 +4,7 @@
 #include "lrc/core/LRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgQueue.h"
+#include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
@@ -62,6 +63,37 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       if (!storeReply(message))
         m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
                              ltxt::UNEXPECTED_REPLY, type);
+      return;
+    case 12:
+      // Also to a federate that has not joined, and during a save or restore.
+      if (!m_connected.load()) return;
+      message->enableDeliveryInSaving();
+      message->enableDeliveryInRestoring();
+      queueCallback(std::move(message));
+      return;
+    case 15:
+      OtherFederatesJoined(static_cast<const MsgRawData&>(*message));
+      return;
+    case 17:
+      OtherFederateResigned(static_cast<const MsgRawData&>(*message));
+      return;
+    case 19:
+      if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 20:
+      SyncPointAnnounced(std::move(message));
+      return;
+    case 22:
+      FedexSynchronized(std::move(message));
+      return;
+    case 151:
+      listConfParams(std::move(message));
+      return;
+    case 180:
+      reportFedInfo(std::move(message));
+      return;
+    case 187:
+      listSyncPoints(std::move(message));
       return;
     case 138: {
       std::lock_guard<std::mutex> lock(m_stateMutex);

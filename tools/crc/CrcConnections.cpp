@@ -1,7 +1,8 @@
 // Connections: connect (1, answered by 5 with the capability word), disconnect (2), heartbeats
 // (3) and the losses crc finds or is told of: a silent heartbeat stream, an abonent the
 // transport reports lost, an abonent gone from the address map, a forced disconnect (4) on
-// request.
+// request. A member that is lost or disconnects leaves its federation with its automatic
+// resign directive.
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
 #include "tools/crc/CrcControl.h"
@@ -34,6 +35,8 @@ void CrcServer::onConnect(MsgLong& request) {
 void CrcServer::onDisconnect(RTImessage& message) {
   const sAbonentID_t& sender = message.getSender();
   const bool connected = m_connections.count(keyOf(sender)) != 0;
+  // A member that disconnects is lost to its federation; it asked for it, so it is not told.
+  leaveAll(sender, "disconnect");
   // Its heartbeats stop with it; they must not read as a loss later.
   forget(sender);
   m_log.info(connected ? text::DISCONNECTED : text::DISCONNECT_UNKNOWN, sender.toString().c_str());
@@ -46,10 +49,20 @@ void CrcServer::onHeartbeat(RTImessage& message) {
     m_log.warning(text::HEARTBEAT_NOT_FEDERATE, sender.toString().c_str(), federation, federate);
     return;
   }
-  auto it = m_heartbeats.find(FederateKey{federation, federate});
-  if (it == m_heartbeats.end() || keyOf(it->second.abonent) != keyOf(sender))
-    m_log.info(text::HEARTBEATS_START, federate, federation, sender.toString().c_str());
-  m_heartbeats[FederateKey{federation, federate}] = HeartbeatStream{sender, Clock::now()};
+  // Only members count: a heartbeat still on its way after a resign must not start a stream
+  // whose silence would later disconnect a federate that did nothing wrong.
+  const Member* member = nullptr;
+  if (const Federation* f = findFederation(federation)) {
+    auto it = f->members.find(federate);
+    if (it != f->members.end()) member = &it->second;
+  }
+  if (!member || keyOf(member->abonent) != keyOf(sender)) {
+    m_log.warning(text::HEARTBEAT_NOT_MEMBER, sender.toString().c_str(), federate, federation);
+    return;
+  }
+  HeartbeatStream& stream = m_heartbeats[FederateKey{federation, federate}];
+  if (!stream.heard) m_log.info(text::HEARTBEATS_START, federate, federation, sender.toString().c_str());
+  stream = HeartbeatStream{sender, Clock::now(), true};
 }
 
 void CrcServer::checkHeartbeats(Clock::time_point now) {
@@ -63,13 +76,23 @@ void CrcServer::checkHeartbeats(Clock::time_point now) {
     if (it == m_heartbeats.end()) continue;
     const HeartbeatStream stream = it->second;
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - stream.last).count();
-    const std::string abonent = stream.abonent.toString();
-    m_log.warning(text::HEARTBEAT_SILENCE, key.second, key.first, abonent.c_str(), static_cast<unsigned>(quiet));
-    tellLoss(stream.abonent, key.first, m_log.format(text::LOSS_BY_HEARTBEAT, m_options.heartbeatTimeoutMs));
-    const std::uint32_t rc = m_transport.disconnected(stream.abonent);
-    if (rc != libtransport::RC_SUCCESS) m_log.warning(text::MARK_LOST_FAILED, abonent.c_str(), rc);
-    forget(stream.abonent);
+    m_log.warning(text::HEARTBEAT_SILENCE, key.second, key.first, stream.abonent.toString().c_str(),
+                  static_cast<unsigned>(quiet));
+    loseAbonent(stream.abonent, m_log.format(text::LOSS_BY_HEARTBEAT, m_options.heartbeatTimeoutMs),
+                "heartbeat silence");
   }
+}
+
+void CrcServer::loseAbonent(const sAbonentID_t& abonent, const std::string& reason, const char* how) {
+  unsigned federation = 0;
+  for (const auto& entry : m_federations)
+    for (const auto& member : entry.second->members)
+      if (federation == 0 && keyOf(member.second.abonent) == keyOf(abonent)) federation = entry.second->handle;
+  tellLoss(abonent, federation, reason);
+  const std::uint32_t rc = m_transport.disconnected(abonent);
+  if (rc != libtransport::RC_SUCCESS) m_log.warning(text::MARK_LOST_FAILED, abonent.toString().c_str(), rc);
+  leaveAll(abonent, how);
+  forget(abonent);
 }
 
 void CrcServer::onTransportEvent(const TransportEvent& event) {
@@ -77,6 +100,7 @@ void CrcServer::onTransportEvent(const TransportEvent& event) {
   forgotten += static_cast<unsigned>(m_heartbeats.erase(FederateKey{event.federate.federation, event.federate.federate}));
   m_log.info(text::TRANSPORT_LOSS, event.abonent.toString().c_str(), event.federate.federation,
              event.federate.federate, forgotten);
+  leaveAll(event.abonent, "the transport reports it lost");
 }
 
 void CrcServer::sweepConnections() {
@@ -90,6 +114,7 @@ void CrcServer::sweepConnections() {
     if (live) continue;
     forget(abonent);
     m_log.info(text::ENTRY_GONE, abonent.toString().c_str());
+    leaveAll(abonent, "its entry is gone");
   }
 }
 
@@ -97,6 +122,9 @@ std::vector<sAbonentID_t> CrcServer::knownAbonents() const {
   std::map<std::uint64_t, sAbonentID_t> known;
   for (const auto& entry : m_connections) known.emplace(entry.first, entry.second.abonent);
   for (const auto& entry : m_heartbeats) known.emplace(keyOf(entry.second.abonent), entry.second.abonent);
+  for (const auto& federation : m_federations)
+    for (const auto& member : federation.second->members)
+      known.emplace(keyOf(member.second.abonent), member.second.abonent);
   std::vector<sAbonentID_t> out;
   for (const auto& entry : known) out.push_back(entry.second);
   return out;
@@ -107,6 +135,9 @@ bool CrcServer::isKnown(const sAbonentID_t& abonent) const {
   if (m_connections.count(key)) return true;
   for (const auto& entry : m_heartbeats)
     if (keyOf(entry.second.abonent) == key) return true;
+  for (const auto& federation : m_federations)
+    for (const auto& member : federation.second->members)
+      if (keyOf(member.second.abonent) == key) return true;
   return false;
 }
 
@@ -128,13 +159,30 @@ unsigned CrcServer::forget(const sAbonentID_t& abonent) {
       ++it;
     }
   }
+  m_pendingCreates.erase(key);
+  m_pendingJoins.erase(key);
   return count;
 }
 
 bool CrcServer::commandLose(const std::vector<std::string>& words) {
-  if (words.size() != 2) return false;
   std::vector<sAbonentID_t> targets;
-  if (words[1] == "all") {
+  if (words.size() == 4 && words[1] == "federate") {
+    std::uint32_t federation = 0, federate = 0;
+    if (!parseDecimal(words[2], 255, federation) || !parseDecimal(words[3], 1000, federate)) return false;
+    const Federation* f = findFederation(federation);
+    if (!f) {
+      m_log.warning(text::NO_SUCH_FEDERATION, federation);
+      return true;
+    }
+    auto member = f->members.find(federate);
+    if (member == f->members.end()) {
+      m_log.warning(text::NO_SUCH_FEDERATE, federation, federate);
+      return true;
+    }
+    targets.push_back(member->second.abonent);
+  } else if (words.size() != 2) {
+    return false;
+  } else if (words[1] == "all") {
     targets = knownAbonents();
   } else {
     sAbonentID_t abonent;
@@ -146,10 +194,7 @@ bool CrcServer::commandLose(const std::vector<std::string>& words) {
     targets.push_back(abonent);
   }
   const std::string reason = m_log.format(text::LOSS_ON_REQUEST);
-  for (const sAbonentID_t& abonent : targets) {
-    tellLoss(abonent, 0, reason);
-    forget(abonent);
-  }
+  for (const sAbonentID_t& abonent : targets) loseAbonent(abonent, reason, "forced disconnect");
   m_log.info(text::LOSE_DONE, static_cast<unsigned>(targets.size()));
   return true;
 }

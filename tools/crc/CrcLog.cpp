@@ -29,9 +29,12 @@ std::string printableName(const std::wstring& name) {
   std::wstring clean = name;
   for (wchar_t& c : clean)
     if (c < 0x20 || c == 0x7F) c = L'?';
-  std::string out(Logger::getUtf8Length(clean.c_str()) + 1, '\0');
+  // The length counts the terminating NUL, which the string must not keep.
+  const std::size_t size = Logger::getUtf8Length(clean.c_str());
+  if (size == static_cast<std::size_t>(-1) || size == 0) return "?";
+  std::string out(size, '\0');
   if (Logger::widecharToUtf8(out.data(), clean.c_str(), out.size()) == static_cast<std::size_t>(-1)) return "?";
-  out.resize(out.size() - 1);
+  out.resize(size - 1);
   return out;
 }
 

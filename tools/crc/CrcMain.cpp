@@ -5,7 +5,7 @@
 //
 // It reads crc.cfg (log levels, transport settings) and, through its transport, pdex.cfg.
 // Exit status: 0 after a signal or when its entry left the map, 1 when the transport or the
-// control channel cannot start, 2 for a wrong command line, 255 without its string file.
+// control channel cannot start, 2 for a wrong command line, 255 without its string files.
 #include <signal.h>
 #include <time.h>
 
@@ -131,6 +131,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "crc: the string file crc_strings.res cannot be read\n");
     return 255;
   }
+  // The texts of the FDD library's checks and merges.
+  zorv::ResourceManager fddTexts;
+  if (!options.echo && fddTexts.initialise("fdd_mgr_strings.res") != 0) {
+    std::fprintf(stderr, "crc: the string file fdd_mgr_strings.res cannot be read\n");
+    return 255;
+  }
   Logger logger(Logger::PROGRAMM_CRC, nullptr);
   CrcLog log(logger, texts);
   zorv::ConfigurationManager configuration(Logger::PROGRAMM_CRC, &logger, nullptr);
@@ -161,10 +167,13 @@ int main(int argc, char** argv) {
                    error.c_str());
       return 1;
     }
-    CrcServer server(*transport, log, options);
+    CrcServer server(*transport, log, logger, fddTexts, options);
     server.addCommands(control);
     transport->setTransportEventHandler(&TransportEvents::handler, &events);
     // From this line on crc serves.
+    std::string asked;
+    for (std::uint32_t index : options.askFragments) asked += (asked.empty() ? "" : ", ") + std::to_string(index);
+    log.info(text::FEDERATION_KNOBS, asked.empty() ? "none" : asked.c_str(), options.damageJoinFdd ? "yes" : "no");
     log.info(text::SETTINGS, options.capabilities, options.heartbeatTimeoutMs,
              options.controlPath.empty() ? "none" : options.controlPath.c_str());
     stopSignal = serveLoop(*transport, server, control, events, log, stopSignals);

@@ -56,7 +56,8 @@ bool isAnsweredRequest(unsigned type) {
 const char* usageText() {
   return "usage: crc [--echo]\n"
          "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
-         "           [--heartbeat-timeout MS] [--control PATH]\n";
+         "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
+         "           [--control PATH]\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -67,8 +68,14 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.echo = true;
       continue;
     }
+    if (option == "--damage-join-fdd") {
+      options.damageJoinFdd = true;
+      knobs = true;
+      continue;
+    }
     const bool takesValue = option == "--capabilities" || option == "--refuse" || option == "--busy" ||
-                            option == "--silent" || option == "--heartbeat-timeout" || option == "--control";
+                            option == "--silent" || option == "--heartbeat-timeout" ||
+                            option == "--ask-fragment" || option == "--control";
     if (!takesValue) {
       error = "unknown option \"" + option + "\"";
       return false;
@@ -111,6 +118,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.heartbeatTimeoutMs = ms;
+    } else if (option == "--ask-fragment") {
+      std::uint32_t index = 0;
+      if (!parseNumber(value, index)) {
+        error = option + ": \"" + value + "\" is not an unsigned 32-bit module index";
+        return false;
+      }
+      options.askFragments.push_back(index);
     } else {
       if (*value == '\0') {
         error = "--control needs a path";

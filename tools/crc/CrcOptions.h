@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zorv::crc {
 
@@ -20,6 +21,11 @@ struct Options {
   // Request types never answered.
   std::set<unsigned> silent;
   std::uint32_t heartbeatTimeoutMs = 15000;
+  // Module indices asked of every 2010 join first (code 2), in this order, whether or not the
+  // module is known and whether or not the index lies in the join's key list.
+  std::vector<std::uint32_t> askFragments;
+  // Every 14 carries the FDD with a damaged CRC-32.
+  bool damageJoinFdd = false;
   // FIFO for commands; empty: none.
   std::string controlPath;
 };

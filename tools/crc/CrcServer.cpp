@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
 #include "messages/WireFormat.h"
@@ -36,9 +37,10 @@ std::vector<TransportEvent> TransportEvents::take() {
   return out;
 }
 
-CrcServer::CrcServer(libtransport::RTITransport& transport, CrcLog& log, const Options& options)
-    : m_transport(transport), m_log(log), m_options(options), m_busyLeft(options.busy),
-      m_lastSweep(Clock::now()) {
+CrcServer::CrcServer(libtransport::RTITransport& transport, CrcLog& log, Logger& logger, ResourceManager& fddTexts,
+                     const Options& options)
+    : m_transport(transport), m_log(log), m_logger(logger), m_fddTexts(fddTexts), m_options(options),
+      m_busyLeft(options.busy), m_lastSweep(Clock::now()) {
   // Reliable on the low-latency ring, best effort too: the LRC reads its rings alike. The
   // factory logs nothing itself; crc logs failed sends with its own texts.
   m_factory = std::make_unique<RTImessageFactory>(&m_transport, nullptr, nullptr, true, false);
@@ -79,16 +81,52 @@ void CrcServer::receive(unsigned char* bytes, std::uint32_t length, const sAbone
 }
 
 void CrcServer::dispatch(RTImessage& message) {
+  // The factory builds each type as its one message class or not at all; the casts only check.
+  auto* raw = dynamic_cast<MsgRawData*>(&message);
+  auto* value = dynamic_cast<MsgLong*>(&message);
+  auto* name = dynamic_cast<MsgName*>(&message);
   switch (message.getType()) {
     case 1:
-      // The factory builds a 1 as a MsgLong or not at all.
-      if (auto* connect = dynamic_cast<MsgLong*>(&message)) onConnect(*connect);
+      if (value) onConnect(*value);
       break;
     case 2:
       onDisconnect(message);
       break;
     case 3:
       onHeartbeat(message);
+      break;
+    case 6:
+      if (raw) onCreate(*raw);
+      break;
+    case 7:
+      if (raw) onFederationFdd(*raw);
+      break;
+    case 8:
+      if (raw) onFragment(*raw);
+      break;
+    case 9:
+      if (raw) onModuleText(*raw);
+      break;
+    case 10:
+      if (name) onDestroy(*name);
+      break;
+    case 11:
+      onList(message);
+      break;
+    case 13:
+      if (raw) onJoin(*raw);
+      break;
+    case 16:
+      if (value) onResign(*value);
+      break;
+    case 18:
+      if (raw) onRegisterSync(*raw);
+      break;
+    case 21:
+      if (raw) onSyncAchieved(*raw);
+      break;
+    case 138:
+      if (value) onDirective(*value);
       break;
     default:
       // Logged on receipt; the service groups that serve it come with later steps.
@@ -103,6 +141,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   if (now - m_lastSweep >= std::chrono::seconds(1)) {
     m_lastSweep = now;
     sweepConnections();
+    expirePending(now);
   }
 }
 
@@ -153,8 +192,26 @@ bool CrcServer::applyKnobs(const RTImessage& request) {
 }
 
 void CrcServer::addCommands(CrcControl& control) {
-  control.add("lose", "lose all | lose HOST:INDEX",
+  control.add("lose", "lose all | lose HOST:INDEX | lose federate FEDERATION FEDERATE",
               [this](const std::vector<std::string>& words) { return commandLose(words); });
+  control.add("directive", "directive FEDERATION FEDERATE ACTION",
+              [this](const std::vector<std::string>& words) { return commandDirective(words); });
+  control.add("auto-provide", "auto-provide FEDERATION on|off",
+              [this](const std::vector<std::string>& words) { return commandAutoProvide(words); });
+  control.add("monitor", "monitor HOST:INDEX TYPE | monitor federate FEDERATION FEDERATE TYPE",
+              [this](const std::vector<std::string>& words) { return commandMonitor(words); });
+}
+
+bool parseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n > max) return false;
+  value = static_cast<std::uint32_t>(n);
+  return true;
 }
 
 bool parseAbonent(const std::string& text, sAbonentID_t& abonent) {

@@ -1,8 +1,8 @@
 #pragma once
 // The state of crc, held in memory, and what acts on it: the dispatch of received messages to
-// the service groups (one source file each: CrcConnections.cpp, later federations,
-// declarations, objects, ownership, time, save and restore, MOM notices), the send helpers, the
-// test knobs applied to requests, and the time-driven work. Everything runs on the main loop's
+// the service groups (one source file each: CrcConnections.cpp, CrcFederations.cpp,
+// CrcSync.cpp, later declarations, objects, ownership, time, save and restore, MOM notices),
+// the send helpers, the test knobs applied to requests, and the time-driven work. Everything runs on the main loop's
 // thread; only TransportEvents is filled from the transport's signal thread.
 #include <chrono>
 #include <string>
@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/crc/CrcFederation.h"
 #include "tools/crc/CrcOptions.h"
 #include "transport/TransportTypes.h"
+
+class Logger;
 
 namespace libtransport {
 class RTITransport;
@@ -23,7 +26,10 @@ class RTITransport;
 namespace zorv {
 class RTImessage;
 class RTImessageFactory;
+class ResourceManager;
 class MsgLong;
+class MsgName;
+class MsgRawData;
 }  // namespace zorv
 
 namespace zorv::crc {
@@ -55,7 +61,9 @@ class CrcServer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  CrcServer(libtransport::RTITransport& transport, CrcLog& log, const Options& options);
+  // fddTexts: the FDD library's string file, for the texts of its checks and merges.
+  CrcServer(libtransport::RTITransport& transport, CrcLog& log, Logger& logger, ResourceManager& fddTexts,
+            const Options& options);
   ~CrcServer();
   CrcServer(const CrcServer&) = delete;
   CrcServer& operator=(const CrcServer&) = delete;
@@ -72,6 +80,9 @@ class CrcServer {
   // source; false (logged) when the transport refused it.
   bool sendToAbonent(RTImessage& message, const libtransport::sAbonentID_t& abonent);
   bool sendToFederate(RTImessage& message, unsigned federation, unsigned federate);
+  // To a member by its abonent (a newcomer's entry holds no federate yet), low-latency
+  // reliable, with the federation's handle and federate 0 as source.
+  bool sendToMember(RTImessage& message, const Federation& federation, const Member& member);
   // A 5 to the request's sender abonent with the request's tag: v1 the code, v2 the value.
   bool answer(const RTImessage& request, std::uint32_t code, std::uint32_t value2);
   // The test knobs for a request answered by a 5: silence, busy answers, refusal. True when a
@@ -89,6 +100,8 @@ class CrcServer {
   struct HeartbeatStream {
     libtransport::sAbonentID_t abonent;
     Clock::time_point last;
+    // A stream starts at the join; its first heartbeat is logged.
+    bool heard = false;
   };
   using FederateKey = std::pair<unsigned, unsigned>;  // (federation, federate)
 
@@ -106,18 +119,73 @@ class CrcServer {
   void onTransportEvent(const TransportEvent& event);
   void checkHeartbeats(Clock::time_point now);
   void sweepConnections();
-  // Abonents known from a connect or a heartbeat.
+  // Abonents known from a connect, a heartbeat or a membership.
   std::vector<libtransport::sAbonentID_t> knownAbonents() const;
   bool isKnown(const libtransport::sAbonentID_t& abonent) const;
   // Sends 4 with the reason (best effort, source federation as given); logged with it.
   void tellLoss(const libtransport::sAbonentID_t& abonent, unsigned federation, const std::string& reason);
-  // Drops the connection and every heartbeat stream of the abonent; the number dropped.
+  // A loss crc decides on (heartbeat silence, forced disconnect): the 4, the abonent marked
+  // lost in the address map, its memberships resigned with their directives, then forgotten.
+  void loseAbonent(const libtransport::sAbonentID_t& abonent, const std::string& reason, const char* how);
+  // Drops the connection, every heartbeat stream and every pending exchange of the abonent;
+  // the number of connections and streams dropped.
   unsigned forget(const libtransport::sAbonentID_t& abonent);
-  // Control command "lose all" / "lose HOST:INDEX"; false for a wrong form.
+  // Control command "lose all" / "lose HOST:INDEX" / "lose federate FEDERATION FEDERATE";
+  // false for a wrong form.
   bool commandLose(const std::vector<std::string>& words);
+
+  // Federations: create, list, destroy, join, resign, directives (CrcFederations.cpp).
+  void onCreate(MsgRawData& request);
+  void onFederationFdd(MsgRawData& request);
+  void onModuleText(MsgRawData& message);
+  void onList(RTImessage& request);
+  void onDestroy(MsgName& request);
+  void onJoin(MsgRawData& request);
+  void onFragment(MsgRawData& request);
+  void onResign(MsgLong& message);
+  void onDirective(MsgLong& message);
+  // After a 13 or an 8: asks for the next fragment, or accepts the join with a 14.
+  void continueJoin(PendingJoin& join, const RTImessage& request);
+  // Merges the join's fragments into a copy of the federation's FDD; null with the failing
+  // index and the text when one does not fit.
+  std::unique_ptr<FDDfragment> mergeFragments(const Federation& federation, const PendingJoin& join,
+                                              unsigned& failedIndex, std::wstring& error);
+  void acceptJoin(Federation& federation, PendingJoin& join, const RTImessage& request);
+  Federation* findFederation(const std::wstring& name);
+  Federation* findFederation(unsigned handle);
+  // The member that sent the message: the header's identity from its own abonent, or else the
+  // only membership of the sender abonent (a failed join tells before its handles are set).
+  // Null, logged, when there is none.
+  Member* senderMember(const RTImessage& message, Federation*& federation);
+  // Removes a member: the resign action's steps, synchronization sets, the 17 to the others.
+  void removeMember(Federation& federation, unsigned federate, std::uint32_t action, const std::string& how);
+  // Every membership of the abonent leaves with its directive.
+  void leaveAll(const libtransport::sAbonentID_t& abonent, const std::string& how);
+  // What the action does to the objects and ownership the member holds: the object and
+  // ownership groups hook in here. Until then crc keeps no objects; the steps are recorded.
+  void applyResignAction(Federation& federation, const Member& member, std::uint32_t action);
+  // Pending exchanges older than any LRC waits for.
+  void expirePending(Clock::time_point now);
+  bool commandDirective(const std::vector<std::string>& words);
+  bool commandAutoProvide(const std::vector<std::string>& words);
+  // "monitor HOST:INDEX TYPE" / "monitor federate FEDERATION FEDERATE TYPE": a monitoring
+  // request without argument to an LRC; its answer is logged like any message.
+  bool commandMonitor(const std::vector<std::string>& words);
+
+  // Synchronization points (CrcSync.cpp).
+  void onRegisterSync(MsgRawData& request);
+  void onSyncAchieved(MsgRawData& message);
+  // A newcomer is included in the points registered for the whole federation (20 each).
+  void syncMemberJoined(Federation& federation, const Member& member);
+  // A leaving member drops out of every set; points it completes are synchronized.
+  void syncMemberLeft(Federation& federation, unsigned federate);
+  // 22 to the set when every member has achieved; true when the point is gone.
+  bool completeIfDone(Federation& federation, const std::wstring& label);
 
   libtransport::RTITransport& m_transport;
   CrcLog& m_log;
+  Logger& m_logger;
+  ResourceManager& m_fddTexts;
   Options m_options;
   std::unique_ptr<RTImessageFactory> m_factory;
   libtransport::sAbonentID_t m_self;
@@ -125,9 +193,17 @@ class CrcServer {
   std::map<std::uint64_t, Connection> m_connections;
   std::map<FederateKey, HeartbeatStream> m_heartbeats;
   Clock::time_point m_lastSweep;
+  // Federation executions by name; the handle given last.
+  std::map<std::wstring, std::unique_ptr<Federation>> m_federations;
+  unsigned m_lastFederation = 0;
+  // Exchanges under way, by the key of their abonent.
+  std::map<std::uint64_t, PendingCreate> m_pendingCreates;
+  std::map<std::uint64_t, PendingJoin> m_pendingJoins;
 };
 
 // "a.b.c.d:index" as abonents print; false when it is not that.
 bool parseAbonent(const std::string& text, libtransport::sAbonentID_t& abonent);
+// A decimal number of at most `max` (digits only); false when it is not that.
+bool parseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value);
 
 }  // namespace zorv::crc

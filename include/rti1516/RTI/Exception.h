@@ -68,6 +68,7 @@ namespace rti1516
    RTI_EXCEPTION(FederateHandleNotKnown)
    RTI_EXCEPTION(FederateHasNotBegunSave)
    RTI_EXCEPTION(FederateInternalError)
+   RTI_EXCEPTION(FederateNameAlreadyInUse)
    RTI_EXCEPTION(FederateNotExecutionMember)
    RTI_EXCEPTION(FederateOwnsAttributes)
    RTI_EXCEPTION(FederatesCurrentlyJoined)

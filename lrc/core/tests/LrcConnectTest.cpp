@@ -188,6 +188,7 @@ TEST(LrcBlockingRequest, SilenceWhileConnectedDisconnectsWithoutACallback) {
   CountingAmbassador federate;
   stack->lrc()->connect(&federate, LRC::kEvoked, L"");
   // A request the scripted CRC never answers.
+  crc.board()->silentCreate = 1;
   zorv::MsgRawData request(zorv::MsgRawData::TYPE_6, std::vector<std::wstring>{L"federation", L""}, 0, nullptr);
   request.addDestination(0u);
   {

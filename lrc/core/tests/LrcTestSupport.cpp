@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgEnvLists.h"
+#include "messages/MsgEnvUTF8stringList.h"
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "runtime/linux_gates.h"
@@ -61,11 +64,161 @@ void sendLost(RTITransport& transport, const CrcBoard& board) {
   put(transport, notice, last(board));
 }
 
+std::string narrow(const std::wstring& text) {
+  std::string out(Logger::getUtf8Length(text.c_str()) + 1, '\0');
+  const std::size_t n = Logger::widecharToUtf8(&out[0], text.c_str(), out.size());
+  out.resize(n > 0 && n <= out.size() ? n - 1 : 0);
+  return out;
+}
+
+std::wstring wide(const std::string& text) { return Logger::utf8ToWstring(text.c_str()); }
+
+std::vector<std::wstring> splitNames(const char* joined) {
+  std::vector<std::wstring> names;
+  const std::string all(joined);
+  if (all.empty()) return names;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = all.find('|', start);
+    names.push_back(wide(all.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return names;
+}
+
+std::string joinNames(const zorv::MsgRawData& message) {
+  std::string all;
+  for (unsigned i = 0; i < message.getNameCount(); ++i) {
+    std::wstring name;
+    message.getName(i, name);
+    all += (i ? "|" : "") + narrow(name);
+  }
+  return all;
+}
+
+void answer5(RTITransport& transport, const sAbonentID_t& to, std::uint32_t tag, std::uint32_t code,
+             std::uint32_t value2 = 0) {
+  zorv::Msg2Long reply(zorv::Msg2Long::TYPE_5, code, value2);
+  reply.requestTag = tag;
+  put(transport, reply, to);
+}
+
+// What the scripted CRC keeps of the federation it was asked to create.
+struct Federation {
+  std::vector<unsigned char> fdd;
+  std::wstring timeName;
+  unsigned fragmentsAsked = 0;
+  bool busyAfterFragmentDone = false;
+};
+
+void answerJoin(RTITransport& transport, CrcBoard& board, Federation& federation, const sAbonentID_t& to,
+                std::uint32_t tag) {
+  if (board.joinCode.load() != 0) {
+    answer5(transport, to, tag, board.joinCode.load(), board.joinValue2.load());
+    return;
+  }
+  std::uint32_t federate = board.fixedFederate.load();
+  if (federate == 0) federate = board.nextFederate.fetch_add(1);
+  std::wstring timeName = board.joinTimeName[0] ? wide(board.joinTimeName) : federation.timeName;
+  std::vector<unsigned char> fdd = federation.fdd;
+  if (board.corruptFdd.load() != 0 && fdd.size() > 20) fdd[fdd.size() / 2] ^= 0x5A;
+  std::vector<unsigned> ints{board.federationHandle.load(), federate, board.directiveWord.load()};
+  if (board.shortJoinAnswer.load() != 0) ints.clear();
+  zorv::MsgRawData accepted(zorv::MsgRawData::TYPE_14, std::vector<std::wstring>{timeName}, ints,
+                            static_cast<unsigned>(fdd.size()), fdd.empty() ? nullptr : fdd.data());
+  accepted.requestTag = tag;
+  put(transport, accepted, to);
+}
+
+// After a 13 or an 8: the next fragment asked for, or the answer.
+void continueJoin(RTITransport& transport, CrcBoard& board, Federation& federation, const sAbonentID_t& to,
+                  std::uint32_t tag) {
+  const unsigned wanted = static_cast<unsigned>(board.fragmentCount.load());
+  if (federation.fragmentsAsked < wanted && federation.fragmentsAsked < 4) {
+    answer5(transport, to, tag, 2, board.fragmentIndex[federation.fragmentsAsked].load());
+    ++federation.fragmentsAsked;
+    return;
+  }
+  answerJoin(transport, board, federation, to, tag);
+}
+
+void sendScripted(RTITransport& transport, CrcBoard& board) {
+  sAbonentID_t to;
+  to.host = board.joinerHost.load() ? board.joinerHost.load() : board.lastHost.load();
+  to.local = static_cast<std::uint8_t>(board.joinerLocal.load() ? board.joinerLocal.load() : board.lastLocal.load());
+  const unsigned type = board.sendType.load();
+  const std::vector<std::wstring> names = splitNames(board.sendNames);
+  std::vector<unsigned> ints;
+  for (unsigned i = 0; i < board.sendIntCount.load() && i < 8; ++i) ints.push_back(board.sendInts[i].load());
+  std::unique_ptr<zorv::RTImessage> message;
+  switch (type) {
+    case 12: {
+      auto list = std::make_unique<zorv::MsgNameList>(zorv::MsgNameList::TYPE_12, 0, 0, 0);
+      for (const auto& n : names) list->addName(n);
+      message = std::move(list);
+      break;
+    }
+    case 138:
+    case 147:
+      message = std::make_unique<zorv::MsgLong>(static_cast<zorv::MsgLong::MessageType>(type),
+                                                ints.empty() ? 0 : ints[0], board.federationHandle.load(), 0);
+      break;
+    case 151:
+    case 180:
+    case 187:
+      message = std::make_unique<zorv::MsgBasic>(static_cast<zorv::MsgBasic::MessageType>(type), 0, 0);
+      break;
+    default:
+      message = std::make_unique<zorv::MsgRawData>(static_cast<zorv::MsgRawData::MessageType>(type), names, ints,
+                                                   board.sendDataLength.load(),
+                                                   board.sendDataLength.load() ? board.sendData : nullptr);
+      break;
+  }
+  put(transport, *message, to);
+}
+
+void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender, unsigned type) {
+  std::string all;
+  if (type == 188) {
+    zorv::MsgNameList list(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+    for (unsigned i = 0; i < list.getNameCount(); ++i) {
+      std::wstring name;
+      list.getName(i, name);
+      all += (i ? "|" : "") + narrow(name);
+    }
+    board.lastAnswerFederate = list.getSourceFederate();
+  } else if (type == 181) {
+    zorv::MsgEnvFederateList info(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+    unsigned federate = 0;
+    std::wstring name, kind, time, lookahead;
+    bool immediate = false, regulating = false, constrained = false;
+    if (info.valid() && info.getFederateProp(federate, name, kind, immediate, regulating, constrained, time, lookahead))
+      all = narrow(name) + "|" + narrow(kind) + "|" + (immediate ? "immediate" : "evoked");
+    board.lastAnswerFederate = info.getSourceFederate();
+  } else if (type == 152) {
+    zorv::MsgEnvUTF8stringList lines(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+    for (unsigned i = 0; i < lines.getStringCount(); ++i) {
+      std::string line;
+      lines.getString(i, line);
+      all += (i ? "|" : "") + line;
+    }
+    board.lastAnswerFederate = lines.getSourceFederate();
+  }
+  FakeCrc::setText(board.lastAnswer, sizeof board.lastAnswer, all);
+  board.lastAnswerType = type;
+}
+
 int serve(CrcBoard* board) {
   itest::Abonent crc("fakecrc", Logger::PROGRAMM_CRC);
   if (crc.init(AT_CRC) != 0) return 1;
+  Federation federation;
   board->ready = 1;
   while (board->stop.load() == 0) {
+    if (board->send.exchange(0) != 0) {
+      sendScripted(*crc.transport, *board);
+      ++board->actionsDone;
+    }
     if (board->sendLostToLast.exchange(0) != 0) {
       sendLost(*crc.transport, *board);
       crc.transport->disconnected(last(*board));
@@ -119,11 +272,103 @@ int serve(CrcBoard* board) {
         board->heartbeatQueue = in.queueType;
         break;
       }
+      case 6: {
+        zorv::MsgRawData request(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        std::wstring timeName;
+        request.getName(1, timeName);
+        federation.timeName = timeName;
+        FakeCrc::setText(board->lastCreateNames, sizeof board->lastCreateNames, joinNames(request));
+        if (board->silentCreate.load() != 0) break;
+        if (board->busyCreate.load() > 0) {
+          --board->busyCreate;
+          answer5(*crc.transport, in.sender, h.tag, 1);
+        } else {
+          answer5(*crc.transport, in.sender, h.tag, board->createCode.load());
+        }
+        break;
+      }
+      case 7: {
+        zorv::MsgRawData fdd(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        if (board->fddCode.load() == 0) {
+          const auto* data = reinterpret_cast<const unsigned char*>(fdd.getData());
+          federation.fdd.assign(data, data + fdd.getDataLength());
+        }
+        answer5(*crc.transport, in.sender, h.tag, board->fddCode.load());
+        break;
+      }
+      case 8: {
+        zorv::MsgRawData fragment(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        unsigned index = 0;
+        fragment.getInt(0, index);
+        const unsigned n = board->fragmentsReceived.fetch_add(1);
+        if (n < 4) board->fragmentReceivedIndex[n] = index;
+        if (board->busyAfterFragment.load() != 0 && !federation.busyAfterFragmentDone) {
+          federation.busyAfterFragmentDone = true;
+          answer5(*crc.transport, in.sender, h.tag, 1);
+          break;
+        }
+        continueJoin(*crc.transport, *board, federation, in.sender, h.tag);
+        break;
+      }
+      case 9: {
+        zorv::MsgRawData text(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        board->lastTextLength = text.getDataLength();
+        break;
+      }
+      case 10:
+        answer5(*crc.transport, in.sender, h.tag, board->destroyCode.load());
+        break;
+      case 13: {
+        zorv::MsgRawData request(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        unsigned flags = 0;
+        request.getInt(0, flags);
+        board->lastJoinFlags = flags;
+        board->lastJoinDataLength = request.getDataLength();
+        FakeCrc::setText(board->lastJoinNames, sizeof board->lastJoinNames, joinNames(request));
+        board->joinerHost = in.sender.host;
+        board->joinerLocal = in.sender.local;
+        federation.fragmentsAsked = 0;
+        federation.busyAfterFragmentDone = false;
+        if (board->silentJoin.load() != 0) break;
+        if (board->busyJoin.load() > 0) {
+          --board->busyJoin;
+          answer5(*crc.transport, in.sender, h.tag, 1);
+          break;
+        }
+        continueJoin(*crc.transport, *board, federation, in.sender, h.tag);
+        break;
+      }
+      case 16:
+      case 138: {
+        zorv::MsgLong value(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        (h.type == 16 ? board->lastResign : board->lastDirective) = value.getValue();
+        if (h.type == 16) board->lastResignFederate = h.federate;
+        break;
+      }
+      case 18:
+      case 21: {
+        zorv::MsgRawData request(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
+        FakeCrc::setText(board->lastLabel, sizeof board->lastLabel, joinNames(request));
+        board->lastIntCount = request.getIntCount();
+        for (unsigned i = 0; i < request.getIntCount() && i < 8; ++i) {
+          unsigned v = 0;
+          request.getInt(i, v);
+          board->lastInts[i] = v;
+        }
+        board->lastDataLength = request.getDataLength();
+        break;
+      }
+      case 152:
+      case 181:
+      case 188:
+        noteAnswer(*board, in.bytes, in.sender, h.type);
+        break;
       default:
         board->lastOtherType = h.type;
         ++board->others;
         break;
     }
+    if (h.type < 214) ++board->received[h.type];
   }
   return 0;
 }
@@ -133,7 +378,15 @@ int serve(CrcBoard* board) {
 std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines) {
   auto home = std::make_unique<itest::Home>(lrcLines);
   ::symlink(ZORV_TEST_HOME "/bin/pdex", home->file("bin/pdex").c_str());
+  ::symlink(ZORV_TEST_HOME "/resources/xml", home->file("resources/xml").c_str());
+  ::symlink(ZORV_TEST_HOME "/resources/bin", home->file("resources/bin").c_str());
   return home;
+}
+
+std::string fomDir() {
+  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
+  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
+  return ::access((dir + "/RestaurantFOMmodule.xml").c_str(), R_OK) == 0 ? dir : std::string();
 }
 
 FakeCrc::FakeCrc() : m_board(ttest::sharedArray<CrcBoard>(1)) {
@@ -157,6 +410,30 @@ bool FakeCrc::act(std::atomic<int> CrcBoard::*action, int timeoutMs) {
 
 void FakeCrc::kill() { m_child.kill(); }
 
+void FakeCrc::setText(char* field, std::size_t size, const std::string& text) {
+  const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+bool FakeCrc::send(unsigned type, const std::string& names, const std::vector<std::uint32_t>& ints,
+                   const std::string& data) {
+  m_board->sendType = type;
+  setText(m_board->sendNames, sizeof m_board->sendNames, names);
+  const std::size_t n = ints.size() < 8 ? ints.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) m_board->sendInts[i] = ints[i];
+  m_board->sendIntCount = static_cast<unsigned>(n);
+  const std::size_t length = data.size() < sizeof m_board->sendData ? data.size() : sizeof m_board->sendData;
+  std::memcpy(m_board->sendData, data.data(), length);
+  m_board->sendDataLength = static_cast<unsigned>(length);
+  return act(&CrcBoard::send);
+}
+
+bool FakeCrc::waitReceived(unsigned type, unsigned n, int timeoutMs) const {
+  CrcBoard* board = m_board;
+  return zorv::test::waitUntil([board, type, n] { return board->received[type].load() >= n; }, timeoutMs);
+}
+
 void CountingAmbassador::connectionLost(std::wstring const& faultDescription) {
   {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -170,6 +447,59 @@ void CountingAmbassador::connectionLost(std::wstring const& faultDescription) {
 std::wstring CountingAmbassador::lastFault() const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_lastFault;
+}
+
+void CountingAmbassador::note(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lines.push_back(line);
+  }
+  if (inside) {
+    std::function<void()> run;
+    run.swap(inside);
+    run();
+  }
+}
+
+std::vector<std::string> CountingAmbassador::lines() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_lines;
+}
+
+std::string CountingAmbassador::joined() const {
+  std::string all;
+  for (const std::string& line : lines()) all += line + "\n";
+  return all;
+}
+
+void CountingAmbassador::reportFederationExecutions(
+    rti1516e::FederationExecutionInformationVector const& theFederationExecutionInformationList) {
+  std::string line = "list";
+  for (const auto& e : theFederationExecutionInformationList)
+    line += " " + narrow(e.federationExecutionName) + "=" + narrow(e.logicalTimeImplementationName);
+  note(line);
+}
+
+void CountingAmbassador::synchronizationPointRegistrationSucceeded(std::wstring const& label) {
+  note("registered " + narrow(label));
+}
+
+void CountingAmbassador::synchronizationPointRegistrationFailed(std::wstring const& label,
+                                                                rti1516e::SynchronizationPointFailureReason reason) {
+  note("not registered " + narrow(label) + " " + std::to_string(static_cast<int>(reason)));
+}
+
+void CountingAmbassador::announceSynchronizationPoint(std::wstring const& label,
+                                                      rti1516e::VariableLengthData const& theUserSuppliedTag) {
+  note("announced " + narrow(label) + " " +
+       std::string(static_cast<const char*>(theUserSuppliedTag.data()), theUserSuppliedTag.size()));
+}
+
+void CountingAmbassador::federationSynchronized(std::wstring const& label,
+                                                rti1516e::FederateHandleSet const& failedToSyncSet) {
+  std::string line = "synchronized " + narrow(label);
+  for (const auto& h : failedToSyncSet) line += " " + narrow(h.toString());
+  note(line);
 }
 
 int threadCount() {

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/Process.h"
 #include "transport/TransportTypes.h"
@@ -18,8 +20,13 @@ class Home;
 
 namespace ltest {
 
-// A private home (itest::Home) whose bin/pdex is the real daemon, started on demand.
+// A private home (itest::Home) whose bin/pdex is the real daemon, started on demand, with the
+// schema and the cached standard MIM of the build's home.
 std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines);
+
+// The folder of the real FOM modules beside the sources (or ZORV_TEST_FOM_DIR); empty when it
+// is not there.
+std::string fomDir();
 
 // What the scripted CRC does and saw; lives in memory shared with its process.
 struct CrcBoard {
@@ -50,6 +57,62 @@ struct CrcBoard {
   std::atomic<std::uint64_t> heartbeatAtUs[16]{};
   std::atomic<std::uint32_t> lastHost{0};
   std::atomic<std::uint32_t> lastLocal{0};
+
+  // ---- federations ----
+  // Answers: to 6 (create), 7 (FDD), 10 (destroy), and to 13 or the last 8 (0: accept with 14).
+  std::atomic<std::uint32_t> createCode{2};
+  std::atomic<std::uint32_t> fddCode{0};
+  std::atomic<std::uint32_t> destroyCode{0};
+  std::atomic<std::uint32_t> joinCode{0};
+  std::atomic<std::uint32_t> joinValue2{0};  // value 2 of a refusal of the join
+  std::atomic<int> busyCreate{0};            // busy answers to the next creates
+  std::atomic<int> busyJoin{0};              // busy answers to the next joins
+  std::atomic<int> busyAfterFragment{0};     // a busy answer to the first 8
+  std::atomic<int> silentJoin{0};            // no answer to 13
+  std::atomic<int> silentCreate{0};          // no answer to 6
+  std::atomic<int> fragmentCount{0};         // fragments to ask for, in order, before answering
+  std::atomic<std::uint32_t> fragmentIndex[4]{};
+  // The 14: its time implementation name ("" means the one of the create), handles, the
+  // directive word, and faults.
+  char joinTimeName[64] = {};
+  std::atomic<std::uint32_t> federationHandle{1};
+  std::atomic<std::uint32_t> nextFederate{2};
+  std::atomic<std::uint32_t> fixedFederate{0};  // not 0: every join gets this handle
+  std::atomic<std::uint32_t> directiveWord{1};
+  std::atomic<int> corruptFdd{0};
+  std::atomic<int> shortJoinAnswer{0};  // a 14 without integers
+
+  // One message to send (action `send`): its type, names ('|' between them), integers, data,
+  // to the last joiner (or the last connected abonent when none joined).
+  std::atomic<int> send{0};
+  std::atomic<unsigned> sendType{0};
+  char sendNames[256] = {};
+  std::atomic<unsigned> sendIntCount{0};
+  std::atomic<std::uint32_t> sendInts[8]{};
+  std::atomic<unsigned> sendDataLength{0};
+  unsigned char sendData[64] = {};
+
+  // What came in.
+  std::atomic<unsigned> received[214]{};
+  std::atomic<std::uint32_t> lastJoinFlags{0};
+  std::atomic<unsigned> lastJoinDataLength{0};
+  char lastJoinNames[256] = {};  // federation|type|name
+  std::atomic<std::uint32_t> joinerHost{0};
+  std::atomic<std::uint32_t> joinerLocal{0};
+  std::atomic<unsigned> fragmentsReceived{0};
+  std::atomic<std::uint32_t> fragmentReceivedIndex[4]{};
+  std::atomic<unsigned> lastTextLength{0};  // data length of the last 9
+  std::atomic<std::uint32_t> lastResign{99};
+  std::atomic<std::uint32_t> lastResignFederate{0};
+  std::atomic<std::uint32_t> lastDirective{99};
+  char lastLabel[128] = {};  // of the last 18 or 21
+  std::atomic<unsigned> lastIntCount{0};
+  std::atomic<std::uint32_t> lastInts[8]{};
+  std::atomic<unsigned> lastDataLength{0};
+  std::atomic<unsigned> lastAnswerType{0};  // of the last 152, 181 or 188
+  char lastAnswer[512] = {};               // its names or strings, '|' between them
+  std::atomic<std::uint32_t> lastAnswerFederate{0};
+  char lastCreateNames[256] = {};          // federation|time implementation
 };
 
 // A process that registers as the host's CRC and follows the board.
@@ -60,6 +123,12 @@ class FakeCrc {
   CrcBoard* board() const { return m_board; }
   // Sets an action flag and waits until the process has taken it.
   bool act(std::atomic<int> CrcBoard::*action, int timeoutMs = 5000);
+  // Sends one message of the type with names ('|' between them), integers and data.
+  bool send(unsigned type, const std::string& names = "", const std::vector<std::uint32_t>& ints = {},
+            const std::string& data = "");
+  // Waits until the process has received n messages of the type.
+  bool waitReceived(unsigned type, unsigned n, int timeoutMs = 10000) const;
+  static void setText(char* field, std::size_t size, const std::string& text);
   void kill();
 
  private:
@@ -67,18 +136,35 @@ class FakeCrc {
   zorv::test::Child m_child;
 };
 
-// Counts the callbacks of the federate ambassador; may throw from connectionLost.
+// Counts the callbacks of the federate ambassador; may throw from connectionLost. The
+// federation-management callbacks are written down, one line each, in the order delivered.
 class CountingAmbassador : public rti1516e::NullFederateAmbassador {
  public:
   void connectionLost(std::wstring const& faultDescription) override;
   std::wstring lastFault() const;
+  void reportFederationExecutions(
+      rti1516e::FederationExecutionInformationVector const& theFederationExecutionInformationList) override;
+  void synchronizationPointRegistrationSucceeded(std::wstring const& label) override;
+  void synchronizationPointRegistrationFailed(std::wstring const& label,
+                                              rti1516e::SynchronizationPointFailureReason reason) override;
+  void announceSynchronizationPoint(std::wstring const& label,
+                                    rti1516e::VariableLengthData const& theUserSuppliedTag) override;
+  void federationSynchronized(std::wstring const& label, rti1516e::FederateHandleSet const& failedToSyncSet) override;
+
   std::atomic<int> lost{0};
   // 0 nothing, 1 FederateInternalError, 2 std::runtime_error.
   std::atomic<int> throwKind{0};
+  // Run inside the next federation-management callback (then cleared).
+  std::function<void()> inside;
+
+  std::vector<std::string> lines() const;
+  std::string joined() const;
 
  private:
+  void note(const std::string& line);
   mutable std::mutex m_lock;
   std::wstring m_lastFault;
+  std::vector<std::string> m_lines;
 };
 
 // Threads of this process (from /proc/self/task). The first call lets a sanitizer start its own

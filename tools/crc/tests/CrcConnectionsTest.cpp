@@ -15,6 +15,7 @@
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "tests/support/Process.h"
+#include "tools/crc/tests/CrcLrcSupport.h"
 #include "tools/crc/tests/CrcTestSupport.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
@@ -101,23 +102,6 @@ std::string checkLossNotice(const itest::Received& got, const std::string& text,
   return "";
 }
 
-pid_t daemonPid(const itest::Home& home) {
-  for (const std::string& line : home.daemonLaunches())
-    if (line.rfind("start ", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(6)));
-  return 0;
-}
-
-// The test daemon that crc's transport started is nobody's child here: stopped on every path.
-struct DaemonStopper {
-  const itest::Home& home;
-  ~DaemonStopper() {
-    const pid_t daemon = daemonPid(home);
-    if (daemon <= 0) return;
-    ::kill(daemon, SIGTERM);
-    if (!waitUntil([&] { return !zorv::test::processAlive(daemon); }, 10000)) ::kill(daemon, SIGKILL);
-  }
-};
-
 }  // namespace
 
 // ---- connect and its knobs ----
@@ -192,19 +176,20 @@ TEST(CrcConnections, DisconnectIsLoggedAndTheAbonentForgotten) {
   itest::Home home;
   const std::string fifo = home.file("control");
   Child crc = startServing(home, {"--control", fifo, "--heartbeat-timeout", "1000"});
-  itest::Abonent lrc("lrc");
-  ASSERT_EQ(0u, lrc.init(AT_LRC));
-  const std::string sender = lrc.id().toString();
-  ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(9)));
-  itest::Received got;
-  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
-  ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(1, 2), QT_CONTROL, DT_BEST_EFFORT));
+  // A member that sends heartbeats: only members' heartbeats count.
+  crctest::RawLrc lrc("lrc");
+  ASSERT_TRUE(lrc.connect());
+  ASSERT_EQ(0u, lrc.create(L"Plain"));
+  ASSERT_EQ(14u, lrc.join(L"Plain", L"lrc").type);
+  const std::string sender = lrc.idText();
+  lrc.heartbeat();
   ASSERT_TRUE(waitLogged("Heartbeats of federate 2 of federation 1 come from abonent " + sender));
 
   MsgBasic disconnect(MsgBasic::TYPE_2, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
-  ASSERT_EQ(0u, toCrc(*lrc.transport, packed(disconnect)));
+  ASSERT_EQ(0u, toCrc(lrc.transport(), packed(disconnect)));
   ASSERT_TRUE(waitLogged("Abonent " + sender + " disconnected")) << crctest::crcLogs();
-  ASSERT_EQ(0u, toCrc(*lrc.transport, packed(disconnect)));
+  EXPECT_TRUE(logged("Federate 2 left federation execution \"Plain\" (disconnect) with resign action 1; 0 members remain"));
+  ASSERT_EQ(0u, toCrc(lrc.transport(), packed(disconnect)));
   ASSERT_TRUE(waitLogged("Abonent " + sender + " disconnects without being connected")) << crctest::crcLogs();
 
   // Neither the connection nor its heartbeat stream is left to lose.
@@ -212,7 +197,7 @@ TEST(CrcConnections, DisconnectIsLoggedAndTheAbonentForgotten) {
   ASSERT_TRUE(waitLogged("Forced disconnect: 0 abonents told and forgotten")) << crctest::crcLogs();
   ASSERT_TRUE(command(fifo, "lose " + sender));
   ASSERT_TRUE(waitLogged("Abonent " + sender + " is not known to the CRC stand-in; nothing sent"));
-  EXPECT_EQ(0u, pending(*lrc.transport));
+  EXPECT_EQ(0u, pending(lrc.transport()));
   EXPECT_FALSE(logged("No heartbeat of federate")) << crctest::crcLogs();
 
   crc.signal(SIGTERM);
@@ -226,30 +211,31 @@ TEST(CrcConnections, DisconnectIsLoggedAndTheAbonentForgotten) {
 TEST(CrcConnections, HeartbeatsKeepAFederateAndTheirSilenceLosesIt) {
   itest::Home home;
   Child crc = startServing(home, {"--heartbeat-timeout", "1000"});
-  itest::Abonent lrc("lrc");
-  ASSERT_EQ(0u, lrc.init(AT_LRC));
-  ASSERT_EQ(0u, lrc.transport->connected());
-  const std::string sender = lrc.id().toString();
-  ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(5)));
-  itest::Received got;
-  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
-  ASSERT_EQ("", checkAnswer(got, 5, 0, 0x1));
+  crctest::RawLrc lrc("lrc");
+  ASSERT_EQ(0u, lrc.transport().connected());
+  ASSERT_TRUE(lrc.connect());
+  ASSERT_EQ(0u, lrc.create(L"Plain"));
+  // A member that promises heartbeats is watched from its join on.
+  ASSERT_EQ(14u, lrc.join(L"Plain", L"lrc").type);
+  const std::string sender = lrc.idText();
 
   // Heartbeats for longer than the time-out, one every 100 ms: nothing comes back.
+  itest::Received got;
   for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(1, 2), QT_CONTROL, DT_BEST_EFFORT));
-    ASSERT_EQ(static_cast<std::uint32_t>(RC_TIMEOUT), itest::receive(*lrc.transport, got, 100)) << "heartbeat " << i;
+    lrc.heartbeat();
+    ASSERT_EQ(static_cast<std::uint32_t>(RC_TIMEOUT), itest::receive(lrc.transport(), got, 100)) << "heartbeat " << i;
   }
   EXPECT_EQ(1u, crctest::countLogged("Heartbeats of federate 2 of federation 1 come from abonent " + sender));
   EXPECT_EQ(20u, crctest::countLogged("Message type 3, flags 0x6010, from " + sender + " (federation 1, federate 2)"));
 
-  // Then silence: the federate is lost, told so, and marked lost in the address map.
-  ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 15000));
+  // Then silence: the federate is lost, told so, marked lost in the address map and resigned.
+  ASSERT_EQ(0u, itest::receive(lrc.transport(), got, 15000));
   EXPECT_EQ("", checkLossNotice(got, kHeartbeatLossText, 1));
   EXPECT_TRUE(itest::waitForEntryState(lrc.id().local, ME_LRC_DISCONNECTED));
   EXPECT_TRUE(logged("No heartbeat of federate 2 of federation 1 from abonent " + sender + " for ")) << crctest::crcLogs();
   EXPECT_TRUE(logged("Abonent " + sender + " told of its loss: " + kHeartbeatLossText));
-  EXPECT_EQ(0u, pending(*lrc.transport));
+  EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (heartbeat silence) with resign action 1"));
+  EXPECT_EQ(0u, pending(lrc.transport()));
 }
 
 // ---- forced disconnect on request ----
@@ -323,6 +309,28 @@ TEST(CrcConnections, ControlLinesOfTheWrongFormAreLoggedAndIgnored) {
       {"lose 127.0.0.1:-1", "Control command \"lose 127.0.0.1:-1\" ignored; use:"},
       {"lose 127.0.0:5", "Control command \"lose 127.0.0:5\" ignored; use:"},
       {"lose 127.0.0.1:255", "Abonent 127.0.0.1:255 is not known to the CRC stand-in; nothing sent"},
+      {"lose federate", "Control command \"lose federate\" ignored; use: lose all | lose HOST:INDEX | lose federate"},
+      {"lose federate 1", "Control command \"lose federate 1\" ignored; use:"},
+      {"lose federate 1 2 3", "Control command \"lose federate 1 2 3\" ignored; use:"},
+      {"lose federate 256 2", "Control command \"lose federate 256 2\" ignored; use:"},
+      {"lose federate 1 1001", "Control command \"lose federate 1 1001\" ignored; use:"},
+      {"lose federate 1 -2", "Control command \"lose federate 1 -2\" ignored; use:"},
+      {"lose federate 255 1000", "No federation execution has handle 255; nothing done"},
+      {"directive 1 2", "Control command \"directive 1 2\" ignored; use: directive FEDERATION FEDERATE ACTION"},
+      {"directive 1 2 6", "Control command \"directive 1 2 6\" ignored; use:"},
+      {"directive 0x1 2 1", "Control command \"directive 0x1 2 1\" ignored; use:"},
+      {"directive 1 2 5", "No federation execution has handle 1; nothing done"},
+      {"auto-provide 1", "Control command \"auto-provide 1\" ignored; use: auto-provide FEDERATION on|off"},
+      {"auto-provide 1 yes", "Control command \"auto-provide 1 yes\" ignored; use:"},
+      {"auto-provide 256 on", "Control command \"auto-provide 256 on\" ignored; use:"},
+      {"auto-provide 3 off", "No federation execution has handle 3; nothing done"},
+      {"monitor 127.0.0.1:3", "Control command \"monitor 127.0.0.1:3\" ignored; use: monitor HOST:INDEX TYPE | monitor"},
+      {"monitor 127.0.0.1:3 152", "Control command \"monitor 127.0.0.1:3 152\" ignored; use:"},
+      {"monitor 127.0.0.1:3 191", "Control command \"monitor 127.0.0.1:3 191\" ignored; use:"},
+      {"monitor 127.0.0.1 151", "Control command \"monitor 127.0.0.1 151\" ignored; use:"},
+      {"monitor federate 1 2", "Control command \"monitor federate 1 2\" ignored; use:"},
+      {"monitor federate 1 1001 151", "Control command \"monitor federate 1 1001 151\" ignored; use:"},
+      {"monitor federate 9 2 151", "No federation execution has handle 9; nothing done"},
       {std::string(1100, 'x'), "A control line of more than 1024 bytes was dropped"},
       {"  lose\tall  ", "Forced disconnect: 0 abonents told and forgotten"},
   };
@@ -349,17 +357,16 @@ struct GoneBoard {
 TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
   itest::Home home("", true);
   const std::string fifo = home.file("control");
-  DaemonStopper stopDaemon{home};
+  crctest::DaemonStopper stopDaemon{home};
   Child crc = startServing(home, {"--control", fifo, "--heartbeat-timeout", "60000"});
-  ASSERT_TRUE(waitUntil([&] { return daemonPid(home) != 0; }, 10000)) << "the test daemon runs";
+  ASSERT_TRUE(waitUntil([&] { return crctest::daemonPid(home) != 0; }, 10000)) << "the test daemon runs";
   GoneBoard* board = ttest::sharedArray<GoneBoard>(1);
   // A joined federate (its entry holds federation 1, federate 2) that sends heartbeats and dies.
   Child dying = Child::fork([board] {
-    itest::Abonent a("dying");
-    if (a.joinAs(2, 1) != 0 || toCrc(*a.transport, connectRequest(1)) != 0) return 1;
-    itest::Received got;
-    if (itest::receive(*a.transport, got, 10000) != 0) return 2;
-    if (toCrc(*a.transport, heartbeat(1, 2), QT_CONTROL, DT_BEST_EFFORT) != 0) return 3;
+    crctest::RawLrc a("dying");
+    if (!a.connect() || a.create(L"Plain") != 0 || a.join(L"Plain", L"dying").type != 14) return 1;
+    if (a.transport().connected() != 0 || a.transport().federateJoined(sFederateID_t{2, 1}) != 0) return 2;
+    a.heartbeat();
     board->index[0] = a.id().local;
     ++board->ready;
     for (;;) pause();
@@ -384,6 +391,7 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
   EXPECT_TRUE(waitLogged("The transport reports abonent " + dyingId +
                          " (federation 1, federate 2) lost; 2 records forgotten"))
       << crctest::crcLogs();
+  EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (the transport reports it lost)"));
   board->leave = 1;
   EXPECT_EQ(0, leaving.waitExitCode(15000));
   EXPECT_TRUE(waitLogged("Abonent " + leavingId + " is no longer a live entry of the address map; forgotten"))
@@ -444,9 +452,10 @@ TEST(CrcInput, BadMessagesAreLoggedAndDropped) {
   itest::Received got;
   ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
   EXPECT_EQ("", checkAnswer(got, 42, 0, 1));
-  // The edges that do fit: a heartbeat of federate 1000 of federation 255.
+  // The edges that do fit the form: a heartbeat of federate 1000 of federation 255 (of no member).
   ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(255, 1000), QT_CONTROL, DT_BEST_EFFORT));
-  EXPECT_TRUE(waitLogged("Heartbeats of federate 1000 of federation 255 come from abonent " + from));
+  EXPECT_TRUE(waitLogged("Heartbeat from " + from +
+                         " names federate 1000 of federation 255, which is no member from that abonent; dropped"));
   EXPECT_TRUE(crc.running());
 }
 
@@ -479,6 +488,12 @@ TEST(CrcCommandLine, WrongOptionsAreRefusedBeforeAnythingStarts) {
       {"--control", ""},
       {"--echo", "--silent", "1"},
       {"--capabilities", "1", "--echo"},
+      {"--ask-fragment"},
+      {"--ask-fragment", "x"},
+      {"--ask-fragment", "-1"},
+      {"--ask-fragment", "4294967296"},
+      {"--echo", "--damage-join-fdd"},
+      {"--damage-join-fdd", "--echo"},
   };
   for (const auto& args : cases) {
     std::string shown;
@@ -490,8 +505,10 @@ TEST(CrcCommandLine, WrongOptionsAreRefusedBeforeAnythingStarts) {
 
   // The limits that are accepted.
   Child limits = startServing(home, {"--heartbeat-timeout", "86400000", "--busy", "13=0", "--silent", "10",
-                                     "--refuse", "6=4294967295", "--capabilities", "0"});
+                                     "--refuse", "6=4294967295", "--capabilities", "0", "--ask-fragment", "0",
+                                     "--ask-fragment", "4294967295", "--damage-join-fdd"});
   EXPECT_TRUE(logged("Capability word 0x0, heartbeat time-out 86400000 ms, control channel none"));
+  EXPECT_TRUE(logged("Fragments asked of every join: 0, 4294967295; join replies with a damaged FDD: yes"));
   limits.signal(SIGTERM);
   EXPECT_EQ(0, limits.waitExitCode(10000));
 

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the tests of the CRC stand-in: its log files in the working directory, waiting for
-// a line, commands through its control FIFO, and messages to it from an abonent of the test.
+// a line, commands through its control FIFO, messages to it from an abonent of the test, and
+// the test daemon its transport starts.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 #include "transport/RTITransport.h"
+#include "transport/tests/InterfaceTestSupport.h"
 
 namespace crctest {
 
@@ -73,5 +76,22 @@ inline std::uint32_t toCrc(libtransport::RTITransport& transport, const std::vec
   return transport.putMessage(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0u, 0u, delivery, queue,
                               1000000);
 }
+
+inline pid_t daemonPid(const itest::Home& home) {
+  for (const std::string& line : home.daemonLaunches())
+    if (line.rfind("start ", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(6)));
+  return 0;
+}
+
+// The test daemon that crc's transport started is nobody's child here: stopped on every path.
+struct DaemonStopper {
+  const itest::Home& home;
+  ~DaemonStopper() {
+    const pid_t daemon = daemonPid(home);
+    if (daemon <= 0) return;
+    ::kill(daemon, SIGTERM);
+    if (!zorv::test::waitUntil([&] { return !zorv::test::processAlive(daemon); }, 10000)) ::kill(daemon, SIGKILL);
+  }
+};
 
 }  // namespace crctest

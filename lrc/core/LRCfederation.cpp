@@ -1,0 +1,513 @@
+// Federation executions: create, destroy and list them through the CRC, join one and resign
+// from it. Create, destroy and join are blocking exchanges; list and resign are plain sends.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fdd/FDDfragment.h"
+#include "fdd/FDDmanager.h"
+#include "fdd/FOMmoduleList.h"
+#include "hla/types/LogicalTimeFactoryChooser.h"
+#include "lrc/core/FaultMgrLRC.h"
+#include "lrc/core/FederateCalls.h"
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/ApiExceptions.h"
+#include "lrc/core/LRC.h"
+#include "messages/MsgBasic.h"
+#include "messages/MsgName.h"
+#include "messages/MsgQueue.h"
+#include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/Logger.h"
+#include "runtime/linux_gates.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+const char* const kCreateSource = "LRC.createFederationExecution";
+const char* const kDestroySource = "LRC.destroyFederationExecution";
+const char* const kJoinSource = "LRC.joinFederationExecution";
+
+// Status of a module read that could not open its file.
+constexpr std::uint32_t kModuleNotOpened = 3;
+
+// The key list of a module list, as message data.
+std::vector<unsigned char> encodedKeys(const FOMmoduleList& list) {
+  std::vector<unsigned char> keys(list.getEncodedKeyLength());
+  if (list.encodeKeys(keys.data(), static_cast<std::uint32_t>(keys.size())) != static_cast<int>(keys.size()))
+    keys.clear();
+  return keys;
+}
+
+// A module's text in its travelling form; empty when the module holds none.
+std::vector<unsigned char> encodedModule(const FOMmoduleList& list, std::uint32_t index) {
+  std::vector<unsigned char> text(list.getEncodedModuleLength(index));
+  if (text.empty()) return text;
+  if (list.getEncodedModule(index, text.data(), static_cast<std::uint32_t>(text.size())) !=
+      static_cast<int>(text.size()))
+    text.clear();
+  return text;
+}
+
+}  // namespace
+
+// ---- create ----
+
+void LRC::createFederationExecution(const std::wstring& federationName, const std::vector<std::wstring>& fomModules,
+                                    const std::wstring& mimModule, const std::wstring& timeImplementationName) {
+  if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
+  if (fomModules.empty()) throw hlaapi::CouldNotOpenFDD(text(ltxt::FDD_INCOMPLETE));
+  if (!mimModule.empty() && mimModule.find(FDDmanager::nameHLAstandardMIM) != std::wstring::npos)
+    exceptions::designatorIsHLAstandardMIM(text(ltxt::DESIGNATOR_IS_STANDARD_MIM));
+
+  std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
+  if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
+
+  const std::string cachedMIM = m_stack->homeDirectory() + "resources/bin/HLAstandardMIM.model";
+  const bool keepTexts = (m_capabilities & kCapabilityModuleTexts) != 0;
+  // The 2000 interface reads its documents as they are: no MIM, no schema, no texts kept.
+  auto list = kApi2000 ? std::make_unique<FOMmoduleList>(1u, true, true, false, nullptr, false, nullptr, nullptr,
+                                                         m_logger, m_stack->fddStrings())
+                       : std::make_unique<FOMmoduleList>(static_cast<std::uint32_t>(fomModules.size() + 1), true,
+                                                         false, true, m_fomSchemaLocation.c_str(), keepTexts,
+                                                         mimModule.c_str(), cachedMIM.c_str(), m_logger,
+                                                         m_stack->fddStrings());
+  if (list->getStatus() != FOMmoduleList::kGood) {
+    if (list->getStatus() == kModuleNotOpened) exceptions::couldNotOpenMIM(text(ltxt::MODULE_NOT_OPENED));
+    exceptions::errorReadingMIM(text(ltxt::MODULE_NOT_READ));
+  }
+  for (const std::wstring& designator : fomModules) {
+    if (list->addModule(designator) || list->getStatus() == FOMmoduleList::kGood) continue;
+    if (list->getStatus() == kModuleNotOpened) throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED));
+    if (list->getStatus() == FOMmoduleList::kInvalidFragment)
+      exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, designator.c_str()));
+    throw hlaapi::ErrorReadingFDD(text(ltxt::MODULE_NOT_READ));
+  }
+  FDDfragment* merged = list->getManagedFragment();
+  // A 2000 document holds no switches, so it cannot be checked for them.
+  if (!merged || (!kApi2000 && !merged->isCompleteFDD(true))) exceptions::inconsistentFDD(text(ltxt::FDD_INCOMPLETE));
+
+  const std::vector<unsigned char> keys = encodedKeys(*list);
+  MsgRawData createRequest(MsgRawData::TYPE_6, std::vector<std::wstring>{federationName, timeImplementationName},
+                           static_cast<unsigned>(keys.size()), keys.data());
+  createRequest.addDestination(0u);
+  const std::uint64_t firstSent = OsGetTimeCountMks();
+  for (;;) {
+    if (!m_connected.load() || m_lossSignalled.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+    BlockingRequestCRC(&createRequest);
+    std::unique_ptr<RTImessage> answer = takeReply();
+    if (answer->getType() != Msg2Long::TYPE_5) {
+      m_logger->logMessage(kCreateSource, Logger::SEVERITY_ERROR, m_strings, ltxt::UNEXPECTED_REPLY,
+                           answer->getType());
+      throwInternal(ltxt::INTERNAL_ERROR);
+    }
+    const std::uint32_t code = static_cast<const Msg2Long&>(*answer).getValue1();
+    if (code == kReplySendData) break;
+    if (code == kReplyBusy) {
+      if (!mayRetryBusy(firstSent)) throwBusyGivenUp(MsgRawData::TYPE_6, firstSent);
+      if (!pauseUnlessLost(kBusyPauseMs)) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+      continue;
+    }
+    if (code == kReplyExists)
+      throw hlaapi::FederationExecutionAlreadyExists(text(ltxt::FEDERATION_EXISTS, federationName.c_str()));
+    if (code == kReplyNoTimeFactory)
+      throw hlaapi::CouldNotCreateLogicalTimeFactory(text(ltxt::NO_TIME_FACTORY, timeImplementationName.c_str()));
+    m_logger->logMessageW(kCreateSource, Logger::SEVERITY_ERROR, m_strings, ltxt::CREATE_FAILED,
+                          federationName.c_str(), code);
+    throw hlaapi::RTIinternalError(text(ltxt::CREATE_FAILED, federationName.c_str(), code));
+  }
+
+  if (!m_connected.load() || m_lossSignalled.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  std::unique_ptr<MsgRawData> fddMessage;
+  {
+    FDDmanager federationFdd(true, merged);
+    const unsigned size = federationFdd.getSerializedSize();
+    fddMessage = std::make_unique<MsgRawData>(MsgRawData::TYPE_7, std::vector<std::wstring>{federationName}, size,
+                                              nullptr);
+    if (!fddMessage->valid() || federationFdd.getSerialized(fddMessage->getData(), size) != static_cast<int>(size))
+      throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  fddMessage->addDestination(0u);
+  BlockingRequestCRC(fddMessage.get());
+  fddMessage.reset();
+  std::unique_ptr<RTImessage> answer = takeReply();
+  if (answer->getType() != Msg2Long::TYPE_5) {
+    m_logger->logMessage(kCreateSource, Logger::SEVERITY_ERROR, m_strings, ltxt::UNEXPECTED_REPLY, answer->getType());
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  const std::uint32_t code = static_cast<const Msg2Long&>(*answer).getValue1();
+  if (code != kReplyDone) {
+    m_logger->logMessageW(kCreateSource, Logger::SEVERITY_ERROR, m_strings, ltxt::CREATE_FAILED,
+                          federationName.c_str(), code);
+    throw hlaapi::RTIinternalError(text(ltxt::CREATE_FAILED, federationName.c_str(), code));
+  }
+
+  // Created: from here nothing fails. The texts go without an answer awaited.
+  if (keepTexts) {
+    for (int i = list->getNextModule(-1); i >= 0; i = list->getNextModule(i)) {
+      const std::vector<unsigned char> moduleText = encodedModule(*list, static_cast<std::uint32_t>(i));
+      if (moduleText.empty()) continue;
+      MsgRawData textMessage(MsgRawData::TYPE_9, std::vector<std::wstring>{federationName},
+                             static_cast<unsigned>(moduleText.size()), moduleText.data());
+      textMessage.addDestination(0u);
+      m_factory->send(&textMessage, m_factory->getFederationID());
+    }
+  }
+  list->clearManagedFragment();
+  // The kept lists are read under the state mutex by the joined federate's queries.
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  m_moduleLists[federationName] = std::move(list);
+}
+
+// ---- destroy and list ----
+
+void LRC::destroyFederationExecution(const std::wstring& federationName) {
+  if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
+  if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_joined.load() && m_federationName == federationName)
+      throw hlaapi::FederatesCurrentlyJoined(text(ltxt::FEDERATES_JOINED, federationName.c_str()));
+  }
+  std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
+  if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
+
+  MsgName destroyRequest(MsgName::TYPE_10, federationName, m_factory->getFederationID(), m_factory->getFederateID());
+  destroyRequest.addDestination(0u);
+  BlockingRequestCRC(&destroyRequest);
+  std::unique_ptr<RTImessage> answer = takeReply();
+  if (answer->getType() != Msg2Long::TYPE_5) {
+    m_logger->logMessage(kDestroySource, Logger::SEVERITY_ERROR, m_strings, ltxt::UNEXPECTED_REPLY,
+                         answer->getType());
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  const std::uint32_t code = static_cast<const Msg2Long&>(*answer).getValue1();
+  answer.reset();
+  request.unlock();
+  switch (code) {
+    case kReplyDone:
+      return;
+    case kReplyNoSuchFederation:
+      throw hlaapi::FederationExecutionDoesNotExist(text(ltxt::NO_SUCH_FEDERATION, federationName.c_str()));
+    case kReplyFederatesJoined:
+      throw hlaapi::FederatesCurrentlyJoined(text(ltxt::FEDERATES_JOINED, federationName.c_str()));
+    default:
+      m_logger->logMessageW(kDestroySource, Logger::SEVERITY_ERROR, m_strings, ltxt::DESTROY_FAILED,
+                            federationName.c_str(), code);
+      throw hlaapi::RTIinternalError(text(ltxt::DESTROY_FAILED, federationName.c_str(), code));
+  }
+}
+
+void LRC::listFederationExecutions() {
+  if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  MsgBasic listRequest(MsgBasic::TYPE_11, m_factory->getFederationID(), m_factory->getFederateID());
+  listRequest.addDestination(0u);
+  if (!m_factory->send(&listRequest, m_factory->getFederationID())) throwInternal(ltxt::INTERNAL_ERROR);
+}
+
+bool LRC::callbackReportFederationExecutions(MsgNameList* message) {
+  std::vector<std::pair<std::wstring, std::wstring>> executions;
+  const unsigned names = message->getNameCount();
+  for (unsigned i = 0; i + 1 < names; i += 2) {
+    std::wstring name, time;
+    message->getName(i, name);
+    message->getName(i + 1, time);
+    executions.emplace_back(std::move(name), std::move(time));
+  }
+  hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
+  deliver(
+      SID_reportFederationExecutions, [&] { federate::reportFederationExecutions(*ambassador, executions); },
+      [&] {
+        std::vector<std::wstring> texts;
+        for (const auto& e : executions) {
+          texts.push_back(e.first);
+          texts.push_back(e.second);
+        }
+        return texts;
+      });
+  return true;
+}
+
+// ---- join ----
+
+std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, const std::wstring& federateType,
+                                           const std::wstring& federationName,
+                                           const std::vector<std::wstring>& additionalFomModules) {
+  if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
+  if (federateType.empty()) throwInternal(ltxt::EMPTY_FEDERATE_TYPE);
+  NotWithinCallback();
+  if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  if (m_joined.load()) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_joined.load()) {
+      if (federationName == m_federationName)
+        throw hlaapi::FederateAlreadyExecutionMember(text(ltxt::IS_MEMBER, m_federationName.c_str()));
+      throw hlaapi::RTIinternalError(text(ltxt::MEMBER_OF_OTHER, m_federationName.c_str()));
+    }
+  }
+  std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
+  if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
+
+  const bool keepTexts = (m_capabilities & kCapabilityModuleTexts) != 0;
+  std::unique_ptr<FOMmoduleList> list;
+  if (!additionalFomModules.empty()) {
+    list = std::make_unique<FOMmoduleList>(static_cast<std::uint32_t>(additionalFomModules.size()), false, true, true,
+                                           m_fomSchemaLocation.c_str(), keepTexts, nullptr, nullptr, m_logger,
+                                           m_stack->fddStrings());
+    for (const std::wstring& designator : additionalFomModules) {
+      if (list->addModule(designator) || list->getStatus() == FOMmoduleList::kGood) continue;
+      if (list->getStatus() == kModuleNotOpened) throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED));
+      if (list->getStatus() == FOMmoduleList::kInvalidFragment)
+        exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, designator.c_str()));
+      throw hlaapi::ErrorReadingFDD(text(ltxt::MODULE_NOT_READ));
+    }
+  }
+
+  // Held through the whole exchange: no handler sees a half-joined federate.
+  std::unique_lock<std::mutex> state(m_stateMutex);
+  const std::vector<unsigned char> keys = list ? encodedKeys(*list) : std::vector<unsigned char>();
+  MsgRawData joinRequest(MsgRawData::TYPE_13,
+                         std::vector<std::wstring>{federationName, federateType, federateName},
+                         std::vector<unsigned>{m_stack->joinFlags()}, static_cast<unsigned>(keys.size()),
+                         keys.empty() ? nullptr : keys.data());
+  joinRequest.addDestination(0u);
+
+  auto unexpected = [this](unsigned type) {
+    m_logger->logMessage(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::UNEXPECTED_REPLY, type);
+    throwInternal(ltxt::INTERNAL_ERROR);
+  };
+  std::unique_ptr<RTImessage> answer;
+  const std::uint64_t firstSent = OsGetTimeCountMks();
+  for (;;) {
+    if (!m_connected.load() || m_lossSignalled.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+    BlockingRequestCRC(&joinRequest, true);
+    answer = takeReply();
+    if (answer->getType() == MsgRawData::TYPE_14) break;
+    if (answer->getType() != Msg2Long::TYPE_5) unexpected(answer->getType());
+    if (static_cast<const Msg2Long&>(*answer).getValue1() != kReplyBusy) break;
+    if (!mayRetryBusy(firstSent)) throwBusyGivenUp(MsgRawData::TYPE_13, firstSent);
+    if (!pauseUnlessLost(kBusyPauseMs)) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  }
+
+  // The fragments the CRC asks for, in the order asked.
+  std::vector<std::uint32_t> requested;
+  while (answer->getType() == Msg2Long::TYPE_5 &&
+         static_cast<const Msg2Long&>(*answer).getValue1() == kReplySendData) {
+    if (!m_connected.load() || m_lossSignalled.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+    const std::uint32_t index = static_cast<const Msg2Long&>(*answer).getValue2();
+    const std::uint8_t* fragment = list ? list->getEncodedFragmentRef(index) : nullptr;
+    if (!fragment) unexpected(answer->getType());
+    requested.push_back(index);
+    answer.reset();
+    MsgRawData fragmentMessage(MsgRawData::TYPE_8, std::vector<std::wstring>{federationName},
+                               std::vector<unsigned>{index}, list->getEncodedFragmentLength(index), fragment);
+    fragmentMessage.addDestination(0u);
+    BlockingRequestCRC(&fragmentMessage, true);
+    answer = takeReply();
+    if (answer->getType() != Msg2Long::TYPE_5 && answer->getType() != MsgRawData::TYPE_14)
+      unexpected(answer->getType());
+  }
+
+  if (answer->getType() == Msg2Long::TYPE_5) {
+    const auto& refusal = static_cast<const Msg2Long&>(*answer);
+    const std::uint32_t code = refusal.getValue1();
+    switch (code) {
+      case kReplyExists:
+        throw hlaapi::FederateNameAlreadyInUse(
+            text(ltxt::NAME_IN_USE, federateName.c_str(), federationName.c_str()));
+      case kReplyNoSuchFederation:
+        throw hlaapi::FederationExecutionDoesNotExist(text(ltxt::NO_SUCH_FEDERATION, federationName.c_str()));
+      case kReplySaving:
+        throw hlaapi::SaveInProgress(text(ltxt::SAVE_IN_PROGRESS));
+      case kReplyRestoring:
+        throw hlaapi::RestoreInProgress(text(ltxt::RESTORE_IN_PROGRESS));
+      case kReplyInconsistentModule: {
+        const std::wstring* designator = list ? list->getDesignator(refusal.getValue2()) : nullptr;
+        const std::wstring name = designator ? *designator : std::wstring();
+        exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, name.c_str()));
+      }
+      case kReplyJoinRefused:
+        m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_REFUSED,
+                              federationName.c_str());
+        throw hlaapi::RTIinternalError(text(ltxt::JOIN_REFUSED, federationName.c_str()));
+      default:
+        m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_FAILED,
+                              federationName.c_str(), code);
+        throw hlaapi::RTIinternalError(text(ltxt::JOIN_FAILED, federationName.c_str(), code));
+    }
+  }
+
+  // Accepted. From here the CRC counts the federate as a member: every failure below takes
+  // the local set-up back and tells the CRC, so that no member is left behind that blocks the
+  // destruction of the federation or keeps the federate name.
+  const auto& accepted = static_cast<const MsgRawData&>(*answer);
+  unsigned federation = 0, federate = 0, directiveWord = 0;
+  std::wstring timeName;
+  const bool complete = accepted.getInt(0, federation) && accepted.getInt(1, federate) &&
+                        accepted.getInt(2, directiveWord) && accepted.getName(0, timeName);
+  if (!complete) {
+    m_logger->logMessage(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::BAD_JOIN_ANSWER);
+    abandonJoin(federationName, federation, federate);
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+
+  m_fdd.reset(FDDmanager::createFromSerialized(accepted.getData(), accepted.getDataLength(), m_logger,
+                                               m_stack->fddStrings()));
+  if (!m_fdd) {
+    m_logger->logMessage(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::FDD_REJECTED,
+                         accepted.getDataLength());
+    abandonJoin(federationName, federation, federate);
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+  m_timeFactory = makeLogicalTimeFactory(timeName);
+  if (!m_timeFactory) {
+    abandonJoin(federationName, federation, federate);
+    throw hlaapi::CouldNotCreateLogicalTimeFactory(text(ltxt::NO_TIME_FACTORY, timeName.c_str()));
+  }
+  installTimeFactory();
+  m_timeImplementationName = timeName;
+
+  m_federationHandle = federation;
+  m_federateHandle = federate;
+  m_federateName = federateName;
+  m_federateType = federateType;
+  m_federationName = federationName;
+  m_factory->setFederateID(federate);
+  m_factory->setFederationID(federation);
+  m_saving = false;
+  m_restoring = false;
+  m_restoreRequested = false;
+  if (m_callbacksHeld.exchange(false) && !m_callbacksDisabled.load()) m_callbackQueue->enableReading();
+  m_syncPoints.clear();
+
+  m_switchObjectClassRelevance = m_fdd->isObjectClassRelevanceAdvisoryEnabled();
+  m_switchAttributeScope = m_fdd->isAttributeScopeAdvisoryEnabled();
+  m_switchAttributeRelevance = m_fdd->isAttributeRelevanceAdvisoryEnabled();
+  m_switchInteractionRelevance = m_fdd->isInteractionRelevanceAdvisoryEnabled();
+  m_switchConveyProducingFederate = m_fdd->isConveyProducingFederateEnabled();
+  m_switchConveyRegionDesignatorSets = m_fdd->isConveyRegionDesignatorSetsEnabled();
+  m_switchServiceReporting = m_fdd->isServiceReportingEnabled();
+  m_switchExceptionReporting = m_fdd->isExceptionReportingEnabled();
+  m_resignDirective = directiveWord & 0xFFFFu;
+  m_switchAutoProvide = (directiveWord & 0x80000000u) != 0;
+  answer.reset();
+
+  // The MOM agent is built here when the CRC supports the MOM (capability bit 1); the
+  // declaration, object and data distribution managers are marked joined here.
+
+  if (keepTexts && list) {
+    for (std::uint32_t index : requested) {
+      const std::vector<unsigned char> moduleText = encodedModule(*list, index);
+      if (moduleText.empty()) continue;
+      MsgRawData textMessage(MsgRawData::TYPE_9, std::vector<std::wstring>{federationName},
+                             static_cast<unsigned>(moduleText.size()), moduleText.data());
+      textMessage.addDestination(0u);
+      m_factory->send(&textMessage, federation);
+    }
+  }
+
+  FaultMgrLRC* faults = m_stack->faultManager();
+  if (!faults || !faults->setJoined(federation, federate)) {
+    m_logger->logMessage(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_NOT_RECORDED);
+    abandonJoin(federationName, federation, federate);
+    state.unlock();
+    if (faults) faults->reapHeartbeat();
+    throwInternal(ltxt::INTERNAL_ERROR);
+  }
+
+  // Kept only for a federate that joined.
+  if (list) {
+    auto kept = m_moduleLists.find(federationName);
+    if (kept == m_moduleLists.end() || !kept->second)
+      m_moduleLists[federationName] = std::move(list);
+    else
+      kept->second->mergeWith(*list);
+  }
+  m_joined = true;
+  state.unlock();
+  request.unlock();
+
+  m_logger->logMessageW(kJoinSource, Logger::SEVERITY_INFORMATION, m_strings, ltxt::JOINED, federationName.c_str(),
+                        federateName.c_str(), federateType.c_str(), federate);
+  // Gives the CRC's notices of the other members time to arrive before the federate goes on.
+  OsSleep(kJoinSettleMs);
+  return federate;
+}
+
+void LRC::abandonJoin(const std::wstring& federationName, std::uint32_t federation, std::uint32_t federate) {
+  m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_ABANDONED,
+                        federationName.c_str());
+  // The same local state as after a resign.
+  localAutoResign();
+  MsgLong resign(MsgLong::TYPE_16, kNoAction, federation, federate);
+  resign.addDestination(0u);
+  m_factory->send(&resign, federation);
+}
+
+// ---- resign ----
+
+void LRC::resignFederationExecution(unsigned action, bool internal) {
+  if (!internal) NotWithinCallback();
+  std::uint32_t federation = 0, federate = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+    if (!m_joined.load()) throw hlaapi::FederateNotExecutionMember(text(ltxt::NOT_JOINED));
+    // The object manager checks the action against the federate's ownership here.
+    if (action > kNoAction) exceptions::invalidResignAction(text(ltxt::INVALID_RESIGN_ACTION, action));
+    federation = m_federationHandle;
+    federate = m_federateHandle;
+  }
+  MsgLong resign(MsgLong::TYPE_16, action, federation, federate);
+  resign.addDestination(0u);
+  // A resign that does not reach the CRC still resigns locally.
+  m_factory->send(&resign, federation);
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_joined.load()) localAutoResign();
+  }
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
+}
+
+void LRC::localAutoResign() {
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->setResigned();
+  m_joinedHandles.clear();
+  m_joinedNames.clear();
+  // The declaration and object managers drop their tables here.
+  m_syncPoints.clear();
+  // A save or restore under way is dropped here.
+  m_switchServiceReporting = false;
+  m_switchExceptionReporting = false;
+  // The MOM agent is made inactive here.
+  m_fdd.reset();
+  uninstallTimeFactory();
+  m_timeFactory.reset();
+  m_timeImplementationName.clear();
+  m_federationHandle = 0;
+  m_federateHandle = 0;
+  m_factory->setFederateID(0);
+  m_factory->setFederationID(0);
+  m_federateName.clear();
+  m_federateType.clear();
+  m_federationName.clear();
+  m_saving = false;
+  m_restoring = false;
+  m_restoreRequested = false;
+  m_joined = false;
+  if (m_callbacksHeld.exchange(false) && !m_callbacksDisabled.load()) m_callbackQueue->enableReading();
+}
+
+// The time manager takes the federation's factory while it holds none, and gives it back
+// (emptying its queues) before the LRC frees it; until the time manager exists the LRC alone
+// holds it.
+void LRC::installTimeFactory() {}
+
+void LRC::uninstallTimeFactory() {}
+
+}  // namespace zorv

@@ -1,0 +1,100 @@
+#pragma once
+// The state crc keeps per federation execution: its FDD as stored at create (and as grown by
+// the modules joiners add), its module list, its members, its synchronization points; and the
+// exchanges of create and join that run over several requests of one abonent.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fdd/FDDfragment.h"
+#include "fdd/FOMmoduleList.h"
+#include "transport/TransportTypes.h"
+
+namespace zorv::crc {
+
+// Join flag word bits.
+constexpr std::uint32_t kJoin2010 = 0x100;
+constexpr std::uint32_t kJoinHeartbeats = 0x200;
+// Resign actions: 0 .. 5; NO_ACTION is the last.
+constexpr std::uint32_t kNoAction = 5;
+// Directive word of 14: bit 31 the auto-provide switch.
+constexpr std::uint32_t kAutoProvideBit = 0x80000000u;
+
+struct Member {
+  unsigned handle = 0;
+  std::wstring name;
+  std::wstring type;
+  libtransport::sAbonentID_t abonent;
+  std::uint32_t flags = 0;
+  // The automatic resign directive applied when the member is lost.
+  std::uint32_t directive = 1;
+  bool is2010() const { return (flags & kJoin2010) != 0; }
+};
+
+struct SyncPoint {
+  std::vector<unsigned char> tag;
+  // Registered without a set: federates joining before it completes are included.
+  bool wholeFederation = false;
+  // Set member -> -1 not yet achieved, 0 achieved unsuccessfully, 1 achieved.
+  std::map<unsigned, int> set;
+};
+
+struct Federation {
+  Federation() = default;
+  Federation(const Federation&) = delete;
+  Federation& operator=(const Federation&) = delete;
+
+  unsigned handle = 0;
+  std::wstring name;
+  std::wstring timeName;
+  // The serialised federation FDD sent in every 14.
+  std::vector<unsigned char> fdd;
+  bool is2010 = true;
+  // The FDD as a fragment declaring every part, into which joiners' modules merge.
+  std::unique_ptr<FDDfragment> model;
+  // The modules of create and of joins (keys, and texts when the LRCs send them).
+  std::unique_ptr<FOMmoduleList> modules;
+  // Initial values for joiners, from the FDD's switches.
+  std::uint32_t directive = 1;
+  bool autoProvide = false;
+  unsigned nextFederate = 2;
+  std::map<unsigned, Member> members;
+  std::map<std::wstring, SyncPoint> syncPoints;
+  // Set by the save and restore group; joins are refused meanwhile.
+  bool saving = false;
+  bool restoring = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A create between its 6 and its 7.
+struct PendingCreate {
+  libtransport::sAbonentID_t abonent;
+  std::wstring name;
+  std::wstring timeName;
+  std::unique_ptr<FOMmoduleList> modules;
+  Clock::time_point since;
+};
+
+// A join between its 13 and its 14 while fragments are asked for.
+struct PendingJoin {
+  libtransport::sAbonentID_t abonent;
+  std::wstring federation;
+  std::wstring federateType;
+  std::wstring federateName;
+  std::uint32_t flags = 0;
+  // The additional modules' keys; none without modules (and for the 2000 interface).
+  std::unique_ptr<FOMmoduleList> keys;
+  // Indices still to ask for, in order; the one asked last.
+  std::vector<unsigned> toAsk;
+  unsigned asked = 0;
+  // Fragments received, in the order asked: (index, bytes).
+  std::vector<std::pair<unsigned, std::vector<unsigned char>>> fragments;
+  Clock::time_point since;
+};
+
+}  // namespace zorv::crc
