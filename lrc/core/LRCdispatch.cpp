@@ -2,6 +2,7 @@
 // handler, the callback queue, the reply slot of a blocking request) or is freed here.
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
@@ -45,6 +46,39 @@ bool LRC::queueCallback(std::unique_ptr<RTImessage> message) {
   return true;
 }
 
+void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  if (!declarations) return;
+  switch (message->getType()) {
+    case 56:
+      declarations->addInteractionSibscriber(std::move(message));
+      return;
+    case 57:
+      declarations->removeInteractionSibscriber(std::move(message));
+      return;
+    case 189:
+      declarations->listPublishedObjectClasses(std::move(message));
+      return;
+    case 191:
+      declarations->listPublishedAttributes(std::move(message));
+      return;
+    case 193:
+      declarations->listSubscribedObjectClasses(std::move(message));
+      return;
+    case 195:
+      declarations->listSubscribedAttributes(std::move(message));
+      return;
+    case 197:
+      declarations->listPublishedInteractions(std::move(message));
+      return;
+    case 199:
+      declarations->listSubscribedInteractions(std::move(message));
+      return;
+    default:
+      return;
+  }
+}
+
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   if (!message) return;
   const unsigned type = message->getType();
@@ -78,6 +112,9 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       OtherFederateResigned(static_cast<const MsgRawData&>(*message));
       return;
     case 19:
+    case 58:
+    case 59:
+      // Pure callbacks: delivered as the CRC flagged them.
       if (m_joined.load()) queueCallback(std::move(message));
       return;
     case 20:
@@ -85,6 +122,16 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       return;
     case 22:
       FedexSynchronized(std::move(message));
+      return;
+    case 56:
+    case 57:
+    case 189:
+    case 191:
+    case 193:
+    case 195:
+    case 197:
+    case 199:
+      dispatchToDeclarations(std::move(message));
       return;
     case 151:
       listConfParams(std::move(message));
