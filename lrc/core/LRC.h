@@ -282,6 +282,8 @@ class LRC {
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
+  // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
+  void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);
   void dispatchDelivered(RTImessage* message);
   bool callbackConnectionLost(MsgName* message);

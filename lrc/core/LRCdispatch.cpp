@@ -1,5 +1,6 @@
 // Dispatch of the messages the input thread receives: each goes to exactly one owner (a
 // handler, the callback queue, the reply slot of a blocking request) or is freed here.
+#include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
@@ -44,6 +45,22 @@ bool LRC::queueCallback(std::unique_ptr<RTImessage> message) {
   if (!m_callbackQueue->write(message.get())) return false;  // freed by the unique_ptr
   message.release();
   return true;
+}
+
+void LRC::queueRegistrationAdvisory(std::unique_ptr<RTImessage> message) {
+  const std::uint32_t objectClass = static_cast<const MsgLong&>(*message).getValue();
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_joined.load()) return;
+    // The federate hears only of classes of its federation.
+    if (!m_fdd || objectClass >= m_fdd->getObjectClassCount()) {
+      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                           ltxt::NOTICE_CLASS_UNKNOWN, message->getType(), objectClass);
+      return;
+    }
+  }
+  // Pure callbacks: delivered as the CRC flagged them.
+  queueCallback(std::move(message));
 }
 
 void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
@@ -112,10 +129,12 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       OtherFederateResigned(static_cast<const MsgRawData&>(*message));
       return;
     case 19:
+      // A pure callback: delivered as the CRC flagged it.
+      if (m_joined.load()) queueCallback(std::move(message));
+      return;
     case 58:
     case 59:
-      // Pure callbacks: delivered as the CRC flagged them.
-      if (m_joined.load()) queueCallback(std::move(message));
+      queueRegistrationAdvisory(std::move(message));
       return;
     case 20:
       SyncPointAnnounced(std::move(message));

@@ -491,9 +491,9 @@ TEST_F(Declarations, NoticesOutsideTheFddOrNamingNoFederateAreLoggedAndDropped) 
   };
   const Row rows[] = {
       {56, interactions | kActive, 5,
-       "Message 56 names interaction class " + h(interactions) + ", which the federation's FDD does not hold"},
+       "Message 56 names class " + h(interactions) + ", which the federation's FDD does not hold"},
       {57, interactions, 5,
-       "Message 57 names interaction class " + h(interactions) + ", which the federation's FDD does not hold"},
+       "Message 57 names class " + h(interactions) + ", which the federation's FDD does not hold"},
       {56, transactions | kActive, 0, "Federate handle 0 cannot subscribe interaction class " + h(transactions)},
       {56, transactions | kActive, 1001, "Federate handle 1001 cannot subscribe interaction class " + h(transactions)},
       {57, transactions, 65534, "Federate handle 65534 cannot subscribe interaction class " + h(transactions)},
@@ -524,16 +524,21 @@ TEST_F(Declarations, RegistrationAdvisoriesAreDeliveredOnlyToAJoinedFederate) {
   crc->board()->fixedFederate = 2;
   lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {});
   EXPECT_TRUE(told().empty());
+  // A class the FDD does not hold is logged and dropped.
+  const std::uint32_t classes = lrc->fdd()->getObjectClassCount();
+  ASSERT_TRUE(crc->send(59, "", {classes}));
   ASSERT_TRUE(crc->send(58, "", {3}));
   ASSERT_TRUE(crc->send(59, "", {3}));
-  ASSERT_TRUE(crc->send(58, "", {7}));
+  ASSERT_TRUE(crc->send(58, "", {classes - 1}));
   ASSERT_TRUE(waitUntil(
       [&] {
         lrc->evokeMultipleCallbacks(0.0, 0.05);
         return federate.lines().size() >= 3;
       },
       10000));
-  EXPECT_EQ((std::vector<std::string>{"start 3", "stop 3", "start 7"}), told());
+  EXPECT_EQ((std::vector<std::string>{"start 3", "stop 3", "start " + h(classes - 1)}), told());
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("Message 59 names class " + h(classes) +
+                                                     ", which the federation's FDD does not hold; it is dropped"));
   EXPECT_FALSE(lrc->isInCallback());
 }
 
