@@ -7,6 +7,7 @@
 
 #include <RTI/RTI1516.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -147,6 +148,15 @@ class DeclarationExchange : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
+// Advisories about several classes, in the order crc names them: deepest class (largest
+// handle) first.
+Lines deepestFirst(const std::string& what, std::vector<rti1516e::InteractionClassHandle> classes) {
+  std::sort(classes.begin(), classes.end(), [](const auto& x, const auto& y) { return y < x; });
+  Lines lines;
+  for (const auto& c : classes) lines.push_back(what + narrow(c.toString()));
+  return lines;
+}
+
 TEST_F(DeclarationExchange, InteractionAdvisoriesFollowTheSubscribersOfAnotherFederate) {
   Member& a = join(L"publisher");
   Member& b = join(L"subscriber");
@@ -170,9 +180,10 @@ TEST_F(DeclarationExchange, InteractionAdvisoriesFollowTheSubscribersOfAnotherFe
   // A publisher that comes later hears of the subscription at once.
   A.publishInteractionClass(pays);
   EXPECT_EQ(Lines{"on " + P}, toldAfter(a, a));
-  // The last active subscriber of a class leaves.
+  // The last active subscriber of a class leaves (the notices come deepest class first: the
+  // larger handle first).
   B.unsubscribeInteractionClass(transactions);
-  EXPECT_EQ((Lines{"off " + OT, "off " + P}), toldAfter(b, a));
+  EXPECT_EQ(deepestFirst("off ", {orderTaken, pays}), toldAfter(b, a));
   // A passive subscriber turns nothing on.
   B.subscribeInteractionClass(orderTaken, false);
   EXPECT_EQ(Lines{}, toldAfter(b, a));
@@ -180,9 +191,9 @@ TEST_F(DeclarationExchange, InteractionAdvisoriesFollowTheSubscribersOfAnotherFe
   EXPECT_EQ(Lines{"off " + K}, toldAfter(b, a));
   // Passive to active and back: the subclass follows its superclass's subscriber.
   B.subscribeInteractionClass(orderTaken, true);
-  EXPECT_EQ((Lines{"on " + OT, "on " + K}), toldAfter(b, a));
+  EXPECT_EQ(deepestFirst("on ", {orderTaken, kids}), toldAfter(b, a));
   B.subscribeInteractionClass(orderTaken, false);
-  EXPECT_EQ((Lines{"off " + OT, "off " + K}), toldAfter(b, a));
+  EXPECT_EQ(deepestFirst("off ", {orderTaken, kids}), toldAfter(b, a));
 
   // With the switch off nothing is advised, in either direction.
   A.disableInteractionRelevanceAdvisorySwitch();
@@ -240,6 +251,9 @@ TEST_F(DeclarationExchange, RegistrationAdvisoriesFollowTheSubscribersOfAnotherF
   // The last subscriber of the class and its superclasses leaves.
   B.unsubscribeObjectClass(waiter);
   EXPECT_EQ(Lines{"stop " + W}, toldAfter(b, a));
+  // A passive subscription does not make it relevant.
+  B.subscribeObjectClassAttributes(waiter, {efficiency}, false);
+  EXPECT_EQ(Lines{}, toldAfter(b, a));
 
   // Switched off: nothing; switched on again: the classes relevant at that moment.
   A.disableObjectClassRelevanceAdvisorySwitch();
@@ -258,9 +272,13 @@ TEST_F(DeclarationExchange, RegistrationStaysRelevantWhileAnyOfTwoSubscribersRem
   Member& b = join(L"first");
   Member& c = join(L"second");
   const auto employee = a.rti->getObjectClassHandle(L"Employee");
+  const auto waiter = a.rti->getObjectClassHandle(L"Employee.Waiter");
   const auto payRate = a.rti->getAttributeHandle(employee, L"PayRate");
   const std::string E = narrow(employee.toString());
   a.rti->publishObjectClassAttributes(employee, {payRate});
+  // A subclass subscription does not make the class relevant.
+  b.rti->subscribeObjectClassAttributes(waiter, {payRate});
+  EXPECT_EQ(Lines{}, toldAfter(b, a));
   b.rti->subscribeObjectClassAttributes(employee, {payRate});
   EXPECT_EQ(Lines{"start " + E}, toldAfter(b, a));
   c.rti->subscribeObjectClassAttributes(employee, {payRate});
@@ -269,10 +287,12 @@ TEST_F(DeclarationExchange, RegistrationStaysRelevantWhileAnyOfTwoSubscribersRem
   EXPECT_EQ(Lines{}, toldAfter(b, a));
   c.rti->unsubscribeObjectClassAttributes(employee, {payRate});
   EXPECT_EQ(Lines{"stop " + E}, toldAfter(c, a));
-  // A late publisher with the switch on hears of a subscription at once.
-  c.rti->subscribeObjectClassAttributes(employee, {payRate});
+  c.rti->subscribeObjectClassAttributes(employee, {payRate}, false);
+  EXPECT_EQ(Lines{}, toldAfter(c, a));
+  c.rti->subscribeObjectClassAttributes(employee, {payRate}, true);
   EXPECT_EQ(Lines{"start " + E}, toldAfter(c, a));
-  const auto waiter = b.rti->getObjectClassHandle(L"Employee.Waiter");
+  // A second publisher hears at once of the subscription of its class's superclass; its own
+  // subscription of the class does not count.
   b.rti->publishObjectClassAttributes(waiter, {payRate});
   EXPECT_EQ(Lines{"start " + narrow(waiter.toString())}, toldAfter(b, b));
 }

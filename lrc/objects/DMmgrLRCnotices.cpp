@@ -70,8 +70,11 @@ void DMmgrLRC::addInteractionSibscriber(std::unique_ptr<RTImessage> message) {
     const bool changed = publication->setSubscriber(fdd(), subscriber, interactionClass, active, advisory, log);
     // The subscriber is recorded under a class the notice does not narrow: the walk ends.
     if (!changed && advisory == IntClassPublicationLRC::ADVISORY_REFUSED) return false;
-    if (changed && advisory == IntClassPublicationLRC::ADVISORY_TURN_ON && advise)
-      queueAdvisory(MsgLong::TYPE_60, k);
+    if (changed && advise) {
+      if (advisory == IntClassPublicationLRC::ADVISORY_TURN_ON) queueAdvisory(MsgLong::TYPE_60, k);
+      // The last active subscriber turned passive: the class's interactions go nowhere now.
+      if (advisory == IntClassPublicationLRC::ADVISORY_TURN_OFF) queueAdvisory(MsgLong::TYPE_61, k);
+    }
     return true;
   });
 }

@@ -456,6 +456,12 @@ TEST_F(Declarations, SubscriberNoticesRecordSubscribersAndTurnInteractionsOnAndO
       {"a notice for the root class changes nothing", true, 56, 0 | kActive, 11, {},
        "on 5:" + T + "a 65535:" + T + "a", "on 8:" + OT + "a 65535:" + T + "a",
        "on 8:" + OT + "a 9:" + K + "a 65535:" + T + "a"},
+      {"an active subscriber turns passive while others stay active", true, 56, transactions, 65535, {},
+       "on 5:" + T + "a 65535:" + T + "p", "on 8:" + OT + "a 65535:" + T + "p",
+       "on 8:" + OT + "a 9:" + K + "a 65535:" + T + "p"},
+      {"the last active subscriber turns passive", true, 56, transactions, 5, {"off " + T},
+       "off 5:" + T + "p 65535:" + T + "p", "on 8:" + OT + "a 65535:" + T + "p 5:" + T + "p",
+       "on 8:" + OT + "a 9:" + K + "a 65535:" + T + "p 5:" + T + "p"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
