@@ -23,8 +23,6 @@ namespace zorv {
 
 namespace ltxt = txt::lrc;
 
-constexpr char DMmgrLRC::SAVE_SIGNATURE[8];
-
 DMmgrLRC::DMmgrLRC(FederateStack* stack)
     : m_stack(stack),
       m_lrc(stack->lrc()),
