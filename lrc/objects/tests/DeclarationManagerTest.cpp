@@ -198,7 +198,7 @@ struct ServiceRow {
 
 TEST_F(Declarations, ObjectClassServicesChangeTheTablesAndTellTheCrcOnlyOfChanges) {
   joined();
-  const auto withoutA = [&](std::initializer_list<std::uint32_t> a) { return set(a); };
+  const auto attrs = [&](std::initializer_list<std::uint32_t> a) { return set(a); };
   rti1516e::AttributeHandleSet held;
   // The unpublish and unsubscribe forms take a pointer to the set.
   const auto ptr = [&](std::initializer_list<std::uint32_t> a) {
@@ -207,15 +207,15 @@ TEST_F(Declarations, ObjectClassServicesChangeTheTablesAndTellTheCrcOnlyOfChange
   };
   const std::string W = "Employee.Waiter";
   const ServiceRow rows[] = {
-      {"publish nothing", [&] { dm->publishObjectClassAttributes(employee, withoutA({})); }, "", ""},
-      {"publish two", [&] { dm->publishObjectClassAttributes(employee, withoutA({years, payRate})); },
+      {"publish nothing", [&] { dm->publishObjectClassAttributes(employee, attrs({})); }, "", ""},
+      {"publish two", [&] { dm->publishObjectClassAttributes(employee, attrs({years, payRate})); },
        line(48, {employee, payRate, years}), "P Employee* PayRate YearsOfService"},
-      {"publish one of them again", [&] { dm->publishObjectClassAttributes(employee, withoutA({payRate})); }, "",
+      {"publish one of them again", [&] { dm->publishObjectClassAttributes(employee, attrs({payRate})); }, "",
        "P Employee* PayRate YearsOfService"},
       {"one published, one new: the message has both",
-       [&] { dm->publishObjectClassAttributes(employee, withoutA({years, homeNumber})); },
+       [&] { dm->publishObjectClassAttributes(employee, attrs({years, homeNumber})); },
        line(48, {employee, years, homeNumber}), "P Employee* PayRate YearsOfService HomeNumber"},
-      {"the privilege explicitly", [&] { dm->publishObjectClassAttributes(employee, withoutA({kPriv})); },
+      {"the privilege explicitly", [&] { dm->publishObjectClassAttributes(employee, attrs({kPriv})); },
        line(48, {employee, kPriv}), "P Employee HLAprivilegeToDeleteObject PayRate YearsOfService HomeNumber"},
       {"unpublish an attribute not published",
        [&] { dm->unpublishObjectClassAttributes(employee, ptr({lrc->getAttributeId(employee, L"HomeAddress")})); },
@@ -229,25 +229,25 @@ TEST_F(Declarations, ObjectClassServicesChangeTheTablesAndTellTheCrcOnlyOfChange
       {"unpublish the class again", [&] { dm->unpublishObjectClassAttributes(employee, nullptr); }, "", ""},
       {"unpublish attributes of a class not published",
        [&] { dm->unpublishObjectClassAttributes(employee, ptr({payRate})); }, "", ""},
-      {"publish at a subclass", [&] { dm->publishObjectClassAttributes(waiter, withoutA({efficiency})); },
+      {"publish at a subclass", [&] { dm->publishObjectClassAttributes(waiter, attrs({efficiency})); },
        line(48, {waiter, efficiency}), "P " + W + "* Efficiency"},
       {"unpublish its last attribute: the class goes",
        [&] { dm->unpublishObjectClassAttributes(waiter, ptr({efficiency})); }, line(49, {waiter, efficiency}), ""},
-      {"subscribe nothing", [&] { dm->subscribeObjectClassAttributes(waiter, withoutA({}), false, L""); }, "", ""},
+      {"subscribe nothing", [&] { dm->subscribeObjectClassAttributes(waiter, attrs({}), false, L""); }, "", ""},
       {"subscribe two passively",
-       [&] { dm->subscribeObjectClassAttributes(waiter, withoutA({efficiency, payRate}), false, L""); },
+       [&] { dm->subscribeObjectClassAttributes(waiter, attrs({efficiency, payRate}), false, L""); },
        line(50, {waiter, payRate, efficiency}), "S " + W + " PayRate(p 0) Efficiency(p 0)"},
       {"the same again",
-       [&] { dm->subscribeObjectClassAttributes(waiter, withoutA({efficiency, payRate}), false, L""); }, "",
+       [&] { dm->subscribeObjectClassAttributes(waiter, attrs({efficiency, payRate}), false, L""); }, "",
        "S " + W + " PayRate(p 0) Efficiency(p 0)"},
-      {"only a rate", [&] { dm->subscribeObjectClassAttributes(waiter, withoutA({payRate}), false, L"Hi"); },
+      {"only a rate", [&] { dm->subscribeObjectClassAttributes(waiter, attrs({payRate}), false, L"Hi"); },
        line(50, {waiter, payRate}), "S " + W + " PayRate(p " + h(hi) + ") Efficiency(p 0)"},
       {"both active, one also a rate",
-       [&] { dm->subscribeObjectClassAttributes(waiter, withoutA({payRate, efficiency}), true, L"Hi"); },
+       [&] { dm->subscribeObjectClassAttributes(waiter, attrs({payRate, efficiency}), true, L"Hi"); },
        line(50, {waiter | kActive, payRate, efficiency}),
        "S " + W + " PayRate(a " + h(hi) + ") Efficiency(a " + h(hi) + ")"},
       {"one passive again",
-       [&] { dm->subscribeObjectClassAttributes(waiter, withoutA({efficiency}), false, L"Hi"); },
+       [&] { dm->subscribeObjectClassAttributes(waiter, attrs({efficiency}), false, L"Hi"); },
        line(50, {waiter, efficiency}), "S " + W + " PayRate(a " + h(hi) + ") Efficiency(p " + h(hi) + ")"},
       {"unsubscribe one not subscribed", [&] { dm->unsubscribeObjectClassAttributes(waiter, ptr({years})); }, "",
        "S " + W + " PayRate(a " + h(hi) + ") Efficiency(p " + h(hi) + ")"},
@@ -257,7 +257,7 @@ TEST_F(Declarations, ObjectClassServicesChangeTheTablesAndTellTheCrcOnlyOfChange
        [&] { dm->unsubscribeObjectClassAttributes(waiter, ptr({efficiency})); }, line(51, {waiter}), ""},
       {"unsubscribe a class not subscribed", [&] { dm->unsubscribeObjectClassAttributes(waiter, nullptr); }, "", ""},
       {"subscribe actively with a rate",
-       [&] { dm->subscribeObjectClassAttributes(employee, withoutA({payRate, years}), true, L"Low"); },
+       [&] { dm->subscribeObjectClassAttributes(employee, attrs({payRate, years}), true, L"Low"); },
        line(50, {employee | kActive, payRate, years}),
        "S Employee PayRate(a " + h(low) + ") YearsOfService(a " + h(low) + ")"},
       {"unsubscribe an empty set", [&] { dm->unsubscribeObjectClassAttributes(employee, ptr({})); }, "",
