@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,6 @@ struct Member {
   std::uint32_t flags = 0;
   // The automatic resign directive applied when the member is lost.
   std::uint32_t directive = 1;
-  bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 
 struct SyncPoint {
