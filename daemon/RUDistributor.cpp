@@ -188,8 +188,14 @@ void RUDistributor::ServerEntry() {
         m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
                              addressToString(peer).c_str());
       db.streamFailed(s);
-    } else if (m_transport == libtransport::TCP_LL && g_host->isCRCRegistered()) {
-      replicateAddressMap(peer);
+    } else if (m_transport == libtransport::TCP_LL) {
+      // The CRC's host gives a newcomer its whole map. Any other host tells it of its own
+      // abonents: a newcomer that learnt of this host from the CRC's host's copy of the map may
+      // have got that copy before this host's abonents reached it.
+      if (g_host->isCRCRegistered())
+        replicateAddressMap(peer);
+      else
+        announceLocalAbonents({peer});
     }
     db.unlockStream(m_transport, s);
   }
@@ -325,10 +331,8 @@ void* RUDistributor::receiverThreadProcWrapper(void* self) {
 void RUDistributor::receiverThreadProc() {
   const std::string src = source("receiverThreadProc");
   RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
-  AbonentMsg abonents;
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
-  std::vector<libtransport::sRemoteMapEntry_t> local;
   std::vector<std::uint32_t> peers;
   while (bExecute) {
     std::uint32_t rc = doSelect(&ready);
@@ -369,16 +373,8 @@ void RUDistributor::receiverThreadProc() {
       if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
           !g_host->isCRCRegistered()) {
         dispatcher.setLocalAbonentsSent();
-        g_host->getLocalAbonents(&local);
-        std::size_t first = 0;
-        do {
-          abonents.setRecipient(0, 0);
-          first += abonents.setAbonents(&local, first);
-          db.getPeers(&peers);
-          std::uint32_t sent = send(&peers, &abonents);
-          if (sent != 0 && m_logger)
-            m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::LOCAL_ABONENTS_NOT_SENT, sent);
-        } while (first < local.size());
+        db.getPeers(&peers);
+        announceLocalAbonents(peers);
       }
     }
     ready.clear();
@@ -394,6 +390,22 @@ void RUDistributor::handlePeerDisconnected(TCPStream* stream) {
                            txt::HOST_NOT_REMOVED, rc);
   }
   if (peer == m_crcAddress) bExecute = false;
+}
+
+void RUDistributor::announceLocalAbonents(const std::vector<std::uint32_t>& hosts) {
+  std::vector<libtransport::sRemoteMapEntry_t> local;
+  g_host->getLocalAbonents(&local);
+  // The receivers apply the records as they are, so a record told twice does no harm.
+  AbonentMsg abonents;
+  std::size_t first = 0;
+  do {
+    abonents.setRecipient(0, 0);
+    first += abonents.setAbonents(&local, first);
+    const std::uint32_t sent = send(&hosts, &abonents);
+    if (sent != 0 && m_logger)
+      m_logger->logMessage(source("announceLocalAbonents").c_str(), Logger::SEVERITY_ERROR, m_resources,
+                           txt::LOCAL_ABONENTS_NOT_SENT, sent);
+  } while (first < local.size());
 }
 
 void RUDistributor::replicateAddressMap(std::uint32_t host) {

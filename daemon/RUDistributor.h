@@ -43,6 +43,8 @@ class RUDistributor : public Distributor {
   std::uint32_t addPeer(std::uint32_t host);
   void handlePeerDisconnected(TCPStream* stream);
   void replicateAddressMap(std::uint32_t host);
+  // This host's own abonents to the given peers (all of them in as many messages as needed).
+  void announceLocalAbonents(const std::vector<std::uint32_t>& hosts);
   // Monitoring requests addressed to this daemon; answered by the monitoring service.
   std::uint32_t dispatchMonMessage(const void* data, std::uint32_t length, const libtransport::sAbonentID_t& requester);
 

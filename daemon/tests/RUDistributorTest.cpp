@@ -284,6 +284,42 @@ TEST(RUDistributor, LosingTheCrcHostStopsTheDaemon) {
   EXPECT_TRUE(env.waitLog("LOW_LATENCY: the connection to the CRC's host 127.0.0.5 is lost; the daemon stops"));
 }
 
+// A host without a CRC tells every daemon that connects to it of its own abonents, so that
+// daemons starting together learn them even when the CRC's host had not heard of them yet.
+TEST(RUDistributor, AHostWithoutACrcTellsEachPeerThatConnectsOfItsOwnAbonents) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  d.host.addLocal(entry(libtransport::ME_PDEX, kPeer2, 0));
+  d.host.addLocal(entry(libtransport::ME_FEDERATE_JOINED, kPeer2, 4, 9, 3));
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+
+  FakePeer newcomer;
+  ASSERT_TRUE(waitUntil([&] { return newcomer.connect(kPeer3, kPeer2, 4000); }, 3000));
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 40);
+  ASSERT_TRUE(newcomer.sendFrame(init));
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(newcomer.readFrame(in, kPeer3));
+  EXPECT_EQ(NMT_INIT, in.getKind());
+  ASSERT_TRUE(newcomer.readFrame(in, kPeer3));
+  ASSERT_EQ(NMT_ABONENTS, in.getKind());
+  std::vector<libtransport::sRemoteMapEntry_t> records;
+  ASSERT_TRUE(AbonentMsg::getAbonents(in, &records));
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_FEDERATE_JOINED), records[1].state);
+  EXPECT_EQ(4u, records[1].id.local);
+  EXPECT_EQ(9u, records[1].federateId.federate);
+  // The newcomer entered this host's map; no host list or federations come from here.
+  EXPECT_EQ(1u, d.host.hosts().count(kPeer3));
+  EXPECT_TRUE(waitUntil([] { return tagOf(kPeer3) == 40; }, 3000));
+  EXPECT_FALSE(newcomer.readFrame(in, kPeer3, 300));
+  // The CRC's host heard nothing of it.
+  EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
+}
+
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
   DaemonEnv env(kShortTimes, kPeer2);
   Daemon d(kPeer2, kCrcHost);
