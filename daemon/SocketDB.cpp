@@ -70,6 +70,12 @@ void SocketDB::setTag(TCPStream* s, TagType tag) {
   if (findEntry(s, &e)) e->tag = tag;
 }
 
+TagType SocketDB::getTag(TCPStream* s) {
+  Lock lock(m_mutex);
+  EntryList::iterator e;
+  return findEntry(s, &e) ? e->tag : 0;
+}
+
 bool SocketDB::streamFailed(TCPStream* s) {
   Lock lock(m_mutex);
   EntryList::iterator entry;

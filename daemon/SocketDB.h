@@ -36,6 +36,8 @@ class SocketDB {
   TCPStream* lockStream(libtransport::eNetTransport_t nt, std::uint32_t host);
   void unlockStream(libtransport::eNetTransport_t nt, TCPStream* s);
   void setTag(TCPStream* s, TagType tag);
+  // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
+  TagType getTag(TCPStream* s);
   bool streamFailed(TCPStream* s);
   bool hostFailed(std::uint32_t host, std::uint32_t tag);
   void getPeers(std::vector<std::uint32_t>* hosts);
