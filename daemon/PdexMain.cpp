@@ -100,6 +100,8 @@ void cleanup() {
   pdexBEBulkDistributor = nullptr;
   delete pdexBEMDistributor;
   pdexBEMDistributor = nullptr;
+  // Nobody borrows a stream any more; they go while their logger still exists.
+  pdex::SocketDB::getInstance().closeAll();
   pdex::BEMFacade::destroy();
   if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
   AddressMapPointer = nullptr;

@@ -230,6 +230,15 @@ std::vector<SocketDB::StreamEntry> SocketDB::entriesOf(std::uint32_t host) {
   return std::vector<StreamEntry>(it->second.begin(), it->second.end());
 }
 
+void SocketDB::closeAll() {
+  Lock lock(m_mutex);
+  for (auto& [host, list] : m_streams)
+    for (StreamEntry& e : list) delete e.stream;
+  m_streams.clear();
+  m_failedHosts.clear();
+  m_failedTags.clear();
+}
+
 void SocketDB::clearForTests() {
   Lock lock(m_mutex);
   for (auto& [host, list] : m_streams)

@@ -53,6 +53,9 @@ class SocketDB {
   std::vector<StreamEntry> entriesOf(std::uint32_t host);
   // Forgets everything, deleting the streams nobody holds (tests; the daemon never calls it).
   void clearForTests();
+  // Deletes every stream still listed and forgets everything: the daemon's clean-up, once the
+  // threads that borrow streams have been joined and while the streams' logger still exists.
+  void closeAll();
 
  private:
   SocketDB() = default;
