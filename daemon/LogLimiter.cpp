@@ -12,8 +12,9 @@ LogLimiter::LogLimiter(double intervalSeconds, std::uint32_t kindBudget, std::si
     : m_interval(intervalSeconds), m_kindBudget(kindBudget), m_capacity(capacity < 1 ? 1 : capacity) {}
 
 LogLimiter& LogLimiter::instance() {
-  static LogLimiter limiter;
-  return limiter;
+  // Never destroyed: receiving threads may still log while the daemon's exit runs.
+  static LogLimiter* limiter = new LogLimiter;
+  return *limiter;
 }
 
 void LogLimiter::reset() {

@@ -49,8 +49,10 @@ constexpr unsigned kLoopSleepMs = 1000;
 pdex::TransportHost* g_transportHost = nullptr;
 
 // SIGINT is only noted here: the main loop writes the log line, since a handler that took
-// the logger's lock could deadlock with the thread it interrupted.
-volatile sig_atomic_t g_sigintPending = 0;
+// the logger's lock could deadlock with the thread it interrupted. The handler may run on any
+// of the daemon's threads, so the note is a lock-free atomic.
+std::atomic<int> g_sigintPending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 // The map calls the event handler on its signal thread (and on threads that change hosts)
 // until the transport is gone, also while cleanup() deletes what the handler uses: cleanup
@@ -79,14 +81,13 @@ void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... args) {
 }
 
 void reportSignals() {
-  if (!g_sigintPending) return;
-  g_sigintPending = 0;
+  if (g_sigintPending.exchange(0) == 0) return;
   myLogger->logMessage(kSignalSource, Logger::SEVERITY_DEBUG, myResMgr, txt::SIGINT_IGNORED);
 }
 
 }  // namespace
 
-void signalHandler(int) { g_sigintPending = 1; }
+void signalHandler(int) { g_sigintPending.store(1); }
 
 void cleanup() {
   closeHandlerGate();
