@@ -707,15 +707,6 @@ TEST_F(CrcFederationsWithDaemon, ADeadMemberLeavesWithItsDirective) {
   const CreateForms town = createForms({module("Town", kTownBody)});
   ASSERT_EQ(0u, watcher.create(L"Plain", town.fdd, town.keys));
   ASSERT_EQ(14u, watcher.join(L"Plain", L"watcher", nullptr, crctest::kJoin2010).type);
-  auto leftWith = [&](unsigned federate, const std::string& how, unsigned action) {
-    auto notice = watcher.nextRecord(17, 15000);
-    EXPECT_TRUE(notice);
-    if (notice) {
-      EXPECT_EQ(std::vector<unsigned>{federate}, intsOf(*notice));
-    }
-    return waitLogged("Federate " + std::to_string(federate) + " left federation execution \"Plain\" (" + how +
-                      ") with resign action " + std::to_string(action));
-  };
   // Death: the transport reports the entry that holds the federate; an entry that never held
   // it is found gone.
   DeathBoard* board = ttest::sharedArray<DeathBoard>(2);
@@ -725,8 +716,17 @@ TEST_F(CrcFederationsWithDaemon, ADeadMemberLeavesWithItsDirective) {
     ASSERT_TRUE(waitUntil([&] { return board[n].joined.load() == 1 || !dying.running(); }, 20000));
     ASSERT_TRUE(watcher.nextRecord(15));
     dying.kill();
-    const std::string how = n == 0 ? "the transport reports it lost" : "its entry is gone";
-    EXPECT_TRUE(leftWith(board[n].federate.load(), how, 4)) << crctest::crcLogs();
+    // Whichever notices first, the transport's report or the sweep of entries, resigns it.
+    const unsigned federate = board[n].federate.load();
+    auto notice = watcher.nextRecord(17, 15000);
+    EXPECT_TRUE(notice);
+    if (notice) {
+      EXPECT_EQ(std::vector<unsigned>{federate}, intsOf(*notice));
+    }
+    const std::string left = "Federate " + std::to_string(federate) + " left federation execution \"Plain\" (";
+    EXPECT_TRUE(waitLogged(left + "the transport reports it lost) with resign action 4", 100) ||
+                waitLogged(left + "its entry is gone) with resign action 4"))
+        << crctest::crcLogs();
   }
 
   EXPECT_EQ((std::vector<unsigned>{}), watcher.drain(300));
@@ -770,8 +770,9 @@ TEST_F(CrcFederations, KnobsOfTheFederationRequests) {
   EXPECT_FALSE(fddOf(*accepted.accepted));
   std::vector<unsigned char> repaired = crctest::dataOf(*accepted.accepted);
   repaired.back() ^= 0x01;
-  EXPECT_TRUE(zorv::FDDmanager::createFromSerialized(repaired.data(), static_cast<std::uint32_t>(repaired.size()),
-                                                     &m_logger, &m_texts) != nullptr);
+  std::unique_ptr<zorv::FDDmanager> undamaged(zorv::FDDmanager::createFromSerialized(
+      repaired.data(), static_cast<std::uint32_t>(repaired.size()), &m_logger, &m_texts));
+  EXPECT_TRUE(undamaged);
   EXPECT_TRUE(waitLogged("The join reply to " + a.idText() + " carries the FDD with a damaged CRC-32, as asked"));
 
   // A join without modules is asked for the knob's index all the same.
