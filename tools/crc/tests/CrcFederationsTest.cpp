@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -770,8 +771,8 @@ TEST_F(CrcFederations, KnobsOfTheFederationRequests) {
   EXPECT_FALSE(fddOf(*accepted.accepted));
   std::vector<unsigned char> repaired = crctest::dataOf(*accepted.accepted);
   repaired.back() ^= 0x01;
-  EXPECT_TRUE(zorv::FDDmanager::createFromSerialized(repaired.data(), static_cast<std::uint32_t>(repaired.size()),
-                                                     &m_logger, &m_texts) != nullptr);
+  EXPECT_TRUE(std::unique_ptr<zorv::FDDmanager>(zorv::FDDmanager::createFromSerialized(
+      repaired.data(), static_cast<std::uint32_t>(repaired.size()), &m_logger, &m_texts)));
   EXPECT_TRUE(waitLogged("The join reply to " + a.idText() + " carries the FDD with a damaged CRC-32, as asked"));
 
   // A join without modules is asked for the knob's index all the same.
