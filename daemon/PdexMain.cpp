@@ -215,7 +215,9 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     return false;
   }
 
-  g_handlerOpen.store(true);
+  // The gate opens once the distributors exist and are started: the handler runs on the
+  // transport's signal thread and must see them whole (events before that are dropped, as the
+  // handler dropped them without distributors).
   AddressMapPointer->setPDEXEventHandler(gatedAsyncHandler);
 
   pdexRULlDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_LL);
@@ -242,6 +244,7 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     status = kCannotStart;
     return false;
   }
+  g_handlerOpen.store(true);
 
   if (!pdexRULlDistributor->startReceiverThread() || !pdexRUBulkDistributor->startReceiverThread() ||
       !pdexBELlDistributor->startReceiverThread() || !pdexBEBulkDistributor->startReceiverThread() ||
