@@ -215,9 +215,9 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     return false;
   }
 
-  // The gate opens once the distributors exist and are started: the handler runs on the
-  // transport's signal thread and must see them whole (events before that are dropped, as the
-  // handler dropped them without distributors).
+  // The gate opens once the distributors exist: the handler runs on the transport's signal
+  // thread and must see them whole (events before that are dropped, as the handler dropped them
+  // without distributors).
   AddressMapPointer->setPDEXEventHandler(gatedAsyncHandler);
 
   pdexRULlDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_LL);
@@ -231,6 +231,7 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   pdex::BEMFacade::initialize(myLogger, myResMgr, myIP, pdexBEBulkDistributor, pdexRULlDistributor,
                               pdexBEMDistributor);
   pdex::BEMFacade::getInstance()->addHost(myIP);
+  g_handlerOpen.store(true);
 
   rc = pdexRULlDistributor->init();
   if (rc != 0) {
@@ -244,7 +245,6 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     status = kCannotStart;
     return false;
   }
-  g_handlerOpen.store(true);
 
   if (!pdexRULlDistributor->startReceiverThread() || !pdexRUBulkDistributor->startReceiverThread() ||
       !pdexBELlDistributor->startReceiverThread() || !pdexBEBulkDistributor->startReceiverThread() ||
