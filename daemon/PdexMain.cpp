@@ -125,10 +125,6 @@ void cleanup() {
   pdex::BEMFacade::destroy();
   if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
   AddressMapPointer = nullptr;
-  delete myAsyncHandlerAbonentMsg;
-  myAsyncHandlerAbonentMsg = nullptr;
-  delete myAsyncHandlerFedMsg;
-  myAsyncHandlerFedMsg = nullptr;
   // The network side is stopped; the transport (and with it the map) goes now.
   pdex::g_host = nullptr;
   delete g_transportHost;
@@ -191,8 +187,6 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   }
 
   myTransport = new libtransport::RTITransport(myLogger, pMyPDEXConfigurator);
-  myAsyncHandlerAbonentMsg = new pdex::AbonentMsg;
-  myAsyncHandlerFedMsg = new pdex::FedMsg;
   std::uint32_t rc = myTransport->init(libtransport::AT_PDEX);
   if (rc != 0) {
     stopsBecause(txt::TRANSPORT_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
