@@ -10,6 +10,7 @@
 // sends after the step: crc serves in order and sends on one ring, so everything a step caused
 // comes before that answer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -258,6 +259,12 @@ class CrcObjects : public ::testing::Test {
     // e joins the other federation; the others this one, without heartbeats.
     for (RawLrc* l : {&a, &b, &c, &d}) ASSERT_EQ(14u, l->join(L"Harbour", L"", nullptr, crctest::kJoin2010).type);
     ASSERT_EQ(14u, e.join(L"Other", L"", nullptr, crctest::kJoin2010).type);
+  }
+
+  // crc leaves in order, with whatever objects and names the test left.
+  void TearDown() override {
+    m_crc.signal(SIGTERM);
+    EXPECT_EQ(0, m_crc.waitExitCode(10000));
   }
 
   // The step from the actor, then what the actor itself got.
