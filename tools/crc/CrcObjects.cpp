@@ -252,6 +252,13 @@ void CrcServer::removeObject(Federation& f, std::uint32_t handle, MsgDeleteObjec
                  oldest->second.object.handle);
       f.retractable.erase(oldest);
     }
+    // Retracted ones and those of members that left leave their handles behind in the order.
+    if (f.deletionOrder.size() > 2 * kRetractableKept) {
+      std::deque<std::uint64_t> live;
+      for (std::uint64_t kept : f.deletionOrder)
+        if (f.retractable.count(kept)) live.push_back(kept);
+      f.deletionOrder.swap(live);
+    }
   }
   f.objects.erase(it);
 }
