@@ -10,10 +10,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
-#include "lrc/objects/OMmgrLRC.h"
-#include "messages/MsgAttributeValues.h"
 #include "messages/MsgBasic.h"
-#include "messages/MsgInteraction.h"
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
@@ -237,28 +234,6 @@ bool LRC::dispatchCallback(RTImessage* message) {
         result = declarations->callbackTurnInteractionsOn(advisory);
       else
         result = declarations->callbackTurnInteractionsOff(advisory);
-      break;
-    }
-    case 86:
-    case 87:
-    case 88:
-    case 89:
-    case 135:
-    case 136: {
-      // Reached through the stack at each message: a stack being taken down has stopped this
-      // delivery before its object manager goes.
-      OMmgrLRC* objects = m_stack->objectManager();
-      if (!objects) return true;
-      if (type == 86)
-        result = objects->callbackProvideAttributeValueUpdate(static_cast<MsgRawData*>(message));
-      else if (type == 135)
-        result = objects->callbackProvideAttributeValueUpdateRS(static_cast<MsgRawData*>(message));
-      else if (type == 89)
-        result = objects->callbackReceiveInteraction(static_cast<MsgInteraction*>(message));
-      else if (type == 136)
-        result = objects->callbackReceiveInteractionRS(static_cast<MsgInteraction*>(message));
-      else
-        result = objects->callbackReflectAttributeValues(static_cast<MsgAttributeValues*>(message));
       break;
     }
     default:

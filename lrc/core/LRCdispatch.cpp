@@ -132,17 +132,6 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       // A pure callback: delivered as the CRC flagged it.
       if (m_joined.load()) queueCallback(std::move(message));
       return;
-    case 86:
-    case 87:
-    case 88:
-    case 89:
-    case 135:
-    case 136:
-      // Provide requests, reflections and interactions wait in the callback queue while the
-      // federate is joined. Time-stamp-ordered ones go to the time manager instead once it
-      // exists and the federate is time-constrained.
-      if (m_joined.load()) queueCallback(std::move(message));
-      return;
     case 58:
     case 59:
       queueRegistrationAdvisory(std::move(message));

@@ -113,7 +113,6 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message) {
     }
     subscription->countReceivedInteraction();
     // The MOM agent's received-interaction statistics go here once the agent exists.
-    if (!restoreTime(message)) return;
   }
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   if (!ambassador) return;

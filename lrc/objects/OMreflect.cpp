@@ -120,7 +120,6 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
       // The MOM agent's reflection statistics go here once the agent exists; the count it
       // reports is kept with it.
       if (m_lrc->hasMOMagent() && !values.empty()) object->countReflection();
-      if (!values.empty() && !restoreTime(*message)) return true;
     }
   }
   if (due != 0) {
@@ -159,15 +158,6 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
       SID_reflectAttributeValues, [&] { federate::reflectAttributeValues(*ambassador, object, values, tag, d); },
       [&] { return federate::deliveredTexts(object.toString(), values, tag, d); });
   return true;
-}
-
-bool OMmgrLRC::restoreTime(TSmessage& message) {
-  if (!message.isTimeValid() || message.getLogicalTime()) return true;
-  auto* factory = const_cast<hlaapi::LogicalTimeFactory*>(m_lrc->logicalTimeFactory());
-  if (factory && message.restoreLogicalTime(factory)) return true;
-  m_logger->logMessage("OMmgrLRC.restoreTime", Logger::SEVERITY_WARNING, m_strings, ltxt::TIME_NOT_DECODED,
-                       message.getType(), message.getSourceFederate());
-  return false;
 }
 
 }  // namespace zorv
