@@ -434,7 +434,9 @@ TEST_F(Delivery, UpdateRatesThinAtTheirExactLimits) {
     std::string passed;
     for (const auto& e : map) passed += (passed.empty() ? "" : ",") + narrow(e.first.toString());
     // Held reflections report the values they would carry; only the due time matters then.
-    if (row.due == 0) EXPECT_EQ(row.passed, passed);
+    if (row.due == 0) {
+      EXPECT_EQ(row.passed, passed);
+    }
     EXPECT_EQ(row.due, due);
     for (std::size_t i = 0; i < row.attrs.size(); ++i)
       EXPECT_EQ(row.lastAfter[i], object->getAttributeInstance(*lrc->fdd(), row.attrs[i].attribute)->getLastDeliveryTime())
@@ -768,7 +770,9 @@ TEST_F(Requests, UpdateRequestsAreCheckedFullyBeforeTheyGoToTheCrc) {
                 om->requestAttributeValueUpdate(row.perClass, row.handle, row.attributes, bytes("tag"));
               },
                                     &text));
-    if (!row.text.empty()) EXPECT_EQ(row.text, text);
+    if (!row.text.empty()) {
+      EXPECT_EQ(row.text, text);
+    }
     EXPECT_EQ(row.request, requested());
   }
   lrc->resignFederationExecution(zorv::LRC::kNoAction, false);
@@ -837,7 +841,9 @@ TEST_F(Requests, ProvideRequestsWithRegionsKeepTheOwnedAttributesAndCheckTheirBl
     SCOPED_TRACE(row.what);
     ASSERT_TRUE(crc->sendTo(kSelf, 135, row.ints, row.data));
     EXPECT_EQ(row.told, toldAfterCrc());
-    if (!row.logged.empty()) EXPECT_NE(std::string::npos, ltest::lrcLogs().find(row.logged));
+    if (!row.logged.empty()) {
+      EXPECT_NE(std::string::npos, ltest::lrcLogs().find(row.logged));
+    }
   }
 }
 
