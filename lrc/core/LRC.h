@@ -40,6 +40,7 @@ class MsgName;
 class MsgNameList;
 class MsgQueue;
 class MsgRawData;
+class OMmgrLRC;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
@@ -284,11 +285,18 @@ class LRC {
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
+  // Notices, queries and monitoring requests about object instances.
+  void dispatchToObjects(std::unique_ptr<RTImessage> message);
+  // Removals, attribute values and interactions of a joined federate: the time decoded, then
+  // handled (75) or queued.
+  void queueTimed(std::unique_ptr<RTImessage> message);
   // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
   void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);
   void dispatchDelivered(RTImessage* message);
   bool callbackConnectionLost(MsgName* message);
+  // The callbacks of the object manager by message type.
+  bool dispatchObjectCallback(OMmgrLRC& objects, RTImessage* message);
   bool callbackReportFederationExecutions(MsgNameList* message);
   bool callbackSyncpointAKN(MsgRawData* message);
   bool callbackSyncpointAnnounced(MsgRawData* message);

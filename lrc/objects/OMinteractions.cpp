@@ -47,7 +47,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     IntClassPublicationLRC* publication = declarations ? declarations->findPublishedInteraction(interactionClass)
                                                        : nullptr;
     if (!publication)
-      throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_NOT_PUBLISHED, interactionClass));
+      throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
     // The body cannot be laid out (too many parameters, or beyond the size a message takes).
     if (!message.valid()) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
     publication->countSentInteraction();
@@ -71,6 +71,12 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   else if (message.hasDestination())
     sent = m_factory->send(&message, m_lrc->federationHandle());
   if (!sent && reliable) throwInternal();
+}
+
+// The time-stamped form joins with the time manager.
+std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t, const hlaapi::ParameterHandleValueMap&,
+                                        const hlaapi::VariableLengthData&, const hlaapi::LogicalTime&) {
+  return 0;
 }
 
 // ---- delivery ----

@@ -11,6 +11,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -23,13 +24,16 @@ void OMmgrLRC::requestAttributeValueUpdate(bool perClass, std::uint32_t handle,
                                            const hlaapi::VariableLengthData& tag) {
   std::vector<unsigned> ints;
   {
-    auto lock = lockMember();
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    m_lrc->NotDisconnectedResignedSavingRestoring();
     std::uint32_t checkedClass = handle;
     if (perClass) {
       if (handle >= fdd().getObjectClassCount())
         throw hlaapi::ObjectClassNotDefined(m_lrc->text(ltxt::INVALID_OBJECT_CLASS, handle));
     } else {
-      checkedClass = knownObject(handle).getKnownClass();
+      const ObjectInstanceLRC* record = m_objects ? m_objects->getObject(handle) : nullptr;
+      if (!record) throw hlaapi::ObjectInstanceNotKnown(m_lrc->text(ltxt::OBJECT_NOT_KNOWN, handle));
+      checkedClass = record->getKnownClass();
     }
     if (attributes.empty()) return;
     ints.reserve(attributes.size() + 1);
@@ -44,7 +48,8 @@ void OMmgrLRC::requestAttributeValueUpdate(bool perClass, std::uint32_t handle,
   }
   MsgRawData request(perClass ? MsgRawData::TYPE_84 : MsgRawData::TYPE_85, ints,
                      static_cast<unsigned>(tag.size()), tag.size() ? tag.data() : nullptr);
-  if (!sendToCRC(request)) throwInternal();
+  request.addDestination(0u);
+  if (!m_factory->send(&request, m_factory->getFederationID())) throwInternal();
 }
 
 // ---- provide callbacks ----
