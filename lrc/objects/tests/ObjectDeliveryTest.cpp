@@ -160,13 +160,13 @@ class Delivery : public ltest::FederationFixture {
 
   // Self joined (federate 2) under the given model and configuration; the Restaurant names.
   void joinSelf(const std::string& config = kQuickConfig, unsigned model = zorv::LRC::kEvoked,
-                const std::wstring& module = L"") {
+                const std::wstring& module = L"", const std::wstring& mim = L"") {
     home = ltest::makeHome(config);
     crc = std::make_unique<ltest::FakeCrc>();
     stack = newStack();
     lrc = stack->lrc();
     lrc->connect(&self, model, L"");
-    lrc->createFederationExecution(L"Restaurant", {module.empty() ? restaurant : module}, L"", L"HLAfloat64Time");
+    lrc->createFederationExecution(L"Restaurant", {module.empty() ? restaurant : module}, mim, L"HLAfloat64Time");
     ASSERT_EQ(kSelf, lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {}));
     om = stack->objectManager();
     dm = stack->declarationManager();
@@ -557,22 +557,25 @@ TEST_F(Interactions, ArriveUnderTheSubscribedClassWithItsParametersOnly) {
     const char* what;
     std::function<void()> subscribe;
     std::vector<std::string> told;
+    std::uint32_t counted;  // the class whose received count is now 1; 0 none
   };
+  // Parameters come in handle order: Plate, of the superclass, first.
   const Row rows[] = {
       {"a superclass subscriber: as the superclass, with its parameters only",
-       [&] { dm->subscribeInteractionClass(foodServed, true); }, {"receive " + F + " " + PL + "=blue x1 1/1 1"}},
+       [&] { dm->subscribeInteractionClass(foodServed, true); }, {"receive " + F + " " + PL + "=blue x1 1/1 1"},
+       foodServed},
       {"the class itself subscribed too: as the class, every parameter",
        [&] { dm->subscribeInteractionClass(mainCourse, false); },
-       {"receive " + M + " " + TE + "=hot," + AC + "=yes," + PL + "=blue x2 1/1 1"}},
+       {"receive " + M + " " + PL + "=blue," + TE + "=hot," + AC + "=yes x2 1/1 1"}, mainCourse},
       {"only a class above with no parameters: as that class, none",
        [&] {
          dm->unsubscribeInteractionClass(mainCourse);
          dm->unsubscribeInteractionClass(foodServed);
          dm->subscribeInteractionClass(transactions, true);
        },
-       {"receive " + T + "  x3 1/1 1"}},
+       {"receive " + T + "  x3 1/1 1"}, transactions},
       {"nothing subscribed at or above the class: dropped",
-       [&] { dm->unsubscribeInteractionClass(transactions); }, {}},
+       [&] { dm->unsubscribeInteractionClass(transactions); }, {}, 0},
   };
   unsigned n = 0;
   for (const Row& row : rows) {
@@ -580,12 +583,11 @@ TEST_F(Interactions, ArriveUnderTheSubscribedClassWithItsParametersOnly) {
     row.subscribe();
     peerOm->sendInteraction(mainCourse, all, bytes("x" + std::to_string(++n)));
     EXPECT_EQ(row.told, toldAfterPeer());
+    if (row.counted != 0) {
+      std::lock_guard<std::mutex> lock(lrc->stateMutex());
+      EXPECT_EQ(1u, dm->findSubscribedInteraction(row.counted)->getReceivedCounter());
+    }
   }
-  // Received counts go to the class received under.
-  std::lock_guard<std::mutex> lock(lrc->stateMutex());
-  EXPECT_EQ(1u, dm->findSubscribedInteraction(foodServed)->getReceivedCounter());
-  EXPECT_EQ(1u, dm->findSubscribedInteraction(mainCourse)->getReceivedCounter());
-  EXPECT_EQ(1u, dm->findSubscribedInteraction(transactions)->getReceivedCounter());
 }
 
 TEST_F(Interactions, AnInteractionOfTheRootOrOutsideTheFddIsDropped) {
@@ -691,9 +693,17 @@ TEST_F(Interactions, TheSendGoesToTheListedFederatesOnly) {
 }
 
 TEST_F(Interactions, DelayedSubscriptionEvaluationSendsToEveryJoinedFederate) {
-  module = variant("delayed.xml", "<switches>", "<delaySubscriptionEvaluation isEnabled=\"false\"/>",
-                   "<delaySubscriptionEvaluation isEnabled=\"true\"/>");
-  joinSelf(kQuickConfig, zorv::LRC::kEvoked, module);
+  // The switch is declared by the standard MIM too: both say it is on.
+  const std::string off = "<delaySubscriptionEvaluation isEnabled=\"false\"/>";
+  const std::string on = "<delaySubscriptionEvaluation isEnabled=\"true\"/>";
+  module = variant("delayed.xml", "<switches>", off, on);
+  std::string mim = ltest::readFile(ZORV_TEST_HOME "/resources/xml/HLAstandardMIM.xml");
+  const std::size_t at = mim.find(off);
+  ASSERT_NE(std::string::npos, at);
+  mim.replace(at, off.size(), on);
+  ASSERT_TRUE(zorv::test::writeTextFile("delayed-mim.xml", mim));
+  joinSelf(kQuickConfig, zorv::LRC::kEvoked, module, wide("delayed-mim.xml"));
+  ASSERT_TRUE(lrc->fdd()->isDelaySubscriptionEvaluationEnabled());
   joinPeer();
   peerDm = peerStack->declarationManager();
   peerOm = peerStack->objectManager();
