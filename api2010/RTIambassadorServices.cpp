@@ -412,8 +412,19 @@ rti1516e::MessageRetractionHandle RTIambassadorImpl::updateAttributeValues(rti15
       handleText<rti1516e::MessageRetractionHandle>);
 }
 
-void RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle theInteraction, rti1516e::ParameterHandleValueMap const & theParameterValues, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_sendInteraction,
+      [&] {
+        objects.sendInteraction(rti1516e::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+                                theUserSuppliedTag);
+      },
+      [&] {
+        std::wstring values;
+        printArg(theParameterValues, values);
+        return std::vector<std::wstring>{handleText(theInteraction), values, tagText(theUserSuppliedTag)};
+      });
 }
 
 rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::LogicalTime const & /*theTime*/) {
@@ -450,12 +461,32 @@ void RTIambassadorImpl::localDeleteObjectInstance(rti1516e::ObjectInstanceHandle
       [&] { return std::vector<std::wstring>{theObject.toString()}; });
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_requestAttributeValueUpdate,
+      [&] {
+        objects.requestAttributeValueUpdate(false, rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+                                            theAttributes, theUserSuppliedTag);
+      },
+      [&] {
+        return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes),
+                                         tagText(theUserSuppliedTag)};
+      });
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_requestAttributeValueUpdate,
+      [&] {
+        objects.requestAttributeValueUpdate(true, rti1516e::ObjectClassHandleFriend::getId(theClass), theAttributes,
+                                            theUserSuppliedTag);
+      },
+      [&] {
+        return std::vector<std::wstring>{handleText(theClass), attributeSetText(theAttributes),
+                                         tagText(theUserSuppliedTag)};
+      });
 }
 
 void RTIambassadorImpl::requestAttributeTransportationTypeChange(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::TransportationType theType) {

@@ -3,6 +3,7 @@
 // code calls these instead of the ambassador where the 2000 form takes other arguments; a
 // callback of the same signature in both is called directly.
 #include <RTI/FederateAmbassador.h>
+#include <RTI/LogicalTime.h>
 
 #include <set>
 #include <string>
@@ -184,6 +185,73 @@ inline void reportInteractionTransportationType(hlaapi::FederateAmbassador& amba
 #else
   ambassador.reportInteractionTransportationType(federate, interactionClass,
                                                  static_cast<hlaapi::TransportationType>(type));
+#endif
+}
+
+// What reflections and received interactions tell beside the values: the orders, the
+// transportation, the time with its retraction handle, and (2010 only) the producing federate.
+struct Delivered {
+  hlaapi::OrderType sentOrder = hlaapi::RECEIVE;
+  hlaapi::OrderType receivedOrder = hlaapi::RECEIVE;
+  hlaapi::TransportationType transportation = hlaapi::RELIABLE;
+  const hlaapi::LogicalTime* time = nullptr;          // none: the form without a time
+  const hlaapi::MessageRetractionHandle* retraction = nullptr;  // with a time: the time-stamp-ordered form
+  const hlaapi::FederateHandle* producer = nullptr;   // none: no producing federate conveyed
+};
+
+// The interface knows two transportations; the variants the RTI routes by are told by their
+// reliability.
+inline hlaapi::TransportationType interfaceTransportation(unsigned type) {
+  return type == 1 || type == 3 || type == 5 ? hlaapi::RELIABLE : hlaapi::BEST_EFFORT;
+}
+
+inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaapi::ObjectInstanceHandle object,
+                                   const hlaapi::AttributeHandleValueMap& values,
+                                   const hlaapi::VariableLengthData& tag, const Delivered& d) {
+#if ZORV_API == 2000
+  if (d.time && d.retraction)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                      *d.retraction);
+  else if (d.time)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  else
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation);
+#else
+  const hlaapi::SupplementalReflectInfo info =
+      d.producer ? hlaapi::SupplementalReflectInfo(*d.producer) : hlaapi::SupplementalReflectInfo();
+  if (d.time && d.retraction)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                      *d.retraction, info);
+  else if (d.time)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                      info);
+  else
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, info);
+#endif
+}
+
+inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::InteractionClassHandle interaction,
+                               const hlaapi::ParameterHandleValueMap& values, const hlaapi::VariableLengthData& tag,
+                               const Delivered& d) {
+#if ZORV_API == 2000
+  if (d.time && d.retraction)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                  *d.retraction);
+  else if (d.time)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  else
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation);
+#else
+  const hlaapi::SupplementalReceiveInfo info =
+      d.producer ? hlaapi::SupplementalReceiveInfo(*d.producer) : hlaapi::SupplementalReceiveInfo();
+  if (d.time && d.retraction)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                  *d.retraction, info);
+  else if (d.time)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                  info);
+  else
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, info);
 #endif
 }
 

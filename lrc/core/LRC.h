@@ -114,6 +114,8 @@ class LRC {
   bool isRestoring() const { return m_restoring.load(); }
   bool isInCallback() const { return m_inCallback.load(); }
 
+  // Sends to every other joined federate; the caller does not hold the state mutex. 0 when
+  // nobody else is joined or the send failed.
   int broadcastMessage(RTImessage* message);
 
   // ---- federation executions ----

@@ -219,6 +219,21 @@ class OMmgrLRC {
                                    const hlaapi::VariableLengthData& tag);
   bool callbackProvideAttributeValueUpdate(MsgRawData* message);    // 86
   bool callbackProvideAttributeValueUpdateRS(MsgRawData* message);  // 135
+  // The same filter at a given reading of the microsecond counter.
+  std::uint64_t filterReflectedAttributesWithRates(ObjectInstanceLRC& object, const MsgAttributeValues& message,
+                                                   hlaapi::AttributeHandleValueMap& values, std::uint64_t now);
+
+ private:
+  // The delivery shared by both interaction forms.
+  void deliverInteraction(MsgInteraction& message);
+  // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
+  void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
+               unsigned tagLength);
+  // The records of the attributes that pass under thinning, kept between reflections so that
+  // the filter allocates nothing once warm (guarded by the LRC mutex).
+  std::vector<AttributeInstance*> m_thinned;
+
+ public:
   // ==== end of the reflection, interaction and request block ====
 
   // ---- seams of the time manager, which is not built yet ----
