@@ -8,11 +8,13 @@
 // Input handlers take the message; callbacks leave it with the caller and answer true when the
 // caller is to free it.
 #include <RTI/Enums.h>
+#include <RTI/FederateAmbassador.h>
 #include <RTI/LogicalTime.h>
 #include <RTI/Typedefs.h>
 #include <RTI/VariableLengthData.h>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "hla/api/flavour.h"
+#include "lrc/core/HLAServiceID.h"
 #include "lrc/objects/FederateHandles.h"
 #include "lrc/objects/KnownObjects.h"
 #include "lrc/objects/RecordLog.h"
@@ -35,6 +38,7 @@ namespace zorv {
 
 class FDDmanager;
 class FederateStack;
+class IntClassPublicationLRC;
 class LRC;
 class Msg2Long;
 class MsgDeleteObject;
@@ -262,6 +266,10 @@ class OMmgrLRC {
   RemoteUpdateRegionSetCopy* conveyedRegionSet() const { return m_conveyedRegionSet; }
 
  private:
+  using UpdateMessages = std::array<std::unique_ptr<MsgAttributeValues>, 4>;
+  using AdvisoryCall =
+      std::function<void(hlaapi::FederateAmbassador&, hlaapi::ObjectInstanceHandle, const hlaapi::AttributeHandleSet&)>;
+
   const FDDmanager& fdd() const;
   RecordLog recordLog() const { return RecordLog{m_logger, m_strings}; }
   [[noreturn]] void throwInternal() const;
@@ -269,31 +277,65 @@ class OMmgrLRC {
   std::unique_lock<std::mutex> lockMember();
   // Locks the LRC mutex and checks connection and membership only (57, 59).
   std::unique_lock<std::mutex> lockJoined();
+  // Joined with a table of known objects (caller holds the mutex).
+  bool joinedWithTable() const;
   // The record of a known object; ObjectInstanceNotKnown (119) otherwise.
   ObjectInstanceLRC& knownObject(std::uint32_t object);
-  // Sends to the CRC; false when the send failed.
+  // knownObject, and AttributeNotDefined (127) for an attribute outside its class other than
+  // the privilege to delete.
+  ObjectInstanceLRC& objectWithAttribute(std::uint32_t object, std::uint32_t attribute);
+  // Addresses the message to the CRC and sends it; false when the send failed.
   bool sendToCRC(RTImessage& message);
-  // Sends each message (to its destinations) and frees it; logs failures; false when any failed.
+  // Sends each message to its destinations; logs failures; false when any failed. Empties the list.
   bool sendAllLogged(Messages& messages);
-  // Marks the subscribers of an attribute as addressees of a group.
-  void markSubscribers(TransportGroup& group, const AttributeInstance& attribute, bool& any);
-  // The group an attribute travels in by its stored transportation.
+  void queueCallback(std::unique_ptr<RTImessage> message);
+
+  // ---- checks of received messages ----
+  static std::vector<std::uint32_t> integersOf(const MsgRawData& message);
+  // False (logged) when the message carries fewer integers.
+  bool checkIntegers(const MsgRawData& message, unsigned least, const char* source) const;
+  // False (logged) for a subscriber outside 1..1000.
+  bool checkSubscriber(std::uint32_t federate, unsigned type, const char* source) const;
+
+  // ---- updates ----
   Group groupFor(unsigned transportation) const;
-  // Makes the message of a group (destinations from its marks).
+  void markSubscribers(TransportGroup& group, const AttributeInstance& attribute, bool& any);
+  // parseAttributeValueSet, throwing AttributeNotOwned or AttributeNotDefined for a refusal.
+  std::uint32_t checkedGrouping(std::uint32_t object, ObjectInstanceLRC& record,
+                                const hlaapi::AttributeHandleValueMap& values, bool timestampOrder, bool* lowLatency);
+  // The message of a group, addressed from its marks; null for an empty group.
   std::unique_ptr<MsgAttributeValues> buildGroupMessage(Group group, TransportationTypeExt transportation,
                                                         std::uint32_t object, const hlaapi::VariableLengthData& tag,
                                                         const hlaapi::LogicalTime* time,
                                                         unsigned long long retraction);
-  // Sends the built update messages in order; false when a reliable one failed.
-  bool sendUpdates(std::array<std::unique_ptr<MsgAttributeValues>, 4>& messages);
-  // Announces a subscriber-removal for the given owner lists: 71 per federate owner.
+  // The four transport groups' messages in sending order: 4, 6, 3, 5.
+  void buildUpdates(std::uint32_t object, const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
+                    UpdateMessages& messages);
+  // False when a reliable message could not be sent.
+  bool sendUpdate(MsgAttributeValues& message, bool delayed);
+  bool sendUpdates(UpdateMessages& messages, bool delayed);
+
+  // ---- removal and advisories ----
+  // Message 71 [object, attribute...] per federate owner into out; the RTI's owner is skipped
+  // while there is no MOM agent.
   void ownerRemovalMessages(const OwnerLists& owners, Messages& out) const;
   // Shared tail of 70 and 132.
   void addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions);
-  // Queues the advisories of an addressee change: 79, the 78s by rate, then 86.
-  void queueAdvisories(std::vector<std::uint32_t>& turnOff, std::map<std::uint32_t, std::vector<std::uint32_t>>& turnOn,
+  // Queues 79, then the 78s by ascending rate, then 86, each when not empty.
+  void queueAdvisories(std::uint32_t object, std::vector<std::uint32_t>& turnOff,
+                       std::map<std::uint32_t, std::vector<std::uint32_t>>& turnOn,
                        std::vector<std::uint32_t>* provide);
-  void queueCallback(std::unique_ptr<RTImessage> message);
+  // The callback of 78 to 81: object first, attributes from integer `first` on.
+  bool deliverAttributeAdvisory(MsgRawData* message, unsigned first, HLAServiceID id, AdvisoryCall call,
+                                const std::wstring* designator = nullptr);
+
+  // ---- transportation ----
+  // The type an FDD transportation handle is stored as; InvalidTransportationType (189) for none.
+  TransportationTypeExt storedTransportation(unsigned type) const;
+  // InteractionClassNotDefined (106) for a class outside the FDD; null when not published.
+  IntClassPublicationLRC* publishedInteraction(std::uint32_t interactionClass) const;
+  // The publication's transportation, else the FDD's.
+  unsigned interactionTransportation(std::uint32_t interactionClass) const;
 
   FederateStack* m_stack;
   LRC* m_lrc;

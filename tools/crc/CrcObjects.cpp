@@ -326,6 +326,8 @@ void CrcServer::onRetract(Msg2Long& message) {
     ++told;
   }
   m_log.info(text::RETRACTED, member->handle, federation.c_str(), o.handle, told);
+  // Subscribers that came while it was gone learn of it now.
+  for (const auto& entry : f->members) discover(*f, o, entry.second);
 }
 
 // ---- knowing ----
