@@ -356,6 +356,10 @@ int serve(CrcBoard* board) {
     itest::Received in;
     if (itest::receive(*crc.transport, in, 20) != 0) continue;
     const Header h = header(in.bytes);
+    // A blocking request is counted before it is answered: the asker may look as soon as the
+    // answer is in.
+    const bool request = h.type == 1 || h.type == 6 || h.type == 7 || h.type == 8 || h.type == 10 || h.type == 13;
+    if (request) ++board->received[h.type];
     switch (h.type) {
       case 1: {
         ++board->connects;
@@ -496,7 +500,7 @@ int serve(CrcBoard* board) {
         ++board->others;
         break;
     }
-    if (h.type < 214) ++board->received[h.type];
+    if (!request && h.type < 214) ++board->received[h.type];
   }
   return 0;
 }
