@@ -49,7 +49,7 @@ FederateStack::FederateStack() = default;
 
 FederateStack::~FederateStack() {
   // Callbacks and input stop first, so that no thread reaches a component being taken down.
-  if (m_lrc) m_lrc->stopHandlingCallbacks();
+  if (m_lrc) m_lrc->endCallbackThreads();
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
