@@ -67,6 +67,16 @@ FederateStack::~FederateStack() {
   m_fddStrings.reset();
 }
 
+void FederateStack::dispose(std::unique_ptr<FederateStack> stack) {
+  if (!stack) return;
+  LRC* lrc = stack->lrc();
+  if (lrc && lrc->isDeliveringThread()) {
+    lrc->deferTeardown(std::move(stack));
+    return;
+  }
+  stack.reset();
+}
+
 void FederateStack::fail(unsigned number, unsigned argument, bool log) {
   if (log && m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, m_lrcStrings.get(), number, argument);
   throw hlaapi::RTIinternalError(Logger::wsprintf_(m_lrcStrings.get(), number, argument));

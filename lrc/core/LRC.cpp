@@ -189,6 +189,7 @@ void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel
   if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
   // A loss of an earlier connection does not end this one's request.
   m_lossSignalled = false;
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->clearLossMark();
 
   MsgLong connectRequest(MsgLong::TYPE_1, kVersionWord, 0, 0);
   connectRequest.addDestination(0u);
