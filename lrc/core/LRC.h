@@ -294,9 +294,13 @@ class LRC {
   // The loop of the callback thread of one generation; hands back the stack when this thread
   // is to delete it.
   std::unique_ptr<FederateStack> readCallbackQueue(unsigned generation);
-  // Retires the current callback thread and joins the retired ones, unless the caller is a
-  // callback thread and only may reap those that have ended.
+  // Retires the current callback thread and joins the retired ones that no other thread is
+  // joining, unless the caller is a callback thread and only may reap those that have ended.
   void stopCallbackThreads(bool waitForOthers);
+  // Whether callback threads other than the calling one are left (or the caller's own entry
+  // is being tried by another thread), and whether one of them is free to be joined by the
+  // caller; with m_callbackThreadsLock held.
+  bool otherCallbackThreadsLeft(OsThreadHandle self, bool* joinable) const;
   bool isCallbackThread(OsThreadHandle self) const;
   // The stack whose tear-down the calling thread owns, once it has left every callback.
   std::unique_ptr<FederateStack> takeOrphan();
@@ -365,9 +369,16 @@ class LRC {
   // Each start of the callback thread is a generation; a thread runs while its generation is
   // current. Threads replaced from inside their own callback are retired and joined later.
   std::atomic<unsigned> m_callbackGeneration{0};
+  // A retired thread being joined by one thread is claimed, so that no other joins it too;
+  // the claimant drops it once joined, or frees the claim when it still runs.
+  struct RetiredCallbackThread {
+    OsThreadHandle thread;
+    bool claimed;
+  };
   mutable std::mutex m_callbackThreadsLock;
+  std::condition_variable m_callbackThreadsChanged;
   OsThreadHandle m_callbackThread = 0;
-  std::vector<OsThreadHandle> m_retiredCallbackThreads;
+  std::vector<RetiredCallbackThread> m_retiredCallbackThreads;
   // A stack deleted from inside a callback, and the thread that deletes it.
   std::unique_ptr<FederateStack> m_orphan;
   OsThreadHandle m_orphanOwner = 0;

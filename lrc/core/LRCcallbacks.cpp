@@ -100,18 +100,57 @@ void LRC::stopHandlingCallbacks() {
   m_inCallback = false;
 }
 
+namespace {
+
+bool sameThread(OsThreadHandle a, OsThreadHandle b) {
+  return a != 0 && pthread_equal(static_cast<pthread_t>(a), static_cast<pthread_t>(b)) != 0;
+}
+
+}  // namespace
+
 void LRC::endCallbackThreads() {
+  const OsThreadHandle self = OsCurrentThread();
+  // Retires the current thread too when it is the caller's own.
   stopCallbackThreads(true);
+  std::unique_lock<std::mutex> lock(m_callbackThreadsLock);
+  for (;;) {
+    bool joinable = false;
+    if (!otherCallbackThreadsLeft(self, &joinable)) break;
+    if (joinable) {
+      lock.unlock();
+      stopCallbackThreads(true);
+      lock.lock();
+    } else {
+      // Another thread is joining what is left (a callback thread trying its retired
+      // predecessors): it drops or frees its claims in a moment.
+      m_callbackThreadsChanged.wait(lock);
+    }
+  }
   m_inCallback = false;
   // A thread that tears the stack down from inside its callback ends by itself; nobody joins it.
-  std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
-  const OsThreadHandle self = OsCurrentThread();
   for (auto it = m_retiredCallbackThreads.begin(); it != m_retiredCallbackThreads.end(); ++it) {
-    if (pthread_equal(static_cast<pthread_t>(*it), static_cast<pthread_t>(self)) == 0) continue;
+    if (!sameThread(it->thread, self)) continue;
     OsDetachThread(self);
     m_retiredCallbackThreads.erase(it);
     break;
   }
+}
+
+bool LRC::otherCallbackThreadsLeft(OsThreadHandle self, bool* joinable) const {
+  bool left = false;
+  *joinable = false;
+  if (m_callbackThread != 0 && !sameThread(m_callbackThread, self)) {
+    left = true;
+    *joinable = true;
+  }
+  for (const RetiredCallbackThread& retired : m_retiredCallbackThreads) {
+    // The caller's own entry counts while another thread tries to join it: the caller
+    // detaches itself only once nobody else holds its handle.
+    if (sameThread(retired.thread, self) && !retired.claimed) continue;
+    left = true;
+    if (!retired.claimed) *joinable = true;
+  }
+  return left;
 }
 
 void LRC::stopCallbackThreads(bool waitForOthers) {
@@ -120,34 +159,47 @@ void LRC::stopCallbackThreads(bool waitForOthers) {
   // Deletes what is queued and wakes a waiting reader.
   if (m_callbackQueue) m_callbackQueue->disableQueue();
   const OsThreadHandle self = OsCurrentThread();
-  std::vector<OsThreadHandle> retired;
+  std::vector<OsThreadHandle> claimed;
   {
     std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
-    if (m_callbackThread != 0) m_retiredCallbackThreads.push_back(m_callbackThread);
+    if (m_callbackThread != 0) m_retiredCallbackThreads.push_back({m_callbackThread, false});
     m_callbackThread = 0;
-    retired.swap(m_retiredCallbackThreads);
-  }
-  std::vector<OsThreadHandle> kept;
-  for (OsThreadHandle thread : retired) {
-    if (pthread_equal(static_cast<pthread_t>(thread), static_cast<pthread_t>(self)) != 0) {
-      kept.push_back(thread);
-    } else if (waitForOthers) {
-      OsKillThread(thread);
-    } else if (OsTryJoinThread(thread) != 0) {
-      kept.push_back(thread);
+    // Each retired thread stays listed until it is joined, so that a tear-down running
+    // meanwhile still sees it and waits for it.
+    for (RetiredCallbackThread& retired : m_retiredCallbackThreads) {
+      if (retired.claimed || sameThread(retired.thread, self)) continue;
+      retired.claimed = true;
+      claimed.push_back(retired.thread);
     }
   }
-  std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
-  m_retiredCallbackThreads.insert(m_retiredCallbackThreads.end(), kept.begin(), kept.end());
+  if (claimed.empty()) return;
+  std::vector<OsThreadHandle> joined;
+  for (OsThreadHandle thread : claimed) {
+    if (waitForOthers ? OsKillThread(thread) == 0 : OsTryJoinThread(thread) == 0) joined.push_back(thread);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
+    auto it = m_retiredCallbackThreads.begin();
+    while (it != m_retiredCallbackThreads.end()) {
+      if (!it->claimed || std::find(claimed.begin(), claimed.end(), it->thread) == claimed.end()) {
+        ++it;
+      } else if (waitForOthers || std::find(joined.begin(), joined.end(), it->thread) != joined.end()) {
+        // A failed join of a waiting caller means the handle is no thread to wait for any more.
+        it = m_retiredCallbackThreads.erase(it);
+      } else {
+        it->claimed = false;
+        ++it;
+      }
+    }
+    m_callbackThreadsChanged.notify_all();
+  }
 }
 
 bool LRC::isCallbackThread(OsThreadHandle self) const {
   std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
-  auto same = [self](OsThreadHandle thread) {
-    return thread != 0 && pthread_equal(static_cast<pthread_t>(thread), static_cast<pthread_t>(self)) != 0;
-  };
-  if (same(m_callbackThread)) return true;
-  return std::any_of(m_retiredCallbackThreads.begin(), m_retiredCallbackThreads.end(), same);
+  if (sameThread(m_callbackThread, self)) return true;
+  return std::any_of(m_retiredCallbackThreads.begin(), m_retiredCallbackThreads.end(),
+                     [self](const RetiredCallbackThread& retired) { return sameThread(retired.thread, self); });
 }
 
 bool LRC::isDeliveringThread() const { return evoking(this) || isCallbackThread(OsCurrentThread()); }
