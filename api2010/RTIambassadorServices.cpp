@@ -6,6 +6,7 @@
 #include "hla/types/HandleFriends.h"
 #include "hla/types/LogicalTimeFactoryChooser.h"
 #include "hla/types/PrintArg.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -46,6 +47,12 @@ rti1516e::DimensionHandleSet dimensionSet(const std::set<std::uint32_t>& ids) {
 }
 
 std::wstring dimensionSetText(const rti1516e::DimensionHandleSet& set) {
+  std::wstring text;
+  printArg(set, text);
+  return text;
+}
+
+std::wstring attributeSetText(const rti1516e::AttributeHandleSet& set) {
   std::wstring text;
   printArg(set, text);
   return text;
@@ -224,44 +231,90 @@ void RTIambassadorImpl::queryFederationRestoreStatus() {
   notAvailable();
 }
 
-void RTIambassadorImpl::publishObjectClassAttributes(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSet const & /*attributeList*/) {
-  notAvailable();
+void RTIambassadorImpl::publishObjectClassAttributes(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & attributeList) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_publishObjectClassAttributes,
+      [&] { declarations.publishObjectClassAttributes(rti1516e::ObjectClassHandleFriend::getId(theClass), attributeList); },
+      [&] { return std::vector<std::wstring>{handleText(theClass), attributeSetText(attributeList)}; });
 }
 
-void RTIambassadorImpl::unpublishObjectClass(rti1516e::ObjectClassHandle /*theClass*/) {
-  notAvailable();
+void RTIambassadorImpl::unpublishObjectClass(rti1516e::ObjectClassHandle theClass) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_unpublishObjectClass,
+      [&] { declarations.unpublishObjectClassAttributes(rti1516e::ObjectClassHandleFriend::getId(theClass), nullptr); },
+      [&] { return std::vector<std::wstring>{handleText(theClass)}; });
 }
 
-void RTIambassadorImpl::unpublishObjectClassAttributes(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSet const & /*attributeList*/) {
-  notAvailable();
+void RTIambassadorImpl::unpublishObjectClassAttributes(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & attributeList) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_unpublishObjectClassAttributes,
+      [&] { declarations.unpublishObjectClassAttributes(rti1516e::ObjectClassHandleFriend::getId(theClass), &attributeList); },
+      [&] { return std::vector<std::wstring>{handleText(theClass), attributeSetText(attributeList)}; });
 }
 
-void RTIambassadorImpl::publishInteractionClass(rti1516e::InteractionClassHandle /*theInteraction*/) {
-  notAvailable();
+void RTIambassadorImpl::publishInteractionClass(rti1516e::InteractionClassHandle theInteraction) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_publishInteractionClass,
+      [&] { declarations.publishInteractionClass(rti1516e::InteractionClassHandleFriend::getId(theInteraction)); },
+      [&] { return std::vector<std::wstring>{handleText(theInteraction)}; });
 }
 
-void RTIambassadorImpl::unpublishInteractionClass(rti1516e::InteractionClassHandle /*theInteraction*/) {
-  notAvailable();
+void RTIambassadorImpl::unpublishInteractionClass(rti1516e::InteractionClassHandle theInteraction) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_unpublishInteractionClass,
+      [&] { declarations.unpublishInteractionClass(rti1516e::InteractionClassHandleFriend::getId(theInteraction)); },
+      [&] { return std::vector<std::wstring>{handleText(theInteraction)}; });
 }
 
-void RTIambassadorImpl::subscribeObjectClassAttributes(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSet const & /*attributeList*/, bool /*active*/, std::wstring const & /*updateRateDesignator*/) {
-  notAvailable();
+void RTIambassadorImpl::subscribeObjectClassAttributes(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & attributeList, bool active, std::wstring const & updateRateDesignator) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_subscribeObjectClassAttributes,
+      [&] {
+        declarations.subscribeObjectClassAttributes(rti1516e::ObjectClassHandleFriend::getId(theClass), attributeList,
+                                                    active, updateRateDesignator);
+      },
+      [&] {
+        return std::vector<std::wstring>{handleText(theClass), attributeSetText(attributeList), boolText(active),
+                                         updateRateDesignator};
+      });
 }
 
-void RTIambassadorImpl::unsubscribeObjectClass(rti1516e::ObjectClassHandle /*theClass*/) {
-  notAvailable();
+void RTIambassadorImpl::unsubscribeObjectClass(rti1516e::ObjectClassHandle theClass) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_unsubscribeObjectClass,
+      [&] { declarations.unsubscribeObjectClassAttributes(rti1516e::ObjectClassHandleFriend::getId(theClass), nullptr); },
+      [&] { return std::vector<std::wstring>{handleText(theClass)}; });
 }
 
-void RTIambassadorImpl::unsubscribeObjectClassAttributes(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSet const & /*attributeList*/) {
-  notAvailable();
+void RTIambassadorImpl::unsubscribeObjectClassAttributes(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & attributeList) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_unsubscribeObjectClassAttributes,
+      [&] { declarations.unsubscribeObjectClassAttributes(rti1516e::ObjectClassHandleFriend::getId(theClass), &attributeList); },
+      [&] { return std::vector<std::wstring>{handleText(theClass), attributeSetText(attributeList)}; });
 }
 
-void RTIambassadorImpl::subscribeInteractionClass(rti1516e::InteractionClassHandle /*theClass*/, bool /*active*/) {
-  notAvailable();
+void RTIambassadorImpl::subscribeInteractionClass(rti1516e::InteractionClassHandle theClass, bool active) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_subscribeInteractionClass,
+      [&] { declarations.subscribeInteractionClass(rti1516e::InteractionClassHandleFriend::getId(theClass), active); },
+      [&] { return std::vector<std::wstring>{handleText(theClass), boolText(active)}; });
 }
 
-void RTIambassadorImpl::unsubscribeInteractionClass(rti1516e::InteractionClassHandle /*theClass*/) {
-  notAvailable();
+void RTIambassadorImpl::unsubscribeInteractionClass(rti1516e::InteractionClassHandle theClass) {
+  DMmgrLRC& declarations = *m_stack.declarationManager();
+  reported(
+      SID_unsubscribeInteractionClass,
+      [&] { declarations.unsubscribeInteractionClass(rti1516e::InteractionClassHandleFriend::getId(theClass)); },
+      [&] { return std::vector<std::wstring>{handleText(theClass)}; });
 }
 
 void RTIambassadorImpl::reserveObjectInstanceName(std::wstring const & /*theObjectInstanceName*/) {

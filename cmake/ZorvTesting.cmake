@@ -20,10 +20,17 @@ function(zorv_add_gtest name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} zorv_test_support GTest::gtest Threads::Threads)
   add_dependencies(${name} zorv_home)
+  # Sanitizers slow everything down (their options: tests/support/TestMain.cpp); every test
+  # comes between the clearing and the check of the reports of the programs tests start.
+  set(sanitizer_fixture)
+  if(ZORV_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+    set(sanitizer_fixture FIXTURES_REQUIRED zorv_sanitizer_reports)
+  endif()
   # Parameterised cases are named by their name generators alone, never by a dump of the value.
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}")
+               ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}" ${sanitizer_fixture})
 endfunction()

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "daemon/DaemonHost.h"
+#include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
@@ -74,13 +75,13 @@ void BEDistributor::receiverThreadProc() {
     const std::uint32_t rc = receive(&sender, msg);
     if (rc == 4) continue;
     if (rc != 0) {
-      if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::BE_RECEIVE_FAILED, rc);
+      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::BE_RECEIVE_FAILED, rc);
       continue;
     }
     if (g_host) g_host->updateNetRecvStats(msg->getNetMsgLength(), queue, libtransport::DT_BEST_EFFORT);
     const std::uint32_t handled = dispatcher.handleNetwork(sender, {m_ownAddress, false}, nullptr);
-    if (handled != 0 && m_logger)
-      m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::BE_MESSAGE_FAILED, handled);
+    if (handled != 0)
+      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::BE_MESSAGE_FAILED, handled);
   }
 }
 
@@ -157,12 +158,12 @@ void BEMDistributor::receiverThreadProc() {
     const std::uint32_t rc = receive(&sender, dispatcher.getReceiveMessage());
     if (rc == 4) continue;
     if (rc != 0) {
-      if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::MC_RECEIVE_FAILED, rc);
+      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::MC_RECEIVE_FAILED, rc);
       continue;
     }
     const std::uint32_t handled = dispatcher.handleNetwork(sender, {m_lastGroup, true}, nullptr);
-    if (handled != 0 && m_logger)
-      m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::MC_MESSAGE_FAILED, handled);
+    if (handled != 0)
+      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::MC_MESSAGE_FAILED, handled);
   }
 }
 

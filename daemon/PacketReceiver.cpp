@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "daemon/DaemonHost.h"
+#include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
@@ -173,9 +174,8 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
   if (sender) *sender = from;
   if (peeked != 4) {
     const int e = errno;
-    if (m_logger)
-      m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::HEADER_PEEK_FAILED,
-                           static_cast<long long>(peeked), peeked < 0 ? e : 0);
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::HEADER_PEEK_FAILED,
+               static_cast<long long>(peeked), peeked < 0 ? e : 0);
     socket->discard();
     return 6;
   }
@@ -183,9 +183,8 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
   if (!header.isFragmented()) {
     // A whole message carries neither a last-fragment mark nor an index.
     if (header.isLast() || header.getIndex() != 0) {
-      if (m_logger)
-        m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::BAD_DATAGRAM_HEADER,
-                             addressToString(from).c_str(), word);
+      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::BAD_DATAGRAM_HEADER,
+                 addressToString(from).c_str(), word);
       socket->discard();
       return 6;
     }
@@ -200,17 +199,16 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
   const double now = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   FragmentedMessage* slot = m_pool->getFragmentedMessage(from, header.getSequence(), header.getIndex(), now);
   if (!slot) {
-    if (libtransport::logsAt(m_logger, Logger::SEVERITY_DEBUG))
-      m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::NO_REASSEMBLY_SLOT,
-                           addressToString(from).c_str(), header.getSequence(), header.getIndex());
+    logLimited(m_logger, kSrc, Logger::SEVERITY_DEBUG, m_resources, from, txt::NO_REASSEMBLY_SLOT,
+               addressToString(from).c_str(), header.getSequence(), header.getIndex());
     socket->discard();
     return 4;
   }
   const std::uint32_t rc = slot->receiveFragment(*socket, word);
   if (rc != SE_SUCCESS) {
-    if (rc == kFragmentMismatch && m_logger)
-      m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::BAD_DATAGRAM_HEADER,
-                           addressToString(from).c_str(), word);
+    if (rc == kFragmentMismatch)
+      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::BAD_DATAGRAM_HEADER,
+                 addressToString(from).c_str(), word);
     m_pool->destroyMessage(slot);
     return 6;
   }

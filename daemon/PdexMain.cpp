@@ -55,8 +55,10 @@ constexpr int kCannotStart = -1;  // exit status 255
 pdex::TransportHost* g_transportHost = nullptr;
 
 // SIGINT is only noted here: the main loop writes the log line, since a handler that took
-// the logger's lock could deadlock with the thread it interrupted.
-volatile sig_atomic_t g_sigintPending = 0;
+// the logger's lock could deadlock with the thread it interrupted. The handler may run on any
+// of the daemon's threads, so the note is a lock-free atomic.
+std::atomic<int> g_sigintPending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 // The map calls the event handler on its signal thread (and on threads that change hosts)
 // until the transport is gone, also while cleanup() deletes what the handler uses: cleanup
@@ -98,14 +100,13 @@ void stopsBecause(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... 
 }
 
 void reportSignals() {
-  if (!g_sigintPending) return;
-  g_sigintPending = 0;
+  if (g_sigintPending.exchange(0) == 0) return;
   myLogger->logMessage(kSignalSource, Logger::SEVERITY_DEBUG, myResMgr, txt::SIGINT_IGNORED);
 }
 
 }  // namespace
 
-void signalHandler(int) { g_sigintPending = 1; }
+void signalHandler(int) { g_sigintPending.store(1); }
 
 void cleanup() {
   closeHandlerGate();
@@ -119,6 +120,8 @@ void cleanup() {
   pdexBEBulkDistributor = nullptr;
   delete pdexBEMDistributor;
   pdexBEMDistributor = nullptr;
+  // Nobody borrows a stream any more; they go while their logger still exists.
+  pdex::SocketDB::getInstance().closeAll();
   pdex::BEMFacade::destroy();
   if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
   AddressMapPointer = nullptr;

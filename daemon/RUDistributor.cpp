@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/FastTimer.h"
+#include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
 #include "daemon/RcvMsgDisp.h"
@@ -149,6 +151,29 @@ void* RUDistributor::ServerEntryWrapper(void* self) {
   return nullptr;
 }
 
+namespace {
+
+// A connection accepted but not yet introduced by its init message.
+struct Newcomer {
+  std::unique_ptr<TCPStream> stream;
+  double since;
+};
+
+// At most this many accepted connections wait for their init at a time.
+constexpr std::size_t kMaxNewcomers = 32;
+
+double monotonicSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+// Accepted connections wait until their init message has come, read here without blocking
+// the listener. Only then do they replace an older stream of their host, reach the address map
+// and the receiver: a connection that closes, breaks, sends anything but a valid init, or
+// nothing for too long is dropped and logged, and disturbs nobody.
 void RUDistributor::ServerEntry() {
   const std::string src = source("ServerEntry");
   TCPSocket listener(m_logger, m_resources, m_ownAddress, m_port, 200, 0);
@@ -158,41 +183,112 @@ void RUDistributor::ServerEntry() {
                            static_cast<unsigned>(m_port));
     return;
   }
-  SocketDB& db = SocketDB::getInstance();
+  // The connecting daemon sends its init right after connecting, possibly behind one send
+  // to a slow host.
+  const int attempts = getMaxTcpReadWriteAttempts();
+  const double limit =
+      (getConnectTimeout() + static_cast<double>(getTcpReadWriteTimeout()) * (attempts > 0 ? attempts : 1)) / 1000.0;
+  std::vector<Newcomer> newcomers;
+  std::vector<pollfd> fds;
+  NetMsg frame(0, NMT_UNKNOWN);
+  // Each distributor's lines are a kind of their own.
+  auto drop = [&](std::size_t i, unsigned text) {
+    const TCPStream& s = *newcomers[i].stream;
+    logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, s.getPeerAddress(),
+                 text | static_cast<std::uint32_t>(m_transport) << 16, text, m_name.c_str(),
+                 addressToString(s.getPeerAddress()).c_str(), static_cast<unsigned>(s.getPeerPort()));
+    newcomers.erase(newcomers.begin() + static_cast<std::ptrdiff_t>(i));
+  };
   while (!m_stop) {
-    if (!listener.isPending(PENDING_READ, 100)) continue;
+    fds.clear();
+    fds.push_back({listener.getDescriptor(), POLLIN, 0});
+    for (const Newcomer& n : newcomers) fds.push_back({n.stream->getDescriptor(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 100) < 0) {
+      if (errno != EINTR) libtransport::sleepMs(10);
+      continue;
+    }
+    const double now = monotonicSeconds();
+    // Backwards, so that dropping one keeps the positions of those before it.
+    for (std::size_t i = newcomers.size(); i-- > 0;) {
+      if (fds[i + 1].revents != 0) {
+        const std::uint32_t rc = newcomers[i].stream->receive(&frame);
+        if (rc == SE_SUCCESS) {
+          std::uint32_t version = 0, pid = 0;
+          const bool init = frame.parseNetHeader({m_ownAddress, false}, m_ownAddress) == 0 &&
+                            frame.getKind() == NMT_INIT && unpackInitMessage(&frame, version, pid);
+          if (!init) {
+            drop(i, txt::HANDSHAKE_NO_INIT);
+          } else if (version != kPdexVersionWord) {
+            const std::uint32_t peer = newcomers[i].stream->getPeerAddress();
+            logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::BAD_VERSION,
+                       addressToString(peer).c_str(), version);
+            newcomers.erase(newcomers.begin() + static_cast<std::ptrdiff_t>(i));
+          } else {
+            std::unique_ptr<TCPStream> stream = std::move(newcomers[i].stream);
+            newcomers.erase(newcomers.begin() + static_cast<std::ptrdiff_t>(i));
+            welcome(std::move(stream), pid);
+          }
+          continue;
+        }
+        if (rc != SE_TIMEOUT) {
+          drop(i, txt::HANDSHAKE_BROKEN);
+          continue;
+        }
+      }
+      if (now - newcomers[i].since >= limit) drop(i, txt::HANDSHAKE_TIMEOUT);
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
     auto stream = std::make_unique<TCPStream>(m_logger, m_resources, getTcpReadWriteTimeout(), getMaxTcpReadWriteAttempts());
     if (stream->connect(listener) != 0 || stream->getDescriptor() >= FD_SETSIZE) {
       if (m_logger) m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::ACCEPT_FAILED);
       continue;
     }
     stream->setOptions(m_transport);
-    TCPStream* s = stream.release();
-    const std::uint32_t peer = s->getPeerAddress();
-    if (db.registerStream(m_transport, s)) {
-      std::uint32_t rc = g_host->removeHost(peer);
-      if (rc != 0 && m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_REMOVED, rc);
-    }
-    if (m_logger)
-      m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED, m_name.c_str(),
-                           addressToString(peer).c_str());
-    if (m_transport == libtransport::TCP_LL) {
-      std::uint32_t rc = g_host->addHost(peer);
-      if (rc != 0 && m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, rc);
-    }
-    std::uint32_t rc = sendInit(peer);
-    if (rc != 0) {
-      if (m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
-                             addressToString(peer).c_str());
-      db.streamFailed(s);
-    } else if (m_transport == libtransport::TCP_LL && g_host->isCRCRegistered()) {
-      replicateAddressMap(peer);
-    }
-    db.unlockStream(m_transport, s);
+    if (newcomers.size() >= kMaxNewcomers) drop(0, txt::HANDSHAKE_CROWDED);
+    newcomers.push_back({std::move(stream), now});
   }
+}
+
+void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid) {
+  const std::string src = source("ServerEntry");
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = stream.release();
+  const std::uint32_t peer = s->getPeerAddress();
+  // A peer daemon that came back while its old streams still seemed alive: the host leaves
+  // the map and comes in again below.
+  if (db.registerStream(m_transport, s)) removePeerHost(peer, src.c_str());
+  db.setTag(s, pid);
+  if (m_logger)
+    m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED, m_name.c_str(),
+                         addressToString(peer).c_str());
+  if (m_transport == libtransport::TCP_LL) {
+    std::uint32_t rc = g_host->addHost(peer);
+    if (rc != 0 && m_logger)
+      m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, rc);
+  }
+  std::uint32_t rc = sendInit(peer);
+  if (rc != 0) {
+    if (m_logger)
+      m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
+                           addressToString(peer).c_str());
+    db.streamFailed(s);
+  } else if (m_transport == libtransport::TCP_LL) {
+    // The CRC's host gives a newcomer its whole map. Any other host tells it of its own
+    // abonents: a newcomer that learnt of this host from the CRC's host's copy of the map may
+    // have got that copy before this host's abonents reached it.
+    if (g_host->isCRCRegistered())
+      replicateAddressMap(peer);
+    else
+      announceLocalAbonents({peer});
+  }
+  db.unlockStream(m_transport, s);
+}
+
+void RUDistributor::removePeerHost(std::uint32_t host, const char* src) {
+  const std::uint32_t rc = g_host->removeHost(host);
+  // A host that is not in the map (any more) is no failure: there is nothing to remove.
+  if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT && m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_REMOVED, rc);
 }
 
 std::uint32_t RUDistributor::send(std::uint32_t host, NetMsg* msg) {
@@ -213,10 +309,11 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
   return sendMessage(hosts, c);
 }
 
-void RUDistributor::logHostLost(std::uint32_t host, const char* src) {
+void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* src) {
+  // The daemon stopping is worth a line at the default level.
   if (m_logger)
-    m_logger->logMessage(src, Logger::SEVERITY_DEBUG, m_resources, host == m_crcAddress ? txt::CRC_PEER_LOST : txt::PEER_LOST,
-                         m_name.c_str(), addressToString(host).c_str());
+    m_logger->logMessage(src, stopping ? Logger::SEVERITY_ERROR : Logger::SEVERITY_DEBUG, m_resources,
+                         stopping ? txt::CRC_PEER_LOST : txt::PEER_LOST, m_name.c_str(), addressToString(host).c_str());
 }
 
 template <typename Collection>
@@ -252,10 +349,7 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
         ++it;
         continue;
       }
-      if (rc == SE_NOT_CONNECTED) {
-        handlePeerDisconnected(s);
-        logHostLost(host, src.c_str());
-      }
+      if (rc == SE_NOT_CONNECTED) logHostLost(host, handlePeerDisconnected(s), src.c_str());
       db.unlockStream(m_transport, s);
       it = pending.erase(it);
     }
@@ -274,11 +368,12 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
     }
     if (attempts != 0 && timer.getElapsed() >= limit) {
       for (auto& entry : pending) {
-        handlePeerDisconnected(entry.second);
+        const bool stopping = handlePeerDisconnected(entry.second);
         db.unlockStream(m_transport, entry.second);
         if (m_logger)
           m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
                                addressToString(entry.first).c_str());
+        if (stopping) logHostLost(entry.first, true, src.c_str());
       }
       pending.clear();
     }
@@ -325,10 +420,8 @@ void* RUDistributor::receiverThreadProcWrapper(void* self) {
 void RUDistributor::receiverThreadProc() {
   const std::string src = source("receiverThreadProc");
   RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
-  AbonentMsg abonents;
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
-  std::vector<libtransport::sRemoteMapEntry_t> local;
   std::vector<std::uint32_t> peers;
   while (bExecute) {
     std::uint32_t rc = doSelect(&ready);
@@ -343,8 +436,7 @@ void RUDistributor::receiverThreadProc() {
       const std::uint32_t peer = s->getPeerAddress();
       rc = s->receive(dispatcher.getReceiveMessage());
       if (rc == SE_NOT_CONNECTED) {
-        handlePeerDisconnected(s);
-        logHostLost(peer, src.c_str());
+        logHostLost(peer, handlePeerDisconnected(s), src.c_str());
         db.unlockStream(m_transport, s);
         continue;
       }
@@ -362,38 +454,48 @@ void RUDistributor::receiverThreadProc() {
                                  m_transport == libtransport::TCP_LL ? 0 : 1, 0);
       rc = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
       db.unlockStream(m_transport, s);
-      if (rc != 0 && m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::NETWORK_MESSAGE_FAILED, rc,
-                             m_name.c_str());
+      if (rc != 0)
+        logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED, rc,
+                   m_name.c_str());
       // Once the first host list is handled, a host without a CRC announces its own abonents.
       if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
           !g_host->isCRCRegistered()) {
         dispatcher.setLocalAbonentsSent();
-        g_host->getLocalAbonents(&local);
-        std::size_t first = 0;
-        do {
-          abonents.setRecipient(0, 0);
-          first += abonents.setAbonents(&local, first);
-          db.getPeers(&peers);
-          std::uint32_t sent = send(&peers, &abonents);
-          if (sent != 0 && m_logger)
-            m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::LOCAL_ABONENTS_NOT_SENT, sent);
-        } while (first < local.size());
+        db.getPeers(&peers);
+        announceLocalAbonents(peers);
       }
     }
     ready.clear();
   }
 }
 
-void RUDistributor::handlePeerDisconnected(TCPStream* stream) {
+bool RUDistributor::handlePeerDisconnected(TCPStream* stream) {
   const std::uint32_t peer = stream->getPeerAddress();
-  if (SocketDB::getInstance().streamFailed(stream)) {
-    std::uint32_t rc = g_host->removeHost(peer);
-    if (rc != 0 && m_logger)
-      m_logger->logMessage(source("handlePeerDisconnected").c_str(), Logger::SEVERITY_ERROR, m_resources,
-                           txt::HOST_NOT_REMOVED, rc);
-  }
-  if (peer == m_crcAddress) bExecute = false;
+  SocketDB& db = SocketDB::getInstance();
+  // Only the stream to the CRC's host that the daemon there answered with its init is the
+  // link whose loss stops this daemon; on the CRC's host itself there is no such link.
+  const bool crcLink = !m_onCRCHost && m_crcAddress != kLoopback && peer == m_crcAddress && db.getTag(stream) != 0;
+  if (!db.streamFailed(stream)) return false;
+  removePeerHost(peer, source("handlePeerDisconnected").c_str());
+  if (!crcLink) return false;
+  bExecute = false;
+  return true;
+}
+
+void RUDistributor::announceLocalAbonents(const std::vector<std::uint32_t>& hosts) {
+  std::vector<libtransport::sRemoteMapEntry_t> local;
+  g_host->getLocalAbonents(&local);
+  // The receivers apply the records as they are, so a record told twice does no harm.
+  AbonentMsg abonents;
+  std::size_t first = 0;
+  do {
+    abonents.setRecipient(0, 0);
+    first += abonents.setAbonents(&local, first);
+    const std::uint32_t sent = send(&hosts, &abonents);
+    if (sent != 0 && m_logger)
+      m_logger->logMessage(source("announceLocalAbonents").c_str(), Logger::SEVERITY_ERROR, m_resources,
+                           txt::LOCAL_ABONENTS_NOT_SENT, sent);
+  } while (first < local.size());
 }
 
 void RUDistributor::replicateAddressMap(std::uint32_t host) {

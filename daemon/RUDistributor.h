@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,8 +42,12 @@ class RUDistributor : public Distributor {
   bool startReceiverThread();
   // 0, or 6.
   std::uint32_t addPeer(std::uint32_t host);
-  void handlePeerDisconnected(TCPStream* stream);
+  // The stream failed: it is marked and its host leaves the map. True when it was the link to
+  // the CRC's host, whose loss stops the daemon.
+  bool handlePeerDisconnected(TCPStream* stream);
   void replicateAddressMap(std::uint32_t host);
+  // This host's own abonents to the given peers (all of them in as many messages as needed).
+  void announceLocalAbonents(const std::vector<std::uint32_t>& hosts);
   // Monitoring requests addressed to this daemon; answered by the monitoring service.
   std::uint32_t dispatchMonMessage(const void* data, std::uint32_t length, const libtransport::sAbonentID_t& requester);
 
@@ -62,9 +67,12 @@ class RUDistributor : public Distributor {
 
   static void* ServerEntryWrapper(void* self);
   void ServerEntry();
+  // An accepted connection whose init came: registered, entered and answered.
+  void welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid);
+  void removePeerHost(std::uint32_t host, const char* source);
   static void* receiverThreadProcWrapper(void* self);
   void receiverThreadProc();
-  void logHostLost(std::uint32_t host, const char* source);
+  void logHostLost(std::uint32_t host, bool stopping, const char* source);
 
   std::uint32_t m_crcAddress;
   std::uint32_t m_ownAddress;

@@ -4,6 +4,7 @@
 
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
+#include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
 #include "daemon/SocketDB.h"
@@ -38,10 +39,8 @@ RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtran
 RcvMsgDisp::~RcvMsgDisp() = default;
 
 std::uint32_t RcvMsgDisp::malformed(std::uint32_t host) {
-  if (m_logger)
-    m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::MALFORMED_MESSAGE,
-                         NetMsg::kindName(m_message->getKind()), addressToString(host).c_str(),
-                         m_message->getNetMsgLength());
+  logLimited(m_logger, kSource, Logger::SEVERITY_ERROR, m_resources, host, txt::MALFORMED_MESSAGE,
+             NetMsg::kindName(m_message->getKind()), addressToString(host).c_str(), m_message->getNetMsgLength());
   return kNetMsgMalformed;
 }
 
@@ -58,7 +57,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     return 0;
   }
   if (kind > NMT_FAILED_HOSTS) {
-    if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::UNKNOWN_KIND);
+    logLimited(m_logger, kSource, Logger::SEVERITY_ERROR, m_resources, host, txt::UNKNOWN_KIND);
     return 6;
   }
   switch (kind) {
@@ -143,9 +142,8 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       // Every real peer daemon connects over TCP first and so is in the host table.
       g_host->getHosts(&m_hosts);
       if (std::find(m_hosts.begin(), m_hosts.end(), host) == m_hosts.end()) {
-        if (m_logger)
-          m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::UNKNOWN_SENDER,
-                               NetMsg::kindName(kind), addressToString(host).c_str());
+        logLimited(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::UNKNOWN_SENDER,
+                   NetMsg::kindName(kind), addressToString(host).c_str());
         return 0;
       }
       libtransport::sAbonentID_t sender;
@@ -176,9 +174,8 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
         return 0;
       }
       SocketDB::getInstance().streamFailed(stream);
-      if (m_logger)
-        m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::BAD_VERSION,
-                             addressToString(host).c_str(), version);
+      logLimited(m_logger, kSource, Logger::SEVERITY_ERROR, m_resources, host, txt::BAD_VERSION,
+                 addressToString(host).c_str(), version);
       return 6;
     }
     case NMT_FAILED_HOSTS: {
@@ -187,7 +184,8 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
         const bool marked = SocketDB::getInstance().hostFailed(m_hosts[i], m_tags[i]);
         if (marked) {
           std::uint32_t rc = g_host->removeHost(m_hosts[i]);
-          if (rc != 0) {
+          // A host that is not in the map any more has nothing to remove.
+          if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT) {
             if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_REMOVED, rc);
             return rc;
           }

@@ -70,6 +70,12 @@ void SocketDB::setTag(TCPStream* s, TagType tag) {
   if (findEntry(s, &e)) e->tag = tag;
 }
 
+TagType SocketDB::getTag(TCPStream* s) {
+  Lock lock(m_mutex);
+  EntryList::iterator e;
+  return findEntry(s, &e) ? e->tag : 0;
+}
+
 bool SocketDB::streamFailed(TCPStream* s) {
   Lock lock(m_mutex);
   EntryList::iterator entry;
@@ -222,6 +228,15 @@ std::vector<SocketDB::StreamEntry> SocketDB::entriesOf(std::uint32_t host) {
   auto it = m_streams.find(host);
   if (it == m_streams.end()) return {};
   return std::vector<StreamEntry>(it->second.begin(), it->second.end());
+}
+
+void SocketDB::closeAll() {
+  Lock lock(m_mutex);
+  for (auto& [host, list] : m_streams)
+    for (StreamEntry& e : list) delete e.stream;
+  m_streams.clear();
+  m_failedHosts.clear();
+  m_failedTags.clear();
 }
 
 void SocketDB::clearForTests() {

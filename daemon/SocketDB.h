@@ -36,6 +36,8 @@ class SocketDB {
   TCPStream* lockStream(libtransport::eNetTransport_t nt, std::uint32_t host);
   void unlockStream(libtransport::eNetTransport_t nt, TCPStream* s);
   void setTag(TCPStream* s, TagType tag);
+  // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
+  TagType getTag(TCPStream* s);
   bool streamFailed(TCPStream* s);
   bool hostFailed(std::uint32_t host, std::uint32_t tag);
   void getPeers(std::vector<std::uint32_t>* hosts);
@@ -51,6 +53,9 @@ class SocketDB {
   std::vector<StreamEntry> entriesOf(std::uint32_t host);
   // Forgets everything, deleting the streams nobody holds (tests; the daemon never calls it).
   void clearForTests();
+  // Deletes every stream still listed and forgets everything: the daemon's clean-up, once the
+  // threads that borrow streams have been joined and while the streams' logger still exists.
+  void closeAll();
 
  private:
   SocketDB() = default;

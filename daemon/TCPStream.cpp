@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "daemon/DaemonHost.h"
+#include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
 #include "transport/TransportTypes.h"
@@ -118,6 +119,7 @@ std::uint32_t TCPStream::connect(TCPSocket& listener) {
 }
 
 void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
+  m_transport = transport;
   setCompletion(true);
   m_flags &= ~FL_LINGER;
   setKeepAlive(true);
@@ -198,9 +200,9 @@ std::uint32_t TCPStream::receive(NetMsg* out) {
       std::memcpy(&length, m_frame->getBuffer(), 4);
       // A frame holds at least a header and at most the largest RTI message behind one.
       if (length < NetMsg::kMinHeaderSize || length > NetMsg::kMaxFrameLength) {
-        if (m_logger)
-          m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::BAD_FRAME_LENGTH,
-                               addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort), length);
+        logLimitedAs(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, m_peerAddress,
+                     txt::BAD_FRAME_LENGTH | static_cast<std::uint32_t>(m_transport) << 16, txt::BAD_FRAME_LENGTH,
+                     addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort), length);
         return SE_NOT_CONNECTED;
       }
       if (length > m_frame->getBufferSize()) {

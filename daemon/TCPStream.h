@@ -57,6 +57,8 @@ class TCPStream : public Socket {
   std::uint32_t m_sent = 0;      // bytes of the current frame out
   std::uint32_t m_frameLength = 0;  // 0 while no frame is in progress
   int m_attempts;
+  // The distributor's net transport, as setOptions made the stream for it.
+  libtransport::eNetTransport_t m_transport = libtransport::TCP_LL;
   int m_refCount = 0;
   bool m_toBeErased = false;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "daemon/LogLimiter.h"
 #include "daemon/PdexSettings.h"
 #include "transport/TransportUtilities.h"
 #include "zorv/strings/pdex_strings.h"
@@ -147,9 +148,8 @@ std::uint32_t UDPSocket::receiveScattered(char* head, std::uint64_t headLength, 
   }
   const int e = errno;
   if (e == EMSGSIZE) {
-    if (m_logger)
-      m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::DATAGRAM_TOO_LARGE,
-                           addressToString(sender).c_str(), static_cast<unsigned long long>(headLength + bodyLength));
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::DATAGRAM_TOO_LARGE,
+               addressToString(sender).c_str(), static_cast<unsigned long long>(headLength + bodyLength));
     return SE_READ;
   }
   if (e == EAGAIN || e == EWOULDBLOCK) {

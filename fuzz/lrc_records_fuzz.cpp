@@ -11,6 +11,7 @@
 #include "lrc/objects/AttributeInstance.h"
 #include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/IntClassSubscriptionLRC.h"
+#include "lrc/objects/ObjectClassPublication.h"
 #include "lrc/objects/ObjectClassSubscriptionLRC.h"
 #include "lrc/objects/ObjectInstanceLRC.h"
 
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const Bytes body(data + 1, data + size);
   const zorv::FDDmanager& f = fdd();
-  switch (data[0] % 7) {
+  switch (data[0] % 8) {
     case 0: {
       zorv::AttributeInstance a, b;
       roundTrip(a, b, body, [&](zorv::AttributeInstance& r, const void* p, std::uint32_t n) { return r.restore(p, n, f); });
@@ -113,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zorv::OwnedAttributeInstanceDDMinfo a, b;
       roundTrip(a, b, body,
                 [](zorv::OwnedAttributeInstanceDDMinfo& r, const void* p, std::uint32_t n) { return r.restore(p, n); });
+      break;
+    }
+    case 6: {
+      zorv::ObjectClassPublication a, b;
+      roundTrip(a, b, body, [](zorv::ObjectClassPublication& r, const void* p, std::uint32_t n) { return r.restore(p, n); });
       break;
     }
     default: {

@@ -96,6 +96,15 @@ class ByteWriter {
     m_pos += n;
     return true;
   }
+  // Passes over n bytes that the caller has written in place (at current()).
+  bool skip(std::size_t n) {
+    if (!m_ok || n > m_size - m_pos) {
+      m_ok = false;
+      return false;
+    }
+    m_pos += n;
+    return true;
+  }
   bool writeWstring(const std::wstring& text) {
     std::size_t need = getWstringEncodedLength(text);
     if (!m_ok || need > m_size - m_pos) {

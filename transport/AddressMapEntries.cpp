@@ -32,6 +32,8 @@ const char* const kGetAllSource = "libtransport.AddressMap.getAllAbonents";
 bool sameID(const sAbonentID_t& a, const sAbonentID_t& b) { return a.host == b.host && a.local == b.local; }
 
 std::uint32_t load(const std::uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+// Words that getHosts reads without a transaction are written whole.
+void store(std::uint32_t& word, std::uint32_t value) { __atomic_store_n(&word, value, __ATOMIC_RELAXED); }
 }  // namespace
 
 bool AddressMap::isDeadState(std::uint32_t state) {
@@ -360,7 +362,7 @@ std::uint32_t AddressMap::addHost(std::uint32_t address) {
     if (m_hosts[i].address == 0 && freeRecord == capacity) freeRecord = i;
   }
   if (!present && freeRecord < capacity) {
-    m_hosts[freeRecord].address = address;
+    store(m_hosts[freeRecord].address, address);
     m_hosts[freeRecord].abonents = 0;
     ++m_header->hostCount;
   }
@@ -395,7 +397,7 @@ std::uint32_t AddressMap::removeHost(std::uint32_t address) {
             addressToString(address).c_str());
     return RC_INVALID_ARGUMENT;
   }
-  m_hosts[record].address = 0;
+  store(m_hosts[record].address, 0);
   m_hosts[record].abonents = 0;
   if (m_header->hostCount > 0) --m_header->hostCount;
   for (std::uint32_t i = 0; i < remoteCapacity(); ++i) {

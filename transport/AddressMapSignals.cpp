@@ -367,6 +367,14 @@ void AddressMap::sigHandlerThread() {
     }
     if (rc != RC_SUCCESS) continue;
     if (mapType == MT_STOP) break;
+    // The record is read under the transaction: a writer may be giving its slot to another
+    // abonent meanwhile.
+    rc = beginTransaction(TT_READ);
+    if (rc != RC_SUCCESS) {
+      logText(m_logger, kThreadSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_THREAD_TRANSACTION, rc,
+              static_cast<unsigned>(m_ownID.local));
+      break;
+    }
     sSignalData_t event;
     bool known = true;
     if (mapType == MT_LOCAL) {
@@ -392,15 +400,12 @@ void AddressMap::sigHandlerThread() {
       known = false;
     }
     if (!known) {
+      completeTransaction(TT_READ);
       logText(m_logger, kThreadSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_UNKNOWN_TYPE, mapType, value);
       continue;
     }
-    if (event.state == ME_NONE && mapType != MT_FEDERATION) break;
-
-    rc = beginTransaction(TT_READ);
-    if (rc != RC_SUCCESS) {
-      logText(m_logger, kThreadSource, Logger::SEVERITY_WARNING, m_resources, txt::SIGNAL_THREAD_TRANSACTION, rc,
-              static_cast<unsigned>(m_ownID.local));
+    if (event.state == ME_NONE && mapType != MT_FEDERATION) {
+      completeTransaction(TT_READ);
       break;
     }
     // Only a local entry can be the own one; a remote abonent may share our index.

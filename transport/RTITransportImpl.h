@@ -78,11 +78,15 @@ class RTITransportImpl final : public AddressMapOwner {
   std::uint32_t putMessageImpl(const void* data, std::uint32_t length, std::uint32_t index,
                                const PDEXMessageHeader* header, std::uint32_t delivery, std::uint32_t queueType,
                                std::uint32_t timeout, const sAbonentID_t& sender);
-  // Attempts until the message is in (or, best effort, dropped), the recipient is gone, or a
-  // lasting failure.
+  // Attempts until the message is in (or, best effort, dropped), the recipient is gone, a
+  // lasting failure, or, with a limit, until limitUs have passed (the last refusal then).
   std::uint32_t putMessageCycl(const void* data, std::uint32_t length, std::uint32_t index,
                                const PDEXMessageHeader* header, std::uint32_t delivery, std::uint32_t queueType,
-                               std::uint32_t timeout, const sAbonentID_t& sender);
+                               std::uint32_t timeout, const sAbonentID_t& sender, std::uint64_t limitUs = 0);
+  // The daemon's part of a list send: bounded by the put time-out times the send attempts;
+  // 10 when the daemon did not take it by then.
+  std::uint32_t putToDaemon(const void* data, std::uint32_t length, const std::vector<sAbonentID_t>& recipients,
+                            std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout);
 
   // Receiving.
   std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,

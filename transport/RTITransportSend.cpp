@@ -68,8 +68,26 @@ std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t le
 
 // ---- lists ----
 // Every local recipient gets its copy once, from a send that does not give up while the
-// recipient lives; the daemon's part is sent the same way. So a list send never reports a
+// recipient lives (a reader that stops is declared lost after the dead-lock time-out). The
+// daemon is never declared lost that way, so its part is given the put time-out times the
+// send attempts; when the daemon does not take it by then, the part is reported as not
+// deliverable (10) rather than as a transient refusal. So a list send never reports a
 // transient refusal, and a caller that retries on one can never deliver a copy twice.
+
+std::uint32_t RTITransportImpl::putToDaemon(const void* data, std::uint32_t length,
+                                            const std::vector<sAbonentID_t>& recipients, std::uint32_t delivery,
+                                            std::uint32_t queueType, std::uint32_t timeout) {
+  PDEXMessageHeader header(&recipients);
+  // No time-out asked for: the ring itself waits without a deadline, and so does the part.
+  const std::uint32_t attempts = std::max<std::uint32_t>(1, m_settings.m_sendAttempts);
+  const std::uint64_t limitUs = timeout == 0 ? 0 : std::uint64_t{std::min(timeout, kMaxWaitUs)} * attempts;
+  const std::uint32_t rc =
+      putMessageCycl(data, length, 0, &header, delivery, queueType, timeout, m_map->getOwnID(), limitUs);
+  if (rc != RC_TIMEOUT && rc != RC_NO_ROOM) return rc;
+  logText(m_logger, kPutSource, Logger::SEVERITY_ERROR, resources(), txt::DAEMON_PART_NOT_TAKEN, length,
+          static_cast<unsigned>(recipients.size()), static_cast<unsigned>(limitUs / 1000), rc);
+  return RC_GONE;
+}
 
 std::uint32_t RTITransportImpl::putToAbonents(const void* data, std::uint32_t length,
                                               const std::vector<sAbonentID_t>& abonentIds, std::uint32_t delivery,
@@ -91,11 +109,8 @@ std::uint32_t RTITransportImpl::putToAbonents(const void* data, std::uint32_t le
       viaDaemon.push_back(to);
     }
   }
-  std::uint32_t daemonResult = RC_SUCCESS;
-  if (!viaDaemon.empty()) {
-    PDEXMessageHeader header(&viaDaemon);
-    daemonResult = putMessageCycl(data, length, 0, &header, delivery, queueType, timeout, me);
-  }
+  const std::uint32_t daemonResult =
+      viaDaemon.empty() ? RC_SUCCESS : putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
   return localResult != RC_SUCCESS ? localResult : daemonResult;
 }
 
@@ -124,11 +139,8 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
     std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
     if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
   }
-  std::uint32_t daemonResult = RC_SUCCESS;
-  if (!viaDaemon.empty()) {
-    PDEXMessageHeader header(&viaDaemon);
-    daemonResult = putMessageCycl(data, length, 0, &header, delivery, queueType, timeout, me);
-  }
+  const std::uint32_t daemonResult =
+      viaDaemon.empty() ? RC_SUCCESS : putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
   return localResult != RC_SUCCESS ? localResult : daemonResult;
 }
 
@@ -211,12 +223,14 @@ void RTITransportImpl::logPutOutcome(std::uint32_t index, bool deadlocked, bool 
 std::uint32_t RTITransportImpl::putMessageCycl(const void* data, std::uint32_t length, std::uint32_t index,
                                                const PDEXMessageHeader* header, std::uint32_t delivery,
                                                std::uint32_t queueType, std::uint32_t timeout,
-                                               const sAbonentID_t& sender) {
-  timespec lastLook = getSystemCounter();
+                                               const sAbonentID_t& sender, std::uint64_t limitUs) {
+  const timespec start = getSystemCounter();
+  timespec lastLook = start;
   for (;;) {
     std::uint32_t rc = putMessageImpl(data, length, index, header, delivery, queueType, timeout, sender);
     if (rc == RC_NO_ROOM && delivery == DT_BEST_EFFORT) return RC_SUCCESS;
     if (rc != RC_TIMEOUT && rc != RC_NO_ROOM) return rc;
+    if (limitUs != 0 && elapsedUs(start, getSystemCounter()) >= limitUs) return rc;
     // A recipient declared lost, or one that died, keeps nobody waiting.
     if (!isDaemonIndex(index) && !m_map->checkLocalAbonent(index)) return RC_SUCCESS;
     const timespec now = getSystemCounter();

@@ -190,10 +190,13 @@ bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::ui
 std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
                                            std::uint32_t timeout, SlowReaderWatch* watch, bool* slowReader,
                                            const std::uint16_t* expectedResets) {
+  // Once the ring is known to be closed its mutex is never touched again: the owner destroys
+  // it as soon as nobody holds it or waits to take it.
   if (!m_header || isClosed()) return RC_NOT_OPEN;
   sQueueHeader_t* h = m_header;
   int rc = lockMutex(&h->mutex);
   if (rc != 0) {
+    if (isClosed()) return RC_NOT_OPEN;
     logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
@@ -227,13 +230,18 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       const std::uint64_t seen = headerWord();
       pthread_mutex_unlock(&h->mutex);
       for (int spin = 0; spin < kSpinsPerRound && headerWord() == seen; ++spin) cpuRelax();
+      if (isClosed()) return RC_NOT_OPEN;
       rc = lockMutex(&h->mutex);
       if (rc != 0) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
       continue;
     }
     timespec waitStart = writer ? getSystemCounter() : timespec{};
-    std::uint32_t w = waitCond(&h->condition, &h->mutex, &deadline, m_logger, m_resources, kBeginSource);
+    std::uint32_t w =
+        waitCondOrClosed(&h->condition, &h->mutex, &deadline, &h->closed, m_logger, m_resources, kBeginSource);
     if (writer && m_map) m_map->incrementWaits(m_ownerIndex, elapsedMs(waitStart, getSystemCounter()), m_queueType);
+    // Woken by the owner's close, or the mutex could not be taken again: it is not ours.
+    if (w == RC_NOT_OPEN) return RC_NOT_OPEN;
+    if (w == RC_SYSTEM_ERROR) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
     waited = true;
     if (w == RC_TIMEOUT) {
       if (recoverFromDeadHolder()) continue;
@@ -249,11 +257,6 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       result = w;
       break;
     }
-  }
-  if (result == RC_SYSTEM_ERROR && isClosed()) {
-    // Woken by the owner's close, whose mutex may be gone already.
-    pthread_mutex_unlock(&h->mutex);
-    return RC_NOT_OPEN;
   }
   if (result == RC_TIMEOUT) {
     ++m_timeouts;
@@ -284,6 +287,7 @@ std::uint32_t RingAccess::endTransaction(const QueueAction* action) {
   sQueueHeader_t* h = m_header;
   std::uint32_t result = RC_SUCCESS;
   int rc = lockMutex(&h->mutex);
+  if (rc != 0 && isClosed()) return RC_NOT_OPEN;
   if (rc != 0) {
     logText(m_logger, kCompleteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(rc).c_str());
@@ -368,10 +372,15 @@ std::uint32_t RingAccess::copyOut(std::uint32_t position, void* destination, std
 
 void RingAccess::trace(const char* source, std::uint32_t result) const {
   if (!m_header || m_logger == nullptr || m_logger->getLogLevelFile() < Logger::SEVERITY_DEBUG_2) return;
-  const sQueueHeader_t* h = m_header;
+  // The other side changes these words in its transactions: they are read under the mutex,
+  // unless the ring is closed, whose mutex is never touched again.
+  sQueueHeader_t* h = m_header;
+  if (isClosed() || lockMutex(&h->mutex) != 0) return;
+  const std::uint32_t pending = loadShared(h->pending), writePos = h->writePos, readPos = h->readPos,
+                      freeBytes = loadShared(h->freeBytes), wrapGap = h->wrapGap, state = h->state;
+  pthread_mutex_unlock(&h->mutex);
   logText(m_logger, source, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_TRACE, m_ownerType, m_queueType,
-          m_ownerIndex, result, loadShared(h->pending), h->writePos, h->readPos, loadShared(h->freeBytes),
-          h->wrapGap, h->state);
+          m_ownerIndex, result, pending, writePos, readPos, freeBytes, wrapGap, state);
 }
 
 void RingAccess::traceMessage(const char* source, std::uint32_t length, const sAbonentID_t& sender,

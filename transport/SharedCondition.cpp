@@ -86,6 +86,43 @@ std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const t
   return RC_SYSTEM_ERROR;
 }
 
+std::uint32_t waitCondOrClosed(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
+                               const std::uint8_t* closed, Logger* logger, zorv::ResourceManager* resources,
+                               const char* source) {
+  __atomic_add_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+  std::uint32_t sequence = __atomic_load_n(&condition->sequence, __ATOMIC_SEQ_CST);
+  pthread_mutex_unlock(mutex);
+  long rc = futexWait(&condition->sequence, sequence, deadline);
+  int error = rc == 0 ? 0 : errno;
+  // The owner sets the flag before its wake-up: a waiter it woke sees it here.
+  if (__atomic_load_n(closed, __ATOMIC_SEQ_CST) != 0) {
+    __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+    return RC_NOT_OPEN;
+  }
+  int locked = lockMutex(mutex);
+  __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
+  if (locked != 0) {
+    if (locked == EINVAL || __atomic_load_n(closed, __ATOMIC_SEQ_CST) != 0) return RC_NOT_OPEN;
+    logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(locked).c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  if (error == 0 || error == EAGAIN || error == EINTR) return RC_SUCCESS;
+  if (error == ETIMEDOUT) return RC_TIMEOUT;
+  pthread_mutex_unlock(mutex);
+  logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources,
+          deadline ? txt::TIMED_WAIT_FAILED : txt::WAIT_FAILED, getErrorString(error).c_str());
+  return RC_SYSTEM_ERROR;
+}
+
+void waitForWaitersToLeave(sSharedCond_t* condition, std::uint32_t maxMs) {
+  for (std::uint32_t waited = 0; __atomic_load_n(&condition->waiters, __ATOMIC_SEQ_CST) != 0 && waited < maxMs;
+       ++waited) {
+    futexWake(&condition->sequence, INT_MAX);
+    sleepMs(1);
+  }
+}
+
 std::uint32_t waitCondUntil(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                             bool (*ready)(void*), void* context, Logger* logger, zorv::ResourceManager* resources,
                             const char* source) {

@@ -31,6 +31,18 @@ void closeCV(pthread_mutex_t* mutex, sSharedCond_t* condition);
 // taken again). Wake-ups may come without a signal; callers test their own condition again.
 std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                        Logger* logger, zorv::ResourceManager* resources, const char* source);
+// The same for an object whose owner may close it: `closed` is a flag the owner sets (with the
+// mutex held) before it wakes every waiter and destroys the mutex. A waiter that finds the flag
+// set once it is woken returns 3 and never touches the mutex again, which may be gone by then;
+// after 3 or 7 the mutex is not held, after 0 and 1 it is. The waiter counts itself until it has
+// the mutex again or has left it for good (see waitForWaitersToLeave).
+std::uint32_t waitCondOrClosed(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
+                               const std::uint8_t* closed, Logger* logger, zorv::ResourceManager* resources,
+                               const char* source);
+// The owner's side of a close: once the flag is set and every waiter woken, waits at most
+// maxMs for the waiters of waitCondOrClosed to leave (one that died never does), so that the
+// mutex is destroyed when nobody is about to take it.
+void waitForWaitersToLeave(sSharedCond_t* condition, std::uint32_t maxMs);
 // Waits on condition (mutex held) until ready(context) holds, woken or not, or until the
 // deadline: 0 once it holds, 1 deadline passed, 7 failure. The waiter counts itself and reads
 // the sequence before it asks ready, so whoever makes ready hold and then calls signalCond

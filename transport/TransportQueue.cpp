@@ -20,6 +20,8 @@ const char* const kAttachSource = "libtransport.TransportQueue.attach";
 const char* const kCloseSource = "libtransport.TransportQueue.~TransportQueue";
 // Reads of the total-size word before an attacher gives up on a ring still being created.
 constexpr int kTotalSizeReads = 11;
+// How long a closing owner waits for the writers it woke to leave the ring's mutex alone.
+constexpr std::uint32_t kWaitersLeaveMs = 1000;
 }  // namespace
 
 TransportQueue::TransportQueue(Logger* logger, zorv::ResourceManager* resources)
@@ -180,11 +182,13 @@ void TransportQueue::close() {
             static_cast<double>(m_reader.readCount() ? m_reader.shortestRead() : 0.0f),
             static_cast<double>(m_reader.longestRead()), static_cast<double>(m_reader.meanRead()));
     int rc = lockMutex(&h->mutex);
-    __atomic_store_n(&h->closed, std::uint8_t{1}, __ATOMIC_RELEASE);
-    // Writers waiting for room must leave before the condition can be destroyed.
+    __atomic_store_n(&h->closed, std::uint8_t{1}, __ATOMIC_SEQ_CST);
+    // Writers waiting for room must leave before the condition and the mutex are destroyed;
+    // those woken here see the flag and never take the mutex again.
     broadcastCond(&h->condition);
     if (rc == 0) pthread_mutex_unlock(&h->mutex);
     destroyBusyCond(&h->condition);
+    waitForWaitersToLeave(&h->condition, kWaitersLeaveMs);
     destroyBusyMutex(&h->mutex);
     m_ring.unbind();
     m_shm.detach();

@@ -23,9 +23,9 @@ namespace {
 const char* const kSource = "libtransport.TransportSettings.init";
 using CM = zorv::ConfigurationManager;
 
-// The ten transport values by abonent type: LRC (and other), daemon, CRC. -1: not read.
+// The transport values by abonent type: LRC (and other), daemon, CRC. -1: not read.
 enum Value { STATISTICS, MAP_TIMEOUT, CRC_WAIT, MLOCK, FILTER, KILL_SLOW, PENDING_LIMIT, SLOW_TIMEOUT,
-             KILL_DEADLOCK, DEADLOCK_TIMEOUT, VALUE_COUNT };
+             KILL_DEADLOCK, DEADLOCK_TIMEOUT, SEND_ATTEMPTS, VALUE_COUNT };
 const int kCodes[VALUE_COUNT][3] = {
     {CM::LRC_STATISTICS_LEVEL, CM::PDEX_STATISTICS_LEVEL, CM::CRC_STATISTICS_LEVEL},
     {CM::LRC_TRANSPORT_ADDRESMAP_TIMEOUT, CM::PDEX_TRANSPORT_ADDRESMAP_TIMEOUT, CM::CRC_TRANSPORT_ADDRESMAP_TIMEOUT},
@@ -39,6 +39,7 @@ const int kCodes[VALUE_COUNT][3] = {
      CM::CRC_TRANSPORT_SLOW_READER_TIMEOUT},
     {CM::LRC_TRANSPORT_KILL_ON_DEADLOCK, CM::PDEX_TRANSPORT_KILL_ON_DEADLOCK, CM::CRC_TRANSPORT_KILL_ON_DEADLOCK},
     {CM::LRC_TRANSPORT_DEADLOCK_TIMEOUT, CM::PDEX_TRANSPORT_DEADLOCK_TIMEOUT, CM::CRC_TRANSPORT_DEADLOCK_TIMEOUT},
+    {CM::LRC_NETWORK_SEND_ATTEMPTS, -1, CM::CRC_NETWORK_SEND_ATTEMPTS},
 };
 
 // Typed lookups answer 0 (from the file) or 1 (default in force) with a value.
@@ -152,6 +153,8 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
   readInt(configuration, kCodes[SLOW_TIMEOUT][column], m_slowReaderTimeout);
   readBool(configuration, kCodes[KILL_DEADLOCK][column], m_killOnDeadlock);
   readInt(configuration, kCodes[DEADLOCK_TIMEOUT][column], m_deadlockTimeout);
+  readInt(configuration, kCodes[SEND_ATTEMPTS][column], m_sendAttempts);
+  if (m_sendAttempts == 0) m_sendAttempts = 1;
   return RC_SUCCESS;
 }
 

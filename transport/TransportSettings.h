@@ -34,6 +34,9 @@ class TransportSettings {
   std::uint32_t m_slowReaderTimeout = 1000;  // milliseconds
   bool m_killOnDeadlock = true;
   std::uint32_t m_deadlockTimeout = 10000;  // milliseconds
+  // Attempts of one send (NETWORK_SEND_ATTEMPTS): a list send gives the daemon's part the
+  // put time-out this many times.
+  std::uint32_t m_sendAttempts = 5;
 
   // This host's IPv4 address in network byte order, set by init.
   static std::uint32_t s_unOwnIP;

@@ -151,7 +151,8 @@ enum eReturnCode_t : std::uint32_t {
   RC_SYSTEM_ERROR = 7,      // a system call failed, a ring frame is damaged, unusable settings
   RC_TABLE_FULL = 8,
   RC_NO_CRC = 9,
-  RC_GONE = 10              // the addressee died or its queues cannot be attached
+  RC_GONE = 10              // the addressee died or its queues cannot be attached; the daemon did
+                            // not take the part of a list send for other hosts in time
 };
 
 // The process a signal is meant for: the process id recorded in its address-map entry.

@@ -269,3 +269,50 @@ TEST_F(PdexHosts, PeersThatBreakTheProtocolAreRefusedAndTheOthersServed) {
   EXPECT_TRUE(daemonRuns(1));
   EXPECT_TRUE(daemonRuns(2));
 }
+
+// Junk from the CRC's address on the ports of another host's daemon is no loss of the CRC's
+// host: each such connection is dropped and logged, the daemon goes on, and its stream to the
+// CRC's host still carries the changes of its abonents.
+TEST_F(PdexHosts, JunkFromTheCrcsAddressLeavesAnotherHostsDaemonServing) {
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2);
+  startCrcHost();
+  Child a2 = startAbonent(2);
+  ASSERT_EQ(0, probe(1, [&](const MapSnapshot& m) { return m.hasRemote(h2, libtransport::ME_LRC_ATTACHED); }));
+
+  const std::string dir2 = dir(2);
+  Child junk = hosts.fork(1, [&] {
+    const std::uint32_t badLength = NetMsg::kMaxFrameLength + 1;
+    for (std::uint16_t port : {std::uint16_t{4000}, std::uint16_t{4001}}) {
+      FakePeer closing;
+      if (!closing.connect(h1, h2, port)) return 1;
+      closing.close();
+      FakePeer lying;
+      if (!lying.connect(h1, h2, port) || !lying.sendBytes(&badLength, 4)) return 2;
+      if (!lying.closedWithin(5000)) return 3;
+    }
+    return 0;
+  });
+  EXPECT_EQ(0, junk.waitExitCode(20000));
+  for (const char* line : {"LOW_LATENCY: the connection from 10.213.0.1", "BULK: the connection from 10.213.0.1"})
+    EXPECT_TRUE(waitLog(2, line)) << line;
+  EXPECT_TRUE(waitLog(2, "Host 10.213.0.1 (port "));
+  EXPECT_TRUE(daemonRuns(2));
+  EXPECT_EQ(std::string::npos, log(2).find("is lost; the daemon stops"));
+
+  // A second abonent of host 2 still reaches the map of the CRC's host.
+  const std::string second = dir2 + "/second";
+  ::mkdir(second.c_str(), 0755);
+  writeTextFile(second + "/pdex.cfg", kPdexConfig);
+  writeTextFile(second + "/lrc.cfg", kLrcConfig);
+  Child b2 = hosts.fork(2, [second] { return countingAbonent(second, 0); });
+  EXPECT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    int abonents = 0;
+    for (const auto& r : m.remote)
+      if (r.id.host == h2 && r.state == libtransport::ME_LRC_ATTACHED) ++abonents;
+    return abonents == 2;
+  }));
+  EXPECT_EQ(0, probe(2, [&](const MapSnapshot& m) { return m.hasRemote(h1, ME_CRC); }));
+  EXPECT_TRUE(daemonRuns(2));
+  writeTextFile(second + "/stop", "");
+  EXPECT_EQ(0, b2.waitExitCode(20000));
+}

@@ -1,14 +1,20 @@
 // The pdex program on one host: its start-up checks with their exit status and log texts,
-// SIGINT, and its stop once it is the last local process.
+// SIGINT, its stop once it is the last local process, and junk on its ports.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "daemon/NetMsg.h"
+#include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/PdexProcessSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
@@ -222,6 +228,100 @@ TEST(PdexStartup, SecondDaemonCannotStartItsTransport) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_TRUE(pdex.running());
   EXPECT_EQ(MapSnapshot::take().daemonPid(), pdex.pid());
+
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_EQ(0, pdex.waitExitCode(10000));
+}
+
+// With the default set-up (CRC.ADDRESS 127.0.0.1) every local process can reach the daemon's
+// ports from the CRC's address. Connections that close, send a bad length word or anything
+// but an init are dropped and logged at the default level, and the daemon goes on serving;
+// a flood of junk datagrams leaves about one line per second in its log, with the number of
+// lines left out.
+TEST(PdexStartup, JunkFromTheCrcsAddressIsDroppedAndTheDaemonGoesOnServing) {
+  const std::string config = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere;
+  const std::string crcDir = dirWithConfig("crc", config);
+  Child crc = startCrc(crcDir, homeWithIdleDaemon());
+  ASSERT_TRUE(crc.running());
+  const std::string dir = dirWithConfig("pdex", config);
+  Child pdex = runPdex(dir, buildHome());
+  ASSERT_TRUE(waitUntil([] { return listening(4000) && listening(4001); }, 10000)) << pdexLogs(dir);
+  const std::uint32_t here = pdex::test::ip("127.0.0.1");
+  auto count = [&](const std::string& text) {
+    const std::string log = pdexLogs(dir);
+    int n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+
+  const std::uint32_t badLength = pdex::NetMsg::kMaxFrameLength + 1;
+  for (std::uint16_t port : {std::uint16_t{4000}, std::uint16_t{4001}}) {
+    SCOPED_TRACE(port);
+    const int closedBefore = count("ended or broke before its init message; it is dropped");
+    pdex::test::FakePeer closing;
+    ASSERT_TRUE(closing.connect(here, here, port));
+    closing.close();
+    EXPECT_TRUE(waitUntil([&] { return count("ended or broke before its init message; it is dropped") > closedBefore; },
+                          5000))
+        << pdexLogs(dir);
+    const int lengthBefore = count("sent a frame length of " + std::to_string(badLength) + " bytes");
+    pdex::test::FakePeer lying;
+    ASSERT_TRUE(lying.connect(here, here, port));
+    ASSERT_TRUE(lying.sendBytes(&badLength, 4));
+    EXPECT_TRUE(waitUntil(
+        [&] { return count("sent a frame length of " + std::to_string(badLength) + " bytes") > lengthBefore; }, 5000))
+        << pdexLogs(dir);
+    EXPECT_TRUE(lying.closedWithin(5000));
+    EXPECT_TRUE(pdex.running());
+  }
+
+  // A flood of datagrams with an inconsistent header word from one sender.
+  const std::uint32_t flooder = pdex::test::ip("127.0.0.3");
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = flooder;
+  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(4002);
+  to.sin_addr.s_addr = here;
+  const std::uint32_t junk[4] = {0x00034000, 1, 2, 3};
+  timespec start{}, end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int i = 0; i < 20000; ++i)
+    ::sendto(fd, junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  // A last one from another sender tells when the daemon is through.
+  pdex::test::FakePeer marker;
+  ASSERT_TRUE(marker.connect(pdex::test::ip("127.0.0.4"), here, 4000));
+  marker.close();
+  EXPECT_TRUE(waitUntil([&] { return pdexLogs(dir).find("the connection from 127.0.0.4") != std::string::npos; },
+                        30000));
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  ::close(fd);
+  const int seconds = static_cast<int>(end.tv_sec - start.tv_sec) + 1;
+  const int lines = count("Datagram from 127.0.0.3 with an inconsistent header word");
+  EXPECT_GE(lines, 1);
+  // One line per second at most, and as many of the receiver's own about them.
+  EXPECT_LE(lines, seconds + 1) << seconds << " s";
+  EXPECT_LE(count("Receiving datagrams failed"), seconds + 1);
+  if (lines > 1) {
+    EXPECT_GE(count("more lines like this one since the last that was written"), 1);
+  }
+
+  // Still serving: a daemon that introduces itself gets the answer and the map.
+  pdex::test::FakePeer good;
+  ASSERT_TRUE(good.connect(pdex::test::ip("127.0.0.2"), here, 4000));
+  pdex::NetMsg init(11, pdex::NMT_UNKNOWN);
+  pdex::test::makeInit(init, pdex::kPdexVersionWord, 77);
+  ASSERT_TRUE(good.sendFrame(init));
+  pdex::NetMsg in(0, pdex::NMT_UNKNOWN);
+  EXPECT_TRUE(good.readKind(pdex::NMT_INIT, in, pdex::test::ip("127.0.0.2")));
+  EXPECT_TRUE(good.readKind(pdex::NMT_ADD_HOSTS, in, pdex::test::ip("127.0.0.2")));
+  EXPECT_TRUE(pdex.running());
+  EXPECT_EQ(std::string::npos, pdexLogs(dir).find("is lost; the daemon stops"));
+  EXPECT_EQ(std::string::npos, pdexLogs(dir).find("A host cannot be removed from the address map"));
 
   crc.signal(SIGTERM);
   EXPECT_EQ(0, crc.waitExitCode(10000));

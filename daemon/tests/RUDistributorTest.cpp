@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
+#include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
@@ -224,12 +226,20 @@ TEST(RUDistributor, BadPeersAreRefusedAndTheOthersStillServed) {
   ASSERT_TRUE(malformed.sendBytes(lying, sizeof lying));
   EXPECT_TRUE(env.waitLog("Malformed <Абонент> from host 127.0.0.6"));
 
-  // An RTI message from a host that never joined on the low-latency port is dropped.
-  FakePeer stranger;
-  ASSERT_TRUE(waitUntil([&] { return stranger.connect(ip("127.0.0.7"), kCrcHost, 4001); }, 3000));
+  // A connection that begins with anything but an init is dropped before it reaches anything.
+  FakePeer intruder;
+  ASSERT_TRUE(waitUntil([&] { return intruder.connect(ip("127.0.0.9"), kCrcHost, 4001); }, 3000));
   BlMsg rti(20);
   rti.setRecipient(3, 5);
   rti.setPayloadSize(20);
+  ASSERT_TRUE(intruder.sendFrame(rti));
+  EXPECT_TRUE(env.waitLog("BULK: the connection from 127.0.0.9 (port "));
+  EXPECT_TRUE(env.logHas("began with something other than an init message; it is dropped"));
+  EXPECT_TRUE(intruder.closedWithin(3000));
+  EXPECT_TRUE(SocketDB::getInstance().entriesOf(ip("127.0.0.9")).empty());
+
+  // An RTI message from a host that never joined on the low-latency port is dropped.
+  FakePeer stranger = joined(ip("127.0.0.7"), 7, 4001);
   ASSERT_TRUE(stranger.sendFrame(rti));
   EXPECT_TRUE(env.waitLog("from host 127.0.0.7, which is not in the host table, is dropped"));
 
@@ -278,10 +288,118 @@ TEST(RUDistributor, LosingTheCrcHostStopsTheDaemon) {
   ASSERT_TRUE(d.start());
   FakePeer crc = crcLL.accept();
   ASSERT_GE(crc.fd(), 0);
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 31);
+  ASSERT_TRUE(crc.sendFrame(init));
+  ASSERT_TRUE(waitUntil([] { return tagOf(kCrcHost) == 31; }, 3000));
   EXPECT_TRUE(bExecute);
   crc.close();
   EXPECT_TRUE(waitUntil([] { return !bExecute; }, 5000));
   EXPECT_TRUE(env.waitLog("LOW_LATENCY: the connection to the CRC's host 127.0.0.5 is lost; the daemon stops"));
+  // As an error, so that the default level shows it.
+  const std::string log = env.log();
+  const auto at = log.find("the connection to the CRC's host 127.0.0.5 is lost");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_NE(std::string::npos, log.substr(log.rfind('\n', at) + 1, at - log.rfind('\n', at)).find("ОШИБКА"));
+}
+
+// Junk from the CRC's address on this daemon's own port is no loss of the CRC's host: each
+// such connection is dropped and logged, and the established stream stays in use.
+TEST(RUDistributor, JunkFromTheCrcsAddressIsDroppedAndTheDaemonGoesOn) {
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=3\nPDEX.CONNECT_TIMEOUT=200\n", kPeer2);
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 31);
+  ASSERT_TRUE(crc.sendFrame(init));
+  ASSERT_TRUE(waitUntil([] { return tagOf(kCrcHost) == 31; }, 3000));
+
+  const std::uint32_t badLength = NetMsg::kMaxFrameLength + 1;
+  NetMsg wrongFirst(0, NMT_ADD_HOSTS);
+  ASSERT_TRUE(packAddHostsMessage(&wrongFirst, {kPeer3}));
+  NetMsg oldVersion(11, NMT_UNKNOWN);
+  makeInit(oldVersion, 0x02000001, 32);
+  struct Case {
+    const char* name;
+    std::function<void(FakePeer&)> act;
+    std::string log;
+  } cases[] = {
+      {"connect and close", [](FakePeer& p) { p.close(); }, "ended or broke before its init message"},
+      {"bad length word", [&](FakePeer& p) { p.sendBytes(&badLength, 4); },
+       "sent a frame length of " + std::to_string(badLength) + " bytes"},
+      {"half a length word", [](FakePeer& p) { p.sendBytes("\x20\x00", 2); }, "sent no init message in time"},
+      {"another message first", [&](FakePeer& p) { p.sendFrame(wrongFirst); }, "began with something other than"},
+      {"another version", [&](FakePeer& p) { p.sendFrame(oldVersion); }, "sent the version word 0x02000001"},
+      {"silence", [](FakePeer&) {}, "sent no init message in time"},
+  };
+  auto seen = [&](const std::string& text) {
+    int n = 0;
+    const std::string log = env.log();
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogLimiter::instance().reset();
+    const int before = seen(c.log);
+    FakePeer junk;
+    ASSERT_TRUE(junk.connect(kCrcHost, kPeer2, 4000));
+    c.act(junk);
+    EXPECT_TRUE(waitUntil([&] { return seen(c.log) > before; }, 5000)) << env.log();
+    EXPECT_TRUE(junk.fd() < 0 || junk.closedWithin(3000));
+    EXPECT_TRUE(bExecute);
+    // The stream to the CRC's host is still the one in use.
+    EXPECT_EQ(31u, tagOf(kCrcHost));
+    EXPECT_EQ(1u, SocketDB::getInstance().entriesOf(kCrcHost).size());
+    EXPECT_EQ(0, d.host.removals(kCrcHost));
+  }
+  // And it still carries messages.
+  AbonentMsg ab;
+  ab.setRecipient(0, 0);
+  auto e = entry(libtransport::ME_LRC_ATTACHED, kCrcHost, 6);
+  ab.setAbonent(&e);
+  ASSERT_TRUE(crc.sendFrame(ab));
+  EXPECT_TRUE(waitUntil([&] { return !d.host.remote().empty(); }, 3000));
+  EXPECT_TRUE(bExecute);
+}
+
+// A host without a CRC tells every daemon that connects to it of its own abonents, so that
+// daemons starting together learn them even when the CRC's host had not heard of them yet.
+TEST(RUDistributor, AHostWithoutACrcTellsEachPeerThatConnectsOfItsOwnAbonents) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  d.host.addLocal(entry(libtransport::ME_PDEX, kPeer2, 0));
+  d.host.addLocal(entry(libtransport::ME_FEDERATE_JOINED, kPeer2, 4, 9, 3));
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+
+  FakePeer newcomer;
+  ASSERT_TRUE(waitUntil([&] { return newcomer.connect(kPeer3, kPeer2, 4000); }, 3000));
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 40);
+  ASSERT_TRUE(newcomer.sendFrame(init));
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(newcomer.readFrame(in, kPeer3));
+  EXPECT_EQ(NMT_INIT, in.getKind());
+  ASSERT_TRUE(newcomer.readFrame(in, kPeer3));
+  ASSERT_EQ(NMT_ABONENTS, in.getKind());
+  std::vector<libtransport::sRemoteMapEntry_t> records;
+  ASSERT_TRUE(AbonentMsg::getAbonents(in, &records));
+  ASSERT_EQ(2u, records.size());
+  EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_FEDERATE_JOINED), records[1].state);
+  EXPECT_EQ(4u, records[1].id.local);
+  EXPECT_EQ(9u, records[1].federateId.federate);
+  // The newcomer entered this host's map; no host list or federations come from here.
+  EXPECT_EQ(1u, d.host.hosts().count(kPeer3));
+  EXPECT_TRUE(waitUntil([] { return tagOf(kPeer3) == 40; }, 3000));
+  EXPECT_FALSE(newcomer.readFrame(in, kPeer3, 300));
+  // The CRC's host heard nothing of it.
+  EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
 }
 
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {

@@ -107,6 +107,13 @@ struct Routing {
             return e.size() == 2 && e[0].tag != 0 && e[1].tag != 0;
           },
           3000));
+    // Each peer that connected was told of this host's own abonents (its daemon only).
+    for (int p = 0; p < 3; ++p) {
+      NetMsg in(0, NMT_UNKNOWN);
+      std::vector<libtransport::sRemoteMapEntry_t> records;
+      EXPECT_TRUE(peerLl[p].readKind(NMT_ABONENTS, in, kPeers[p]) && AbonentMsg::getAbonents(in, &records) &&
+                  records.size() == 1 && records[0].state == libtransport::ME_PDEX);
+    }
     reader.reset(new ThreadWrapper);
     EXPECT_EQ(0, reader->start(&readerThread, nullptr));
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/TCPStream.h"
@@ -111,6 +112,8 @@ TEST(TCPStream, FrameBiggerThanTheReceiveBufferIsDeliveredWhole) {
 TEST(TCPStream, LengthWordsOutsideTheLegalFramesDropTheStream) {
   DaemonEnv env("");
   for (std::uint32_t length : {0u, 6u, NetMsg::kMaxFrameLength + 1, 300000001u}) {
+    // Each row is a peer of its own, not a repetition the daemon would leave out of its log.
+    LogLimiter::instance().reset();
     Pair p = accepted();
     ASSERT_TRUE(p.peer.sendBytes(&length, 4));
     NetMsg out(0, NMT_UNKNOWN);

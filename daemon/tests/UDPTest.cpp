@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PacketReceiver.h"
 #include "daemon/PacketSender.h"
@@ -264,6 +265,8 @@ TEST(PacketReceiver, RefusesGapsOlderSequencesAndOversizedSlices) {
   peer.sendTo(kB, datagram(frag(1, 2, false), 100));
   EXPECT_EQ(4u, link.take(in, nullptr, 1));
   EXPECT_EQ(0u, link.receiver->pool().inUse());
+  // The daemon leaves repetitions of a line out of its log for a while; this one is looked for.
+  LogLimiter::instance().reset();
   peer.sendTo(kB, datagram(frag(1, 3, true), 100));
   EXPECT_EQ(4u, link.take(in, nullptr, 1));
   EXPECT_TRUE(link.env.logHas("No reassembly slot for a fragment from 127.0.0.1 (sequence 1, index 3)"));
@@ -398,6 +401,8 @@ TEST(PacketReceiver, MalformedDatagramsAreDroppedAndTheNextOneServed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each row's line is looked for, not left out as a repetition.
+    LogLimiter::instance().reset();
     peer.sendTo(kB, c.bytes);
     EXPECT_EQ(6u, link.take(in, nullptr, 1));
     EXPECT_TRUE(link.env.logHas(c.log));

@@ -11,6 +11,7 @@
 #include "lrc/core/FaultMgrLRC.h"
 #include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -53,6 +54,7 @@ FederateStack::~FederateStack() {
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
+  m_declarations.reset();
   m_lrc.reset();
   m_factory.reset();
   m_transport.reset();
@@ -219,6 +221,7 @@ void FederateStack::build() {
     throw;
   }
   m_lrc->setStatisticsLevel(m_statistics);
+  m_declarations = std::make_unique<DMmgrLRC>(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;

@@ -18,6 +18,7 @@ class RTITransport;
 namespace zorv {
 
 class ConfigurationManager;
+class DMmgrLRC;
 class FaultMgrLRC;
 class InputCommLRC;
 class LRC;
@@ -59,6 +60,7 @@ class FederateStack {
   libtransport::RTITransport* transport() const { return m_transport.get(); }
   RTImessageFactory* messageFactory() const { return m_factory.get(); }
   LRC* lrc() const { return m_lrc.get(); }
+  DMmgrLRC* declarationManager() const { return m_declarations.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
 
@@ -111,6 +113,7 @@ class FederateStack {
   std::unique_ptr<libtransport::RTITransport> m_transport;
   std::unique_ptr<RTImessageFactory> m_factory;
   std::unique_ptr<LRC> m_lrc;
+  std::unique_ptr<DMmgrLRC> m_declarations;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;
 };

@@ -237,6 +237,8 @@ class LRC {
   // when the queue refuses it.
   bool queueCallback(std::unique_ptr<RTImessage> message);
   MsgQueue* callbackQueue() const { return m_callbackQueue.get(); }
+  // The connected federate's ambassador; null while not connected.
+  hlaapi::FederateAmbassador* federateAmbassador() const { return m_federateAmbassador; }
   unsigned callbackModel() const { return m_callbackModel; }
 
   // Runs one call into the federate ambassador as a callback: the in-callback mark, the
@@ -309,6 +311,10 @@ class LRC {
   bool evokeOne(double approximateMinimumTimeInSeconds);
   bool evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
+  // Notices and monitoring requests about the federate's declarations.
+  void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
+  // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
+  void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);
   void dispatchDelivered(RTImessage* message);
   bool callbackConnectionLost(MsgName* message);

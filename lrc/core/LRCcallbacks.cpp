@@ -11,6 +11,8 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
@@ -426,6 +428,23 @@ bool LRC::dispatchCallback(RTImessage* message) {
     case 22:
       result = callbackFedexSynchronized(static_cast<MsgRawData*>(message));
       break;
+    case 58:
+    case 59:
+    case 60:
+    case 61: {
+      DMmgrLRC* declarations = m_stack->declarationManager();
+      if (!declarations) return true;
+      auto* advisory = static_cast<MsgLong*>(message);
+      if (type == 58)
+        result = declarations->callbackStartRegistrationForObjectClass(advisory);
+      else if (type == 59)
+        result = declarations->callbackStopRegistrationForObjectClass(advisory);
+      else if (type == 60)
+        result = declarations->callbackTurnInteractionsOn(advisory);
+      else
+        result = declarations->callbackTurnInteractionsOff(advisory);
+      break;
+    }
     default:
       m_logger->logMessage("LRC.dispatchCallback", Logger::SEVERITY_ERROR, m_strings, ltxt::NO_HANDLER, type);
       return true;

@@ -1,7 +1,9 @@
 // Dispatch of the messages the input thread receives: each goes to exactly one owner (a
 // handler, the callback queue, the reply slot of a blocking request) or is freed here.
+#include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
@@ -45,6 +47,55 @@ bool LRC::queueCallback(std::unique_ptr<RTImessage> message) {
   return true;
 }
 
+void LRC::queueRegistrationAdvisory(std::unique_ptr<RTImessage> message) {
+  const std::uint32_t objectClass = static_cast<const MsgLong&>(*message).getValue();
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_joined.load()) return;
+    // The federate hears only of classes of its federation.
+    if (!m_fdd || objectClass >= m_fdd->getObjectClassCount()) {
+      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                           ltxt::NOTICE_CLASS_UNKNOWN, message->getType(), objectClass);
+      return;
+    }
+  }
+  // Pure callbacks: delivered as the CRC flagged them.
+  queueCallback(std::move(message));
+}
+
+void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  if (!declarations) return;
+  switch (message->getType()) {
+    case 56:
+      declarations->addInteractionSibscriber(std::move(message));
+      return;
+    case 57:
+      declarations->removeInteractionSibscriber(std::move(message));
+      return;
+    case 189:
+      declarations->listPublishedObjectClasses(std::move(message));
+      return;
+    case 191:
+      declarations->listPublishedAttributes(std::move(message));
+      return;
+    case 193:
+      declarations->listSubscribedObjectClasses(std::move(message));
+      return;
+    case 195:
+      declarations->listSubscribedAttributes(std::move(message));
+      return;
+    case 197:
+      declarations->listPublishedInteractions(std::move(message));
+      return;
+    case 199:
+      declarations->listSubscribedInteractions(std::move(message));
+      return;
+    default:
+      return;
+  }
+}
+
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   if (!message) return;
   const unsigned type = message->getType();
@@ -78,13 +129,28 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       OtherFederateResigned(static_cast<const MsgRawData&>(*message));
       return;
     case 19:
+      // A pure callback: delivered as the CRC flagged it.
       if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 58:
+    case 59:
+      queueRegistrationAdvisory(std::move(message));
       return;
     case 20:
       SyncPointAnnounced(std::move(message));
       return;
     case 22:
       FedexSynchronized(std::move(message));
+      return;
+    case 56:
+    case 57:
+    case 189:
+    case 191:
+    case 193:
+    case 195:
+    case 197:
+    case 199:
+      dispatchToDeclarations(std::move(message));
       return;
     case 151:
       listConfParams(std::move(message));

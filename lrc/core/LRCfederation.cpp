@@ -15,6 +15,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
@@ -420,8 +421,9 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   m_switchAutoProvide = (directiveWord & 0x80000000u) != 0;
   answer.reset();
 
-  // The MOM agent is built here when the CRC supports the MOM (capability bit 1); the
-  // declaration, object and data distribution managers are marked joined here.
+  // The MOM agent is built here when the CRC supports the MOM (capability bit 1); the object
+  // and data distribution managers are marked joined here too.
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->setJoined();
 
   if (keepTexts && list) {
     for (std::uint32_t index : requested) {
@@ -501,7 +503,8 @@ void LRC::localAutoResign() {
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->setResigned();
   m_joinedHandles.clear();
   m_joinedNames.clear();
-  // The declaration and object managers drop their tables here.
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->clear();
+  // The object manager drops its tables here.
   m_syncPoints.clear();
   // A save or restore under way is dropped here.
   m_switchServiceReporting = false;

@@ -12,6 +12,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -432,10 +433,15 @@ bool LRC::setConveyRegionDesignatorSetsSwitch(bool on) {
 }
 
 bool LRC::setServiceReportingSwitch(bool on) {
-  std::lock_guard<std::mutex> lock(m_stateMutex);
+  std::unique_lock<std::mutex> lock(m_stateMutex);
   if (!m_joined.load() || m_switchServiceReporting.load() == on) return false;
-  // Turning it on is refused while the federate subscribes HLAreportServiceInvocation: that
-  // subscription is held by the declaration manager, which checks it here.
+  // The federate would receive the reports of its own invocations: reporting stays off while
+  // it subscribes HLAreportServiceInvocation.
+  const DMmgrLRC* declarations = m_stack->declarationManager();
+  if (on && declarations && declarations->isReportServiceInvocationSubscribed()) {
+    lock.unlock();
+    throw hlaapi::FederateServiceInvocationsAreBeingReportedViaMOM(L"");
+  }
   m_switchServiceReporting = on;
   return true;
 }

@@ -250,7 +250,9 @@ pid_t MultiHost::forkOnHost(int n) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     char cwd[4096];
     bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
-    if (::setns(h.netFd, CLONE_NEWNET) != 0 || ::setns(h.utsFd, CLONE_NEWUTS) != 0 ||
+    // A process whose threads share its file-system attributes cannot join a mount namespace;
+    // under the thread sanitizer a forked child has the sanitizer's thread again at once.
+    if (::unshare(CLONE_FS) != 0 || ::setns(h.netFd, CLONE_NEWNET) != 0 || ::setns(h.utsFd, CLONE_NEWUTS) != 0 ||
         ::setns(h.mntFd, CLONE_NEWNS) != 0)
       ::_exit(125);
     if (haveCwd && ::chdir(cwd) != 0 && ::chdir("/") != 0) ::_exit(125);

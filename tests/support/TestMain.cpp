@@ -2,8 +2,10 @@
 // case per process), in a scratch working directory that is removed afterwards, so log files
 // and other droppings never reach the build tree. The namespace flavour also gives the
 // process private mount and network namespaces with its own /dev/shm.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,7 +30,65 @@ void removeScratch() {
   }
 }
 
+#ifdef ZORV_SANITIZE
+#define ZORV_LSAN_SUPPRESSIONS ZORV_TEST_SOURCE_DIR "/tests/support/lsan.supp"
+#define ZORV_TSAN_SUPPRESSIONS ZORV_TEST_SOURCE_DIR "/tests/support/tsan.supp"
+
+// Programs the test starts (pdex, crc, the sweeper, stand-ins) take their options from the
+// environment and write their reports into a folder of this test process; a report there when
+// the test ends fails the test and is shown with its output. The test process itself reports
+// on its standard error and fails through its exit status.
+std::string g_reports;
+
+void addOptions(const char* variable, const std::string& options) {
+  const char* old = ::getenv(variable);
+  ::setenv(variable, ((old && *old ? std::string(old) + ":" : std::string()) + options).c_str(), 1);
+}
+
+void collectReportsOfChildren() {
+  // Outside the scratch folder: a program that ends after its test still leaves its report,
+  // which the last test of the run finds (cmake/CheckSanitizerReports.cmake).
+  ::mkdir(ZORV_SANITIZER_REPORTS, 0755);
+  g_reports = std::string(ZORV_SANITIZER_REPORTS) + "/" + std::to_string(::getpid());
+  ::mkdir(g_reports.c_str(), 0755);
+  addOptions("ASAN_OPTIONS", "detect_leaks=1:log_path=" + g_reports + "/report");
+  addOptions("LSAN_OPTIONS", "suppressions=" ZORV_LSAN_SUPPRESSIONS ":print_suppressions=0");
+  addOptions("TSAN_OPTIONS", "second_deadlock_stack=1:die_after_fork=0:suppressions=" ZORV_TSAN_SUPPRESSIONS
+                            ":log_path=" + g_reports + "/report");
+}
+
+int reportsOfChildren() {
+  int found = 0;
+  if (DIR* d = ::opendir(g_reports.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = g_reports + "/" + e->d_name;
+      std::fprintf(stderr, "==== sanitizer report of a child process (%s) ====\n%s\n", e->d_name,
+                   zorv::test::readTextFile(path).c_str());
+      ++found;
+    }
+    ::closedir(d);
+  }
+  // Shown and counted here; what comes later is for the last check of the run.
+  zorv::test::removeTree(g_reports);
+  return found;
+}
+#endif
+
 }  // namespace
+
+#ifdef ZORV_SANITIZE
+// The test process's own options, read by the sanitizer runtime before main.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" ZORV_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+// Tests fork children that start threads of their own (a transport's signal thread): the
+// thread sanitizer lets them run instead of stopping them.
+extern "C" const char* __tsan_default_options() {
+  return "second_deadlock_stack=1:die_after_fork=0:suppressions=" ZORV_TSAN_SUPPRESSIONS;
+}
+#endif
 
 int main(int argc, char** argv) {
   bool listing = false;
@@ -55,7 +115,13 @@ int main(int argc, char** argv) {
   std::atexit(removeScratch);
   ::setenv("ZORV_TEST_SCRATCH", tmpl, 1);
   if (::chdir(tmpl) != 0) return 2;
+#ifdef ZORV_SANITIZE
+  collectReportsOfChildren();
+#endif
   int rc = RUN_ALL_TESTS();
+#ifdef ZORV_SANITIZE
+  if (reportsOfChildren() > 0 && rc == 0) rc = 1;
+#endif
   removeScratch();
   return rc;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // The state crc keeps per federation execution: its FDD as stored at create (and as grown by
-// the modules joiners add), its module list, its members, its synchronization points; and the
-// exchanges of create and join that run over several requests of one abonent.
+// the modules joiners add), its module list, its members with their declarations, its
+// synchronization points; and the exchanges of create and join that run over several requests
+// of one abonent.
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,22 @@ constexpr std::uint32_t kNoAction = 5;
 // Directive word of 14: bit 31 the auto-provide switch.
 constexpr std::uint32_t kAutoProvideBit = 0x80000000u;
 
+// What one member publishes and subscribes, as its declaration messages told; plain values, so
+// that a copy of the federation's tables is a snapshot.
+struct Declarations {
+  // Object class -> published attributes.
+  std::map<std::uint32_t, std::set<std::uint32_t>> publishedAttributes;
+  // Object class -> subscribed attribute -> active.
+  std::map<std::uint32_t, std::map<std::uint32_t, bool>> subscribedAttributes;
+  std::set<std::uint32_t> publishedInteractions;
+  // Interaction class -> active.
+  std::map<std::uint32_t, bool> subscribedInteractions;
+  // The object class relevance advisory switch (from the FDD at join, then 137 / 139).
+  bool relevanceAdvisory = false;
+  // Classes told to start registration (58) and not told to stop since.
+  std::set<std::uint32_t> registrationAdvised;
+};
+
 struct Member {
   unsigned handle = 0;
   std::wstring name;
@@ -32,6 +48,7 @@ struct Member {
   std::uint32_t flags = 0;
   // The automatic resign directive applied when the member is lost.
   std::uint32_t directive = 1;
+  Declarations declarations;
   bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 

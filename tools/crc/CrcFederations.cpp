@@ -1,7 +1,8 @@
 // Federations: create (6, then the FDD in 7 when asked, module texts in 9), list (11 answered
 // by 12), destroy (10), join (13, fragments in 8 when asked, accepted with 14), membership
 // notices (15, 17), resign (16) with the resign action's steps, automatic resign directives
-// (138 both ways) and the auto-provide switch (147), and members leaving by loss.
+// (138 both ways) and the auto-provide switch (147), and members leaving by loss (their
+// declarations end with them, CrcDeclarations.cpp).
 #include <algorithm>
 #include <cstring>
 
@@ -490,7 +491,8 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
     m_log.info(text::FDD_GREW, federation.c_str(), static_cast<unsigned>(f.fdd.size()));
   }
   if (join.keys) f.modules->mergeWith(*join.keys);
-  const Member& joined = f.members[member.handle] = member;
+  Member& joined = f.members[member.handle] = member;
+  declarationsJoined(f, joined);
   if ((joined.flags & kJoinHeartbeats) && (m_options.capabilities & 0x1))
     m_heartbeats[FederateKey{f.handle, joined.handle}] = HeartbeatStream{joined.abonent, Clock::now()};
 
@@ -562,6 +564,7 @@ void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t act
   applyResignAction(f, member, action);
   f.members.erase(it);
   m_heartbeats.erase(FederateKey{f.handle, federate});
+  declarationsLeft(f, member);
   syncMemberLeft(f, federate);
   for (const auto& entry : f.members) {
     MsgRawData left(MsgRawData::TYPE_17, std::vector<std::wstring>{member.name}, std::vector<unsigned>{federate}, 0,

@@ -125,8 +125,38 @@ void CrcServer::dispatch(RTImessage& message) {
     case 21:
       if (raw) onSyncAchieved(*raw);
       break;
+    case 48:
+      if (raw) onPublishObjectClass(*raw);
+      break;
+    case 49:
+      if (raw) onUnpublishObjectClass(*raw);
+      break;
+    case 50:
+      if (raw) onSubscribeObjectClass(*raw);
+      break;
+    case 51:
+      if (raw) onUnsubscribeObjectClass(*raw);
+      break;
+    case 52:
+      if (value) onPublishInteraction(*value);
+      break;
+    case 53:
+      if (value) onUnpublishInteraction(*value);
+      break;
+    case 54:
+      if (value) onSubscribeInteraction(*value);
+      break;
+    case 55:
+      if (value) onUnsubscribeInteraction(*value);
+      break;
+    case 137:
+      onRelevanceSwitch(message, true);
+      break;
     case 138:
       if (value) onDirective(*value);
+      break;
+    case 139:
+      onRelevanceSwitch(message, false);
       break;
     default:
       // Logged on receipt; the service groups that serve it come with later steps.

@@ -1,7 +1,8 @@
 #pragma once
 // The state of crc, held in memory, and what acts on it: the dispatch of received messages to
 // the service groups (one source file each: CrcConnections.cpp, CrcFederations.cpp,
-// CrcSync.cpp, later declarations, objects, ownership, time, save and restore, MOM notices),
+// CrcSync.cpp, CrcDeclarations.cpp, later objects, ownership, time, save and restore, MOM
+// notices),
 // the send helpers, the test knobs applied to requests, and the time-driven work. Everything runs on the main loop's
 // thread; only TransportEvents is filled from the transport's signal thread.
 #include <chrono>
@@ -157,7 +158,8 @@ class CrcServer {
   // only membership of the sender abonent (a failed join tells before its handles are set).
   // Null, logged, when there is none.
   Member* senderMember(const RTImessage& message, Federation*& federation);
-  // Removes a member: the resign action's steps, synchronization sets, the 17 to the others.
+  // Removes a member: the resign action's steps, its declarations, synchronization sets, the 17
+  // to the others.
   void removeMember(Federation& federation, unsigned federate, std::uint32_t action, const std::string& how);
   // Every membership of the abonent leaves with its directive.
   void leaveAll(const libtransport::sAbonentID_t& abonent, const std::string& how);
@@ -181,6 +183,45 @@ class CrcServer {
   void syncMemberLeft(Federation& federation, unsigned federate);
   // 22 to the set when every member has achieved; true when the point is gone.
   bool completeIfDone(Federation& federation, const std::wstring& label);
+
+  // Declarations (CrcDeclarations.cpp): object class attributes published (48, 49) and
+  // subscribed (50, 51), interaction classes published (52, 53) and subscribed (54, 55), the
+  // object class relevance advisory switch (137, 139); the subscriber notices (56, 57) and the
+  // registration advisories (58, 59) that follow.
+  void onPublishObjectClass(MsgRawData& message);
+  void onUnpublishObjectClass(MsgRawData& message);
+  void onSubscribeObjectClass(MsgRawData& message);
+  void onUnsubscribeObjectClass(MsgRawData& message);
+  void onPublishInteraction(MsgLong& message);
+  void onUnpublishInteraction(MsgLong& message);
+  void onSubscribeInteraction(MsgLong& message);
+  void onUnsubscribeInteraction(MsgLong& message);
+  void onRelevanceSwitch(RTImessage& message, bool on);
+  // The checks of an object class declaration (48 to 51): its form (at least minInts integers,
+  // no names, no data), its sender, its class (bit 31 the active flag where activeBit) and its
+  // attributes (the privilege to delete passes where exemptPrivilege). False, logged, when any
+  // fails.
+  bool objectDeclaration(MsgRawData& message, unsigned minInts, bool activeBit, bool exemptPrivilege,
+                         Federation*& federation, Member*& member, std::uint32_t& objectClass, bool& active,
+                         std::vector<std::uint32_t>& attributes);
+  // The sender and class of an interaction declaration (52 to 55); null, logged, when either fails.
+  Member* interactionDeclaration(MsgLong& message, bool activeBit, Federation*& federation,
+                                 std::uint32_t& interactionClass, bool& active);
+  // How the subscriber receives each class that another member publishes at or below `top`:
+  // keyed by (publisher, class), 0 not at all, 1 passively, 2 actively.
+  using Receipts = std::map<std::pair<unsigned, std::uint32_t>, int>;
+  Receipts receipts(const Federation& federation, const Member& subscriber, std::uint32_t top) const;
+  // 56 or 57 for each publisher's class whose receipt changed, deepest classes first.
+  void tellReceiptChanges(Federation& federation, const Member& subscriber, const Receipts& before,
+                          const Receipts& after);
+  // Start and stop registration advisories (58, 59) to every member whose switch is on, for the
+  // classes whose relevance changed since it was last told.
+  void updateRegistrationAdvisories(Federation& federation);
+  // A newcomer's relevance switch from the FDD.
+  void declarationsJoined(Federation& federation, Member& member);
+  // A member has left (already out of the member table): its subscriptions end at the
+  // publishers (57 with class 0) and the advisories of the others are evaluated again.
+  void declarationsLeft(Federation& federation, const Member& member);
 
   libtransport::RTITransport& m_transport;
   CrcLog& m_log;

@@ -153,8 +153,9 @@ TEST(RWLock, ReadersShareWritersWait) {
     s->lock.unlock(nullptr, nullptr);
     return w ? 0 : 3;
   });
-  // The writer is queued for the lock before the new reader comes.
-  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(writer.pid()) == SYS_futex; }, 10000));
+  // The writer sleeps on the lock's condition (the lock is its shared layout).
+  const auto* shm = reinterpret_cast<const sRWLockShm_t*>(&s->lock);
+  ASSERT_TRUE(waitUntil([shm] { return __atomic_load_n(&shm->condition.waiters, __ATOMIC_SEQ_CST) == 1; }, 10000));
   ASSERT_TRUE(getTimeoutTime(&deadline, 1000000, nullptr, nullptr, "test"));
   waited = true;
   EXPECT_EQ(0u, s->lock.lock(true, &deadline, &waited, &log.logger, &log.texts));

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -7,10 +9,12 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/support/Process.h"
 #include "transport/PDEXMessageHeader.h"
+#include "transport/RingLayout.h"
 #include "transport/TransportQueue.h"
 #include "transport/tests/TransportTestSupport.h"
 
@@ -375,4 +379,42 @@ TEST_F(Ring, MessagesAboveTheLimitAreRefused) {
   EXPECT_EQ(2u, q->putMessage(nullptr, 10, DT_RELIABLE, me_, 1000));
   EXPECT_EQ(2u, q->putMessage(huge.data(), 10, 7, me_, 1000));
   EXPECT_EQ(0u, q->getPending());
+}
+
+// Writers of this process that wait for room when the owner closes the ring are woken, see the
+// ring closed and leave without taking its mutex again; the owner destroys the mutex once they
+// have left.
+TEST_F(Ring, WritersWokenByTheOwnersCloseLeaveItsMutexAlone) {
+  auto q = owner(AT_LRC);
+  auto w = writer();
+  auto full = message(q->getMaxLength(), 1);
+  ASSERT_EQ(0u, w->putMessage(full.data(), static_cast<std::uint32_t>(full.size()), DT_RELIABLE, me_, 0));
+  // A look at the header through a mapping of the test's own, which outlives the ring's name.
+  const int fd = ::open("/dev/shm/.zorv_shm_5_1", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, kQueueHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(MAP_FAILED, mapped);
+  const auto* header = static_cast<const sQueueHeader_t*>(mapped);
+
+  constexpr int kWriters = 4;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&] {
+      TransportQueue mine(nullptr, nullptr);
+      if (mine.attach(kIndex, kQueue, settings_, nullptr) != 0) return;
+      // No deadline: only the close ends the wait.
+      if (mine.putMessage(full.data(), 100, DT_RELIABLE, me_, 0) == RC_NOT_OPEN) ++refused;
+    });
+  ASSERT_TRUE(waitUntil([&] { return __atomic_load_n(&header->condition.waiters, __ATOMIC_SEQ_CST) == kWriters; },
+                        10000));
+  q.reset();
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(kWriters, refused.load());
+  EXPECT_EQ(1, __atomic_load_n(&header->closed, __ATOMIC_SEQ_CST));
+  EXPECT_EQ(0u, __atomic_load_n(&header->condition.waiters, __ATOMIC_SEQ_CST));
+  // Destroyed, not left to a writer: the platform marks a destroyed mutex with kind -1.
+  EXPECT_EQ(-1, header->mutex.__data.__kind);
+  ::munmap(mapped, kQueueHeaderSize);
 }

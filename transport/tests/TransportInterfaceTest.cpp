@@ -392,8 +392,8 @@ TEST(TransportInterface, AListSendPutsOneFrameIntoEachLocalRingAndOneDaemonFrame
     data = pattern(5000, 101);
     REQUIRE(board, a.transport->putMessage(data.data(), 5000, std::vector<std::uint32_t>{2, 4, 3, 5, 6}, kFederation,
                                            DT_RELIABLE, QT_LOW_LATENCY, kSecond) == 0);
-    // The daemon's ring full: the list send waits for it and still delivers the local
-    // copies once.
+    // The daemon's ring full: the list send waits for it (within the put time-out times the
+    // send attempts) and still delivers the local copies once.
     home.holdDaemon(true);
     std::uint32_t fills = 0;
     for (std::uint32_t size : {200000u, 1000u}) {
@@ -409,7 +409,7 @@ TEST(TransportInterface, AListSendPutsOneFrameIntoEachLocalRingAndOneDaemonFrame
     data = pattern(7000, 102);
     board->flag[6] = 1;
     REQUIRE(board, a.transport->putMessage(data.data(), 7000, std::vector<std::uint32_t>{2, 4, 3}, kFederation,
-                                           DT_RELIABLE, QT_BULK, kSecond / 10) == 0);
+                                           DT_RELIABLE, QT_BULK, kSecond) == 0);
     board->flag[7] = 1;
     return 0;
   });
@@ -452,6 +452,86 @@ TEST(TransportInterface, AListSendPutsOneFrameIntoEachLocalRingAndOneDaemonFrame
             waited[0].find(" to=10.213.0.2:1 bytes=7000 sum=" + std::to_string(sumOf(pattern(7000, 102)))))
       << waited[0];
   EXPECT_EQ(fills, frameWith(" bytes=200000 ").size() + frameWith(" bytes=1000 ").size());
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(0, daemon.waitExitCode(10000));
+}
+
+// A daemon that takes nothing keeps a list send no longer than the put time-out times the
+// send attempts; the local copies are in once, the part for other hosts is reported as not
+// deliverable (no transient refusal, so that no caller sends the local copies again), and
+// nothing of it reaches the daemon later.
+TEST(TransportInterface, AListSendGivesUpOnAStalledDaemonWithoutSendingTheLocalCopiesAgain) {
+  Home home("LRC.NETWORK_SEND_ATTEMPTS=3\n");
+  Child daemon = home.startDaemon();
+  ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  const std::uint32_t remoteHost = inet_addr("10.213.0.2");
+  constexpr std::uint32_t kSize = 7000;
+
+  Child b = Child::fork([&] {
+    Abonent local("local");
+    REQUIRE(board, local.joinAs(2, kFederation) == 0);
+    board->id[0] = local.id().local;
+    board->flag[0] = 1;
+    Received m;
+    while (board->flag[2].load() == 0)
+      if (itest::receive(*local.transport, m, 100) == 0 && m.bytes.size() == kSize) ++board->value[0];
+    return 0;
+  });
+  Child sender = Child::fork([&] {
+    Abonent a("stalled");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    REQUIRE(board, board->waitFor(0));
+    AddressMap* map = a.transport->getAddressMapPtr();
+    REQUIRE(board, map && map->addHost(remoteHost) == 0);
+    sRemoteMapEntry_t remote{};
+    remote.id.host = remoteHost;
+    remote.id.local = 1;
+    remote.state = ME_FEDERATE_JOINED;
+    remote.federateId.federate = 4;
+    remote.federateId.federation = kFederation;
+    REQUIRE(board, map->modifyRemoteAbonents({remote}) == 0);
+
+    home.holdDaemon(true);
+    const auto filler = pattern(200000, 9);
+    std::uint32_t fills = 0;
+    // Large frames first, then small ones into the room they leave.
+    for (std::uint32_t size : {200000u, 100u}) {
+      std::uint32_t rc = 0;
+      for (int n = 0; rc == 0 && n < 20000; ++n) {
+        rc = a.transport->putMessage(filler.data(), size, remote.id, DT_RELIABLE, QT_BULK, kSecond / 10);
+        if (rc == 0) ++fills;
+      }
+      REQUIRE(board, rc == RC_NO_ROOM);
+    }
+    board->value[1] = fills;
+
+    const auto data = pattern(kSize, 12);
+    const sAbonentID_t local = localId(board->id[0].load());
+    REQUIRE(board, a.transport->putMessage(data.data(), kSize, std::vector<sAbonentID_t>{local, remote.id},
+                                           DT_RELIABLE, QT_BULK, kSecond / 10) == RC_GONE);
+    REQUIRE(board, a.transport->putMessage(data.data(), kSize, std::vector<std::uint32_t>{2, 4}, kFederation,
+                                           DT_RELIABLE, QT_BULK, kSecond / 10) == RC_GONE);
+    REQUIRE(board, a.logged("The daemon did not take a message of 7000 bytes for other hosts (1 recipients) within "
+                            "300 ms"));
+    // A best-effort list drops the daemon's part as a full ring drops any best-effort copy.
+    REQUIRE(board, a.transport->putMessage(data.data(), kSize, std::vector<std::uint32_t>{2, 4}, kFederation,
+                                           DT_BEST_EFFORT, QT_BULK, kSecond / 10) == 0);
+    board->flag[1] = 1;
+    return 0;
+  });
+  EXPECT_EQ(0, sender.waitExitCode(60000)) << "line " << board->failedLine.load();
+  home.holdDaemon(false);
+  // The daemon reads what was in its ring; none of it is a list message.
+  EXPECT_TRUE(waitUntil([&] { return board->value[0].load() == 3; }, 10000)) << board->value[0].load();
+  EXPECT_TRUE(waitUntil([&] { return home.daemonFrames().size() >= board->value[1].load(); }, 10000));
+  EXPECT_EQ(board->value[1].load(), home.daemonFrames().size());
+  for (const auto& f : home.daemonFrames()) EXPECT_EQ(std::string::npos, f.find(" bytes=7000 ")) << f;
+  board->flag[2] = 1;
+  EXPECT_EQ(0, b.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(3u, board->value[0].load());
   daemon.signal(SIGTERM);
   EXPECT_EQ(0, daemon.waitExitCode(10000));
 }

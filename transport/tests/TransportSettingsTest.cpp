@@ -71,6 +71,7 @@ TEST_F(Settings, ConstructorDefaults) {
   EXPECT_EQ(1000u, s.m_slowReaderTimeout);
   EXPECT_TRUE(s.m_killOnDeadlock);
   EXPECT_EQ(10000u, s.m_deadlockTimeout);
+  EXPECT_EQ(5u, s.m_sendAttempts);
 }
 
 TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
@@ -85,7 +86,8 @@ TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
                            "LRC.TRANSPORT_PENDING_MESSAGES_LIMIT=7\n"
                            "LRC.TRANSPORT_SLOW_READER_TIMEOUT=1500\n"
                            "LRC.TRANSPORT_KILL_ON_DEADLOCK=НЕТ\n"
-                           "LRC.TRANSPORT_DEADLOCK_TIMEOUT=2500\n");
+                           "LRC.TRANSPORT_DEADLOCK_TIMEOUT=2500\n"
+                           "LRC.NETWORK_SEND_ATTEMPTS=3\n");
   // The LRC and the "other" user read the LRC rows of lrc.cfg.
   for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_OTHER}}) {
     TransportSettings s;
@@ -100,6 +102,7 @@ TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
     EXPECT_EQ(1500u, s.m_slowReaderTimeout);
     EXPECT_FALSE(s.m_killOnDeadlock);
     EXPECT_EQ(2500u, s.m_deadlockTimeout);
+    EXPECT_EQ(3u, s.m_sendAttempts);
     EXPECT_EQ(home_.path(), s.getZORVHome());
     EXPECT_EQ(ip("10.0.0.5"), TransportSettings::s_unOwnIP);
   }
@@ -113,6 +116,7 @@ TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
   EXPECT_EQ(4000u, d.m_deadlockTimeout);
   EXPECT_EQ(3000u, d.m_slowReaderTimeout);  // the daemon row's own default
   EXPECT_EQ(6000u, d.m_crcWaitTimeout);
+  EXPECT_EQ(5u, d.m_sendAttempts);  // the daemon sends no lists through its own daemon
 
   // A daemon handed the LRC's configuration finds none of its rows there: constructor values.
   TransportSettings wrong;
@@ -127,7 +131,9 @@ TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
     std::uint32_t expected;
   };
   const Case cases[] = {{"10.0.0.9", 7}, {"10.0.0.5", 0}, {"127.0.0.1", 0}, {"0.0.0.0", 0}};
-  auto crc = configuration(Logger::PROGRAMM_CRC, "CRC.TRANSPORT_PENDING_MESSAGES_LIMIT=11\nCRC.STATISTICS_LEVEL=НЕТ\n");
+  auto crc = configuration(Logger::PROGRAMM_CRC,
+                           "CRC.TRANSPORT_PENDING_MESSAGES_LIMIT=11\nCRC.STATISTICS_LEVEL=НЕТ\n"
+                           "CRC.NETWORK_SEND_ATTEMPTS=8\n");
   for (const Case& c : cases) {
     writePdex(std::string("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=") + c.crcAddress + "\n");
     TransportSettings s;
@@ -136,6 +142,7 @@ TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
       EXPECT_EQ(11u, s.m_pendingMessagesLimit);
       EXPECT_EQ(6000u, s.m_crcWaitTimeout);
       EXPECT_FALSE(s.m_statistics);
+      EXPECT_EQ(8u, s.m_sendAttempts);
     }
   }
   EXPECT_TRUE(log_.contains("A CRC runs only on the host that CRC.ADDRESS in pdex.cfg names, not on 10.0.0.5"));

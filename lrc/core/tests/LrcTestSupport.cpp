@@ -159,14 +159,27 @@ void sendScripted(RTITransport& transport, CrcBoard& board) {
       message = std::move(list);
       break;
     }
+    case 58:
+    case 59:
     case 138:
     case 147:
+    case 191:
+    case 195:
       message = std::make_unique<zorv::MsgLong>(static_cast<zorv::MsgLong::MessageType>(type),
                                                 ints.empty() ? 0 : ints[0], board.federationHandle.load(), 0);
+      break;
+    case 56:
+    case 57:
+      message = std::make_unique<zorv::Msg2Long>(static_cast<zorv::Msg2Long::MessageType>(type),
+                                                 ints.size() > 0 ? ints[0] : 0, ints.size() > 1 ? ints[1] : 0);
       break;
     case 151:
     case 180:
     case 187:
+    case 189:
+    case 193:
+    case 197:
+    case 199:
       message = std::make_unique<zorv::MsgBasic>(static_cast<zorv::MsgBasic::MessageType>(type), 0, 0);
       break;
     default:
@@ -176,6 +189,74 @@ void sendScripted(RTITransport& transport, CrcBoard& board) {
       break;
   }
   put(transport, *message, to);
+}
+
+void appendText(char* field, std::size_t size, const std::string& text) {
+  const std::size_t used = std::strlen(field);
+  if (used + 1 >= size) return;
+  const std::size_t n = text.size() < size - 1 - used ? text.size() : size - 1 - used;
+  std::memcpy(field + used, text.data(), n);
+  field[used + n] = '\0';
+}
+
+void noteDeclaration(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender,
+                     unsigned type) {
+  std::string line = std::to_string(type) + " ";
+  if (type >= 52) {
+    zorv::MsgLong value(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+    line += std::to_string(value.getValue());
+  } else {
+    zorv::MsgRawData record(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+    for (unsigned i = 0; i < record.getIntCount(); ++i) {
+      unsigned v = 0;
+      record.getInt(i, v);
+      line += (i ? "," : "") + std::to_string(v);
+    }
+  }
+  appendText(board.declarations, sizeof board.declarations, line + "\n");
+}
+
+// Monitoring answers about declarations, written as "value value name|..." per entry.
+void noteList(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender, unsigned type) {
+  const unsigned length = static_cast<unsigned>(bytes.size());
+  std::string all;
+  auto add = [&all](const std::string& entry) { all += (all.empty() ? "" : "|") + entry; };
+  if (type == 190 || type == 194) {
+    zorv::MsgEnvFedObjClassList list(bytes.data(), length, sender);
+    for (unsigned i = 0; list.valid() && i < list.getEntryCount(); ++i) {
+      unsigned cls = 0, v1 = 0, v2 = 0;
+      std::wstring name;
+      list.getClassProp(i, cls, name, v1, v2);
+      add(std::to_string(cls) + " " + narrow(name) + " " + std::to_string(v1) + " " + std::to_string(v2));
+    }
+  } else if (type == 192 || type == 196) {
+    zorv::MsgEnvFedClassAttrList list(bytes.data(), length, sender);
+    all = std::to_string(list.getObjectClass()) + ":";
+    for (unsigned i = 0; list.valid() && i < list.getEntryCount(); ++i) {
+      unsigned attribute = 0, value = 0;
+      bool flag = false;
+      std::wstring name;
+      list.getAttrProp(i, attribute, name, flag, value);
+      all += (i ? "|" : "") + std::to_string(attribute) + " " + narrow(name) + " " + (flag ? "1" : "0") + " " +
+             std::to_string(value);
+    }
+  } else if (type == 198 || type == 200) {
+    zorv::MsgEnvFedIntClassList list(bytes.data(), length, sender);
+    for (unsigned i = 0; list.valid() && i < list.getEntryCount(); ++i) {
+      unsigned cls = 0, v1 = 0, v2 = 0;
+      bool flag = false;
+      std::wstring name;
+      list.getClassProp(i, cls, name, flag, v1, v2);
+      add(std::to_string(cls) + " " + narrow(name) + " " + (flag ? "1" : "0") + " " + std::to_string(v1) + " " +
+          std::to_string(v2));
+    }
+  } else if (type == 205) {
+    zorv::Msg2Long notFound(bytes.data(), length, sender);
+    all = std::to_string(notFound.getValue1()) + " " + std::to_string(notFound.getValue2());
+  }
+  FakeCrc::setText(board.lastList, sizeof board.lastList, all);
+  board.lastListType = type;
+  board.lastAnswerFederate = header(bytes).federate;
 }
 
 void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender, unsigned type) {
@@ -363,6 +444,12 @@ int serve(CrcBoard* board) {
       case 188:
         noteAnswer(*board, in.bytes, in.sender, h.type);
         break;
+      case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
+        noteDeclaration(*board, in.bytes, in.sender, h.type);
+        break;
+      case 190: case 192: case 194: case 196: case 198: case 200: case 205:
+        noteList(*board, in.bytes, in.sender, h.type);
+        break;
       default:
         board->lastOtherType = h.type;
         ++board->others;
@@ -500,6 +587,31 @@ void CountingAmbassador::federationSynchronized(std::wstring const& label,
   std::string line = "synchronized " + narrow(label);
   for (const auto& h : failedToSyncSet) line += " " + narrow(h.toString());
   note(line);
+}
+
+void CountingAmbassador::startRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) {
+  note("start " + narrow(theClass.toString()));
+  advisoryThrow();
+}
+
+void CountingAmbassador::stopRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) {
+  note("stop " + narrow(theClass.toString()));
+  advisoryThrow();
+}
+
+void CountingAmbassador::turnInteractionsOn(rti1516e::InteractionClassHandle theHandle) {
+  note("on " + narrow(theHandle.toString()));
+  advisoryThrow();
+}
+
+void CountingAmbassador::turnInteractionsOff(rti1516e::InteractionClassHandle theHandle) {
+  note("off " + narrow(theHandle.toString()));
+  advisoryThrow();
+}
+
+void CountingAmbassador::advisoryThrow() {
+  if (throwFromAdvisory == 1) throw rti1516e::FederateInternalError(L"the federate refuses the advisory");
+  if (throwFromAdvisory == 2) throw std::runtime_error("the advisory fails");
 }
 
 int threadCount() {

@@ -113,6 +113,13 @@ struct CrcBoard {
   char lastAnswer[512] = {};               // its names or strings, '|' between them
   std::atomic<std::uint32_t> lastAnswerFederate{0};
   char lastCreateNames[256] = {};          // federation|time implementation
+  // Declarations (48 to 55), one line each in arrival order: "48 1,65537,65538" (the
+  // integers of a record, the value of a MsgLong).
+  char declarations[8192] = {};
+  // The last monitoring answer about declarations (190 to 200, 205): one entry per '|', the
+  // values of an entry separated by blanks.
+  std::atomic<unsigned> lastListType{0};
+  char lastList[2048] = {};
 };
 
 // A process that registers as the host's CRC and follows the board.
@@ -150,10 +157,17 @@ class CountingAmbassador : public rti1516e::NullFederateAmbassador {
   void announceSynchronizationPoint(std::wstring const& label,
                                     rti1516e::VariableLengthData const& theUserSuppliedTag) override;
   void federationSynchronized(std::wstring const& label, rti1516e::FederateHandleSet const& failedToSyncSet) override;
+  // The advisories: "start C", "stop C", "on C", "off C" with the class handle's text.
+  void startRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) override;
+  void stopRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) override;
+  void turnInteractionsOn(rti1516e::InteractionClassHandle theHandle) override;
+  void turnInteractionsOff(rti1516e::InteractionClassHandle theHandle) override;
 
   std::atomic<int> lost{0};
   // 0 nothing, 1 FederateInternalError, 2 std::runtime_error.
   std::atomic<int> throwKind{0};
+  // The same for the advisories (after they are written down).
+  std::atomic<int> throwFromAdvisory{0};
   // Run inside the next federation-management callback (then cleared).
   std::function<void()> inside;
 
@@ -162,6 +176,7 @@ class CountingAmbassador : public rti1516e::NullFederateAmbassador {
 
  private:
   void note(const std::string& line);
+  void advisoryThrow();
   mutable std::mutex m_lock;
   std::wstring m_lastFault;
   std::vector<std::string> m_lines;

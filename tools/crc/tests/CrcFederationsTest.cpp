@@ -15,11 +15,13 @@
 #include "fdd/FOMmoduleList.h"
 #include "runtime/ResourceManager.h"
 #include "tests/support/Process.h"
+#include "tools/crc/tests/CrcFomSupport.h"
 #include "tools/crc/tests/CrcLrcSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
 using namespace libtransport;
 using crctest::Answer;
+using crctest::CreateForms;
 using crctest::intsOf;
 using crctest::JoinModules;
 using crctest::logged;
@@ -86,20 +88,6 @@ const char* const kBoatsBody = R"(<objects>
 </objects>)";
 const char* const kClashBody = R"(<switches><autoProvide isEnabled="false"/></switches>)";
 
-std::string difModule(const std::string& body, const std::string& name) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\">\n"
-         "<modelIdentification><name>" + name + "</name><version>1.0</version></modelIdentification>\n" + body +
-         "\n</objectModel>\n";
-}
-
-const char* const kCachedMIM = ZORV_TEST_HOME "/resources/bin/HLAstandardMIM.model";
-
-struct CreateForms {
-  std::vector<unsigned char> fdd, keys;
-  std::vector<std::vector<unsigned char>> texts;
-};
-
 }  // namespace
 
 class CrcFederations : public ::testing::Test {
@@ -115,32 +103,10 @@ class CrcFederations : public ::testing::Test {
   }
 
   // A module file in the working folder; its designator.
-  std::wstring module(const std::string& name, const std::string& body) {
-    const std::string file = name + ".xml";
-    EXPECT_TRUE(zorv::test::writeTextFile(file, difModule(body, name)));
-    return wide(file);
-  }
+  std::wstring module(const std::string& name, const std::string& body) { return crctest::writeModule(name, body); }
 
-  // What an LRC's create sends: the standard MIM and these modules merged, their key list and
-  // the module texts (the cached MIM holds none).
   CreateForms createForms(const std::vector<std::wstring>& designators) {
-    zorv::FOMmoduleList list(static_cast<std::uint32_t>(designators.size() + 1), true, false, false, nullptr, true,
-                             L"", kCachedMIM, &m_logger, &m_texts);
-    EXPECT_EQ(0u, list.getStatus());
-    for (const auto& d : designators) EXPECT_TRUE(list.addModule(d));
-    CreateForms out;
-    zorv::FDDmanager fdd(true, list.getManagedFragment());
-    out.fdd.resize(fdd.getSerializedSize());
-    EXPECT_EQ(static_cast<int>(out.fdd.size()), fdd.getSerialized(out.fdd.data(), static_cast<unsigned>(out.fdd.size())));
-    out.keys.resize(list.getEncodedKeyLength());
-    EXPECT_EQ(static_cast<int>(out.keys.size()), list.encodeKeys(out.keys.data(), static_cast<unsigned>(out.keys.size())));
-    for (std::uint32_t i = 0; i < list.getModuleCount(); ++i) {
-      std::vector<unsigned char> text(list.getEncodedModuleLength(i));
-      if (text.empty()) continue;
-      list.getEncodedModule(i, text.data(), static_cast<unsigned>(text.size()));
-      out.texts.push_back(text);
-    }
-    return out;
+    return crctest::createForms(designators, m_logger, m_texts);
   }
 
   // What an LRC's join holds for its additional modules.
@@ -741,15 +707,6 @@ TEST_F(CrcFederationsWithDaemon, ADeadMemberLeavesWithItsDirective) {
   const CreateForms town = createForms({module("Town", kTownBody)});
   ASSERT_EQ(0u, watcher.create(L"Plain", town.fdd, town.keys));
   ASSERT_EQ(14u, watcher.join(L"Plain", L"watcher", nullptr, crctest::kJoin2010).type);
-  auto leftWith = [&](unsigned federate, const std::string& how, unsigned action) {
-    auto notice = watcher.nextRecord(17, 15000);
-    EXPECT_TRUE(notice);
-    if (notice) {
-      EXPECT_EQ(std::vector<unsigned>{federate}, intsOf(*notice));
-    }
-    return waitLogged("Federate " + std::to_string(federate) + " left federation execution \"Plain\" (" + how +
-                      ") with resign action " + std::to_string(action));
-  };
   // Death: the transport reports the entry that holds the federate; an entry that never held
   // it is found gone.
   DeathBoard* board = ttest::sharedArray<DeathBoard>(2);
@@ -759,8 +716,17 @@ TEST_F(CrcFederationsWithDaemon, ADeadMemberLeavesWithItsDirective) {
     ASSERT_TRUE(waitUntil([&] { return board[n].joined.load() == 1 || !dying.running(); }, 20000));
     ASSERT_TRUE(watcher.nextRecord(15));
     dying.kill();
-    const std::string how = n == 0 ? "the transport reports it lost" : "its entry is gone";
-    EXPECT_TRUE(leftWith(board[n].federate.load(), how, 4)) << crctest::crcLogs();
+    // Whichever notices first, the transport's report or the sweep of entries, resigns it.
+    const unsigned federate = board[n].federate.load();
+    auto notice = watcher.nextRecord(17, 15000);
+    EXPECT_TRUE(notice);
+    if (notice) {
+      EXPECT_EQ(std::vector<unsigned>{federate}, intsOf(*notice));
+    }
+    const std::string left = "Federate " + std::to_string(federate) + " left federation execution \"Plain\" (";
+    EXPECT_TRUE(waitLogged(left + "the transport reports it lost) with resign action 4", 100) ||
+                waitLogged(left + "its entry is gone) with resign action 4"))
+        << crctest::crcLogs();
   }
 
   EXPECT_EQ((std::vector<unsigned>{}), watcher.drain(300));
@@ -804,8 +770,9 @@ TEST_F(CrcFederations, KnobsOfTheFederationRequests) {
   EXPECT_FALSE(fddOf(*accepted.accepted));
   std::vector<unsigned char> repaired = crctest::dataOf(*accepted.accepted);
   repaired.back() ^= 0x01;
-  EXPECT_TRUE(zorv::FDDmanager::createFromSerialized(repaired.data(), static_cast<std::uint32_t>(repaired.size()),
-                                                     &m_logger, &m_texts) != nullptr);
+  std::unique_ptr<zorv::FDDmanager> undamaged(zorv::FDDmanager::createFromSerialized(
+      repaired.data(), static_cast<std::uint32_t>(repaired.size()), &m_logger, &m_texts));
+  EXPECT_TRUE(undamaged);
   EXPECT_TRUE(waitLogged("The join reply to " + a.idText() + " carries the FDD with a damaged CRC-32, as asked"));
 
   // A join without modules is asked for the knob's index all the same.

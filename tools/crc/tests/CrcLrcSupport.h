@@ -96,6 +96,28 @@ class RawLrc {
       m_stash.push_back(got);
     }
   }
+  // Everything before the next message of that type, kept ones first; the message itself is
+  // taken too. False when it does not come within timeoutMs.
+  bool until(unsigned type, std::vector<itest::Received>& before, int timeoutMs = 10000) {
+    before.clear();
+    for (auto it = m_stash.begin(); it != m_stash.end(); ++it)
+      if (typeOf(*it) == type) {
+        before.assign(m_stash.begin(), it);
+        m_stash.erase(m_stash.begin(), it + 1);
+        return true;
+      }
+    before.assign(m_stash.begin(), m_stash.end());
+    m_stash.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      itest::Received got;
+      if (itest::receive(transport(), got, static_cast<int>(left.count())) != 0) return false;
+      if (typeOf(got) == type) return true;
+      before.push_back(got);
+    }
+  }
   std::unique_ptr<zorv::MsgRawData> nextRecord(unsigned type, int timeoutMs = 10000) {
     itest::Received got;
     if (!next(type, got, timeoutMs)) return nullptr;
