@@ -27,6 +27,8 @@ RTIambassadorImpl::~RTIambassadorImpl() { FederateStack::dispose(std::move(m_sta
 
 LRC& RTIambassadorImpl::lrc() const { return *m_stack->lrc(); }
 
+DMmgrLRC& RTIambassadorImpl::declarations() const { return *m_stack->declarationManager(); }
+
 void RTIambassadorImpl::gate(Gate group) const {
   bool on = false;
   unsigned text = 0;

@@ -11,6 +11,7 @@
 
 namespace zorv {
 
+class DMmgrLRC;
 class LRC;
 
 class RTIambassadorImpl : public rti1516::RTIambassador {
@@ -183,6 +184,7 @@ class RTIambassadorImpl : public rti1516::RTIambassador {
   // federate's state themselves).
   void checkJoined() const;
   LRC& lrc() const;
+  DMmgrLRC& declarations() const;
 
   std::unique_ptr<FederateStack> m_stack;
 };

@@ -9,6 +9,7 @@
 #include "api2000/RTIambassadorImpl.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -119,46 +120,49 @@ void RTIambassadorImpl::disconnect() { lrc().disconnect(); }
 
 void RTIambassadorImpl::listFederationExecutions() { lrc().listFederationExecutions(); }
 
-// ---- declaration management (forwarded once the declaration manager is in place) ----
+// ---- declaration management ----
 
-void RTIambassadorImpl::publishObjectClassAttributes(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSet const & /*attributeList*/) {
-  notAvailable();
+void RTIambassadorImpl::publishObjectClassAttributes(rti1516::ObjectClassHandle theClass, rti1516::AttributeHandleSet const & attributeList) {
+  declarations().publishObjectClassAttributes(rti1516::ObjectClassHandleFriend::getId(theClass), attributeList);
 }
 
-void RTIambassadorImpl::unpublishObjectClass(rti1516::ObjectClassHandle /*theClass*/) {
-  notAvailable();
+void RTIambassadorImpl::unpublishObjectClass(rti1516::ObjectClassHandle theClass) {
+  // No attribute set: the whole class.
+  declarations().unpublishObjectClassAttributes(rti1516::ObjectClassHandleFriend::getId(theClass), nullptr);
 }
 
-void RTIambassadorImpl::unpublishObjectClassAttributes(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSet const & /*attributeList*/) {
-  notAvailable();
+void RTIambassadorImpl::unpublishObjectClassAttributes(rti1516::ObjectClassHandle theClass, rti1516::AttributeHandleSet const & attributeList) {
+  declarations().unpublishObjectClassAttributes(rti1516::ObjectClassHandleFriend::getId(theClass), &attributeList);
 }
 
-void RTIambassadorImpl::publishInteractionClass(rti1516::InteractionClassHandle /*theInteraction*/) {
-  notAvailable();
+void RTIambassadorImpl::publishInteractionClass(rti1516::InteractionClassHandle theInteraction) {
+  declarations().publishInteractionClass(rti1516::InteractionClassHandleFriend::getId(theInteraction));
 }
 
-void RTIambassadorImpl::unpublishInteractionClass(rti1516::InteractionClassHandle /*theInteraction*/) {
-  notAvailable();
+void RTIambassadorImpl::unpublishInteractionClass(rti1516::InteractionClassHandle theInteraction) {
+  declarations().unpublishInteractionClass(rti1516::InteractionClassHandleFriend::getId(theInteraction));
 }
 
-void RTIambassadorImpl::subscribeObjectClassAttributes(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSet const & /*attributeList*/, bool /*active*/, std::wstring const & /*updateRateDesignator*/) {
-  notAvailable();
+void RTIambassadorImpl::subscribeObjectClassAttributes(rti1516::ObjectClassHandle theClass, rti1516::AttributeHandleSet const & attributeList, bool active, std::wstring const & updateRateDesignator) {
+  declarations().subscribeObjectClassAttributes(rti1516::ObjectClassHandleFriend::getId(theClass), attributeList,
+                                                active, updateRateDesignator);
 }
 
-void RTIambassadorImpl::unsubscribeObjectClass(rti1516::ObjectClassHandle /*theClass*/) {
-  notAvailable();
+void RTIambassadorImpl::unsubscribeObjectClass(rti1516::ObjectClassHandle theClass) {
+  // No attribute set: the whole class.
+  declarations().unsubscribeObjectClassAttributes(rti1516::ObjectClassHandleFriend::getId(theClass), nullptr);
 }
 
-void RTIambassadorImpl::unsubscribeObjectClassAttributes(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSet const & /*attributeList*/) {
-  notAvailable();
+void RTIambassadorImpl::unsubscribeObjectClassAttributes(rti1516::ObjectClassHandle theClass, rti1516::AttributeHandleSet const & attributeList) {
+  declarations().unsubscribeObjectClassAttributes(rti1516::ObjectClassHandleFriend::getId(theClass), &attributeList);
 }
 
-void RTIambassadorImpl::subscribeInteractionClass(rti1516::InteractionClassHandle /*theClass*/, bool /*active*/) {
-  notAvailable();
+void RTIambassadorImpl::subscribeInteractionClass(rti1516::InteractionClassHandle theClass, bool active) {
+  declarations().subscribeInteractionClass(rti1516::InteractionClassHandleFriend::getId(theClass), active);
 }
 
-void RTIambassadorImpl::unsubscribeInteractionClass(rti1516::InteractionClassHandle /*theClass*/) {
-  notAvailable();
+void RTIambassadorImpl::unsubscribeInteractionClass(rti1516::InteractionClassHandle theClass) {
+  declarations().unsubscribeInteractionClass(rti1516::InteractionClassHandleFriend::getId(theClass));
 }
 
 // ---- object management ----

@@ -126,6 +126,22 @@ void Recorder::synchronizationPointRegistrationSucceeded(std::wstring const& lab
   note("registered " + narrow(label));
 }
 
+void Recorder::startRegistrationForObjectClass(rti1516::ObjectClassHandle theClass) {
+  note("start " + narrow(theClass.toString()));
+}
+
+void Recorder::stopRegistrationForObjectClass(rti1516::ObjectClassHandle theClass) {
+  note("stop " + narrow(theClass.toString()));
+}
+
+void Recorder::turnInteractionsOn(rti1516::InteractionClassHandle theHandle) {
+  note("on " + narrow(theHandle.toString()));
+}
+
+void Recorder::turnInteractionsOff(rti1516::InteractionClassHandle theHandle) {
+  note("off " + narrow(theHandle.toString()));
+}
+
 std::vector<std::string> Recorder::lines() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_lines;

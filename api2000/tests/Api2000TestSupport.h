@@ -32,8 +32,8 @@ int threadCount();
 // The LRC log files of the working folder, joined.
 std::string lrcLogs();
 
-// Writes down the callbacks it is given, one line each; the federation-management ones can
-// run an action of the test inside them, or throw.
+// Writes down the callbacks it is given, one line each; each can run an action of the test
+// inside it, or throw.
 class Recorder : public rti1516::NullFederateAmbassador {
  public:
   void connectionLost() override;
@@ -41,6 +41,11 @@ class Recorder : public rti1516::NullFederateAmbassador {
   void announceSynchronizationPoint(std::wstring const& label, rti1516::VariableLengthData const& tag) override;
   void federationSynchronized(std::wstring const& label) override;
   void synchronizationPointRegistrationSucceeded(std::wstring const& label) override;
+  // "start <class>", "stop <class>", "on <interaction class>", "off <interaction class>".
+  void startRegistrationForObjectClass(rti1516::ObjectClassHandle theClass) override;
+  void stopRegistrationForObjectClass(rti1516::ObjectClassHandle theClass) override;
+  void turnInteractionsOn(rti1516::InteractionClassHandle theHandle) override;
+  void turnInteractionsOff(rti1516::InteractionClassHandle theHandle) override;
 
   std::vector<std::string> lines() const;
   // Whether a line starting with the prefix was written.
