@@ -1,8 +1,9 @@
 // Federations of 2000 federate programs (built as users build them, linked with zorvlink alone)
 // against crc: two federates create from a 2000 document, join through busy answers, list,
-// synchronize, resign and destroy; a federate that disconnects while joined is resigned by the
-// CRC with its directive; a federate whose time library makes no time cannot join, and the
-// CRC hears that it left.
+// publish and subscribe with the relevance advisories under both callback models, synchronize,
+// resign and destroy; a federate that disconnects while joined is resigned by the CRC with its
+// directive, and its publisher hears that its subscriptions went; a federate whose time library
+// makes no time cannot join, and the CRC hears that it left.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -63,7 +64,7 @@ std::string federateLogs(const Federation& federation) {
 
 bool touch(const std::string& path) { return zorv::test::writeTextFile(path, ""); }
 
-TEST(Federation2000Scenario, TwoFederatesCreateFromTheSharedDocumentJoinThroughBusyAnswersSynchronizeAndLeave) {
+TEST(Federation2000Scenario, TwoFederatesCreateFromTheSharedDocumentJoinThroughBusyAnswersDeclareSynchronizeAndLeave) {
   const std::string dir = a2000::sharedFomDir();
   if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   Federation federation(quick());
@@ -73,15 +74,17 @@ TEST(Federation2000Scenario, TwoFederatesCreateFromTheSharedDocumentJoinThroughB
 
   federation.start("alpha", kFederate,
                    {"evoked", "create:Sample:" + dir + "/fdd2000-sample.xml", "join:Sample:alpha:Tester", "list",
-                    "see:beta", "register:ready", "registered:ready", "announced:ready", go("achieve-alpha"),
-                    "achieve:ready", "synchronized:ready",
+                    "see:beta", "advise", "publish:TestObjectClass:Data", "publishInteraction:Msg",
+                    "started:TestObjectClass", "on:Msg", "register:ready", "registered:ready", "announced:ready",
+                    go("achieve-alpha"), "achieve:ready", "synchronized:ready", "stopped:TestObjectClass", "off:Msg",
                     "expect:SynchronizationPointLabelNotAnnounced:achieve:ready",
                     "expect:FederatesCurrentlyJoined:destroy:Sample", "gone:beta", "resign:5", "destroy:Sample",
                     "list", "settle:300"});
   ASSERT_TRUE(federation.waitFor("alpha", "ok join:Sample:alpha:Tester")) << federation.output("alpha");
   federation.start("beta", kFederate,
-                   {"immediate", "join:Sample:beta:Tester", "see:alpha", "announced:ready", go("achieve-beta"),
-                    "achieve:ready", "synchronized:ready",
+                   {"immediate", "join:Sample:beta:Tester", "see:alpha", "subscribe:TestObjectClass:Data",
+                    "subscribeInteraction:Msg", "announced:ready", go("achieve-beta"), "achieve:ready",
+                    "synchronized:ready", "unsubscribe:TestObjectClass", "unsubscribeInteraction:Msg",
                     "expect:FederateAlreadyExecutionMember:join:Sample:beta:Tester", "resign:1", "settle:300"});
   for (const char* name : {"alpha", "beta"})
     ASSERT_TRUE(federation.waitFor(name, "announced ready")) << name << ":\n" << federation.output(name);
@@ -104,6 +107,9 @@ TEST(Federation2000Scenario, TwoFederatesCreateFromTheSharedDocumentJoinThroughB
   EXPECT_NE(std::string::npos, a.find("destroy:Sample refused FederatesCurrentlyJoined")) << a;
   EXPECT_NE(std::string::npos, b.find("join:Sample:beta:Tester refused FederateAlreadyExecutionMember")) << b;
   EXPECT_NE(std::string::npos, a.find("ok destroy:Sample\nlist\n")) << a;
+  // The publisher (evoked) heard of the subscriber once each way.
+  for (const char* advisory : {"ok started:TestObjectClass", "ok on:Msg", "ok stopped:TestObjectClass", "ok off:Msg"})
+    EXPECT_EQ(1u, count(a, advisory)) << a;
 
   const std::string log = federation.crcLog();
   // alpha's join went three times (twice busy), beta's once; no word carries the 2010 flag.
@@ -123,12 +129,15 @@ TEST(Federation2000Scenario, OurOwnDocumentTwoFederationsInOrderAndADisconnectWh
 
   federation.start("alpha", kFederate,
                    {"immediate", "create:Harbour:" + harbour, "create:Anchorage:" + harbour, "list",
-                    "join:Harbour:alpha:Pilot", "see:beta", "register:pair:alpha+beta", "registered:pair",
-                    "announced:pair", "achieve:pair", "synchronized:pair", "gone:beta", "resign:5",
+                    "join:Harbour:alpha:Pilot", "see:beta", "advise", "publish:Ship:Position+Cargo",
+                    "publishInteraction:Signal", "started:Ship", "on:Signal", "register:pair:alpha+beta",
+                    "registered:pair", "announced:pair", "achieve:pair", "synchronized:pair", "stopped:Ship",
+                    "off:Signal", "gone:beta", "resign:5",
                     "destroy:Harbour", "destroy:Anchorage", "list"});
   ASSERT_TRUE(federation.waitFor("alpha", "ok join:Harbour:alpha:Pilot")) << federation.output("alpha");
   federation.start("beta", kFederate,
-                   {"evoked", "join:Harbour:beta:Tug", "see:alpha", "announced:pair", "achieve:pair",
+                   {"evoked", "join:Harbour:beta:Tug", "see:alpha", "subscribe:Ship:Cargo",
+                    "subscribeInteraction:Signal", "announced:pair", "achieve:pair",
                     "synchronized:pair", "disconnect", "expect:NotConnected:list"});
   EXPECT_EQ(0, federation.finish("beta")) << federation.output("beta");
   EXPECT_EQ(0, federation.finish("alpha")) << federation.output("alpha");
@@ -139,6 +148,9 @@ TEST(Federation2000Scenario, OurOwnDocumentTwoFederationsInOrderAndADisconnectWh
   EXPECT_NE(std::string::npos, a.find("ok destroy:Anchorage\nlist\n")) << a;
   for (const std::string* out : {&a, &b}) EXPECT_EQ(1u, count(*out, "synchronized pair\n")) << *out;
   EXPECT_NE(std::string::npos, b.find("list refused NotConnected")) << b;
+  // The publisher (immediate) heard of beta's subscriptions, and that they went with beta.
+  for (const char* advisory : {"ok started:Ship", "ok on:Signal", "ok stopped:Ship", "ok off:Signal"})
+    EXPECT_EQ(1u, count(a, advisory)) << a;
   // beta left by its disconnect alone, with the federation's directive.
   const std::string log = federation.crcLog();
   const std::string line = after(log, "Federate " + handleOf(b) + " left federation execution \"Harbour\"");

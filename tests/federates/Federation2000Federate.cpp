@@ -11,6 +11,12 @@
 //   gone:<name>     waits until the name is no longer known
 //   register:<label>[:<names, '+' between>]     registered:<label>     announced:<label>
 //   achieve:<label>                synchronized:<label>
+//   advise          turns the object class and interaction relevance advisories on
+//   publish:<class>:<attributes, '+' between>     unpublish:<class>
+//   subscribe:<class>:<attributes, '+' between>   unsubscribe:<class>
+//   publishInteraction:<class>     subscribeInteraction:<class>    unsubscribeInteraction:<class>
+//   started:<class>  stopped:<class>  on:<interaction class>  off:<interaction class>
+//                   wait for the advisory of that class
 //   await:<file>    waits until the file exists        say:<text>    settle:<ms>
 //   expect:<Exception>:<step...>   the step must fail with that exception
 // Callbacks are delivered while a step waits; each writes its own line. A step that fails
@@ -86,6 +92,18 @@ class Federate : public rti1516::NullFederateAmbassador {
     note("announced " + narrow(label) + " " + std::string(static_cast<const char*>(tag.data()), tag.size()));
   }
   void federationSynchronized(std::wstring const& label) override { note("synchronized " + narrow(label)); }
+  void startRegistrationForObjectClass(rti1516::ObjectClassHandle theClass) override {
+    note("start " + narrow(theClass.toString()));
+  }
+  void stopRegistrationForObjectClass(rti1516::ObjectClassHandle theClass) override {
+    note("stop " + narrow(theClass.toString()));
+  }
+  void turnInteractionsOn(rti1516::InteractionClassHandle theHandle) override {
+    note("on " + narrow(theHandle.toString()));
+  }
+  void turnInteractionsOff(rti1516::InteractionClassHandle theHandle) override {
+    note("off " + narrow(theHandle.toString()));
+  }
 
   // Takes the first unseen callback line that starts with the prefix; false when none.
   bool take(const std::string& prefix, std::string& line) {
@@ -202,6 +220,41 @@ class Script {
       m_rti.synchronizationPointAchieved(wide(field(1)));
     } else if (verb == "synchronized") {
       callback("synchronized " + field(1));
+    } else if (verb == "advise") {
+      // Whatever the document's switches, both are on from here.
+      try {
+        m_rti.enableObjectClassRelevanceAdvisorySwitch();
+      } catch (const rti1516::ObjectClassRelevanceAdvisorySwitchIsOn&) {
+      }
+      try {
+        m_rti.enableInteractionRelevanceAdvisorySwitch();
+      } catch (const rti1516::InteractionRelevanceAdvisorySwitchIsOn&) {
+      }
+    } else if (verb == "publish" || verb == "subscribe") {
+      const rti1516::ObjectClassHandle objectClass = m_rti.getObjectClassHandle(wide(field(1)));
+      rti1516::AttributeHandleSet attributes;
+      for (const std::string& name : split(field(2), '+'))
+        attributes.insert(m_rti.getAttributeHandle(objectClass, wide(name)));
+      if (verb == "publish")
+        m_rti.publishObjectClassAttributes(objectClass, attributes);
+      else
+        m_rti.subscribeObjectClassAttributes(objectClass, attributes);
+    } else if (verb == "unpublish") {
+      m_rti.unpublishObjectClass(m_rti.getObjectClassHandle(wide(field(1))));
+    } else if (verb == "unsubscribe") {
+      m_rti.unsubscribeObjectClass(m_rti.getObjectClassHandle(wide(field(1))));
+    } else if (verb == "publishInteraction") {
+      m_rti.publishInteractionClass(m_rti.getInteractionClassHandle(wide(field(1))));
+    } else if (verb == "subscribeInteraction") {
+      m_rti.subscribeInteractionClass(m_rti.getInteractionClassHandle(wide(field(1))));
+    } else if (verb == "unsubscribeInteraction") {
+      m_rti.unsubscribeInteractionClass(m_rti.getInteractionClassHandle(wide(field(1))));
+    } else if (verb == "started" || verb == "stopped") {
+      const rti1516::ObjectClassHandle objectClass = m_rti.getObjectClassHandle(wide(field(1)));
+      callback((verb == "started" ? "start " : "stop ") + narrow(objectClass.toString()));
+    } else if (verb == "on" || verb == "off") {
+      const rti1516::InteractionClassHandle interaction = m_rti.getInteractionClassHandle(wide(field(1)));
+      callback(verb + " " + narrow(interaction.toString()));
     } else if (verb == "await") {
       until([&] { return ::access(field(1).c_str(), F_OK) == 0; }, field(1));
     } else if (verb == "say") {
