@@ -248,6 +248,23 @@ TEST_F(FederationManagement2000, DisconnectOfAJoinedFederateResignsItLocallyAndT
   rti->destroyFederationExecution(L"Harbour");
 }
 
+// The 2000 interface takes the auto-provide switch from the join alone: a change the CRC sends
+// later has no handler here and is logged.
+TEST_F(FederationManagement2000, AnAutoProvideChangeOfTheCrcIsLoggedAndDropped) {
+  start(quick());
+  rti = a2000::connectedAmbassador(recorder);
+  rti->createFederationExecution(L"Harbour", wide(harbour));
+  rti->joinFederationExecution(L"Pilot", L"Harbour", L"pilot");
+  const std::string dropped = "Message of type 147 has no handler here; it is dropped";
+  ASSERT_EQ(std::string::npos, a2000::lrcLogs().find(dropped));
+  // The first federation execution of crc has handle 1.
+  ASSERT_TRUE(federation->control("auto-provide 1 on"));
+  EXPECT_TRUE(waitUntil([&] { return a2000::lrcLogs().find(dropped) != std::string::npos; }, 10000))
+      << a2000::lrcLogs() << federation->crcLog();
+  rti->resignFederationExecution(rti1516::NO_ACTION);
+  rti->destroyFederationExecution(L"Harbour");
+}
+
 TEST_F(FederationManagement2000, ConnectRefusalsAndCallbackControl) {
   start(quick());
   rti = a2000::makeAmbassador();
