@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -365,7 +366,10 @@ int main(int argc, char** argv) {
       const int pings = std::atoi(argv[4]);
       const int streams[2] = {std::atoi(argv[5]), std::atoi(argv[6])};
       const std::vector<int> channels = parseChannels(argv[7]);
-      for (int c : channels) federate.greet(c);
+      // End markers of a best-effort stream travel on the reliable channel of its kind.
+      std::set<int> greetings(channels.begin(), channels.end());
+      for (int c : channels) greetings.insert(reliableOf(c));
+      for (int c : greetings) federate.greet(c);
       say("greeted");
       const std::size_t sizes[2] = {64, 1024};
       for (int s = 0; s < 2; ++s)
