@@ -12,6 +12,7 @@
 #include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -54,6 +55,7 @@ FederateStack::~FederateStack() {
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
+  m_objects.reset();
   m_declarations.reset();
   m_lrc.reset();
   m_factory.reset();
@@ -212,6 +214,7 @@ void FederateStack::build() {
   }
   m_lrc->setStatisticsLevel(m_statistics);
   m_declarations = std::make_unique<DMmgrLRC>(this);
+  m_objects = std::make_unique<OMmgrLRC>(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;

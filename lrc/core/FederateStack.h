@@ -22,6 +22,7 @@ class DMmgrLRC;
 class FaultMgrLRC;
 class InputCommLRC;
 class LRC;
+class OMmgrLRC;
 class RTImessageFactory;
 class ResourceManager;
 
@@ -56,6 +57,7 @@ class FederateStack {
   RTImessageFactory* messageFactory() const { return m_factory.get(); }
   LRC* lrc() const { return m_lrc.get(); }
   DMmgrLRC* declarationManager() const { return m_declarations.get(); }
+  OMmgrLRC* objectManager() const { return m_objects.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
 
@@ -109,6 +111,7 @@ class FederateStack {
   std::unique_ptr<RTImessageFactory> m_factory;
   std::unique_ptr<LRC> m_lrc;
   std::unique_ptr<DMmgrLRC> m_declarations;
+  std::unique_ptr<OMmgrLRC> m_objects;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;
 };

@@ -143,10 +143,30 @@ void continueJoin(RTITransport& transport, CrcBoard& board, Federation& federati
   answerJoin(transport, board, federation, to, tag);
 }
 
-void sendScripted(RTITransport& transport, CrcBoard& board) {
+// The scripted message's addressee: the federate asked for, else the last joiner, else the last
+// connected abonent.
+sAbonentID_t scriptedTarget(RTITransport& transport, const CrcBoard& board) {
   sAbonentID_t to;
+  if (const std::uint32_t federate = board.sendToFederate.load()) {
+    sFederateID_t id;
+    id.federate = federate;
+    id.federation = board.federationHandle.load();
+    if (transport.getAbonentID(id, to) == 0) return to;
+  }
   to.host = board.joinerHost.load() ? board.joinerHost.load() : board.lastHost.load();
   to.local = static_cast<std::uint8_t>(board.joinerLocal.load() ? board.joinerLocal.load() : board.lastLocal.load());
+  return to;
+}
+
+void sendRawBytes(RTITransport& transport, const CrcBoard& board) {
+  const unsigned length = board.rawLength.load() < sizeof board.rawBytes ? board.rawLength.load()
+                                                                          : static_cast<unsigned>(sizeof board.rawBytes);
+  transport.putMessage(board.rawBytes, length, scriptedTarget(transport, board), DT_RELIABLE, QT_LOW_LATENCY,
+                       1000000);
+}
+
+void sendScripted(RTITransport& transport, CrcBoard& board) {
+  const sAbonentID_t to = scriptedTarget(transport, board);
   const unsigned type = board.sendType.load();
   const std::vector<std::wstring> names = splitNames(board.sendNames);
   std::vector<unsigned> ints;
@@ -214,6 +234,19 @@ void noteDeclaration(CrcBoard& board, const std::vector<unsigned char>& bytes, c
     }
   }
   appendText(board.declarations, sizeof board.declarations, line + "\n");
+}
+
+void noteRequest(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender,
+                 unsigned type) {
+  zorv::MsgRawData request(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+  std::string line = std::to_string(type) + " " + std::to_string(header(bytes).federate) + " ";
+  for (unsigned i = 0; i < request.getIntCount(); ++i) {
+    unsigned v = 0;
+    request.getInt(i, v);
+    line += (i ? "," : "") + std::to_string(v);
+  }
+  line += " " + std::string(request.getData() ? request.getData() : "", request.getDataLength());
+  appendText(board.requests, sizeof board.requests, line + "\n");
 }
 
 // Monitoring answers about declarations, written as "value value name|..." per entry.
@@ -298,6 +331,10 @@ int serve(CrcBoard* board) {
   while (board->stop.load() == 0) {
     if (board->send.exchange(0) != 0) {
       sendScripted(*crc.transport, *board);
+      ++board->actionsDone;
+    }
+    if (board->sendRaw.exchange(0) != 0) {
+      sendRawBytes(*crc.transport, *board);
       ++board->actionsDone;
     }
     if (board->sendLostToLast.exchange(0) != 0) {
@@ -447,6 +484,10 @@ int serve(CrcBoard* board) {
       case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
         noteDeclaration(*board, in.bytes, in.sender, h.type);
         break;
+      case 84:
+      case 85:
+        noteRequest(*board, in.bytes, in.sender, h.type);
+        break;
       case 190: case 192: case 194: case 196: case 198: case 200: case 205:
         noteList(*board, in.bytes, in.sender, h.type);
         break;
@@ -514,6 +555,24 @@ bool FakeCrc::send(unsigned type, const std::string& names, const std::vector<st
   std::memcpy(m_board->sendData, data.data(), length);
   m_board->sendDataLength = static_cast<unsigned>(length);
   return act(&CrcBoard::send);
+}
+
+bool FakeCrc::sendTo(std::uint32_t federate, unsigned type, const std::vector<std::uint32_t>& ints,
+                     const std::string& data, const std::string& names) {
+  m_board->sendToFederate = federate;
+  const bool done = send(type, names, ints, data);
+  m_board->sendToFederate = 0;
+  return done;
+}
+
+bool FakeCrc::sendRaw(const void* bytes, unsigned length, std::uint32_t federate) {
+  if (length > sizeof m_board->rawBytes) return false;
+  std::memcpy(m_board->rawBytes, bytes, length);
+  m_board->rawLength = length;
+  m_board->sendToFederate = federate;
+  const bool done = act(&CrcBoard::sendRaw);
+  m_board->sendToFederate = 0;
+  return done;
 }
 
 bool FakeCrc::waitReceived(unsigned type, unsigned n, int timeoutMs) const {
