@@ -447,7 +447,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
   }
 
   void say(const std::string& line) {
-    std::printf("%-8s %s\n", (m_role + ":").c_str(), line.c_str());
+    std::printf("%-9s %s\n", (m_role + ":").c_str(), line.c_str());
     std::fflush(stdout);
   }
   void problem(const std::string& what) {
