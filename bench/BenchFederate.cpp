@@ -134,7 +134,7 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
         if (Clock::now() - m_lastHeard > idleLimit) throw std::runtime_error("nothing heard for five minutes");
         if (!m_evoked) m_changed.wait_for(lock, std::chrono::milliseconds(200));
       }
-      if (m_evoked) m_rti->evokeMultipleCallbacks(0.0, 0.2);
+      if (m_evoked) m_rti->evokeMultipleCallbacks(0.1, 0.2);
     }
   }
 
