@@ -68,7 +68,9 @@ class ObjectFlow : public ::testing::Test {
   // crc and the federation of this test.
   void start(const std::string& lrcLines = "") {
     FederationConfig config;
-    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n" + lrcLines;
+    // A sink starved of the processor on a loaded machine is slow, not lost: bursts of thousands
+    // of messages may wait in its ring for a while.
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + lrcLines;
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
   }
@@ -154,8 +156,9 @@ TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
     ::mkdir(dir(n).c_str(), 0755);
     zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
                               "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
-                              "PDEX.CONNECT_TIMEOUT=1000\n");
-    zorv::test::writeTextFile(dir(n) + "/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n");
+                              "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+    zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                              "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
     zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
     env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
               "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
@@ -174,32 +177,63 @@ TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
   };
   auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
 
-  // The source on host 2, a sink on host 3 and one on the CRC's host.
-  const std::string done = cwd() + "/sinks.done";
-  const std::vector<std::string> sinkSteps = {"subscribe-employee", "subscribe-food-served", "discovered",
-                                              "reflected:2000", "received:2000", "await:" + done, "resign"};
+  // The source on host 2, a sink on host 3 and one on the CRC's host. Each sink joins and
+  // subscribes in its own time and misses what went before: the source warms both flows up
+  // until each sink has had something of each, then sends the counted ones.
+  const std::string go1 = cwd() + "/go1", go2 = cwd() + "/go2", updates = cwd() + "/updates",
+                    interactions = cwd() + "/interactions", done = cwd() + "/done";
+  const std::vector<std::string> sinkSteps = {
+      "subscribe-employee", "subscribe-food-served", "discovered", "reflected-any:1", "received-any:1",
+      "reflected-through:" + updates, "received-through:" + interactions, "await:" + done, "resign"};
   Child far = federate(3, "far", sinkSteps);
   Child near = federate(1, "near", sinkSteps);
-  ASSERT_TRUE(waitUntil([&] { return output(3, "far").find("joined") != std::string::npos &&
-                                     output(1, "near").find("joined") != std::string::npos; },
-                        30000))
-      << output(3, "far") << output(1, "near");
-  Child source = federate(2, "source", {"publish-waiter", "register", "publish-main-course", "updates-on",
-                                        "update:2000:1024", "interactions-on", "send:2000", "await:" + done, "resign"});
-  const auto received = [&](int n, const std::string& name) {
-    return output(n, name).find("received 2000 as") != std::string::npos;
+  Child source = federate(2, "source", {"publish-waiter", "register", "publish-main-course", "update-until:" + go1,
+                                        "send-until:" + go2, "update:2000:1024", "send:2000", "await:" + done,
+                                        "resign"});
+  const auto both = [&](const std::string& text) {
+    return waitUntil(
+        [&] {
+          const std::string f = output(3, "far"), n = output(1, "near"), s = output(2, "source");
+          return (f.find(text) != std::string::npos && n.find(text) != std::string::npos) ||
+                 f.find("error") != std::string::npos || n.find("error") != std::string::npos ||
+                 s.find("error") != std::string::npos;
+        },
+        60000);
   };
-  EXPECT_TRUE(waitUntil([&] { return (received(3, "far") && received(1, "near")) || !far.running() ||
-                                     !near.running() || !source.running(); },
-                        120000));
+  // A number written whole: the sinks read it as soon as the file is there.
+  const auto publish = [&](const std::string& path, unsigned long n) {
+    zorv::test::writeTextFile(path + ".part", std::to_string(n));
+    ::rename((path + ".part").c_str(), path.c_str());
+  };
+  const auto sent = [&](const std::string& word, std::size_t nth) -> unsigned long {
+    const std::string s = output(2, "source");
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0, from = 0; i < nth; ++i, from = at + 1) at = s.find(word + " ", from);
+    return at == std::string::npos ? 0 : std::stoul(s.substr(at + word.size() + 1));
+  };
+  EXPECT_TRUE(both("reflected at least 1")) << output(3, "far") << output(1, "near");
+  zorv::test::writeTextFile(go1, "");
+  EXPECT_TRUE(both("received at least 1")) << output(3, "far") << output(1, "near");
+  zorv::test::writeTextFile(go2, "");
+  EXPECT_TRUE(waitUntil([&] { return sent("sent", 2) != 0 || output(2, "source").find("error") != std::string::npos; },
+                        60000))
+      << output(2, "source");
+  publish(updates, sent("updated", 1) + sent("updated", 2));
+  publish(interactions, sent("sent", 1) + sent("sent", 2));
+  EXPECT_TRUE(both("received through")) << output(3, "far") << output(1, "near");
   zorv::test::writeTextFile(done, "");
   EXPECT_EQ(0, far.waitExitCode(60000)) << output(3, "far");
   EXPECT_EQ(0, near.waitExitCode(60000)) << output(1, "near");
   EXPECT_EQ(0, source.waitExitCode(60000)) << output(2, "source");
+  EXPECT_EQ(2000u, sent("updated", 2)) << output(2, "source");
+  EXPECT_EQ(2000u, sent("sent", 2)) << output(2, "source");
   for (const auto& [n, name] : std::vector<std::pair<int, std::string>>{{3, "far"}, {1, "near"}}) {
     const std::string out = output(n, name);
-    EXPECT_NE(std::string::npos, out.find("reflected 2000 in order intact")) << out;
-    EXPECT_NE(std::string::npos, out.find("received 2000 as HLAinteractionRoot.CustomerTransactions.FoodServed"))
+    EXPECT_NE(std::string::npos, out.find("reflected through " + std::to_string(sent("updated", 1) + 2000) +
+                                          " in order intact"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("received through " + std::to_string(sent("sent", 1) + 2000) +
+                                          " as HLAinteractionRoot.CustomerTransactions.FoodServed in order intact"))
         << out;
   }
   crc.signal(SIGTERM);

@@ -87,6 +87,8 @@ void OMmgrLRC::ObjectInstanceDiscovered(std::unique_ptr<RTImessage> notice) {
       } else {
         m_logger->logMessageW(kDiscovered, Logger::SEVERITY_WARNING, m_strings, ltxt::DISCOVERED_NAME_TAKEN, object,
                               name.c_str());
+        // The federate is told the name it will know the instance by: the generated one.
+        notice = std::make_unique<MsgRawData>(MsgRawData::TYPE_72, v, 0, nullptr);
       }
     }
     auto record = std::make_unique<ObjectInstanceLRC>(fdd(), producer, known, registered, key);

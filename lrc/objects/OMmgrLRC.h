@@ -219,7 +219,8 @@ class OMmgrLRC {
                                    const hlaapi::VariableLengthData& tag);
   bool callbackProvideAttributeValueUpdate(MsgRawData* message);    // 86
   bool callbackProvideAttributeValueUpdateRS(MsgRawData* message);  // 135
-  // The same filter at a given reading of the microsecond counter.
+  // The same filter at a given reading of the microsecond counter. A held reflection dispatched
+  // again (its due time set) goes whole; a held one reserves its due time on its attributes.
   std::uint64_t filterReflectedAttributesWithRates(ObjectInstanceLRC& object, const MsgAttributeValues& message,
                                                    hlaapi::AttributeHandleValueMap& values, std::uint64_t now);
 
@@ -229,8 +230,8 @@ class OMmgrLRC {
   // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
   void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
                unsigned tagLength);
-  // The records of the attributes that pass under thinning, kept between reflections so that
-  // the filter allocates nothing once warm (guarded by the LRC mutex).
+  // The thinned attribute records of the reflection being filtered, kept between reflections so
+  // that the filter allocates nothing once warm (guarded by the LRC mutex).
   std::vector<AttributeInstance*> m_thinned;
 
  public:

@@ -60,16 +60,25 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   return filterReflectedAttributesWithRates(object, message, values, OsGetTimeCountMks());
 }
 
+// A held reliable reflection reserves its delivery time on the attributes it carries: their
+// last delivery becomes that time, ahead of now. Later reflections of those attributes are then
+// early until the held one is out and a period has passed, so that no newer value, best effort
+// or reliable, overtakes one that waits. A held reflection dispatched again has its time
+// reserved and goes whole, with the attributes still subscribed.
 std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& object,
                                                            const MsgAttributeValues& message,
                                                            hlaapi::AttributeHandleValueMap& values,
                                                            std::uint64_t now) {
+  if (message.dueTime != 0) {
+    filterReflectedAttributes(object, message, values);
+    return 0;
+  }
   values.clear();
   const FDDmanager& model = fdd();
   const bool reliable = isReliable(message.getTransportationType());
   std::uint64_t due = 0;
-  // The records of the attributes that pass under thinning; they are stamped only when the
-  // reflection goes out now.
+  // The thinned attributes of the reflection, early or not: stamped with now when it goes out
+  // now, with its due time when it is held.
   m_thinned.clear();
   unsigned index = 0, length = 0;
   const void* data = nullptr;
@@ -83,18 +92,15 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
       // Compared without the sum, which a period near the largest value would overflow.
       const bool early = last != 0 && (now < last || now - last < period);
       if (early) {
-        if (reliable) {
-          const std::uint64_t at = period > UINT64_MAX - last ? UINT64_MAX : last + period;
-          if (at > due) due = at;
-        }
-        continue;
+        if (!reliable) continue;
+        const std::uint64_t at = period > UINT64_MAX - last ? UINT64_MAX : last + period;
+        if (at > due) due = at;
       }
       m_thinned.push_back(record);
     }
     lend(values, hlaapi::AttributeHandleFriend::create(attribute), data, length);
   }
-  if (due == 0)
-    for (AttributeInstance* record : m_thinned) record->setLastDeliveryTime(now);
+  for (AttributeInstance* record : m_thinned) record->setLastDeliveryTime(due != 0 ? due : now);
   m_thinned.clear();
   return due;
 }

@@ -18,15 +18,24 @@
 //   discovered            waits for the discovery; writes "discovered <class> <name>"
 //   reflected:<n>         waits until updates 0 to n - 1 were all reflected; writes "reflected <n> in
 //                         order intact" (every reflection is checked: intact, never older than the
-//                         one before, and without a rate never one missing)
+//                         one before, and without a rate never one missing after the first)
 //   reflected-any:<n>     waits for n reflections; writes "reflected at least <n>"
+//   reflected-through:<file>  waits until the file names the number of updates sent and every
+//                         one from the first reflected on came; writes "reflected through <n> in
+//                         order intact"
 //   reflections           writes "reflections <count> in order intact" for what came so far
 //   publish-main-course   publishes MainCourseServed
 //   interactions-on       waits until MainCourseServed is turned on
-//   send:<n>              n MainCourseServed with TemperatureOk, AccuracyOk and Plate; writes
-//                         "sent <n>"
+//   send:<n>              n MainCourseServed with TemperatureOk, AccuracyOk and Plate (its value
+//                         numbered over all interactions sent); writes "sent <n>"
+//   send-until:<file>     sends until the file exists; writes "sent <count>"
 //   subscribe-food-served subscribes FoodServed
-//   received:<n>          waits for n interactions; writes "received <n> as <class> in order"
+//   received:<n>          waits until interactions 0 to n - 1 came (each under one class, with
+//                         Plate alone, none missing after the first); writes "received <n> as
+//                         <class> in order"
+//   received-any:<n>      waits for n interactions; writes "received at least <n>"
+//   received-through:<file>   as reflected-through, for the interactions; writes "received through
+//                         <n> as <class> in order intact"
 //   request-object:<tag>  asks for PayRate of the discovered waiter
 //   request-class:<tag>   asks for PayRate of every Employee
 //   provided:<tag>        waits until the federate is asked to provide with that tag; writes
@@ -163,8 +172,9 @@ class Flow : public rti1516e::NullFederateAmbassador {
     const long i = indexOf(values.begin()->second);
     if (i < 0) fail("reflection " + std::to_string(reflections) + " damaged");
     if (i < nextIndex) fail("reflection " + std::to_string(i) + " after " + std::to_string(nextIndex - 1));
-    if (strict && i != nextIndex) fail("reflection " + std::to_string(i) + " where " + std::to_string(nextIndex) +
-                                       " was due");
+    // A federate that came late misses the first updates; none after its first.
+    if (strict && reflections != 0 && i != nextIndex)
+      fail("reflection " + std::to_string(i) + " where " + std::to_string(nextIndex) + " was due");
     if (i == nextIndex && i == contiguous) ++contiguous;
     nextIndex = i + 1;
     ++reflections;
@@ -175,8 +185,11 @@ class Flow : public rti1516e::NullFederateAmbassador {
     receivedClass = theClass;
     if (values.size() != 1 || values.begin()->first != plate) fail("interaction parameters other than Plate");
     const long i = indexOf(values.begin()->second);
-    if (i != static_cast<long>(interactions)) fail("interaction " + std::to_string(i) + " where " +
-                                                   std::to_string(interactions) + " was due");
+    if (i < 0) fail("interaction " + std::to_string(interactions) + " damaged");
+    if (interactions != 0 && i != nextInteraction)
+      fail("interaction " + std::to_string(i) + " where " + std::to_string(nextInteraction) + " was due");
+    if (i == nextInteraction && i == interactionsContiguous) ++interactionsContiguous;
+    nextInteraction = i + 1;
     ++interactions;
   }
 
@@ -197,10 +210,23 @@ class Flow : public rti1516e::NullFederateAmbassador {
   unsigned reflections = 0;
   rti1516e::InteractionClassHandle receivedClass;
   unsigned interactions = 0;
+  long nextInteraction = 0;
+  long interactionsContiguous = 0;
   std::vector<std::string> provided;
 };
 
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+std::string readAll(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -212,6 +238,7 @@ int main(int argc, char** argv) {
   rti1516e::ParameterHandle temperature, accuracy;
   rti1516e::ObjectClassHandle employee;
   unsigned nextUpdate = 0;
+  unsigned nextSend = 0;
   // Delivers callbacks until the condition holds; 60 s at most.
   auto until = [&](const std::function<bool()>& done, const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -219,6 +246,15 @@ int main(int argc, char** argv) {
       if (std::chrono::steady_clock::now() > end) fail("timed out waiting for " + what);
       rti->evokeMultipleCallbacks(0.01, 0.1);
     }
+  };
+  // One MainCourseServed, its Plate numbered over all sent.
+  auto sendOne = [&] {
+    rti1516e::ParameterHandleValueMap values;
+    const std::string value = valueOf(nextSend++, 16);
+    values[temperature] = rti1516e::VariableLengthData("hot", 3);
+    values[accuracy] = rti1516e::VariableLengthData("yes", 3);
+    values[flow.plate] = rti1516e::VariableLengthData(value.data(), value.size());
+    rti->sendInteraction(mainCourse, values, rti1516e::VariableLengthData());
   };
   try {
     rti = factory.createRTIambassador();
@@ -326,22 +362,38 @@ int main(int argc, char** argv) {
         say("interactions on");
       } else if (step == "send") {
         const unsigned n = number(1);
-        rti1516e::ParameterHandleValueMap values;
-        for (unsigned i = 0; i < n; ++i) {
-          const std::string value = valueOf(i, 16);
-          values[temperature] = rti1516e::VariableLengthData("hot", 3);
-          values[accuracy] = rti1516e::VariableLengthData("yes", 3);
-          values[flow.plate] = rti1516e::VariableLengthData(value.data(), value.size());
-          rti->sendInteraction(mainCourse, values, rti1516e::VariableLengthData());
+        for (unsigned i = 0; i < n; ++i) sendOne();
+        say("sent " + std::to_string(n));
+      } else if (step == "send-until") {
+        const std::string file = field(1);
+        unsigned n = 0;
+        while (n % 64 != 0 || !fileExists(file)) {
+          sendOne();
+          ++n;
         }
         say("sent " + std::to_string(n));
       } else if (step == "subscribe-food-served") {
         rti->subscribeInteractionClass(foodServed);
       } else if (step == "received") {
         const unsigned n = number(1);
+        until([&] { return flow.interactionsContiguous >= static_cast<long>(n); },
+              std::to_string(n) + " interactions");
+        say("received " + std::to_string(n) + " as " + narrow(rti->getInteractionClassName(flow.receivedClass)) +
+            " in order");
+      } else if (step == "received-any") {
+        const unsigned n = number(1);
         until([&] { return flow.interactions >= n; }, std::to_string(n) + " interactions");
-        say("received " + std::to_string(flow.interactions) + " as " +
-            narrow(rti->getInteractionClassName(flow.receivedClass)) + " in order");
+        say("received at least " + std::to_string(n));
+      } else if (step == "reflected-through" || step == "received-through") {
+        const std::string file = field(1);
+        until([&] { return fileExists(file); }, file);
+        const long total = std::strtol(readAll(file).c_str(), nullptr, 10);
+        const bool reflections = step == "reflected-through";
+        until([&] { return (reflections ? flow.nextIndex : flow.nextInteraction) >= total; },
+              "the last of " + std::to_string(total));
+        say(reflections ? "reflected through " + std::to_string(total) + " in order intact"
+                        : "received through " + std::to_string(total) + " as " +
+                              narrow(rti->getInteractionClassName(flow.receivedClass)) + " in order intact");
       } else if (step == "request-object" || step == "request-class") {
         rti1516e::AttributeHandleSet attributes;
         attributes.insert(flow.payRate);

@@ -10,7 +10,9 @@
 // Unowned attributes are not in scope. The privilege to delete is never in scope: it carries
 // no value.
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <map>
+#include <set>
 
 #include "fdd/FDDmanager.h"
 #include "messages/MsgBasic.h"
@@ -250,6 +252,13 @@ void CrcServer::removeObject(Federation& f, std::uint32_t handle, MsgDeleteObjec
                  oldest->second.object.handle);
       f.retractable.erase(oldest);
     }
+    // Retracted ones and those of members that left leave their handles behind in the order.
+    if (f.deletionOrder.size() > 2 * kRetractableKept) {
+      std::deque<std::uint64_t> live;
+      for (std::uint64_t kept : f.deletionOrder)
+        if (f.retractable.count(kept)) live.push_back(kept);
+      f.deletionOrder.swap(live);
+    }
   }
   f.objects.erase(it);
 }
@@ -442,6 +451,36 @@ void CrcServer::onUpdateRequest(MsgRawData& message) {
     }
   }
   m_log.info(text::REQUEST_SERVED, type, target, member->handle, federation.c_str(), sent);
+}
+
+// ---- ownership queries ----
+
+void CrcServer::onOwnershipQuery(Msg2Long& message) {
+  Federation* f = nullptr;
+  Member* member = senderMember(message, f);
+  if (!member) return;
+  const std::uint32_t handle = message.getValue1(), attribute = message.getValue2();
+  const std::string federation = printableName(f->name);
+  auto it = f->objects.find(handle);
+  if (it == f->objects.end()) {
+    m_log.info(text::OBJECT_STALE, 115u, member->handle, federation.c_str(), handle);
+    return;
+  }
+  const ObjectRecord& o = it->second;
+  std::string why;
+  if (!o.knowers.count(member->handle))
+    why = "the federate does not know the object instance";
+  else if (!attributeOfClass(*f->model, o.registeredClass, attribute))
+    why = "attribute " + hex32(attribute) + " is not of object class " + std::to_string(o.registeredClass);
+  if (!why.empty()) {
+    m_log.warning(text::QUERY_UNFOUNDED, handle, member->handle, federation.c_str(), why.c_str());
+    return;
+  }
+  auto owner = o.owners.find(attribute);
+  const unsigned holder = owner == o.owners.end() ? 0 : owner->second;
+  MsgRawData answer(MsgRawData::TYPE_116, std::vector<unsigned>{handle, attribute, holder}, 0, nullptr);
+  sendToMember(answer, *f, *member);
+  m_log.info(text::OWNER_TOLD, member->handle, federation.c_str(), attribute, handle, holder);
 }
 
 // ---- declarations that change what members know or own ----

@@ -174,6 +174,9 @@ void CrcServer::dispatch(RTImessage& message) {
     case 85:
       if (raw) onUpdateRequest(*raw);
       break;
+    case 115:
+      if (values) onOwnershipQuery(*values);
+      break;
     case 127:
       if (values) onRetract(*values);
       break;

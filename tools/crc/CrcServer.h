@@ -248,6 +248,8 @@ class CrcServer {
   void onRetract(Msg2Long& message);
   void onLocalDelete(MsgLong& message);
   void onUpdateRequest(MsgRawData& message);
+  // Who owns one attribute (115): answered at once with 116 [object, attribute, owner or 0].
+  void onOwnershipQuery(Msg2Long& message);
   // A 72 to a member that does not know the object and subscribes its registered class or a
   // superclass, as the nearest such class, then the 82s of its attributes in scope. False when
   // it knows the object already or subscribes no such class.

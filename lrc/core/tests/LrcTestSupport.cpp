@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgEnvUTF8stringList.h"
 #include "messages/MsgName.h"
@@ -249,6 +250,75 @@ void noteRequest(CrcBoard& board, const std::vector<unsigned char>& bytes, const
   appendText(board.requests, sizeof board.requests, line + "\n");
 }
 
+// Names and objects (62 to 64, 69, 74, 77, 115) and the monitoring answers about objects (202,
+// 204, 206), one line each: "type from ints|names|data length".
+void noteObjectMessage(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender,
+                       unsigned type) {
+  const unsigned length = static_cast<unsigned>(bytes.size());
+  std::string ints, names, data = "0";
+  auto addInt = [&ints](unsigned v) { ints += (ints.empty() ? "" : ",") + std::to_string(v); };
+  auto addName = [&names](const std::wstring& n) { names += (names.empty() ? "" : ";") + narrow(n); };
+  if (type == 62) {
+    zorv::MsgName m(bytes.data(), length, sender);
+    addName(m.name);
+  } else if (type == 63 || type == 64) {
+    zorv::MsgNameList m(bytes.data(), length, sender);
+    std::wstring n;
+    for (unsigned i = 0; i < m.getNameCount(); ++i)
+      if (m.getName(i, n)) addName(n);
+  } else if (type == 69) {
+    zorv::MsgRawData m(bytes.data(), length, sender);
+    for (unsigned i = 0; i < m.getIntCount(); ++i) {
+      unsigned v = 0;
+      m.getInt(i, v);
+      addInt(v);
+    }
+    std::wstring n;
+    for (unsigned i = 0; i < m.getNameCount(); ++i)
+      if (m.getName(i, n)) addName(n);
+  } else if (type == 74) {
+    zorv::MsgDeleteObject m(bytes.data(), length, sender);
+    addInt(m.getObject());
+    data = std::string(m.getTag() ? m.getTag() : "", m.getTagLength());
+    if (m.isTimeValid()) names = "timed";
+  } else if (type == 77) {
+    zorv::MsgLong m(bytes.data(), length, sender);
+    addInt(m.getValue());
+  } else if (type == 115 || type == 206) {
+    zorv::Msg2Long m(bytes.data(), length, sender);
+    addInt(m.getValue1());
+    addInt(m.getValue2());
+  } else if (type == 204) {
+    zorv::MsgEnvFedObjectAttrList m(bytes.data(), length, sender);
+    addInt(m.getObject());
+    for (unsigned i = 0; m.valid() && i < m.getEntryCount(); ++i) {
+      unsigned attribute = 0, v1 = 0, v2 = 0, v3 = 0;
+      std::wstring n;
+      zorv::MsgEnvFedObjectAttrList::OwnershipType ownership{};
+      zorv::MsgEnvFedObjectAttrList::ScopeType scope{};
+      bool tso = false;
+      m.getAttrProp(i, attribute, n, ownership, scope, v1, v2, v3, tso);
+      addName(n + L" " + std::to_wstring(ownership) + L" " + std::to_wstring(scope) + L" " + std::to_wstring(v1) + L" " +
+              std::to_wstring(v2) + L" " + std::to_wstring(v3) + (tso ? L" tso" : L""));
+    }
+  } else if (type == 202) {
+    zorv::MsgEnvFedObjectList m(bytes.data(), length, sender);
+    for (unsigned i = 0; m.valid() && i < m.getEntryCount(); ++i) {
+      unsigned object = 0, v[6] = {};
+      std::wstring n1, n2;
+      bool here = false, privilege = false;
+      m.getObjectProp(i, object, n1, n2, here, privilege, v[0], v[1], v[2], v[3], v[4], v[5]);
+      addInt(object);
+      std::wstring entry = n1 + L" " + n2 + (here ? L" here" : L"") + (privilege ? L" privilege" : L"");
+      for (unsigned k : v) entry += L" " + std::to_wstring(k);
+      addName(entry);
+    }
+  }
+  appendText(board.objects, sizeof board.objects,
+             std::to_string(type) + " " + std::to_string(header(bytes).federate) + " " + ints + "|" + names + "|" +
+                 data + "\n");
+}
+
 // Monitoring answers about declarations, written as "value value name|..." per entry.
 void noteList(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender, unsigned type) {
   const unsigned length = static_cast<unsigned>(bytes.size());
@@ -356,6 +426,10 @@ int serve(CrcBoard* board) {
     itest::Received in;
     if (itest::receive(*crc.transport, in, 20) != 0) continue;
     const Header h = header(in.bytes);
+    // A blocking request is counted before it is answered: the asker may look as soon as the
+    // answer is in.
+    const bool request = h.type == 1 || h.type == 6 || h.type == 7 || h.type == 8 || h.type == 10 || h.type == 13;
+    if (request) ++board->received[h.type];
     switch (h.type) {
       case 1: {
         ++board->connects;
@@ -488,6 +562,9 @@ int serve(CrcBoard* board) {
       case 85:
         noteRequest(*board, in.bytes, in.sender, h.type);
         break;
+      case 62: case 63: case 64: case 69: case 74: case 77: case 115: case 202: case 204: case 206:
+        noteObjectMessage(*board, in.bytes, in.sender, h.type);
+        break;
       case 190: case 192: case 194: case 196: case 198: case 200: case 205:
         noteList(*board, in.bytes, in.sender, h.type);
         break;
@@ -496,7 +573,7 @@ int serve(CrcBoard* board) {
         ++board->others;
         break;
     }
-    if (h.type < 214) ++board->received[h.type];
+    if (!request && h.type < 214) ++board->received[h.type];
   }
   return 0;
 }

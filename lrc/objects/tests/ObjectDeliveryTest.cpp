@@ -394,35 +394,43 @@ TEST_F(Delivery, UpdateRatesThinAtTheirExactLimits) {
     const char* what;
     zorv::TransportationTypeExt transportation;
     std::vector<Attr> attrs;
-    std::string passed;             // attributes in the map
-    std::uint64_t due;              // 0: now
+    std::string passed;                    // attributes in the map
+    std::uint64_t due;                     // 0: now
     std::vector<std::uint64_t> lastAfter;  // per attribute, in row order
+    bool held = false;                     // a held reflection dispatched again
   };
   const auto R = zorv::TRANSPORTATION_RELIABLE;
   const auto BE = zorv::TRANSPORTATION_BEST_EFFORT;
+  constexpr std::uint64_t kMax = UINT64_MAX;
   const Row rows[] = {
       {"no period: never thinned, never stamped", R, {{payRate, 0, kNow - 1}}, P, 0, {kNow - 1}},
       {"never delivered: passes and is stamped", R, {{payRate, 100000, 0}}, P, 0, {kNow}},
       {"exactly at last + period: passes", R, {{payRate, 100000, kNow - 100000}}, P, 0, {kNow}},
-      {"one microsecond early, reliable: held until last + period", R, {{payRate, 100000, kNow - 99999}}, "",
-       kNow + 1, {kNow - 99999}},
+      {"one microsecond early, reliable: held until last + period, which it reserves", R,
+       {{payRate, 100000, kNow - 99999}}, "", kNow + 1, {kNow + 1}},
       {"one microsecond early, best effort: left out", BE, {{payRate, 100000, kNow - 99999}}, "", 0,
        {kNow - 99999}},
-      {"reliable, early beside due: all held, nothing stamped", R,
-       {{payRate, 100000, kNow - 50000}, {efficiency, 100000, 0}, {years, 0, 5}}, P + "," + E + "," + Y,
-       kNow + 50000, {kNow - 50000, 0, 5}},
+      {"reliable, early beside due: all held, the thinned ones reserve the due time", R,
+       {{payRate, 100000, kNow - 50000}, {efficiency, 100000, 0}, {years, 0, 5}}, "", kNow + 50000,
+       {kNow + 50000, kNow + 50000, 5}},
       {"two early attributes: the later due time", R,
        {{payRate, 100000, kNow - 90000}, {efficiency, 100000, kNow - 20000}}, "", kNow + 80000,
-       {kNow - 90000, kNow - 20000}},
+       {kNow + 80000, kNow + 80000}},
       {"best effort, early beside due: the due one goes and is stamped", BE,
        {{payRate, 100000, kNow - 50000}, {efficiency, 100000, kNow - 100000}}, E, 0, {kNow - 50000, kNow}},
-      {"a period that would overflow the sum", R, {{payRate, UINT64_MAX, kNow - 1}}, "", UINT64_MAX, {kNow - 1}},
+      {"behind a held one: reliable waits a period after it", R, {{payRate, 100000, kNow + 30000}}, "",
+       kNow + 130000, {kNow + 130000}},
+      {"behind a held one: best effort is left out", BE, {{payRate, 100000, kNow + 30000}}, "", 0, {kNow + 30000}},
+      {"a held one dispatched again goes whole and stamps nothing", R,
+       {{payRate, 100000, kNow + 30000}, {efficiency, 0, 7}}, P + "," + E, 0, {kNow + 30000, 7}, true},
+      {"a period that would overflow the sum", R, {{payRate, kMax, kNow - 1}}, "", kMax, {kMax}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     Values v;
     for (const Attr& a : row.attrs) v.emplace_back(a.attribute, "x");
     auto message = values(kObject, v, "", row.transportation);
+    if (row.held) message->dueTime = kNow - 1;
     std::lock_guard<std::mutex> lock(lrc->stateMutex());
     for (const Attr& a : row.attrs) {
       zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), a.attribute);
@@ -444,43 +452,43 @@ TEST_F(Delivery, UpdateRatesThinAtTheirExactLimits) {
   }
 }
 
-TEST_F(Delivery, AnEarlyReliableReflectionWaitsAndComesWhole) {
+TEST_F(Delivery, AnEarlyReliableReflectionWaitsAndNothingNewerOvertakesIt) {
   joinSelf(std::string(kQuickConfig) + "RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
   zorv::ObjectInstanceLRC* object = know(kObject, waiter, {payRate, efficiency});
   const std::string O = oh(kObject), P = ah(payRate), E = ah(efficiency);
   // Pay rate delivered just now, at most every 200 ms; efficiency never thinned.
-  const auto hold = [&] {
+  {
     std::lock_guard<std::mutex> lock(lrc->stateMutex());
     zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), payRate);
     record->setUpdatePeriod(200000, 1);
     record->setLastDeliveryTime(zorv::OsGetTimeCountMks());
+  }
+  const auto dispatchOne = [&](zorv::MsgAttributeValues& message) {
+    arrive(message);
+    ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
+    lrc->evokeCallback(0.0);
   };
-  hold();
   auto early = values(kObject, {{payRate, "1"}, {efficiency, "2"}}, "held");
-  arrive(*early);
-  // Dispatched once: it is put back, nothing is told.
-  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
-  lrc->evokeCallback(0.0);
+  dispatchOne(*early);
+  // Dispatched once: put back, nothing told.
   EXPECT_EQ(1u, lrc->callbackQueue()->getDelayedCount());
   EXPECT_TRUE(self.all().empty());
-  // When due it comes with every attribute, and the pay rate is stamped again.
+  // A newer best-effort value is left out, a newer reliable one waits behind the first.
+  auto newer = values(kObject, {{payRate, "3"}}, "dropped", zorv::TRANSPORTATION_BEST_EFFORT);
+  dispatchOne(*newer);
+  auto second = values(kObject, {{payRate, "4"}}, "second");
+  dispatchOne(*second);
+  // When due each comes whole, in order.
   ASSERT_TRUE(waitUntil(
       [&] {
         lrc->evokeMultipleCallbacks(0.0, 0.05);
-        return !self.all().empty();
+        return self.all().size() >= 2;
       },
       10000));
-  EXPECT_EQ(std::vector<std::string>{"reflect " + O + " " + P + "=1," + E + "=2 held 1/1 1"}, self.all());
+  EXPECT_EQ((std::vector<std::string>{"reflect " + O + " " + P + "=1," + E + "=2 held 1/1 1",
+                                      "reflect " + O + " " + P + "=4 second 1/1 1"}),
+            self.all());
   EXPECT_EQ(0u, lrc->callbackQueue()->getDelayedCount());
-
-  // A best-effort reflection of the thinned attribute alone is dropped, not held.
-  hold();
-  auto dropped = values(kObject, {{payRate, "3"}}, "dropped", zorv::TRANSPORTATION_BEST_EFFORT);
-  arrive(*dropped);
-  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
-  lrc->evokeCallback(0.0);
-  EXPECT_EQ(0u, lrc->callbackQueue()->getDelayedCount());
-  EXPECT_EQ(1u, self.all().size());
 }
 
 TEST_F(Delivery, WithoutUpdateRatesNothingIsEverHeld) {

@@ -10,6 +10,7 @@
 // sends after the step: crc serves in order and sends on one ring, so everything a step caused
 // comes before that answer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,7 @@ Got provide(unsigned object, Ints attributes, const std::string& tag) {
   attributes.insert(attributes.begin(), object);
   return Got{86, attributes, {}, tag};
 }
+Got owner(unsigned object, unsigned attribute, unsigned federate) { return Got{116, {object, attribute, federate}}; }
 Got subscriberGone(unsigned subscriber, unsigned object) { return Got{71, {subscriber, object}}; }
 Got reserved(const std::wstring& name) { return Got{65, {}, {name}}; }
 Got refused(const std::wstring& name) { return Got{68, {}, {name}}; }
@@ -118,7 +120,7 @@ Gots settle(RawLrc& l) {
     const auto size = static_cast<unsigned>(m.bytes.size());
     Got g;
     g.type = type;
-    if (type == 71 || type == 72 || type == 82 || type == 83 || type == 86) {
+    if (type == 71 || type == 72 || type == 82 || type == 83 || type == 86 || type == 116) {
       MsgRawData r(m.bytes.data(), size, m.sender);
       EXPECT_TRUE(r.valid());
       g.ints = crctest::intsOf(r);
@@ -219,6 +221,9 @@ std::string hex(unsigned v) {
 }
 
 MsgLong forget(unsigned object) { return MsgLong(MsgLong::TYPE_77, rti1516e::TRANSPORTATION_LL_RELIABLE, object, 0, 0); }
+Msg2Long query(unsigned object, unsigned attribute) {
+  return Msg2Long(Msg2Long::TYPE_115, rti1516e::TRANSPORTATION_LL_RELIABLE, object, attribute);
+}
 Msg2Long retract(unsigned long long handle) {
   return Msg2Long(Msg2Long::TYPE_127, rti1516e::TRANSPORTATION_LL_RELIABLE, handle);
 }
@@ -254,6 +259,12 @@ class CrcObjects : public ::testing::Test {
     // e joins the other federation; the others this one, without heartbeats.
     for (RawLrc* l : {&a, &b, &c, &d}) ASSERT_EQ(14u, l->join(L"Harbour", L"", nullptr, crctest::kJoin2010).type);
     ASSERT_EQ(14u, e.join(L"Other", L"", nullptr, crctest::kJoin2010).type);
+  }
+
+  // crc leaves in order, with whatever objects and names the test left.
+  void TearDown() override {
+    m_crc.signal(SIGTERM);
+    EXPECT_EQ(0, m_crc.waitExitCode(10000));
   }
 
   // The step from the actor, then what the actor itself got.
@@ -555,6 +566,36 @@ TEST_F(CrcObjects, UpdateRequestsReachTheOwnersOfTheAttributesAskedFor) {
   expectNothingAt({&c, &d});
 }
 
+// ---- ownership queries ----
+
+TEST_F(CrcObjects, AnOwnershipQueryIsAnsweredWithTheOwnerOrNone) {
+  step(a, record(MsgRawData::TYPE_48, {truck, position, load}));
+  step(b, record(MsgRawData::TYPE_50, {vehicle, position}));
+  const unsigned fa = a.federate, object = objectOf(a, 1);
+  step(a, registration(truck, object));
+  settle(b);
+  struct Row {
+    const char* what;
+    RawLrc* asker;
+    unsigned attribute;
+    unsigned owner;
+  };
+  const std::vector<Row> rows = {
+      {"an owned attribute, by a knower", &b, position, fa},
+      {"an unowned one", &b, fuel, 0},
+      {"an attribute of the registered class below the known one", &b, load, fa},
+      {"the privilege to delete", &b, kPrivilege, fa},
+      {"by the owner itself", &a, load, fa},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Gots{owner(object, row.attribute, row.owner)}, step(*row.asker, query(object, row.attribute)));
+  }
+  EXPECT_EQ(Gots{}, step(a, record(MsgRawData::TYPE_49, {truck, position})));
+  EXPECT_EQ((Gots{outOfScope(object, {position})}), settle(b));
+  EXPECT_EQ(Gots{owner(object, position, 0)}, step(b, query(object, position)));
+}
+
 // ---- unpublication ----
 
 TEST_F(CrcObjects, UnpublishedAttributesGoOutOfScopeAtTheKnowersThatSubscribeThem) {
@@ -758,6 +799,15 @@ TEST_F(CrcObjects, MalformedOrUnfoundedNameAndObjectMessagesAreLoggedAndDroppedW
        refusedRequest(84, vehicle, "attribute " + hex(fuel + 1) + " is not of object class " + std::to_string(vehicle))},
       {"85 with a subclass's attribute", &a, from(a, record(MsgRawData::TYPE_85, {used, position, load})),
        refusedRequest(85, used, "attribute " + hex(load) + " is not of object class " + std::to_string(vehicle))},
+      {"115 by one that does not know the object", &b, from(b, query(used, position)),
+       "Ownership query for object instance " + hex(used) + " from federate " + fed(b) + harbour +
+           "refused: the federate does not know the object instance; dropped"},
+      {"115 with an attribute of a subclass", &a, from(a, query(used, load)),
+       "Ownership query for object instance " + hex(used) + " from federate " + fed(a) + harbour +
+           "refused: attribute " + hex(load) + " is not of object class " + std::to_string(vehicle) + "; dropped"},
+      {"115 of an object that is gone", &a, from(a, query(objectOf(a, 9), position)),
+       "Message type 115 from federate " + fed(a) + harbour + "names object instance " + hex(objectOf(a, 9)) +
+           ", which no longer exists; dropped"},
       {"127 matching nothing", &a, from(a, retract((static_cast<unsigned long long>(fa) << 32) | 1)),
        "Retraction 0x" + [&] {
          char s[24];
