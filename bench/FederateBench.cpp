@@ -14,6 +14,7 @@
 // --immediate: the federates take callbacks on the library's callback thread instead of
 // evoking them. Run it in private namespaces as root (bench/run does): it makes its own home,
 // starts crc and, for the second part, its own simulated hosts.
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -92,8 +93,9 @@ struct Stage {
   }
 };
 
+// Errors only, in files: a failed part shows them.
 const char* const kQuietLrc =
-    "LRC.LOG_LEVEL_FILE=НЕ_ВЫВОДИТЬ\nLRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\nLRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n"
+    "LRC.LOG_LEVEL_FILE=ОШИБКА\nLRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\nLRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n"
     "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
 const char* const kQuietCrc = "CRC.LOG_LEVEL_FILE=НЕ_ВЫВОДИТЬ\nCRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\n";
 
@@ -169,6 +171,17 @@ void measureRaw(const Stage& stage, const Options& options, const Counts& counts
     for (std::size_t m = 0; m < plan.modes.size(); ++m) part.raw[s * 2 + m] = figures[s * plan.modes.size() + m];
 }
 
+// The federate libraries' log files in a folder.
+std::string logs(const std::string& dir) {
+  std::string all;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "lrc_", 4) == 0) all += zorv::test::readTextFile(dir + "/" + e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+
 void measureFederates(const Stage& stage, const Options& options, const Counts& counts, Part& part) {
   const std::string model = options.immediate ? "immediate" : "evoked";
   std::string channels = "interaction,attribute";
@@ -198,7 +211,8 @@ void measureFederates(const Stage& stage, const Options& options, const Counts& 
   if (pingExit != 0 || pongExit != 0)
     part.failure = "ping federate exit " + std::to_string(pingExit) + ", pong federate exit " +
                    std::to_string(pongExit) + "\n--- ping:\n" + zorv::test::readTextFile(stage.dir(1) + "/ping.out") +
-                   "--- pong:\n" + zorv::test::readTextFile(stage.dir(2) + "/pong.out");
+                   "--- pong:\n" + zorv::test::readTextFile(stage.dir(2) + "/pong.out") + "--- federate logs:\n" +
+                   logs(stage.dir(1)) + (stage.hosts ? logs(stage.dir(2)) : "");
 }
 
 // crc on host 1, then the plain abonents, then the federates.
@@ -232,8 +246,8 @@ std::string ratio(double a, double b, bool valid) { return valid && b > 0 ? cell
 
 void print(const char* title, const Part& part, const Options& options) {
   std::printf("\n%s\n", title);
-  std::printf("%-15s %5s | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s %6s\n", "channel", "size", "p50 us", "raw us",
-              "ratio", "p99 us", "raw us", "ratio", "msg/s", "raw msg/s", "ratio", "lost");
+  std::printf("%-15s %5s | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s %11s\n", "channel", "size", "p50 us", "raw us",
+              "ratio", "p99 us", "raw us", "ratio", "msg/s", "raw msg/s", "ratio", "lost % /raw");
   for (int c = 0; c < (options.bestEffort ? 4 : 2); ++c)
     for (int s = 0; s < 2; ++s) {
       auto it = part.federates.find({kChannels[c], kSizes[s]});
@@ -241,13 +255,13 @@ void print(const char* title, const Part& part, const Options& options) {
       const LinkFigure f = valid ? it->second : LinkFigure{};
       const bool rawValid = part.rawValid && part.raw[s * 2 + c / 2].valid;
       const LinkFigure raw = rawValid ? part.raw[s * 2 + c / 2] : LinkFigure{};
-      std::printf("%-15s %5u | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s %6s\n", kChannels[c], kSizes[s],
+      std::printf("%-15s %5u | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s %11s\n", kChannels[c], kSizes[s],
                   cell(f.p50Us, 2, valid).c_str(), cell(raw.p50Us, 2, rawValid).c_str(),
                   ratio(f.p50Us, raw.p50Us, valid && rawValid).c_str(), cell(f.p99Us, 2, valid).c_str(),
                   cell(raw.p99Us, 2, rawValid).c_str(), ratio(f.p99Us, raw.p99Us, valid && rawValid).c_str(),
                   cell(f.perSecond, 0, valid).c_str(), cell(raw.perSecond, 0, rawValid).c_str(),
                   ratio(f.perSecond, raw.perSecond, valid && rawValid).c_str(),
-                  valid && c >= 2 ? (cell(f.lost * 100, 1) + "%").c_str() : "");
+                  c < 2 ? "" : (cell(f.lost * 100, 1, valid) + "/" + cell(raw.lost * 100, 1, rawValid)).c_str());
     }
   if (!part.failure.empty()) std::printf("FAILED: %s\n", part.failure.c_str());
 }
