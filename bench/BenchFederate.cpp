@@ -7,9 +7,9 @@
 // Both create (or find) the federation, join, publish and subscribe the benchmark's classes and
 // register one object each. The ping federate then measures, for 64 B and 1 KiB payloads and
 // each channel named in <channels> (a comma list of interaction, attribute, interaction-be,
-// attribute-be): a ping-pong (the pong federate answers each message with the same bytes) and a
-// one-way stream until the pong federate's answer to the stream's end marker. It writes one line
-// per figure:
+// attribute-be): a ping-pong (the pong federate answers each message with the same bytes) and
+// one-way streams until the pong federate's answer to the stream's end marker (the median of
+// three rounds). It writes one line per figure:
 //   figure <channel> <size> <one-way p50 us> <one-way p99 us> <messages per second> <lost share>
 // and then tells the pong federate to leave. Before anything is measured on a channel, the
 // ping federate sends greetings on it until one is answered, so no measured message races a
@@ -63,6 +63,11 @@ struct Header {
   std::uint32_t count;   // end marker: messages sent; answer: messages received
 };
 constexpr std::size_t kMinimumPayload = sizeof(Header);
+// Streams are measured a few times; the median counts.
+constexpr int kStreamRounds = 3;
+// After a best-effort stream's end marker: the quiet time that ends it, and the longest wait.
+constexpr std::chrono::milliseconds kStragglerGrace{20};
+constexpr std::chrono::seconds kStragglerLimit{2};
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -125,16 +130,34 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
   }
 
   // ---- the pong side: runs until told to leave ----
+  // A best-effort stream is answered once no message of it came for a moment after its end
+  // marker (which comes reliably and may overtake it).
   void serve() {
     const auto idleLimit = std::chrono::minutes(5);
     for (;;) {
+      bool pending = false;
+      Header answer{};
       {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_quit) return;
         if (Clock::now() - m_lastHeard > idleLimit) throw std::runtime_error("nothing heard for five minutes");
-        if (!m_evoked) m_changed.wait_for(lock, std::chrono::milliseconds(200));
+        if (m_pending) {
+          const auto now = Clock::now();
+          if (now - std::max(m_pendingSince, m_lastStream) >= kStragglerGrace || now - m_pendingSince >= kStragglerLimit) {
+            answer = endAnswer(m_pendingEnd);
+            m_pending = false;
+          }
+        }
+        pending = m_pending;
+        if (answer.op == 0 && !m_evoked) m_changed.wait_for(lock, pending ? std::chrono::milliseconds(2) : std::chrono::milliseconds(200));
       }
-      if (m_evoked) m_rti->evokeMultipleCallbacks(0.1, 0.2);
+      if (answer.op != 0) {
+        std::vector<char> message(64, 0);
+        std::memcpy(message.data(), &answer, sizeof answer);
+        send(reliableOf(answer.channel), message.data(), message.size());
+      } else if (m_evoked) {
+        m_rti->evokeMultipleCallbacks(pending ? 0.002 : 0.1, pending ? 0.004 : 0.2);
+      }
     }
   }
 
@@ -181,23 +204,28 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
       f.p99Us = rtt[std::min(rtt.size() - 1, rtt.size() * 99 / 100)] / 2;
     }
 
-    // One-way stream until the answer to its end marker.
-    const std::uint32_t round = ++m_round;
-    h = Header{kStream, static_cast<std::uint8_t>(channel), 0, round, 0};
-    std::memcpy(message.data(), &h, sizeof h);
-    const auto t0 = Clock::now();
-    for (int i = 0; i < stream; ++i) send(channel, message.data(), size);
-    h = Header{kEnd, static_cast<std::uint8_t>(channel), 0, round, static_cast<std::uint32_t>(stream)};
-    std::vector<char> end(64, 0);
-    std::memcpy(end.data(), &h, sizeof h);
-    send(reliableOf(channel), end.data(), end.size());
-    if (!waitFor([&] { return m_answeredRound == round; }, 120.0))
-      throw std::runtime_error(std::string("no answer to the stream on ") + kChannelNames[channel]);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    f.perSecond = m_answeredCount / seconds;
-    f.lost = 1.0 - static_cast<double>(m_answeredCount) / stream;
-    if (!isBestEffort(channel) && m_answeredCount != static_cast<std::uint32_t>(stream))
-      throw std::runtime_error(std::string("reliable stream lost messages on ") + kChannelNames[channel]);
+    // One-way streams until the answer to their end marker: the median of a few rounds.
+    std::vector<std::pair<double, double>> rounds;  // rate, lost share
+    for (int r = 0; r < kStreamRounds; ++r) {
+      const std::uint32_t round = ++m_round;
+      h = Header{kStream, static_cast<std::uint8_t>(channel), 0, round, 0};
+      std::memcpy(message.data(), &h, sizeof h);
+      const auto t0 = Clock::now();
+      for (int i = 0; i < stream; ++i) send(channel, message.data(), size);
+      h = Header{kEnd, static_cast<std::uint8_t>(channel), 0, round, static_cast<std::uint32_t>(stream)};
+      std::vector<char> end(64, 0);
+      std::memcpy(end.data(), &h, sizeof h);
+      send(reliableOf(channel), end.data(), end.size());
+      if (!waitFor([&] { return m_answeredRound == round; }, 120.0))
+        throw std::runtime_error(std::string("no answer to the stream on ") + kChannelNames[channel]);
+      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (!isBestEffort(channel) && m_answeredCount != static_cast<std::uint32_t>(stream))
+        throw std::runtime_error(std::string("reliable stream lost messages on ") + kChannelNames[channel]);
+      rounds.emplace_back(m_answeredCount / seconds, 1.0 - static_cast<double>(m_answeredCount) / stream);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    f.perSecond = rounds[rounds.size() / 2].first;
+    f.lost = rounds[rounds.size() / 2].second;
     return f;
   }
 
@@ -241,6 +269,12 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
     return m_changed.wait_until(lock, deadline, done);
   }
 
+  // The answer to an end marker: what came of its stream (the caller holds m_mutex).
+  Header endAnswer(const Header& end) const {
+    const std::uint32_t received = m_streamRound[end.channel] == end.round ? m_streamCount[end.channel] : 0;
+    return Header{kEndAnswer, end.channel, 0, end.round, received};
+  }
+
   void arrived(int channel, const rti1516e::VariableLengthData& value) {
     if (value.size() < sizeof(Header)) return;
     Header h;
@@ -269,21 +303,34 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
         reply[0] = h.op == kHello ? kHelloAnswer : kPong;
         send(channel, reply.data(), reply.size());
         break;
-      case kStream:
+      case kStream: {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_streamRound[h.channel] != h.round) {
           m_streamRound[h.channel] = h.round;
           m_streamCount[h.channel] = 0;
         }
         ++m_streamCount[h.channel];
-        break;
-      case kEnd: {
-        const std::uint32_t received = m_streamRound[h.channel] == h.round ? m_streamCount[h.channel] : 0;
-        Header answer{kEndAnswer, h.channel, 0, h.round, received};
-        reply.assign(64, 0);
-        std::memcpy(reply.data(), &answer, sizeof answer);
-        send(reliableOf(h.channel), reply.data(), reply.size());
-        break;
+        m_lastStream = m_lastHeard = Clock::now();
+        return;
       }
+      case kEnd:
+        if (isBestEffort(h.channel)) {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_pending = true;
+          m_pendingEnd = h;
+          m_pendingSince = Clock::now();
+          m_changed.notify_all();
+        } else {
+          Header answer;
+          {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            answer = endAnswer(h);
+          }
+          reply.assign(64, 0);
+          std::memcpy(reply.data(), &answer, sizeof answer);
+          send(reliableOf(h.channel), reply.data(), reply.size());
+        }
+        break;
       case kQuit: {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = true;
@@ -314,11 +361,14 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
   bool m_greeted[4] = {false, false, false, false};
   std::uint32_t m_pingNumber = 0, m_pongNumber = 0;
   std::uint32_t m_round = 0, m_answeredRound = 0, m_answeredCount = 0;
-  // Pong side (the callback thread only).
+  // Pong side (under m_mutex; m_reply the callback thread's).
   std::uint32_t m_streamRound[4] = {0, 0, 0, 0}, m_streamCount[4] = {0, 0, 0, 0};
   std::vector<char> m_reply;
   bool m_quit = false;
-  Clock::time_point m_lastHeard = Clock::now();
+  Clock::time_point m_lastHeard = Clock::now(), m_lastStream;
+  bool m_pending = false;
+  Header m_pendingEnd{};
+  Clock::time_point m_pendingSince;
 };
 
 std::vector<int> parseChannels(const std::string& list) {

@@ -3,7 +3,8 @@
 // BenchFOMmodule.xml) exchange interactions and attribute updates through the stand-in crc's
 // federation:
 //   - ping-pong: one-way latency p50 and p99 (half the round trip);
-//   - one-way stream: messages per second until the receiver's answer to the last;
+//   - one-way stream: messages per second until the receiver's answer to the last (the median
+//     of three rounds);
 // for 64 B and 1 KiB payloads, reliable (the main figures) and best effort, between two
 // processes of one host and between two simulated hosts. Each figure is printed beside the same
 // measurement between two plain transport abonents made in the same run (across hosts through
@@ -223,8 +224,10 @@ Part runPart(const Stage& stage, const Options& options, const Counts& counts) {
     return part;
   }
   Child crc = stage.spawn(1, stage.home + "/bin/crc", {}, "crc.out");
-  if (stage.hosts &&
-      stage.hosts->run(1, "for i in $(seq 100); do ss -ltn | grep -q ':4001 ' && exit 0; sleep 0.1; done; exit 1") != 0) {
+  // The daemon starts once crc has registered; nothing else starts one before.
+  const std::string daemonUp = "for i in $(seq 100); do ss -ltn | grep -q ':4001 ' && exit 0; sleep 0.1; done; exit 1";
+  const int up = stage.hosts ? stage.hosts->run(1, daemonUp) : Child::spawn("/bin/sh", {"-c", daemonUp}).waitExitCode(30000);
+  if (up != 0) {
     part.failure = "the daemon of host 1 did not come up";
     return part;
   }
@@ -312,8 +315,8 @@ int main(int argc, char** argv) {
     }
   }
   const int q = options.quick ? 10 : 1;
-  const Counts local{20000 / q, {200000 / q, 100000 / q}};
-  const Counts remote{5000 / q, {50000 / q, 20000 / q}};
+  const Counts local{20000 / q, {100000 / q, 50000 / q}};
+  const Counts remote{5000 / q, {30000 / q, 10000 / q}};
 
   zorv::test::ScratchDir scratch("federate-bench");
   Stage here;
@@ -327,7 +330,8 @@ int main(int argc, char** argv) {
               "%s callbacks; payloads of 64 B and 1 KiB in one parameter or one attribute.\n"
               "Baseline: two plain transport abonents measured in the same run (raw).\n"
               "latency: one-way (half the round trip) of a ping-pong; msg/s: a one-way stream until the\n"
-              "receiver's answer to the last; ratio = federates / raw.\n",
+              "receiver's answer to the last (median of three rounds); ratio = federates / raw; lost: the\n"
+              "share of a best-effort stream that did not arrive.\n",
               options.immediate ? "immediate" : "evoked");
   std::fflush(stdout);
   bool ok = true;

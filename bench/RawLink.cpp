@@ -19,12 +19,14 @@ namespace {
 struct Header {
   char op;  // 'P' ping, 'S' stream, 'E' end marker, 'K' its answer, 'X' quit
   std::uint8_t mode;
-  std::uint16_t unused;
+  std::uint16_t unused;  // end marker: 1 after a best-effort stream
   std::uint32_t round;
   std::uint32_t count;
 };
 
 const LinkMode kReliable{};
+// Streams are measured a few times; the median counts.
+constexpr int kStreamRounds = 3;
 
 bool fail(const char* what) {
   std::fprintf(stderr, "plain abonents: %s\n", what);
@@ -107,6 +109,13 @@ int rawResponder(std::uint32_t federation, std::uint32_t federate) {
   if (!end.join(federation, federate)) return 1;
   std::vector<LinkMode> modes(256);
   std::uint32_t round[256] = {}, count[256] = {};
+  auto countStream = [&](const Header& h) {
+    if (round[h.mode] != h.round) {
+      round[h.mode] = h.round;
+      count[h.mode] = 0;
+    }
+    ++count[h.mode];
+  };
   std::uint32_t length = 0;
   libtransport::sAbonentID_t from;
   while (end.receive(length, from, 60000)) {
@@ -120,14 +129,25 @@ int rawResponder(std::uint32_t federation, std::uint32_t federate) {
         end.send(end.buffer(), length, from, mode);
         break;
       }
-      case 'S':
-        if (round[h.mode] != h.round) {
-          round[h.mode] = h.round;
-          count[h.mode] = 0;
-        }
-        ++count[h.mode];
-        break;
+      case 'S': countStream(h); break;
       case 'E': {
+        // A best-effort stream (marked in the end marker) may still be on its way: its messages
+        // are counted until none came for a moment.
+        if (h.unused == 1) {
+          const std::uint32_t mode = h.mode;
+          double quietSince = now();
+          const double until = quietSince + 2.0;
+          std::uint32_t lateLength = 0;
+          while (now() < until && now() - quietSince < 0.02) {
+            if (!end.receive(lateLength, from, 2)) continue;
+            Header late;
+            std::memcpy(&late, end.buffer(), sizeof late);
+            if (lateLength >= sizeof late && late.op == 'S' && late.mode == mode && late.round == h.round) {
+              countStream(late);
+              quietSince = now();
+            }
+          }
+        }
         Header answer{'K', h.mode, 0, h.round, round[h.mode] == h.round ? count[h.mode] : 0};
         end.send(reinterpret_cast<const char*>(&answer), sizeof answer, from, kReliable);
         break;
@@ -179,23 +199,30 @@ bool rawMeasure(std::uint32_t federation, std::uint32_t self, std::uint32_t resp
         f.p50Us = rtt[rtt.size() / 2] / 2;
         f.p99Us = rtt[std::min(rtt.size() - 1, rtt.size() * 99 / 100)] / 2;
       }
+      // Streams: the median of a few rounds.
       const int n = plan.streams[s];
-      Header h{'S', static_cast<std::uint8_t>(m), 0, ++rounds, 0};
-      std::memcpy(message.data(), &h, sizeof h);
-      const double t1 = now();
-      for (int i = 0; i < n; ++i)
-        if (!end.send(message.data(), size, peer, mode)) return fail("a stream message could not be sent");
-      h = Header{'E', static_cast<std::uint8_t>(m), 0, rounds, static_cast<std::uint32_t>(n)};
-      if (!end.send(reinterpret_cast<const char*>(&h), sizeof h, peer, kReliable))
-        return fail("an end marker could not be sent");
-      Header answer{};
-      do {
-        if (!end.receive(length, from, 60000)) return fail("a stream was not answered");
-        std::memcpy(&answer, end.buffer(), sizeof answer);
-      } while (answer.op != 'K' || answer.round != rounds);
-      f.perSecond = answer.count / (now() - t1);
-      f.lost = 1.0 - static_cast<double>(answer.count) / n;
-      f.valid = answer.count > 0;
+      std::vector<std::pair<double, std::uint32_t>> rates;  // rate, messages received
+      for (int round = 0; round < kStreamRounds; ++round) {
+        Header h{'S', static_cast<std::uint8_t>(m), 0, ++rounds, 0};
+        std::memcpy(message.data(), &h, sizeof h);
+        const double t1 = now();
+        for (int i = 0; i < n; ++i)
+          if (!end.send(message.data(), size, peer, mode)) return fail("a stream message could not be sent");
+        h = Header{'E', static_cast<std::uint8_t>(m), static_cast<std::uint16_t>(reliable ? 0 : 1), rounds,
+                   static_cast<std::uint32_t>(n)};
+        if (!end.send(reinterpret_cast<const char*>(&h), sizeof h, peer, kReliable))
+          return fail("an end marker could not be sent");
+        Header answer{};
+        do {
+          if (!end.receive(length, from, 60000)) return fail("a stream was not answered");
+          std::memcpy(&answer, end.buffer(), sizeof answer);
+        } while (answer.op != 'K' || answer.round != rounds);
+        rates.emplace_back(answer.count / (now() - t1), answer.count);
+      }
+      std::sort(rates.begin(), rates.end());
+      f.perSecond = rates[rates.size() / 2].first;
+      f.lost = 1.0 - static_cast<double>(rates[rates.size() / 2].second) / n;
+      f.valid = rates[rates.size() / 2].second > 0;
     }
   }
   const Header quit{'X', 0, 0, 0, 0};

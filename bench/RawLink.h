@@ -2,8 +2,8 @@
 // Two plain transport abonents (LRC-type processes that join as federates of a made-up
 // federation so that they find each other by federate id, on one host or across hosts through
 // the daemons), measured the way the federate-level benchmark measures federates: a ping-pong
-// (one-way p50 and p99 = half the round trip) and a one-way stream until the receiver's answer
-// to its end marker. A baseline for benchmarks that put something on top of the transport.
+// (one-way p50 and p99 = half the round trip) and one-way streams until the receiver's answer
+// to their end marker (the median of three rounds). A baseline for benchmarks that put something on top of the transport.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,7 +64,7 @@ class RawEnd {
 int rawResponder(std::uint32_t federation, std::uint32_t federate);
 
 // What the measuring side does, for each size: `pings` ping-pongs (a tenth more to warm up)
-// and a stream of streams[i] messages, in each mode.
+// and three streams of streams[i] messages, in each mode.
 struct LinkPlan {
   std::vector<std::uint32_t> sizes;
   std::vector<int> streams;  // per size
