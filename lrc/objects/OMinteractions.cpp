@@ -28,6 +28,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   MsgInteraction message(TRANSPORTATION_RELIABLE, interactionClass, parameters, tag, nullptr, 0);
   bool broadcast = false;
   bool reliable = true;
+  std::uint32_t federation = 0;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
@@ -51,6 +52,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     // The body cannot be laid out (too many parameters, or beyond the size a message takes).
     if (!message.valid()) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
     publication->countSentInteraction();
+    federation = m_lrc->federationHandle();
     const TransportationTypeExt transportation = publication->getTransportationType();
     message.setTransportationType(transportation);
     reliable = transportation == TRANSPORTATION_RELIABLE || transportation == TRANSPORTATION_LL_RELIABLE ||
@@ -69,7 +71,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     // Nobody else joined is no failure.
     sent = m_lrc->broadcastMessage(&message) != 0 || !message.hasDestination();
   else if (message.hasDestination())
-    sent = m_factory->send(&message, m_lrc->federationHandle());
+    sent = m_factory->send(&message, federation);
   if (!sent && reliable) throwInternal();
 }
 

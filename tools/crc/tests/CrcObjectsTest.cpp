@@ -487,6 +487,25 @@ TEST_F(CrcObjects, ADeletionReachesEveryOtherKnowerAsARemovalFromTheDeletingFede
   expectNothingAt({&b, &c, &d});
 }
 
+TEST_F(CrcObjects, AtMost4096TimeStampedDeletionsAreKeptForARetraction) {
+  step(a, record(MsgRawData::TYPE_48, {vehicle, position}));
+  const unsigned fa = a.federate, deletions = 4097;
+  auto retraction = [&](unsigned serial) { return (static_cast<unsigned long long>(fa) << 32) | serial; };
+  for (unsigned serial = 1; serial <= deletions; ++serial) {
+    ASSERT_EQ(0u, a.sendBytes(from(a, registration(vehicle, objectOf(a, serial)))));
+    ASSERT_EQ(0u, a.sendBytes(deletion(a, objectOf(a, serial), "", true, retraction(serial))));
+  }
+  EXPECT_EQ(Gots{}, settle(a));
+  EXPECT_TRUE(waitLogged("Federation execution \"Harbour\" keeps at most 4096 retractable deletions; the one of object "
+                         "instance " + hex(objectOf(a, 1)) + " is forgotten"));
+  EXPECT_EQ(1u, crctest::countLogged("retractable deletions; the one of object instance"));
+  // The first is gone for good, the second comes back.
+  EXPECT_EQ(Gots{}, step(a, retract(retraction(1))));
+  EXPECT_EQ(Gots{}, step(a, retract(retraction(2))));
+  EXPECT_EQ((Gots{discovered(fa, vehicle, objectOf(a, 2), vehicle), inScope(fa, objectOf(a, 2), {position})}),
+            step(b, record(MsgRawData::TYPE_50, {vehicle, position})));
+}
+
 // ---- forgetting ----
 
 TEST_F(CrcObjects, AnObjectForgottenIsDiscoveredAnewWhileAClassOfItIsSubscribedElseItsOwnersDropTheSubscriber) {
