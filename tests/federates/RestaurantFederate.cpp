@@ -15,10 +15,14 @@
 //
 //   restaurant_federate <kitchen|waiter|customer> <Restaurant FOM module>
 //
-// Each prints what it saw, one line each, then a summary line; it exits 0 when everything it
-// expected arrived, as expected, and 1 otherwise. The kitchen registers the synchronization
-// points "InitialPublish" (declared and registered) and "Closing" (everything seen) once the
-// others have joined; everyone achieves them at those moments.
+// Each prints what it saw, one line each (a reflection only with the values that changed), then
+// a summary line; it exits 0 when everything it expected arrived, as expected, and 1 otherwise.
+// The kitchen registers the synchronization points once the others have joined; everyone
+// achieves "InitialPublish" once declared and registered, "InitialUpdate" once it holds the
+// first values of every object it knows, and "Closing" once it has seen everything. A
+// subscriber learns of the first values only when its owner has heard of it, which may come
+// after the owner's first update: until they arrive, it asks the owner for them again
+// (requestAttributeValueUpdate, answered by provideAttributeValueUpdate).
 #include <RTI/RTI1516.h>
 #include <RTI/encoding/BasicDataElements.h>
 #include <RTI/encoding/HLAfixedRecord.h>
@@ -179,30 +183,38 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
       problem("a reflection for an object never discovered");
       return;
     }
-    ++m_reflections;
-    std::string line = it->second.name + ":";
+    std::string line;
     for (const auto& [attribute, value] : values) try {
       const std::string name = narrow(m_rti->getAttributeName(it->second.theClass, attribute));
-      line += " " + name + " = ";
-      if (name == "State") {
-        const int state = int32Of(value);
-        m_states[it->second.name].push_back(state);
-        line += waiterTask(state);
-      } else if (name == "Efficiency") {
-        line += waiterValueOf(value);
-      } else if (name == "NumberCups") {
-        line += std::to_string(cupsOf(value));
-        m_cups[it->second.name] = cupsOf(value);
-      } else if (name == "Flavor") {
-        line += flavor(int32Of(value));
-      } else {
-        line += "(" + std::to_string(value.size()) + " bytes)";
-      }
+      std::string text;
+      if (name == "State")
+        text = waiterTask(int32Of(value));
+      else if (name == "Efficiency")
+        text = waiterValueOf(value);
+      else if (name == "NumberCups")
+        text = std::to_string(cupsOf(value));
+      else if (name == "Flavor")
+        text = flavor(int32Of(value));
+      else
+        text = "(" + std::to_string(value.size()) + " bytes)";
       m_attributesSeen[it->second.name].insert(name);
+      // A value asked for again comes to every subscriber: only what changed is news.
+      std::string& known = m_values[it->second.name][name];
+      if (known == text) continue;
+      known = text;
+      ++m_newValues;
+      if (name == "State") m_states[it->second.name].push_back(int32Of(value));
+      if (name == "NumberCups") m_cups[it->second.name] = cupsOf(value);
+      line += " " + name + " = " + text;
     } catch (const rti1516e::Exception& e) {
       problem("an attribute value that does not decode: " + narrow(e.what()));
     }
-    say("reflected " + line);
+    if (!line.empty()) say("reflected " + it->second.name + ":" + line);
+  }
+  void provideAttributeValueUpdate(ObjectInstanceHandle object, rti1516e::AttributeHandleSet const& attributes,
+                                   VariableLengthData const&) override {
+    // Answered from the main loop, with the values the object has now.
+    if (!closed()) m_asked.emplace_back(object, attributes);
   }
   void receiveInteraction(InteractionClassHandle theClass, rti1516e::ParameterHandleValueMap const& values,
                           VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
@@ -280,13 +292,16 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
             },
             "the waiter and the customer to join"))
       return;
-    m_rti->registerFederationSynchronizationPoint(L"InitialPublish", VariableLengthData());
-    m_rti->registerFederationSynchronizationPoint(L"Closing", VariableLengthData());
+    for (const wchar_t* label : {L"InitialPublish", L"InitialUpdate", L"Closing"})
+      m_rti->registerFederationSynchronizationPoint(label, VariableLengthData());
     if (!synchronize("InitialPublish")) return;
 
-    m_rti->updateAttributeValues(cola, {{numberCups, cups(2)}, {flavorOf, int32(kCola)}}, VariableLengthData());
-    m_rti->updateAttributeValues(other, {{numberCups, cups(1)}, {flavorOf, int32(kOrange)}}, VariableLengthData());
+    m_owned[cola] = {{numberCups, cups(2)}, {flavorOf, int32(kCola)}};
+    m_owned[other] = {{numberCups, cups(1)}, {flavorOf, int32(kOrange)}};
+    for (const ObjectInstanceHandle& soda : {cola, other})
+      m_rti->updateAttributeValues(soda, m_owned[soda], VariableLengthData());
     say("updated both sodas: 2 cups of Cola, 1 cup of Orange");
+    if (!synchronize("InitialUpdate")) return;
     if (!until([&] { return m_interactions.count("OrderTaken") > 0; }, "the order")) return;
     expect(m_interactions["OrderTaken"][0] == 0, "the order, taken from the adult menu, arrives as OrderTaken");
     const ParameterHandle temperature = m_rti->getParameterHandle(served, L"TemperatureOk");
@@ -325,11 +340,15 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     if (!synchronize("InitialPublish")) return;
 
     auto becomes = [&](Task task) {
+      m_owned[alice][state] = int32(task);
       m_rti->updateAttributeValues(alice, {{state, int32(task)}}, VariableLengthData());
       say(std::string("updated Alice: State = ") + waiterTask(task));
     };
-    m_rti->updateAttributeValues(alice, {{efficiency, seniorRating(9)}, {state, int32(kOther)}}, VariableLengthData());
+    m_owned[alice] = {{efficiency, seniorRating(9)}, {state, int32(kOther)}};
+    m_rti->updateAttributeValues(alice, m_owned[alice], VariableLengthData());
     say("updated Alice: Efficiency = level 3 rating 9, State = Other");
+    if (!firstValues({{"Cola", {"NumberCups", "Flavor"}}}, 2, {"NumberCups", "Flavor"})) return;
+    if (!synchronize("InitialUpdate")) return;
     if (!until([&] { return m_interactions.count("CustomerSeated") > 0; }, "the customer to sit down")) return;
     becomes(kTakingOrder);
     m_rti->sendInteraction(adultOrder, rti1516e::ParameterHandleValueMap(), VariableLengthData());
@@ -345,7 +364,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     expect(m_discoveries == 2, "both sodas discovered");
     for (const auto& [object, known] : m_known)
       expect(known.className == "HLAobjectRoot.Food.Drink.Soda", "the sodas discovered as Soda");
-    expect(m_cups.size() == 2 && m_attributesSeen.size() == 2, "both sodas reflected");
+    expect(m_cups.size() == 2 && m_attributesSeen.size() == 2 && m_newValues == 4, "both sodas reflected");
   }
 
   void customer() {
@@ -365,6 +384,8 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     const InteractionClassHandle byCash = publish(L"CustomerPays.ByCash");
     const InteractionClassHandle leaves = publish(L"CustomerLeaves");
     if (!synchronize("InitialPublish")) return;
+    if (!firstValues({{"Alice", {"State"}}, {"Cola", {"NumberCups"}}}, 3, {"NumberCups"})) return;
+    if (!synchronize("InitialUpdate")) return;
 
     auto send = [&](InteractionClassHandle h, const char* name) {
       m_rti->sendInteraction(h, rti1516e::ParameterHandleValueMap(), VariableLengthData());
@@ -391,7 +412,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     for (const auto& [object, known] : m_known) drinks += known.className == "HLAobjectRoot.Food.Drink" ? 1 : 0;
     // "Cola" is gone; the other soda stays known, as a Drink.
     expect(m_discoveries == 3 && drinks == 1, "Alice and both sodas discovered, the sodas as Drinks");
-    expect(m_cups.size() == 2, "the cups of both drinks");
+    expect(m_cups.size() == 2 && m_newValues == 7, "the cups of both drinks");
     for (const auto& [name, attributes] : m_attributesSeen)
       if (name != "Alice") expect(attributes == std::set<std::string>{"NumberCups"}, "of the drinks only NumberCups");
   }
@@ -438,8 +459,68 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
         return false;
       }
       m_rti->evokeMultipleCallbacks(0.01, 0.1);
+      answerRequests();
     }
     return true;
+  }
+
+  void answerRequests() {
+    std::vector<std::pair<ObjectInstanceHandle, rti1516e::AttributeHandleSet>> asked;
+    asked.swap(m_asked);
+    for (const auto& [object, attributes] : asked) {
+      rti1516e::AttributeHandleValueMap values;
+      for (const AttributeHandle& a : attributes) {
+        auto it = m_owned[object].find(a);
+        if (it != m_owned[object].end()) values.insert(*it);
+      }
+      if (!values.empty()) m_rti->updateAttributeValues(object, values, VariableLengthData());
+    }
+  }
+
+  // Waits until the named objects and `count` objects in all are known, each with a value of
+  // every attribute it should have (the named ones theirs, the others `others`); what has none
+  // yet is asked for again every 200 ms.
+  bool firstValues(const std::map<std::string, std::set<std::string>>& named, std::size_t count,
+                   const std::set<std::string>& others) {
+    auto missing = [&](const std::string& name) {
+      auto n = named.find(name);
+      const std::set<std::string>& wanted = n == named.end() ? others : n->second;
+      for (const std::string& attribute : wanted)
+        if (!m_values[name].count(attribute)) return true;
+      return false;
+    };
+    auto complete = [&] {
+      if (m_known.size() < count) return false;
+      for (const auto& [name, attributes] : named) {
+        bool found = false;
+        for (const auto& [object, known] : m_known) found = found || known.name == name;
+        if (!found) return false;
+      }
+      for (const auto& [object, known] : m_known)
+        if (missing(known.name)) return false;
+      return true;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const auto askAgain = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      if (until([&] { return complete() || std::chrono::steady_clock::now() > askAgain; }, "the first values") &&
+          complete())
+        return true;
+      if (!m_problems.empty()) return false;
+      if (std::chrono::steady_clock::now() > deadline) {
+        problem("waited in vain for the first values");
+        return false;
+      }
+      for (const auto& [object, known] : m_known) {
+        if (!missing(known.name)) continue;
+        rti1516e::AttributeHandleSet attributes;
+        auto n = named.find(known.name);
+        for (const std::string& attribute : n == named.end() ? others : n->second)
+          attributes.insert(m_rti->getAttributeHandle(known.theClass, std::wstring(attribute.begin(), attribute.end())));
+        m_rti->requestAttributeValueUpdate(object, attributes, VariableLengthData());
+        say("asked the owner of \"" + known.name + "\" for its values again");
+      }
+    }
   }
 
   void expect(bool holds, const std::string& what) {
@@ -458,8 +539,8 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     int interactions = 0;
     for (const auto& [name, list] : m_interactions) interactions += static_cast<int>(list.size());
     char line[200];
-    std::snprintf(line, sizeof line, "%d discovered, %d reflections, %d interactions received, %zu removed: %s",
-                  m_discoveries, m_reflections, interactions, m_removed.size(),
+    std::snprintf(line, sizeof line, "%d discovered, %d values reflected, %d interactions received, %zu removed: %s",
+                  m_discoveries, m_newValues, interactions, m_removed.size(),
                   m_problems.empty() ? "everything arrived" : "something is missing");
     say(line);
   }
@@ -472,7 +553,11 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
   std::map<std::string, int> m_cups;
   std::map<std::string, std::set<std::string>> m_attributesSeen;
   std::map<std::string, std::vector<std::size_t>> m_interactions;  // parameter counts by class
-  int m_discoveries = 0, m_reflections = 0;
+  std::map<std::string, std::map<std::string, std::string>> m_values;  // last value text by object, attribute
+  int m_discoveries = 0, m_newValues = 0;
+  // What this federate owns, with the values it last sent, and what it was asked to provide.
+  std::map<ObjectInstanceHandle, rti1516e::AttributeHandleValueMap> m_owned;
+  std::vector<std::pair<ObjectInstanceHandle, rti1516e::AttributeHandleSet>> m_asked;
   std::vector<std::string> m_problems;
 };
 

@@ -67,19 +67,19 @@ const std::vector<Seen> kSeen{
     {"kitchen",
      {"registered Soda \"Cola\" and Soda \"HLA", "received HLAinteractionRoot.CustomerTransactions.OrderTaken (no",
       "received HLAinteractionRoot.CustomerTransactions.CustomerLeaves", "deleted \"Cola\"",
-      "0 discovered, 0 reflections, 2 interactions received, 0 removed: everything arrived",
+      "0 discovered, 0 values reflected, 2 interactions received, 0 removed: everything arrived",
       "destroyed the federation"}},
     {"waiter",
      {"discovered HLAobjectRoot.Food.Drink.Soda \"Cola\"", "Flavor = Cola", "Flavor = Orange", "NumberCups = 2",
       "received HLAinteractionRoot.CustomerTransactions.FoodServed.MainCourseServed; ",
       "TemperatureOk: entree ok, vegetables ok/not ok", "TimlinessOk: on time",
       "received HLAinteractionRoot.CustomerTransactions.CustomerPays (no parameters)", "removed \"Cola\" (drunk)",
-      "2 discovered, 2 reflections, 4 interactions received, 1 removed: everything arrived"}},
+      "2 discovered, 4 values reflected, 4 interactions received, 1 removed: everything arrived"}},
     {"customer",
      {"discovered HLAobjectRoot.Employee.Waiter \"Alice\"", "discovered HLAobjectRoot.Food.Drink \"Cola\"",
       "reflected Cola: NumberCups = 2", "reflected Alice: State = CalculatingBill",
       "received HLAinteractionRoot.CustomerTransactions.FoodServed (no parameters)", "removed \"Cola\" (drunk)",
-      "3 discovered, 7 reflections, 1 interactions received, 1 removed: everything arrived"}},
+      "3 discovered, 7 values reflected, 1 interactions received, 1 removed: everything arrived"}},
 };
 
 void expectAccounts(const std::vector<std::string>& outputs) {
