@@ -151,9 +151,10 @@ void measureRaw(const Stage& stage, const Options& options, const Counts& counts
   plan.streams = {counts.streams[0], counts.streams[1]};
   plan.pings = counts.pings;
   plan.modes = rawModes(options.bestEffort);
+  // The pipe is made after the responder, so that only the measurer holds its writing end.
+  Child responder = stage.fork(2, [] { return zorv::bench::rawResponder(kRawFederation, 2); });
   int p[2];
   if (::pipe(p) != 0) return;
-  Child responder = stage.fork(2, [] { return zorv::bench::rawResponder(kRawFederation, 2); });
   Child measurer = stage.fork(1, [&] {
     std::vector<LinkFigure> figures;
     if (!zorv::bench::rawMeasure(kRawFederation, 1, 2, plan, figures)) return 1;
@@ -183,11 +184,19 @@ std::string logs(const std::string& dir) {
   return all;
 }
 
-void measureFederates(const Stage& stage, const Options& options, const Counts& counts, Part& part) {
-  const std::string model = options.immediate ? "immediate" : "evoked";
+std::string model(const Options& options) { return options.immediate ? "immediate" : "evoked"; }
+
+// The pong federate on host 2, started before anything is measured: it keeps that host's daemon
+// from leaving between the parts (a process starting while its host's daemon leaves cannot
+// attach to it).
+Child startPong(const Stage& stage, const Options& options) {
+  return stage.spawn(2, ZORV_BENCH_FEDERATE, {"pong", ZORV_BENCH_FOM, model(options)}, "pong.out");
+}
+
+void measureFederates(const Stage& stage, const Options& options, const Counts& counts, Child& pong, Part& part) {
+  const std::string model = ::model(options);
   std::string channels = "interaction,attribute";
   if (options.bestEffort) channels += ",interaction-be,attribute-be";
-  Child pong = stage.spawn(2, ZORV_BENCH_FEDERATE, {"pong", ZORV_BENCH_FOM, model}, "pong.out");
   Child ping = stage.spawn(1, ZORV_BENCH_FEDERATE,
                            {"ping", ZORV_BENCH_FOM, model, std::to_string(counts.pings),
                             std::to_string(counts.streams[0]), std::to_string(counts.streams[1]), channels},
@@ -231,8 +240,13 @@ Part runPart(const Stage& stage, const Options& options, const Counts& counts) {
     part.failure = "the daemon of host 1 did not come up";
     return part;
   }
+  // On one host crc keeps the daemon; there the pong federate starts after the raw figures, so
+  // that its start does not disturb them.
+  Child pong;
+  if (stage.hosts) pong = startPong(stage, options);
   measureRaw(stage, options, counts, part);
-  measureFederates(stage, options, counts, part);
+  if (!stage.hosts) pong = startPong(stage, options);
+  measureFederates(stage, options, counts, pong, part);
   crc.signal(SIGTERM);
   if (crc.waitExitCode(10000) < 0) crc.kill();
   return part;
