@@ -129,9 +129,9 @@ void expectBothWays(const std::string& out, const std::string& other, unsigned n
 
 class ObjectFlow2000 : public ::testing::Test {
  protected:
-  void start() {
+  void start(const std::string& lrcLines = "") {
     FederationConfig config;
-    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n";
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + lrcLines;
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
   }
@@ -199,6 +199,41 @@ TEST_F(ObjectFlow2000, A2000AndA2010FederateExchangeObjectsInteractionsAndDeleti
   EXPECT_EQ(0, federation->finish("classic")) << federation->output("classic");
   expectBothWays(federation->output("modern"), "classic", 1000, false);
   expectBothWays(federation->output("classic"), "modern", 1000, true);
+}
+
+TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNothing) {
+  const std::string fom = fomDir();
+  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+  start("RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
+  const std::string module = cwd() + "/plate.xml";
+  ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  const std::string faster = cwd() + "/faster", counted = cwd() + "/counted", done = cwd() + "/done";
+  // The 2010 federate makes the federation from the module with its update rates.
+  federation->start("maker", kFlow2010, {"create:Rates:" + module, "join:Rates:maker", "await:" + done, "resign"});
+  ASSERT_TRUE(told("maker", "joined")) << federation->output("maker");
+  federation->start("owner", kFlow2000,
+                    {"join:Rates:owner", "publish-waiter", "register", "updates-on", "await:" + faster, "update:1",
+                     "await:" + counted, "advisories", "await:" + done, "resign"});
+  ASSERT_TRUE(told("owner", "registered")) << federation->output("owner");
+  // The slow subscriber turns the updates on; the advisory names no rate.
+  federation->start("slow", kFlow2000,
+                    {"join:Rates:slow", "subscribe-employee:Low", "discovered", "reflected:1", "await:" + done,
+                     "resign"});
+  ASSERT_TRUE(told("owner", "updates on")) << federation->output("owner") << federation->output("slow");
+  // The fast one only raises the rate of updates already on.
+  federation->start("fast", kFlow2000,
+                    {"join:Rates:fast", "subscribe-employee:Hi", "discovered", "reflected:1", "await:" + done,
+                     "resign"});
+  ASSERT_TRUE(told("fast", "discovered")) << federation->output("fast");
+  zorv::test::writeTextFile(faster, "");
+  // The owner's update reached the fast subscriber: the owner knew it when it updated.
+  ASSERT_TRUE(told("fast", "reflected 1 ")) << federation->output("fast") << federation->output("owner");
+  zorv::test::writeTextFile(counted, "");
+  ASSERT_TRUE(told("owner", "turned on ")) << federation->output("owner");
+  zorv::test::writeTextFile(done, "");
+  for (const char* name : {"owner", "slow", "fast", "maker"})
+    EXPECT_EQ(0, federation->finish(name)) << name << ":\n" << federation->output(name);
+  EXPECT_NE(std::string::npos, federation->output("owner").find("turned on 1\n")) << federation->output("owner");
 }
 
 TEST_F(ObjectFlow2000, TheMixedFederationRunsAcrossTwoHosts) {

@@ -11,6 +11,9 @@
 //   removed               waits for the removal of the discovered waiter; writes "removed <tag>"
 //   transportation        writes "transportation <t> <name>" of the last reflection
 //   registered-as         writes "registered as <name>" with the name the waiter was given
+//   subscribe-employee:<rate>   subscribes PayRate of Employee with that update rate
+//   advisories            writes "turned on <n>": how often updates of the waiter were turned on
+//                         (each advisory must come without an update rate designator)
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
 
@@ -85,6 +88,7 @@ class Flow : public rti1516::NullFederateAmbassador {
                                       std::wstring const& designator) override {
     if (!designator.empty()) fail("an update rate designator " + narrow(designator));
     updatesOn = true;
+    ++turnedOn;
   }
   void turnInteractionsOn(rti1516::InteractionClassHandle) override { interactionsOn = true; }
 
@@ -221,6 +225,7 @@ class Flow : public rti1516::NullFederateAmbassador {
   bool removed = false;
   std::string removedTag;
   bool updatesOn = false;
+  unsigned turnedOn = 0;
   bool interactionsOn = false;
   long nextIndex = 0;
   long contiguous = 0;
@@ -357,7 +362,7 @@ int main(int argc, char** argv) {
       } else if (step == "subscribe-employee") {
         rti1516::AttributeHandleSet attributes;
         attributes.insert(flow.payRate);
-        rti->subscribeObjectClassAttributes(employee, attributes, true, L"");
+        rti->subscribeObjectClassAttributes(employee, attributes, true, f.size() > 1 ? wide(f[1]) : L"");
       } else if (step == "discovered") {
         until([&] { return flow.discovered; }, "the discovery");
         say("discovered " + narrow(rti->getObjectClassName(flow.discoveredClass)) + " " +
@@ -437,6 +442,8 @@ int main(int argc, char** argv) {
         until(asked, "a provide request " + tag);
         for (const std::string& p : flow.provided)
           if (p.size() > tag.size() && p.compare(p.size() - tag.size(), tag.size(), tag) == 0) say("provided " + p);
+      } else if (step == "advisories") {
+        say("turned on " + std::to_string(flow.turnedOn));
       } else if (step == "delete") {
         const std::string tag = field(1);
         rti->deleteObjectInstance(flow.registered, rti1516::VariableLengthData(tag.data(), tag.size()));
