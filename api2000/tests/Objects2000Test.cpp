@@ -330,6 +330,9 @@ TEST_F(Objects2000, DiscoveryReflectionsInteractionsAndRemovalTakeThe2000Forms) 
       << joined(found);
   EXPECT_EQ(narrow(a.getObjectInstanceName(unnamed)), narrow(b.getObjectInstanceName(unnamed)));
   EXPECT_EQ(number(named), number(b.getObjectInstanceHandle(L"Nautilus")));
+  // A name another federate holds cannot be reserved.
+  b.reserveObjectInstanceName(L"Nautilus");
+  EXPECT_TRUE(has(watcher.hears("not reserved "), "not reserved Nautilus")) << joined(watcher.told.lines());
   EXPECT_EQ(shipText, narrow(b.getKnownObjectClassHandle(named).toString()));
   // The owner hears the subscriber through the advisory, which names no update rate.
   const std::string both = set(attributes({position, cargo}));
@@ -458,6 +461,9 @@ TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
   a.publishInteractionClass(signal);
   b.subscribeObjectClassAttributes(ship, attributes({position, cargo}), true, L"");
   const rti1516::ObjectInstanceHandle s = a.registerObjectInstance(ship);
+  a.reserveObjectInstanceName(L"Busy");
+  owner.hears("reserved Busy");
+  const rti1516::ObjectInstanceHandle busy = a.registerObjectInstance(ship, L"Busy");
   watcher.hears("discover ");
   // A federate never connected, and one connected but not joined.
   Told connectedTold;
@@ -469,7 +475,7 @@ TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
   const rti1516::ObjectClassHandle noClass = a.decodeObjectClassHandle(encoded(2, lastClass + 1));
   const rti1516::InteractionClassHandle noInteraction = a.decodeInteractionClassHandle(encoded(3, number(signal) + 1));
   const rti1516::ParameterHandle noParameter = a.decodeParameterHandle(encoded(6, number(flag) + 1));
-  const unsigned unknownId = number(s) + 1;
+  const unsigned unknownId = std::max(number(s), number(busy)) + 1;
   const rti1516::ObjectInstanceHandle unknown = a.decodeObjectInstanceHandle(encoded(4, unknownId));
   // The first transportation the model does not define.
   unsigned firstUndefined = 1;
@@ -490,7 +496,19 @@ TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
   const std::string notJoined = "The federate is not joined to a federation execution";
   const std::string notKnown = "Object instance " + std::to_string(unknownId) + " is not known";
 
+  const std::string busyInUse = "The object instance name \"Busy\" is in use by object instance " + narrow(busy.toString());
   const std::vector<Refusal> table = {
+      {"reserve the empty name", [&] { a.reserveObjectInstanceName(L""); }, "IllegalName",
+       "Illegal object instance name \"\""},
+      {"reserve an illegal name", [&] { a.reserveObjectInstanceName(L"HLAship"); }, "IllegalName",
+       "Illegal object instance name \"HLAship\""},
+      {"release a name never reserved", [&] { a.releaseObjectInstanceName(L"Ghost"); },
+       "ObjectInstanceNameNotReserved", "The object instance name \"Ghost\" is not reserved by this federate"},
+      {"release a name in use", [&] { a.releaseObjectInstanceName(L"Busy"); }, "ObjectInstanceNameInUse", busyInUse},
+      {"register under a name in use", [&] { a.registerObjectInstance(ship, L"Busy"); }, "ObjectInstanceNameInUse",
+       busyInUse},
+      {"handle of a name not known", [&] { a.getObjectInstanceHandle(L"Ghost"); }, "ObjectInstanceNotKnown",
+       "No object instance named \"Ghost\" is known"},
       {"register, never connected", [&] { idle->registerObjectInstance(ship); }, "NotConnected", notConnected},
       {"reserve, never connected", [&] { idle->reserveObjectInstanceName(L"n"); }, "NotConnected", notConnected},
       {"update, never connected", [&] { idle->updateAttributeValues(s, atPosition, tag); }, "NotConnected",
