@@ -163,7 +163,9 @@ class Told : public rti1516::NullFederateAmbassador {
   void turnUpdatesOffForObjectInstance(rti1516::ObjectInstanceHandle o, rti1516::AttributeHandleSet const& a) override {
     note("off " + narrow(o.toString()) + " " + set(a));
   }
-  void turnInteractionsOn(rti1516::InteractionClassHandle c) override { note("interactions on " + narrow(c.toString())); }
+  void turnInteractionsOn(rti1516::InteractionClassHandle c) override {
+    note("interactions on " + narrow(c.toString()));
+  }
   void announceSynchronizationPoint(std::wstring const& label, rti1516::VariableLengthData const&) override {
     note("announced " + narrow(label));
   }
@@ -496,7 +498,8 @@ TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
   const std::string notJoined = "The federate is not joined to a federation execution";
   const std::string notKnown = "Object instance " + std::to_string(unknownId) + " is not known";
 
-  const std::string busyInUse = "The object instance name \"Busy\" is in use by object instance " + narrow(busy.toString());
+  const std::string busyInUse =
+      "The object instance name \"Busy\" is in use by object instance " + narrow(busy.toString());
   const std::vector<Refusal> table = {
       {"reserve the empty name", [&] { a.reserveObjectInstanceName(L""); }, "IllegalName",
        "Illegal object instance name \"\""},
@@ -560,8 +563,10 @@ TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
        "The federate owns attributes of object instance " + sid},
       {"local delete of an object not known", [&] { a.localDeleteObjectInstance(unknown); },
        "ObjectInstanceNotKnown", notKnown},
-      {"attribute transportation 0", [&] { a.changeAttributeTransportationType(s, attributes({position}),
-                                                                               static_cast<rti1516::TransportationType>(0)); },
+      {"attribute transportation 0",
+       [&] {
+         a.changeAttributeTransportationType(s, attributes({position}), static_cast<rti1516::TransportationType>(0));
+       },
        "RTIinternalError", "Invalid transportation type 0"},
       // The type is checked before the object.
       {"attribute transportation one past the last, object not known",

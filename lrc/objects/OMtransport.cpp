@@ -174,7 +174,8 @@ void OMmgrLRC::changeAttributeTransportationType(std::uint32_t object, const hla
       changed.push_back(a);
     }
   }
-  if (!kApi2000 && changed.size() > 2) queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_90, changed, 0, nullptr));
+  if (!kApi2000 && changed.size() > 2)
+    queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_90, changed, 0, nullptr));
 }
 
 void OMmgrLRC::queryAttributeTransportationType(std::uint32_t object, std::uint32_t attribute) {
