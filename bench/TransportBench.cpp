@@ -4,7 +4,7 @@
 // the median one-way latency of a ping-pong and the messages per second of a one-way stream,
 // each next to the socket's figure and as a ratio.
 //
-//   transport_bench [--quick]
+//   transport_bench [--quick] [--sizes 64,1024,...]
 //
 // Run it in private namespaces (bench/run does): it makes its own home, starts the CRC
 // stand-in and uses /dev/shm.
@@ -215,7 +215,7 @@ struct Figures {
   double perSecond = 0;
 };
 
-int driverMain(int control, int data, bool quick) {
+int driverMain(int control, int data, bool quick, const std::vector<std::uint32_t>& sizes) {
   Peer me;
   std::uint32_t rc = me.transport->init(AT_LRC);
   if (rc != RC_SUCCESS) {
@@ -232,7 +232,7 @@ int driverMain(int control, int data, bool quick) {
               "baseline: Unix-domain stream socket pair, measured in the same run.\n\n");
   std::printf("%8s | %12s %12s %7s | %14s %14s %7s\n", "size", "latency us", "socket us", "ratio", "transport msg/s",
               "socket msg/s", "ratio");
-  for (std::uint32_t size : {64u, 1024u, 65536u}) {
+  for (std::uint32_t size : sizes) {
     const std::uint32_t pings = (size > 4096 ? 5000 : 20000) / (quick ? 10 : 1);
     const std::uint32_t stream = (size > 4096 ? 20000 : 200000) / (quick ? 10 : 1);
     const std::uint32_t warm = pings / 10;
@@ -329,7 +329,28 @@ std::string makeHome() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  std::vector<std::uint32_t> sizes{64, 1024, 65536};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
+      sizes.clear();
+      for (char* p = argv[++i]; *p;) {
+        const unsigned long size = std::strtoul(p, &p, 10);
+        if (size == 0 || size > (1u << 20)) {
+          std::fprintf(stderr, "sizes are 1 to 1048576 bytes\n");
+          return 2;
+        }
+        sizes.push_back(static_cast<std::uint32_t>(size));
+        if (*p == ',') ++p;
+        else if (*p) return 2;
+      }
+    } else {
+      std::fprintf(stderr, "usage: transport_bench [--quick] [--sizes 64,1024,...]\n");
+      return 2;
+    }
+  }
   const std::string home = makeHome();
   if (home.empty()) {
     std::fprintf(stderr, "cannot make a home under /tmp\n");
@@ -353,7 +374,7 @@ int main(int argc, char** argv) {
   }
   close(control[1]);
   close(data[1]);
-  int rc = driverMain(control[0], data[0], quick);
+  int rc = driverMain(control[0], data[0], quick, sizes);
   close(control[0]);
   close(data[0]);
   int status = 0;
