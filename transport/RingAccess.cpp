@@ -201,9 +201,14 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
-  // Without a deadline we still wake once a second, to look for a holder that died.
+  // Without a deadline we still wake once a second, to look for a holder that died. The
+  // deadline is read from the clock only when the transaction is about to sleep: most begin
+  // at once or after a short spin.
+  const std::uint32_t slice = timeout ? timeout : kMaxWaitUs;
   timespec deadline{};
-  if (!getTimeoutTime(&deadline, timeout ? timeout : kMaxWaitUs, m_logger, m_resources, kBeginSource)) {
+  bool haveDeadline = false;
+  if (slice > kMaxWaitUs) {
+    getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource);  // refuses, and logs why
     pthread_mutex_unlock(&h->mutex);
     return RC_SYSTEM_ERROR;
   }
@@ -234,6 +239,13 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       rc = lockMutex(&h->mutex);
       if (rc != 0) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
       continue;
+    }
+    if (!haveDeadline) {
+      if (!getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource)) {
+        result = RC_SYSTEM_ERROR;
+        break;
+      }
+      haveDeadline = true;
     }
     timespec waitStart = writer ? getSystemCounter() : timespec{};
     std::uint32_t w =
