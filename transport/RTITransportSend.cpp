@@ -18,9 +18,13 @@ const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl
 
 // While a recipient keeps a message out, the sender looks this often for processes that died.
 constexpr std::uint32_t kLookForDeadMs = 1000;
-// How long a reader looks at its rings before it sleeps, and how often at most.
+// How long a reader looks at its rings before it sleeps. The daemon's reader looks longer:
+// it forwards both ways of every conversation between hosts, whose next message comes within
+// a network round trip, and there is one daemon per host.
 constexpr std::uint64_t kPollUs = 20;
-constexpr int kPollSpins = 4096;
+constexpr std::uint64_t kDaemonPollUs = 200;
+// A bound on the looks, should the clock not move.
+constexpr int kPollSpins = 1 << 16;
 
 std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
   std::int64_t us = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000;
@@ -320,13 +324,18 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
   const timespec start = getSystemCounter();
   // A message that comes within a few microseconds is taken without going to sleep.
+  const std::uint64_t pollUs = std::min<std::uint64_t>(type() == AT_PDEX ? kDaemonPollUs : kPollUs, timeout);
   for (int spin = 1; spin <= kPollSpins; ++spin) {
     cpuRelax();
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
       m_map->updateLastReadTime();
       return RC_SUCCESS;
     }
-    if (spin % 64 == 0 && elapsedUs(start, getSystemCounter()) >= std::min<std::uint64_t>(kPollUs, timeout)) break;
+    if (spin % 64 != 0) continue;
+    if (elapsedUs(start, getSystemCounter()) >= pollUs) break;
+    // A long look leaves the processor to others now and then: on a busy host the writer
+    // it waits for may be queued behind it.
+    if (pollUs > kPollUs) yieldCPU();
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
