@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "daemon/BEMFacade.h"
+#include "daemon/BusyPoll.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/FastTimer.h"
 #include "daemon/LogLimiter.h"
@@ -382,7 +383,9 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
   return result;
 }
 
-std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) {
+std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) { return doSelect(ready, 1000); }
+
+std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready, int waitMs) {
   SocketDB& db = SocketDB::getInstance();
   fd_set set;
   ready->clear();
@@ -391,7 +394,7 @@ std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) {
     libtransport::sleepMs(1000);
     return 4;
   }
-  timeval tv{1, 0};
+  timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
   int r;
   do {
     r = ::select(largest + 1, &set, nullptr, nullptr, &tv);
@@ -423,8 +426,9 @@ void RUDistributor::receiverThreadProc() {
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
   std::vector<std::uint32_t> peers;
+  BusyPoll poll;
   while (bExecute) {
-    std::uint32_t rc = doSelect(&ready);
+    std::uint32_t rc = doSelect(&ready, poll.lookAgain() ? 0 : 1000);
     if (rc == 4) continue;
     if (rc != 0) {
       if (m_logger)
@@ -434,36 +438,33 @@ void RUDistributor::receiverThreadProc() {
     }
     for (TCPStream* s : ready) {
       const std::uint32_t peer = s->getPeerAddress();
-      rc = s->receive(dispatcher.getReceiveMessage());
+      // One read brings in what the socket holds; every frame complete in it is handled
+      // before the next wait, which would not wake for them.
+      rc = s->receive(dispatcher.getReceiveMessage(), true);
+      while (rc == 0) {
+        poll.noteTraffic();
+        g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
+                                   m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+        const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+        if (handled != 0)
+          logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
+                     handled, m_name.c_str());
+        // Once the first host list is handled, a host without a CRC announces its own abonents.
+        if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
+            !g_host->isCRCRegistered()) {
+          dispatcher.setLocalAbonentsSent();
+          db.getPeers(&peers);
+          announceLocalAbonents(peers);
+        }
+        // A peer found failed meanwhile gets nothing more handled.
+        rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
+      }
       if (rc == SE_NOT_CONNECTED) {
         logHostLost(peer, handlePeerDisconnected(s), src.c_str());
-        db.unlockStream(m_transport, s);
-        continue;
+      } else if (rc != SE_TIMEOUT && m_logger) {
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
       }
-      if (rc == SE_TIMEOUT) {
-        db.unlockStream(m_transport, s);
-        continue;
-      }
-      if (rc != 0) {
-        if (m_logger)
-          m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
-        db.unlockStream(m_transport, s);
-        continue;
-      }
-      g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
-                                 m_transport == libtransport::TCP_LL ? 0 : 1, 0);
-      rc = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
       db.unlockStream(m_transport, s);
-      if (rc != 0)
-        logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED, rc,
-                   m_name.c_str());
-      // Once the first host list is handled, a host without a CRC announces its own abonents.
-      if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
-          !g_host->isCRCRegistered()) {
-        dispatcher.setLocalAbonentsSent();
-        db.getPeers(&peers);
-        announceLocalAbonents(peers);
-      }
     }
     ready.clear();
   }

@@ -62,6 +62,8 @@ class RUDistributor : public Distributor {
   std::uint32_t sendMessage(std::vector<std::uint32_t> hosts, Collection& collection);
   // 0 streams ready, 4 nothing ready, 6 select failed.
   std::uint32_t doSelect(std::vector<TCPStream*>* ready);
+  // The same with a wait of waitMs (0: only look).
+  std::uint32_t doSelect(std::vector<TCPStream*>* ready, int waitMs);
   // The init handshake on the newest stream of host; 0 or the send's failure.
   std::uint32_t sendInit(std::uint32_t host);
 

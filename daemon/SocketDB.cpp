@@ -76,6 +76,12 @@ TagType SocketDB::getTag(TCPStream* s) {
   return findEntry(s, &e) ? e->tag : 0;
 }
 
+bool SocketDB::isUsable(TCPStream* s) {
+  Lock lock(m_mutex);
+  EntryList::iterator e;
+  return findEntry(s, &e) && !s->isToBeErased();
+}
+
 bool SocketDB::streamFailed(TCPStream* s) {
   Lock lock(m_mutex);
   EntryList::iterator entry;

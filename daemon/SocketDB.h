@@ -39,6 +39,8 @@ class SocketDB {
   // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
   TagType getTag(TCPStream* s);
   bool streamFailed(TCPStream* s);
+  // Whether s is listed and not marked to be erased.
+  bool isUsable(TCPStream* s);
   bool hostFailed(std::uint32_t host, std::uint32_t tag);
   void getPeers(std::vector<std::uint32_t>* hosts);
   // Borrows every usable stream of nt into set and out; the largest descriptor, 0 when none.

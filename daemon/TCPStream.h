@@ -26,8 +26,14 @@ class TCPStream : public Socket {
   // gone, 6 write error.
   std::uint32_t send(NetMsg* msg);
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
-  // 8 connection gone or refused frame.
-  std::uint32_t receive(NetMsg* out);
+  // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
+  // holds into a buffer of its own, so that one system call brings in many short frames; the
+  // frames left complete there come out of receiveBuffered, which its caller must empty
+  // before it waits on the socket again (the socket does not tell of them).
+  std::uint32_t receive(NetMsg* out, bool readAhead = false);
+  // The next frame complete in the stream's own buffer, without a system call: 0, 22 when
+  // there is none, 8 for a refused frame.
+  std::uint32_t receiveBuffered(NetMsg* out);
 
   std::uint32_t getPeerAddress() const { return m_peerAddress; }
   std::uint16_t getPeerPort() const { return m_peerPort; }
@@ -45,6 +51,13 @@ class TCPStream : public Socket {
   bool canBeErased() const { return m_toBeErased && m_refCount == 0; }
 
  private:
+  // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),
+  // 22 when more bytes are needed, 8 for a refused length.
+  std::uint32_t fromBuffer(NetMsg* out);
+  // Takes n bytes just added at the frame's end into account: 0 when the frame is complete
+  // (and handed to out), 22 when more are needed, 8 for a refused length.
+  std::uint32_t frameBytesIn(std::uint32_t n, NetMsg* out);
+
   std::uint32_t m_timeout;
   std::uint32_t m_peerAddress = 0;
   std::uint32_t m_bytesSent = 0;
@@ -56,6 +69,10 @@ class TCPStream : public Socket {
   std::uint32_t m_received = 0;  // bytes of the current frame in, length word included
   std::uint32_t m_sent = 0;      // bytes of the current frame out
   std::uint32_t m_frameLength = 0;  // 0 while no frame is in progress
+  // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
+  std::unique_ptr<unsigned char[]> m_in;
+  std::uint32_t m_inStart = 0;
+  std::uint32_t m_inEnd = 0;
   int m_attempts;
   // The distributor's net transport, as setOptions made the stream for it.
   libtransport::eNetTransport_t m_transport = libtransport::TCP_LL;

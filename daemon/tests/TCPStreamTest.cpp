@@ -1,6 +1,6 @@
 // TCP streams over loopback in the test's own network namespace: frames that arrive in
-// pieces, frames bigger than the receive buffer, refused length words, a full send buffer,
-// failed connections and resets.
+// pieces, frames bigger than the receive buffer, frames read ahead, refused length words, a
+// full send buffer, failed connections and resets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
@@ -120,6 +121,75 @@ TEST(TCPStream, LengthWordsOutsideTheLegalFramesDropTheStream) {
     EXPECT_EQ(SE_NOT_CONNECTED, receiveWithin(*p.stream, out)) << length;
     EXPECT_TRUE(env.logHas("sent a frame length of " + std::to_string(length) + " bytes")) << length;
   }
+}
+
+TEST(TCPStream, FramesReadAheadComeOutWholeAndInOrderWhereverTheBytesBreak) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  // Three frames, the middle one long enough to be read straight into its own buffer.
+  std::vector<unsigned char> bytes;
+  std::vector<std::uint32_t> sizes;
+  auto add = [&](const NetMsg& m) {
+    const unsigned char* b = m.getHeaderStart();
+    bytes.insert(bytes.end(), b, b + m.getNetMsgLength());
+    sizes.push_back(m.getNetMsgLength());
+  };
+  NetMsg first(11, NMT_UNKNOWN), last(11, NMT_UNKNOWN);
+  packInitMessage(&first, kPdexVersionWord, 1);
+  packInitMessage(&last, kPdexVersionWord, 3);
+  const std::uint32_t longSize = 150000;
+  BlMsg middle(longSize);
+  for (std::uint32_t i = 0; i < longSize; ++i) middle.getPayload()[i] = static_cast<unsigned char>(i * 13);
+  middle.setRecipient(3, 4);
+  middle.setPayloadSize(longSize);
+  add(first);
+  add(middle);
+  add(last);
+  const std::uint32_t total = static_cast<std::uint32_t>(bytes.size());
+  // Every frame complete in the stream's buffer comes out before the buffer is left
+  // waiting; a frame cut anywhere (in its length word, its header, its body) completes
+  // with the bytes that follow.
+  const std::uint32_t cuts[] = {1, 2, 3, 4, 5, sizes[0] - 1, sizes[0], sizes[0] + 1, sizes[0] + 3, sizes[0] + 4,
+                                sizes[0] + 70000, sizes[0] + sizes[1] - 1, sizes[0] + sizes[1],
+                                sizes[0] + sizes[1] + 2, total - 1};
+  NetMsg out(0, NMT_UNKNOWN);
+  for (std::uint32_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    std::vector<std::uint32_t> got;
+    // What one wake-up of the receiver thread takes: a read, then every frame left complete.
+    auto takeAll = [&] {
+      std::uint32_t rc = p.stream->receive(&out, true);
+      while (rc == SE_SUCCESS) {
+        got.push_back(out.getNetMsgLength());
+        const std::uint32_t at = got.size() == 1 ? 0 : got.size() == 2 ? sizes[0] : sizes[0] + sizes[1];
+        EXPECT_EQ(0, std::memcmp(out.getHeaderStart(), bytes.data() + at, out.getNetMsgLength()));
+        rc = p.stream->receiveBuffered(&out);
+      }
+      return rc;
+    };
+    ASSERT_TRUE(p.peer.sendBytes(bytes.data(), cut));
+    std::uint32_t rc = SE_TIMEOUT;
+    zorv::test::waitUntil([&] { return (rc = takeAll()) != SE_TIMEOUT || unread(p.stream->getDescriptor()) == 0; },
+                          3000);
+    EXPECT_EQ(SE_TIMEOUT, rc);
+    // Nothing complete is left behind in the stream's own buffer, and the cut frame is not out.
+    EXPECT_EQ(SE_TIMEOUT, p.stream->receiveBuffered(&out));
+    EXPECT_LT(got.size(), 3u);
+    std::thread rest([&] { p.peer.sendBytes(bytes.data() + cut, total - cut); });
+    zorv::test::waitUntil([&] { return takeAll() != SE_TIMEOUT || got.size() == 3; }, 5000);
+    rest.join();
+    EXPECT_EQ(sizes, got);
+  }
+  // A refused length word behind a sound frame drops the stream once its turn comes.
+  std::uint32_t bad = 3;
+  std::vector<unsigned char> tail(bytes.begin(), bytes.begin() + sizes[0]);
+  tail.insert(tail.end(), reinterpret_cast<unsigned char*>(&bad), reinterpret_cast<unsigned char*>(&bad) + 4);
+  ASSERT_TRUE(p.peer.sendBytes(tail.data(), tail.size()));
+  std::uint32_t rc = SE_TIMEOUT;
+  zorv::test::waitUntil([&] { return (rc = p.stream->receive(&out, true)) != SE_TIMEOUT; }, 3000);
+  EXPECT_EQ(SE_SUCCESS, rc);
+  EXPECT_EQ(SE_NOT_CONNECTED, p.stream->receiveBuffered(&out));
+  EXPECT_TRUE(env.logHas("sent a frame length of 3 bytes"));
 }
 
 TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
