@@ -27,7 +27,7 @@ constexpr std::uint32_t kFragmentMismatch = SE_BAD_PARAMETERS;
 }  // namespace
 
 FragmentedMessage::FragmentedMessage(std::uint32_t maxLength)
-    : m_message(new NetMsg(maxLength, NMT_UNKNOWN)), m_maxLength(maxLength) {}
+    : m_message(new NetMsg(maxLength, NMT_UNKNOWN)), m_maxLength(maxLength), m_capacity(m_message->getBufferSize()) {}
 
 FragmentedMessage::~FragmentedMessage() = default;
 
@@ -68,11 +68,11 @@ std::uint32_t FragmentedMessage::appendFragment(const unsigned char* slice, std:
 }
 
 void FragmentedMessage::swap(NetMsg* other) {
-  const std::uint32_t size = m_message->getBufferSize();
   m_message->swap(*other);
-  // The caller's buffer becomes the slot's next one; a smaller one would shrink the largest
-  // message the slot can take.
-  if (m_message->getBufferSize() < size) m_message.reset(new NetMsg(m_maxLength, NMT_UNKNOWN));
+  // The caller's buffer becomes the slot's next one; one smaller than the slot was made with
+  // would shrink the largest message the slot can take. (A larger one handed back later is
+  // no reason for a new one.)
+  if (m_message->getBufferSize() < m_capacity) m_message.reset(new NetMsg(m_maxLength, NMT_UNKNOWN));
 }
 
 FragmentedMessagePool::FragmentedMessagePool(std::uint32_t maxLength, std::uint64_t slots, double timeout)

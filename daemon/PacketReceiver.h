@@ -55,6 +55,7 @@ class FragmentedMessage {
   std::unique_ptr<NetMsg> m_message;
   double m_lastActivity = 0;
   std::uint32_t m_maxLength;
+  std::uint32_t m_capacity;  // the buffer size the slot was made with
 };
 
 class FragmentedMessagePool {
