@@ -173,6 +173,10 @@ class RTITransportImpl final : public AddressMapOwner {
   mutable std::mutex m_bulkMutex;
   mutable std::mutex m_controlMutex;
 
+  // When waitForMessage last found a message (monotonic microseconds): only a reader whose
+  // traffic is recent looks at its rings before it sleeps.
+  std::atomic<std::int64_t> m_lastMessageUs{0};
+
   RWLock m_tableLock;
   bool m_tableLockReady = false;
   std::map<std::uint32_t, sAbonent_Queues_t> m_abonents;

@@ -25,6 +25,11 @@ constexpr std::uint64_t kPollUs = 20;
 constexpr std::uint64_t kDaemonPollUs = 200;
 // A bound on the looks, should the clock not move.
 constexpr int kPollSpins = 1 << 16;
+// A reader looks only while its traffic is recent: one that wakes from its time-outs with
+// nothing to do goes back to sleep at once.
+constexpr std::int64_t kRecentUs = 10000;
+
+std::int64_t toUs(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
 
 std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
   std::int64_t us = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000;
@@ -319,16 +324,21 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   RingsToWatch rings{ownRing(QT_CONTROL, unused), ownRing(QT_LOW_LATENCY, unused), ownRing(QT_BULK, unused)};
   if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
     m_map->updateLastReadTime();
+    m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
     return RC_SUCCESS;
   }
   if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
   const timespec start = getSystemCounter();
-  // A message that comes within a few microseconds is taken without going to sleep.
-  const std::uint64_t pollUs = std::min<std::uint64_t>(type() == AT_PDEX ? kDaemonPollUs : kPollUs, timeout);
-  for (int spin = 1; spin <= kPollSpins; ++spin) {
+  // A message that comes within a few microseconds of the last is taken without going to
+  // sleep.
+  const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs;
+  const std::uint64_t pollUs =
+      recent ? std::min<std::uint64_t>(type() == AT_PDEX ? kDaemonPollUs : kPollUs, timeout) : 0;
+  for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
     cpuRelax();
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
       m_map->updateLastReadTime();
+      m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
       return RC_SUCCESS;
     }
     if (spin % 64 != 0) continue;
@@ -341,7 +351,10 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
     const std::uint32_t left = spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);
     std::uint32_t rc = m_map->waitForSignal(left, &anyPending, &rings);
-    if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) return RC_SUCCESS;
+    if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
+      m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
+      return RC_SUCCESS;
+    }
     if (!initialised()) return RC_NOT_OPEN;
     // A wake-up that brought nothing (a message another thread took, a leaving notice)
     // does not end the wait early.
