@@ -156,7 +156,28 @@ struct Peer {
   }
 };
 
-enum Op : std::uint32_t { TRANSPORT_PING = 1, TRANSPORT_STREAM, SOCKET_PING, SOCKET_STREAM, QUIT };
+enum Op : std::uint32_t { TRANSPORT_PING = 1, TRANSPORT_STREAM, SOCKET_PING, SOCKET_STREAM, IDLE, QUIT };
+
+// The wait of a federate's input thread: its read time-out, 1 ms by default.
+constexpr std::uint32_t kFederateWaitUs = 1000;
+constexpr double kIdleSeconds = 3.0;
+
+// utime + stime of a process, all its threads, in clock ticks; -1 when it cannot be read.
+long cpuTicks(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[1024] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const char* close = std::strrchr(line, ')');
+  if (n == 0 || !close) return -1;
+  // After the name: state, then 10 more fields, then utime and stime.
+  long utime = 0, stime = 0;
+  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
 struct Command {
   std::uint32_t op, size, count;
 };
@@ -196,6 +217,20 @@ int peerMain(int control, int data) {
         for (std::uint32_t i = 0; i < c.count && ok; ++i) ok = frames.next() == c.size;
         if (ok) ok = writeAll(data, "k", 1);
         break;
+      case IDLE:
+        // Nothing comes for a while; the process waits as a federate's input thread does.
+        for (;;) {
+          std::uint32_t queue = 0;
+          const std::uint32_t rc = peer.transport->waitForMessage(kFederateWaitUs, queue);
+          if (rc == RC_TIMEOUT) continue;
+          std::uint32_t delivery = 0, needed = 0;
+          ok = rc == RC_SUCCESS &&
+               peer.transport->getMessage(peer.buffer.data(), static_cast<std::uint32_t>(peer.buffer.size()), length,
+                                          delivery, sender, queue, kTimeout, needed) == RC_SUCCESS;
+          break;
+        }
+        if (ok) ok = peer.send("k", 1, sender);
+        break;
     }
     if (!ok) {
       std::fprintf(stderr, "peer: operation %u failed\n", c.op);
@@ -215,7 +250,7 @@ struct Figures {
   double perSecond = 0;
 };
 
-int driverMain(int control, int data, bool quick, const std::vector<std::uint32_t>& sizes) {
+int driverMain(int control, int data, bool quick, const std::vector<std::uint32_t>& sizes, pid_t peerPid) {
   Peer me;
   std::uint32_t rc = me.transport->init(AT_LRC);
   if (rc != RC_SUCCESS) {
@@ -294,6 +329,21 @@ int driverMain(int control, int data, bool quick, const std::vector<std::uint32_
   }
   std::printf("\nlatency ratio = transport / socket (aim: at most 1); throughput ratio = transport / socket\n"
               "(aim: at least 2 for small messages).\n");
+
+  // The other process waits for a while with nothing coming.
+  Command idle{IDLE, 0, 0};
+  writeAll(control, &idle, sizeof idle);
+  usleep(100000);
+  const long before = cpuTicks(peerPid);
+  usleep(static_cast<useconds_t>(kIdleSeconds * 1e6));
+  const long after = cpuTicks(peerPid);
+  std::uint32_t length = 0;
+  sAbonentID_t sender;
+  if (!me.send("x", 1, peer) || !me.receive(length, sender)) return 1;
+  if (before >= 0 && after >= 0)
+    std::printf("\nIdle for %.0f s, waiting in steps of %u us as a federate's input thread does: %.1f clock ticks\n"
+                "of CPU per second (%ld a second; aim: at most 1).\n",
+                kIdleSeconds, kFederateWaitUs, (after - before) / kIdleSeconds, sysconf(_SC_CLK_TCK));
   Command quit{QUIT, 0, 0};
   writeAll(control, &quit, sizeof quit);
   return 0;
@@ -374,7 +424,7 @@ int main(int argc, char** argv) {
   }
   close(control[1]);
   close(data[1]);
-  int rc = driverMain(control[0], data[0], quick, sizes);
+  int rc = driverMain(control[0], data[0], quick, sizes, peer);
   close(control[0]);
   close(data[0]);
   int status = 0;
