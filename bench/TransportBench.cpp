@@ -158,8 +158,8 @@ struct Peer {
 
 enum Op : std::uint32_t { TRANSPORT_PING = 1, TRANSPORT_STREAM, SOCKET_PING, SOCKET_STREAM, IDLE, QUIT };
 
-// The wait of a federate's input thread: its read time-out, 1 ms by default.
-constexpr std::uint32_t kFederateWaitUs = 1000;
+// The wait of a federate's input thread: the longest step, woken when it is to stop.
+constexpr std::uint32_t kFederateWaitUs = 1000000;
 constexpr double kIdleSeconds = 3.0;
 
 // utime + stime of a process, all its threads, in clock ticks; -1 when it cannot be read.

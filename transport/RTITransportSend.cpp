@@ -309,19 +309,23 @@ struct RingsToWatch {
   TransportQueue* control;
   TransportQueue* lowLatency;
   TransportQueue* bulk;
+  const std::atomic<bool>* interrupted;
 };
 
 bool anyPending(void* context) {
   auto* rings = static_cast<RingsToWatch*>(context);
   std::uint32_t queueType = 0;
-  return pendingRing(rings->control, rings->lowLatency, rings->bulk, queueType);
+  return rings->interrupted->load(std::memory_order_seq_cst) ||
+         pendingRing(rings->control, rings->lowLatency, rings->bulk, queueType);
 }
 }  // namespace
 
 std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint32_t& queueType) {
   if (!initialised()) return RC_NOT_OPEN;
   std::mutex* unused = nullptr;
-  RingsToWatch rings{ownRing(QT_CONTROL, unused), ownRing(QT_LOW_LATENCY, unused), ownRing(QT_BULK, unused)};
+  RingsToWatch rings{ownRing(QT_CONTROL, unused), ownRing(QT_LOW_LATENCY, unused), ownRing(QT_BULK, unused),
+                     &m_interrupted};
+  if (m_interrupted.exchange(false, std::memory_order_seq_cst)) return RC_TIMEOUT;
   if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
     m_map->updateLastReadTime();
     m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
@@ -351,6 +355,7 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
     const std::uint32_t left = spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);
     std::uint32_t rc = m_map->waitForSignal(left, &anyPending, &rings);
+    if (m_interrupted.exchange(false, std::memory_order_seq_cst)) return RC_TIMEOUT;
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
       m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
       return RC_SUCCESS;
@@ -360,6 +365,11 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     // does not end the wait early.
     if (rc != RC_SUCCESS || left == 0) return rc == RC_SUCCESS ? RC_TIMEOUT : rc;
   }
+}
+
+void RTITransportImpl::interruptWait() {
+  m_interrupted.store(true, std::memory_order_seq_cst);
+  if (initialised()) m_map->signalNew(m_map->getOwnID().local, nullptr);
 }
 
 }  // namespace libtransport
