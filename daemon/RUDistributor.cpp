@@ -37,12 +37,20 @@ std::string source(const char* operation) { return std::string("pdex.RUDistribut
 
 // The one message sent as it is to every host.
 struct RUDistributor::SimpleMsgCollection {
+  static constexpr bool kFlushOnly = false;
   NetMsg* msg;
   NetMsg* prepare(std::uint32_t) { return msg; }
 };
 
+// No message: only what the streams keep goes out.
+struct RUDistributor::FlushCollection {
+  static constexpr bool kFlushOnly = true;
+  NetMsg* prepare(std::uint32_t) { return nullptr; }
+};
+
 // A ring message whose header is rewritten for each host before its send.
 struct RUDistributor::BlMsgCollection {
+  static constexpr bool kFlushOnly = false;
   std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients;
   BlMsg* msg;
   std::uint8_t sender;
@@ -71,6 +79,10 @@ RUDistributor::~RUDistributor() {
   bExecute = false;
   if (m_receiverStarted) pthread_join(m_receiverThread, nullptr);
   if (m_listenStarted) pthread_join(m_listenThread, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_holding.empty()) releaseHolding(m_holding.begin()->first);
+  }
   SocketDB::getInstance().shutdown(m_transport);
 }
 
@@ -303,11 +315,40 @@ std::uint32_t RUDistributor::send(const std::vector<std::uint32_t>* hosts, NetMs
 }
 
 std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
-                                           std::uint8_t sender, std::uint32_t count) {
+                                           std::uint8_t sender, std::uint32_t count, bool mayHold) {
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
   BlMsgCollection c{recipients, msg, sender, count};
-  return sendMessage(hosts, c);
+  return sendMessage(hosts, c, mayHold);
+}
+
+std::uint32_t RUDistributor::flushHeld() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_holding.empty()) return 0;
+  SocketDB& db = SocketDB::getInstance();
+  std::vector<std::uint32_t> hosts;
+  for (auto it = m_holding.begin(); it != m_holding.end();) {
+    auto next = std::next(it);
+    // A stream given up meanwhile takes its frames with it.
+    if (db.isUsable(it->first)) hosts.push_back(it->second);
+    else releaseHolding(it->first);
+    it = next;
+  }
+  FlushCollection c;
+  return sendMessageLocked(hosts, c, false);
+}
+
+void RUDistributor::noteHolding(std::uint32_t host, TCPStream* stream) {
+  if (m_holding.count(stream)) return;
+  SocketDB::getInstance().retainStream(stream);
+  m_holding.emplace(stream, host);
+}
+
+void RUDistributor::releaseHolding(TCPStream* stream) {
+  auto it = m_holding.find(stream);
+  if (it == m_holding.end()) return;
+  m_holding.erase(it);
+  SocketDB::getInstance().unlockStream(m_transport, stream);
 }
 
 void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* src) {
@@ -318,13 +359,19 @@ void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* s
 }
 
 template <typename Collection>
-std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection) {
+std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return sendMessageLocked(std::move(hosts), collection, mayHold);
+}
+
+template <typename Collection>
+std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection,
+                                               bool mayHold) {
   const std::string src = source("sendMessage");
   const int timeoutMs = getTcpReadWriteTimeout();
   const int attempts = getMaxTcpReadWriteAttempts();
   const float limit = static_cast<float>(timeoutMs) * static_cast<float>(attempts) / 1000.0f;
   SocketDB& db = SocketDB::getInstance();
-  std::lock_guard<std::mutex> lock(m_mutex);
   std::map<std::uint32_t, TCPStream*> pending;
   for (std::uint32_t host : hosts) {
     TCPStream* s = db.lockStream(m_transport, host);
@@ -344,12 +391,19 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
       TCPStream* s = it->second;
-      NetMsg* msg = collection.prepare(host);
-      const std::uint32_t rc = msg ? s->send(msg) : SE_BAD_PARAMETERS;
-      if (rc == SE_TIMEOUT && !s->isToBeErased()) {
+      std::uint32_t rc;
+      if (Collection::kFlushOnly) {
+        rc = s->flush();
+      } else {
+        NetMsg* msg = collection.prepare(host);
+        rc = msg ? s->send(msg, mayHold) : SE_BAD_PARAMETERS;
+      }
+      if (rc == SE_TIMEOUT && db.isUsable(s)) {
         ++it;
         continue;
       }
+      if (rc == SE_SUCCESS && s->holdsFrames()) noteHolding(host, s);
+      else releaseHolding(s);
       if (rc == SE_NOT_CONNECTED) logHostLost(host, handlePeerDisconnected(s), src.c_str());
       db.unlockStream(m_transport, s);
       it = pending.erase(it);
@@ -369,6 +423,7 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
     }
     if (attempts != 0 && timer.getElapsed() >= limit) {
       for (auto& entry : pending) {
+        releaseHolding(entry.second);
         const bool stopping = handlePeerDisconnected(entry.second);
         db.unlockStream(m_transport, entry.second);
         if (m_logger)
@@ -379,7 +434,11 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
       pending.clear();
     }
   }
-  for (auto& entry : pending) db.unlockStream(m_transport, entry.second);
+  for (auto& entry : pending) {
+    // Left unfinished (the wait failed): what the stream keeps goes with the next send.
+    if (entry.second->holdsFrames()) noteHolding(entry.first, entry.second);
+    db.unlockStream(m_transport, entry.second);
+  }
   return result;
 }
 

@@ -35,6 +35,8 @@ class SocketDB {
   bool registerStream(libtransport::eNetTransport_t nt, TCPStream* s);
   TCPStream* lockStream(libtransport::eNetTransport_t nt, std::uint32_t host);
   void unlockStream(libtransport::eNetTransport_t nt, TCPStream* s);
+  // One more reference on a stream the caller holds already; given back with unlockStream.
+  void retainStream(TCPStream* s);
   void setTag(TCPStream* s, TagType tag);
   // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
   TagType getTag(TCPStream* s);

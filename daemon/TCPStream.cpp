@@ -134,7 +134,53 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   }
 }
 
-std::uint32_t TCPStream::send(NetMsg* msg) {
+namespace {
+// The most a stream keeps of frames that go out together.
+constexpr std::uint32_t kHoldBytes = 64 * 1024;
+}  // namespace
+
+std::uint32_t TCPStream::sendSome(const unsigned char* bytes, std::uint32_t n, std::uint32_t& sent) {
+  static const char* const kSrc = "pdex.TCPStream.send";
+  sent = 0;
+  for (;;) {
+    ssize_t r = ::send(m_fd, bytes, n, MSG_NOSIGNAL);
+    if (r > 0) {
+      sent = static_cast<std::uint32_t>(r);
+      m_bytesSent += sent;
+      return SE_SUCCESS;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
+    if (errno == ECONNRESET || errno == EPIPE) {
+      if (m_logger)
+        m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
+                             static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
+      return SE_NOT_CONNECTED;
+    }
+    return logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, errno);
+  }
+}
+
+void TCPStream::frameOut(NetMsg* msg, std::uint32_t length) {
+  if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), 0);
+  ++m_framesSent;
+  if (m_logger)
+    m_logger->logMessage("pdex.TCPStream.send", Logger::SEVERITY_DEBUG_2, m_resources, txt::FRAME_SENT,
+                         NetMsg::kindName(msg->getKind()), length, addressToString(m_peerAddress).c_str());
+}
+
+std::uint32_t TCPStream::flush() {
+  while (m_outStart < m_outEnd && bExecute) {
+    std::uint32_t sent = 0;
+    const std::uint32_t rc = sendSome(m_out.get() + m_outStart, m_outEnd - m_outStart, sent);
+    if (rc != SE_SUCCESS) return rc;
+    m_outStart += sent;
+  }
+  m_outStart = m_outEnd = 0;
+  return SE_SUCCESS;
+}
+
+std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
   static const char* const kSrc = "pdex.TCPStream.send";
   if (m_state != ST_CONNECTED) {
     if (m_logger)
@@ -144,28 +190,31 @@ std::uint32_t TCPStream::send(NetMsg* msg) {
   }
   const std::uint32_t length = msg->getNetMsgLength();
   const unsigned char* frame = msg->getHeaderStart();
-  while (m_sent < length && bExecute) {
-    ssize_t n = ::send(m_fd, frame + m_sent, length - m_sent, MSG_NOSIGNAL);
-    if (n < 1) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
-      if (errno == ECONNRESET || errno == EPIPE) {
-        if (m_logger)
-          m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
-                               static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
-        return SE_NOT_CONNECTED;
-      }
-      return logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, errno);
+  if (mayHold && m_sent == 0 && length <= kHoldBytes) {
+    // Kept behind the frames kept before it; they go out first when it does not fit.
+    if (m_outEnd + length > kHoldBytes) {
+      const std::uint32_t rc = flush();
+      if (rc != SE_SUCCESS) return rc;
     }
-    m_sent += static_cast<std::uint32_t>(n);
-    m_bytesSent += static_cast<std::uint32_t>(n);
+    if (!m_out) m_out.reset(new unsigned char[kHoldBytes]);
+    std::memcpy(m_out.get() + m_outEnd, frame, length);
+    m_outEnd += length;
+    frameOut(msg, length);
+    return SE_SUCCESS;
+  }
+  // Frames kept go first; this one waits for its turn, not yet begun.
+  if (holdsFrames()) {
+    const std::uint32_t rc = flush();
+    if (rc != SE_SUCCESS) return rc;
+  }
+  while (m_sent < length && bExecute) {
+    std::uint32_t sent = 0;
+    const std::uint32_t rc = sendSome(frame + m_sent, length - m_sent, sent);
+    if (rc != SE_SUCCESS) return rc;
+    m_sent += sent;
   }
   m_sent = 0;
-  if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), 0);
-  ++m_framesSent;
-  if (m_logger)
-    m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG_2, m_resources, txt::FRAME_SENT, NetMsg::kindName(msg->getKind()),
-                         length, addressToString(m_peerAddress).c_str());
+  frameOut(msg, length);
   return SE_SUCCESS;
 }
 

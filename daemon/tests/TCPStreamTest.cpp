@@ -1,6 +1,6 @@
 // TCP streams over loopback in the test's own network namespace: frames that arrive in
 // pieces, frames bigger than the receive buffer, frames read ahead, refused length words, a
-// full send buffer, failed connections and resets.
+// full send buffer, frames kept to go out together, failed connections and resets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -221,6 +221,70 @@ TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
   ASSERT_EQ(size, got.size());
   EXPECT_EQ(0, std::memcmp(big.getPayload(), got.data(), size));
   EXPECT_EQ(1u, p.stream->getFramesSent());
+}
+
+TEST(TCPStream, FramesKeptGoOutTogetherAndBeforeAnyLaterFrame) {
+  DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
+  Pair p = accepted();
+  p.peer.setReceiveBuffer(65536);
+  // A frame of `netLength` bytes whose payload tells it apart.
+  std::vector<std::unique_ptr<BlMsg>> made;
+  auto frame = [&](std::uint32_t netLength) {
+    made.emplace_back(new BlMsg(netLength));
+    BlMsg& m = *made.back();
+    m.setRecipient(1, 2);
+    m.setPayloadSize(0);
+    const std::uint32_t payload = netLength - m.getNetMsgLength();
+    for (std::uint32_t i = 0; i < payload; ++i) m.getPayload()[i] = static_cast<unsigned char>(made.size() * 31 + i);
+    m.setPayloadSize(payload);
+    EXPECT_EQ(netLength, m.getNetMsgLength());
+    return &m;
+  };
+  std::vector<NetMsg*> order;
+  auto send = [&](NetMsg* m, bool hold, bool kept) {
+    EXPECT_EQ(SE_SUCCESS, p.stream->send(m, hold));
+    EXPECT_EQ(kept, p.stream->holdsFrames());
+    order.push_back(m);
+  };
+  const std::uint32_t limit = 64 * 1024;
+  send(frame(100), true, true);
+  send(frame(2000), true, true);
+  // Sent straight, behind the two kept.
+  send(frame(300), false, false);
+  // The largest frame kept, and one byte more, which goes straight after it.
+  send(frame(limit), true, true);
+  send(frame(limit + 1), true, false);
+  // One that does not fit behind those kept sends them first and is kept alone.
+  send(frame(60000), true, true);
+  send(frame(6000), true, true);
+  EXPECT_EQ(SE_SUCCESS, p.stream->flush());
+  EXPECT_FALSE(p.stream->holdsFrames());
+  // Kept frames that the socket does not take at once stay until a later flush.
+  std::uint32_t rc = SE_SUCCESS;
+  for (int i = 0; i < 64 && rc == SE_SUCCESS; ++i) {
+    send(frame(limit - 100), true, true);
+    rc = p.stream->flush();
+  }
+  EXPECT_EQ(SE_TIMEOUT, rc);
+  EXPECT_TRUE(p.stream->holdsFrames());
+  EXPECT_EQ(order.size(), p.stream->getFramesSent());
+  std::thread reader([&] {
+    NetMsg in(2 * limit, NMT_UNKNOWN);
+    for (NetMsg* m : order) {
+      if (!p.peer.readFrame(in, kPeer, 10000)) {
+        ADD_FAILURE() << "peer read failed";
+        return;
+      }
+      EXPECT_EQ(m->getNetMsgLength(), in.getNetMsgLength());
+      EXPECT_EQ(0, std::memcmp(m->getPayload(), in.getPayload(), m->getPayloadSize()));
+    }
+  });
+  for (int i = 0; i < 100000 && rc == SE_TIMEOUT; ++i) {
+    p.stream->isPending(PENDING_WRITE, 100);
+    rc = p.stream->flush();
+  }
+  EXPECT_EQ(SE_SUCCESS, rc);
+  reader.join();
 }
 
 TEST(TCPStream, ConnectingWhereNothingListensIsRefused) {
