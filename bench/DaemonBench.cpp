@@ -449,12 +449,17 @@ int daemonResponder() {
   const std::uint32_t peer = MultiHost::addressWord(1);
   std::vector<char> in;
   std::uint32_t count = 0;
+  // When the last message of a stream came; the driver's throughput ends there.
+  double last = 0;
   for (;;) {
     if (!d.host.take(in, 30000)) return 0;
     switch (in[0]) {
       case 'P': d.send(peer, in.data(), static_cast<std::uint32_t>(in.size()), true); break;
       case 'Q': d.send(peer, in.data(), static_cast<std::uint32_t>(in.size()), false); break;
-      case 'S': ++count; break;
+      case 'S':
+        ++count;
+        last = now();
+        break;
       case 'E': {
         std::uint32_t expected = 0;
         std::memcpy(&expected, in.data() + 1, 4);
@@ -463,10 +468,14 @@ int daemonResponder() {
         const double until = now() + kGraceSeconds;
         std::vector<char> late;
         while (count < expected && now() < until && d.host.take(late, static_cast<int>((until - now()) * 1000) + 1))
-          if (late[0] == 'S') ++count;
-        char reply[5] = {'K'};
+          if (late[0] == 'S') {
+            ++count;
+            last = now();
+          }
+        char reply[13] = {'K'};
         std::memcpy(reply + 1, &count, 4);
-        d.send(peer, reply, 5, true);
+        std::memcpy(reply + 5, &last, 8);
+        d.send(peer, reply, 13, true);
         count = 0;
         break;
       }
@@ -503,6 +512,9 @@ void daemonDriver(Figures reliable[3], Figures bestEffort[3]) {
       }
       f.latencyUs = median(rtt) / 2 * 1e6;
       const int n = streamCount(size);
+      // When the responder had the last message (monotonic time is one clock on every
+      // simulated host).
+      double last = 0;
       // n messages paced at rate (0: as fast as they go); the number the responder counted.
       auto stream = [&](double rate, double& offered) {
         message[0] = 'S';
@@ -518,12 +530,15 @@ void daemonDriver(Figures reliable[3], Figures bestEffort[3]) {
         while (d.host.take(in, 30000) && in[0] != 'K') {
         }
         std::uint32_t received = 0;
-        if (in.size() >= 5) std::memcpy(&received, in.data() + 1, 4);
+        if (in.size() >= 13) {
+          std::memcpy(&received, in.data() + 1, 4);
+          std::memcpy(&last, in.data() + 5, 8);
+        }
         return received;
       };
       const double t1 = now();
       const std::uint32_t received = stream(0, f.offered);
-      f.perSecond = received / (now() - t1);
+      f.perSecond = received / ((last > t1 ? last : now()) - t1);
       f.lost = 1.0 - static_cast<double>(received) / n;
       f.valid = received > 0;
       if (!rel && reliable[s].valid) {
@@ -625,11 +640,16 @@ int fullResponder(std::string dir) {
   if (!e.join(2)) return 1;
   std::uint32_t length = 0, delivery = 0, count = 0;
   libtransport::sAbonentID_t from;
+  // When the last message of a stream came; the driver's throughput ends there.
+  double last = 0;
   while (e.receive(length, delivery, from, 60000)) {
     switch (e.buffer[0]) {
       case 'P':
       case 'Q': e.send(e.buffer.data(), length, from, e.buffer[0] == 'P'); break;
-      case 'S': ++count; break;
+      case 'S':
+        ++count;
+        last = now();
+        break;
       case 'E': {
         std::uint32_t expected = 0;
         std::memcpy(&expected, e.buffer.data() + 1, 4);
@@ -638,10 +658,14 @@ int fullResponder(std::string dir) {
         const double until = now() + kGraceSeconds;
         while (count < expected && now() < until &&
                e.receive(length, delivery, from, static_cast<int>((until - now()) * 1000) + 1))
-          if (e.buffer[0] == 'S') ++count;
-        char reply[5] = {'K'};
+          if (e.buffer[0] == 'S') {
+            ++count;
+            last = now();
+          }
+        char reply[13] = {'K'};
         std::memcpy(reply + 1, &count, 4);
-        e.send(reply, 5, from, true);
+        std::memcpy(reply + 5, &last, 8);
+        e.send(reply, 13, from, true);
         count = 0;
         break;
       }
@@ -677,6 +701,9 @@ void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[
       }
       f.latencyUs = median(rtt) / 2 * 1e6;
       const int n = streamCount(size);
+      // When the responder had the last message (monotonic time is one clock on every
+      // simulated host).
+      double last = 0;
       // n messages paced at rate (0: as fast as they go); the number the responder counted.
       auto stream = [&](double rate, double& offered, int& refused) {
         message[0] = 'S';
@@ -694,12 +721,13 @@ void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[
         }
         std::uint32_t received = 0;
         std::memcpy(&received, e.buffer.data() + 1, 4);
+        std::memcpy(&last, e.buffer.data() + 5, 8);
         return received;
       };
       const double t1 = now();
       int refused = 0;
       const std::uint32_t received = stream(0, f.offered, refused);
-      f.perSecond = received / (now() - t1);
+      f.perSecond = received / ((last > t1 ? last : now()) - t1);
       f.refused = static_cast<double>(refused) / n;
       f.lost = refused < n ? 1.0 - static_cast<double>(received) / (n - refused) : 0;
       f.valid = received > 0;
