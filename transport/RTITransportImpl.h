@@ -177,6 +177,8 @@ class RTITransportImpl final : public AddressMapOwner {
   // When waitForMessage last found a message (monotonic microseconds): only a reader whose
   // traffic is recent looks at its rings before it sleeps.
   std::atomic<std::int64_t> m_lastMessageUs{0};
+  // Until then (monotonic microseconds) the host was found busy: readers sleep at once.
+  std::atomic<std::int64_t> m_quietUntilUs{0};
   // Set by interruptWait, taken by the wait it ends.
   std::atomic<bool> m_interrupted{false};
 

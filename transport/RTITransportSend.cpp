@@ -28,6 +28,9 @@ constexpr int kPollSpins = 1 << 16;
 // A reader looks only while its traffic is recent: one that wakes from its time-outs with
 // nothing to do goes back to sleep at once.
 constexpr std::int64_t kRecentUs = 10000;
+// A yield longer than this means a busy host, where a reader looks no more for kQuietUs.
+constexpr std::int64_t kBusyYieldUs = 50;
+constexpr std::int64_t kQuietUs = 100000;
 
 std::int64_t toUs(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
 
@@ -335,7 +338,8 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   const timespec start = getSystemCounter();
   // A message that comes within a few microseconds of the last is taken without going to
   // sleep.
-  const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs;
+  const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs &&
+                      toUs(start) >= m_quietUntilUs.load(std::memory_order_relaxed);
   const std::uint64_t pollUs =
       recent ? std::min<std::uint64_t>(type() == AT_PDEX ? kDaemonPollUs : kPollUs, timeout) : 0;
   for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
@@ -346,10 +350,20 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
       return RC_SUCCESS;
     }
     if (spin % 64 != 0) continue;
-    if (elapsedUs(start, getSystemCounter()) >= pollUs) break;
+    const timespec now = getSystemCounter();
+    if (elapsedUs(start, now) >= pollUs) break;
     // A long look leaves the processor to others now and then: on a busy host the writer
-    // it waits for may be queued behind it.
-    if (pollUs > kPollUs) yieldCPU();
+    // it waits for may be queued behind it. When the yield takes long, others are waiting for
+    // the processor: the reader sleeps instead (woken at once when a message comes), and
+    // looks no more for a while.
+    if (pollUs > kPollUs) {
+      yieldCPU();
+      const timespec after = getSystemCounter();
+      if (elapsedUs(now, after) > kBusyYieldUs) {
+        m_quietUntilUs.store(toUs(after) + kQuietUs, std::memory_order_relaxed);
+        break;
+      }
+    }
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
