@@ -13,7 +13,7 @@
 // a one-way stream until the receiver acknowledges (best effort: messages received per
 // second, with the share lost). For best effort it also gives the rate the sender offered,
 // what plain UDP loses when paced at that same rate, and what is lost when the stream is
-// paced at half the reliable rate of the same size (a rate the receiver can take). At the
+// paced at half the rate it delivered at full speed (a rate the receiver can take). At the
 // end, the CPU that the daemons and the two processes use while they have nothing to do.
 //
 //   daemon_bench [--quick]
@@ -203,8 +203,8 @@ struct Figures {
   bool valid = false;
   // Best effort: the rate the sender offered, the share its transport refused (the daemon's
   // ring was full; lost counts only what was taken), what plain UDP lost paced at the same
-  // rate, and the loss when paced at half the reliable rate (pacedRate); negative when not
-  // measured.
+  // rate, and the loss when paced at half the rate delivered at full speed (pacedRate);
+  // negative when not measured.
   double offered = 0, refused = 0, plainLost = -1, pacedRate = 0, pacedLost = -1;
 };
 
@@ -541,9 +541,9 @@ void daemonDriver(Figures reliable[3], Figures bestEffort[3]) {
       f.perSecond = received / ((last > t1 ? last : now()) - t1);
       f.lost = 1.0 - static_cast<double>(received) / n;
       f.valid = received > 0;
-      if (!rel && reliable[s].valid) {
+      if (!rel && f.valid) {
         double offered = 0;
-        f.pacedRate = reliable[s].perSecond / 2;
+        f.pacedRate = f.perSecond / 2;
         f.pacedLost = 1.0 - static_cast<double>(stream(f.pacedRate, offered)) / n;
       }
     }
@@ -731,9 +731,9 @@ void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[
       f.refused = static_cast<double>(refused) / n;
       f.lost = refused < n ? 1.0 - static_cast<double>(received) / (n - refused) : 0;
       f.valid = received > 0;
-      if (!rel && reliable[s].valid) {
+      if (!rel && f.valid) {
         double offered = 0;
-        f.pacedRate = reliable[s].perSecond / 2;
+        f.pacedRate = f.perSecond / 2;
         f.pacedLost = 1.0 - static_cast<double>(stream(f.pacedRate, offered, refused)) / n;
       }
     }
@@ -887,12 +887,12 @@ void plainPacedDriver(Figures paths[2][3]) {
 
 // Best effort against plain UDP, with the losses: at full speed (lost on the way, and refused
 // at the sender by a full ring of its daemon), plain UDP's when paced at the rate our sender
-// offered, and ours when paced at half the reliable rate.
+// offered, and ours when paced at half the rate it delivered at full speed.
 void printBestEffort(const char* title, const Figures path[3], const Figures udp[3]) {
   std::printf("\n%s, against plain UDP between the same hosts\n", title);
   std::printf("%8s | %10s %9s %6s | %10s %10s %6s %6s %7s | %10s %10s | %10s %6s\n", "size", "latency us",
               "plain us", "ratio", "msg/s", "plain", "ratio", "lost", "refused", "offered/s", "plain lost",
-              "half rel/s", "lost");
+              "half/s", "lost");
   for (int s = 0; s < 3; ++s) {
     const Figures& f = path[s];
     if (!f.valid) {
@@ -1003,7 +1003,7 @@ int main(int argc, char** argv) {
   std::printf("\nAims, for the whole path: reliable latency ratio at most 2 and throughput ratio at least 0.5\n"
               "against plain TCP; best effort no slower than reliable (latency ratio at most 1, throughput\n"
               "ratio at least 1 against the reliable path); best effort losing no more than plain UDP paced\n"
-              "at the rate it offered, and nothing at half the reliable rate.\n");
+              "at the rate it offered, and nothing at half the rate it delivered at full speed.\n");
   if (!::getenv("DAEMON_BENCH_KEEP")) {
     std::string rm = std::string("rm -rf ") + dir;
     if (std::system(rm.c_str()) != 0) return 1;
