@@ -4,7 +4,7 @@
 // the median one-way latency of a ping-pong and the messages per second of a one-way stream,
 // each next to the socket's figure and as a ratio.
 //
-//   transport_bench [--quick] [--sizes 64,1024,...]
+//   transport_bench [--quick] [--sizes 64,1024,...] [--idle-wait-us N]
 //
 // Run it in private namespaces (bench/run does): it makes its own home, starts the CRC
 // stand-in and uses /dev/shm.
@@ -158,8 +158,9 @@ struct Peer {
 
 enum Op : std::uint32_t { TRANSPORT_PING = 1, TRANSPORT_STREAM, SOCKET_PING, SOCKET_STREAM, IDLE, QUIT };
 
-// The wait of a federate's input thread: the longest step, woken when it is to stop.
-constexpr std::uint32_t kFederateWaitUs = 1000000;
+// The wait of a federate's input thread: the longest step, woken when it is to stop
+// (--idle-wait-us sets another, e.g. the 1000 us an input thread waited before).
+std::uint32_t gFederateWaitUs = 1000000;
 constexpr double kIdleSeconds = 3.0;
 
 // utime + stime of a process, all its threads, in clock ticks; -1 when it cannot be read.
@@ -221,7 +222,7 @@ int peerMain(int control, int data) {
         // Nothing comes for a while; the process waits as a federate's input thread does.
         for (;;) {
           std::uint32_t queue = 0;
-          const std::uint32_t rc = peer.transport->waitForMessage(kFederateWaitUs, queue);
+          const std::uint32_t rc = peer.transport->waitForMessage(gFederateWaitUs, queue);
           if (rc == RC_TIMEOUT) continue;
           std::uint32_t delivery = 0, needed = 0;
           ok = rc == RC_SUCCESS &&
@@ -343,7 +344,7 @@ int driverMain(int control, int data, bool quick, const std::vector<std::uint32_
   if (before >= 0 && after >= 0)
     std::printf("\nIdle for %.0f s, waiting in steps of %u us as a federate's input thread does: %.1f clock ticks\n"
                 "of CPU per second (%ld a second; aim: at most 1).\n",
-                kIdleSeconds, kFederateWaitUs, (after - before) / kIdleSeconds, sysconf(_SC_CLK_TCK));
+                kIdleSeconds, gFederateWaitUs, (after - before) / kIdleSeconds, sysconf(_SC_CLK_TCK));
   Command quit{QUIT, 0, 0};
   writeAll(control, &quit, sizeof quit);
   return 0;
@@ -396,8 +397,11 @@ int main(int argc, char** argv) {
         if (*p == ',') ++p;
         else if (*p) return 2;
       }
+    } else if (std::strcmp(argv[i], "--idle-wait-us") == 0 && i + 1 < argc) {
+      gFederateWaitUs = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      if (gFederateWaitUs == 0 || gFederateWaitUs > 1000000) return 2;
     } else {
-      std::fprintf(stderr, "usage: transport_bench [--quick] [--sizes 64,1024,...]\n");
+      std::fprintf(stderr, "usage: transport_bench [--quick] [--sizes 64,1024,...] [--idle-wait-us N]\n");
       return 2;
     }
   }
