@@ -292,6 +292,31 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
 
 std::uint32_t RingAccess::completeTransaction(QueueAction action) { return endTransaction(&action); }
 
+bool RingAccess::lockIdle(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) {
+  noRoom = false;
+  if (!m_header || isClosed()) return false;
+  sQueueHeader_t* h = m_header;
+  if (lockMutex(&h->mutex) != 0) return false;
+  if (h->closed || !mayBegin(action, frameLength, delivery, noRoom)) {
+    pthread_mutex_unlock(&h->mutex);
+    return false;
+  }
+  return true;
+}
+
+void RingAccess::unlockIdle(const QueueAction* action) {
+  sQueueHeader_t* h = m_header;
+  if (action) {
+    if (logsAt(m_logger, Logger::SEVERITY_DEBUG_2))
+      logText(m_logger, kUpdateSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_STATE_TRACE, m_ownerType,
+              m_queueType, m_ownerIndex, loadShared(h->pending), h->state, static_cast<unsigned>(*action));
+    std::uint32_t next;
+    if (transition(h->state, *action, loadShared(h->pending), next)) h->state = next;
+  }
+  broadcastCond(&h->condition);
+  pthread_mutex_unlock(&h->mutex);
+}
+
 std::uint32_t RingAccess::abortTransaction() { return endTransaction(nullptr); }
 
 std::uint32_t RingAccess::endTransaction(const QueueAction* action) {

@@ -64,6 +64,8 @@ std::uint32_t RingReader::get(void* buffer, std::uint32_t& length, std::uint32_t
     popHeld();
     return RC_SUCCESS;
   }
+  std::uint32_t result = RC_SUCCESS;
+  if (readHeld(buffer, length, delivery, sender, bufferSize, result)) return result;
   sFrameHead_t head;
   std::uint32_t position = 0;
   std::uint32_t rc = beginReadingMessage(head, position, timeout);
@@ -270,7 +272,57 @@ void RingReader::consumeFrame(std::uint32_t position, std::uint32_t length) {
   ++m_gets;
 }
 
-void RingReader::takeFollowing() {
+bool RingReader::readHeld(void* buffer, std::uint32_t& length, std::uint32_t& delivery, sAbonentID_t& sender,
+                          std::uint32_t bufferSize, std::uint32_t& result) {
+  bool noRoom = false;
+  if (!m_ring.lockIdle(QA_BEGIN_READ, 0, DT_RELIABLE, noRoom)) return false;
+  sQueueHeader_t* h = m_ring.header();
+  const std::uint32_t dataSize = m_ring.dataSize();
+  // Anything out of the ordinary (a long message, damage) is for the transaction's way.
+  if (h->state != QS_MESSAGES || loadShared(h->pending) == 0 || !m_ring.positionsValid()) {
+    m_ring.unlockIdle(nullptr);
+    return false;
+  }
+  std::uint32_t read = h->readPos;
+  const bool daemonRing = m_ring.isDaemonRing();
+  if (!daemonRing && m_ring.data()[read] == kSkipMarker && h->wrapGap == dataSize - read) {
+    read = 0;
+    h->readPos = 0;
+    h->wrapGap = 0;
+  }
+  sFrameHead_t head;
+  std::uint32_t position = 0;
+  if ((daemonRing || read + kFrameHeadSize <= dataSize)) position = m_ring.copyOut(read, &head, kFrameHeadSize);
+  if ((!daemonRing && read + kFrameHeadSize > dataSize) || head.marker != kFrameMarker ||
+      head.length > allowedLength(read) || head.length > kHeldReadBytes) {
+    m_ring.unlockIdle(nullptr);
+    return false;
+  }
+  length = head.length;
+  if (bufferSize < length || (length && !buffer)) {
+    m_ring.unlockIdle(nullptr);
+    result = RC_NO_ROOM;
+    return true;
+  }
+  Logger* logger = m_ring.logger();
+  m_timing = logger && logger->getLogLevelFile() >= Logger::SEVERITY_DEBUG_2;
+  if (m_timing) m_readStart = getSystemCounter();
+  position = m_ring.copyOut(position, buffer, length);
+  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  sender = loadAbonentID(head.sender);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  consumeFrame(position, length);
+  const std::size_t before = m_held.size();
+  takeFollowing(kHeldReadBytes);
+  const QueueAction done = QA_READ_DONE;
+  m_ring.unlockIdle(&done);
+  m_heldBack.store(static_cast<std::uint32_t>(m_held.size() - m_heldNext), std::memory_order_release);
+  countReads(static_cast<std::uint32_t>(1 + m_held.size() - before));
+  result = RC_SUCCESS;
+  return true;
+}
+
+void RingReader::takeFollowing(std::uint32_t bytes) {
   sQueueHeader_t* h = m_ring.header();
   if (h->state != QS_MESSAGES) return;
   const std::uint32_t dataSize = m_ring.dataSize();
@@ -286,7 +338,7 @@ void RingReader::takeFollowing() {
     sFrameHead_t head;
     std::uint32_t position = m_ring.copyOut(read, &head, kFrameHeadSize);
     if (head.marker != kFrameMarker || head.length > allowedLength(read)) return;
-    if (head.length > kBatchFrameLimit || m_batchUsed + head.length > kBatchBytes) return;
+    if (head.length > kBatchFrameLimit || m_batchUsed + head.length > (bytes < kBatchBytes ? bytes : kBatchBytes)) return;
     if (!m_batch) m_batch.reset(new unsigned char[kBatchBytes]);
     Held held;
     held.offset = m_batchUsed;
@@ -304,7 +356,7 @@ void RingReader::takeFollowing() {
 std::uint32_t RingReader::endReadingMessage(std::uint32_t position, std::uint32_t length) {
   consumeFrame(position, length);
   const std::size_t before = m_held.size();
-  takeFollowing();
+  takeFollowing(kBatchBytes);
   return finishReading(static_cast<std::uint32_t>(1 + m_held.size() - before));
 }
 
@@ -312,8 +364,13 @@ std::uint32_t RingReader::finishReading(std::uint32_t messages) {
   std::uint32_t rc = m_ring.completeTransaction(QA_READ_DONE);
   m_heldBack.store(static_cast<std::uint32_t>(m_held.size() - m_heldNext), std::memory_order_release);
   if (rc != RC_SUCCESS) return rc;
+  countReads(messages);
+  return RC_SUCCESS;
+}
+
+void RingReader::countReads(std::uint32_t messages) {
   m_reading = false;
-  if (!m_timing) return RC_SUCCESS;
+  if (!m_timing) return;
   // A batch's time is shared by its messages.
   m_readEnd = getSystemCounter();
   const float duration = timespecDiff(m_readEnd, m_readStart) / static_cast<float>(messages);
@@ -324,7 +381,6 @@ std::uint32_t RingReader::finishReading(std::uint32_t messages) {
     m_mean = (m_mean * static_cast<float>(m_readCount) + duration) / static_cast<float>(m_readCount + 1);
     ++m_readCount;
   }
-  return RC_SUCCESS;
 }
 
 }  // namespace libtransport

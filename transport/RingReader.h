@@ -43,6 +43,10 @@ class RingReader {
   static constexpr std::uint32_t kBatchFrameLimit = 4096;
   static constexpr std::uint32_t kBatchBytes = 64 * 1024;
   static constexpr std::uint32_t kBatchMessages = 256;
+  // A frame up to this length is read in one hold of the header mutex when nobody is in a
+  // transaction, with frames behind it of up to this many bytes in all: the mutex is held
+  // while they are copied.
+  static constexpr std::uint32_t kHeldReadBytes = 2048;
 
  private:
   struct Held {
@@ -65,8 +69,14 @@ class RingReader {
   // Inside the read transaction: the frame read ends at position.
   void consumeFrame(std::uint32_t position, std::uint32_t length);
   // Inside the read transaction: takes the short, sound frames that follow into the held-back
-  // buffer. A frame that fails a check stays, for the next read to report.
-  void takeFollowing();
+  // buffer, up to `bytes` of them. A frame that fails a check stays, for the next read to
+  // report.
+  void takeFollowing(std::uint32_t bytes);
+  // The read of a short frame in one hold of the mutex; false when the ring is not so (the
+  // caller reads in a transaction), else true with the result.
+  bool readHeld(void* buffer, std::uint32_t& length, std::uint32_t& delivery, sAbonentID_t& sender,
+                std::uint32_t bufferSize, std::uint32_t& result);
+  void countReads(std::uint32_t messages);
   // Ends the read transaction of `messages` messages.
   std::uint32_t finishReading(std::uint32_t messages);
   std::uint32_t endReadingMessage(std::uint32_t position, std::uint32_t length);

@@ -119,8 +119,15 @@ TEST_F(RingBatch, OneReadTakesAlongAtMostItsLimits) {
     std::uint32_t takenAlong;
   };
   const std::uint32_t fullBytes = RingReader::kBatchBytes / RingReader::kBatchFrameLimit;
+  const std::uint32_t held = RingReader::kHeldReadBytes;
   const Case cases[] = {
-      {"message count", RingReader::kBatchMessages + 2, 8, RingReader::kBatchMessages},
+      // A short first frame is read in one hold of the mutex, taking along frames of at
+      // most as many bytes again.
+      {"message count", RingReader::kBatchMessages + 2, 1, RingReader::kBatchMessages},
+      {"bytes behind a short frame", 30, 100, held / 100},
+      {"the longest short frame", 3, held, 1},
+      // A longer one is read in a transaction, which takes along more.
+      {"one byte longer", 3, held + 1, 2},
       {"bytes, exactly full", fullBytes + 2, RingReader::kBatchFrameLimit, fullBytes},
       {"frame one byte too long", 3, RingReader::kBatchFrameLimit + 1, 0},
   };
