@@ -12,6 +12,7 @@
 #include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -50,10 +51,11 @@ FederateStack::FederateStack() = default;
 
 FederateStack::~FederateStack() {
   // Callbacks and input stop first, so that no thread reaches a component being taken down.
-  if (m_lrc) m_lrc->stopHandlingCallbacks();
+  if (m_lrc) m_lrc->endCallbackThreads();
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
+  m_objects.reset();
   m_declarations.reset();
   m_lrc.reset();
   m_factory.reset();
@@ -67,6 +69,16 @@ FederateStack::~FederateStack() {
   m_lrcStrings.reset();
   m_messageStrings.reset();
   m_fddStrings.reset();
+}
+
+void FederateStack::dispose(std::unique_ptr<FederateStack> stack) {
+  if (!stack) return;
+  LRC* lrc = stack->lrc();
+  if (lrc && lrc->isDeliveringThread()) {
+    lrc->deferTeardown(std::move(stack));
+    return;
+  }
+  stack.reset();
 }
 
 void FederateStack::fail(unsigned number, unsigned argument, bool log) {
@@ -212,6 +224,7 @@ void FederateStack::build() {
   }
   m_lrc->setStatisticsLevel(m_statistics);
   m_declarations = std::make_unique<DMmgrLRC>(this);
+  m_objects = std::make_unique<OMmgrLRC>(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;

@@ -22,6 +22,7 @@ class DMmgrLRC;
 class FaultMgrLRC;
 class InputCommLRC;
 class LRC;
+class OMmgrLRC;
 class RTImessageFactory;
 class ResourceManager;
 
@@ -46,6 +47,11 @@ class FederateStack {
   // leaving what was built for the destructor.
   void build();
 
+  // Deletes a stack. Called from inside one of its callbacks (the federate deletes its
+  // ambassador there), it stops delivery at once and leaves the tear-down to the delivering
+  // thread, which does it once the callback has returned and never waits for itself.
+  static void dispose(std::unique_ptr<FederateStack> stack);
+
   // Components; null until built.
   Logger* logger() const { return m_logger.get(); }
   ConfigurationManager* configuration() const { return m_configuration.get(); }
@@ -56,6 +62,7 @@ class FederateStack {
   RTImessageFactory* messageFactory() const { return m_factory.get(); }
   LRC* lrc() const { return m_lrc.get(); }
   DMmgrLRC* declarationManager() const { return m_declarations.get(); }
+  OMmgrLRC* objectManager() const { return m_objects.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
 
@@ -109,6 +116,7 @@ class FederateStack {
   std::unique_ptr<RTImessageFactory> m_factory;
   std::unique_ptr<LRC> m_lrc;
   std::unique_ptr<DMmgrLRC> m_declarations;
+  std::unique_ptr<OMmgrLRC> m_objects;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;
 };

@@ -40,9 +40,13 @@ class MsgName;
 class MsgNameList;
 class MsgQueue;
 class MsgRawData;
+class OMmgrLRC;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
+
+// A thread as the operating-system layer names it.
+using OsThreadHandle = std::uint64_t;
 
 class LRC {
  public:
@@ -113,6 +117,8 @@ class LRC {
   bool isRestoring() const { return m_restoring.load(); }
   bool isInCallback() const { return m_inCallback.load(); }
 
+  // Sends to every other joined federate; the caller does not hold the state mutex. 0 when
+  // nobody else is joined or the send failed.
   int broadcastMessage(RTImessage* message);
 
   // ---- federation executions ----
@@ -208,7 +214,19 @@ class LRC {
 
   // ---- callbacks ----
   bool startHandlingCallbacks();
+  // Stops delivery. Called on a callback thread (a connect or disconnect from inside a
+  // callback), it waits for no callback thread: that thread ends by itself once its callback
+  // returns.
   void stopHandlingCallbacks();
+  // Stops delivery and waits for every callback thread but the calling one, which is left to
+  // end by itself; for the tear-down.
+  void endCallbackThreads();
+  // Whether the calling thread delivers callbacks of this LRC: a callback thread (also one
+  // that a reconnect replaced) or a thread inside evokeCallback or evokeMultipleCallbacks.
+  bool isDeliveringThread() const;
+  // The stack is being deleted from inside one of its callbacks: delivery stops now, and the
+  // delivering thread deletes the stack once the callback has returned.
+  void deferTeardown(std::unique_ptr<FederateStack> stack);
   bool evokeCallback(double approximateMinimumTimeInSeconds);
   bool evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void enableCallbacks();
@@ -277,16 +295,39 @@ class LRC {
 
  private:
   explicit LRC(FederateStack* stack);
-  static void ReadCallbackQueue(void* lrc);
-  void readCallbackQueue();
+  static void ReadCallbackQueue(void* start);
+  // The loop of the callback thread of one generation; hands back the stack when this thread
+  // is to delete it.
+  std::unique_ptr<FederateStack> readCallbackQueue(unsigned generation);
+  // Retires the current callback thread and joins the retired ones that no other thread is
+  // joining, unless the caller is a callback thread and only may reap those that have ended.
+  void stopCallbackThreads(bool waitForOthers);
+  // Whether callback threads other than the calling one are left (or the caller's own entry
+  // is being tried by another thread), and whether one of them is free to be joined by the
+  // caller; with m_callbackThreadsLock held.
+  bool otherCallbackThreadsLeft(OsThreadHandle self, bool* joinable) const;
+  bool isCallbackThread(OsThreadHandle self) const;
+  // The stack whose tear-down the calling thread owns, once it has left every callback.
+  std::unique_ptr<FederateStack> takeOrphan();
+  // Throws NotConnected or FederateNotExecutionMember with the state mutex released.
+  void checkConnectedJoined(std::unique_lock<std::mutex>& lock) const;
+  bool evokeOne(double approximateMinimumTimeInSeconds);
+  bool evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
+  // Notices, queries and monitoring requests about object instances.
+  void dispatchToObjects(std::unique_ptr<RTImessage> message);
+  // Removals, attribute values and interactions of a joined federate: the time decoded, then
+  // handled (75) or queued.
+  void queueTimed(std::unique_ptr<RTImessage> message);
   // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
   void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);
   void dispatchDelivered(RTImessage* message);
   bool callbackConnectionLost(MsgName* message);
+  // The callbacks of the object manager by message type.
+  bool dispatchObjectCallback(OMmgrLRC& objects, RTImessage* message);
   bool callbackReportFederationExecutions(MsgNameList* message);
   bool callbackSyncpointAKN(MsgRawData* message);
   bool callbackSyncpointAnnounced(MsgRawData* message);
@@ -341,7 +382,23 @@ class LRC {
   unsigned m_callbackModel = kEvoked;
   std::unique_ptr<MsgQueue> m_callbackQueue;
   std::atomic<bool> m_callbackThreadRunning{false};
-  std::uint64_t m_callbackThread = 0;
+  // Each start of the callback thread is a generation; a thread runs while its generation is
+  // current. Threads replaced from inside their own callback are retired and joined later.
+  std::atomic<unsigned> m_callbackGeneration{0};
+  // A retired thread being joined by one thread is claimed, so that no other joins it too;
+  // the claimant drops it once joined, or frees the claim when it still runs.
+  struct RetiredCallbackThread {
+    OsThreadHandle thread;
+    bool claimed;
+  };
+  mutable std::mutex m_callbackThreadsLock;
+  std::condition_variable m_callbackThreadsChanged;
+  OsThreadHandle m_callbackThread = 0;
+  std::vector<RetiredCallbackThread> m_retiredCallbackThreads;
+  // A stack deleted from inside a callback, and the thread that deletes it.
+  std::unique_ptr<FederateStack> m_orphan;
+  OsThreadHandle m_orphanOwner = 0;
+  std::atomic<bool> m_teardownDeferred{false};
   static constexpr unsigned kCallbackWaitUs = 10000000;
 
   // Switches (advisories, convey, reporting, auto-provide) and the automatic resign directive.

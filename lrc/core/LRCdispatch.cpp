@@ -4,10 +4,12 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
+#include "messages/TSmessage.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -96,6 +98,83 @@ void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
   }
 }
 
+void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
+  OMmgrLRC* objects = m_stack->objectManager();
+  if (!objects) return;
+  switch (message->getType()) {
+    case 65:
+      objects->ObjectInstanceNameReservationSucceeded(std::move(message));
+      return;
+    case 67:
+      objects->ObjectInstanceNamesReservationSucceeded(std::move(message));
+      return;
+    case 70:
+      objects->addObjectInstanceSubscriber(std::move(message));
+      return;
+    case 71:
+      objects->removeAddresseeForObjectInstance(std::move(message));
+      return;
+    case 72:
+      objects->ObjectInstanceDiscovered(std::move(message));
+      return;
+    case 75:
+      objects->removeObjectInstance(std::move(message));
+      return;
+    case 82:
+      objects->AttributesInScope(std::move(message));
+      return;
+    case 83:
+      objects->AttributesOutOfScope(std::move(message));
+      return;
+    case 91:
+      objects->AttributeTransportationTypeRequested(std::move(message));
+      return;
+    case 94:
+      objects->InteractionTransportationTypeRequested(std::move(message));
+      return;
+    case 130:
+      objects->addUpdateRegionSetSubscriber(std::move(message));
+      return;
+    case 132:
+      objects->addObjectInstanceAddresseeWithRegions(std::move(message));
+      return;
+    case 133:
+      objects->removeObjectInstanceAddresseeWithRegions(std::move(message));
+      return;
+    case 201:
+      objects->listObjectInstances(std::move(message));
+      return;
+    case 203:
+      objects->listObjectAttributes(std::move(message));
+      return;
+    default:
+      return;
+  }
+}
+
+void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
+  if (!m_joined.load()) return;
+  auto& timed = static_cast<TSmessage&>(*message);
+  if (timed.isTimeValid()) {
+    // The federation's factory decodes the time; one it cannot decode leaves the message
+    // invalid, and it is dropped.
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (!m_timeFactory || !timed.restoreLogicalTime(m_timeFactory.get()) || !timed.valid()) {
+      lock.unlock();
+      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::BAD_TIME,
+                           static_cast<unsigned>(message->getType()));
+      return;
+    }
+  }
+  // Time-stamp-ordered delivery waits for the time manager; until then every message goes in
+  // receive order.
+  if (message->getType() == 75) {
+    if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeObjectInstance(std::move(message));
+    return;
+  }
+  queueCallback(std::move(message));
+}
+
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   if (!message) return;
   const unsigned type = message->getType();
@@ -129,8 +208,37 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       OtherFederateResigned(static_cast<const MsgRawData&>(*message));
       return;
     case 19:
-      // A pure callback: delivered as the CRC flagged it.
+    case 66:
+    case 68:
+    case 86:
+    case 92:
+    case 95:
+    case 135:
+      // Pure callbacks: delivered as the sender flagged them.
       if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 65:
+    case 67:
+    case 70:
+    case 71:
+    case 72:
+    case 82:
+    case 83:
+    case 91:
+    case 94:
+    case 130:
+    case 132:
+    case 133:
+    case 201:
+    case 203:
+      dispatchToObjects(std::move(message));
+      return;
+    case 75:
+    case 87:
+    case 88:
+    case 89:
+    case 136:
+      queueTimed(std::move(message));
       return;
     case 58:
     case 59:
@@ -167,15 +275,16 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       return;
     }
     case 147: {
+      // The 2000 interface takes the auto-provide switch from the join only.
+      if constexpr (kApi2000) break;
       std::lock_guard<std::mutex> lock(m_stateMutex);
       m_switchAutoProvide = static_cast<const MsgLong&>(*message).getValue() != 0;
       return;
     }
     default:
-      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_HANDLER,
-                           type);
-      return;
+      break;
   }
+  m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_HANDLER, type);
 }
 
 }  // namespace zorv
