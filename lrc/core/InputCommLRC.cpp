@@ -15,6 +15,10 @@ namespace zorv {
 
 namespace ltxt = txt::lrc;
 
+namespace {
+constexpr std::uint32_t kIdleWaitUs = 1000000;
+}  // namespace
+
 void InputCommLRC::Timing::add(std::uint64_t elapsed) {
   ++count;
   total += elapsed;
@@ -48,6 +52,8 @@ bool InputCommLRC::startReadingInput() {
 void InputCommLRC::stopReadingInput() {
   m_running = false;
   if (m_thread != 0) {
+    // The thread waits in long steps; this ends its wait.
+    if (libtransport::RTITransport* transport = m_stack->transport()) transport->interruptWait();
     OsKillThread(m_thread);
     m_thread = 0;
   }
@@ -60,7 +66,11 @@ void InputCommLRC::readQueues() {
   while (m_running.load()) {
     OsYieldCPU();
     std::uint32_t queueType = 0;
-    std::uint32_t rc = transport->waitForMessage(m_readTimeout, queueType);
+    // A wait ends with the first message; its time-out only decides how often an idle
+    // federate wakes for nothing. The read time-out (a millisecond by default) would wake it a
+    // thousand times a second: the thread waits the longest step instead, and is woken when
+    // told to stop (stopReadingInput) or when the transport loses its entry.
+    std::uint32_t rc = transport->waitForMessage(kIdleWaitUs, queueType);
     if (rc == libtransport::RC_SUCCESS) {
       readOne(queueType);
       continue;
