@@ -91,6 +91,8 @@ TEST_F(OwnershipScenario, NegotiatedDivestitureConfirmedMovesTheSubscribersRefle
   told("C", "reflected from B");
   go("c.saw.B");
   told("A", "owns PayRate no");
+  told("B", "owner PayRate B");
+  told("C", "owner PayRate B");
   go("end");
   finish();
   inOrder("A", {"owner PayRate A", "confirm PayRate", "owner PayRate B", "owns PayRate no",
@@ -105,14 +107,15 @@ TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAn
                  "divest:PayRate", "query:PayRate", "await:" + file("b.got.pay"), "query:PayRate",
                  "expect:release YearsOfService please", "deny:YearsOfService", "say:denied",
                  "await:" + file("b.cancelled"), "query:YearsOfService", "divest-if-wanted:YearsOfService",
-                 "expect:release YearsOfService again", "divest-if-wanted:YearsOfService",
+                 "say:checked", "expect:release YearsOfService again", "divest-if-wanted:YearsOfService",
                  "divest-negotiated:HomeNumber:maybe", "cancel-divestiture:HomeNumber", "query:HomeNumber",
                  "say:kept", "await:" + file("b.left"), "resign:5", "resign:2", "resign:0"});
   federate("B", {"publish:PayRate,YearsOfService,HomeNumber", "subscribe:PayRate", "discovered", "say:ready",
                  "expect:assume PayRate ", "acquire-if-available:PayRate", "expect:acquired PayRate ", "owns:PayRate",
                  "say:got pay", "acquire-if-available:YearsOfService", "expect:unavailable YearsOfService",
                  "acquire:YearsOfService:please", "await:" + file("denied"), "cancel-acquisition:YearsOfService",
-                 "expect:cancelled YearsOfService", "say:cancel done", "acquire:YearsOfService:again",
+                 "expect:cancelled YearsOfService", "say:cancel done", "await:" + file("checked"),
+                 "acquire:YearsOfService:again",
                  "expect:acquired YearsOfService again", "owns:YearsOfService", "expect:assume HomeNumber maybe",
                  "await:" + file("kept"), "acquire:HomeNumber:late", "resign:0", "resign:4"});
   federate("C", {"subscribe:PayRate", "discovered", "query:PayRate", "say:ready", "await:" + file("b.got.pay"),
@@ -126,6 +129,8 @@ TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAn
   go("denied");
   told("B", "cancel done");
   go("b.cancelled");
+  told("A", "checked");
+  go("checked");
   told("A", "kept");
   go("kept");
   told("B", "resigned");
@@ -133,13 +138,17 @@ TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAn
   told("A", "resigned");
   go("a.left");
   finish();
-  inOrder("A", {"owner PayRate A", "owner PayRate none", "owner PayRate B", "release YearsOfService please",
-                "denied", "owner YearsOfService A", "divested ", "release YearsOfService again",
-                "divested YearsOfService", "owner HomeNumber A", "resign refused FederateOwnsAttributes",
-                "resign refused FederateOwnsAttributes", "resigned"});
+  // Callbacks are written when they come, also while a step waits for something else: each list
+  // holds lines whose order the script fixes.
+  inOrder("A", {"owner PayRate A", "owner PayRate none", "owner PayRate B", "denied", "owner YearsOfService A",
+                "divested ", "checked", "divested YearsOfService", "owner HomeNumber A",
+                "resign refused FederateOwnsAttributes", "resign refused FederateOwnsAttributes", "resigned"});
+  inOrder("A", {"release YearsOfService please", "denied"});
+  inOrder("A", {"checked", "release YearsOfService again", "divested YearsOfService"});
   inOrder("B", {"assume PayRate ", "acquired PayRate ", "owns PayRate yes", "unavailable YearsOfService",
-                "cancelled YearsOfService", "acquired YearsOfService again", "owns YearsOfService yes",
-                "assume HomeNumber maybe", "resign refused OwnershipAcquisitionPending", "resigned"});
+                "cancelled YearsOfService", "acquired YearsOfService again", "assume HomeNumber maybe",
+                "resign refused OwnershipAcquisitionPending", "resigned"});
+  inOrder("B", {"acquired YearsOfService again", "owns YearsOfService yes"});
   inOrder("C", {"owner PayRate A", "owner PayRate B", "owner PayRate none", "resigned"});
   // crc saw the release denied and kept the request until its cancel.
   const std::string log = federation->crcLog();

@@ -291,7 +291,7 @@ TEST_F(Ownership, EachServiceSendsWhatItListsAndChangesOnlyThoseAttributes) {
 // nothing. Rows run in order: later rows build on the state earlier calls left.
 TEST_F(Ownership, EveryRefusalHasItsExceptionAndTextAndChangesNothing) {
   joinSelf();
-  const std::uint32_t unknown = (kPeer << 16) | 77, stranger = 0x7FFF0001;
+  const std::uint32_t unknown = (kPeer << 16) | 77, stranger = 0x3FF0001;  // of no class of the FDD
   // An object known as Employee, a class self does not publish.
   const std::uint32_t plain = (kPeer << 16) | 2;
   dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
@@ -304,11 +304,10 @@ TEST_F(Ownership, EveryRefusalHasItsExceptionAndTextAndChangesNothing) {
   arriveRaw(100, {mine, payRate});
   EXPECT_EQ((Lines{"confirm " + S(mine) + " " + S(payRate)}), told());
   om->attributeOwnershipAcquisition(theirs, attributeSet({payRate}), bytes(""));
-  om->attributeOwnershipAcquisitionIfAvailable(theirs, attributeSet({homeNumber}));
+  om->attributeOwnershipAcquisitionIfAvailable(theirs, attributeSet({years}));
   sent();
 
   const std::string M = S(mine), T = S(theirs), P = S(payRate), Y = S(years), E = S(efficiency), C = S(cheerfulness);
-  const std::string H = S(homeNumber);
   struct Row {
     const char* what;
     std::function<void()> call;
@@ -350,23 +349,23 @@ TEST_F(Ownership, EveryRefusalHasItsExceptionAndTextAndChangesNothing) {
        "AttributeDivestitureWasNotRequested", "Attribute " + E + " of object instance " + M + " is not being divested"},
       {"cancel an acquisition of an owned one", [&] { om->cancelAttributeOwnershipAcquisition(mine, attributeSet({efficiency})); },
        "AttributeAlreadyOwned", "Attribute " + E + " of object instance " + M + " is already owned by the federate"},
-      {"cancel a willing acquisition", [&] { om->cancelAttributeOwnershipAcquisition(theirs, attributeSet({homeNumber})); },
+      {"cancel a willing acquisition", [&] { om->cancelAttributeOwnershipAcquisition(theirs, attributeSet({years})); },
        "AttributeAcquisitionWasNotRequested",
-       "No acquisition of attribute " + H + " of object instance " + T + " was requested"},
+       "No acquisition of attribute " + Y + " of object instance " + T + " was requested"},
       {"query an unknown object", [&] { om->queryAttributeOwnership(unknown, payRate); }, "ObjectInstanceNotKnown",
        "Object instance " + S(unknown) + " is not known"},
       {"query an attribute of another class", [&] { om->isAttributeOwnedByFederate(mine, stranger); },
        "AttributeNotDefined", "Object instance " + M + " has no attribute " + S(stranger)},
   };
   const std::uint32_t before[] = {flags(mine, payRate), flags(mine, years), flags(mine, efficiency),
-                                  flags(theirs, payRate), flags(theirs, homeNumber)};
+                                  flags(theirs, payRate), flags(theirs, years)};
   for (const Row& row : rows) {
     std::string why;
     EXPECT_EQ(row.exception, thrown(row.call, &why)) << row.what;
     EXPECT_EQ(row.text, why) << row.what;
   }
   const std::uint32_t after[] = {flags(mine, payRate), flags(mine, years), flags(mine, efficiency),
-                                 flags(theirs, payRate), flags(theirs, homeNumber)};
+                                 flags(theirs, payRate), flags(theirs, years)};
   EXPECT_EQ(std::vector<std::uint32_t>(std::begin(before), std::end(before)),
             std::vector<std::uint32_t>(std::begin(after), std::end(after)));
   EXPECT_EQ(Lines{}, sent());
