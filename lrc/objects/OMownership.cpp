@@ -372,9 +372,9 @@ bool namesAttribute(ObjectInstanceLRC& record, const FDDmanager& fdd, std::uint3
 
 void OMmgrLRC::acceptAttributeOwnership(std::unique_ptr<RTImessage> notice) {
   Ids passed;
-  const std::uint32_t self = m_lrc->federateHandle();
   if (!noticeFrame(static_cast<MsgRawData&>(*notice), "OMmgrLRC.acceptAttributeOwnership", passed,
                    [&](ObjectInstanceLRC& r, const Ids& v, Ids& out) {
+                     const std::uint32_t self = m_lrc->federateHandle();
                      for (std::size_t i = 1; i < v.size(); ++i) {
                        if (!namesAttribute(r, fdd(), v[i])) continue;
                        r.setAttributeOwned(fdd(), v[i]);
