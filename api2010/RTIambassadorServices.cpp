@@ -533,49 +533,88 @@ void RTIambassadorImpl::queryInteractionTransportationType(rti1516e::FederateHan
       [&] { return std::vector<std::wstring>{theFederate.toString(), theInteraction.toString()}; });
 }
 
-void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_unconditionalAttributeOwnershipDivestiture,
+      [&] { objects.unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
-void RTIambassadorImpl::negotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::negotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_negotiatedAttributeOwnershipDivestiture,
+      [&] { objects.negotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes), tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::confirmDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*confirmedAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::confirmDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & confirmedAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_confirmDivestiture,
+      [&] { objects.confirmDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), confirmedAttributes, theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(confirmedAttributes), tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*desiredAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::attributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & desiredAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipAcquisition,
+      [&] { objects.attributeOwnershipAcquisition(rti1516e::ObjectInstanceHandleFriend::getId(theObject), desiredAttributes, theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(desiredAttributes), tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipAcquisitionIfAvailable(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*desiredAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipAcquisitionIfAvailable(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & desiredAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipAcquisitionIfAvailable,
+      [&] { objects.attributeOwnershipAcquisitionIfAvailable(rti1516e::ObjectInstanceHandleFriend::getId(theObject), desiredAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(desiredAttributes)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipReleaseDenied(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipReleaseDenied(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipReleaseDenied,
+      [&] { objects.attributeOwnershipReleaseDenied(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipDivestitureIfWanted(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::AttributeHandleSet & /*theDivestedAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipDivestitureIfWanted(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::AttributeHandleSet & theDivestedAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipDivestitureIfWanted,
+      [&] { objects.attributeOwnershipDivestitureIfWanted(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theDivestedAttributes); },
+      [&] {
+        return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes),
+                                         attributeSetText(theDivestedAttributes)};
+      });
 }
 
-void RTIambassadorImpl::cancelNegotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::cancelNegotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_cancelNegotiatedAttributeOwnershipDivestiture,
+      [&] { objects.cancelNegotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
-void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_cancelAttributeOwnershipAcquisition,
+      [&] { objects.cancelAttributeOwnershipAcquisition(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
 void RTIambassadorImpl::queryAttributeOwnership(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandle theAttribute) {

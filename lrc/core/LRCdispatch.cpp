@@ -132,6 +132,33 @@ void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
     case 94:
       objects->InteractionTransportationTypeRequested(std::move(message));
       return;
+    case 98:
+      objects->requestAttributeOwnershipAssumption(std::move(message));
+      return;
+    case 99:
+      objects->requestDivestitureConfirmation(std::move(message));
+      return;
+    case 100:
+      objects->cancelCompleteDivestiture(std::move(message));
+      return;
+    case 103:
+      objects->acceptAttributeOwnership(std::move(message));
+      return;
+    case 106:
+      objects->denyAttributeOwnership(std::move(message));
+      return;
+    case 107:
+      objects->requestAttributeOwnershipRelease(std::move(message));
+      return;
+    case 108:
+      objects->cancelRequestAttributeOwnershipRelease(std::move(message));
+      return;
+    case 114:
+      objects->confirmAttributeOwnershipAcquisitionCancelation(std::move(message));
+      return;
+    case 117:
+      objects->setAttributesForeignOwnerChanged(std::move(message));
+      return;
     case 130:
       objects->addUpdateRegionSetSubscriber(std::move(message));
       return;
@@ -213,6 +240,7 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 86:
     case 92:
     case 95:
+    case 116:
     case 135:
       // Pure callbacks: delivered as the sender flagged them.
       if (m_joined.load()) queueCallback(std::move(message));
@@ -226,6 +254,15 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 83:
     case 91:
     case 94:
+    case 98:
+    case 99:
+    case 100:
+    case 103:
+    case 106:
+    case 107:
+    case 108:
+    case 114:
+    case 117:
     case 130:
     case 132:
     case 133:

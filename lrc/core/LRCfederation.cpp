@@ -485,8 +485,10 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
     if (!m_joined.load()) throw hlaapi::FederateNotExecutionMember(text(ltxt::NOT_JOINED));
-    // The object manager checks the action against the federate's ownership here.
     if (action > kNoAction) exceptions::invalidResignAction(text(ltxt::INVALID_RESIGN_ACTION, action));
+    // The action must fit what the federate owns and is acquiring.
+    if (!internal)
+      if (OMmgrLRC* objects = m_stack->objectManager()) objects->divestOwnershipLRC(action);
     federation = m_federationHandle;
     federate = m_federateHandle;
   }
