@@ -108,7 +108,11 @@ std::uint32_t DDM::restore(const void* data, std::uint32_t size) {
   Logger* logger = m_lrc ? m_lrc->logger() : nullptr;
   ResourceManager* strings = m_lrc ? m_lrc->strings() : nullptr;
   auto fail = [&](unsigned number, const char* part) -> std::uint32_t {
-    if (logger) {
+    // What was restored before the failing part stays; a realization that no restored set came
+    // to use is of no use to anybody.
+    for (std::size_t i = m_realizations.size(); i > 0; --i)
+      if (!m_realizations[i - 1]->isInUse()) m_realizations.erase(m_realizations.begin() + static_cast<long>(i - 1));
+    if (logger && number != 0) {
       if (part)
         logger->logMessage(kRestore, Logger::SEVERITY_ERROR, strings, number, part);
       else
@@ -131,7 +135,7 @@ std::uint32_t DDM::restore(const void* data, std::uint32_t size) {
   m_regionTable.resize(slots);
   for (std::uint32_t i = 0; i < templates; ++i) {
     std::uint32_t index = 0;
-    if (!r.read(index)) return 0;
+    if (!r.read(index)) return fail(0, nullptr);
     if (index >= slots || m_regionTable[index]) return fail(ltxt::SAVED_BLOCK_UNUSABLE, "Region index");
     std::uint32_t used = 0;
     Region* region = Region::createFromSaved(r.current(), static_cast<std::uint32_t>(r.remaining()), used);
@@ -144,7 +148,7 @@ std::uint32_t DDM::restore(const void* data, std::uint32_t size) {
   }
 
   std::uint32_t count = 0;
-  if (!r.read(count)) return 0;
+  if (!r.read(count)) return fail(0, nullptr);
   for (std::uint32_t i = 0; i < count; ++i) {
     RealizationForm f;
     const std::uint32_t n = RegionRealizationBasic::getPropFromSerialized(r.current(), r.remaining(), f);
@@ -162,7 +166,7 @@ std::uint32_t DDM::restore(const void* data, std::uint32_t size) {
   KnownObjects* known = objectManager ? objectManager->knownObjects() : nullptr;
   const FDDmanager* f = fdd();
 
-  if (!r.read(count)) return 0;
+  if (!r.read(count)) return fail(0, nullptr);
   std::set<std::uint64_t> seen;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t used = 0;
@@ -195,7 +199,7 @@ std::uint32_t DDM::restore(const void* data, std::uint32_t size) {
     }
   }
 
-  if (!r.read(count)) return 0;
+  if (!r.read(count)) return fail(0, nullptr);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t used = 0;
     UpdateRegionSet* set =
@@ -221,7 +225,7 @@ std::uint32_t DDM::restore(const void* data, std::uint32_t size) {
   if (remote == 0 || remote > r.remaining()) return fail(ltxt::SAVED_BLOCK_DAMAGED, "Remote Regions");
   r.skip(remote);
 
-  if (!r.read(count)) return 0;
+  if (!r.read(count)) return fail(0, nullptr);
   std::set<std::uint32_t> classes;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t used = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <set>
@@ -24,6 +25,7 @@
 #include "lrc/objects/ObjectInstanceLRC.h"
 #include "messages/MsgRawData.h"
 #include "runtime/Logger.h"
+#include "runtime/ResourceManager.h"
 #include "tests/support/Process.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -49,13 +51,6 @@ class DdmServices : public ltest::FederationFixture {
     cups = lrc->getAttributeId(drink, L"NumberCups");
     sodaFlavor = lrc->getAttributeId(soda, L"Flavor");
     mainCourse = lrc->getInteractionClassId(L"CustomerTransactions.FoodServed.MainCourseServed");
-  }
-
-  void joinPeer() {
-    peerStack = newStack();
-    peer = peerStack->lrc();
-    peer->connect(&peerTold, zorv::LRC::kEvoked, L"");
-    peerHandle = peer->joinFederationExecution(L"peer", L"Waiter", L"Restaurant", {});
   }
 
   std::string text(unsigned number, ...) {
@@ -96,9 +91,6 @@ class DdmServices : public ltest::FederationFixture {
     ASSERT_TRUE(crc->sendRaw(packed, message.packedSize(), self));
   }
 
-  std::unique_ptr<zorv::FederateStack> peerStack;
-  zorv::LRC* peer = nullptr;
-  ltest::CountingAmbassador peerTold;
   std::uint32_t self = 0, peerHandle = 0;
   zorv::DDM* ddm = nullptr;
   std::uint32_t flavor = 0, quantity = 0, waiterId = 0, drink = 0, soda = 0, cups = 0, sodaFlavor = 0, mainCourse = 0;
@@ -316,7 +308,11 @@ TEST_F(DdmServices, ArgumentChecksOfTheRegionBasedServicesInOrder) {
 
 TEST_F(DdmServices, RegionMessagesFromAnotherFederate) {
   joinSelf();
-  joinPeer();
+  // The central component tells of another member.
+  peerHandle = self + 1;
+  zorv::MsgRawData joined(zorv::MsgRawData::TYPE_15, std::vector<std::wstring>{L"peer"},
+                          std::vector<unsigned>{peerHandle}, 0, nullptr);
+  arrive(joined, 0);
   ASSERT_TRUE(zorv::test::waitUntil(
       [&] {
         std::lock_guard<std::mutex> lock(lrc->stateMutex());
