@@ -23,6 +23,8 @@
 #include "lrc/objects/OMmgrLRC.h"
 #include "lrc/objects/ObjectClassPublication.h"
 #include "lrc/objects/ObjectInstanceLRC.h"
+#include "lrc/objects/RecordLog.h"
+#include "messages/RTImessageFactory.h"
 #include "messages/MsgRawData.h"
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
@@ -91,6 +93,16 @@ class DdmServices : public ltest::FederationFixture {
     ASSERT_TRUE(crc->sendRaw(packed, message.packedSize(), self));
   }
 
+  void joinPeer() {
+    peerStack = newStack();
+    peer = peerStack->lrc();
+    peer->connect(&peerTold, zorv::LRC::kEvoked, L"");
+    peerHandle = peer->joinFederationExecution(L"peer", L"Waiter", L"Restaurant", {});
+  }
+
+  std::unique_ptr<zorv::FederateStack> peerStack;
+  zorv::LRC* peer = nullptr;
+  ltest::CountingAmbassador peerTold;
   std::uint32_t self = 0, peerHandle = 0;
   zorv::DDM* ddm = nullptr;
   std::uint32_t flavor = 0, quantity = 0, waiterId = 0, drink = 0, soda = 0, cups = 0, sodaFlavor = 0, mainCourse = 0;
@@ -411,6 +423,92 @@ TEST_F(DdmServices, RegionMessagesFromAnotherFederate) {
       10000));
   EXPECT_NE(std::string::npos, ltest::lrcLogs().find("Region message type 128"));
   EXPECT_EQ("", consistency());
+}
+
+// An owner's update region set reaches its subscriber as message 129, and a commit of new
+// bounds as message 128, both between two LRCs through the real transport.
+TEST_F(DdmServices, RegionsCrossFederates) {
+  joinSelf();
+  joinPeer();
+  zorv::DDM* theirs = peerStack->ddm();
+  ASSERT_NE(nullptr, theirs);
+  // Each learns of the other as the central component tells it.
+  zorv::MsgRawData toSelf(zorv::MsgRawData::TYPE_15, std::vector<std::wstring>{L"peer"},
+                          std::vector<unsigned>{peerHandle}, 0, nullptr);
+  arrive(toSelf, 0);
+  zorv::MsgRawData toPeer(zorv::MsgRawData::TYPE_15, std::vector<std::wstring>{L"self"}, std::vector<unsigned>{self},
+                          0, nullptr);
+  toPeer.setSourceFederate(lrc->federationHandle(), 0);
+  ASSERT_NE(nullptr, toPeer.pack());
+  ASSERT_TRUE(crc->sendRaw(toPeer.pack(), toPeer.packedSize(), peerHandle));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> a(lrc->stateMutex());
+        std::lock_guard<std::mutex> b(peer->stateMutex());
+        return lrc->isMemberLocked(peerHandle) && peer->isMemberLocked(self);
+      },
+      10000));
+
+  const std::uint32_t object = (self << 16) | 1;
+  const std::vector<std::uint32_t> space{flavor, quantity};
+  const zorv::RecordLog silent;
+  zorv::ObjectInstanceLRC* mine = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(peer->stateMutex());
+    auto* known = new zorv::ObjectInstanceLRC(*peer->fdd(), self, soda, soda, nullptr);
+    ASSERT_TRUE(peerStack->objectManager()->knownObjects()->addObject(object, known));
+  }
+  const std::uint64_t r = region({flavor, quantity});
+  bound(r, flavor, 0, 2);
+  bound(r, quantity, 4, 8);
+  ddm->commitRegionModifications({r});
+  std::unique_ptr<zorv::MsgRawData> announce;
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    mine = new zorv::ObjectInstanceLRC(*lrc->fdd(), self, soda, soda, nullptr);
+    ASSERT_TRUE(stack->objectManager()->knownObjects()->addObject(object, mine));
+    mine->setAttributeOwned(*lrc->fdd(), sodaFlavor);
+    std::uint32_t flags = 0;
+    ASSERT_TRUE(mine->getAttributeInstance(*lrc->fdd(), sodaFlavor)->setUpdateRegionsSubscriber(*lrc->fdd(), peerHandle,
+                                                                                                flags, silent));
+    zorv::UpdateRegionSet* set = ddm->getNewUpdateRegionSet(object, mine, {sodaFlavor}, space);
+    set->addRegion(ddm->getNewRegionRealization(ddm->getRegionSpecification(r), space));
+    mine->setUpdateRegionSet(*lrc->fdd(), sodaFlavor, set);
+    announce = std::make_unique<zorv::MsgRawData>(zorv::MsgRawData::TYPE_129, set->getSerializedSize(), nullptr);
+    ASSERT_EQ(static_cast<std::int32_t>(announce->getDataLength()),
+              set->getSerialized(announce->getData(), announce->getDataLength()));
+    announce->addDestination(peerHandle);
+  }
+  zorv::RTImessageFactory* factory = stack->messageFactory();
+  ASSERT_TRUE(factory->send(announce.get(), factory->getFederationID()));
+
+  auto theirRegion = [&]() -> const zorv::RemoteRegion* {
+    const zorv::AnotherFederateRegions* rec = theirs->remoteRegions().findFederateRegions(self);
+    return rec ? rec->findRegionSpecification(r) : nullptr;
+  };
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        const zorv::RemoteRegion* g = theirRegion();
+        return g && g->getVersion() == 1 && g->getRangeBounds(quantity) && g->getRangeBounds(quantity)->lower == 4;
+      },
+      10000))
+      << "the update region set reached the subscriber";
+
+  // New bounds: the commit tells the subscriber with message 128.
+  bound(r, quantity, 10, 12);
+  ddm->commitRegionModifications({r});
+  EXPECT_TRUE(zorv::test::waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        const zorv::RemoteRegion* g = theirRegion();
+        return g && g->getVersion() == 2 && g->getRangeBounds(quantity)->lower == 10;
+      },
+      10000))
+      << "the committed bounds reached the subscriber";
+  EXPECT_EQ("", consistency());
+  std::lock_guard<std::mutex> lock(peer->stateMutex());
+  EXPECT_EQ("", theirs->checkConsistency());
 }
 
 TEST_F(DdmServices, SaveBlockRoundTripsByteIdentical) {
