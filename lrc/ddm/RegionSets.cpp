@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fdd/FDDmanager.h"
-#include "lrc/ddm/DDM.h"
 #include "lrc/ddm/Region.h"
 #include "lrc/ddm/RegionCopies.h"
 #include "lrc/ddm/RemoteRegions.h"
@@ -40,21 +39,6 @@ std::vector<std::uint32_t> without(const std::vector<std::uint32_t>& from, const
 }
 
 constexpr std::uint64_t maskBytes(std::uint64_t n) { return (n + 7) / 8; }
-
-// Reads u16 D and the D handles; false when they run past `end`.
-bool readSpace(ByteReader& r, std::vector<std::uint32_t>& space) {
-  std::uint16_t d = 0;
-  if (!r.read(d)) return false;
-  const unsigned char* p = r.take(2ull * d);
-  if (!p) return false;
-  space.reserve(d);
-  for (std::uint32_t i = 0; i < d; ++i) {
-    std::uint16_t h;
-    std::memcpy(&h, p + 2 * i, 2);
-    space.push_back(h);
-  }
-  return true;
-}
 
 void writeSpace(ByteWriter& w, const std::vector<std::uint32_t>& space) {
   w.write(static_cast<std::uint16_t>(space.size()));
@@ -311,39 +295,6 @@ std::int32_t UpdateRegionSet::save(void* buffer, std::uint32_t size) const {
   return w.ok() && m_serializedSize + w.offset() == n ? static_cast<std::int32_t>(n) : 0;
 }
 
-UpdateRegionSet* UpdateRegionSet::createFromSaved(const void* data, std::uint32_t length, const DDM* ddm,
-                                                  std::uint32_t& consumed) {
-  consumed = 0;
-  SetHeaderForm h;
-  if (!getPropFromSerialized(data, length, h)) return nullptr;
-  ByteReader r(data, length);
-  r.skip(h.size);
-  std::vector<std::uint32_t> attributes;
-  attributes.reserve(h.count);
-  for (std::uint32_t i = 0; i < h.count; ++i) attributes.push_back(readU32(h.attributes + 4 * i));
-  std::vector<std::uint32_t> space;
-  std::uint16_t count = 0;
-  if (!readSpace(r, space) || !r.read(count)) return nullptr;
-  const unsigned char* ids = r.take(8ull * count);
-  if (!ids || !ddm) return nullptr;
-  ObjectInstanceLRC* object = ddm->getObject(h.objectHandle);
-  if (!object) return nullptr;
-  auto* set = new UpdateRegionSet(h.identifier, h.objectHandle, object, attributes, space);
-  set->m_version = h.version;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t id;
-    std::memcpy(&id, ids + 8 * i, 8);
-    RegionRealization* realization = ddm->findLocalRegionRealization(id);
-    if (!realization) {
-      delete set;  // leaves the realizations it joined
-      return nullptr;
-    }
-    set->addRegion(realization);
-  }
-  consumed = static_cast<std::uint32_t>(r.offset());
-  return set;
-}
-
 // ---- SubscriptionRegionSet --------------------------------------------------------------------------
 
 SubscriptionRegionSet::SubscriptionRegionSet(std::uint64_t identifier, std::uint32_t classHandle,
@@ -526,49 +477,6 @@ std::int32_t SubscriptionRegionSet::save(void* buffer, std::uint32_t size) const
   return w.ok() && w.offset() == n ? static_cast<std::int32_t>(n) : 0;
 }
 
-SubscriptionRegionSet* SubscriptionRegionSet::createFromSaved(const void* data, std::uint32_t length, const DDM* ddm,
-                                                              std::uint32_t& consumed) {
-  consumed = 0;
-  if (!data || length < 20 || !ddm) return nullptr;
-  ByteReader head(data, length);
-  std::uint32_t n = 0, k = 0, cls = 0;
-  std::uint64_t id = 0;
-  head.read(n);
-  head.read(id);
-  head.read(cls);
-  head.read(k);
-  if (n > length || n < 20) return nullptr;
-  ByteReader r(data, n);  // everything below stays inside the block's own length
-  r.skip(20);
-  const unsigned char* attrs = r.take(4ull * k);
-  if (!attrs) return nullptr;
-  std::vector<std::uint32_t> attributes;
-  attributes.reserve(k);
-  for (std::uint32_t i = 0; i < k; ++i) attributes.push_back(readU32(attrs + 4 * i));
-  std::vector<std::uint32_t> space;
-  std::uint16_t count = 0;
-  if (!readSpace(r, space) || !r.read(count)) return nullptr;
-  if (r.offset() + 10ull * count + maskBytes(count) != n) return nullptr;
-  const unsigned char* entries = r.take(10ull * count);
-  const unsigned char* mask = r.current();
-  auto* set = new SubscriptionRegionSet(id, cls, attributes, space);
-  set->m_regions.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t rid;
-    std::uint16_t rate;
-    std::memcpy(&rid, entries + 10 * i, 8);
-    std::memcpy(&rate, entries + 10 * i + 8, 2);
-    RegionRealization* realization = ddm->findLocalRegionRealization(rid);
-    if (!realization) {
-      delete set;
-      return nullptr;
-    }
-    set->addRegion(realization, isBitSet(mask, i), rate);
-  }
-  consumed = n;
-  return set;
-}
-
 // ---- IntSubscriptionRegionSet -----------------------------------------------------------------------
 
 IntSubscriptionRegionSet::IntSubscriptionRegionSet(std::uint64_t identifier, std::uint32_t classHandle,
@@ -672,40 +580,6 @@ std::int32_t IntSubscriptionRegionSet::save(void* buffer, std::uint32_t size) co
   if (!mask.empty()) setBitmask(mask.data(), flags);
   w.writeBytes(mask.data(), mask.size());
   return w.ok() && w.offset() == n ? static_cast<std::int32_t>(n) : 0;
-}
-
-IntSubscriptionRegionSet* IntSubscriptionRegionSet::createFromSaved(const void* data, std::uint32_t length,
-                                                                    const DDM* ddm, std::uint32_t& consumed) {
-  consumed = 0;
-  if (!data || length < 16 || !ddm) return nullptr;
-  ByteReader head(data, length);
-  std::uint32_t n = 0, cls = 0;
-  std::uint64_t id = 0;
-  head.read(n);
-  head.read(id);
-  head.read(cls);
-  if (n > length || n < 18) return nullptr;
-  ByteReader r(data, n);
-  r.skip(16);
-  std::vector<std::uint32_t> space;
-  std::uint16_t count = 0;
-  if (!readSpace(r, space) || !r.read(count)) return nullptr;
-  if (r.offset() + 8ull * count + maskBytes(count) != n) return nullptr;
-  const unsigned char* ids = r.take(8ull * count);
-  const unsigned char* mask = r.current();
-  auto* set = new IntSubscriptionRegionSet(id, cls, space);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t rid;
-    std::memcpy(&rid, ids + 8 * i, 8);
-    RegionRealization* realization = ddm->findLocalRegionRealization(rid);
-    if (!realization) {
-      delete set;
-      return nullptr;
-    }
-    set->addRegion(realization, isBitSet(mask, i));
-  }
-  consumed = n;
-  return set;
 }
 
 }  // namespace zorv

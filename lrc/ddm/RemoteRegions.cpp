@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fdd/FDDmanager.h"
-#include "lrc/ddm/DDM.h"
 #include "lrc/objects/AttributeInstance.h"
 #include "lrc/objects/ObjectInstanceLRC.h"
 #include "runtime/ByteReader.h"
@@ -136,36 +135,6 @@ std::int32_t RemoteUpdateRegionSet::save(void* buffer, std::uint32_t size) const
   w.write(static_cast<std::uint16_t>(m_realizations.size()));
   for (const RemoteRegionRealization* r : m_realizations) w.write(r->getIdentifier());
   return w.ok() && m_serializedSize + w.offset() == n ? static_cast<std::int32_t>(n) : 0;
-}
-
-RemoteUpdateRegionSet* RemoteUpdateRegionSet::createFromSaved(const void* block, std::uint32_t size, const DDM* ddm,
-                                                              std::uint32_t& used) {
-  used = 0;
-  SetHeaderForm h;
-  if (!ddm || !getPropFromSerialized(block, size, h)) return nullptr;
-  ByteReader r(block, size);
-  r.skip(h.size);
-  std::uint16_t federate = 0, count = 0;
-  if (!r.read(federate) || !r.read(count)) return nullptr;
-  const unsigned char* ids = r.take(8ull * count);
-  if (!ids) return nullptr;
-  ObjectInstanceLRC* object = ddm->getObject(h.objectHandle);
-  if (!object) return nullptr;
-  auto* set = new RemoteUpdateRegionSet(federate, h.identifier, h.objectHandle, object);
-  set->m_version = h.version;
-  set->replaceAttributes(h.count, h.attributes);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t id;
-    std::memcpy(&id, ids + 8 * i, 8);
-    RemoteRegionRealization* realization = ddm->findRemoteRegionRealization(id);
-    if (!realization) {
-      delete set;
-      return nullptr;
-    }
-    set->addRegionRealization(realization);
-  }
-  used = static_cast<std::uint32_t>(r.offset());
-  return set;
 }
 
 // ---- AnotherFederateRegions --------------------------------------------------------------------------
@@ -327,49 +296,6 @@ std::int32_t AnotherFederateRegions::save(void* buffer, std::uint32_t size) cons
   return w.ok() && w.offset() == n ? static_cast<std::int32_t>(n) : 0;
 }
 
-std::uint32_t AnotherFederateRegions::restore(const void* block, std::uint32_t size, const DDM* ddm,
-                                              const FDDmanager* fdd) {
-  clear();
-  ByteReader r(block, size);
-  std::uint32_t count = 0;
-  if (!r.read(count)) return 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    RegionForm f;
-    const std::uint32_t n = RegionBasic::getPropFromSerialized(r.current(), r.remaining(), f);
-    if (n == 0 || f.handle == 0) return 0;
-    m_regions[f.handle] = std::make_unique<RemoteRegion>(f.handle, f.version, f.count, f.dimensions, f.bounds);
-    r.skip(n);
-  }
-  if (!r.read(count)) return 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    RealizationForm f;
-    const std::uint32_t n = RegionRealizationBasic::getPropFromSerialized(r.current(), r.remaining(), f);
-    if (n == 0 || f.identifier == 0) return 0;
-    RemoteRegion* g = findRegionSpecification(f.regionHandle);
-    if (!g) return 0;
-    m_realizations[f.identifier] = std::make_unique<RemoteRegionRealization>(f.identifier, g, f.count, f.defaults);
-    r.skip(n);
-  }
-  if (!r.read(count)) return 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t used = 0;
-    RemoteUpdateRegionSet* set =
-        RemoteUpdateRegionSet::createFromSaved(r.current(), static_cast<std::uint32_t>(r.remaining()), ddm, used);
-    if (!set || used == 0 || used > r.remaining()) {
-      delete set;
-      return 0;
-    }
-    r.skip(used);
-    addUpdateRegionSet(set);
-    if (ObjectInstanceLRC* object = set->getObject(); object && fdd)
-      for (std::uint32_t a : set->getAttributes()) {
-        AttributeInstance* ai = object->getAttributeInstance(*fdd, a);
-        if (ai && ai->getForeignOwner() == set->getFederate()) ai->setRemoteUpdateRegionSet(set);
-      }
-  }
-  return static_cast<std::uint32_t>(r.offset());
-}
-
 // ---- message bodies ---------------------------------------------------------------------------------
 
 bool readRegionsUpdate(const void* data, std::uint64_t length, std::vector<RegionForm>& forms, const char*& why) {
@@ -492,28 +418,6 @@ std::int32_t RemoteRegionList::save(void* buffer, std::uint32_t size) const {
     if (k <= 0 || !w.skip(static_cast<std::size_t>(k))) return 0;
   }
   return w.ok() && w.offset() == n ? static_cast<std::int32_t>(n) : 0;
-}
-
-std::uint32_t RemoteRegionList::restore(const void* block, std::uint32_t size, const DDM* ddm, const FDDmanager* fdd) {
-  clear();
-  ByteReader r(block, size);
-  std::uint16_t slots = 0, e = 0, rti = 0;
-  if (!r.read(slots) || !r.read(e) || !r.read(rti)) return 0;
-  m_slots.resize(slots);
-  for (std::uint32_t i = 0; i < e; ++i) {
-    std::uint16_t index = 0;
-    if (!r.read(index) || index >= slots) return 0;
-    m_slots[index] = std::make_unique<AnotherFederateRegions>();
-    const std::uint32_t n =
-        m_slots[index]->restore(r.current(), static_cast<std::uint32_t>(r.remaining()), ddm, fdd);
-    if (n == 0 || !r.skip(n)) return 0;
-  }
-  if (rti) {
-    m_rtiSlot = std::make_unique<AnotherFederateRegions>();
-    const std::uint32_t n = m_rtiSlot->restore(r.current(), static_cast<std::uint32_t>(r.remaining()), ddm, fdd);
-    if (n == 0 || !r.skip(n)) return 0;
-  }
-  return static_cast<std::uint32_t>(r.offset());
 }
 
 }  // namespace zorv

@@ -539,6 +539,21 @@ TEST_F(DdmServices, SaveBlockRoundTripsByteIdentical) {
     is->addRegion(rc, false);
     ASSERT_NE(nullptr, stack->declarationManager()->findSubscribedInteraction(mainCourse));
     stack->declarationManager()->findSubscribedInteraction(mainCourse)->adoptRegionSet(is);
+    // What federate 7 and a MOM agent announced of their regions.
+    for (std::uint32_t f : {7u, 65535u}) {
+      zorv::AnotherFederateRegions* rec = ddm->remoteRegions().getFederateRegions(f);
+      auto* rs = new zorv::RemoteUpdateRegionSet(f, 3, object, record);
+      rec->addUpdateRegionSet(rs);
+      const std::uint64_t rid = (std::uint64_t{f} << 32) | 1;
+      const Bytes form = updateSetForm(3, object, 1, {sodaFlavor}, {flavor, quantity},
+                                       {{rid, {quantity}, 2, 4, {{flavor, 0, 1}}}, {rid + 1, {}, 3, 1, {{flavor, 1, 2}, {quantity, 0, 9}}}});
+      zorv::SetHeaderForm h;
+      zorv::RealizationPairs pairs;
+      const char* why = "";
+      ASSERT_TRUE(zorv::readUpdateRegionSet(form.data(), form.size(), h, pairs, why)) << why;
+      std::set<zorv::RemoteUpdateRegionSet*> changed;
+      rec->modifyUpdateRegionSet(rs, h.version, h.count, h.attributes, pairs, changed);
+    }
   }
   EXPECT_EQ("", consistency());
   Bytes image;
