@@ -227,6 +227,13 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 83:
     case 91:
     case 94:
+    case 130:
+    case 132:
+    case 133:
+    case 201:
+    case 203:
+      dispatchToObjects(std::move(message));
+      return;
     case 128:
     case 129:
       // Region messages reach only a federate that has data distribution management.
@@ -236,13 +243,6 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
         else
           ddm->updateRegionSetReceived(std::move(message));
       }
-      return;
-    case 130:
-    case 132:
-    case 133:
-    case 201:
-    case 203:
-      dispatchToObjects(std::move(message));
       return;
     case 75:
     case 87:
