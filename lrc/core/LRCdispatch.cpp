@@ -3,6 +3,7 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -269,6 +270,16 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 201:
     case 203:
       dispatchToObjects(std::move(message));
+      return;
+    case 128:
+    case 129:
+      // Region messages reach only a federate that has data distribution management.
+      if (DDM* ddm = m_stack->ddm()) {
+        if (type == 128)
+          ddm->regionsUpdated(std::move(message));
+        else
+          ddm->updateRegionSetReceived(std::move(message));
+      }
       return;
     case 75:
     case 87:

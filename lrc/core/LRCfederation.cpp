@@ -15,6 +15,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -426,6 +427,7 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   // and data distribution managers are marked joined here too.
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->setJoined();
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->setJoined();
+  if (DDM* ddm = m_stack->ddm()) ddm->setJoined();
 
   if (keepTexts && list) {
     for (std::uint32_t index : requested) {
