@@ -50,7 +50,11 @@ std::wstring wide(const std::string& text) { return std::wstring(text.begin(), t
 FederateStack::FederateStack() = default;
 
 FederateStack::~FederateStack() {
-  // Callbacks and input stop first, so that no thread reaches a component being taken down.
+  // Callbacks and input stop first, so that no thread reaches a component being taken down;
+  // the MOM agent's thread before them.
+  if constexpr (kHasMom) {
+    if (m_lrc) m_lrc->stopMomThreads();
+  }
   if (m_lrc) m_lrc->endCallbackThreads();
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
