@@ -107,6 +107,9 @@ void OMmgrLRC::ObjectInstanceDiscovered(std::unique_ptr<RTImessage> notice) {
 bool OMmgrLRC::callbackObjectInstanceDiscovered(MsgRawData* message) {
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   if (!ambassador || message->getIntCount() < 4) return true;
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_lrc->momAgent()) agent->DiscoverObjectInstanceCalled();
+  }
   const std::vector<std::uint32_t> v = integersOf(*message);
   std::wstring name;
   if (message->getNameCount() > 0) message->getName(0, name);
