@@ -53,10 +53,14 @@ FederateStack::~FederateStack() {
   // Callbacks and input stop first, so that no thread reaches a component being taken down;
   // the MOM agent's thread before them.
   if constexpr (kHasMom) {
-    if (m_lrc) m_lrc->stopMomThreads();
+    if (m_lrc) m_lrc->stopMomThreads(true);
   }
   if (m_lrc) m_lrc->endCallbackThreads();
   if (m_inputManager) m_inputManager->stopReadingInput();
+  // Once more: a thread the input started meanwhile found the agent inert; it ends here.
+  if constexpr (kHasMom) {
+    if (m_lrc) m_lrc->stopMomThreads(true);
+  }
   m_faultManager.reset();
   m_inputManager.reset();
   m_objects.reset();

@@ -264,8 +264,9 @@ class LRC {
   // inert, after a resignation until the next join or the LRC's end.
   bool hasMOMagent() const { return m_mom.load() != nullptr; }
   MOM_LRC* momAgent() const { return m_mom.load(); }
-  // Stops the agent's thread; never with the state mutex held (the tear-down's first step).
-  void stopMomThreads();
+  // Stops the agent's thread; never with the state mutex held. The tear-down also makes the
+  // agent inert first (disable), so that nothing starts it again.
+  void stopMomThreads(bool disable = false);
   const HLAServiceMapper& serviceMapper() const { return m_serviceMapper; }
 
   // ---- statistics ----

@@ -51,9 +51,10 @@ void LRC::deleteMomAgent() {
   delete m_mom.exchange(nullptr);
 }
 
-void LRC::stopMomThreads() {
-  if constexpr (kHasMom) {
-    if (MOM_LRC* agent = m_mom.load()) agent->stopThreads();
+void LRC::stopMomThreads(bool disable) {
+  if (MOM_LRC* agent = m_mom.load()) {
+    if (disable) agent->disable();
+    agent->stopThreads();
   }
 }
 

@@ -90,6 +90,10 @@ void CrcServer::momUnsubscribed(Federation& f, const Member& subscriber, std::ui
     MsgRawData removal(MsgRawData::TYPE_141, values, 0, nullptr);
     sendToMember(removal, f, to->second);
   }
+  // A subscriber of none of the attributes forgets the instances; a new subscription
+  // discovers them again.
+  if (wholeClass)
+    for (auto& entry : f.momKnowers) entry.second.erase(subscriber.handle);
 }
 
 void CrcServer::momMemberJoined(Federation& f, const Member& newcomer) {

@@ -395,3 +395,45 @@ TEST_F(MomAgent, MalformedNoticesAreDroppedAndLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MomAgent, ReportsGoToTheirSubscribersOnlyAndNumberTheServiceInvocations) {
+  joinWithMom();
+  // Nobody subscribes: nothing is built and the serial number stays.
+  EXPECT_TRUE(agent->reportServiceInvocation(zorv::SID_timeAdvanceRequest, true, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(agent->reportMOMexception(false, true, L"x", L"y", rti1516e::VariableLengthData()));
+  EXPECT_EQ(0u, agent->serviceInvocationSerial());
+  EXPECT_EQ(0u, crc->board()->received[136].load());
+
+  // The scripted CRC (federate 0) subscribes two reports; each report is one message to it.
+  ASSERT_TRUE(crc->send(143, "", {agent->report(MOM_LRC::R_SERVICE_INVOCATION).interactionClass, 0}));
+  ASSERT_TRUE(crc->send(143, "", {agent->report(MOM_LRC::R_MOM_EXCEPTION).interactionClass, 0}));
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return agent->reportSubscribers(MOM_LRC::R_MOM_EXCEPTION).size() == 1; },
+                                    10000));
+  const std::vector<std::wstring> supplied{L"1.5"};
+  EXPECT_TRUE(agent->reportServiceInvocation(zorv::SID_timeAdvanceRequest, true, &supplied, nullptr, nullptr));
+  EXPECT_TRUE(agent->reportServiceInvocation(zorv::SID_timeAdvanceRequest, true, nullptr, nullptr, nullptr));
+  EXPECT_EQ(2u, agent->serviceInvocationSerial());
+  EXPECT_TRUE(agent->reportMOMexception(false, true, L"x", L"y", rti1516e::VariableLengthData()));
+  // An exception report has no subscriber.
+  EXPECT_TRUE(agent->reportException(zorv::SID_timeAdvanceRequest, L"failed"));
+  ASSERT_TRUE(crc->waitReceived(136, 3));
+
+  // The CRC's notice of a failed MOM interaction becomes a report; one for a class that is no
+  // served interaction does not.
+  ASSERT_TRUE(crc->send(148, "no such federate", {agent->served(38).interactionClass}, "tg"));
+  ASSERT_TRUE(crc->send(148, "ignored", {lrc->getInteractionClassId(L"CustomerTransactions.FoodServed")}));
+  ASSERT_TRUE(crc->waitReceived(136, 4));
+  // After the unsubscription nothing more goes out.
+  ASSERT_TRUE(crc->send(144, "", {agent->report(MOM_LRC::R_MOM_EXCEPTION).interactionClass, 0}));
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return agent->reportSubscribers(MOM_LRC::R_MOM_EXCEPTION).empty(); },
+                                    10000));
+  EXPECT_TRUE(agent->reportMOMexception(false, true, L"x", L"y", rti1516e::VariableLengthData()));
+  // The ignored 148 and the last report add nothing: a later service report is the fifth.
+  EXPECT_TRUE(agent->reportServiceInvocation(zorv::SID_timeAdvanceRequest, false, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(crc->waitReceived(136, 5));
+  EXPECT_EQ(5u, crc->board()->received[136].load());
+}
+
+}  // namespace
