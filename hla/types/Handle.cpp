@@ -23,6 +23,8 @@ bool validObjectClass(unsigned long long v) { return low32(v) <= 1023; }
 bool validInteractionClass(unsigned long long v) { return low32(v) <= 1095; }
 bool validObjectInstance(unsigned long long v) {
   std::uint32_t owner = low32(v) >> 16, number = low32(v) & 0xFFFF;
+  // The RTI's own (owner 65535): the HLAfederate instance of federate `number`.
+  if (owner == 0xFFFF) return number >= 2 && number <= 1000;
   return owner >= 1 && owner <= 1000 && number >= 1 && number <= 65534;
 }
 bool validAttribute(unsigned long long v) {

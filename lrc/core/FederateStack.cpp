@@ -51,9 +51,17 @@ std::wstring wide(const std::string& text) { return std::wstring(text.begin(), t
 FederateStack::FederateStack() = default;
 
 FederateStack::~FederateStack() {
-  // Callbacks and input stop first, so that no thread reaches a component being taken down.
+  // Callbacks and input stop first, so that no thread reaches a component being taken down;
+  // the MOM agent's thread before them.
+  if constexpr (kHasMom) {
+    if (m_lrc) m_lrc->stopMomThreads(true);
+  }
   if (m_lrc) m_lrc->endCallbackThreads();
   if (m_inputManager) m_inputManager->stopReadingInput();
+  // Once more: a thread the input started meanwhile found the agent inert; it ends here.
+  if constexpr (kHasMom) {
+    if (m_lrc) m_lrc->stopMomThreads(true);
+  }
   m_faultManager.reset();
   m_inputManager.reset();
   m_ddm.reset();

@@ -79,6 +79,7 @@ std::unique_ptr<LRC> LRC::create(FederateStack* stack) {
 LRC::~LRC() {
   if (m_joined.load()) sendDisconnect();
   endCallbackThreads();
+  if constexpr (kHasMom) deleteMomAgent();
   logStatistics();
   // The time manager must not keep the factory that goes with this LRC.
   uninstallTimeFactory();

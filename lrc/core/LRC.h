@@ -35,6 +35,7 @@ namespace zorv {
 class FDDmanager;
 class FOMmoduleList;
 class FederateStack;
+class MOM_LRC;
 class MsgBasic;
 class MsgName;
 class MsgNameList;
@@ -259,8 +260,13 @@ class LRC {
   bool autoProvide() const { return m_switchAutoProvide.load(); }
   bool serviceReporting() const { return m_switchServiceReporting.load(); }
   bool exceptionReporting() const { return m_switchExceptionReporting.load(); }
-  // No MOM agent exists before the federation-management step.
-  bool hasMOMagent() const { return false; }
+  // The MOM agent of the current (or last) join while the CRC supports the MOM; it stays,
+  // inert, after a resignation until the next join or the LRC's end.
+  bool hasMOMagent() const { return m_mom.load() != nullptr; }
+  MOM_LRC* momAgent() const { return m_mom.load(); }
+  // Stops the agent's thread; never with the state mutex held. The tear-down also makes the
+  // agent inert first (disable), so that nothing starts it again.
+  void stopMomThreads(bool disable = false);
   const HLAServiceMapper& serviceMapper() const { return m_serviceMapper; }
 
   // ---- statistics ----
@@ -358,6 +364,13 @@ class LRC {
   void sendDisconnect();
   bool isCrcOnly(const RTImessage& message) const;
   [[noreturn]] void throwInternal(unsigned number) const;
+  // The MOM agent's life (2010 interface only): made under the state mutex at the join, an
+  // earlier one retired and deleted once the mutex is released.
+  bool createMomAgent();
+  void deleteRetiredMomAgent();
+  void deleteMomAgent();
+  // Incoming MOM messages (140 to 150, 146) for the agent; freed when there is none.
+  void dispatchToMom(std::unique_ptr<RTImessage> message);
 
   // Membership and connection.
   std::wstring m_federationName;
@@ -444,6 +457,9 @@ class LRC {
   std::mutex m_crcIdLock;
   libtransport::sAbonentID_t m_crcId{};
   bool m_crcIdKnown = false;
+
+  std::atomic<MOM_LRC*> m_mom{nullptr};
+  MOM_LRC* m_retiredMom = nullptr;
 
   FederateStack* m_stack;
   hlaapi::FederateAmbassador* m_federateAmbassador = nullptr;

@@ -11,6 +11,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgAttributeValues.h"
@@ -578,14 +579,25 @@ bool LRC::callbackConnectionLost(MsgName* message) {
 
 // ---- service and exception reports ----
 
-void LRC::reportSuccessfulServiceInvocation(unsigned, const std::vector<std::wstring>*,
-                                            const std::vector<std::wstring>*) {
-  // Reports go to the MOM agent, which exists once a federation with the MOM is joined.
+void LRC::reportSuccessfulServiceInvocation(unsigned id, const std::vector<std::wstring>* arguments,
+                                            const std::vector<std::wstring>* results) {
+  if constexpr (kHasMom) {
+    MOM_LRC* agent = m_mom.load();
+    if (agent && serviceReporting())
+      agent->reportServiceInvocation(static_cast<HLAServiceID>(id), true, arguments, results, nullptr);
+  }
 }
 
-void LRC::reportExceptionOnServiceInvocation(unsigned id, const std::vector<std::wstring>*,
+void LRC::reportExceptionOnServiceInvocation(unsigned id, const std::vector<std::wstring>* arguments,
                                              const hlaapi::Exception& exception) {
   const std::wstring what = exception.what();
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_mom.load()) {
+      if (serviceReporting())
+        agent->reportServiceInvocation(static_cast<HLAServiceID>(id), false, arguments, nullptr, &what);
+      if (exceptionReporting()) agent->reportException(static_cast<HLAServiceID>(id), what);
+    }
+  }
   if (id >= kFirstCallbackID) {
     const std::wstring name = HLAServiceMapper::getHLAserviceName(id);
     m_logger->logMessageW("LRC.reportExceptionOnServiceInvocation", Logger::SEVERITY_ERROR, m_strings,

@@ -317,6 +317,18 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 187:
       listSyncPoints(std::move(message));
       return;
+    case 140:
+    case 141:
+    case 142:
+    case 143:
+    case 144:
+    case 145:
+    case 146:
+    case 148:
+    case 149:
+    case 150:
+      if constexpr (kHasMom) dispatchToMom(std::move(message));
+      return;
     case 138: {
       std::lock_guard<std::mutex> lock(m_stateMutex);
       m_resignDirective = static_cast<const MsgLong&>(*message).getValue();

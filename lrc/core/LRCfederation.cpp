@@ -16,6 +16,7 @@
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -425,6 +426,16 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
 
   // The MOM agent is built here when the CRC supports the MOM (capability bit 1); the object
   // and data distribution managers are marked joined here too.
+  if constexpr (kHasMom) {
+    if ((m_capabilities & kCapabilityMOM) != 0 && !createMomAgent()) {
+      m_logger->logMessage(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::MOM_SETUP_FAILED);
+      abandonJoin(federationName, federation, federate);
+      state.unlock();
+      request.unlock();
+      deleteRetiredMomAgent();
+      throw hlaapi::RTIinternalError(text(ltxt::MOM_SETUP_FAILED));
+    }
+  }
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->setJoined();
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->setJoined();
   if (DDM* ddm = m_stack->ddm()) ddm->setJoined();
@@ -460,6 +471,7 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   m_joined = true;
   state.unlock();
   request.unlock();
+  if constexpr (kHasMom) deleteRetiredMomAgent();
 
   m_logger->logMessageW(kJoinSource, Logger::SEVERITY_INFORMATION, m_strings, ltxt::JOINED, federationName.c_str(),
                         federateName.c_str(), federateType.c_str(), federate);
@@ -502,6 +514,7 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (m_joined.load()) localAutoResign();
   }
+  if constexpr (kHasMom) stopMomThreads();
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
 }
 
@@ -516,7 +529,10 @@ void LRC::localAutoResign() {
   // A save or restore under way is dropped here.
   m_switchServiceReporting = false;
   m_switchExceptionReporting = false;
-  // The MOM agent is made inactive here.
+  // The MOM agent goes inert; its thread is stopped once the mutex is released.
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_mom.load()) agent->disable();
+  }
   m_fdd.reset();
   uninstallTimeFactory();
   m_timeFactory.reset();

@@ -11,6 +11,7 @@
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/FederateHandles.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -358,7 +359,12 @@ void DMmgrLRC::removeSubscriptionForObjInstances(const std::vector<std::uint32_t
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeSubscriptionForObjInstances(payload, out);
 }
 
-std::uint32_t DMmgrLRC::momSubscribedClass(std::uint32_t) const { return 0; }
+std::uint32_t DMmgrLRC::momSubscribedClass(std::uint32_t interactionClass) const {
+  if constexpr (kHasMom) {
+    if (const MOM_LRC* agent = m_lrc->momAgent()) return agent->getInteractionSubscribedByRTI(interactionClass);
+  }
+  return 0;
+}
 
 // ---- lookups ----
 

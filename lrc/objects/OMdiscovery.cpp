@@ -8,6 +8,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -106,6 +107,9 @@ void OMmgrLRC::ObjectInstanceDiscovered(std::unique_ptr<RTImessage> notice) {
 bool OMmgrLRC::callbackObjectInstanceDiscovered(MsgRawData* message) {
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   if (!ambassador || message->getIntCount() < 4) return true;
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_lrc->momAgent()) agent->DiscoverObjectInstanceCalled();
+  }
   const std::vector<std::uint32_t> v = integersOf(*message);
   std::wstring name;
   if (message->getNameCount() > 0) message->getName(0, name);
@@ -186,7 +190,14 @@ void OMmgrLRC::AttributesInScope(std::unique_ptr<RTImessage> notice) {
     const RateGroup& group = g.second;
     if (group.attributes.empty()) continue;
     inScope.insert(inScope.end(), group.attributes.begin(), group.attributes.end());
-    if (owner == kRTIfederateHandle) continue;
+    if (owner == kRTIfederateHandle) {
+      // The owner of an HLAfederate instance is the agent of the federate it names.
+      if constexpr (kHasMom) {
+        if (MOM_LRC* agent = m_lrc->momAgent())
+          agent->addObjectInstanceSubscriber(object, g.first, group.attributes, group.active, 0);
+      }
+      continue;
+    }
     std::vector<unsigned> values{object, g.first};
     values.insert(values.end(), group.attributes.begin(), group.attributes.end());
     std::vector<unsigned char> mask(bitmaskSize(static_cast<unsigned>(group.active.size())), 0);

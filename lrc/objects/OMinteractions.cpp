@@ -8,6 +8,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/FederateHandles.h"
 #include "lrc/objects/OMdelivered.h"
@@ -28,6 +29,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   MsgInteraction message(TRANSPORTATION_RELIABLE, interactionClass, parameters, tag, nullptr, 0);
   bool broadcast = false;
   bool reliable = true;
+  bool toRTI = false;
   std::uint32_t federation = 0;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
@@ -65,9 +67,17 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     // nobody to hand it to, and it is passed over.
     if (model.isDelaySubscriptionEvaluationEnabled()) {
       broadcast = true;
+      if constexpr (kHasMom) {
+        if (MOM_LRC* agent = m_lrc->momAgent()) toRTI = agent->getInteractionSubscribedByRTI(interactionClass) != 0;
+      }
     } else {
-      for (const auto& subscriber : publication->subscribers())
+      for (const auto& subscriber : publication->subscribers()) {
         if (isFederateHandle(subscriber.first)) message.addDestination(subscriber.first);
+        if (subscriber.first == kRTIfederateHandle) toRTI = true;
+      }
+    }
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) agent->interactionSent(interactionClass, transportation);
     }
   }
   bool sent = true;
@@ -77,6 +87,12 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   else if (message.hasDestination())
     sent = m_factory->send(&message, federation);
   if (!sent && reliable) throwInternal();
+  // The MOM's copy, after the ordinary subscribers have theirs; a copy that cannot go fails
+  // the service.
+  if constexpr (kHasMom) {
+    MOM_LRC* agent = m_lrc->momAgent();
+    if (toRTI && agent && !agent->sendInteractionToRTI(interactionClass, parameters, tag)) throwInternal();
+  }
 }
 
 // The time-stamped form joins with the time manager.
@@ -124,7 +140,10 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message) {
       if (values.size() != before && length != 0) at->second.setDataPointer(const_cast<void*>(data), length);
     }
     subscription->countReceivedInteraction();
-    // The MOM agent's received-interaction statistics go here once the agent exists.
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent())
+        agent->interactionReceived(receivedClass, message.getTransportationType());
+    }
   }
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   if (!ambassador) return;

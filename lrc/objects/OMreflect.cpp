@@ -8,6 +8,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMdelivered.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgAttributeValues.h"
@@ -125,7 +126,13 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
     if (due == 0) {
       // The MOM agent's reflection statistics go here once the agent exists; the count it
       // reports is kept with it.
-      if (m_lrc->hasMOMagent() && !values.empty()) object->countReflection();
+      if constexpr (kHasMom) {
+        MOM_LRC* agent = m_lrc->momAgent();
+        if (agent && !values.empty()) {
+          agent->ReflectAttributeValuesCalled(object->getKnownClass(), message->getObject(), object->countReflection());
+          agent->reflectReceived(object->getKnownClass(), message->getObject(), message->getTransportationType());
+        }
+      }
     }
   }
   if (due != 0) {

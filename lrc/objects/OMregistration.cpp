@@ -7,6 +7,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -30,6 +31,9 @@ std::uint32_t OMmgrLRC::registerObjectInstance(std::uint32_t objectClass, const 
         declarations ? declarations->findObjectClassPublication(objectClass) : nullptr;
     if (!publication) throw hlaapi::ObjectClassNotPublished(m_lrc->text(ltxt::OBJECT_CLASS_NOT_PUBLISHED, objectClass));
     createObject(objectClass, publication, name, object);
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) agent->RegisterObjectInstanceCalled();
+    }
   }
   std::vector<std::wstring> names;
   if (name) names.push_back(*name);
@@ -46,6 +50,9 @@ void OMmgrLRC::deleteObjectInstance(std::uint32_t object, const hlaapi::Variable
     if (!record.isAttributeOwned(fdd(), 0))
       throw hlaapi::DeletePrivilegeNotHeld(m_lrc->text(ltxt::DELETE_PRIVILEGE_NOT_HELD, object));
     removeObject(object, record, nullptr);
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) agent->DeleteObjectInstanceCalled();
+    }
   }
   MsgDeleteObject deletion(MsgDeleteObject::TYPE_74, object, static_cast<unsigned>(tag.size()), tag.data(), nullptr,
                            0);
@@ -129,6 +136,9 @@ void OMmgrLRC::removeObjectInstance(std::unique_ptr<RTImessage> notice) {
 bool OMmgrLRC::callbackRemoveObjectInstance(MsgDeleteObject* message) {
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   if (!ambassador) return true;
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_lrc->momAgent()) agent->RemoveObjectInstanceCalled();
+  }
   const hlaapi::ObjectInstanceHandle object = hlaapi::ObjectInstanceHandleFriend::create(message->getObject());
   const hlaapi::VariableLengthData tag(message->getTag(), message->getTagLength());
   const bool tso = message->isTSO();

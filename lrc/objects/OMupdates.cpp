@@ -10,6 +10,7 @@
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/LRC.h"
+#include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
 #include "zorv/strings/lrc_strings.h"
@@ -165,7 +166,14 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
     checkedGrouping(object, record, values, false, nullptr);
     buildUpdates(object, tag, nullptr, messages);
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
-    // The MOM agent counts the update here once it exists.
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) {
+        const std::uint32_t objectClass = record.getKnownClass();
+        agent->UpdateAttributeValuesCalled(objectClass, object, record.countUpdate());
+        for (const auto& m : messages)
+          if (m) agent->updateSent(objectClass, object, m->getTransportationType());
+      }
+    }
   }
   if (!sendUpdates(messages, delayed)) throwInternal();
 }

@@ -197,6 +197,7 @@ void CrcServer::onSubscribeObjectClass(MsgRawData& message) {
   updateRegistrationAdvisories(*f);
   // Objects of the class or below that the member does not know yet are discovered now.
   objectsSubscribed(*f, *member, objectClass, added);
+  momSubscribed(*f, *member, objectClass);
 }
 
 void CrcServer::onUnsubscribeObjectClass(MsgRawData& message) {
@@ -216,6 +217,8 @@ void CrcServer::onUnsubscribeObjectClass(MsgRawData& message) {
     m_log.info(text::DECLARATION_UNCHANGED, 51u, member->handle, federation.c_str(), objectClass);
     return;
   }
+  const bool wholeClass = attributes.empty() || it->second.empty();
+  momUnsubscribed(*f, *member, objectClass, attributes, wholeClass);
   if (attributes.empty() || it->second.empty()) {
     d.subscribedAttributes.erase(it);
     m_log.info(text::OBJECT_CLASS_UNSUBSCRIBED, member->handle, federation.c_str(), objectClass);
@@ -286,6 +289,7 @@ void CrcServer::onSubscribeInteraction(MsgLong& message) {
   m_log.info(text::INTERACTION_SUBSCRIBED, subscriber->handle, printableName(f->name).c_str(), interactionClass,
              activeText(active));
   tellReceiptChanges(*f, *subscriber, before, receipts(*f, *subscriber, interactionClass));
+  if (it == subscribed.end()) momReportSubscription(*f, *subscriber, interactionClass, true);
 }
 
 void CrcServer::onUnsubscribeInteraction(MsgLong& message) {
@@ -305,6 +309,7 @@ void CrcServer::onUnsubscribeInteraction(MsgLong& message) {
   subscribed.erase(it);
   m_log.info(text::INTERACTION_UNSUBSCRIBED, subscriber->handle, printableName(f->name).c_str(), interactionClass);
   tellReceiptChanges(*f, *subscriber, before, receipts(*f, *subscriber, interactionClass));
+  momReportSubscription(*f, *subscriber, interactionClass, false);
 }
 
 CrcServer::Receipts CrcServer::receipts(const Federation& f, const Member& subscriber, std::uint32_t top) const {

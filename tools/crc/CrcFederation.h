@@ -122,6 +122,8 @@ struct Federation {
   bool autoProvide = false;
   unsigned nextFederate = 2;
   std::map<unsigned, Member> members;
+  // MOM: owner federate -> the members its HLAfederate instance was discovered to.
+  std::map<unsigned, std::set<unsigned>> momKnowers;
   std::map<std::wstring, SyncPoint> syncPoints;
   // Object instances by handle; their names in use by handle.
   std::map<std::uint32_t, ObjectRecord> objects;

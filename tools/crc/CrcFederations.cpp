@@ -517,6 +517,7 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
   m_log.info(text::JOINED, joined.handle, federate.c_str(), text8(joined.type).c_str(), federation.c_str(), f.handle,
              from.c_str(), joined.flags, joined.directive, onOff(f.autoProvide));
   syncMemberJoined(f, joined);
+  momMemberJoined(f, joined);
 }
 
 // ---- leaving ----
@@ -555,6 +556,7 @@ void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t act
   // still count it among the members.
   applyResignAction(f, member, action);
   f.members.erase(it);
+  momMemberLeft(f, member, how != "resign", how);
   m_heartbeats.erase(FederateKey{f.handle, federate});
   declarationsLeft(f, member);
   syncMemberLeft(f, federate);

@@ -381,6 +381,7 @@ void CrcServer::onUpdateRequest(MsgRawData& message) {
   Federation* f = nullptr;
   Member* member = senderMember(message, f);
   if (!member) return;
+  if (momUpdateRequest(*f, *member, message)) return;
   const FDDdataModel& fdd = *f->model;
   const std::string federation = printableName(f->name);
   std::uint32_t target = 0;

@@ -7,6 +7,7 @@
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgName.h"
+#include "messages/MsgInteraction.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
 #include "messages/WireFormat.h"
@@ -182,6 +183,12 @@ void CrcServer::dispatch(RTImessage& message) {
       break;
     case 127:
       if (values) onRetract(*values);
+      break;
+    case 146:
+      if (auto* interaction = dynamic_cast<MsgInteraction*>(&message)) onFederationMomInteraction(*interaction);
+      break;
+    case 149:
+      if (raw) onModifyAttributeState(*raw);
       break;
     case 137:
       onRelevanceSwitch(message, true);

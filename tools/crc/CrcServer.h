@@ -34,6 +34,7 @@ class MsgName;
 class MsgNameList;
 class MsgRawData;
 class MsgDeleteObject;
+class MsgInteraction;
 }  // namespace zorv
 
 namespace zorv::crc {
@@ -311,6 +312,24 @@ class CrcServer {
   // A message of `type` [object, attributes...] with the tag to a member, logged with `number`.
   void tellMember(Federation& federation, unsigned member, unsigned type, std::uint32_t object,
                   const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag);
+  // MOM notices (CrcMom.cpp), only with capability bit 1 and for 2010 members.
+  bool momOn(const Federation& federation) const;
+  std::uint32_t momFederateClass(const Federation& federation) const;
+  bool isReportClass(const Federation& federation, std::uint32_t interactionClass) const;
+  // 72 (once) and 82 of the owner's HLAfederate instance to a subscriber of that class.
+  void momDiscover(Federation& federation, unsigned owner, const Member& subscriber);
+  void momSubscribed(Federation& federation, const Member& subscriber, std::uint32_t objectClass);
+  void momUnsubscribed(Federation& federation, const Member& subscriber, std::uint32_t objectClass,
+                       const std::vector<std::uint32_t>& attributes, bool wholeClass);
+  void momMemberJoined(Federation& federation, const Member& newcomer);
+  // Before the member is out of the table's view of the others: 75, 141, 144, and 150 after a loss.
+  void momMemberLeft(Federation& federation, const Member& member, bool lost, const std::string& how);
+  void momReportSubscription(Federation& federation, const Member& subscriber, std::uint32_t interactionClass,
+                             bool subscribed);
+  // True when the request (84, 85) covers HLAfederate instances and was relayed as 145.
+  bool momUpdateRequest(Federation& federation, const Member& requester, MsgRawData& message);
+  void onModifyAttributeState(MsgRawData& message);
+  void onFederationMomInteraction(MsgInteraction& message);
 
   libtransport::RTITransport& m_transport;
   CrcLog& m_log;

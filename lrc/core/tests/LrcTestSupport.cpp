@@ -123,6 +123,8 @@ void answerJoin(RTITransport& transport, CrcBoard& board, Federation& federation
   if (federate == 0) federate = board.nextFederate.fetch_add(1);
   std::wstring timeName = board.joinTimeName[0] ? wide(board.joinTimeName) : federation.timeName;
   std::vector<unsigned char> fdd = federation.fdd;
+  if (const unsigned length = board.fddOverrideLength.load(); length != 0 && length <= sizeof board.fddOverride)
+    fdd.assign(board.fddOverride, board.fddOverride + length);
   if (board.corruptFdd.load() != 0 && fdd.size() > 20) fdd[fdd.size() / 2] ^= 0x5A;
   std::vector<unsigned> ints{board.federationHandle.load(), federate, board.directiveWord.load()};
   if (board.shortJoinAnswer.load() != 0) ints.clear();
@@ -183,6 +185,7 @@ void sendScripted(RTITransport& transport, CrcBoard& board) {
     case 58:
     case 59:
     case 138:
+    case 142:
     case 147:
     case 191:
     case 195:
@@ -191,6 +194,8 @@ void sendScripted(RTITransport& transport, CrcBoard& board) {
       break;
     case 56:
     case 57:
+    case 143:
+    case 144:
       message = std::make_unique<zorv::Msg2Long>(static_cast<zorv::Msg2Long::MessageType>(type),
                                                  ints.size() > 0 ? ints[0] : 0, ints.size() > 1 ? ints[1] : 0);
       break;

@@ -81,6 +81,9 @@ struct CrcBoard {
   std::atomic<std::uint32_t> directiveWord{1};
   std::atomic<int> corruptFdd{0};
   std::atomic<int> shortJoinAnswer{0};  // a 14 without integers
+  // Not 0: the 14 carries these serialized FDD bytes instead of those of the create.
+  std::atomic<unsigned> fddOverrideLength{0};
+  unsigned char fddOverride[1u << 20] = {};
 
   // One message to send (action `send`): its type, names ('|' between them), integers, data,
   // to the last joiner (or the last connected abonent when none joined).

@@ -1,0 +1,132 @@
+// The MOM between federate programs (built as users build them, linked with hlalink alone)
+// through crc offering the MOM: B subscribes the HLAfederate objects and gets A's values at
+// once, on request and periodically; C subscribes HLAreportMOMexception and receives the report
+// of a malformed MOM interaction that A received; a killed A is reported lost to B and C; a
+// federation-level request reaches crc. Every value is compared with bytes encoded here by hand.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Federation.h"
+#include "tests/support/Process.h"
+
+using zorv::test::Federation;
+using zorv::test::FederationConfig;
+
+namespace {
+
+const char* const kMom = ZORV_TEST_BINARY_DIR "/bin/mom_federate";
+
+std::string fomDir() {
+  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
+  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
+  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
+  return probe.good() ? dir : std::string();
+}
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+std::string hex32(std::uint32_t v) {
+  char out[9];
+  std::snprintf(out, sizeof out, "%08x", v);
+  return out;
+}
+
+// HLAunicodeString: the character count, then each character as two bytes, high byte first.
+std::string unicode(const std::string& text) {
+  std::string out = hex32(static_cast<std::uint32_t>(text.size()));
+  for (unsigned char c : text) {
+    char pair[5];
+    std::snprintf(pair, sizeof pair, "00%02x", c);
+    out += pair;
+  }
+  return out;
+}
+
+// The text after "prefix" up to the end of its line.
+std::string lineAfter(const std::string& output, const std::string& prefix) {
+  const std::size_t at = output.find(prefix);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + prefix.size();
+  return output.substr(from, output.find('\n', from) - from);
+}
+
+class MomFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fom = fomDir();
+    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+    FederationConfig config;
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
+    federation = std::make_unique<Federation>(config);
+    ASSERT_TRUE(federation->startCrc({"--capabilities", "0x3"}));
+  }
+
+  void mom(const std::string& name, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"create:Mom:" + fom + "/RestaurantFOMmodule.xml", "join:Mom:" + name});
+    federation->start(name, kMom, steps);
+  }
+
+  bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
+
+  std::string fom;
+  std::unique_ptr<Federation> federation;
+};
+
+TEST_F(MomFlow, ValuesReportsLossAndAFederationRequest) {
+  const std::string never = cwd() + "/never";
+  mom("A", {"say:ready", "await:" + never});
+  ASSERT_TRUE(told("A", "ready")) << federation->output("A");
+  // A's handle as its own encoding gives it: kind tag and number, little-endian.
+  const std::string encoded = lineAfter(federation->output("A"), "joined ");
+  ASSERT_EQ(16u, encoded.size()) << federation->output("A");
+  ASSERT_EQ("0100ae16", encoded.substr(0, 8));
+  const std::string handleA = "00000008" + encoded;
+
+  mom("C", {"subscribe-report:HLAreportMOMexception", "subscribe-report:HLAreportFederateLost", "say:subscribed",
+            "report:HLAreportMOMexception", "report:HLAreportFederateLost", "resign"});
+  ASSERT_TRUE(told("C", "subscribed")) << federation->output("C");
+
+  mom("B", {"subscribe-federates", "values:A", "request:A:again", "set-timing:A:1", "periodic:A:3",
+            "bad-timing:A:bad", "federation-request", "subscribe-report:HLAreportFederateLost", "say:b-ready",
+            "report:HLAreportFederateLost", "resign"});
+  ASSERT_TRUE(told("B", "b-ready")) << federation->output("B") << federation->crcLog();
+  const std::string b = federation->output("B");
+  // At once (auto-provide), then on request, then periodically.
+  EXPECT_EQ(unicode("A") + " " + handleA, lineAfter(b, "values ")) << b;
+  EXPECT_EQ(unicode("Waiter"), lineAfter(b, "requested ")) << b;
+  EXPECT_NE(std::string::npos, b.find("periodic 3\n")) << b;
+
+  // The HLAsetTiming without its period, reported by A to C with B's tag "bad".
+  ASSERT_TRUE(told("C", "report HLAreportMOMexception")) << federation->output("C");
+  EXPECT_EQ("HLAexception=" + unicode("The parameter HLAreportPeriod is missing") + " HLAfederate=" + handleA +
+                " HLAparameterError=00000001 HLAservice=" +
+                unicode("HLAmanager.HLAfederate.HLAadjust.HLAsetTiming") + " tag=626164",
+            lineAfter(federation->output("C"), "report HLAreportMOMexception "));
+
+  // The federation-level request went to crc.
+  EXPECT_TRUE(zorv::test::waitUntil(
+      [&] { return federation->crcLog().find("Federation-level MOM interaction") != std::string::npos; }, 20000))
+      << federation->crcLog();
+
+  // A dies: B and C each hear of it from their own agent.
+  federation->kill("A");
+  const std::string lost = "HLAfederate=" + handleA + " HLAfederateName=" + unicode("A") + " HLAtimeStamp= tag=";
+  for (const char* survivor : {"B", "C"}) {
+    ASSERT_TRUE(told(survivor, "report HLAreportFederateLost")) << federation->output(survivor);
+    EXPECT_EQ(0, federation->finish(survivor)) << federation->output(survivor);
+    const std::string line = lineAfter(federation->output(survivor), "report HLAreportFederateLost ");
+    EXPECT_EQ(0u, line.find("HLAfaultDescription=")) << line;
+    EXPECT_NE(std::string::npos, line.find(lost)) << line;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// A federate that runs a script of MOM steps, one per argument, and writes what it is told:
+// the HLAfederate objects of the other federates, their values, and MOM reports, each value as
+// hexadecimal bytes so that a test can compare them with values it encodes by hand.
+//
+//   mom_federate <step>...
+//
+// Steps (fields separated by ':'):
+//   create:<federation>:<module>   join:<federation>:<name> (writes "joined <handle bytes>")
+//   resign   say:<text>   await:<file>
+//   subscribe-federates        subscribes HLAfederateHandle, HLAfederateName, HLAfederateType and
+//                              HLAreflectionsReceived of HLAmanager.HLAfederate
+//   discovered:<name>          waits for the HLAfederate object of that federate
+//   values:<name>              waits for its name and handle; writes "values <name hex> <handle hex>"
+//   request:<name>:<tag>       asks for its HLAfederateType; writes "requested <type hex>" when it came
+//   set-timing:<name>:<s>      sends HLAsetTiming with the period to that federate
+//   bad-timing:<name>:<tag>    sends HLAsetTiming without HLAreportPeriod to that federate
+//   periodic:<name>:<n>        waits for n values of its HLAreflectionsReceived; writes "periodic <n>"
+//   subscribe-report:<last>    subscribes HLAmanager.HLAfederate.HLAreport.<last>
+//   report:<last>              waits for that report; writes "report <last> <parameter>=<hex>... tag=<hex>"
+//                              with the parameters in the order of their names
+//   federation-request         sends HLAmanager.HLAfederation.HLArequest.HLArequestSynchronizationPoints
+// Anything unexpected writes "error ..." and ends the program with exit code 1.
+#include <RTI/RTI1516.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  say("error " + what);
+  std::exit(1);
+}
+
+std::string hex(const rti1516e::VariableLengthData& data) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  const auto* p = static_cast<const unsigned char*>(data.data());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    out.push_back(digits[p[i] >> 4]);
+    out.push_back(digits[p[i] & 15]);
+  }
+  return out;
+}
+
+struct Known {
+  rti1516e::ObjectInstanceHandle object;
+  std::map<rti1516e::AttributeHandle, rti1516e::VariableLengthData> values;
+  unsigned reflectionsValues = 0;
+  unsigned typeValues = 0;
+};
+
+class Mom : public rti1516e::NullFederateAmbassador {
+ public:
+  void discoverObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::ObjectClassHandle,
+                              std::wstring const& name) override {
+    known[narrow(name)].object = object;
+  }
+  void discoverObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::ObjectClassHandle theClass,
+                              std::wstring const& name, rti1516e::FederateHandle) override {
+    discoverObjectInstance(object, theClass, name);
+  }
+  void reflectAttributeValues(rti1516e::ObjectInstanceHandle object, rti1516e::AttributeHandleValueMap const& values,
+                              rti1516e::VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
+                              rti1516e::SupplementalReflectInfo) override {
+    for (auto& entry : known) {
+      if (!(entry.second.object == object)) continue;
+      for (const auto& v : values) {
+        entry.second.values[v.first] = v.second;
+        if (v.first == reflectionsReceived) ++entry.second.reflectionsValues;
+        if (v.first == federateType) ++entry.second.typeValues;
+      }
+    }
+  }
+  void receiveInteraction(rti1516e::InteractionClassHandle theClass, rti1516e::ParameterHandleValueMap const& values,
+                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType, rti1516e::TransportationType,
+                          rti1516e::SupplementalReceiveInfo) override {
+    std::map<std::string, std::string> byName;
+    for (const auto& v : values) byName[narrow(rti->getParameterName(theClass, v.first))] = hex(v.second);
+    std::string line = "report " + narrow(rti->getInteractionClassName(theClass));
+    const std::size_t dot = line.rfind('.');
+    if (dot != std::string::npos) line = "report " + line.substr(dot + 1);
+    for (const auto& [name, value] : byName) line += " " + name + "=" + value;
+    reports.push_back(line + " tag=" + hex(tag));
+  }
+
+  rti1516e::RTIambassador* rti = nullptr;
+  rti1516e::AttributeHandle reflectionsReceived, federateType;
+  std::map<std::string, Known> known;
+  std::vector<std::string> reports;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Mom mom;
+  std::unique_ptr<rti1516e::RTIambassador> rti;
+  rti1516e::ObjectClassHandle federateClass;
+  rti1516e::AttributeHandle federateHandle, federateName;
+  std::size_t reportsSeen = 0;
+  const auto wait = [&](const std::function<bool()>& done, const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) fail("timed out waiting for " + what);
+      rti->evokeMultipleCallbacks(0.01, 0.1);
+    }
+  };
+  const auto instanceOf = [&](const std::string& name) -> Known& {
+    wait([&] { return mom.known.count("HLAfederate." + name) != 0; }, "the object of " + name);
+    return mom.known["HLAfederate." + name];
+  };
+  // The HLAhandle of a federate, as its own HLAfederateHandle value says.
+  const auto handleOf = [&](const std::string& name) {
+    Known& k = instanceOf(name);
+    wait([&] { return k.values.count(federateHandle) != 0; }, "the handle of " + name);
+    return k.values[federateHandle];
+  };
+  const auto setTiming = [&](const std::string& name, const std::string* seconds, const std::string& tag) {
+    const rti1516e::InteractionClassHandle setTimingClass =
+        rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAadjust.HLAsetTiming");
+    rti->publishInteractionClass(setTimingClass);
+    rti1516e::ParameterHandleValueMap values;
+    values[rti->getParameterHandle(setTimingClass, L"HLAfederate")] = handleOf(name);
+    if (seconds) {
+      const unsigned long s = std::strtoul(seconds->c_str(), nullptr, 10);
+      const unsigned char period[4] = {static_cast<unsigned char>(s >> 24), static_cast<unsigned char>(s >> 16),
+                                       static_cast<unsigned char>(s >> 8), static_cast<unsigned char>(s)};
+      values[rti->getParameterHandle(setTimingClass, L"HLAreportPeriod")] = rti1516e::VariableLengthData(period, 4);
+    }
+    rti->sendInteraction(setTimingClass, values, rti1516e::VariableLengthData(tag.data(), tag.size()));
+  };
+  try {
+    rti1516e::RTIambassadorFactory factory;
+    rti = factory.createRTIambassador();
+    mom.rti = rti.get();
+    rti->connect(mom, rti1516e::HLA_EVOKED);
+    for (int i = 1; i < argc; ++i) {
+      const std::vector<std::string> f = split(argv[i], ':');
+      const std::string& step = f[0];
+      const auto field = [&](std::size_t n) {
+        if (n >= f.size()) fail("step " + step + " lacks a field");
+        return f[n];
+      };
+      if (step == "create") {
+        try {
+          rti->createFederationExecution(wide(field(1)), wide(field(2)));
+        } catch (const rti1516e::FederationExecutionAlreadyExists&) {
+        }
+      } else if (step == "join") {
+        const rti1516e::FederateHandle self = rti->joinFederationExecution(wide(field(2)), L"Waiter", wide(field(1)));
+        federateClass = rti->getObjectClassHandle(L"HLAmanager.HLAfederate");
+        federateHandle = rti->getAttributeHandle(federateClass, L"HLAfederateHandle");
+        federateName = rti->getAttributeHandle(federateClass, L"HLAfederateName");
+        mom.federateType = rti->getAttributeHandle(federateClass, L"HLAfederateType");
+        mom.reflectionsReceived = rti->getAttributeHandle(federateClass, L"HLAreflectionsReceived");
+        say("joined " + hex(self.encode()));
+      } else if (step == "resign") {
+        rti->resignFederationExecution(rti1516e::NO_ACTION);
+        rti->disconnect();
+      } else if (step == "say") {
+        say(field(1));
+      } else if (step == "await") {
+        const std::string file = field(1);
+        wait([&] { return ::access(file.c_str(), F_OK) == 0; }, file);
+      } else if (step == "subscribe-federates") {
+        rti1516e::AttributeHandleSet attributes{federateHandle, federateName, mom.federateType, mom.reflectionsReceived};
+        rti->subscribeObjectClassAttributes(federateClass, attributes);
+      } else if (step == "discovered") {
+        instanceOf(field(1));
+      } else if (step == "values") {
+        Known& k = instanceOf(field(1));
+        wait([&] { return k.values.count(federateName) && k.values.count(federateHandle); }, "values");
+        say("values " + hex(k.values[federateName]) + " " + hex(k.values[federateHandle]));
+      } else if (step == "request") {
+        Known& k = instanceOf(field(1));
+        wait([&] { return k.typeValues != 0; }, "the first type");
+        const unsigned before = k.typeValues;
+        const std::string tag = field(2);
+        rti->requestAttributeValueUpdate(k.object, rti1516e::AttributeHandleSet{mom.federateType},
+                                         rti1516e::VariableLengthData(tag.data(), tag.size()));
+        wait([&] { return k.typeValues > before; }, "the requested type");
+        say("requested " + hex(k.values[mom.federateType]));
+      } else if (step == "set-timing") {
+        const std::string seconds = field(2);
+        setTiming(field(1), &seconds, "");
+      } else if (step == "bad-timing") {
+        setTiming(field(1), nullptr, field(2));
+      } else if (step == "periodic") {
+        Known& k = instanceOf(field(1));
+        const unsigned n = static_cast<unsigned>(std::strtoul(field(2).c_str(), nullptr, 10));
+        const unsigned before = k.reflectionsValues;
+        wait([&] { return k.reflectionsValues >= before + n; }, "periodic values");
+        say("periodic " + field(2));
+      } else if (step == "subscribe-report") {
+        rti->subscribeInteractionClass(
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAreport." + wide(field(1))));
+      } else if (step == "report") {
+        const std::string prefix = "report " + field(1) + " ";
+        std::string found;
+        wait(
+            [&] {
+              for (; reportsSeen < mom.reports.size() && found.empty(); ++reportsSeen)
+                if (mom.reports[reportsSeen].compare(0, prefix.size(), prefix) == 0) found = mom.reports[reportsSeen];
+              return !found.empty();
+            },
+            "the report " + field(1));
+        say(found);
+      } else if (step == "federation-request") {
+        const rti1516e::InteractionClassHandle request =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederation.HLArequest.HLArequestSynchronizationPoints");
+        rti->publishInteractionClass(request);
+        rti->sendInteraction(request, rti1516e::ParameterHandleValueMap(), rti1516e::VariableLengthData());
+      } else {
+        fail("unknown step " + step);
+      }
+    }
+  } catch (const rti1516e::Exception& e) {
+    fail(narrow(e.what()));
+  }
+  return 0;
+}
