@@ -52,4 +52,14 @@ namespace zorv::exceptions {
 #endif
 }
 
+// A retraction handle this federate did not issue; the 2000 interface names the class
+// without "Message".
+[[noreturn]] inline void invalidRetractionHandle(const std::wstring& text) {
+#if ZORV_API == 2000
+  throw hlaapi::InvalidRetractionHandle(text);
+#else
+  throw hlaapi::InvalidMessageRetractionHandle(text);
+#endif
+}
+
 }  // namespace zorv::exceptions

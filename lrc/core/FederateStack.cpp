@@ -11,6 +11,7 @@
 #include "lrc/core/FaultMgrLRC.h"
 #include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
@@ -55,6 +56,7 @@ FederateStack::~FederateStack() {
   m_faultManager.reset();
   m_inputManager.reset();
   m_declarations.reset();
+  m_timeManager.reset();
   m_lrc.reset();
   m_factory.reset();
   m_transport.reset();
@@ -212,6 +214,8 @@ void FederateStack::build() {
   }
   m_lrc->setStatisticsLevel(m_statistics);
   m_declarations = std::make_unique<DMmgrLRC>(this);
+  // After the object manager, which it hands time-stamped removals and deletions.
+  m_timeManager = TimeMgrLRC::create(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;

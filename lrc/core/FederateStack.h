@@ -24,6 +24,7 @@ class InputCommLRC;
 class LRC;
 class RTImessageFactory;
 class ResourceManager;
+class TimeMgrLRC;
 
 class FederateStack {
  public:
@@ -56,6 +57,7 @@ class FederateStack {
   RTImessageFactory* messageFactory() const { return m_factory.get(); }
   LRC* lrc() const { return m_lrc.get(); }
   DMmgrLRC* declarationManager() const { return m_declarations.get(); }
+  TimeMgrLRC* timeManager() const { return m_timeManager.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
 
@@ -109,6 +111,7 @@ class FederateStack {
   std::unique_ptr<RTImessageFactory> m_factory;
   std::unique_ptr<LRC> m_lrc;
   std::unique_ptr<DMmgrLRC> m_declarations;
+  std::unique_ptr<TimeMgrLRC> m_timeManager;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;
 };

@@ -282,6 +282,12 @@ class LRC {
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
+  // Time management messages (119, 126, 127) to the time manager.
+  void dispatchToTimeManager(std::unique_ptr<RTImessage> message);
+  // Removals, attribute values and interactions that may carry a time (75, 87, 88, 89, 136):
+  // the time restored, time-stamp-ordered ones to the time manager of a constrained
+  // federate, the others in receive order.
+  void dispatchTimeStamped(std::unique_ptr<RTImessage> message);
   // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
   void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);

@@ -3,11 +3,15 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
+#include "messages/MsgTimeValue.h"
+#include "messages/TSmessage.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -96,6 +100,50 @@ void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
   }
 }
 
+void LRC::dispatchToTimeManager(std::unique_ptr<RTImessage> message) {
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (!time) return;
+  const unsigned type = message->getType();
+  if (type == 127) {
+    time->requestRetraction(std::unique_ptr<Msg2Long>(static_cast<Msg2Long*>(message.release())));
+    return;
+  }
+  std::unique_ptr<MsgTimeValue> value(static_cast<MsgTimeValue*>(message.release()));
+  if (type == 119)
+    time->timeRegulationEnabled(std::move(value));
+  else
+    time->updateGALT(std::move(value));
+}
+
+void LRC::dispatchTimeStamped(std::unique_ptr<RTImessage> message) {
+  auto* stamped = dynamic_cast<TSmessage*>(message.get());
+  if (!stamped) return;
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_joined.load()) return;
+    if (stamped->isTimeValid() && !stamped->restoreLogicalTime(m_timeFactory.get())) {
+      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                           ltxt::TIME_NOT_RESTORED, stamped->getType(), stamped->getSourceFederate());
+      return;
+    }
+  }
+  std::unique_ptr<TSmessage> owned(static_cast<TSmessage*>(message.release()));
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (owned->isTSO() && time) {
+    owned->disableAsyncDelivery();
+    // Kept by a constrained federate; handed back otherwise, for receive order.
+    owned = time->scheduleTSOmessage(std::move(owned));
+    if (!owned) return;
+  }
+  if (owned->getType() == 75) {
+    // The object manager removes the object here.
+    m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::NO_OBJECT_MANAGER, 75u, static_cast<MsgDeleteObject&>(*owned).getObject());
+    return;
+  }
+  queueCallback(std::move(owned));
+}
+
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   if (!message) return;
   const unsigned type = message->getType();
@@ -151,6 +199,18 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 197:
     case 199:
       dispatchToDeclarations(std::move(message));
+      return;
+    case 75:
+    case 87:
+    case 88:
+    case 89:
+    case 136:
+      dispatchTimeStamped(std::move(message));
+      return;
+    case 119:
+    case 126:
+    case 127:
+      dispatchToTimeManager(std::move(message));
       return;
     case 151:
       listConfParams(std::move(message));
