@@ -79,6 +79,8 @@ bool TimeMgrLRC::decideNextMessage(const hlaapi::LogicalTime& time, bool availab
     *m_grantTime = *static_cast<TSmessage*>(taken.getFirst())->getLogicalTime();
   else
     *m_grantTime = time;
+  // A late message (earlier than the logical time) is delivered, but time never goes back.
+  if (*m_grantTime < *m_logicalTime) *m_grantTime = *m_logicalTime;
   moveLogicalTime(*m_grantTime, true);
   return true;
 }
@@ -148,12 +150,15 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
     std::unique_lock<std::mutex> lock = startService();
     checkRequest(time);
     startRequest(time, TA_FQR);
-    const bool boundByGalt = m_galtDefined && !(time < *m_galt);
+    // GALT bounds only a constrained federate; and no grant goes back before the logical
+    // time, whatever a GALT lowered by a lookahead change or a late message would say.
+    const bool boundByGalt = m_constrained && m_galtDefined && !(time < *m_galt);
     const hlaapi::LogicalTime& bound = boundByGalt ? *m_galt : time;
     m_tsoQueue->readAll(&taken);
     const hlaapi::LogicalTime* earliest =
         taken.count() ? static_cast<TSmessage*>(taken.getFirst())->getLogicalTime() : nullptr;
     *m_grantTime = earliest && *earliest < bound ? *earliest : bound;
+    if (*m_grantTime < *m_logicalTime) *m_grantTime = *m_logicalTime;
     moveLogicalTime(*m_grantTime, true);
     granted = copyOf(*m_logicalTime);
     openCallbackGate();
