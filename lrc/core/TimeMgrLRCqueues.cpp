@@ -38,15 +38,19 @@ constexpr std::uint32_t kFlagBytes = 12;
 
 bool TimeMgrLRC::scheduleInnerTSOmessage(std::unique_ptr<TSmessage> message) {
   if (!m_innerTsoQueue || !message) return false;
+  if (!message->ownsLogicalTime() && !message->restoreLogicalTime(m_timeFactory)) return false;
   if (!m_innerTsoQueue->write(message.get())) return false;
   message.release();
   return true;
 }
 
 bool TimeMgrLRC::storeRetractableTSOmessage(std::unique_ptr<TSmessage> message) {
-  if (!m_retractableQueue || !message || !message->getLogicalTime()) return false;
+  if (!m_retractableQueue || !message) return false;
   std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
   if (!hasValues()) return false;
+  // A sent message refers to its sender's time, which does not outlive the send: the kept one
+  // owns a copy made from its own encoded time.
+  if (!message->ownsLogicalTime() && !message->restoreLogicalTime(m_timeFactory)) return false;
   try {
     // A message at the least sendable time may already be delivered: it can no longer be
     // taken back.

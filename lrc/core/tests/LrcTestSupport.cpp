@@ -283,7 +283,9 @@ void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const 
     std::wstring name, kind, time, lookahead;
     bool immediate = false, regulating = false, constrained = false;
     if (info.valid() && info.getFederateProp(federate, name, kind, immediate, regulating, constrained, time, lookahead))
-      all = narrow(name) + "|" + narrow(kind) + "|" + (immediate ? "immediate" : "evoked");
+      all = narrow(name) + "|" + narrow(kind) + "|" + (immediate ? "immediate" : "evoked") +
+            (regulating ? "|regulating" : "") + (constrained ? "|constrained" : "") +
+            (time.empty() ? "" : "|time " + narrow(time)) + (lookahead.empty() ? "" : "|lookahead " + narrow(lookahead));
     board.lastAnswerFederate = info.getSourceFederate();
   } else if (type == 152) {
     zorv::MsgEnvUTF8stringList lines(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
