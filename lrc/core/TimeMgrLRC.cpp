@@ -114,6 +114,9 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     m_galtDefined = false;
     m_lastRequestType = TA_NONE;
     m_galtQualifier = kGaltUndefined;
+    // The gate of a constrained federate does not outlive the federation (the LRC ends its
+    // hold on callbacks itself).
+    if (MsgQueue* queue = m_lrc->callbackQueue()) queue->removeFromMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
   }
   m_timeFactory = nullptr;
   return true;
