@@ -225,8 +225,9 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
   TimeAdvanceRequestType kind = TA_NONE;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
-    if (!m_lrc->isJoined() || !hasValues()) return nullptr;
-    if (!m_constrained) return message;
+    if (!m_lrc->isJoined()) return nullptr;
+    // Without time management a federate is never constrained.
+    if (!hasValues() || !m_constrained) return message;
     const hlaapi::LogicalTime* time = message->getLogicalTime();
     if (!time) return nullptr;
     kind = m_lastRequestType;

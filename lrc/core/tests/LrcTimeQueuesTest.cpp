@@ -79,6 +79,13 @@ TEST_F(TimeQueues, ReceiveOrderMessagesArriveWithoutWaitingForAGrant) {
   EXPECT_EQ("", drain());
 }
 
+TEST_F(TimeQueues, WithoutTimeManagementTimeStampedMessagesArriveInReceiveOrder) {
+  join(L"HLAinteger64Time", ltest::kQuickConfig);
+  tso(8, 1);
+  EXPECT_EQ("message 8#1", drain());
+  EXPECT_EQ(0u, tm->countQueuedTSO());
+}
+
 TEST_F(TimeQueues, ARetractionRemovesAWaitingMessageAndAsksTheFederateForADeliveredOne) {
   join(L"HLAinteger64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
   constrainedAt(5);
