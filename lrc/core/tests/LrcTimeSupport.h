@@ -58,14 +58,14 @@ class TimeFixture : public FederationFixture {
   long long scale() const { return integer ? 1 : 1000; }
 
   // Waits until the input thread has handled everything the scripted CRC sent before: a
-  // notice of a new member after it is seen in the LRC's table.
+  // member notice naming federate 1000 anew is seen in the LRC's table.
   void sync() {
-    const unsigned handle = 900 + ++m_marks;
-    ASSERT_TRUE(crc->send(15, "mark" + std::to_string(m_marks), {handle}));
+    const std::string mark = "mark" + std::to_string(++m_marks);
+    ASSERT_TRUE(crc->send(15, mark, {1000u}));
     ASSERT_TRUE(zorv::test::waitUntil(
         [&] {
           for (const auto& member : lrc->joinedFederates())
-            if (member.first == handle) return true;
+            if (member.first == 1000u && member.second == ltest::wide(mark)) return true;
           return false;
         },
         10000));
