@@ -13,9 +13,6 @@ pdex::RUDistributor* pdexRUBulkDistributor = nullptr;
 pdex::BEDistributor* pdexBELlDistributor = nullptr;
 pdex::BEDistributor* pdexBEBulkDistributor = nullptr;
 pdex::BEMDistributor* pdexBEMDistributor = nullptr;
-pdex::AbonentMsg* myAsyncHandlerAbonentMsg = nullptr;
-pdex::FedMsg* myAsyncHandlerFedMsg = nullptr;
-std::vector<std::uint32_t> nHandlerHostsVector;
 
 namespace pdex {
 DaemonHost* g_host = nullptr;

@@ -41,9 +41,6 @@ extern pdex::RUDistributor* pdexRUBulkDistributor;
 extern pdex::BEDistributor* pdexBELlDistributor;
 extern pdex::BEDistributor* pdexBEBulkDistributor;
 extern pdex::BEMDistributor* pdexBEMDistributor;
-extern pdex::AbonentMsg* myAsyncHandlerAbonentMsg;
-extern pdex::FedMsg* myAsyncHandlerFedMsg;
-extern std::vector<std::uint32_t> nHandlerHostsVector;
 
 namespace pdex {
 // The daemon's view of its host (address map and local rings), through which the

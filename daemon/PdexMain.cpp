@@ -125,10 +125,6 @@ void cleanup() {
   pdex::BEMFacade::destroy();
   if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
   AddressMapPointer = nullptr;
-  delete myAsyncHandlerAbonentMsg;
-  myAsyncHandlerAbonentMsg = nullptr;
-  delete myAsyncHandlerFedMsg;
-  myAsyncHandlerFedMsg = nullptr;
   // The network side is stopped; the transport (and with it the map) goes now.
   pdex::g_host = nullptr;
   delete g_transportHost;
@@ -191,8 +187,6 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   }
 
   myTransport = new libtransport::RTITransport(myLogger, pMyPDEXConfigurator);
-  myAsyncHandlerAbonentMsg = new pdex::AbonentMsg;
-  myAsyncHandlerFedMsg = new pdex::FedMsg;
   std::uint32_t rc = myTransport->init(libtransport::AT_PDEX);
   if (rc != 0) {
     stopsBecause(txt::TRANSPORT_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
@@ -215,7 +209,9 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     return false;
   }
 
-  g_handlerOpen.store(true);
+  // The gate opens once the distributors exist: the handler runs on the transport's signal
+  // thread and must see them whole (events before that are dropped, as the handler dropped them
+  // without distributors).
   AddressMapPointer->setPDEXEventHandler(gatedAsyncHandler);
 
   pdexRULlDistributor = new pdex::RUDistributor(myLogger, myResMgr, crcAddress, myIP, libtransport::TCP_LL);
@@ -229,6 +225,7 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   pdex::BEMFacade::initialize(myLogger, myResMgr, myIP, pdexBEBulkDistributor, pdexRULlDistributor,
                               pdexBEMDistributor);
   pdex::BEMFacade::getInstance()->addHost(myIP);
+  g_handlerOpen.store(true);
 
   rc = pdexRULlDistributor->init();
   if (rc != 0) {

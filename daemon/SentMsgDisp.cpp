@@ -240,18 +240,22 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       const bool living = event.state == libtransport::ME_LRC_ATTACHED || event.state == libtransport::ME_LRC_CONNECTED ||
                           event.state == libtransport::ME_FEDERATE_JOINED || event.state == libtransport::ME_OTHER;
       if (living) g_host->getFederateHandle(record.federateId, record.id);
-      if (myAsyncHandlerAbonentMsg) {
-        myAsyncHandlerAbonentMsg->setRecipient(0, 0);
-        myAsyncHandlerAbonentMsg->setAbonent(&record);
-        SocketDB::getInstance().getPeers(&nHandlerHostsVector);
-        const std::uint32_t rc = pdexRULlDistributor->send(&nHandlerHostsVector, myAsyncHandlerAbonentMsg);
+      {
+        // The handler runs on the signal thread and on the main loop's clean-up: each call builds
+        // its own message.
+        AbonentMsg message;
+        std::vector<std::uint32_t> peers;
+        message.setRecipient(0, 0);
+        message.setAbonent(&record);
+        SocketDB::getInstance().getPeers(&peers);
+        const std::uint32_t rc = pdexRULlDistributor->send(&peers, &message);
         if (myLogger) {
           if (rc != 0)
             myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr, txt::ABONENT_CHANGE_NOT_SENT, rc,
                                  static_cast<unsigned>(record.id.local));
           else
             myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::ABONENT_CHANGE_SENT,
-                                 static_cast<unsigned>(nHandlerHostsVector.size()),
+                                 static_cast<unsigned>(peers.size()),
                                  static_cast<unsigned>(record.id.local), event.state);
         }
       }
@@ -267,12 +271,13 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       break;
     case libtransport::ME_FEDERATION_CREATED:
     case libtransport::ME_FEDERATION_DESTROYED: {
-      if (!myAsyncHandlerFedMsg) break;
       const bool created = event.state == libtransport::ME_FEDERATION_CREATED;
-      myAsyncHandlerFedMsg->setRecipient(0, 0);
-      myAsyncHandlerFedMsg->modifyFederation(event.value, created ? 1 : 0);
-      SocketDB::getInstance().getPeers(&nHandlerHostsVector);
-      const std::uint32_t rc = pdexRULlDistributor->send(&nHandlerHostsVector, myAsyncHandlerFedMsg);
+      FedMsg message;
+      std::vector<std::uint32_t> peers;
+      message.setRecipient(0, 0);
+      message.modifyFederation(event.value, created ? 1 : 0);
+      SocketDB::getInstance().getPeers(&peers);
+      const std::uint32_t rc = pdexRULlDistributor->send(&peers, &message);
       if (myLogger) {
         if (rc != 0)
           myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr,
@@ -281,7 +286,7 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
         else
           myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr,
                                created ? txt::FEDERATION_CREATED_SENT : txt::FEDERATION_DESTROYED_SENT,
-                               static_cast<unsigned>(nHandlerHostsVector.size()), event.value);
+                               static_cast<unsigned>(peers.size()), event.value);
       }
       break;
     }

@@ -337,7 +337,7 @@ std::uint32_t AddressMap::attachOnce(std::uint32_t type) {
     m_ownID.local = static_cast<std::uint8_t>(index);
     m_entryClaimed = true;
     // Reserved entries count as connected: the last one to leave must see them.
-    ++m_header->connected;
+    __atomic_store_n(&m_header->connected, m_header->connected + 1, __ATOMIC_RELAXED);
   }
   complete();
   if (rc == RC_SUCCESS) {

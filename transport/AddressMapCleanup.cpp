@@ -57,7 +57,8 @@ bool AddressMap::markDead(std::uint32_t index, std::uint32_t& oldState) {
     newState = ME_REMOVED;
   }
   __atomic_store_n(&e->state, newState, __ATOMIC_RELEASE);
-  if (m_header->connected > 0) --m_header->connected;
+  // Counted under the map's lock; read without it by getNLocalabonents.
+  if (m_header->connected > 0) __atomic_store_n(&m_header->connected, m_header->connected - 1, __ATOMIC_RELAXED);
   return true;
 }
 
@@ -78,7 +79,7 @@ void AddressMap::sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint3
   if (living != m_header->connected) {
     logText(m_logger, source, Logger::SEVERITY_WARNING, m_resources, txt::CONNECTED_COUNT_CORRECTED,
             m_header->connected, living);
-    m_header->connected = living;
+    __atomic_store_n(&m_header->connected, living, __ATOMIC_RELAXED);
   }
 }
 

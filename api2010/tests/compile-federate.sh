@@ -13,7 +13,12 @@ case "$mode" in
     "$cxx" "$@" -c "$source" -o "$out/$name.o" ;;
   link)
     "$cxx" "$@" "$source" -o "$out/$name" -L"$home/lib" -Wl,-rpath,"$home/lib" -lhlalink
-    "$out/$name" ;;
+    # A sanitizer build names its runtime, which must come first in the process.
+    if [ -n "${ZORV_RUN_PRELOAD:-}" ]; then
+      LD_PRELOAD="$ZORV_RUN_PRELOAD" "$out/$name"
+    else
+      "$out/$name"
+    fi ;;
   *)
     echo "unknown mode $mode" >&2
     exit 2 ;;

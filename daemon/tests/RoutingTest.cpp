@@ -88,10 +88,6 @@ struct Routing {
     pdexRUBulkDistributor = bulk.get();
     pdexBELlDistributor = beLl.get();
     pdexBEBulkDistributor = beBulk.get();
-    abonentMsg.reset(new AbonentMsg);
-    fedMsg.reset(new FedMsg);
-    myAsyncHandlerAbonentMsg = abonentMsg.get();
-    myAsyncHandlerFedMsg = fedMsg.get();
     EXPECT_EQ(0u, ll->init());
     EXPECT_EQ(0u, bulk->init());
     EXPECT_TRUE(ll->startReceiverThread());
@@ -119,8 +115,6 @@ struct Routing {
   }
   ~Routing() {
     reader.reset();
-    myAsyncHandlerAbonentMsg = nullptr;
-    myAsyncHandlerFedMsg = nullptr;
     pdexBELlDistributor = pdexBEBulkDistributor = nullptr;
     pdexRULlDistributor = pdexRUBulkDistributor = nullptr;
     beLl.reset();
@@ -150,8 +144,6 @@ struct Routing {
   FakeHost host;
   std::unique_ptr<RUDistributor> ll, bulk;
   std::unique_ptr<BEDistributor> beLl, beBulk;
-  std::unique_ptr<AbonentMsg> abonentMsg;
-  std::unique_ptr<FedMsg> fedMsg;
   FakePeer peerLl[3], peerBulk[3];
   std::unique_ptr<ThreadWrapper> reader;
 };

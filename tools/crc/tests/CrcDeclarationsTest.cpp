@@ -9,6 +9,7 @@
 // sends after the step: crc serves in order and sends on one ring, so every notice a step
 // caused comes before that answer.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <memory>
@@ -168,6 +169,12 @@ class CrcDeclarations : public ::testing::Test {
     ASSERT_LT(honk, flash);
     ASSERT_LT(flash, loudHonk);
     ASSERT_LT(vehicle, truck);
+  }
+
+  // crc leaves in order, with whatever the test left declared.
+  void TearDown() override {
+    m_crc.signal(SIGTERM);
+    EXPECT_EQ(0, m_crc.waitExitCode(10000));
   }
 
   // The members join without heartbeats (a test may outlast the silence crc allows).
