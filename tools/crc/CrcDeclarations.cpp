@@ -164,7 +164,8 @@ void CrcServer::onUnpublishObjectClass(MsgRawData& message) {
     m_log.info(text::DECLARATION_UNCHANGED, 49u, member->handle, federation.c_str(), objectClass);
     return;
   }
-  if (attributes.empty() || it->second.empty()) {
+  const bool whole = attributes.empty() || it->second.empty();
+  if (whole) {
     // A class no longer published is no longer advised; it is not told to stop either.
     d.publishedAttributes.erase(it);
     d.registrationAdvised.erase(objectClass);
@@ -174,6 +175,8 @@ void CrcServer::onUnpublishObjectClass(MsgRawData& message) {
                static_cast<unsigned>(it->second.size()));
   }
   updateRegistrationAdvisories(*f);
+  // The federate side gives up the ownership of what it no longer publishes.
+  objectsUnpublished(*f, *member, objectClass, whole ? nullptr : &attributes);
 }
 
 void CrcServer::onSubscribeObjectClass(MsgRawData& message) {
@@ -185,11 +188,15 @@ void CrcServer::onSubscribeObjectClass(MsgRawData& message) {
   if (!objectDeclaration(message, 2, true, false, f, member, objectClass, active, attributes)) return;
   // The flag of the message is the flag of every attribute it lists.
   auto& subscribed = member->declarations.subscribedAttributes[objectClass];
-  for (std::uint32_t attribute : attributes) subscribed[attribute] = active;
+  std::vector<std::uint32_t> added;
+  for (std::uint32_t attribute : attributes)
+    if (subscribed.insert_or_assign(attribute, active).second) added.push_back(attribute);
   m_log.info(text::OBJECT_SUBSCRIBED, member->handle, printableName(f->name).c_str(),
              static_cast<unsigned>(attributes.size()), objectClass, activeText(active),
              static_cast<unsigned>(subscribed.size()));
   updateRegistrationAdvisories(*f);
+  // Objects of the class or below that the member does not know yet are discovered now.
+  objectsSubscribed(*f, *member, objectClass, added);
 }
 
 void CrcServer::onUnsubscribeObjectClass(MsgRawData& message) {

@@ -5,8 +5,10 @@
 // of one abonent.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,30 @@ struct SyncPoint {
   std::map<unsigned, int> set;
 };
 
+// One object instance as crc keeps it. Plain values, so that a copy of the federation's tables
+// is a snapshot.
+struct ObjectRecord {
+  std::uint32_t handle = 0;
+  std::uint32_t registeredClass = 0;
+  // Empty when registered without a name.
+  std::wstring name;
+  unsigned registrant = 0;
+  // Attribute -> owning federate; an attribute absent here is unowned. The privilege to
+  // delete is the attribute HLAprivilegeToDeleteObject (handle 1) like any other.
+  std::map<std::uint32_t, unsigned> owners;
+  // Federate -> the class it knows the object as (the registrant: the registered class).
+  std::map<unsigned, std::uint32_t> knowers;
+};
+
+// An object removed by a time-stamp-ordered deletion, kept under its retraction handle so that
+// a retraction can bring it back.
+struct RetractableDeletion {
+  ObjectRecord object;
+  unsigned deleter = 0;
+  // The federates that were sent its removal.
+  std::vector<unsigned> told;
+};
+
 struct Federation {
   Federation() = default;
   Federation(const Federation&) = delete;
@@ -85,6 +111,14 @@ struct Federation {
   unsigned nextFederate = 2;
   std::map<unsigned, Member> members;
   std::map<std::wstring, SyncPoint> syncPoints;
+  // Object instances by handle; their names in use by handle.
+  std::map<std::uint32_t, ObjectRecord> objects;
+  std::map<std::wstring, std::uint32_t> objectNames;
+  // Reserved names -> the member holding the reservation.
+  std::map<std::wstring, unsigned> reservations;
+  // Time-stamp-ordered deletions by retraction handle, oldest first in deletionOrder.
+  std::map<std::uint64_t, RetractableDeletion> retractable;
+  std::deque<std::uint64_t> deletionOrder;
   // Set by the save and restore group; joins are refused meanwhile.
   bool saving = false;
   bool restoring = false;

@@ -551,20 +551,12 @@ void CrcServer::onDirective(MsgLong& message) {
   m_log.info(text::DIRECTIVE_SET, member->handle, text8(f->name).c_str(), action);
 }
 
-void CrcServer::applyResignAction(Federation& f, const Member& member, std::uint32_t action) {
-  // Cancel (2, 4), delete (1, 3, 4), divest (0, 3, 4), in this order. crc keeps no objects or
-  // ownership yet, so each step has nothing to act on; the decision is recorded.
-  const bool cancel = action == 2 || action == 4;
-  const bool remove = action == 1 || action == 3 || action == 4;
-  const bool divest = action == 0 || action == 3 || action == 4;
-  m_log.info(text::LEAVE_STEPS, member.handle, text8(f.name).c_str(), action, onOff(cancel), onOff(remove),
-             onOff(divest));
-}
-
 void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t action, const std::string& how) {
   auto it = f.members.find(federate);
   if (it == f.members.end()) return;
   const Member member = it->second;
+  // Its objects go or are let go, and the owners of what it knew hear of it, while the others
+  // still count it among the members.
   applyResignAction(f, member, action);
   f.members.erase(it);
   m_heartbeats.erase(FederateKey{f.handle, federate});

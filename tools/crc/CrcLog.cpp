@@ -1,6 +1,7 @@
 #include "tools/crc/CrcLog.h"
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "messages/WireFormat.h"
@@ -54,6 +55,8 @@ std::string CrcLog::describeBody(const RTImessage& message) {
   if (auto* m = dynamic_cast<const MsgLong*>(&message)) return format(text::BODY_VALUE, m->getValue(), m->getValue());
   if (auto* m = dynamic_cast<const Msg2Long*>(&message))
     return format(text::BODY_VALUES, m->getValue1(), m->getValue2());
+  if (auto* m = dynamic_cast<const MsgDeleteObject*>(&message))
+    return format(text::BODY_DELETE, m->getObject(), m->getTagLength(), m->getRetractHandle());
   if (auto* m = dynamic_cast<const MsgName*>(&message)) return format(text::BODY_NAME, printableName(m->name).c_str());
   if (auto* m = dynamic_cast<const MsgNameList*>(&message)) {
     std::string names;

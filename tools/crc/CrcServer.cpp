@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "messages/MsgTimeValue.h"
@@ -86,6 +87,8 @@ void CrcServer::dispatch(RTImessage& message) {
   auto* raw = dynamic_cast<MsgRawData*>(&message);
   auto* value = dynamic_cast<MsgLong*>(&message);
   auto* name = dynamic_cast<MsgName*>(&message);
+  auto* names = dynamic_cast<MsgNameList*>(&message);
+  auto* values = dynamic_cast<Msg2Long*>(&message);
   switch (message.getType()) {
     case 1:
       if (value) onConnect(*value);
@@ -150,6 +153,31 @@ void CrcServer::dispatch(RTImessage& message) {
     case 55:
       if (value) onUnsubscribeInteraction(*value);
       break;
+    case 62:
+      if (name) onReserveName(*name);
+      break;
+    case 63:
+      if (names) onReserveNames(*names);
+      break;
+    case 64:
+      if (names) onReleaseNames(*names);
+      break;
+    case 69:
+      if (raw) onRegisterObject(*raw);
+      break;
+    case 74:
+      if (auto* deletion = dynamic_cast<MsgDeleteObject*>(&message)) onDeleteObject(*deletion);
+      break;
+    case 77:
+      if (value) onLocalDelete(*value);
+      break;
+    case 84:
+    case 85:
+      if (raw) onUpdateRequest(*raw);
+      break;
+    case 115:
+      if (values) onOwnershipQuery(*values);
+      break;
     case 118:
       if (auto* interval = dynamic_cast<MsgTimeInterval*>(&message)) onEnableRegulation(*interval);
       break;
@@ -170,6 +198,9 @@ void CrcServer::dispatch(RTImessage& message) {
       break;
     case 125:
       if (auto* interval = dynamic_cast<MsgTimeInterval*>(&message)) onModifyLookahead(*interval);
+      break;
+    case 127:
+      if (values) onRetract(*values);
       break;
     case 137:
       onRelevanceSwitch(message, true);

@@ -1,8 +1,8 @@
 #pragma once
 // The state of crc, held in memory, and what acts on it: the dispatch of received messages to
 // the service groups (one source file each: CrcConnections.cpp, CrcFederations.cpp,
-// CrcSync.cpp, CrcDeclarations.cpp, later objects, ownership, time, save and restore, MOM
-// notices),
+// CrcSync.cpp, CrcDeclarations.cpp, CrcNames.cpp, CrcObjects.cpp, later ownership, time, save
+// and restore, MOM notices),
 // the send helpers, the test knobs applied to requests, and the time-driven work. Everything runs on the main loop's
 // thread; only TransportEvents is filled from the transport's signal thread.
 #include <chrono>
@@ -29,8 +29,11 @@ class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
 class MsgLong;
+class Msg2Long;
 class MsgName;
+class MsgNameList;
 class MsgRawData;
+class MsgDeleteObject;
 class MsgTimeInterval;
 class MsgTimeValue;
 }  // namespace zorv
@@ -165,8 +168,9 @@ class CrcServer {
   void removeMember(Federation& federation, unsigned federate, std::uint32_t action, const std::string& how);
   // Every membership of the abonent leaves with its directive.
   void leaveAll(const libtransport::sAbonentID_t& abonent, const std::string& how);
-  // What the action does to the objects and ownership the member holds: the object and
-  // ownership groups hook in here. Until then crc keeps no objects; the steps are recorded.
+  // What the action does to the objects the member holds (CrcObjects.cpp): deletes those whose
+  // privilege to delete it holds (1, 3, 4), releases whatever else it owns (divested by 0, 3,
+  // 4, left behind otherwise), tells the owners of what it knew (71), frees its reservations.
   void applyResignAction(Federation& federation, const Member& member, std::uint32_t action);
   // Pending exchanges older than any LRC waits for.
   void expirePending(Clock::time_point now);
@@ -224,6 +228,59 @@ class CrcServer {
   // A member has left (already out of the member table): its subscriptions end at the
   // publishers (57 with class 0) and the advisories of the others are evaluated again.
   void declarationsLeft(Federation& federation, const Member& member);
+
+  // Names (CrcNames.cpp): reservation of one name (62) and of several together (63), release
+  // (64); a leaving member's reservations are freed.
+  void onReserveName(MsgName& request);
+  void onReserveNames(MsgNameList& request);
+  void onReleaseNames(MsgNameList& message);
+  // Why the name is not the requester's to reserve (held by another member, or borne by a live
+  // object); empty when it is.
+  std::string nameTakenBy(const Federation& federation, const std::wstring& name, unsigned requester);
+  // False, logged, when a name is one no federate may reserve (empty, or beginning with "HLA").
+  bool legalNames(const Federation& federation, const Member& member, unsigned type,
+                  const std::vector<std::wstring>& names);
+  void namesLeft(Federation& federation, const Member& member);
+
+  // Objects (CrcObjects.cpp): registration (69), deletion (74, relayed as 75) and its
+  // retraction (127), a federate forgetting an object (77), update requests (84, 85 relayed as
+  // 86); discovery (72) with scope (82, 83).
+  void onRegisterObject(MsgRawData& message);
+  void onDeleteObject(MsgDeleteObject& message);
+  void onRetract(Msg2Long& message);
+  void onLocalDelete(MsgLong& message);
+  void onUpdateRequest(MsgRawData& message);
+  // Who owns one attribute (115): answered at once with 116 [object, attribute, owner or 0].
+  void onOwnershipQuery(Msg2Long& message);
+  // A 72 to a member that does not know the object and subscribes its registered class or a
+  // superclass, as the nearest such class, then the 82s of its attributes in scope. False when
+  // it knows the object already or subscribes no such class.
+  bool discover(Federation& federation, ObjectRecord& object, const Member& member);
+  // 82 per owner (ascending) of those attributes the owner owns; the member's own and unowned
+  // attributes are left out.
+  void tellInScope(Federation& federation, const ObjectRecord& object, const Member& member,
+                   const std::vector<std::uint32_t>& attributes);
+  // 83 to every knower but the former owner, of those attributes it subscribes as its class.
+  void tellOutOfScope(Federation& federation, const ObjectRecord& object, unsigned formerOwner,
+                      const std::vector<std::uint32_t>& attributes);
+  // The owner's hold on those attributes ends: they become unowned and go out of scope.
+  void releaseAttributes(Federation& federation, ObjectRecord& object, unsigned owner,
+                         const std::vector<std::uint32_t>& attributes, const char* why);
+  // The object goes: `removal` (a 75) to every knower but the deleter, with the deleter as
+  // source; a time-stamp-ordered one is kept under its retraction handle.
+  void removeObject(Federation& federation, std::uint32_t handle, MsgDeleteObject& removal, unsigned deleter,
+                    const char* how);
+  // 71 (no attributes: all of them) to each owner of the object but the subscriber.
+  void tellSubscriberGone(Federation& federation, const ObjectRecord& object, unsigned subscriber);
+  // After a subscription (50) of the class with `added` newly subscribed attributes: objects
+  // the member does not know are discovered, and those it knows as this class get the added
+  // attributes in scope.
+  void objectsSubscribed(Federation& federation, const Member& member, std::uint32_t objectClass,
+                         const std::vector<std::uint32_t>& added);
+  // After an unpublication (49) of those attributes, or of the whole class (null): the
+  // member's ownership of them ends on the objects it knows as this class.
+  void objectsUnpublished(Federation& federation, const Member& member, std::uint32_t objectClass,
+                          const std::vector<std::uint32_t>* attributes);
 
   // Time management (CrcTime.cpp): regulation (118, answered by 119; 120), constraint (121,
   // 122), advance requests (123) and next-message grants (124), lookahead changes (125), and

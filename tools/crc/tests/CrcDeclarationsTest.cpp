@@ -39,37 +39,6 @@ namespace {
 using Ints = std::vector<unsigned>;
 constexpr unsigned kActive = 0x80000000u;
 
-// Vehicle (position, fuel) with the subclass Truck (load), Boat (draft); the interactions
-// Signal with Honk (and its LoudHonk) and Flash below it, and Chat beside it.
-const char* const kHarbourBody = R"(<objects>
- <objectClass><name>HLAobjectRoot</name><sharing>Neither</sharing>
-  <attribute><name>HLAprivilegeToDeleteObject</name><dataType>HLAtoken</dataType><updateType>Static</updateType><updateCondition>NA</updateCondition><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
-  <objectClass><name>Vehicle</name><sharing>PublishSubscribe</sharing>
-   <attribute><name>position</name><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAbestEffort</transportation><order>Receive</order></attribute>
-   <attribute><name>fuel</name><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
-   <objectClass><name>Truck</name><sharing>PublishSubscribe</sharing>
-    <attribute><name>load</name><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
-   </objectClass>
-  </objectClass>
-  <objectClass><name>Boat</name><sharing>PublishSubscribe</sharing>
-   <attribute><name>draft</name><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
-  </objectClass>
- </objectClass>
-</objects>
-<interactions>
- <interactionClass><name>HLAinteractionRoot</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
-  <interactionClass><name>Signal</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order>
-   <parameter><name>code</name></parameter>
-   <interactionClass><name>Honk</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order>
-    <interactionClass><name>LoudHonk</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
-   </interactionClass>
-   <interactionClass><name>Flash</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
-  </interactionClass>
-  <interactionClass><name>Chat</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
- </interactionClass>
-</interactions>
-)";
-
 // One notice as a member got it: 56 and 57 carry the class word and the subscriber, 58 and 59
 // the object class alone.
 struct Notice {
@@ -136,7 +105,7 @@ class CrcDeclarations : public ::testing::Test {
       ASSERT_TRUE(l->connect());
     }
     // The standard MIM turns the relevance switch on; the second federation's FDD has it off.
-    const auto on = crctest::createForms({crctest::writeModule("Harbour", kHarbourBody)}, m_logger, m_texts);
+    const auto on = crctest::createForms({crctest::writeModule("Harbour", crctest::kHarbourBody)}, m_logger, m_texts);
     std::unique_ptr<zorv::FDDmanager> offFdd(zorv::FDDmanager::createFromSerialized(
         on.fdd.data(), static_cast<std::uint32_t>(on.fdd.size()), &m_logger, &m_texts));
     ASSERT_TRUE(offFdd && offFdd->isObjectClassRelevanceAdvisoryEnabled());

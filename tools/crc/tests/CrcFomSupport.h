@@ -33,6 +33,37 @@ inline std::wstring writeModule(const std::string& name, const std::string& body
   return Logger::utf8ToWstring(file.c_str());
 }
 
+// Vehicle (position, fuel) with the subclass Truck (load), Boat (draft); the interactions
+// Signal with Honk (and its LoudHonk) and Flash below it, and Chat beside it.
+inline const char* const kHarbourBody = R"(<objects>
+ <objectClass><name>HLAobjectRoot</name><sharing>Neither</sharing>
+  <attribute><name>HLAprivilegeToDeleteObject</name><dataType>HLAtoken</dataType><updateType>Static</updateType><updateCondition>NA</updateCondition><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
+  <objectClass><name>Vehicle</name><sharing>PublishSubscribe</sharing>
+   <attribute><name>position</name><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAbestEffort</transportation><order>Receive</order></attribute>
+   <attribute><name>fuel</name><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+   <objectClass><name>Truck</name><sharing>PublishSubscribe</sharing>
+    <attribute><name>load</name><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+   </objectClass>
+  </objectClass>
+  <objectClass><name>Boat</name><sharing>PublishSubscribe</sharing>
+   <attribute><name>draft</name><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+  </objectClass>
+ </objectClass>
+</objects>
+<interactions>
+ <interactionClass><name>HLAinteractionRoot</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+  <interactionClass><name>Signal</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+   <parameter><name>code</name></parameter>
+   <interactionClass><name>Honk</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+    <interactionClass><name>LoudHonk</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
+   </interactionClass>
+   <interactionClass><name>Flash</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
+  </interactionClass>
+  <interactionClass><name>Chat</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
+ </interactionClass>
+</interactions>
+)";
+
 struct CreateForms {
   std::vector<unsigned char> fdd, keys;
   std::vector<std::vector<unsigned char>> texts;
