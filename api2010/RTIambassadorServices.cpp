@@ -8,6 +8,7 @@
 #include "hla/types/PrintArg.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -56,6 +57,18 @@ std::wstring dimensionSetText(const rti1516e::DimensionHandleSet& set) {
 std::wstring attributeSetText(const rti1516e::AttributeHandleSet& set) {
   std::wstring text;
   printArg(set, text);
+  return text;
+}
+
+std::wstring valuesText(const rti1516e::AttributeHandleValueMap& values) {
+  std::wstring text;
+  printArg(values, text);
+  return text;
+}
+
+std::wstring nameSetText(const std::set<std::wstring>& names) {
+  std::wstring text;
+  printArg(names, text);
   return text;
 }
 
@@ -318,80 +331,221 @@ void RTIambassadorImpl::unsubscribeInteractionClass(rti1516e::InteractionClassHa
       [&] { return std::vector<std::wstring>{handleText(theClass)}; });
 }
 
-void RTIambassadorImpl::reserveObjectInstanceName(std::wstring const & /*theObjectInstanceName*/) {
-  notAvailable();
+void RTIambassadorImpl::reserveObjectInstanceName(std::wstring const & theObjectInstanceName) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_reserveObjectInstanceName, [&] { objects.reserveObjectInstanceName(theObjectInstanceName); },
+      [&] { return std::vector<std::wstring>{theObjectInstanceName}; });
 }
 
-void RTIambassadorImpl::releaseObjectInstanceName(std::wstring const & /*theObjectInstanceName*/) {
-  notAvailable();
+void RTIambassadorImpl::releaseObjectInstanceName(std::wstring const & theObjectInstanceName) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_releaseObjectInstanceName, [&] { objects.releaseObjectInstanceNames({theObjectInstanceName}); },
+      [&] { return std::vector<std::wstring>{theObjectInstanceName}; });
 }
 
-void RTIambassadorImpl::reserveMultipleObjectInstanceName(std::set< std::wstring > const & /*theObjectInstanceNames*/) {
-  notAvailable();
+void RTIambassadorImpl::reserveMultipleObjectInstanceName(std::set< std::wstring > const & theObjectInstanceNames) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_reserveMultipleObjectInstanceName, [&] { objects.reserveObjectInstanceNames(theObjectInstanceNames); },
+      [&] { return std::vector<std::wstring>{nameSetText(theObjectInstanceNames)}; });
 }
 
-void RTIambassadorImpl::releaseMultipleObjectInstanceName(std::set< std::wstring > const & /*theObjectInstanceNames*/) {
-  notAvailable();
+void RTIambassadorImpl::releaseMultipleObjectInstanceName(std::set< std::wstring > const & theObjectInstanceNames) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_releaseMultipleObjectInstanceName, [&] { objects.releaseObjectInstanceNames(theObjectInstanceNames); },
+      [&] { return std::vector<std::wstring>{nameSetText(theObjectInstanceNames)}; });
 }
 
-rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516e::ObjectClassHandle /*theClass*/) {
-  notAvailable();
+rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516e::ObjectClassHandle theClass) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_registerObjectInstance,
+      [&] {
+        return rti1516e::ObjectInstanceHandleFriend::create(
+            objects.registerObjectInstance(rti1516e::ObjectClassHandleFriend::getId(theClass), nullptr));
+      },
+      [&] { return std::vector<std::wstring>{theClass.toString()}; }, handleText<rti1516e::ObjectInstanceHandle>);
 }
 
-rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516e::ObjectClassHandle /*theClass*/, std::wstring const & /*theObjectInstanceName*/) {
-  notAvailable();
+rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516e::ObjectClassHandle theClass, std::wstring const & theObjectInstanceName) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_registerObjectInstance,
+      [&] {
+        return rti1516e::ObjectInstanceHandleFriend::create(
+            objects.registerObjectInstance(rti1516e::ObjectClassHandleFriend::getId(theClass), &theObjectInstanceName));
+      },
+      [&] { return std::vector<std::wstring>{theClass.toString(), theObjectInstanceName}; },
+      handleText<rti1516e::ObjectInstanceHandle>);
 }
 
-void RTIambassadorImpl::updateAttributeValues(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleValueMap const & /*theAttributeValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::updateAttributeValues(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleValueMap const & theAttributeValues, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  // Updates with regions come with data distribution management; until then both switch
+  // positions update without regions.
+  reported(
+      SID_updateAttributeValues,
+      [&] {
+        objects.updateAttributeValues(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributeValues,
+                                      theUserSuppliedTag);
+      },
+      [&] {
+        return std::vector<std::wstring>{theObject.toString(), valuesText(theAttributeValues),
+                                         tagText(theUserSuppliedTag)};
+      });
 }
 
-rti1516e::MessageRetractionHandle RTIambassadorImpl::updateAttributeValues(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleValueMap const & /*theAttributeValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516e::MessageRetractionHandle RTIambassadorImpl::updateAttributeValues(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleValueMap const & theAttributeValues, rti1516e::VariableLengthData const & theUserSuppliedTag, rti1516e::LogicalTime const & theTime) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_updateAttributeValues,
+      [&] {
+        return rti1516e::MessageRetractionHandleFriend::create(objects.updateAttributeValues(
+            rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributeValues, theUserSuppliedTag, theTime));
+      },
+      [&] {
+        return std::vector<std::wstring>{theObject.toString(), valuesText(theAttributeValues),
+                                         tagText(theUserSuppliedTag), theTime.toString()};
+      },
+      handleText<rti1516e::MessageRetractionHandle>);
 }
 
-void RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle theInteraction, rti1516e::ParameterHandleValueMap const & theParameterValues, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_sendInteraction,
+      [&] {
+        objects.sendInteraction(rti1516e::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+                                theUserSuppliedTag);
+      },
+      [&] {
+        std::wstring values;
+        printArg(theParameterValues, values);
+        return std::vector<std::wstring>{handleText(theInteraction), values, tagText(theUserSuppliedTag)};
+      });
 }
 
-rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle theInteraction, rti1516e::ParameterHandleValueMap const & theParameterValues, rti1516e::VariableLengthData const & theUserSuppliedTag, rti1516e::LogicalTime const & theTime) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_sendInteraction,
+      [&] {
+        return rti1516e::MessageRetractionHandleFriend::create(
+            objects.sendInteraction(rti1516e::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+                                    theUserSuppliedTag, theTime));
+      },
+      [&] {
+        std::wstring values;
+        printArg(theParameterValues, values);
+        return std::vector<std::wstring>{handleText(theInteraction), values, tagText(theUserSuppliedTag),
+                                         theTime.toString()};
+      },
+      handleText<rti1516e::MessageRetractionHandle>);
 }
 
-void RTIambassadorImpl::deleteObjectInstance(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::deleteObjectInstance(rti1516e::ObjectInstanceHandle theObject, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_deleteObjectInstance,
+      [&] { objects.deleteObjectInstance(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{theObject.toString(), tagText(theUserSuppliedTag)}; });
 }
 
-rti1516e::MessageRetractionHandle RTIambassadorImpl::deleteObjectInstance(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516e::MessageRetractionHandle RTIambassadorImpl::deleteObjectInstance(rti1516e::ObjectInstanceHandle theObject, rti1516e::VariableLengthData const & theUserSuppliedTag, rti1516e::LogicalTime const & theTime) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_deleteObjectInstance,
+      [&] {
+        return rti1516e::MessageRetractionHandleFriend::create(objects.deleteObjectInstance(
+            rti1516e::ObjectInstanceHandleFriend::getId(theObject), theUserSuppliedTag, theTime));
+      },
+      [&] {
+        return std::vector<std::wstring>{theObject.toString(), tagText(theUserSuppliedTag), theTime.toString()};
+      },
+      handleText<rti1516e::MessageRetractionHandle>);
 }
 
-void RTIambassadorImpl::localDeleteObjectInstance(rti1516e::ObjectInstanceHandle /*theObject*/) {
-  notAvailable();
+void RTIambassadorImpl::localDeleteObjectInstance(rti1516e::ObjectInstanceHandle theObject) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_localDeleteObjectInstance,
+      [&] { objects.localDeleteObjectInstance(rti1516e::ObjectInstanceHandleFriend::getId(theObject)); },
+      [&] { return std::vector<std::wstring>{theObject.toString()}; });
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_requestAttributeValueUpdate,
+      [&] {
+        objects.requestAttributeValueUpdate(false, rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+                                            theAttributes, theUserSuppliedTag);
+      },
+      [&] {
+        return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes),
+                                         tagText(theUserSuppliedTag)};
+      });
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeValueUpdate(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_requestAttributeValueUpdate,
+      [&] {
+        objects.requestAttributeValueUpdate(true, rti1516e::ObjectClassHandleFriend::getId(theClass), theAttributes,
+                                            theUserSuppliedTag);
+      },
+      [&] {
+        return std::vector<std::wstring>{handleText(theClass), attributeSetText(theAttributes),
+                                         tagText(theUserSuppliedTag)};
+      });
 }
 
-void RTIambassadorImpl::requestAttributeTransportationTypeChange(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::TransportationType /*theType*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeTransportationTypeChange(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::TransportationType theType) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_requestAttributeTransportationTypeChange,
+      [&] {
+        objects.changeAttributeTransportationType(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes,
+                                                  theType);
+      },
+      [&] {
+        return std::vector<std::wstring>{theObject.toString(), attributeSetText(theAttributes),
+                                         intText(static_cast<unsigned>(theType))};
+      });
 }
 
-void RTIambassadorImpl::queryAttributeTransportationType(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandle /*theAttribute*/) {
-  notAvailable();
+void RTIambassadorImpl::queryAttributeTransportationType(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandle theAttribute) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_queryAttributeTransportationType,
+      [&] {
+        objects.queryAttributeTransportationType(rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+                                                 rti1516e::AttributeHandleFriend::getId(theAttribute));
+      },
+      [&] { return std::vector<std::wstring>{theObject.toString(), theAttribute.toString()}; });
 }
 
-void RTIambassadorImpl::requestInteractionTransportationTypeChange(rti1516e::InteractionClassHandle /*theClass*/, rti1516e::TransportationType /*theType*/) {
-  notAvailable();
+void RTIambassadorImpl::requestInteractionTransportationTypeChange(rti1516e::InteractionClassHandle theClass, rti1516e::TransportationType theType) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_requestInteractionTransportationTypeChange,
+      [&] { objects.changeInteractionTransportationType(rti1516e::InteractionClassHandleFriend::getId(theClass), theType); },
+      [&] { return std::vector<std::wstring>{theClass.toString(), intText(static_cast<unsigned>(theType))}; });
 }
 
-void RTIambassadorImpl::queryInteractionTransportationType(rti1516e::FederateHandle /*theFederate*/, rti1516e::InteractionClassHandle /*theInteraction*/) {
-  notAvailable();
+void RTIambassadorImpl::queryInteractionTransportationType(rti1516e::FederateHandle theFederate, rti1516e::InteractionClassHandle theInteraction) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_queryInteractionTransportationType,
+      [&] {
+        objects.queryInteractionTransportationType(rti1516e::FederateHandleFriend::getId(theFederate),
+                                                   rti1516e::InteractionClassHandleFriend::getId(theInteraction));
+      },
+      [&] { return std::vector<std::wstring>{theFederate.toString(), theInteraction.toString()}; });
 }
 
 void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
@@ -439,14 +593,28 @@ void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516e::ObjectInst
   notAvailable();
 }
 
-void RTIambassadorImpl::queryAttributeOwnership(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandle /*theAttribute*/) {
+void RTIambassadorImpl::queryAttributeOwnership(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandle theAttribute) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_queryAttributeOwnership,
+      [&] {
+        objects.queryAttributeOwnership(rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+                                        rti1516e::AttributeHandleFriend::getId(theAttribute));
+      },
+      [&] { return std::vector<std::wstring>{theObject.toString(), theAttribute.toString()}; });
 }
 
-bool RTIambassadorImpl::isAttributeOwnedByFederate(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandle /*theAttribute*/) {
+bool RTIambassadorImpl::isAttributeOwnedByFederate(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandle theAttribute) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_isAttributeOwnedByFederate,
+      [&] {
+        return objects.isAttributeOwnedByFederate(rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+                                                  rti1516e::AttributeHandleFriend::getId(theAttribute));
+      },
+      [&] { return std::vector<std::wstring>{theObject.toString(), theAttribute.toString()}; }, boolText);
 }
 
 void RTIambassadorImpl::enableTimeRegulation(rti1516e::LogicalTimeInterval const & theLookahead) {
@@ -577,14 +745,27 @@ void RTIambassadorImpl::retract(rti1516e::MessageRetractionHandle theHandle) {
       [&] { return std::vector<std::wstring>{handleText(theHandle)}; });
 }
 
-void RTIambassadorImpl::changeAttributeOrderType(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::OrderType /*theType*/) {
+void RTIambassadorImpl::changeAttributeOrderType(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::OrderType theType) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_changeAttributeOrderType,
+      [&] {
+        objects.changeAttributeOrderType(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theType);
+      },
+      [&] {
+        return std::vector<std::wstring>{theObject.toString(), attributeSetText(theAttributes),
+                                         intText(static_cast<unsigned>(theType))};
+      });
 }
 
-void RTIambassadorImpl::changeInteractionOrderType(rti1516e::InteractionClassHandle /*theClass*/, rti1516e::OrderType /*theType*/) {
+void RTIambassadorImpl::changeInteractionOrderType(rti1516e::InteractionClassHandle theClass, rti1516e::OrderType theType) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_changeInteractionOrderType,
+      [&] { objects.changeInteractionOrderType(rti1516e::InteractionClassHandleFriend::getId(theClass), theType); },
+      [&] { return std::vector<std::wstring>{theClass.toString(), intText(static_cast<unsigned>(theType))}; });
 }
 
 rti1516e::RegionHandle RTIambassadorImpl::createRegion(rti1516e::DimensionHandleSet const & /*theDimensions*/) {
@@ -703,16 +884,31 @@ std::wstring RTIambassadorImpl::getObjectClassName(rti1516e::ObjectClassHandle t
       [&] { return std::vector<std::wstring>{theHandle.toString()}; }, sameText);
 }
 
-rti1516e::ObjectClassHandle RTIambassadorImpl::getKnownObjectClassHandle(rti1516e::ObjectInstanceHandle /*theObject*/) {
-  notAvailable();
+rti1516e::ObjectClassHandle RTIambassadorImpl::getKnownObjectClassHandle(rti1516e::ObjectInstanceHandle theObject) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_getKnownObjectClassHandle,
+      [&] {
+        return rti1516e::ObjectClassHandleFriend::create(
+            objects.getKnownObjectClassId(rti1516e::ObjectInstanceHandleFriend::getId(theObject)));
+      },
+      [&] { return std::vector<std::wstring>{theObject.toString()}; }, handleText<rti1516e::ObjectClassHandle>);
 }
 
-rti1516e::ObjectInstanceHandle RTIambassadorImpl::getObjectInstanceHandle(std::wstring const & /*theName*/) {
-  notAvailable();
+rti1516e::ObjectInstanceHandle RTIambassadorImpl::getObjectInstanceHandle(std::wstring const & theName) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_getObjectInstanceHandle,
+      [&] { return rti1516e::ObjectInstanceHandleFriend::create(objects.getObjectInstanceId(theName)); },
+      [&] { return std::vector<std::wstring>{theName}; }, handleText<rti1516e::ObjectInstanceHandle>);
 }
 
-std::wstring RTIambassadorImpl::getObjectInstanceName(rti1516e::ObjectInstanceHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getObjectInstanceName(rti1516e::ObjectInstanceHandle theHandle) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_getObjectInstanceName,
+      [&] { return objects.getObjectInstanceName(rti1516e::ObjectInstanceHandleFriend::getId(theHandle)); },
+      [&] { return std::vector<std::wstring>{theHandle.toString()}; }, sameText);
 }
 
 rti1516e::AttributeHandle RTIambassadorImpl::getAttributeHandle(rti1516e::ObjectClassHandle whichClass, std::wstring const & theAttributeName) {
@@ -746,9 +942,16 @@ double RTIambassadorImpl::getUpdateRateValue(std::wstring const & updateRateDesi
       [&] { return std::vector<std::wstring>{updateRateDesignator}; }, doubleText);
 }
 
-double RTIambassadorImpl::getUpdateRateValueForAttribute(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandle /*theAttribute*/) {
+double RTIambassadorImpl::getUpdateRateValueForAttribute(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandle theAttribute) {
   gate(Gate::UpdateRates);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_getUpdateRateValueForAttribute,
+      [&] {
+        return objects.getUpdateRateValueForAttribute(rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+                                                      rti1516e::AttributeHandleFriend::getId(theAttribute));
+      },
+      [&] { return std::vector<std::wstring>{theObject.toString(), theAttribute.toString()}; }, doubleText);
 }
 
 rti1516e::InteractionClassHandle RTIambassadorImpl::getInteractionClassHandle(std::wstring const & theName) {

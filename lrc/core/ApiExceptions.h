@@ -62,4 +62,13 @@ namespace zorv::exceptions {
 #endif
 }
 
+// An empty set of object instance names to reserve (the 2000 interface reserves one at a time).
+[[noreturn]] inline void nameSetWasEmpty(const std::wstring& text) {
+#if ZORV_API == 2000
+  throw hlaapi::RTIinternalError(text);
+#else
+  throw hlaapi::NameSetWasEmpty(text);
+#endif
+}
+
 }  // namespace zorv::exceptions

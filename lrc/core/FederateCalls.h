@@ -3,7 +3,9 @@
 // code calls these instead of the ambassador where the 2000 form takes other arguments; a
 // callback of the same signature in both is called directly.
 #include <RTI/FederateAmbassador.h>
+#include <RTI/LogicalTime.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +57,201 @@ inline void federationSynchronized(hlaapi::FederateAmbassador& ambassador, const
   ambassador.federationSynchronized(label);
 #else
   ambassador.federationSynchronized(label, failed);
+#endif
+}
+
+// ---- object management ----
+
+// The 2000 interface has no joint reservation of names.
+inline void multipleObjectInstanceNameReservation(hlaapi::FederateAmbassador& ambassador,
+                                                  const std::set<std::wstring>& names, bool succeeded) {
+#if ZORV_API == 2000
+  (void)ambassador;
+  (void)names;
+  (void)succeeded;
+#else
+  if (succeeded)
+    ambassador.multipleObjectInstanceNameReservationSucceeded(names);
+  else
+    ambassador.multipleObjectInstanceNameReservationFailed(names);
+#endif
+}
+
+// Null producer: the form without one. The 2000 interface names no producer.
+inline void discoverObjectInstance(hlaapi::FederateAmbassador& ambassador, hlaapi::ObjectInstanceHandle object,
+                                   hlaapi::ObjectClassHandle objectClass, const std::wstring& name,
+                                   const hlaapi::FederateHandle* producer) {
+#if ZORV_API == 2000
+  (void)producer;
+  ambassador.discoverObjectInstance(object, objectClass, name);
+#else
+  if (producer)
+    ambassador.discoverObjectInstance(object, objectClass, name, *producer);
+  else
+    ambassador.discoverObjectInstance(object, objectClass, name);
+#endif
+}
+
+// time null: the form without time; retraction null: without a retraction handle. producer
+// null: no producing federate conveyed (the 2000 interface conveys none).
+inline void removeObjectInstance(hlaapi::FederateAmbassador& ambassador, hlaapi::ObjectInstanceHandle object,
+                                 const hlaapi::VariableLengthData& tag, hlaapi::OrderType sentOrder,
+                                 const hlaapi::LogicalTime* time, hlaapi::OrderType receivedOrder,
+                                 const hlaapi::MessageRetractionHandle* retraction,
+                                 const hlaapi::FederateHandle* producer) {
+#if ZORV_API == 2000
+  (void)producer;
+  if (!time)
+    ambassador.removeObjectInstance(object, tag, sentOrder);
+  else if (!retraction)
+    ambassador.removeObjectInstance(object, tag, sentOrder, *time, receivedOrder);
+  else
+    ambassador.removeObjectInstance(object, tag, sentOrder, *time, receivedOrder, *retraction);
+#else
+  const hlaapi::SupplementalRemoveInfo info = producer ? hlaapi::SupplementalRemoveInfo(*producer)
+                                                       : hlaapi::SupplementalRemoveInfo();
+  if (!time)
+    ambassador.removeObjectInstance(object, tag, sentOrder, info);
+  else if (!retraction)
+    ambassador.removeObjectInstance(object, tag, sentOrder, *time, receivedOrder, info);
+  else
+    ambassador.removeObjectInstance(object, tag, sentOrder, *time, receivedOrder, *retraction, info);
+#endif
+}
+
+// An empty designator: the form without one (the 2000 interface always passes one).
+inline void turnUpdatesOnForObjectInstance(hlaapi::FederateAmbassador& ambassador, hlaapi::ObjectInstanceHandle object,
+                                           const hlaapi::AttributeHandleSet& attributes,
+                                           const std::wstring& designator) {
+#if ZORV_API == 2000
+  ambassador.turnUpdatesOnForObjectInstance(object, attributes, designator);
+#else
+  if (designator.empty())
+    ambassador.turnUpdatesOnForObjectInstance(object, attributes);
+  else
+    ambassador.turnUpdatesOnForObjectInstance(object, attributes, designator);
+#endif
+}
+
+// Transportation callbacks exist in the 2010 interface only.
+inline void confirmAttributeTransportationTypeChange(hlaapi::FederateAmbassador& ambassador,
+                                                     hlaapi::ObjectInstanceHandle object,
+                                                     const hlaapi::AttributeHandleSet& attributes, unsigned type) {
+#if ZORV_API == 2000
+  (void)ambassador;
+  (void)object;
+  (void)attributes;
+  (void)type;
+#else
+  ambassador.confirmAttributeTransportationTypeChange(object, attributes,
+                                                      static_cast<hlaapi::TransportationType>(type));
+#endif
+}
+
+inline void reportAttributeTransportationType(hlaapi::FederateAmbassador& ambassador,
+                                              hlaapi::ObjectInstanceHandle object, hlaapi::AttributeHandle attribute,
+                                              unsigned type) {
+#if ZORV_API == 2000
+  (void)ambassador;
+  (void)object;
+  (void)attribute;
+  (void)type;
+#else
+  ambassador.reportAttributeTransportationType(object, attribute, static_cast<hlaapi::TransportationType>(type));
+#endif
+}
+
+inline void confirmInteractionTransportationTypeChange(hlaapi::FederateAmbassador& ambassador,
+                                                       hlaapi::InteractionClassHandle interactionClass,
+                                                       unsigned type) {
+#if ZORV_API == 2000
+  (void)ambassador;
+  (void)interactionClass;
+  (void)type;
+#else
+  ambassador.confirmInteractionTransportationTypeChange(interactionClass,
+                                                        static_cast<hlaapi::TransportationType>(type));
+#endif
+}
+
+inline void reportInteractionTransportationType(hlaapi::FederateAmbassador& ambassador,
+                                                hlaapi::FederateHandle federate,
+                                                hlaapi::InteractionClassHandle interactionClass, unsigned type) {
+#if ZORV_API == 2000
+  (void)ambassador;
+  (void)federate;
+  (void)interactionClass;
+  (void)type;
+#else
+  ambassador.reportInteractionTransportationType(federate, interactionClass,
+                                                 static_cast<hlaapi::TransportationType>(type));
+#endif
+}
+
+// What reflections and received interactions tell beside the values: the orders, the
+// transportation, the time with its retraction handle, and (2010 only) the producing federate.
+struct Delivered {
+  hlaapi::OrderType sentOrder = hlaapi::RECEIVE;
+  hlaapi::OrderType receivedOrder = hlaapi::RECEIVE;
+  hlaapi::TransportationType transportation = hlaapi::RELIABLE;
+  const hlaapi::LogicalTime* time = nullptr;          // none: the form without a time
+  const hlaapi::MessageRetractionHandle* retraction = nullptr;  // with a time: the time-stamp-ordered form
+  const hlaapi::FederateHandle* producer = nullptr;   // none: no producing federate conveyed
+};
+
+// The interface knows two transportations; the variants the RTI routes by are told by their
+// reliability.
+inline hlaapi::TransportationType interfaceTransportation(unsigned type) {
+  return type == 1 || type == 3 || type == 5 ? hlaapi::RELIABLE : hlaapi::BEST_EFFORT;
+}
+
+inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaapi::ObjectInstanceHandle object,
+                                   const hlaapi::AttributeHandleValueMap& values,
+                                   const hlaapi::VariableLengthData& tag, const Delivered& d) {
+#if ZORV_API == 2000
+  if (d.time && d.retraction)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                      *d.retraction);
+  else if (d.time)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  else
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation);
+#else
+  const hlaapi::SupplementalReflectInfo info =
+      d.producer ? hlaapi::SupplementalReflectInfo(*d.producer) : hlaapi::SupplementalReflectInfo();
+  if (d.time && d.retraction)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                      *d.retraction, info);
+  else if (d.time)
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                      info);
+  else
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, info);
+#endif
+}
+
+inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::InteractionClassHandle interaction,
+                               const hlaapi::ParameterHandleValueMap& values, const hlaapi::VariableLengthData& tag,
+                               const Delivered& d) {
+#if ZORV_API == 2000
+  if (d.time && d.retraction)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                  *d.retraction);
+  else if (d.time)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  else
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation);
+#else
+  const hlaapi::SupplementalReceiveInfo info =
+      d.producer ? hlaapi::SupplementalReceiveInfo(*d.producer) : hlaapi::SupplementalReceiveInfo();
+  if (d.time && d.retraction)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                  *d.retraction, info);
+  else if (d.time)
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                  info);
+  else
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, info);
 #endif
 }
 

@@ -13,6 +13,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -55,6 +56,7 @@ FederateStack::~FederateStack() {
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
+  m_objects.reset();
   m_declarations.reset();
   m_timeManager.reset();
   m_lrc.reset();
@@ -214,6 +216,7 @@ void FederateStack::build() {
   }
   m_lrc->setStatisticsLevel(m_statistics);
   m_declarations = std::make_unique<DMmgrLRC>(this);
+  m_objects = std::make_unique<OMmgrLRC>(this);
   // After the object manager, which it hands time-stamped removals and deletions.
   m_timeManager = TimeMgrLRC::create(this);
 

@@ -22,6 +22,7 @@ class DMmgrLRC;
 class FaultMgrLRC;
 class InputCommLRC;
 class LRC;
+class OMmgrLRC;
 class RTImessageFactory;
 class ResourceManager;
 class TimeMgrLRC;
@@ -57,6 +58,7 @@ class FederateStack {
   RTImessageFactory* messageFactory() const { return m_factory.get(); }
   LRC* lrc() const { return m_lrc.get(); }
   DMmgrLRC* declarationManager() const { return m_declarations.get(); }
+  OMmgrLRC* objectManager() const { return m_objects.get(); }
   TimeMgrLRC* timeManager() const { return m_timeManager.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
@@ -111,6 +113,7 @@ class FederateStack {
   std::unique_ptr<RTImessageFactory> m_factory;
   std::unique_ptr<LRC> m_lrc;
   std::unique_ptr<DMmgrLRC> m_declarations;
+  std::unique_ptr<OMmgrLRC> m_objects;
   std::unique_ptr<TimeMgrLRC> m_timeManager;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;

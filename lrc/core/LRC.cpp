@@ -354,7 +354,11 @@ void LRC::NotWithinCallback() const {
 }
 
 int LRC::broadcastMessage(RTImessage* message) {
-  message->addDestinations(m_joinedHandles);
+  {
+    // The input thread changes the list when federates join or resign.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    message->addDestinations(m_joinedHandles);
+  }
   // Nobody else is joined: nothing to send, and nothing sent.
   if (!message->hasDestination()) return 0;
   return m_factory->send(message, m_factory->getFederationID()) ? 1 : 0;

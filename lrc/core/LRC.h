@@ -40,6 +40,7 @@ class MsgName;
 class MsgNameList;
 class MsgQueue;
 class MsgRawData;
+class OMmgrLRC;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
@@ -113,6 +114,8 @@ class LRC {
   bool isRestoring() const { return m_restoring.load(); }
   bool isInCallback() const { return m_inCallback.load(); }
 
+  // Sends to every other joined federate; the caller does not hold the state mutex. 0 when
+  // nobody else is joined or the send failed.
   int broadcastMessage(RTImessage* message);
 
   // ---- federation executions ----
@@ -282,17 +285,21 @@ class LRC {
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
+  // Notices, queries and monitoring requests about object instances.
+  void dispatchToObjects(std::unique_ptr<RTImessage> message);
+  // Removals, attribute values and interactions of a joined federate: the time decoded, then
+  // time-stamp-ordered ones to the time manager of a constrained federate, the others handled
+  // (75) or queued.
+  void queueTimed(std::unique_ptr<RTImessage> message);
   // Time management messages (119, 126, 127) to the time manager.
   void dispatchToTimeManager(std::unique_ptr<RTImessage> message);
-  // Removals, attribute values and interactions that may carry a time (75, 87, 88, 89, 136):
-  // the time restored, time-stamp-ordered ones to the time manager of a constrained
-  // federate, the others in receive order.
-  void dispatchTimeStamped(std::unique_ptr<RTImessage> message);
   // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
   void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);
   void dispatchDelivered(RTImessage* message);
   bool callbackConnectionLost(MsgName* message);
+  // The callbacks of the object manager by message type.
+  bool dispatchObjectCallback(OMmgrLRC& objects, RTImessage* message);
   bool callbackReportFederationExecutions(MsgNameList* message);
   bool callbackSyncpointAKN(MsgRawData* message);
   bool callbackSyncpointAnnounced(MsgRawData* message);

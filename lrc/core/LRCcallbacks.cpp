@@ -11,7 +11,11 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgAttributeValues.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
+#include "messages/MsgInteraction.h"
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
@@ -238,6 +242,33 @@ bool LRC::dispatchCallback(RTImessage* message) {
         result = declarations->callbackTurnInteractionsOff(advisory);
       break;
     }
+    case 65:
+    case 66:
+    case 67:
+    case 68:
+    case 72:
+    case 73:
+    case 75:
+    case 78:
+    case 79:
+    case 80:
+    case 81:
+    case 86:
+    case 87:
+    case 88:
+    case 89:
+    case 90:
+    case 92:
+    case 93:
+    case 95:
+    case 135:
+    case 136: {
+      // A manager already taken down delivers nothing.
+      OMmgrLRC* objects = m_stack->objectManager();
+      if (!objects) return true;
+      result = dispatchObjectCallback(*objects, message);
+      break;
+    }
     case 119:
     case 121:
     case 124:
@@ -276,6 +307,52 @@ bool LRC::dispatchCallback(RTImessage* message) {
                          name.c_str(), countQueuedCallbacks());
   }
   return result;
+}
+
+bool LRC::dispatchObjectCallback(OMmgrLRC& objects, RTImessage* message) {
+  switch (message->getType()) {
+    case 65:
+      return objects.callbackObjectInstanceNameReservationSucceeded(static_cast<MsgName*>(message));
+    case 66:
+    case 67:
+      return objects.callbackMultipleObjectInstanceNameReservation(static_cast<MsgNameList*>(message));
+    case 68:
+      return objects.callbackObjectInstanceNameReservationFailed(static_cast<MsgName*>(message));
+    case 72:
+    case 73:
+      return objects.callbackObjectInstanceDiscovered(static_cast<MsgRawData*>(message));
+    case 75:
+      return objects.callbackRemoveObjectInstance(static_cast<MsgDeleteObject*>(message));
+    case 78:
+      return objects.callbackTurnUpdatesOn(static_cast<MsgRawData*>(message));
+    case 79:
+      return objects.callbackTurnUpdatesOff(static_cast<MsgRawData*>(message));
+    case 80:
+      return objects.callbackAttributesInScope(static_cast<MsgRawData*>(message));
+    case 81:
+      return objects.callbackAttributesOutOfScope(static_cast<MsgRawData*>(message));
+    case 86:
+      return objects.callbackProvideAttributeValueUpdate(static_cast<MsgRawData*>(message));
+    case 87:
+    case 88:
+      return objects.callbackReflectAttributeValues(static_cast<MsgAttributeValues*>(message));
+    case 89:
+      return objects.callbackReceiveInteraction(static_cast<MsgInteraction*>(message));
+    case 90:
+      return objects.callbackAttributeTransportationTypeChange(static_cast<MsgRawData*>(message));
+    case 92:
+      return objects.callbackReportAttributeTransportationType(static_cast<MsgRawData*>(message));
+    case 93:
+      return objects.callbackInteractionTransportationTypeChange(static_cast<Msg2Long*>(message));
+    case 95:
+      return objects.callbackReportInteractionTransportationType(static_cast<Msg2Long*>(message));
+    case 135:
+      return objects.callbackProvideAttributeValueUpdateRS(static_cast<MsgRawData*>(message));
+    case 136:
+      return objects.callbackReceiveInteractionRS(static_cast<MsgInteraction*>(message));
+    default:
+      return true;
+  }
 }
 
 bool LRC::callbackConnectionLost(MsgName* message) {

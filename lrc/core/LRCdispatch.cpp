@@ -5,6 +5,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgQueue.h"
@@ -115,15 +116,72 @@ void LRC::dispatchToTimeManager(std::unique_ptr<RTImessage> message) {
     time->updateGALT(std::move(value));
 }
 
-void LRC::dispatchTimeStamped(std::unique_ptr<RTImessage> message) {
-  auto* stamped = dynamic_cast<TSmessage*>(message.get());
-  if (!stamped) return;
+void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
+  OMmgrLRC* objects = m_stack->objectManager();
+  if (!objects) return;
+  switch (message->getType()) {
+    case 65:
+      objects->ObjectInstanceNameReservationSucceeded(std::move(message));
+      return;
+    case 67:
+      objects->ObjectInstanceNamesReservationSucceeded(std::move(message));
+      return;
+    case 70:
+      objects->addObjectInstanceSubscriber(std::move(message));
+      return;
+    case 71:
+      objects->removeAddresseeForObjectInstance(std::move(message));
+      return;
+    case 72:
+      objects->ObjectInstanceDiscovered(std::move(message));
+      return;
+    case 75:
+      objects->removeObjectInstance(std::move(message));
+      return;
+    case 82:
+      objects->AttributesInScope(std::move(message));
+      return;
+    case 83:
+      objects->AttributesOutOfScope(std::move(message));
+      return;
+    case 91:
+      objects->AttributeTransportationTypeRequested(std::move(message));
+      return;
+    case 94:
+      objects->InteractionTransportationTypeRequested(std::move(message));
+      return;
+    case 130:
+      objects->addUpdateRegionSetSubscriber(std::move(message));
+      return;
+    case 132:
+      objects->addObjectInstanceAddresseeWithRegions(std::move(message));
+      return;
+    case 133:
+      objects->removeObjectInstanceAddresseeWithRegions(std::move(message));
+      return;
+    case 201:
+      objects->listObjectInstances(std::move(message));
+      return;
+    case 203:
+      objects->listObjectAttributes(std::move(message));
+      return;
+    default:
+      return;
+  }
+}
+
+void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
+  auto* timed = dynamic_cast<TSmessage*>(message.get());
+  if (!timed) return;
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_joined.load()) return;
-    if (stamped->isTimeValid() && !stamped->restoreLogicalTime(m_timeFactory.get())) {
-      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
-                           ltxt::TIME_NOT_RESTORED, stamped->getType(), stamped->getSourceFederate());
+    // The federation's factory decodes the time; one it cannot decode leaves the message
+    // invalid, and it is dropped.
+    if (timed->isTimeValid() &&
+        (!m_timeFactory || !timed->restoreLogicalTime(m_timeFactory.get()) || !timed->valid())) {
+      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::BAD_TIME,
+                           static_cast<unsigned>(message->getType()));
       return;
     }
   }
@@ -131,14 +189,13 @@ void LRC::dispatchTimeStamped(std::unique_ptr<RTImessage> message) {
   TimeMgrLRC* time = m_stack->timeManager();
   if (owned->isTSO() && time) {
     owned->disableAsyncDelivery();
-    // Kept by a constrained federate; handed back otherwise, for receive order.
+    // Kept by a constrained federate until its time is granted; handed back otherwise, for
+    // receive order.
     owned = time->scheduleTSOmessage(std::move(owned));
     if (!owned) return;
   }
   if (owned->getType() == 75) {
-    // The object manager removes the object here.
-    m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
-                         ltxt::NO_OBJECT_MANAGER, 75u, static_cast<MsgDeleteObject&>(*owned).getObject());
+    if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeObjectInstance(std::move(owned));
     return;
   }
   queueCallback(std::move(owned));
@@ -177,8 +234,37 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       OtherFederateResigned(static_cast<const MsgRawData&>(*message));
       return;
     case 19:
-      // A pure callback: delivered as the CRC flagged it.
+    case 66:
+    case 68:
+    case 86:
+    case 92:
+    case 95:
+    case 135:
+      // Pure callbacks: delivered as the sender flagged them.
       if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 65:
+    case 67:
+    case 70:
+    case 71:
+    case 72:
+    case 82:
+    case 83:
+    case 91:
+    case 94:
+    case 130:
+    case 132:
+    case 133:
+    case 201:
+    case 203:
+      dispatchToObjects(std::move(message));
+      return;
+    case 75:
+    case 87:
+    case 88:
+    case 89:
+    case 136:
+      queueTimed(std::move(message));
       return;
     case 58:
     case 59:
@@ -199,13 +285,6 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 197:
     case 199:
       dispatchToDeclarations(std::move(message));
-      return;
-    case 75:
-    case 87:
-    case 88:
-    case 89:
-    case 136:
-      dispatchTimeStamped(std::move(message));
       return;
     case 119:
     case 126:

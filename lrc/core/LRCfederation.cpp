@@ -16,6 +16,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
@@ -403,6 +404,7 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   // The MOM agent is built here when the CRC supports the MOM (capability bit 1); the object
   // and data distribution managers are marked joined here too.
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->setJoined();
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->setJoined();
 
   if (keepTexts && list) {
     for (std::uint32_t index : requested) {
@@ -483,6 +485,7 @@ void LRC::localAutoResign() {
   m_joinedHandles.clear();
   m_joinedNames.clear();
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->clear();
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->clear();
   // The object manager drops its tables here.
   m_syncPoints.clear();
   // A save or restore under way is dropped here.

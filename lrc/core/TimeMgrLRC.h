@@ -11,6 +11,7 @@
 #include <RTI/LogicalTimeInterval.h>
 #include <RTI/VariableLengthData.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -105,9 +106,9 @@ class TimeMgrLRC {
   // Takes back the deferred deletion of a time-stamped deletion whose send failed; the
   // number removed. The caller holds the LRC mutex.
   unsigned dropInnerTSOmessage(std::uint64_t retractionHandle);
-  // Whether the federate is regulating (constrained); the caller holds the LRC mutex.
-  bool isRegulating() const { return m_regulating; }
-  bool isConstrained() const { return m_constrained; }
+  // Whether the federate is regulating (constrained); a momentary view without the LRC mutex.
+  bool isRegulating() const { return m_regulating.load(); }
+  bool isConstrained() const { return m_constrained.load(); }
 
   // ---- reads for monitoring and the MOM (the caller holds the LRC mutex) ----
   hlaapi::VariableLengthData encodeLogicalTime() const;
@@ -182,11 +183,13 @@ class TimeMgrLRC {
   void dispatchTSOinner(std::unique_ptr<TSmessage> message);
   bool isDelayedBehindTSO(RTImessage* message);
 
-  // ---- the object manager's part (it does not exist yet) ----
+  // ---- the object manager's part ----
   void removeObjectInstance(std::unique_ptr<TSmessage> removal);
   void completeDeferredObjectDeletion(std::unique_ptr<TSmessage> deletion);
   bool cancelDeferredObjectDeletion(std::uint32_t object);
-  bool isKnownObject(std::uint32_t object) const;
+  // Points the deleted object's record at the time of its restored deferred deletion; false
+  // when the object is not known.
+  bool linkDeferredDeletion(const TSmessage& deletion);
 
   std::unique_ptr<TSmsgQueue> m_tsoQueue;
   std::unique_ptr<TSmsgQueue> m_innerTsoQueue;
@@ -196,8 +199,9 @@ class TimeMgrLRC {
   bool m_advancePending = false;
   bool m_regulationPending = false;
   bool m_constrainedPending = false;
-  bool m_regulating = false;
-  bool m_constrained = false;
+  // Read without the LRC mutex by the delivery of reflections and interactions.
+  std::atomic<bool> m_regulating{false};
+  std::atomic<bool> m_constrained{false};
   bool m_lookaheadDecreasePending = false;
   TimeAdvanceRequestType m_lastRequestType = TA_NONE;
   std::uint32_t m_galtQualifier = kGaltUndefined;

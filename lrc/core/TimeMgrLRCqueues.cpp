@@ -12,6 +12,9 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
+#include "lrc/objects/KnownObjects.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "lrc/objects/ObjectInstanceLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/RTImessageFactory.h"
@@ -233,18 +236,27 @@ bool TimeMgrLRC::callbackRequestRetraction(Msg2Long* message) {
 // ---- the object manager's part ----
 
 void TimeMgrLRC::removeObjectInstance(std::unique_ptr<TSmessage> removal) {
-  m_logger->logMessage("TimeMgrLRC.dispatchTSO", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_OBJECT_MANAGER,
-                       removal->getType(), static_cast<MsgDeleteObject&>(*removal).getObject());
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeObjectInstance(std::move(removal));
 }
 
 void TimeMgrLRC::completeDeferredObjectDeletion(std::unique_ptr<TSmessage> deletion) {
-  m_logger->logMessage("TimeMgrLRC.dispatchTSOinner", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_OBJECT_MANAGER,
-                       deletion->getType(), static_cast<MsgDeleteObject&>(*deletion).getObject());
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->completeDeferredObjectDeletion(std::move(deletion));
 }
 
-bool TimeMgrLRC::cancelDeferredObjectDeletion(std::uint32_t) { return false; }
+bool TimeMgrLRC::cancelDeferredObjectDeletion(std::uint32_t object) {
+  OMmgrLRC* objects = m_stack->objectManager();
+  return objects && objects->cancelDeferredObjectDeletion(object);
+}
 
-bool TimeMgrLRC::isKnownObject(std::uint32_t) const { return false; }
+bool TimeMgrLRC::linkDeferredDeletion(const TSmessage& deletion) {
+  OMmgrLRC* objects = m_stack->objectManager();
+  KnownObjects* known = objects ? objects->knownObjects() : nullptr;
+  ObjectInstanceLRC* record = known ? known->getObject(static_cast<const MsgDeleteObject&>(deletion).getObject()) : nullptr;
+  if (!record) return false;
+  // The record refers to the deletion's time, which the queued message owns.
+  record->setDeferredDeletionTime(deletion.getLogicalTime());
+  return true;
+}
 
 // ---- the saved block ----
 
@@ -271,8 +283,9 @@ std::uint32_t TimeMgrLRC::save(void* buffer, std::uint32_t capacity) const {
     at += written;
   }
   if (capacity - at < kFlagBytes) return 0;
-  const bool flags[8] = {m_asynchronousDelivery, m_advancing, m_advancePending, m_regulationPending,
-                         m_constrainedPending,   m_regulating, m_constrained,   m_lookaheadDecreasePending};
+  const bool flags[8] = {m_asynchronousDelivery, m_advancing,         m_advancePending,
+                         m_regulationPending,    m_constrainedPending, m_regulating.load(),
+                         m_constrained.load(),   m_lookaheadDecreasePending};
   for (bool flag : flags) p[at++] = flag ? 1 : 0;
   p[at++] = m_galtDefined ? 1 : 0;
   p[at++] = static_cast<unsigned char>(m_lastRequestType & 0xFF);
@@ -326,19 +339,24 @@ std::uint32_t TimeMgrLRC::restore(const void* data, std::uint32_t length) {
   if (!restoreQueue(*m_innerTsoQueue)) return damaged(ltxt::SAVED_BLOCK_DAMAGED, "inner TSO queue");
   for (TSmessage* m = m_innerTsoQueue->getNextMsg(nullptr); m; m = m_innerTsoQueue->getNextMsg(m)) {
     if (m->getType() != 75 && m->getType() != 76) continue;
-    // The object's record takes the deletion's time here once objects are kept.
-    if (!isKnownObject(static_cast<MsgDeleteObject*>(m)->getObject()))
-      return damaged(ltxt::SAVED_BLOCK_INCOMPLETE, "inner TSO queue");
+    if (!linkDeferredDeletion(*m)) return damaged(ltxt::SAVED_BLOCK_UNUSABLE, "inner TSO queue");
   }
   if (!restoreQueue(*m_retractableQueue)) return damaged(ltxt::SAVED_BLOCK_DAMAGED, "retractable queue");
   if (length - at < kFlagBytes || p[at + 9] > TA_FQR) return damaged(ltxt::SAVED_BLOCK_DAMAGED, "flags");
   const std::size_t timeLength = m_logicalTime->encodedLength();
   const std::size_t intervalLength = m_lookahead->encodedLength();
   if (length - at - kFlagBytes < 5 * timeLength + 3 * intervalLength)
-    return damaged(ltxt::SAVED_BLOCK_INCOMPLETE, "logical time");
-  bool* const flags[8] = {&m_asynchronousDelivery, &m_advancing, &m_advancePending, &m_regulationPending,
-                          &m_constrainedPending,   &m_regulating, &m_constrained,   &m_lookaheadDecreasePending};
-  for (bool* flag : flags) *flag = p[at++] != 0;
+    return damaged(ltxt::SAVED_BLOCK_UNUSABLE, "logical time");
+  bool flags[8] = {};
+  for (bool& flag : flags) flag = p[at++] != 0;
+  m_asynchronousDelivery = flags[0];
+  m_advancing = flags[1];
+  m_advancePending = flags[2];
+  m_regulationPending = flags[3];
+  m_constrainedPending = flags[4];
+  m_regulating = flags[5];
+  m_constrained = flags[6];
+  m_lookaheadDecreasePending = flags[7];
   m_galtDefined = p[at++] != 0;
   m_lastRequestType = static_cast<TimeAdvanceRequestType>(p[at++]);
   m_galtQualifier = p[at++];

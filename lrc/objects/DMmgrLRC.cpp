@@ -12,6 +12,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/FederateHandles.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -342,9 +343,13 @@ bool DMmgrLRC::isOwnershipAcquisitionPending(std::uint32_t, const std::vector<st
 
 void DMmgrLRC::divestOwnership(std::uint32_t, const std::vector<std::uint32_t>*, Messages&) {}
 
-void DMmgrLRC::startObjectsRediscovery(Messages&, Messages&) {}
+void DMmgrLRC::startObjectsRediscovery(Messages& rawMessages, Messages& longMessages) {
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->startObjectsRediscovery(rawMessages, longMessages);
+}
 
-void DMmgrLRC::removeSubscriptionForObjInstances(const std::vector<std::uint32_t>&, Messages&) {}
+void DMmgrLRC::removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out) {
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeSubscriptionForObjInstances(payload, out);
+}
 
 std::uint32_t DMmgrLRC::momSubscribedClass(std::uint32_t) const { return 0; }
 

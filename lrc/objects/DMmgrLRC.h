@@ -173,9 +173,8 @@ class DMmgrLRC {
   std::uint32_t restorePart(const unsigned char* data, std::uint32_t size);
 
   // ---- the object manager's part of the declaration services ----
-  // The object manager does not exist yet: a federate without known objects has no pending
-  // acquisition, nothing to divest, no subscriber to withdraw and nothing to discover again.
-  // Its operations come in here.
+  // Ownership transfer is not built yet: no acquisition is pending and nothing is divested.
+  // Withdrawal of subscriptions and rediscovery go to the object manager.
   bool isOwnershipAcquisitionPending(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes) const;
   void divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes, Messages& out);
   void startObjectsRediscovery(Messages& rawMessages, Messages& longMessages);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgEnvUTF8stringList.h"
 #include "messages/MsgName.h"
@@ -151,10 +152,30 @@ void continueJoin(RTITransport& transport, CrcBoard& board, Federation& federati
   answerJoin(transport, board, federation, to, tag);
 }
 
-void sendScripted(RTITransport& transport, CrcBoard& board) {
+// The scripted message's addressee: the federate asked for, else the last joiner, else the last
+// connected abonent.
+sAbonentID_t scriptedTarget(RTITransport& transport, const CrcBoard& board) {
   sAbonentID_t to;
+  if (const std::uint32_t federate = board.sendToFederate.load()) {
+    sFederateID_t id;
+    id.federate = federate;
+    id.federation = board.federationHandle.load();
+    if (transport.getAbonentID(id, to) == 0) return to;
+  }
   to.host = board.joinerHost.load() ? board.joinerHost.load() : board.lastHost.load();
   to.local = static_cast<std::uint8_t>(board.joinerLocal.load() ? board.joinerLocal.load() : board.lastLocal.load());
+  return to;
+}
+
+void sendRawBytes(RTITransport& transport, const CrcBoard& board) {
+  const unsigned length = board.rawLength.load() < sizeof board.rawBytes ? board.rawLength.load()
+                                                                          : static_cast<unsigned>(sizeof board.rawBytes);
+  transport.putMessage(board.rawBytes, length, scriptedTarget(transport, board), DT_RELIABLE, QT_LOW_LATENCY,
+                       1000000);
+}
+
+void sendScripted(RTITransport& transport, CrcBoard& board) {
+  const sAbonentID_t to = scriptedTarget(transport, board);
   const unsigned type = board.sendType.load();
   const std::vector<std::wstring> names = splitNames(board.sendNames);
   std::vector<unsigned> ints;
@@ -222,6 +243,88 @@ void noteDeclaration(CrcBoard& board, const std::vector<unsigned char>& bytes, c
     }
   }
   appendText(board.declarations, sizeof board.declarations, line + "\n");
+}
+
+void noteRequest(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender,
+                 unsigned type) {
+  zorv::MsgRawData request(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
+  std::string line = std::to_string(type) + " " + std::to_string(header(bytes).federate) + " ";
+  for (unsigned i = 0; i < request.getIntCount(); ++i) {
+    unsigned v = 0;
+    request.getInt(i, v);
+    line += (i ? "," : "") + std::to_string(v);
+  }
+  line += " " + std::string(request.getData() ? request.getData() : "", request.getDataLength());
+  appendText(board.requests, sizeof board.requests, line + "\n");
+}
+
+// Names and objects (62 to 64, 69, 74, 77, 115) and the monitoring answers about objects (202,
+// 204, 206), one line each: "type from ints|names|data length".
+void noteObjectMessage(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender,
+                       unsigned type) {
+  const unsigned length = static_cast<unsigned>(bytes.size());
+  std::string ints, names, data = "0";
+  auto addInt = [&ints](unsigned v) { ints += (ints.empty() ? "" : ",") + std::to_string(v); };
+  auto addName = [&names](const std::wstring& n) { names += (names.empty() ? "" : ";") + narrow(n); };
+  if (type == 62) {
+    zorv::MsgName m(bytes.data(), length, sender);
+    addName(m.name);
+  } else if (type == 63 || type == 64) {
+    zorv::MsgNameList m(bytes.data(), length, sender);
+    std::wstring n;
+    for (unsigned i = 0; i < m.getNameCount(); ++i)
+      if (m.getName(i, n)) addName(n);
+  } else if (type == 69) {
+    zorv::MsgRawData m(bytes.data(), length, sender);
+    for (unsigned i = 0; i < m.getIntCount(); ++i) {
+      unsigned v = 0;
+      m.getInt(i, v);
+      addInt(v);
+    }
+    std::wstring n;
+    for (unsigned i = 0; i < m.getNameCount(); ++i)
+      if (m.getName(i, n)) addName(n);
+  } else if (type == 74) {
+    zorv::MsgDeleteObject m(bytes.data(), length, sender);
+    addInt(m.getObject());
+    data = std::string(m.getTag() ? m.getTag() : "", m.getTagLength());
+    if (m.isTimeValid()) names = "timed";
+  } else if (type == 77) {
+    zorv::MsgLong m(bytes.data(), length, sender);
+    addInt(m.getValue());
+  } else if (type == 115 || type == 206) {
+    zorv::Msg2Long m(bytes.data(), length, sender);
+    addInt(m.getValue1());
+    addInt(m.getValue2());
+  } else if (type == 204) {
+    zorv::MsgEnvFedObjectAttrList m(bytes.data(), length, sender);
+    addInt(m.getObject());
+    for (unsigned i = 0; m.valid() && i < m.getEntryCount(); ++i) {
+      unsigned attribute = 0, v1 = 0, v2 = 0, v3 = 0;
+      std::wstring n;
+      zorv::MsgEnvFedObjectAttrList::OwnershipType ownership{};
+      zorv::MsgEnvFedObjectAttrList::ScopeType scope{};
+      bool tso = false;
+      m.getAttrProp(i, attribute, n, ownership, scope, v1, v2, v3, tso);
+      addName(n + L" " + std::to_wstring(ownership) + L" " + std::to_wstring(scope) + L" " + std::to_wstring(v1) + L" " +
+              std::to_wstring(v2) + L" " + std::to_wstring(v3) + (tso ? L" tso" : L""));
+    }
+  } else if (type == 202) {
+    zorv::MsgEnvFedObjectList m(bytes.data(), length, sender);
+    for (unsigned i = 0; m.valid() && i < m.getEntryCount(); ++i) {
+      unsigned object = 0, v[6] = {};
+      std::wstring n1, n2;
+      bool here = false, privilege = false;
+      m.getObjectProp(i, object, n1, n2, here, privilege, v[0], v[1], v[2], v[3], v[4], v[5]);
+      addInt(object);
+      std::wstring entry = n1 + L" " + n2 + (here ? L" here" : L"") + (privilege ? L" privilege" : L"");
+      for (unsigned k : v) entry += L" " + std::to_wstring(k);
+      addName(entry);
+    }
+  }
+  appendText(board.objects, sizeof board.objects,
+             std::to_string(type) + " " + std::to_string(header(bytes).federate) + " " + ints + "|" + names + "|" +
+                 data + "\n");
 }
 
 // Monitoring answers about declarations, written as "value value name|..." per entry.
@@ -395,6 +498,10 @@ int serve(CrcBoard* board) {
       sendTimed(*crc.transport, *board, federation);
       ++board->actionsDone;
     }
+    if (board->sendRaw.exchange(0) != 0) {
+      sendRawBytes(*crc.transport, *board);
+      ++board->actionsDone;
+    }
     if (board->sendLostToLast.exchange(0) != 0) {
       sendLost(*crc.transport, *board);
       crc.transport->disconnected(last(*board));
@@ -414,6 +521,10 @@ int serve(CrcBoard* board) {
     itest::Received in;
     if (itest::receive(*crc.transport, in, 20) != 0) continue;
     const Header h = header(in.bytes);
+    // A blocking request is counted before it is answered: the asker may look as soon as the
+    // answer is in.
+    const bool request = h.type == 1 || h.type == 6 || h.type == 7 || h.type == 8 || h.type == 10 || h.type == 13;
+    if (request) ++board->received[h.type];
     switch (h.type) {
       case 1: {
         ++board->connects;
@@ -542,6 +653,13 @@ int serve(CrcBoard* board) {
       case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55:
         noteDeclaration(*board, in.bytes, in.sender, h.type);
         break;
+      case 84:
+      case 85:
+        noteRequest(*board, in.bytes, in.sender, h.type);
+        break;
+      case 62: case 63: case 64: case 69: case 74: case 77: case 115: case 202: case 204: case 206:
+        noteObjectMessage(*board, in.bytes, in.sender, h.type);
+        break;
       case 118: case 120: case 121: case 122: case 123: case 124: case 125: case 127:
         noteTime(*board, federation, in.bytes, h.type);
         break;
@@ -553,7 +671,7 @@ int serve(CrcBoard* board) {
         ++board->others;
         break;
     }
-    if (h.type < 214) ++board->received[h.type];
+    if (!request && h.type < 214) ++board->received[h.type];
   }
   return 0;
 }
@@ -612,6 +730,24 @@ bool FakeCrc::send(unsigned type, const std::string& names, const std::vector<st
   std::memcpy(m_board->sendData, data.data(), length);
   m_board->sendDataLength = static_cast<unsigned>(length);
   return act(&CrcBoard::send);
+}
+
+bool FakeCrc::sendTo(std::uint32_t federate, unsigned type, const std::vector<std::uint32_t>& ints,
+                     const std::string& data, const std::string& names) {
+  m_board->sendToFederate = federate;
+  const bool done = send(type, names, ints, data);
+  m_board->sendToFederate = 0;
+  return done;
+}
+
+bool FakeCrc::sendRaw(const void* bytes, unsigned length, std::uint32_t federate) {
+  if (length > sizeof m_board->rawBytes) return false;
+  std::memcpy(m_board->rawBytes, bytes, length);
+  m_board->rawLength = length;
+  m_board->sendToFederate = federate;
+  const bool done = act(&CrcBoard::sendRaw);
+  m_board->sendToFederate = 0;
+  return done;
 }
 
 bool FakeCrc::sendTime(unsigned type, long long value, unsigned kind, long long scale) {

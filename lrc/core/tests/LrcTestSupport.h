@@ -92,6 +92,15 @@ struct CrcBoard {
   std::atomic<unsigned> sendDataLength{0};
   unsigned char sendData[64] = {};
 
+  // Not 0: the scripted message (`send` and `sendRaw`) goes to this federate of the board's
+  // federation instead.
+  std::atomic<std::uint32_t> sendToFederate{0};
+  // Bytes put as they stand (action `sendRaw`): a message packed by the test, its header
+  // included, or a malformed one.
+  std::atomic<int> sendRaw{0};
+  std::atomic<unsigned> rawLength{0};
+  unsigned char rawBytes[4096] = {};
+
   // What came in.
   std::atomic<unsigned> received[214]{};
   std::atomic<std::uint32_t> lastJoinFlags{0};
@@ -120,6 +129,13 @@ struct CrcBoard {
   // values of an entry separated by blanks.
   std::atomic<unsigned> lastListType{0};
   char lastList[2048] = {};
+  // Update requests (84, 85), one line each in arrival order: "85 f 7,65537,65538 tag" with
+  // the sending federate, the integers and the tag as text.
+  char requests[8192] = {};
+  // Names, objects and the monitoring answers about objects (62 to 64, 69, 74, 77, 115, 202,
+  // 204, 206), one line each in arrival order: "type federate ints|names|data" (names ';'
+  // between them; for 74 the data is the tag and the names say "timed" for a time).
+  char objects[16384] = {};
 
   // ---- time management ----
   // One time message to send (action `sendTime`) to the last joiner, in the federation's time
@@ -150,6 +166,11 @@ class FakeCrc {
   // Sends one message of the type with names ('|' between them), integers and data.
   bool send(unsigned type, const std::string& names = "", const std::vector<std::uint32_t>& ints = {},
             const std::string& data = "");
+  // The same to one federate of the board's federation.
+  bool sendTo(std::uint32_t federate, unsigned type, const std::vector<std::uint32_t>& ints,
+              const std::string& data = "", const std::string& names = "");
+  // Puts the bytes as they stand to the last joiner, or to a federate when one is given.
+  bool sendRaw(const void* bytes, unsigned length, std::uint32_t federate = 0);
   // Sends a time message (see sendTime on the board); value / scale is the time.
   bool sendTime(unsigned type, long long value, unsigned kind = 0, long long scale = 1);
   bool sendFinalTime(unsigned type, unsigned kind);

@@ -341,7 +341,7 @@ TEST_F(TimeSave, DamagedBlocksAreRefusedAtTheirExactLimits) {
       {"no retractable queue", inner, "damaged in its retractable queue"},
       {"one flag byte short", flags - 1, "damaged in its flags"},
       {"a request kind that is none", block.size(), "damaged in its flags", static_cast<int>(retractable + 9), 6},
-      {"the times one byte short", block.size() - 1, "incomplete or names what is not known in its logical time"},
+      {"the times one byte short", block.size() - 1, "holds an unusable logical time"},
       {"the whole block", block.size(), ""},
   };
   for (const Row& row : rows) {

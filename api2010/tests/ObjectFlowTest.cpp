@@ -1,0 +1,243 @@
+// Attribute updates, interactions and update requests between federate programs (built as users
+// build them, linked with hlalink alone) through crc: a source registers a waiter, updates it
+// and sends MainCourseServed; a sink subscribes the superclasses Employee and FoodServed and
+// checks everything it is told. On one host, and between three simulated hosts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/Federation.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+
+using zorv::test::Child;
+using zorv::test::Federation;
+using zorv::test::FederationConfig;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+
+namespace {
+
+const char* const kFlow = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
+
+std::string fomDir() {
+  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
+  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
+  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
+  return probe.good() ? dir : std::string();
+}
+
+// The Restaurant FOM with a parameter "Plate" at FoodServed, so that a MainCourseServed reaching
+// a FoodServed subscriber shows which parameters it keeps.
+bool writePlateModule(const std::string& from, const std::string& to) {
+  std::ifstream in(from);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string text = all.str();
+  const std::string anchor = "<semantics>Waiter has served food</semantics>";
+  const std::size_t at = text.find(anchor);
+  if (at == std::string::npos) return false;
+  text.insert(at + anchor.size(),
+              "<parameter><name>Plate</name><dataType>ServiceStat</dataType><semantics>NA</semantics></parameter>");
+  return zorv::test::writeTextFile(to, text);
+}
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+class ObjectFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fom = fomDir();
+    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+    module = cwd() + "/plate.xml";
+    ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  }
+
+  // crc and the federation of this test.
+  void start(const std::string& lrcLines = "") {
+    FederationConfig config;
+    // A sink starved of the processor on a loaded machine is slow, not lost: bursts of thousands
+    // of messages may wait in its ring for a while.
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + lrcLines;
+    federation = std::make_unique<Federation>(config);
+    ASSERT_TRUE(federation->startCrc());
+  }
+
+  Child& flow(const std::string& name, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"create:Flow:" + module, "join:Flow:" + name});
+    return federation->start(name, kFlow, steps);
+  }
+
+  bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
+
+  std::string fom, module;
+  std::unique_ptr<Federation> federation;
+};
+
+TEST_F(ObjectFlow, ReliableUpdatesAndSubclassInteractionsArriveIntactInOrderAndAsTheSuperclass) {
+  start();
+  const std::string done = cwd() + "/sink.done";
+  flow("source", {"publish-waiter", "register", "publish-main-course", "updates-on", "update:10000",
+                  "interactions-on", "send:10000", "await:" + done, "resign"});
+  flow("sink", {"subscribe-employee", "subscribe-food-served", "discovered", "reflected:10000", "received:10000",
+                "resign"});
+  ASSERT_TRUE(told("sink", "received ")) << federation->output("sink") << federation->output("source");
+  zorv::test::writeTextFile(done, "");
+  EXPECT_EQ(0, federation->finish("sink")) << federation->output("sink");
+  EXPECT_EQ(0, federation->finish("source")) << federation->output("source");
+  const std::string sink = federation->output("sink");
+  EXPECT_NE(std::string::npos, sink.find("discovered HLAobjectRoot.Employee ")) << sink;
+  EXPECT_NE(std::string::npos, sink.find("reflected 10000 in order intact")) << sink;
+  EXPECT_NE(std::string::npos,
+            sink.find("received 10000 as HLAinteractionRoot.CustomerTransactions.FoodServed in order"))
+      << sink;
+}
+
+TEST_F(ObjectFlow, WithAnUpdateRateBestEffortIsThinnedAndReliableIsDelayedNeverDropped) {
+  start("RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
+  const std::string stop = cwd() + "/stop", report = cwd() + "/report";
+  // "Hi" is 60 per second: the 50 reliable updates, sent at once, come one period apart.
+  flow("source", {"publish-waiter", "register", "updates-on", "update:50", "best-effort", "update-until:" + stop,
+                  "await:" + report, "resign"});
+  flow("sink", {"subscribe-employee:Hi", "discovered", "reflected:50", "say:reliable done", "reflected-any:53",
+                "await:" + report, "reflections", "resign"});
+  ASSERT_TRUE(told("sink", "reliable done")) << federation->output("sink");
+  EXPECT_NE(std::string::npos, federation->output("sink").find("reflected 50 in order intact"))
+      << federation->output("sink");
+  // Three best-effort reflections came while the source kept sending.
+  ASSERT_TRUE(told("sink", "reflected at least 53")) << federation->output("sink");
+  zorv::test::writeTextFile(stop, "");
+  ASSERT_TRUE(told("source", "updated ")) << federation->output("source");
+  zorv::test::writeTextFile(report, "");
+  ASSERT_TRUE(told("sink", "reflections ")) << federation->output("sink");
+  EXPECT_EQ(0, federation->finish("sink")) << federation->output("sink");
+  EXPECT_EQ(0, federation->finish("source")) << federation->output("source");
+  const std::string source = federation->output("source"), sink = federation->output("sink");
+  const unsigned sent = static_cast<unsigned>(std::stoul(source.substr(source.rfind("updated ") + 8)));
+  const unsigned reflected = static_cast<unsigned>(std::stoul(sink.substr(sink.find("reflections ") + 12)));
+  EXPECT_GE(reflected, 53u) << sink;
+  EXPECT_LT(reflected - 50, sent) << source << sink;
+}
+
+TEST_F(ObjectFlow, UpdateRequestsForAnInstanceAndAClassReachTheOwner) {
+  start();
+  flow("source", {"publish-waiter", "register", "updates-on", "provided:for-the-waiter", "provided:for-employees",
+                  "resign"});
+  flow("sink", {"subscribe-employee", "discovered", "request-object:for-the-waiter", "request-class:for-employees",
+                "await:" + cwd() + "/sink.done", "resign"});
+  ASSERT_TRUE(told("source", "provided PayRate for-employees")) << federation->output("source");
+  EXPECT_NE(std::string::npos, federation->output("source").find("provided PayRate for-the-waiter"));
+  zorv::test::writeTextFile(cwd() + "/sink.done", "");
+  EXPECT_EQ(0, federation->finish("source")) << federation->output("source");
+  EXPECT_EQ(0, federation->finish("sink")) << federation->output("sink");
+}
+
+// ---- three simulated hosts ----
+
+TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
+  MultiHost hosts(3);
+  ASSERT_TRUE(hosts.ok()) << hosts.error();
+  const std::string home = pdex::test::buildHome();
+  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
+  std::vector<std::vector<std::string>> env(4);
+  for (int n = 1; n <= 3; ++n) {
+    ::mkdir(dir(n).c_str(), 0755);
+    zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                              "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
+                              "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+    zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                              "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+    zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+    env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+              "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+  }
+  Child crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+  Child listening = hosts.fork(1, [] {
+    return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
+  });
+  ASSERT_EQ(0, listening.waitExitCode(15000));
+
+  auto federate = [&](int n, const std::string& name, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"create:Flow:" + module, "join:Flow:" + name});
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", kFlow};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return hosts.spawn(n, "/bin/sh", args, env[n], dir(n));
+  };
+  auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
+
+  // The source on host 2, a sink on host 3 and one on the CRC's host. Each sink joins and
+  // subscribes in its own time and misses what went before: the source warms both flows up
+  // until each sink has had something of each, then sends the counted ones.
+  const std::string go1 = cwd() + "/go1", go2 = cwd() + "/go2", updates = cwd() + "/updates",
+                    interactions = cwd() + "/interactions", done = cwd() + "/done";
+  const std::vector<std::string> sinkSteps = {
+      "subscribe-employee", "subscribe-food-served", "discovered", "reflected-any:1", "received-any:1",
+      "reflected-through:" + updates, "received-through:" + interactions, "await:" + done, "resign"};
+  Child far = federate(3, "far", sinkSteps);
+  Child near = federate(1, "near", sinkSteps);
+  Child source = federate(2, "source", {"publish-waiter", "register", "publish-main-course", "update-until:" + go1,
+                                        "send-until:" + go2, "update:2000:1024", "send:2000", "await:" + done,
+                                        "resign"});
+  const auto both = [&](const std::string& text) {
+    return waitUntil(
+        [&] {
+          const std::string f = output(3, "far"), n = output(1, "near"), s = output(2, "source");
+          return (f.find(text) != std::string::npos && n.find(text) != std::string::npos) ||
+                 f.find("error") != std::string::npos || n.find("error") != std::string::npos ||
+                 s.find("error") != std::string::npos;
+        },
+        60000);
+  };
+  // A number written whole: the sinks read it as soon as the file is there.
+  const auto publish = [&](const std::string& path, unsigned long n) {
+    zorv::test::writeTextFile(path + ".part", std::to_string(n));
+    ::rename((path + ".part").c_str(), path.c_str());
+  };
+  const auto sent = [&](const std::string& word, std::size_t nth) -> unsigned long {
+    const std::string s = output(2, "source");
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0, from = 0; i < nth; ++i, from = at + 1) at = s.find(word + " ", from);
+    return at == std::string::npos ? 0 : std::stoul(s.substr(at + word.size() + 1));
+  };
+  EXPECT_TRUE(both("reflected at least 1")) << output(3, "far") << output(1, "near");
+  zorv::test::writeTextFile(go1, "");
+  EXPECT_TRUE(both("received at least 1")) << output(3, "far") << output(1, "near");
+  zorv::test::writeTextFile(go2, "");
+  EXPECT_TRUE(waitUntil([&] { return sent("sent", 2) != 0 || output(2, "source").find("error") != std::string::npos; },
+                        60000))
+      << output(2, "source");
+  publish(updates, sent("updated", 1) + sent("updated", 2));
+  publish(interactions, sent("sent", 1) + sent("sent", 2));
+  EXPECT_TRUE(both("received through")) << output(3, "far") << output(1, "near");
+  zorv::test::writeTextFile(done, "");
+  EXPECT_EQ(0, far.waitExitCode(60000)) << output(3, "far");
+  EXPECT_EQ(0, near.waitExitCode(60000)) << output(1, "near");
+  EXPECT_EQ(0, source.waitExitCode(60000)) << output(2, "source");
+  EXPECT_EQ(2000u, sent("updated", 2)) << output(2, "source");
+  EXPECT_EQ(2000u, sent("sent", 2)) << output(2, "source");
+  for (const auto& [n, name] : std::vector<std::pair<int, std::string>>{{3, "far"}, {1, "near"}}) {
+    const std::string out = output(n, name);
+    EXPECT_NE(std::string::npos, out.find("reflected through " + std::to_string(sent("updated", 1) + 2000) +
+                                          " in order intact"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("received through " + std::to_string(sent("sent", 1) + 2000) +
+                                          " as HLAinteractionRoot.CustomerTransactions.FoodServed in order intact"))
+        << out;
+  }
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The owner's records of who subscribes its attributes: subscribers announce themselves and
+// withdraw, the owner raises relevance advisories and automatic provide requests; and the
+// subscriber's withdrawals when it unsubscribes.
+#include <RTI/Exception.h>
+
+#include "fdd/FDDmanager.h"
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/Bitmask.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+const char* const kAddSubscriber = "OMmgrLRC.addObjectInstanceSubscriber";
+const char* const kRemoveAddressee = "OMmgrLRC.removeAddresseeForObjectInstance";
+const char* const kRegionSubscriber = "OMmgrLRC.addUpdateRegionSetSubscriber";
+
+}  // namespace
+
+bool OMmgrLRC::checkSubscriber(std::uint32_t federate, unsigned type, const char* source) const {
+  if (isFederateHandle(federate)) return true;
+  m_logger->logMessage(source, Logger::SEVERITY_WARNING, m_strings, ltxt::NOTICE_BAD_FEDERATE, type, federate);
+  return false;
+}
+
+void OMmgrLRC::queueAdvisories(std::uint32_t object, std::vector<std::uint32_t>& turnOff,
+                               std::map<std::uint32_t, std::vector<std::uint32_t>>& turnOn,
+                               std::vector<std::uint32_t>* provide) {
+  if (!turnOff.empty()) {
+    turnOff.insert(turnOff.begin(), object);
+    queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_79, turnOff, 0, nullptr));
+  }
+  for (auto& group : turnOn) {
+    if (group.second.empty()) continue;
+    group.second.insert(group.second.begin(), {object, group.first});
+    queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_78, group.second, 0, nullptr));
+  }
+  if (provide && !provide->empty()) {
+    provide->insert(provide->begin(), object);
+    queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_86, *provide, 0, nullptr));
+  }
+}
+
+// ---- subscribers announce themselves ----
+
+void OMmgrLRC::addObjectInstanceSubscriber(std::unique_ptr<RTImessage> notice) { addSubscribers(std::move(notice), false); }
+
+void OMmgrLRC::addObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage> notice) {
+  // Without data distribution management an addressee with regions counts as a subscriber.
+  addSubscribers(std::move(notice), false);
+}
+
+void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions) {
+  const auto& message = static_cast<const MsgRawData&>(*notice);
+  const unsigned type = message.getType();
+  if (!checkIntegers(message, 2, kAddSubscriber)) return;
+  const std::vector<std::uint32_t> v = integersOf(message);
+  const std::uint32_t subscriber = message.getSourceFederate();
+  if (!checkSubscriber(subscriber, type, kAddSubscriber)) return;
+  // One active flag per listed attribute; a message without them all is not used.
+  const unsigned listed = static_cast<unsigned>(v.size() - 2);
+  if (message.getDataLength() < bitmaskSize(listed)) {
+    m_logger->logMessage(kAddSubscriber, Logger::SEVERITY_WARNING, m_strings, ltxt::NOTICE_NO_FLAGS, type, listed,
+                         message.getDataLength());
+    return;
+  }
+  const auto* flagsOf = reinterpret_cast<const unsigned char*>(message.getData());
+  const std::uint32_t object = v[0];
+  std::vector<std::uint32_t> turnOff, provide;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> turnOn;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return;
+    ObjectInstanceLRC* record = m_objects->getObject(object);
+    if (!record) {
+      m_logger->logMessage(kAddSubscriber, Logger::SEVERITY_INFORMATION, m_strings, ltxt::OBJECT_NOT_KNOWN, object);
+      return;
+    }
+    const bool relevance = m_lrc->attributeRelevanceAdvisory();
+    const bool autoProvide = m_lrc->autoProvide();
+    for (unsigned i = 0; i < listed; ++i) {
+      const std::uint32_t attribute = v[2 + i];
+      const bool active = listed > 0 && flagsOf && isBitSet(flagsOf, i);
+      std::uint32_t rate = v[1];
+      std::uint32_t flags = 0;
+      const bool changed =
+          withRegions
+              ? record->setAttributeAddresseeWithRegions(fdd(), attribute, subscriber, active, rate, flags, recordLog())
+              : record->setAttributeSubscriber(fdd(), attribute, subscriber, active, rate, flags, recordLog());
+      if (!changed) continue;
+      if (autoProvide && active && (flags & AttributeInstance::kSubscriberAdded)) provide.push_back(attribute);
+      if (!relevance) continue;
+      if (flags & (AttributeInstance::kUpdatesTurnedOn | AttributeInstance::kRateChanged))
+        turnOn[rate].push_back(attribute);
+      else if (flags == AttributeInstance::kUpdatesTurnedOff)
+        turnOff.push_back(attribute);
+    }
+  }
+  queueAdvisories(object, turnOff, turnOn, &provide);
+}
+
+// ---- subscribers withdraw ----
+
+void OMmgrLRC::removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> notice) {
+  const auto& message = static_cast<const MsgRawData&>(*notice);
+  const unsigned type = message.getType();
+  // The CRC's form names the subscriber first; a subscriber's own form is from itself.
+  const bool fromCRC = message.getSourceFederate() == 0;
+  const unsigned first = fromCRC ? 1 : 0;
+  if (!checkIntegers(message, first + 1, kRemoveAddressee)) return;
+  const std::vector<std::uint32_t> v = integersOf(message);
+  const std::uint32_t subscriber = fromCRC ? v[0] : message.getSourceFederate();
+  if (!checkSubscriber(subscriber, type, kRemoveAddressee)) return;
+  const std::uint32_t object = v[first];
+  std::vector<std::uint32_t> turnOff;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> turnOn;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return;
+    ObjectInstanceLRC* record = m_objects->getObject(object);
+    if (!record) return;
+    const bool relevance = m_lrc->attributeRelevanceAdvisory();
+    auto remove = [&](std::uint32_t attribute, AttributeInstance& a) {
+      std::uint32_t rate = 0, flags = 0;
+      if (!a.removeSubscriber(fdd(), subscriber, rate, flags)) return;
+      // Update region sets losing this subscriber are data distribution management's.
+      if (!relevance) return;
+      if (flags == AttributeInstance::kUpdatesTurnedOff)
+        turnOff.push_back(attribute);
+      else if (flags & AttributeInstance::kRateChanged)
+        turnOn[rate].push_back(attribute);
+    };
+    if (v.size() == first + 1) {
+      int cursor = -1;
+      std::uint32_t attribute = 0;
+      while (AttributeInstance* a = record->getNextOwnedAttribute(fdd(), cursor, attribute)) remove(attribute, *a);
+    } else {
+      for (std::size_t i = first + 1; i < v.size(); ++i)
+        if (AttributeInstance* a = record->getAttributeInstance(fdd(), v[i])) remove(v[i], *a);
+    }
+  }
+  queueAdvisories(object, turnOff, turnOn, nullptr);
+}
+
+void OMmgrLRC::removeObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage> notice) {
+  // Without data distribution management it withdraws a subscriber.
+  removeAddresseeForObjectInstance(std::move(notice));
+}
+
+void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) {
+  const auto& message = static_cast<const MsgRawData&>(*notice);
+  if (!checkIntegers(message, 1, kRegionSubscriber)) return;
+  const std::vector<std::uint32_t> v = integersOf(message);
+  if (!checkSubscriber(message.getSourceFederate(), message.getType(), kRegionSubscriber)) return;
+  std::vector<unsigned> defaults{v[0]};
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return;
+    ObjectInstanceLRC* record = m_objects->getObject(v[0]);
+    if (!record) {
+      m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_INFORMATION, m_strings, ltxt::OBJECT_NOT_KNOWN, v[0]);
+      return;
+    }
+    // Without data distribution management every owned attribute is in the default region.
+    for (std::size_t i = 1; i < v.size(); ++i)
+      if (record->isAttributeOwned(fdd(), v[i]) && v[i] != FDDmanager::attributePrivToDeleteId) defaults.push_back(v[i]);
+  }
+  if (defaults.size() < 2) return;
+  MsgRawData answer(MsgRawData::TYPE_131, defaults, 0, nullptr);
+  answer.addDestination(message.getSender());
+  if (!m_factory->send(&answer, m_factory->getFederationID()))
+    m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 131u);
+}
+
+// ---- the subscriber's withdrawals ----
+
+void OMmgrLRC::removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out) {
+  if (!m_objects || payload.empty()) return;
+  const std::uint32_t objectClass = payload[0];
+  const std::vector<std::uint32_t>* attributes = payload.size() > 1 ? &payload : nullptr;
+  std::uint32_t cursor = 0;
+  while (ObjectInstanceLRC* record = m_objects->getNextObjectWithKnownClass(objectClass, cursor, true))
+    removeSubscriptionForTheObject(cursor, *record, attributes, out);
+}
+
+void OMmgrLRC::removeSubscriptionForTheObject(std::uint32_t object, ObjectInstanceLRC& record,
+                                              const std::vector<std::uint32_t>* payload, Messages& out) {
+  OwnerLists owners;
+  auto add = [&](std::uint32_t owner, std::uint32_t attribute) {
+    if (owner == 0) return;
+    auto entry = owners.try_emplace(owner);
+    if (entry.second) entry.first->second.push_back(object);
+    entry.first->second.push_back(attribute);
+  };
+  if (!payload) {
+    int cursor = -1;
+    std::uint32_t attribute = 0, owner = 0;
+    while (record.setNextAttributeUnsibscribed(fdd(), cursor, attribute, owner, nullptr)) add(owner, attribute);
+  } else {
+    // The payload starts with the class.
+    for (std::size_t i = 1; i < payload->size(); ++i)
+      add(record.setAttributeUnsubscribed(fdd(), (*payload)[i], nullptr), (*payload)[i]);
+  }
+  ownerRemovalMessages(owners, out);
+}
+
+}  // namespace zorv

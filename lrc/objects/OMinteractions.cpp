@@ -1,0 +1,210 @@
+// Interactions in receive order: the send goes straight to the federates the publication lists
+// as subscribers; a received interaction is delivered under the class this federate subscribes
+// at or above the sent class, with only the parameters that class knows.
+#include <RTI/Exception.h>
+
+#include "fdd/FDDmanager.h"
+#include "hla/types/HandleFriends.h"
+#include "lrc/core/FederateCalls.h"
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/FederateHandles.h"
+#include "lrc/objects/OMdelivered.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgInteraction.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                               const hlaapi::VariableLengthData& tag) {
+  // The message is laid out before the mutex is taken, to keep the federate's hold on it short;
+  // a refused call drops it unsent. The transportation is the publication's, set below.
+  MsgInteraction message(TRANSPORTATION_RELIABLE, interactionClass, parameters, tag, nullptr, 0);
+  bool broadcast = false;
+  bool reliable = true;
+  std::uint32_t federation = 0;
+  {
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
+    if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+    // A MOM agent decides which interactions may go during a save or a restore; without one
+    // every interaction goes.
+    const FDDmanager& model = fdd();
+    if (interactionClass >= model.getInteractionCount())
+      throw hlaapi::InteractionClassNotDefined(m_lrc->text(ltxt::INVALID_INTERACTION_CLASS, interactionClass));
+    for (const auto& parameter : parameters) {
+      const std::uint32_t id = hlaapi::ParameterHandleFriend::getId(parameter.first);
+      if (!model.isParameterInClass(interactionClass, id))
+        throw hlaapi::InteractionParameterNotDefined(
+            m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
+    }
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    IntClassPublicationLRC* publication = declarations ? declarations->findPublishedInteraction(interactionClass)
+                                                       : nullptr;
+    if (!publication)
+      throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
+    // The body cannot be laid out (too many parameters, or beyond the size a message takes).
+    if (!message.valid()) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
+    publication->countSentInteraction();
+    federation = m_lrc->federationHandle();
+    const TransportationTypeExt transportation = publication->getTransportationType();
+    message.setTransportationType(transportation);
+    reliable = transportation == TRANSPORTATION_RELIABLE || transportation == TRANSPORTATION_LL_RELIABLE ||
+               transportation == TRANSPORTATION_BULK_RELIABLE;
+    // The RTI's own subscription (65535) is served by the MOM agent; without an agent there is
+    // nobody to hand it to, and it is passed over.
+    if (model.isDelaySubscriptionEvaluationEnabled()) {
+      broadcast = true;
+    } else {
+      for (const auto& subscriber : publication->subscribers())
+        if (isFederateHandle(subscriber.first)) message.addDestination(subscriber.first);
+    }
+  }
+  bool sent = true;
+  if (broadcast)
+    // Nobody else joined is no failure.
+    sent = m_lrc->broadcastMessage(&message) != 0 || !message.hasDestination();
+  else if (message.hasDestination())
+    sent = m_factory->send(&message, federation);
+  if (!sent && reliable) throwInternal();
+}
+
+std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                                        const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime& time) {
+  std::unique_ptr<MsgInteraction> message;
+  unsigned long long retraction = 0;
+  bool broadcast = false;
+  bool reliable = true;
+  std::uint32_t federation = 0;
+  {
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
+    if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+    // A MOM agent decides which interactions may go during a save or a restore; without one
+    // every interaction goes.
+    const FDDmanager& model = fdd();
+    if (interactionClass >= model.getInteractionCount())
+      throw hlaapi::InteractionClassNotDefined(m_lrc->text(ltxt::INVALID_INTERACTION_CLASS, interactionClass));
+    for (const auto& parameter : parameters) {
+      const std::uint32_t id = hlaapi::ParameterHandleFriend::getId(parameter.first);
+      if (!model.isParameterInClass(interactionClass, id))
+        throw hlaapi::InteractionParameterNotDefined(
+            m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
+    }
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    IntClassPublicationLRC* publication = declarations ? declarations->findPublishedInteraction(interactionClass)
+                                                       : nullptr;
+    if (!publication)
+      throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
+    if (!isValidSentTime(time))
+      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));
+    // Time-stamp ordered from a regulating federate and a class of that order; otherwise it
+    // carries its time in receive order.
+    if (isTimeRegulating() && publication->isTimestampOrder()) retraction = m_factory->getRetractionId();
+    const TransportationTypeExt transportation = publication->getTransportationType();
+    message = std::make_unique<MsgInteraction>(transportation, interactionClass, parameters, tag, &time, retraction);
+    // The body cannot be laid out (too many parameters, or beyond the size a message takes).
+    if (!message->valid()) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
+    publication->countSentInteraction();
+    federation = m_lrc->federationHandle();
+    reliable = transportation == TRANSPORTATION_RELIABLE || transportation == TRANSPORTATION_LL_RELIABLE ||
+               transportation == TRANSPORTATION_BULK_RELIABLE;
+    // The RTI's own subscription (65535) is served by the MOM agent; without an agent there is
+    // nobody to hand it to, and it is passed over.
+    if (model.isDelaySubscriptionEvaluationEnabled()) {
+      broadcast = true;
+    } else {
+      for (const auto& subscriber : publication->subscribers())
+        if (isFederateHandle(subscriber.first)) message->addDestination(subscriber.first);
+    }
+  }
+  bool sent = true;
+  if (broadcast)
+    // Nobody else joined is no failure.
+    sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
+  else if (message->hasDestination())
+    sent = m_factory->send(message.get(), federation);
+  else
+    // Sent to nobody: there is nothing to retract, though the handle is the caller's.
+    message.reset();
+  if (!sent) {
+    // Not kept for retraction; a best-effort interaction that is lost is no failure.
+    message.reset();
+    if (reliable) throwInternal();
+  }
+  if (message && retraction != 0) storeRetractableTSOmessage(std::move(message));
+  return retraction;
+}
+
+// ---- delivery ----
+
+bool OMmgrLRC::callbackReceiveInteraction(MsgInteraction* message) {
+  if (message) deliverInteraction(*message);
+  return true;
+}
+
+bool OMmgrLRC::callbackReceiveInteractionRS(MsgInteraction* message) {
+  // Without data distribution management an interaction sent with regions is delivered as any
+  // other, without a region test and without sent regions.
+  if (message) deliverInteraction(*message);
+  return true;
+}
+
+void OMmgrLRC::deliverInteraction(MsgInteraction& message) {
+  hlaapi::ParameterHandleValueMap values;
+  std::uint32_t receivedClass = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isJoined()) return;
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    if (!declarations) return;
+    receivedClass = declarations->getInteractionReceivedClass(message.getInteractionClass());
+    if (receivedClass == 0) return;
+    IntClassSubscriptionLRC* subscription = declarations->findSubscribedInteraction(receivedClass);
+    if (!subscription) return;
+    const FDDmanager& model = fdd();
+    unsigned index = 0, length = 0;
+    const void* data = nullptr;
+    for (unsigned n = message.getParameterCount(); n != 0; --n) {
+      const std::uint32_t parameter = message.getNextParameter(index, length, data);
+      if (!model.isParameterInClass(receivedClass, parameter)) continue;
+      const std::size_t before = values.size();
+      // The bytes are lent from the message, which outlives the callback.
+      auto at = values.emplace_hint(values.end(), hlaapi::ParameterHandleFriend::create(parameter),
+                                    hlaapi::VariableLengthData());
+      if (values.size() != before && length != 0) at->second.setDataPointer(const_cast<void*>(data), length);
+    }
+    subscription->countReceivedInteraction();
+    // The MOM agent's received-interaction statistics go here once the agent exists.
+  }
+  hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
+  if (!ambassador) return;
+
+  const hlaapi::InteractionClassHandle interaction = hlaapi::InteractionClassHandleFriend::create(receivedClass);
+  hlaapi::VariableLengthData tag;
+  if (message.getTagLength() != 0) tag.setDataPointer(const_cast<char*>(message.getTag()), message.getTagLength());
+  federate::Delivered d;
+  const bool tso = message.isTSO();
+  d.sentOrder = tso ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
+  d.receivedOrder = tso && isTimeConstrained() ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
+  d.transportation = federate::interfaceTransportation(message.getTransportationType());
+  d.time = message.getLogicalTime();
+  const hlaapi::MessageRetractionHandle retraction =
+      hlaapi::MessageRetractionHandleFriend::create(message.getRetractHandle());
+  if (d.time && tso) d.retraction = &retraction;
+  const std::uint32_t source = message.getSourceFederate();
+  const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
+  if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
+
+  m_lrc->deliver(
+      SID_receiveInteraction, [&] { federate::receiveInteraction(*ambassador, interaction, values, tag, d); },
+      [&] { return federate::deliveredTexts(interaction.toString(), values, tag, d); });
+}
+
+}  // namespace zorv

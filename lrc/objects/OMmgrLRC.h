@@ -1,0 +1,358 @@
+#pragma once
+// The object manager of one federate: the table of the object instances it knows, the names it
+// reserved and discovered, registration, deletion, discovery and scope, the owner's records of
+// who subscribes its attributes, attribute updates, transportation and order types, and the
+// "OML SAV" block of the federate state. One per stack; the LRC's state mutex guards it, and
+// every service releases that mutex before it sends a message or queues a callback.
+//
+// Input handlers take the message; callbacks leave it with the caller and answer true when the
+// caller is to free it.
+#include <RTI/Enums.h>
+#include <RTI/FederateAmbassador.h>
+#include <RTI/LogicalTime.h>
+#include <RTI/Typedefs.h>
+#include <RTI/VariableLengthData.h>
+
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hla/api/flavour.h"
+#include "lrc/core/HLAServiceID.h"
+#include "lrc/objects/FederateHandles.h"
+#include "lrc/objects/KnownObjects.h"
+#include "lrc/objects/RecordLog.h"
+#include "messages/MsgAttributeValues.h"
+#include "messages/TransportationTypeExt.h"
+
+class Logger;
+
+namespace zorv {
+
+class FDDmanager;
+class FederateStack;
+class IntClassPublicationLRC;
+class LRC;
+class Msg2Long;
+class MsgDeleteObject;
+class MsgInteraction;
+class MsgLong;
+class MsgName;
+class MsgNameList;
+class MsgRawData;
+class ObjectClassPublication;
+class RTImessage;
+class RTImessageFactory;
+class RemoteUpdateRegionSetCopy;
+class ResourceManager;
+
+class OMmgrLRC {
+ public:
+  // The signature of the saved block, with its terminating NUL.
+  static constexpr char SAVE_SIGNATURE[8] = "OML SAV";
+  // Prefix of the generated name of an instance without one.
+  static const std::wstring HLA_OBJECT_INSTANCE_NAME_PREFIX;
+  // The highest local id one federate's registrations may take within one join.
+  static constexpr std::uint32_t kMaxLocalId = 0xFFFE;
+
+  using Messages = std::vector<std::unique_ptr<RTImessage>>;
+  // Per foreign owner, the list [object, attribute...] of what this federate subscribed.
+  using OwnerLists = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
+  // Takes the LRC, logger, string file, message factory and update-rate switch of a stack whose
+  // LRC exists.
+  explicit OMmgrLRC(FederateStack* stack);
+  ~OMmgrLRC();
+  OMmgrLRC(const OMmgrLRC&) = delete;
+  OMmgrLRC& operator=(const OMmgrLRC&) = delete;
+
+  // ---- lifecycle (the caller holds the LRC mutex) ----
+  // Empties both name tables and drops the table of known objects (none afterwards).
+  void clear();
+  // clear, then an empty table of known objects.
+  void setJoined();
+  // Null while not joined.
+  KnownObjects* knownObjects() const { return m_objects.get(); }
+  const std::map<std::wstring, std::uint32_t>& reservedNames() const { return m_reservedNames; }
+  const std::map<std::wstring, std::uint32_t>& discoveredNames() const { return m_discoveredNames; }
+
+  // ---- creation and queries ----
+  // Creates and records the object of a registration; the caller holds the LRC mutex and
+  // releases it when this throws (nothing is changed then but `object`).
+  ObjectInstanceLRC* createObject(std::uint32_t objectClass, const ObjectClassPublication* publication,
+                                  const std::wstring* name, std::uint32_t& object);
+  // Objects, the RTI's included, whose privilege to delete this federate holds (caller holds
+  // the mutex).
+  std::uint32_t countOwnedObjects() const;
+  // Clears the object's deferred-deletion marker; false for an unknown object (caller holds
+  // the mutex).
+  bool cancelDeferredObjectDeletion(std::uint32_t object);
+  std::uint32_t getKnownObjectClassId(std::uint32_t object);
+  double getUpdateRateValueForAttribute(std::uint32_t object, std::uint32_t attribute);
+  // Monitoring request 203 (input thread).
+  void listObjectAttributes(std::unique_ptr<RTImessage> request);
+  // Monitoring request 201 (input thread).
+  void listObjectInstances(std::unique_ptr<RTImessage> request);
+
+  // ---- the saved block (the caller holds the LRC mutex) ----
+  std::uint32_t savedSize() const;
+  // Bytes written; the size negated (as u32, nothing written) when the buffer is smaller; 0
+  // when the written length differs.
+  std::uint32_t save(void* buffer, std::uint32_t size) const;
+  // Bytes read; 0 (logged) for a damaged block, which leaves the state rebuilt so far.
+  std::uint32_t restore(const void* data, std::uint32_t size);
+
+  // ---- names ----
+  void reserveObjectInstanceName(const std::wstring& name);
+  void reserveObjectInstanceNames(const std::set<std::wstring>& names);
+  void releaseObjectInstanceNames(const std::set<std::wstring>& names);
+  std::uint32_t getObjectInstanceId(const std::wstring& name);
+  std::wstring getObjectInstanceName(std::uint32_t object);
+  static std::wstring createHLAObjectInstanceName(std::uint32_t object);
+  // The handle a generated name encodes; 0 for any other name.
+  static std::uint32_t decodeHLAObjectInstanceName(const std::wstring& name);
+  // Drops the name references of an instance leaving the table (caller holds the mutex).
+  void removeObjectInstanceNameRefs(std::uint32_t object, const std::wstring& name);
+  void ObjectInstanceNameReservationSucceeded(std::unique_ptr<RTImessage> notice);   // 65
+  void ObjectInstanceNamesReservationSucceeded(std::unique_ptr<RTImessage> notice);  // 67
+  bool callbackObjectInstanceNameReservationSucceeded(MsgName* message);             // 65
+  bool callbackObjectInstanceNameReservationFailed(MsgName* message);                // 68
+  bool callbackMultipleObjectInstanceNameReservation(MsgNameList* message);          // 66, 67
+
+  // ---- registration, deletion, removal ----
+  // Null name: none.
+  std::uint32_t registerObjectInstance(std::uint32_t objectClass, const std::wstring* name);
+  void deleteObjectInstance(std::uint32_t object, const hlaapi::VariableLengthData& tag);
+  // The retraction handle, 0 when the deletion went out in receive order.
+  std::uint64_t deleteObjectInstance(std::uint32_t object, const hlaapi::VariableLengthData& tag,
+                                     const hlaapi::LogicalTime& time);
+  void localDeleteObjectInstance(std::uint32_t object);
+  // The common removal step (caller holds the mutex): clears the record's attributes, drops
+  // its names and deletes it. With owners, lists what this federate subscribed per owner.
+  void removeObject(std::uint32_t object, ObjectInstanceLRC& record, OwnerLists* owners);
+  void removeObjectInstance(std::unique_ptr<RTImessage> notice);  // 75
+  bool callbackRemoveObjectInstance(MsgDeleteObject* message);    // 75
+  // Carries out a deferred time-stamped deletion when its time is granted (76).
+  void completeDeferredObjectDeletion(std::unique_ptr<RTImessage> message);
+
+  // ---- discovery, scope, relevance advisories ----
+  void ObjectInstanceDiscovered(std::unique_ptr<RTImessage> notice);  // 72
+  bool callbackObjectInstanceDiscovered(MsgRawData* message);         // 72, 73
+  void AttributesInScope(std::unique_ptr<RTImessage> notice);         // 82
+  void AttributesOutOfScope(std::unique_ptr<RTImessage> notice);      // 83
+  bool callbackAttributesInScope(MsgRawData* message);                // 80
+  bool callbackAttributesOutOfScope(MsgRawData* message);             // 81
+  bool callbackTurnUpdatesOn(MsgRawData* message);                    // 78
+  bool callbackTurnUpdatesOff(MsgRawData* message);                   // 79
+  // Forgets the instances whose discovery class changed with a subscription change; messages
+  // for owners into the first list, 77 into the second (caller holds the mutex and sends).
+  void startObjectsRediscovery(Messages& ownerMessages, Messages& crcMessages);
+  bool isObjectRediscoveryRequired(const ObjectInstanceLRC& record) const;
+
+  // ---- addressees at the owner ----
+  void addObjectInstanceSubscriber(std::unique_ptr<RTImessage> notice);              // 70
+  void addObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage> notice);    // 132
+  void removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> notice);         // 71
+  void removeObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage> notice); // 133
+  void addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice);             // 130
+  // Subscriber side of an unsubscription: payload [class, attribute...] (no attributes: all);
+  // the messages for the owners go into out (caller holds the mutex and sends).
+  void removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out);
+  void removeSubscriptionForTheObject(std::uint32_t object, ObjectInstanceLRC& record,
+                                      const std::vector<std::uint32_t>* payload, Messages& out);
+
+  // ---- attribute updates ----
+  void updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
+                             const hlaapi::VariableLengthData& tag);
+  // The retraction handle of the time-stamp-ordered message, 0 when none was sent.
+  std::uint64_t updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
+                                      const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime& time);
+  // Sorts the attributes into the transport groups; 0 when all were accepted, else the first
+  // attribute not in the object's class or not owned.
+  std::uint32_t parseAttributeValueSet(ObjectInstanceLRC& object, const hlaapi::AttributeHandleValueMap& values,
+                                       bool timestampOrder, bool* lowLatency);
+  void clearAttributeUpdateData(std::uint32_t count, bool timestampOrder);
+
+  // ---- transportation and order types, ownership queries ----
+  void changeInteractionTransportationType(std::uint32_t interactionClass, hlaapi::TransportationType type);
+  void queryInteractionTransportationType(std::uint32_t federate, std::uint32_t interactionClass);
+  void InteractionTransportationTypeRequested(std::unique_ptr<RTImessage> query);  // 94
+  bool callbackInteractionTransportationTypeChange(Msg2Long* message);             // 93
+  bool callbackReportInteractionTransportationType(Msg2Long* message);             // 95
+  bool callbackReportAttributeTransportationType(MsgRawData* message);             // 92
+  void changeAttributeTransportationType(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                                         hlaapi::TransportationType type);
+  void queryAttributeTransportationType(std::uint32_t object, std::uint32_t attribute);
+  void AttributeTransportationTypeRequested(std::unique_ptr<RTImessage> query);  // 91
+  bool callbackAttributeTransportationTypeChange(MsgRawData* message);           // 90
+  void changeAttributeOrderType(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                                hlaapi::OrderType order);
+  void changeInteractionOrderType(std::uint32_t interactionClass, hlaapi::OrderType order);
+  void queryAttributeOwnership(std::uint32_t object, std::uint32_t attribute);
+  bool isAttributeOwnedByFederate(std::uint32_t object, std::uint32_t attribute);
+
+  // ==== reflection, interactions and update requests: built in OMreflect.cpp,
+  // OMinteractions.cpp and OMrequests.cpp ====
+  // 87, 88; false when the message went back to the callback queue's delayed list.
+  bool callbackReflectAttributeValues(MsgAttributeValues* message);
+  void filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAttributeValues& message,
+                                 hlaapi::AttributeHandleValueMap& values);
+  // The due time (microseconds) of an early reliable reflection; 0 to deliver now.
+  std::uint64_t filterReflectedAttributesWithRates(ObjectInstanceLRC& object, const MsgAttributeValues& message,
+                                                   hlaapi::AttributeHandleValueMap& values);
+  void sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                       const hlaapi::VariableLengthData& tag);
+  // The retraction handle, 0 when the interaction went out in receive order.
+  std::uint64_t sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                                const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime& time);
+  bool callbackReceiveInteraction(MsgInteraction* message);    // 89
+  bool callbackReceiveInteractionRS(MsgInteraction* message);  // 136
+  // perClass: the handle is an object class, else an object instance.
+  void requestAttributeValueUpdate(bool perClass, std::uint32_t handle, const hlaapi::AttributeHandleSet& attributes,
+                                   const hlaapi::VariableLengthData& tag);
+  bool callbackProvideAttributeValueUpdate(MsgRawData* message);    // 86
+  bool callbackProvideAttributeValueUpdateRS(MsgRawData* message);  // 135
+  // The same filter at a given reading of the microsecond counter. A held reflection dispatched
+  // again (its due time set) goes whole; a held one reserves its due time on its attributes.
+  std::uint64_t filterReflectedAttributesWithRates(ObjectInstanceLRC& object, const MsgAttributeValues& message,
+                                                   hlaapi::AttributeHandleValueMap& values, std::uint64_t now);
+
+ private:
+  // The delivery shared by both interaction forms.
+  void deliverInteraction(MsgInteraction& message);
+  // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
+  void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
+               unsigned tagLength);
+  // The thinned attribute records of the reflection being filtered, kept between reflections so
+  // that the filter allocates nothing once warm (guarded by the LRC mutex).
+  std::vector<AttributeInstance*> m_thinned;
+
+ public:
+  // ==== end of the reflection, interaction and request block ====
+
+  // ---- the time manager's part ----
+  // Whether the federate regulates (is constrained); false without a time manager.
+  bool isTimeRegulating() const;
+  bool isTimeConstrained() const;
+  // Whether the federate may send with this time stamp now (the caller holds the LRC mutex).
+  bool isValidSentTime(const hlaapi::LogicalTime& time) const;
+  // Keeps a sent time-stamp-ordered message for retraction (or frees it).
+  void storeRetractableTSOmessage(std::unique_ptr<RTImessage> message);
+
+  // The attribute update's scratch state, for tests.
+  enum Group : unsigned {
+    GROUP_TSO = 0,
+    GROUP_LOW_LATENCY_RELIABLE = 1,
+    GROUP_LOW_LATENCY_BEST_EFFORT = 2,
+    GROUP_BULK_RELIABLE = 3,
+    GROUP_BULK_BEST_EFFORT = 4,
+    GROUP_COUNT = 5
+  };
+  struct TransportGroup {
+    MsgAttributeValues::AttributeList attributes;
+    std::array<std::uint8_t, kMaxFederateHandle + 1> addressees{};
+    std::uint32_t highest = 0;
+    std::uint32_t lowest = 0;
+  };
+  const TransportGroup& transportGroup(Group group) const { return m_groups[group]; }
+  bool updateRatesEnabled() const { return m_updateRatesEnabled; }
+  // The region set of the reflection or interaction callback in progress, or null.
+  RemoteUpdateRegionSetCopy* conveyedRegionSet() const { return m_conveyedRegionSet; }
+
+ private:
+  using UpdateMessages = std::array<std::unique_ptr<MsgAttributeValues>, 4>;
+  using AdvisoryCall =
+      std::function<void(hlaapi::FederateAmbassador&, hlaapi::ObjectInstanceHandle, const hlaapi::AttributeHandleSet&)>;
+
+  const FDDmanager& fdd() const;
+  RecordLog recordLog() const { return RecordLog{m_logger, m_strings}; }
+  [[noreturn]] void throwInternal() const;
+  // Locks the LRC mutex and runs the LRC's state check; throws with the mutex released.
+  std::unique_lock<std::mutex> lockMember();
+  // Locks the LRC mutex and checks connection and membership only (57, 59).
+  std::unique_lock<std::mutex> lockJoined();
+  // Joined with a table of known objects (caller holds the mutex).
+  bool joinedWithTable() const;
+  // The record of a known object; ObjectInstanceNotKnown (119) otherwise.
+  ObjectInstanceLRC& knownObject(std::uint32_t object);
+  // knownObject, and AttributeNotDefined (127) for an attribute outside its class other than
+  // the privilege to delete.
+  ObjectInstanceLRC& objectWithAttribute(std::uint32_t object, std::uint32_t attribute);
+  // Addresses the message to the CRC and sends it; false when the send failed.
+  bool sendToCRC(RTImessage& message);
+  // Sends each message to its destinations; logs failures; false when any failed. Empties the list.
+  bool sendAllLogged(Messages& messages);
+  void queueCallback(std::unique_ptr<RTImessage> message);
+
+  // ---- checks of received messages ----
+  static std::vector<std::uint32_t> integersOf(const MsgRawData& message);
+  // False (logged) when the message carries fewer integers.
+  bool checkIntegers(const MsgRawData& message, unsigned least, const char* source) const;
+  // False (logged) for a subscriber outside 1..1000.
+  bool checkSubscriber(std::uint32_t federate, unsigned type, const char* source) const;
+
+  // ---- updates ----
+  Group groupFor(unsigned transportation) const;
+  void markSubscribers(TransportGroup& group, const AttributeInstance& attribute, bool& any);
+  // parseAttributeValueSet, throwing AttributeNotOwned or AttributeNotDefined for a refusal.
+  std::uint32_t checkedGrouping(std::uint32_t object, ObjectInstanceLRC& record,
+                                const hlaapi::AttributeHandleValueMap& values, bool timestampOrder, bool* lowLatency);
+  // The message of a group, addressed from its marks; null for an empty group.
+  std::unique_ptr<MsgAttributeValues> buildGroupMessage(Group group, TransportationTypeExt transportation,
+                                                        std::uint32_t object, const hlaapi::VariableLengthData& tag,
+                                                        const hlaapi::LogicalTime* time,
+                                                        unsigned long long retraction);
+  // The four transport groups' messages in sending order: 4, 6, 3, 5.
+  void buildUpdates(std::uint32_t object, const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
+                    UpdateMessages& messages);
+  // False when a reliable message could not be sent.
+  bool sendUpdate(MsgAttributeValues& message, bool delayed);
+  bool sendUpdates(UpdateMessages& messages, bool delayed);
+
+  // ---- removal and advisories ----
+  // Message 71 [object, attribute...] per federate owner into out; the RTI's owner is skipped
+  // while there is no MOM agent.
+  void ownerRemovalMessages(const OwnerLists& owners, Messages& out) const;
+  // Shared tail of 70 and 132.
+  void addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions);
+  // Queues 79, then the 78s by ascending rate, then 86, each when not empty.
+  void queueAdvisories(std::uint32_t object, std::vector<std::uint32_t>& turnOff,
+                       std::map<std::uint32_t, std::vector<std::uint32_t>>& turnOn,
+                       std::vector<std::uint32_t>* provide);
+  // The callback of 78 to 81: object first, attributes from integer `first` on.
+  bool deliverAttributeAdvisory(MsgRawData* message, unsigned first, HLAServiceID id, AdvisoryCall call,
+                                const std::wstring* designator = nullptr);
+
+  // ---- transportation ----
+  // The type an FDD transportation handle is stored as; InvalidTransportationType (189) for none.
+  TransportationTypeExt storedTransportation(unsigned type) const;
+  // InteractionClassNotDefined (106) for a class outside the FDD; null when not published.
+  IntClassPublicationLRC* publishedInteraction(std::uint32_t interactionClass) const;
+  // The publication's transportation, else the FDD's.
+  unsigned interactionTransportation(std::uint32_t interactionClass) const;
+
+  FederateStack* m_stack;
+  LRC* m_lrc;
+  Logger* m_logger;
+  ResourceManager* m_strings;
+  RTImessageFactory* m_factory;
+  bool m_updateRatesEnabled;
+
+  std::map<std::wstring, std::uint32_t> m_reservedNames;
+  std::map<std::wstring, std::uint32_t> m_discoveredNames;
+  std::unique_ptr<KnownObjects> m_objects;
+
+  // The update's scratch groups; only their marked ranges are cleared between updates. The
+  // region-aware update forms join with data distribution management.
+  std::array<TransportGroup, GROUP_COUNT> m_groups;
+  RemoteUpdateRegionSetCopy* m_conveyedRegionSet = nullptr;
+};
+
+}  // namespace zorv

@@ -1,0 +1,945 @@
+// Reflections, interactions and update requests of the object manager, on two stacks of this
+// process joined through the scripted CRC to the Restaurant federation: "self" (federate 2)
+// receives, "peer" (federate 3) sends interactions. Messages of other federates reach self
+// through its real input thread, put by the scripted CRC as bytes the test packed.
+#include <gtest/gtest.h>
+
+#include <RTI/Exception.h>
+#include <RTI/time/HLAfloat64Time.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fdd/FDDmanager.h"
+#include "hla/types/HandleFriends.h"
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "lrc/core/tests/LrcFederationFixture.h"
+#include "lrc/core/tests/LrcTestSupport.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgAttributeValues.h"
+#include "messages/MsgInteraction.h"
+#include "messages/MsgQueue.h"
+#include "messages/MsgRawData.h"
+#include "runtime/linux_gates.h"
+#include "tests/support/Process.h"
+
+using ltest::kQuickConfig;
+using ltest::narrow;
+using ltest::thrown;
+using ltest::wide;
+using zorv::test::waitUntil;
+
+namespace {
+
+constexpr std::uint32_t kActive = 0x80000000u;
+constexpr std::uint32_t kSelf = 2, kPeer = 3;
+
+std::string text(const rti1516e::VariableLengthData& v) {
+  return std::string(static_cast<const char*>(v.data()), v.size());
+}
+
+rti1516e::VariableLengthData bytes(const std::string& s) { return rti1516e::VariableLengthData(s.data(), s.size()); }
+
+rti1516e::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> ids) {
+  rti1516e::AttributeHandleSet out;
+  for (std::uint32_t id : ids) out.insert(rti1516e::AttributeHandleFriend::create(id));
+  return out;
+}
+
+// Writes down the reflections, interactions and provide requests, one line each:
+//   "reflect O a=v,b=w tag S/R T[ t=time][ rh=handle][ from F]" (S, R sent and received order,
+//   1 receive, 2 time stamp; T 1 reliable, 2 best effort),
+//   "receive C p=v,... tag S/R T[...]", "provide O a,b tag".
+class Told : public ltest::CountingAmbassador {
+ public:
+  void reflectAttributeValues(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleValueMap const& v,
+                              rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
+                              rti1516e::TransportationType t, rti1516e::SupplementalReflectInfo info) override {
+    write("reflect", o.toString(), values(v), tag, s, s, t, nullptr, nullptr, info.hasProducingFederate,
+          info.producingFederate);
+  }
+  void reflectAttributeValues(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleValueMap const& v,
+                              rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
+                              rti1516e::TransportationType t, rti1516e::LogicalTime const& time,
+                              rti1516e::OrderType r, rti1516e::SupplementalReflectInfo info) override {
+    write("reflect", o.toString(), values(v), tag, s, r, t, &time, nullptr, info.hasProducingFederate,
+          info.producingFederate);
+  }
+  void reflectAttributeValues(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleValueMap const& v,
+                              rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
+                              rti1516e::TransportationType t, rti1516e::LogicalTime const& time,
+                              rti1516e::OrderType r, rti1516e::MessageRetractionHandle h,
+                              rti1516e::SupplementalReflectInfo info) override {
+    write("reflect", o.toString(), values(v), tag, s, r, t, &time, &h, info.hasProducingFederate,
+          info.producingFederate);
+  }
+  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const& v,
+                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
+                          rti1516e::TransportationType t, rti1516e::SupplementalReceiveInfo info) override {
+    write("receive", c.toString(), values(v), tag, s, s, t, nullptr, nullptr, info.hasProducingFederate,
+          info.producingFederate);
+  }
+  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const& v,
+                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
+                          rti1516e::TransportationType t, rti1516e::LogicalTime const& time, rti1516e::OrderType r,
+                          rti1516e::SupplementalReceiveInfo info) override {
+    write("receive", c.toString(), values(v), tag, s, r, t, &time, nullptr, info.hasProducingFederate,
+          info.producingFederate);
+  }
+  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const& v,
+                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
+                          rti1516e::TransportationType t, rti1516e::LogicalTime const& time, rti1516e::OrderType r,
+                          rti1516e::MessageRetractionHandle h, rti1516e::SupplementalReceiveInfo info) override {
+    write("receive", c.toString(), values(v), tag, s, r, t, &time, &h, info.hasProducingFederate,
+          info.producingFederate);
+  }
+  void provideAttributeValueUpdate(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a,
+                                   rti1516e::VariableLengthData const& tag) override {
+    std::string line = "provide " + narrow(o.toString()) + " ";
+    bool first = true;
+    for (const auto& h : a) {
+      line += (first ? "" : ",") + narrow(h.toString());
+      first = false;
+    }
+    add(line + " " + text(tag));
+    misbehave();
+  }
+
+  // 1 FederateInternalError, 2 std::runtime_error from the next callbacks of this file.
+  std::atomic<int> fail{0};
+
+  std::vector<std::string> all() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_lines;
+  }
+
+ private:
+  template <typename Map>
+  static std::string values(const Map& v) {
+    std::string out;
+    for (const auto& e : v) out += (out.empty() ? "" : ",") + narrow(e.first.toString()) + "=" + text(e.second);
+    return out;
+  }
+  void write(const char* what, const std::wstring& handle, const std::string& v,
+             const rti1516e::VariableLengthData& tag, rti1516e::OrderType s, rti1516e::OrderType r,
+             rti1516e::TransportationType t, const rti1516e::LogicalTime* time,
+             const rti1516e::MessageRetractionHandle* h, bool hasProducer, const rti1516e::FederateHandle& producer) {
+    std::string line = std::string(what) + " " + narrow(handle) + " " + v + " " + text(tag) + " " +
+                       std::to_string(s) + "/" + std::to_string(r) + " " + std::to_string(t);
+    if (time) line += " t=" + narrow(time->toString());
+    if (h) line += " rh=" + narrow(h->toString());
+    if (hasProducer) line += " from " + narrow(producer.toString());
+    add(line);
+    misbehave();
+  }
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_lines.push_back(line);
+  }
+  void misbehave() {
+    if (fail == 1) throw rti1516e::FederateInternalError(L"the federate refuses the values");
+    if (fail == 2) throw std::runtime_error("the federate breaks down");
+  }
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_lines;
+};
+
+class Delivery : public ltest::FederationFixture {
+ protected:
+  void TearDown() override {
+    peerStack.reset();
+    stack.reset();
+  }
+
+  // Self joined (federate 2) under the given model and configuration; the Restaurant names.
+  void joinSelf(const std::string& config = kQuickConfig, unsigned model = zorv::LRC::kEvoked,
+                const std::wstring& module = L"", const std::wstring& mim = L"") {
+    home = ltest::makeHome(config);
+    crc = std::make_unique<ltest::FakeCrc>();
+    stack = newStack();
+    lrc = stack->lrc();
+    lrc->connect(&self, model, L"");
+    lrc->createFederationExecution(L"Restaurant", {module.empty() ? restaurant : module}, mim, L"HLAfloat64Time");
+    ASSERT_EQ(kSelf, lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {}));
+    om = stack->objectManager();
+    dm = stack->declarationManager();
+    ASSERT_NE(nullptr, om);
+    employee = lrc->getObjectClassId(L"Employee");
+    waiter = lrc->getObjectClassId(L"Employee.Waiter");
+    payRate = lrc->getAttributeId(employee, L"PayRate");
+    years = lrc->getAttributeId(employee, L"YearsOfService");
+    efficiency = lrc->getAttributeId(waiter, L"Efficiency");
+    cheerfulness = lrc->getAttributeId(waiter, L"Cheerfulness");
+    cups = lrc->getAttributeId(lrc->getObjectClassId(L"Food.Drink"), L"NumberCups");
+    foodServed = lrc->getInteractionClassId(L"CustomerTransactions.FoodServed");
+    mainCourse = lrc->getInteractionClassId(L"CustomerTransactions.FoodServed.MainCourseServed");
+    seated = lrc->getInteractionClassId(L"CustomerTransactions.CustomerSeated");
+    transactions = lrc->getInteractionClassId(L"CustomerTransactions");
+    temperature = lrc->getParameterId(mainCourse, L"TemperatureOk");
+    accuracy = lrc->getParameterId(mainCourse, L"AccuracyOk");
+  }
+
+  // The peer (federate 3), connected and joined under the evoked model.
+  void joinPeer() {
+    peerStack = newStack();
+    peer = peerStack->lrc();
+    peer->connect(&peerTold, zorv::LRC::kEvoked, L"");
+    ASSERT_EQ(kPeer, peer->joinFederationExecution(L"peer", L"Waiter", L"Restaurant", {}));
+  }
+
+  // A record in self's table of object `object`, produced by the peer, of the class with these
+  // attributes subscribed (rate index 0: no thinning).
+  zorv::ObjectInstanceLRC* know(std::uint32_t object, std::uint32_t knownClass,
+                                std::initializer_list<std::uint32_t> subscribed, std::uint32_t rateIndex = 0) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    auto* record = new zorv::ObjectInstanceLRC(*lrc->fdd(), kPeer, knownClass, knownClass, nullptr);
+    if (!om->knownObjects()->addObject(object, record)) {
+      delete record;
+      ADD_FAILURE() << "object " << object << " not added";
+      return nullptr;
+    }
+    for (std::uint32_t a : subscribed)
+      EXPECT_TRUE(record->setAttributeOwner(*lrc->fdd(), a, kPeer, true, rateIndex, false)) << a;
+    return record;
+  }
+
+  // Puts a message to self through the scripted CRC as the given federate sent it.
+  void arrive(zorv::RTImessage& message, std::uint32_t from = kPeer) {
+    message.setSourceFederate(lrc->federationHandle(), from);
+    const char* packed = message.pack();
+    ASSERT_NE(nullptr, packed);
+    ASSERT_TRUE(crc->sendRaw(packed, message.packedSize(), kSelf));
+  }
+
+  using Values = std::vector<std::pair<std::uint32_t, std::string>>;
+  // An attribute value message (87) for an object.
+  std::unique_ptr<zorv::MsgAttributeValues> values(std::uint32_t object, const Values& v, const std::string& tag,
+                                                   zorv::TransportationTypeExt t = zorv::TRANSPORTATION_RELIABLE,
+                                                   const rti1516e::LogicalTime* time = nullptr,
+                                                   unsigned long long retraction = 0) {
+    held.clear();
+    for (const auto& e : v) held.push_back(bytes(e.second));
+    zorv::MsgAttributeValues::AttributeList list;
+    for (std::size_t i = 0; i < v.size(); ++i) list.emplace_back(v[i].first, &held[i]);
+    return std::make_unique<zorv::MsgAttributeValues>(t, object, list, bytes(tag), time, retraction);
+  }
+
+  // Self's callbacks after everything one sender sent so far: a fence from the same sender,
+  // sent behind the rest, is delivered after all of it. Lines of fences are left out.
+  std::vector<std::string> toldAfter(const std::function<void(const std::string&)>& sendFence) {
+    const std::string mark = "fence" + std::to_string(++fences);
+    sendFence(mark);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.0, 0.05);
+          for (const std::string& l : self.all())
+            if (l.find(mark) != std::string::npos) return true;
+          return false;
+        },
+        10000));
+    std::vector<std::string> all = self.all();
+    std::vector<std::string> fresh;
+    for (std::size_t i = seen; i < all.size(); ++i)
+      if (all[i].find("fence") == std::string::npos) fresh.push_back(all[i]);
+    seen = all.size();
+    return fresh;
+  }
+
+  // Behind messages put through the scripted CRC: a reflection of the fence object.
+  std::vector<std::string> toldAfterFence() {
+    return toldAfter([&](const std::string& mark) {
+      auto fence = values(kFence, {{payRate, "f"}}, mark);
+      arrive(*fence);
+    });
+  }
+
+  // Behind the peer's interactions: one of the fence class.
+  std::vector<std::string> toldAfterPeer() {
+    return toldAfter([&](const std::string& mark) {
+      peerStack->objectManager()->sendInteraction(seated, {}, bytes(mark));
+    });
+  }
+
+  // Behind provide requests of the CRC: one for the fence object.
+  std::vector<std::string> toldAfterCrc() {
+    return toldAfter([&](const std::string& mark) { ASSERT_TRUE(crc->sendTo(kSelf, 86, {kFence}, mark)); });
+  }
+
+  std::string h(std::uint32_t id) { return std::to_string(id); }
+  std::string oh(std::uint32_t id) { return narrow(rti1516e::ObjectInstanceHandleFriend::create(id).toString()); }
+  std::string ah(std::uint32_t id) { return narrow(rti1516e::AttributeHandleFriend::create(id).toString()); }
+  std::string ih(std::uint32_t id) { return narrow(rti1516e::InteractionClassHandleFriend::create(id).toString()); }
+  std::string ph(std::uint32_t id) { return narrow(rti1516e::ParameterHandleFriend::create(id).toString()); }
+
+  static constexpr std::uint32_t kObject = (kPeer << 16) | 1;
+  static constexpr std::uint32_t kFence = (kPeer << 16) | 99;
+
+  Told self;
+  Told peerTold;
+  std::unique_ptr<zorv::FederateStack> peerStack;
+  zorv::LRC* peer = nullptr;
+  zorv::OMmgrLRC* om = nullptr;
+  zorv::DMmgrLRC* dm = nullptr;
+  std::vector<rti1516e::VariableLengthData> held;
+  std::uint32_t employee = 0, waiter = 0, payRate = 0, years = 0, efficiency = 0, cheerfulness = 0, cups = 0;
+  std::uint32_t foodServed = 0, mainCourse = 0, seated = 0, transactions = 0, temperature = 0, accuracy = 0;
+  unsigned fences = 0;
+  std::size_t seen = 0;
+};
+
+// ---- reflections ----
+
+TEST_F(Delivery, ReflectionsCarryOnlyTheSubscribedAttributesOfKnownObjects) {
+  joinSelf();
+  know(kFence, employee, {payRate});
+  know(kObject, waiter, {payRate, efficiency});
+  const std::string O = oh(kObject), P = ah(payRate), E = ah(efficiency);
+  struct Row {
+    const char* what;
+    std::uint32_t object;
+    Values values;
+    std::vector<std::string> told;
+  };
+  const Row rows[] = {
+      {"both subscribed", kObject, {{payRate, "10"}, {efficiency, "0.9"}},
+       {"reflect " + O + " " + P + "=10," + E + "=0.9 t1 1/1 1"}},
+      {"an unsubscribed attribute is left out", kObject, {{years, "7"}, {efficiency, "0.8"}},
+       {"reflect " + O + " " + E + "=0.8 t2 1/1 1"}},
+      {"only unsubscribed attributes: no callback", kObject, {{years, "7"}, {cheerfulness, "x"}}, {}},
+      {"an attribute of another class is left out", kObject, {{cups, "3"}, {payRate, "11"}},
+       {"reflect " + O + " " + P + "=11 t4 1/1 1"}},
+      {"a repeated attribute keeps its first value", kObject, {{payRate, "12"}, {payRate, "13"}},
+       {"reflect " + O + " " + P + "=12 t5 1/1 1"}},
+      {"an empty value is a value", kObject, {{payRate, ""}}, {"reflect " + O + " " + P + "= t6 1/1 1"}},
+      {"no attributes: no callback", kObject, {}, {}},
+      {"an object the federate does not know: no callback", kObject + 1, {{payRate, "1"}}, {}},
+      {"an object of the RTI's part it does not know", 0xFFFF0001u, {{payRate, "1"}}, {}},
+  };
+  unsigned n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto message = values(row.object, row.values, "t" + std::to_string(++n));
+    arrive(*message);
+    EXPECT_EQ(row.told, toldAfterFence());
+  }
+}
+
+TEST_F(Delivery, TheCallbackFormFollowsOrderTimeTransportationAndProducer) {
+  joinSelf();
+  know(kFence, employee, {payRate});
+  know(kObject, employee, {payRate});
+  const std::string O = oh(kObject), P = ah(payRate);
+  const rti1516e::HLAfloat64Time time(4.5);
+  const std::string T = narrow(time.toString());
+  const unsigned long long retraction = (static_cast<unsigned long long>(kPeer) << 32) | 7;
+  const std::string RH = narrow(rti1516e::MessageRetractionHandleFriend::create(retraction).toString());
+  const std::string F = narrow(rti1516e::FederateHandleFriend::create(kPeer).toString());
+  struct Row {
+    const char* what;
+    bool convey;
+    zorv::TransportationTypeExt transportation;
+    bool timed;
+    unsigned long long retraction;
+    std::uint32_t from;
+    std::string told;
+  };
+  const Row rows[] = {
+      {"receive order, no time", false, zorv::TRANSPORTATION_RELIABLE, false, 0, kPeer,
+       "reflect " + O + " " + P + "=v a 1/1 1"},
+      {"best effort", false, zorv::TRANSPORTATION_BEST_EFFORT, false, 0, kPeer,
+       "reflect " + O + " " + P + "=v b 1/1 2"},
+      {"low-latency reliable is reliable", false, zorv::TRANSPORTATION_LL_RELIABLE, false, 0, kPeer,
+       "reflect " + O + " " + P + "=v c 1/1 1"},
+      {"bulk best effort is best effort", false, zorv::TRANSPORTATION_BULK_BEST_EFFORT, false, 0, kPeer,
+       "reflect " + O + " " + P + "=v d 1/1 2"},
+      {"receive order with a time", false, zorv::TRANSPORTATION_RELIABLE, true, 0, kPeer,
+       "reflect " + O + " " + P + "=v e 1/1 1 t=" + T},
+      {"time-stamp order to a federate not constrained", false, zorv::TRANSPORTATION_RELIABLE, true, retraction, kPeer,
+       "reflect " + O + " " + P + "=v f 2/1 1 t=" + T + " rh=" + RH},
+      {"the producer conveyed", true, zorv::TRANSPORTATION_RELIABLE, false, 0, kPeer,
+       "reflect " + O + " " + P + "=v g 1/1 1 from " + F},
+      {"the RTI is never conveyed", true, zorv::TRANSPORTATION_RELIABLE, false, 0, 65535,
+       "reflect " + O + " " + P + "=v h 1/1 1"},
+  };
+  char tag = 'a';
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    lrc->setConveyProducingFederateSwitch(row.convey);
+    auto message = values(kObject, {{payRate, "v"}}, std::string(1, tag++), row.transportation,
+                          row.timed ? &time : nullptr, row.retraction);
+    arrive(*message, row.from);
+    EXPECT_EQ(std::vector<std::string>{row.told}, toldAfterFence());
+  }
+}
+
+TEST_F(Delivery, UpdateRatesThinAtTheirExactLimits) {
+  joinSelf(std::string(kQuickConfig) + "RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
+  ASSERT_TRUE(om->updateRatesEnabled());
+  zorv::ObjectInstanceLRC* object = know(kObject, waiter, {payRate, efficiency, years});
+  ASSERT_NE(nullptr, object);
+  const std::string P = ah(payRate), E = ah(efficiency), Y = ah(years);
+  constexpr std::uint64_t kNow = 1000000000;
+  struct Attr {
+    std::uint32_t attribute;
+    std::uint64_t period, last;
+  };
+  struct Row {
+    const char* what;
+    zorv::TransportationTypeExt transportation;
+    std::vector<Attr> attrs;
+    std::string passed;                    // attributes in the map
+    std::uint64_t due;                     // 0: now
+    std::vector<std::uint64_t> lastAfter;  // per attribute, in row order
+    bool held = false;                     // a held reflection dispatched again
+  };
+  const auto R = zorv::TRANSPORTATION_RELIABLE;
+  const auto BE = zorv::TRANSPORTATION_BEST_EFFORT;
+  constexpr std::uint64_t kMax = UINT64_MAX;
+  const Row rows[] = {
+      {"no period: never thinned, never stamped", R, {{payRate, 0, kNow - 1}}, P, 0, {kNow - 1}},
+      {"never delivered: passes and is stamped", R, {{payRate, 100000, 0}}, P, 0, {kNow}},
+      {"exactly at last + period: passes", R, {{payRate, 100000, kNow - 100000}}, P, 0, {kNow}},
+      {"one microsecond early, reliable: held until last + period, which it reserves", R,
+       {{payRate, 100000, kNow - 99999}}, "", kNow + 1, {kNow + 1}},
+      {"one microsecond early, best effort: left out", BE, {{payRate, 100000, kNow - 99999}}, "", 0,
+       {kNow - 99999}},
+      {"reliable, early beside due: all held, the thinned ones reserve the due time", R,
+       {{payRate, 100000, kNow - 50000}, {efficiency, 100000, 0}, {years, 0, 5}}, "", kNow + 50000,
+       {kNow + 50000, kNow + 50000, 5}},
+      {"two early attributes: the later due time", R,
+       {{payRate, 100000, kNow - 90000}, {efficiency, 100000, kNow - 20000}}, "", kNow + 80000,
+       {kNow + 80000, kNow + 80000}},
+      {"best effort, early beside due: the due one goes and is stamped", BE,
+       {{payRate, 100000, kNow - 50000}, {efficiency, 100000, kNow - 100000}}, E, 0, {kNow - 50000, kNow}},
+      {"behind a held one: reliable waits a period after it", R, {{payRate, 100000, kNow + 30000}}, "",
+       kNow + 130000, {kNow + 130000}},
+      {"behind a held one: best effort is left out", BE, {{payRate, 100000, kNow + 30000}}, "", 0, {kNow + 30000}},
+      {"a held one dispatched again goes whole and stamps nothing", R,
+       {{payRate, 100000, kNow + 30000}, {efficiency, 0, 7}}, P + "," + E, 0, {kNow + 30000, 7}, true},
+      {"a period that would overflow the sum", R, {{payRate, kMax, kNow - 1}}, "", kMax, {kMax}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Values v;
+    for (const Attr& a : row.attrs) v.emplace_back(a.attribute, "x");
+    auto message = values(kObject, v, "", row.transportation);
+    if (row.held) message->dueTime = kNow - 1;
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    for (const Attr& a : row.attrs) {
+      zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), a.attribute);
+      record->setUpdatePeriod(a.period, 1);
+      record->setLastDeliveryTime(a.last);
+    }
+    rti1516e::AttributeHandleValueMap map;
+    const std::uint64_t due = om->filterReflectedAttributesWithRates(*object, *message, map, kNow);
+    std::string passed;
+    for (const auto& e : map) passed += (passed.empty() ? "" : ",") + narrow(e.first.toString());
+    // Held reflections report the values they would carry; only the due time matters then.
+    if (row.due == 0) {
+      EXPECT_EQ(row.passed, passed);
+    }
+    EXPECT_EQ(row.due, due);
+    for (std::size_t i = 0; i < row.attrs.size(); ++i)
+      EXPECT_EQ(row.lastAfter[i], object->getAttributeInstance(*lrc->fdd(), row.attrs[i].attribute)->getLastDeliveryTime())
+          << i;
+  }
+}
+
+TEST_F(Delivery, AnEarlyReliableReflectionWaitsAndNothingNewerOvertakesIt) {
+  joinSelf(std::string(kQuickConfig) + "RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
+  zorv::ObjectInstanceLRC* object = know(kObject, waiter, {payRate, efficiency});
+  const std::string O = oh(kObject), P = ah(payRate), E = ah(efficiency);
+  // Pay rate delivered just now, at most every 200 ms; efficiency never thinned.
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), payRate);
+    record->setUpdatePeriod(200000, 1);
+    record->setLastDeliveryTime(zorv::OsGetTimeCountMks());
+  }
+  const auto dispatchOne = [&](zorv::MsgAttributeValues& message) {
+    arrive(message);
+    ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
+    lrc->evokeCallback(0.0);
+  };
+  auto early = values(kObject, {{payRate, "1"}, {efficiency, "2"}}, "held");
+  dispatchOne(*early);
+  // Dispatched once: put back, nothing told.
+  EXPECT_EQ(1u, lrc->callbackQueue()->getDelayedCount());
+  EXPECT_TRUE(self.all().empty());
+  // A newer best-effort value is left out, a newer reliable one waits behind the first.
+  auto newer = values(kObject, {{payRate, "3"}}, "dropped", zorv::TRANSPORTATION_BEST_EFFORT);
+  dispatchOne(*newer);
+  auto second = values(kObject, {{payRate, "4"}}, "second");
+  dispatchOne(*second);
+  // When due each comes whole, in order.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.0, 0.05);
+        return self.all().size() >= 2;
+      },
+      10000));
+  EXPECT_EQ((std::vector<std::string>{"reflect " + O + " " + P + "=1," + E + "=2 held 1/1 1",
+                                      "reflect " + O + " " + P + "=4 second 1/1 1"}),
+            self.all());
+  EXPECT_EQ(0u, lrc->callbackQueue()->getDelayedCount());
+}
+
+TEST_F(Delivery, WithoutUpdateRatesNothingIsEverHeld) {
+  joinSelf();
+  ASSERT_FALSE(om->updateRatesEnabled());
+  zorv::ObjectInstanceLRC* object = know(kObject, employee, {payRate});
+  know(kFence, employee, {payRate});
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), payRate);
+    record->setUpdatePeriod(3600000000ull, 1);
+    record->setLastDeliveryTime(zorv::OsGetTimeCountMks());
+  }
+  for (int i = 0; i < 3; ++i) {
+    auto message = values(kObject, {{payRate, std::to_string(i)}}, "r");
+    arrive(*message);
+  }
+  EXPECT_EQ(3u, toldAfterFence().size());
+  EXPECT_EQ(0u, lrc->callbackQueue()->getDelayedCount());
+}
+
+// ---- interactions ----
+
+class Interactions : public Delivery {
+ protected:
+  // Both joined on the Restaurant FOM with a parameter "Plate" at FoodServed; the peer publishes
+  // MainCourseServed, FoodServed and CustomerSeated and knows self as an active subscriber of
+  // every customer transaction; self subscribes CustomerSeated, the fence class.
+  void SetUp() override {
+    Delivery::SetUp();
+    if (IsSkipped()) return;
+    module = variant("plate.xml", "<name>FoodServed</name>", "<semantics>Waiter has served food</semantics>",
+                     "<semantics>Waiter has served food</semantics><parameter><name>Plate</name>"
+                     "<dataType>ServiceStat</dataType><semantics>NA</semantics></parameter>");
+  }
+
+  void bothJoined(const std::string& config = kQuickConfig) {
+    joinSelf(config, zorv::LRC::kEvoked, module);
+    joinPeer();
+    plate = lrc->getParameterId(foodServed, L"Plate");
+    peerDm = peerStack->declarationManager();
+    peerOm = peerStack->objectManager();
+    for (std::uint32_t c : {mainCourse, foodServed, seated}) peerDm->publishInteractionClass(c);
+    dm->subscribeInteractionClass(seated, true);
+    ASSERT_TRUE(crc->sendTo(kPeer, 56, {transactions | kActive, kSelf}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(peer->stateMutex());
+          for (std::uint32_t c : {mainCourse, foodServed, seated})
+            if (!peerDm->findPublishedInteraction(c)->isSubscriber(kSelf)) return false;
+          return true;
+        },
+        10000));
+  }
+
+  rti1516e::ParameterHandleValueMap parameters(const std::vector<std::pair<std::uint32_t, std::string>>& p) {
+    rti1516e::ParameterHandleValueMap out;
+    for (const auto& e : p) out[rti1516e::ParameterHandleFriend::create(e.first)] = bytes(e.second);
+    return out;
+  }
+
+  std::wstring module;
+  std::uint32_t plate = 0;
+  zorv::DMmgrLRC* peerDm = nullptr;
+  zorv::OMmgrLRC* peerOm = nullptr;
+};
+
+TEST_F(Interactions, ArriveUnderTheSubscribedClassWithItsParametersOnly) {
+  bothJoined();
+  const std::string F = ih(foodServed), M = ih(mainCourse), T = ih(transactions);
+  const std::string PL = ph(plate), TE = ph(temperature), AC = ph(accuracy);
+  const auto all = parameters({{temperature, "hot"}, {accuracy, "yes"}, {plate, "blue"}});
+  struct Row {
+    const char* what;
+    std::function<void()> subscribe;
+    std::vector<std::string> told;
+    std::uint32_t counted;  // the class whose received count is now 1; 0 none
+  };
+  // Parameters come in handle order: Plate, of the superclass, first.
+  const Row rows[] = {
+      {"a superclass subscriber: as the superclass, with its parameters only",
+       [&] { dm->subscribeInteractionClass(foodServed, true); }, {"receive " + F + " " + PL + "=blue x1 1/1 1"},
+       foodServed},
+      {"the class itself subscribed too: as the class, every parameter",
+       [&] { dm->subscribeInteractionClass(mainCourse, false); },
+       {"receive " + M + " " + PL + "=blue," + TE + "=hot," + AC + "=yes x2 1/1 1"}, mainCourse},
+      {"only a class above with no parameters: as that class, none",
+       [&] {
+         dm->unsubscribeInteractionClass(mainCourse);
+         dm->unsubscribeInteractionClass(foodServed);
+         dm->subscribeInteractionClass(transactions, true);
+       },
+       {"receive " + T + "  x3 1/1 1"}, transactions},
+      {"nothing subscribed at or above the class: dropped",
+       [&] { dm->unsubscribeInteractionClass(transactions); }, {}, 0},
+  };
+  unsigned n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.subscribe();
+    peerOm->sendInteraction(mainCourse, all, bytes("x" + std::to_string(++n)));
+    EXPECT_EQ(row.told, toldAfterPeer());
+    if (row.counted != 0) {
+      std::lock_guard<std::mutex> lock(lrc->stateMutex());
+      EXPECT_EQ(1u, dm->findSubscribedInteraction(row.counted)->getReceivedCounter());
+    }
+  }
+}
+
+TEST_F(Interactions, AnInteractionOfTheRootOrOutsideTheFddIsDropped) {
+  bothJoined();
+  dm->subscribeInteractionClass(transactions, true);
+  know(kFence, employee, {payRate});
+  const rti1516e::ParameterHandleValueMap none;
+  for (std::uint32_t c : {0u, lrc->fdd()->getInteractionCount(), 0xFFFFu}) {
+    SCOPED_TRACE(c);
+    zorv::MsgInteraction message(zorv::TRANSPORTATION_RELIABLE, c, none, bytes("raw"), nullptr, 0);
+    arrive(message);
+    EXPECT_TRUE(toldAfterFence().empty());
+  }
+  // A received interaction with a time and one with regions, without data distribution
+  // management: delivered as any other, without regions.
+  const rti1516e::HLAfloat64Time time(2.0);
+  zorv::MsgInteraction timed(zorv::TRANSPORTATION_BEST_EFFORT, seated, none, bytes("timed"), &time, 0);
+  arrive(timed);
+  char block[4] = {1, 2, 3, 4};
+  zorv::MsgInteraction withRegions(zorv::TRANSPORTATION_RELIABLE, seated, none, sizeof block, block, bytes("rs"),
+                                   nullptr, 0);
+  arrive(withRegions);
+  EXPECT_EQ((std::vector<std::string>{"receive " + ih(seated) + "  timed 1/1 2 t=" + narrow(time.toString()),
+                                      "receive " + ih(seated) + "  rs 1/1 1"}),
+            toldAfterFence());
+}
+
+TEST_F(Interactions, RefusedSendsSendNothing) {
+  bothJoined();
+  dm->subscribeInteractionClass(transactions, true);
+  const std::uint32_t count = lrc->fdd()->getInteractionCount();
+  const std::uint32_t pays = lrc->getInteractionClassId(L"CustomerTransactions.CustomerPays");
+  struct Row {
+    const char* what;
+    std::uint32_t interaction;
+    rti1516e::ParameterHandleValueMap parameters;
+    const char* exception;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"class = count", count, {}, "InteractionClassNotDefined", "Invalid interaction class handle " + h(count)},
+      {"the invalid handle's id", 0xFFFFFFFFu, {}, "InteractionClassNotDefined",
+       "Invalid interaction class handle 4294967295"},
+      {"a parameter of a subclass", foodServed, parameters({{plate, "p"}, {temperature, "t"}}),
+       "InteractionParameterNotDefined", "Interaction class " + h(foodServed) + " has no parameter " + h(temperature)},
+      {"a parameter of an unrelated class first in the map", mainCourse, parameters({{0x10001u, "?"}}),
+       "InteractionParameterNotDefined", "Interaction class " + h(mainCourse) + " has no parameter 65537"},
+      {"defined parameters, class not published", pays, {}, "InteractionClassNotPublished",
+       "Interaction class " + h(pays) + " is not published"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string text;
+    EXPECT_EQ(row.exception, thrown([&] { peerOm->sendInteraction(row.interaction, row.parameters, bytes("no")); },
+                                    &text));
+    EXPECT_EQ(row.text, text);
+    EXPECT_TRUE(toldAfterPeer().empty());
+  }
+  {
+    std::lock_guard<std::mutex> lock(peer->stateMutex());
+    EXPECT_EQ(0u, peerDm->findPublishedInteraction(mainCourse)->getSentCounter());
+    EXPECT_EQ(0u, peerDm->findPublishedInteraction(foodServed)->getSentCounter());
+  }
+  // Not joined, then not connected.
+  peer->resignFederationExecution(zorv::LRC::kNoAction, false);
+  std::string text;
+  EXPECT_EQ("FederateNotExecutionMember", thrown([&] { peerOm->sendInteraction(seated, {}, bytes("")); }, &text));
+  EXPECT_EQ("The federate is not joined to a federation execution", text);
+  peer->disconnect();
+  EXPECT_EQ("NotConnected", thrown([&] { peerOm->sendInteraction(seated, {}, bytes("")); }, &text));
+  EXPECT_EQ("The federate is not connected", text);
+}
+
+TEST_F(Interactions, TheSendGoesToTheListedFederatesOnly) {
+  bothJoined();
+  const std::uint32_t leaves = lrc->getInteractionClassId(L"CustomerTransactions.CustomerLeaves");
+  dm->subscribeInteractionClass(leaves, true);
+  // Published without subscribers: nothing goes, also reliably, and nothing fails.
+  peerDm->publishInteractionClass(leaves);
+  ASSERT_TRUE(crc->sendTo(kPeer, 57, {transactions, kSelf}));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        return !peerDm->findPublishedInteraction(seated)->isSubscriber(kSelf);
+      },
+      10000));
+  EXPECT_EQ("", thrown([&] { peerOm->sendInteraction(leaves, {}, bytes("nobody")); }));
+  // The RTI subscribes beside self: without a MOM agent it is passed over, self gets it.
+  ASSERT_TRUE(crc->sendTo(kPeer, 56, {leaves | kActive, 65535}));
+  ASSERT_TRUE(crc->sendTo(kPeer, 56, {transactions | kActive, kSelf}));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        const zorv::IntClassPublicationLRC* p = peerDm->findPublishedInteraction(leaves);
+        return p->isSubscriber(kSelf) && p->isSubscriber(65535) &&
+               peerDm->findPublishedInteraction(seated)->isSubscriber(kSelf);
+      },
+      10000));
+  EXPECT_EQ("", thrown([&] { peerOm->sendInteraction(leaves, {}, bytes("both")); }));
+  EXPECT_EQ(std::vector<std::string>{"receive " + ih(leaves) + "  both 1/1 1"}, toldAfterPeer());
+  std::lock_guard<std::mutex> lock(peer->stateMutex());
+  EXPECT_EQ(2u, peerDm->findPublishedInteraction(leaves)->getSentCounter());
+}
+
+TEST_F(Interactions, DelayedSubscriptionEvaluationSendsToEveryJoinedFederate) {
+  // The switch is declared by the standard MIM too: both say it is on.
+  const std::string off = "<delaySubscriptionEvaluation isEnabled=\"false\"/>";
+  const std::string on = "<delaySubscriptionEvaluation isEnabled=\"true\"/>";
+  module = variant("delayed.xml", "<switches>", off, on);
+  std::string mim = ltest::readFile(ZORV_TEST_HOME "/resources/xml/HLAstandardMIM.xml");
+  const std::size_t at = mim.find(off);
+  ASSERT_NE(std::string::npos, at);
+  mim.replace(at, off.size(), on);
+  ASSERT_TRUE(zorv::test::writeTextFile("delayed-mim.xml", mim));
+  joinSelf(kQuickConfig, zorv::LRC::kEvoked, module, wide("delayed-mim.xml"));
+  ASSERT_TRUE(lrc->fdd()->isDelaySubscriptionEvaluationEnabled());
+  joinPeer();
+  peerDm = peerStack->declarationManager();
+  peerOm = peerStack->objectManager();
+  peerDm->publishInteractionClass(seated);
+  dm->subscribeInteractionClass(seated, true);
+  // Nobody else joined yet: nothing goes, and nothing fails.
+  EXPECT_EQ("", thrown([&] { peerOm->sendInteraction(seated, {}, bytes("alone")); }));
+  // Once the peer hears of self, self gets it without any subscriber notice.
+  ASSERT_TRUE(crc->sendTo(kPeer, 15, {kSelf}, "", "self"));
+  ASSERT_TRUE(waitUntil([&] { return peer->joinedFederates().size() == 1; }, 10000));
+  peerOm->sendInteraction(seated, {}, bytes("everyone"));
+  EXPECT_EQ(std::vector<std::string>{"receive " + ih(seated) + "  everyone 1/1 1"}, toldAfterPeer());
+}
+
+// ---- update requests and provide requests ----
+
+class Requests : public Delivery {
+ protected:
+  // The update requests the scripted CRC received since the last call, one line each; a change
+  // of the resign directive sent behind them fences them.
+  std::string requested() {
+    directive = directive == 2 ? 3 : 2;
+    lrc->setAutomaticResignDirective(directive);
+    EXPECT_TRUE(crc->waitReceived(138, ++directives));
+    const std::string all = crc->board()->requests;
+    const std::string fresh = all.substr(seenRequests);
+    seenRequests = all.size();
+    return fresh;
+  }
+  unsigned directive = 1, directives = 0;
+  std::size_t seenRequests = 0;
+};
+
+TEST_F(Requests, UpdateRequestsAreCheckedFullyBeforeTheyGoToTheCrc) {
+  joinSelf();
+  know(kObject, employee, {payRate});
+  const std::uint32_t count = lrc->fdd()->getObjectClassCount();
+  const std::uint32_t priv = zorv::FDDmanager::attributePrivToDeleteId;
+  const std::uint32_t unknown = kObject + 1;
+  struct Row {
+    const char* what;
+    bool perClass;
+    std::uint32_t handle;
+    rti1516e::AttributeHandleSet attributes;
+    const char* exception;
+    std::string text;
+    std::string request;
+  };
+  const Row rows[] = {
+      {"an object, ascending", false, kObject, attributeSet({years, payRate}), "", "",
+       "85 2 " + h(kObject) + "," + h(payRate) + "," + h(years) + " tag\n"},
+      {"a class", true, waiter, attributeSet({efficiency, payRate}), "", "",
+       "84 2 " + h(waiter) + "," + h(payRate) + "," + h(efficiency) + " tag\n"},
+      {"the root class with its own attribute", true, 0, attributeSet({priv}), "", "",
+       "84 2 0," + h(priv) + " tag\n"},
+      {"an empty set sends nothing", false, kObject, {}, "", "", ""},
+      {"class = count", true, count, attributeSet({payRate}), "ObjectClassNotDefined",
+       "Invalid object class handle " + h(count), ""},
+      {"class = count, empty set", true, count, {}, "ObjectClassNotDefined", "Invalid object class handle " + h(count),
+       ""},
+      {"an unknown object", false, unknown, attributeSet({payRate}), "ObjectInstanceNotKnown", "", ""},
+      {"an unknown object, empty set", false, unknown, {}, "ObjectInstanceNotKnown", "", ""},
+      {"an attribute of a subclass of the object's class", false, kObject, attributeSet({payRate, efficiency}),
+       "AttributeNotDefined", "Object class " + h(employee) + " has no attribute " + h(efficiency), ""},
+      {"an attribute of a subclass of the class", true, employee, attributeSet({efficiency}), "AttributeNotDefined",
+       "Object class " + h(employee) + " has no attribute " + h(efficiency), ""},
+      {"the root class and an attribute below it", true, 0, attributeSet({payRate}), "AttributeNotDefined",
+       "Object class 0 has no attribute " + h(payRate), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string text;
+    EXPECT_EQ(row.exception, thrown([&] {
+                om->requestAttributeValueUpdate(row.perClass, row.handle, row.attributes, bytes("tag"));
+              },
+                                    &text));
+    if (!row.text.empty()) {
+      EXPECT_EQ(row.text, text);
+    }
+    EXPECT_EQ(row.request, requested());
+  }
+  lrc->resignFederationExecution(zorv::LRC::kNoAction, false);
+  EXPECT_EQ("FederateNotExecutionMember",
+            thrown([&] { om->requestAttributeValueUpdate(true, waiter, attributeSet({payRate}), bytes("")); }));
+}
+
+TEST_F(Requests, ProvideRequestsAreDeliveredAsComposed) {
+  joinSelf();
+  const std::string O = oh(kObject), U = oh(kObject + 7), P = ah(payRate), E = ah(efficiency);
+  struct Row {
+    const char* what;
+    std::vector<std::uint32_t> ints;
+    std::string tag;
+    std::vector<std::string> told;
+  };
+  const Row rows[] = {
+      {"the object and its attributes", {kObject, payRate, efficiency}, "t1", {"provide " + O + " " + P + "," + E + " t1"}},
+      {"no attributes still asks", {kObject}, "", {"provide " + O + "  "}},
+      {"an object the federate does not know, unchecked", {kObject + 7, payRate}, "t3",
+       {"provide " + U + " " + P + " t3"}},
+      {"no integers at all: dropped", {}, "t4", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(crc->sendTo(kSelf, 86, row.ints, row.tag));
+    EXPECT_EQ(row.told, toldAfterCrc());
+  }
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("Provide request 86 carries 0 integers"));
+}
+
+TEST_F(Requests, ProvideRequestsWithRegionsKeepTheOwnedAttributesAndCheckTheirBlocks) {
+  joinSelf();
+  zorv::ObjectInstanceLRC* object = know(kObject, waiter, {});
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    object->setAttributeOwned(*lrc->fdd(), payRate);
+    object->setAttributeOwned(*lrc->fdd(), efficiency);
+  }
+  const std::string O = oh(kObject), P = ah(payRate), E = ah(efficiency);
+  const std::uint32_t x = 0xFFFFFFFFu;
+  struct Row {
+    const char* what;
+    std::vector<std::uint32_t> ints;
+    std::string data;
+    std::vector<std::string> told;
+    std::string logged;
+  };
+  const Row rows[] = {
+      {"regions and tag fill the block exactly", {kObject, 2, 3, payRate, efficiency}, "RRtag",
+       {"provide " + O + " " + P + "," + E + " tag"}, ""},
+      {"only the owned attributes", {kObject, 0, 2, years, efficiency, cheerfulness}, "t2",
+       {"provide " + O + " " + E + " t2"}, ""},
+      {"none owned: no callback", {kObject, 0, 0, years}, "", {}, ""},
+      {"no attributes: no callback", {kObject, 1, 0}, "R", {}, ""},
+      {"an unknown object: no callback", {kObject + 1, 0, 0, payRate}, "", {}, ""},
+      {"a tag one byte beyond the block", {kObject, 2, 4, payRate}, "RRtag", {},
+       "announces 2 bytes of regions and 4 bytes of tag in a data block of 5 bytes"},
+      {"regions one byte beyond the block", {kObject, 6, 0, payRate}, "RRtag", {},
+       "announces 6 bytes of regions and 0 bytes of tag in a data block of 5 bytes"},
+      {"lengths whose sum wraps", {kObject, x, 1, payRate}, "RRtag", {},
+       "announces 4294967295 bytes of regions and 1 bytes of tag in a data block of 5 bytes"},
+      {"two integers only", {kObject, 0}, "", {}, "Provide request 135 carries 2 integers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(crc->sendTo(kSelf, 135, row.ints, row.data));
+    EXPECT_EQ(row.told, toldAfterCrc());
+    if (!row.logged.empty()) {
+      EXPECT_NE(std::string::npos, ltest::lrcLogs().find(row.logged));
+    }
+  }
+}
+
+// ---- the federate's exceptions and the tear-down ----
+
+TEST_F(Delivery, AFederateRefusingACallbackIsReportedAndTheNextOneComes) {
+  joinSelf();
+  know(kFence, employee, {payRate});
+  know(kObject, employee, {payRate});
+  self.fail = 1;
+  auto refused = values(kObject, {{payRate, "1"}}, "refused");
+  arrive(*refused);
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
+  lrc->evokeCallback(0.0);
+  EXPECT_EQ(1u, self.all().size());
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find(
+                                   "The federate's callback reflectAttributeValues reported an exception: the "
+                                   "federate refuses the values"));
+  // Anything else reaches the caller of the evoke; the message is freed all the same.
+  self.fail = 2;
+  ASSERT_TRUE(crc->sendTo(kSelf, 86, {kObject}, "broken"));
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
+  EXPECT_THROW(lrc->evokeCallback(0.0), std::runtime_error);
+  EXPECT_NE(std::string::npos,
+            ltest::lrcLogs().find("The federate's callback provideAttributeValueUpdate let an unexpected exception"));
+  self.fail = 0;
+  seen = self.all().size();
+  auto next = values(kObject, {{payRate, "2"}}, "next");
+  arrive(*next);
+  EXPECT_EQ(std::vector<std::string>{"reflect " + oh(kObject) + " " + ah(payRate) + "=2 next 1/1 1"},
+            toldAfterFence());
+}
+
+TEST_F(Interactions, TearDownDuringImmediateDeliveryNeverReachesAGoneManager) {
+  // Self takes its callbacks on the callback thread and holds early reflections back; it is
+  // taken down while interactions stream in and a reflection waits.
+  joinSelf(std::string(kQuickConfig) + "RTI_SERVICES.USE_UPDATE_RATES=ДА\n", zorv::LRC::kImmediate, module);
+  joinPeer();
+  peerDm = peerStack->declarationManager();
+  peerOm = peerStack->objectManager();
+  peerDm->publishInteractionClass(seated);
+  dm->subscribeInteractionClass(seated, true);
+  ASSERT_TRUE(crc->sendTo(kPeer, 56, {seated | kActive, kSelf}));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        return peerDm->findPublishedInteraction(seated)->isSubscriber(kSelf);
+      },
+      10000));
+  zorv::ObjectInstanceLRC* object = know(kObject, employee, {payRate});
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), payRate);
+    record->setUpdatePeriod(3600000000ull, 1);
+    record->setLastDeliveryTime(zorv::OsGetTimeCountMks());
+  }
+  auto waiting = values(kObject, {{payRate, "w"}}, "waits");
+  arrive(*waiting);
+  // A provide request put behind it by the same sender is told once the reflection waits.
+  ASSERT_TRUE(crc->sendTo(kSelf, 86, {kObject}, "behind"));
+  ASSERT_TRUE(waitUntil([&] { return self.all().size() == 1; }, 10000));
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop.load()) {
+      try {
+        peerOm->sendInteraction(seated, {}, bytes("stream"));
+      } catch (const rti1516e::Exception&) {
+        // Self has gone: the reliable send fails.
+      }
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return self.all().size() >= 100; }, 10000));
+  stack.reset();
+  lrc = nullptr;
+  const std::size_t told = self.all().size();
+  stop = true;
+  sender.join();
+  // Nothing more is told once the stack is gone.
+  EXPECT_EQ(told, self.all().size());
+}
+}  // namespace
