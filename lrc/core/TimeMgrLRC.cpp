@@ -364,7 +364,7 @@ void TimeMgrLRC::disableTimeConstrained() {
       // its requested time, as an unconstrained request would have been.
       m_advancePending = false;
       kind = m_lastRequestType;
-      moveLogicalTime(*m_requestedTime, true);
+      moveLogicalTime(*m_requestedTime);
       granted = copyOf(*m_logicalTime);
     }
   }

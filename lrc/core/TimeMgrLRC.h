@@ -151,8 +151,8 @@ class TimeMgrLRC {
   bool decideNextMessage(const hlaapi::LogicalTime& time, bool available, RTIlist& taken);
   // Moves the logical time to a granted time: a pending lookahead decrease steps, the least
   // sendable time follows, and the retractable queue lets go of what can no longer be
-  // retracted when `purge`.
-  void moveLogicalTime(const hlaapi::LogicalTime& granted, bool purge);
+  // retracted.
+  void moveLogicalTime(const hlaapi::LogicalTime& granted);
   // The least sendable time from a time: that time plus the lookahead (the final time stays).
   void setLeastSendableTime(const hlaapi::LogicalTime& from);
   bool decreaseLookahead(const hlaapi::LogicalTime& newTime, const hlaapi::LogicalTime& oldTime);

@@ -55,13 +55,13 @@ bool TimeMgrLRC::passesGALT(const hlaapi::LogicalTime& time, bool available) con
   return time == *m_galt && (m_galtQualifier == kGaltInclusive || available);
 }
 
-void TimeMgrLRC::moveLogicalTime(const hlaapi::LogicalTime& granted, bool purge) {
+void TimeMgrLRC::moveLogicalTime(const hlaapi::LogicalTime& granted) {
   // Copied first: the granted time may be one of the manager's own values.
   std::unique_ptr<hlaapi::LogicalTime> to = copyOf(granted);
   decreaseLookahead(*to, *m_logicalTime);
   *m_logicalTime = *to;
   setLeastSendableTime(*m_logicalTime);
-  if (purge) purgeRetractableQueue(*m_leastSendableTime);
+  purgeRetractableQueue(*m_leastSendableTime);
 }
 
 bool TimeMgrLRC::decideNextMessage(const hlaapi::LogicalTime& time, bool available, RTIlist& taken) {
@@ -81,7 +81,7 @@ bool TimeMgrLRC::decideNextMessage(const hlaapi::LogicalTime& time, bool availab
     *m_grantTime = time;
   // A late message (earlier than the logical time) is delivered, but time never goes back.
   if (*m_grantTime < *m_logicalTime) *m_grantTime = *m_logicalTime;
-  moveLogicalTime(*m_grantTime, true);
+  moveLogicalTime(*m_grantTime);
   return true;
 }
 
@@ -95,8 +95,8 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
     checkRequest(time);
     startRequest(time, kind);
     if (!m_constrained || passesGALT(time, available)) {
-      // Sent messages stay retractable on this path until the next grant that purges.
-      moveLogicalTime(time, false);
+      // As at every grant, what the new least sendable time passes can no longer be retracted.
+      moveLogicalTime(time);
       granted = copyOf(*m_logicalTime);
     } else {
       m_advancePending = true;
@@ -126,7 +126,7 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
     if (constrained)
       grant = decideNextMessage(time, available, taken);
     else
-      moveLogicalTime(time, true);
+      moveLogicalTime(time);
     if (grant) granted = copyOf(*m_logicalTime);
     openCallbackGate();
   }
@@ -159,7 +159,7 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
         taken.count() ? static_cast<TSmessage*>(taken.getFirst())->getLogicalTime() : nullptr;
     *m_grantTime = earliest && *earliest < bound ? *earliest : bound;
     if (*m_grantTime < *m_logicalTime) *m_grantTime = *m_logicalTime;
-    moveLogicalTime(*m_grantTime, true);
+    moveLogicalTime(*m_grantTime);
     granted = copyOf(*m_logicalTime);
     openCallbackGate();
   }
@@ -200,7 +200,7 @@ void TimeMgrLRC::updateGALT(std::unique_ptr<MsgTimeValue> message) {
         if (decideNextMessage(*m_requestedTime, kind == TA_NMRA, taken)) m_advancePending = false;
       } else if (passesGALT(*m_requestedTime, kind == TA_TARA)) {
         m_advancePending = false;
-        moveLogicalTime(*m_requestedTime, true);
+        moveLogicalTime(*m_requestedTime);
         releaseLimit = copyOf(*m_requestedTime);
       }
       if (!m_advancePending) granted = copyOf(*m_logicalTime);
@@ -248,7 +248,7 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
       }
       if (grant) {
         m_advancePending = false;
-        moveLogicalTime(*time, true);
+        moveLogicalTime(*time);
         granted = copyOf(*m_logicalTime);
       }
     }
