@@ -66,6 +66,7 @@ class Told : public rti1516e::NullFederateAmbassador {
   rti1516e::ParameterHandle value;
 
   void timeRegulationEnabled(rti1516e::LogicalTime const&) override { note("regulating"); }
+  void turnInteractionsOn(rti1516e::InteractionClassHandle) override { note("interactions on"); }
   void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { note("constrained"); }
   void timeAdvanceGrant(rti1516e::LogicalTime const& t) override { note("grant " + timeText(t)); }
   void discoverObjectInstance(rti1516e::ObjectInstanceHandle, rti1516e::ObjectClassHandle,
@@ -201,8 +202,14 @@ class TimeStampedObjects : public ::testing::Test {
 };
 
 TEST_F(TimeStampedObjects, ATimedInteractionIsCheckedInOrderAndTimeStampOrderedOnlyFromARegulatingFederate) {
+  // The publisher hears of the subscriber before it sends.
+  try {
+    a->enableInteractionRelevanceAdvisorySwitch();
+  } catch (const rti1516e::InteractionRelevanceAdvisorySwitchIsOn&) {
+  }
   a->publishInteractionClass(mainCourse);
   b->subscribeInteractionClass(mainCourse);
+  ASSERT_TRUE(told(toldA, "interactions on"));
   const rti1516e::HLAfloat64Time early(0.5);
   const rti1516e::InteractionClassHandle undefinedClass = a->decodeInteractionClassHandle(encodedClass(9999));
   // The class first, then the parameters, then the publication, then the time.

@@ -72,6 +72,13 @@ class Federate : public rti1516e::NullFederateAmbassador {
   double finalTime = 0;
 
   void timeRegulationEnabled(rti1516e::LogicalTime const&) override { regulating = true; }
+  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&) override {
+    updatesOn = true;
+  }
+  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&,
+                                      std::wstring const&) override {
+    updatesOn = true;
+  }
   void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { constrained = true; }
   void announceSynchronizationPoint(std::wstring const& label, rti1516e::VariableLengthData const&) override {
     announced.insert(label);
@@ -120,7 +127,7 @@ class Federate : public rti1516e::NullFederateAmbassador {
     reflected(values, time, received);
   }
 
-  std::atomic<bool> regulating{false}, constrained{false};
+  std::atomic<bool> regulating{false}, constrained{false}, updatesOn{false};
   std::set<std::wstring> announced, synchronized;
   std::atomic<long> grants{0};
   std::atomic<double> granted{0};
@@ -218,6 +225,9 @@ int main(int argc, char** argv) {
     const rti1516e::AttributeHandleSet attributes{federate.payRate};
 
     if (sender) {
+      // The receiver's subscription reaches the owner of the waiter directly, after the
+      // synchronization's messages may: the advisory says when the updates have somebody to go to.
+      rti->enableAttributeRelevanceAdvisorySwitch();
       rti->publishObjectClassAttributes(waiter, attributes);
       rti->publishInteractionClass(mainCourse);
       rti->enableTimeRegulation(rti1516e::HLAfloat64Interval(1.0));
@@ -233,6 +243,7 @@ int main(int argc, char** argv) {
             }
           },
           "the receiver");
+      run.until([&] { return federate.updatesOn.load(); }, "the receiver's subscription of the waiter");
       run.synchronize(L"ready", true);
       rti1516e::MessageRetractionHandle first;
       for (long i = 1; i <= count; ++i) {
