@@ -89,6 +89,12 @@ int OsKillThread(OsThreadId thread) { return ::pthread_join(static_cast<pthread_
 
 int OsWaitThreadTermination(OsThreadId thread) { return OsKillThread(thread); }
 
+int OsTryJoinThread(OsThreadId thread) { return ::pthread_tryjoin_np(static_cast<pthread_t>(thread), nullptr); }
+
+int OsDetachThread(OsThreadId thread) { return ::pthread_detach(static_cast<pthread_t>(thread)); }
+
+OsThreadId OsCurrentThread() { return static_cast<OsThreadId>(::pthread_self()); }
+
 EVENT_CB* OsCreateEvent(const char*) {
   auto* e = new (std::nothrow) EVENT_CB;
   if (!e) return nullptr;

@@ -24,6 +24,12 @@ int OsSetThreadPriority(OsThreadId thread, int delta);
 int OsYieldCPU();
 int OsKillThread(OsThreadId thread);
 int OsWaitThreadTermination(OsThreadId thread);
+// Joins the thread when it has ended already: 0 when joined, non-zero when it still runs.
+int OsTryJoinThread(OsThreadId thread);
+// Lets the thread's resources go when it ends, for a thread that nobody will join.
+int OsDetachThread(OsThreadId thread);
+// The calling thread, as OsStartNewThread names threads.
+OsThreadId OsCurrentThread();
 
 EVENT_CB* OsCreateEvent(const char* name);
 unsigned OsCloseEvent(EVENT_CB* event);

@@ -88,7 +88,8 @@ class RTITransport {
   pthread_t getSigThread() const;
   void setTransportEventHandler(TransportEventHandler handler, void* context);
 
-  // The own entry (LRC): connected to the CRC, disconnected, joined, resigned.
+  // The own entry (LRC): connected to the CRC, disconnected, joined, resigned. disconnected
+  // also takes back a mark of loss that the CRC set, so that the entry can be answered again.
   std::uint32_t connected();
   std::uint32_t disconnected();
   std::uint32_t federateJoined(const sFederateID_t& federateId, const sAbonentID_t& abonentId = sDefAbonentID);

@@ -348,7 +348,9 @@ std::uint32_t RTITransportImpl::disconnected() {
   if (!initialised()) return RC_NOT_OPEN;
   if (type() != AT_LRC) return RC_EXISTS;
   const std::uint32_t state = m_map->getMyState();
-  if (state == ME_LRC_ATTACHED || state == ME_LRC_DISCONNECTED) return RC_EXISTS;
+  if (state == ME_LRC_ATTACHED) return RC_EXISTS;
+  // An entry the CRC marked lost is reached by nobody; attached again, the process can be
+  // answered when it connects anew.
   return m_map->setState(m_map->getOwnID(), ME_LRC_ATTACHED);
 }
 

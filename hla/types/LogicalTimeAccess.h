@@ -25,4 +25,19 @@ std::unique_ptr<hlaapi::LogicalTime> decodeLogicalTime(Factory& factory, void* b
   }
 }
 
+// Whether the factory makes a time and an interval. A factory that makes none, or throws,
+// cannot serve a federation execution.
+template <typename Factory>
+bool makesTimes(Factory& factory) noexcept {
+  try {
+    if constexpr (kApi2000) {
+      return factory.makeLogicalTime() != nullptr && factory.makeLogicalTimeInterval() != nullptr;
+    } else {
+      return factory.makeInitial() != nullptr && factory.makeZero() != nullptr;
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace zorv

@@ -89,6 +89,11 @@ void FaultMgrLRC::setDisconnected() {
   m_transport->disconnected();
 }
 
+void FaultMgrLRC::clearLossMark() {
+  // Answers "exists" when the entry is attached already.
+  m_transport->disconnected();
+}
+
 bool FaultMgrLRC::startSendingHeartbeat() {
   if (!m_heartbeatsOn) return true;
   reapHeartbeat();

@@ -32,6 +32,9 @@ class FaultMgrLRC {
   // reapHeartbeat, called once the mutex is released, waits for it.
   void setResigned();
   void setDisconnected();
+  // Before a new connect: an entry the CRC marked lost is attached again, so that the CRC's
+  // answer can reach it.
+  void clearLossMark();
 
   bool startSendingHeartbeat();
   // Asks the thread to stop and waits for it, unless called on it.

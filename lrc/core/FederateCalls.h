@@ -6,6 +6,7 @@
 #include <RTI/LogicalTime.h>
 
 #include <set>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,19 +24,21 @@ inline void connectionLost(hlaapi::FederateAmbassador& ambassador, const std::ws
 #endif
 }
 
-// Pairs of federation execution name and logical-time implementation name. The 2000 interface
-// has no such callback.
+// Pairs of federation execution name and logical-time implementation name, in the CRC's
+// order. The 2010 interface gets them as they are; the 2000 interface gets each name once, in
+// ascending order of its characters, with the time implementation it first came with.
 inline void reportFederationExecutions(hlaapi::FederateAmbassador& ambassador,
                                        const std::vector<std::pair<std::wstring, std::wstring>>& executions) {
-#if ZORV_API == 2000
-  (void)ambassador;
-  (void)executions;
-#else
   hlaapi::FederationExecutionInformationVector list;
   list.reserve(executions.size());
+#if ZORV_API == 2000
+  std::map<std::wstring, std::wstring> once;
+  for (const auto& e : executions) once.emplace(e.first, e.second);
+  for (const auto& e : once) list.emplace_back(e.first, e.second);
+#else
   for (const auto& e : executions) list.emplace_back(e.first, e.second);
-  ambassador.reportFederationExecutions(list);
 #endif
+  ambassador.reportFederationExecutions(list);
 }
 
 // The reason as the interface numbers it.

@@ -52,7 +52,7 @@ FederateStack::FederateStack() = default;
 
 FederateStack::~FederateStack() {
   // Callbacks and input stop first, so that no thread reaches a component being taken down.
-  if (m_lrc) m_lrc->stopHandlingCallbacks();
+  if (m_lrc) m_lrc->endCallbackThreads();
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
@@ -71,6 +71,16 @@ FederateStack::~FederateStack() {
   m_lrcStrings.reset();
   m_messageStrings.reset();
   m_fddStrings.reset();
+}
+
+void FederateStack::dispose(std::unique_ptr<FederateStack> stack) {
+  if (!stack) return;
+  LRC* lrc = stack->lrc();
+  if (lrc && lrc->isDeliveringThread()) {
+    lrc->deferTeardown(std::move(stack));
+    return;
+  }
+  stack.reset();
 }
 
 void FederateStack::fail(unsigned number, unsigned argument, bool log) {

@@ -48,6 +48,11 @@ class FederateStack {
   // leaving what was built for the destructor.
   void build();
 
+  // Deletes a stack. Called from inside one of its callbacks (the federate deletes its
+  // ambassador there), it stops delivery at once and leaves the tear-down to the delivering
+  // thread, which does it once the callback has returned and never waits for itself.
+  static void dispose(std::unique_ptr<FederateStack> stack);
+
   // Components; null until built.
   Logger* logger() const { return m_logger.get(); }
   ConfigurationManager* configuration() const { return m_configuration.get(); }

@@ -78,7 +78,7 @@ std::unique_ptr<LRC> LRC::create(FederateStack* stack) {
 
 LRC::~LRC() {
   if (m_joined.load()) sendDisconnect();
-  stopHandlingCallbacks();
+  endCallbackThreads();
   logStatistics();
   // The time manager must not keep the factory that goes with this LRC.
   uninstallTimeFactory();
@@ -189,6 +189,7 @@ void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel
   if (!request.owns_lock()) throwInternal(ltxt::REQUEST_BUSY);
   // A loss of an earlier connection does not end this one's request.
   m_lossSignalled = false;
+  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->clearLossMark();
 
   MsgLong connectRequest(MsgLong::TYPE_1, kVersionWord, 0, 0);
   connectRequest.addDestination(0u);
@@ -237,7 +238,7 @@ void LRC::disconnect() {
   NotWithinCallback();
 #if ZORV_API == 2000
   // The 2000 interface has no member refusal: a joined federate is resigned locally once the
-  // disconnect has gone to the CRC.
+  // disconnect has gone to the CRC, which resigns it with its directive.
   if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
 #else
   if (m_joined.load()) throw hlaapi::FederateIsExecutionMember(text(ltxt::IS_MEMBER, m_federationName.c_str()));
@@ -247,8 +248,8 @@ void LRC::disconnect() {
   FaultMgrLRC* faults = m_stack->faultManager();
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_joined.load()) localAutoResign();
     if (faults) faults->setDisconnected();
-    m_joined = false;
     m_connected = false;
   }
   if (faults) faults->reapHeartbeat();

@@ -45,6 +45,9 @@ class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
 
+// A thread as the operating-system layer names it.
+using OsThreadHandle = std::uint64_t;
+
 class LRC {
  public:
   // Capability bits of the connect reply.
@@ -211,7 +214,19 @@ class LRC {
 
   // ---- callbacks ----
   bool startHandlingCallbacks();
+  // Stops delivery. Called on a callback thread (a connect or disconnect from inside a
+  // callback), it waits for no callback thread: that thread ends by itself once its callback
+  // returns.
   void stopHandlingCallbacks();
+  // Stops delivery and waits for every callback thread but the calling one, which is left to
+  // end by itself; for the tear-down.
+  void endCallbackThreads();
+  // Whether the calling thread delivers callbacks of this LRC: a callback thread (also one
+  // that a reconnect replaced) or a thread inside evokeCallback or evokeMultipleCallbacks.
+  bool isDeliveringThread() const;
+  // The stack is being deleted from inside one of its callbacks: delivery stops now, and the
+  // delivering thread deletes the stack once the callback has returned.
+  void deferTeardown(std::unique_ptr<FederateStack> stack);
   bool evokeCallback(double approximateMinimumTimeInSeconds);
   bool evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void enableCallbacks();
@@ -280,8 +295,24 @@ class LRC {
 
  private:
   explicit LRC(FederateStack* stack);
-  static void ReadCallbackQueue(void* lrc);
-  void readCallbackQueue();
+  static void ReadCallbackQueue(void* start);
+  // The loop of the callback thread of one generation; hands back the stack when this thread
+  // is to delete it.
+  std::unique_ptr<FederateStack> readCallbackQueue(unsigned generation);
+  // Retires the current callback thread and joins the retired ones that no other thread is
+  // joining, unless the caller is a callback thread and only may reap those that have ended.
+  void stopCallbackThreads(bool waitForOthers);
+  // Whether callback threads other than the calling one are left (or the caller's own entry
+  // is being tried by another thread), and whether one of them is free to be joined by the
+  // caller; with m_callbackThreadsLock held.
+  bool otherCallbackThreadsLeft(OsThreadHandle self, bool* joinable) const;
+  bool isCallbackThread(OsThreadHandle self) const;
+  // The stack whose tear-down the calling thread owns, once it has left every callback.
+  std::unique_ptr<FederateStack> takeOrphan();
+  // Throws NotConnected or FederateNotExecutionMember with the state mutex released.
+  void checkConnectedJoined(std::unique_lock<std::mutex>& lock) const;
+  bool evokeOne(double approximateMinimumTimeInSeconds);
+  bool evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
@@ -354,7 +385,23 @@ class LRC {
   unsigned m_callbackModel = kEvoked;
   std::unique_ptr<MsgQueue> m_callbackQueue;
   std::atomic<bool> m_callbackThreadRunning{false};
-  std::uint64_t m_callbackThread = 0;
+  // Each start of the callback thread is a generation; a thread runs while its generation is
+  // current. Threads replaced from inside their own callback are retired and joined later.
+  std::atomic<unsigned> m_callbackGeneration{0};
+  // A retired thread being joined by one thread is claimed, so that no other joins it too;
+  // the claimant drops it once joined, or frees the claim when it still runs.
+  struct RetiredCallbackThread {
+    OsThreadHandle thread;
+    bool claimed;
+  };
+  mutable std::mutex m_callbackThreadsLock;
+  std::condition_variable m_callbackThreadsChanged;
+  OsThreadHandle m_callbackThread = 0;
+  std::vector<RetiredCallbackThread> m_retiredCallbackThreads;
+  // A stack deleted from inside a callback, and the thread that deletes it.
+  std::unique_ptr<FederateStack> m_orphan;
+  OsThreadHandle m_orphanOwner = 0;
+  std::atomic<bool> m_teardownDeferred{false};
   static constexpr unsigned kCallbackWaitUs = 10000000;
 
   // Switches (advisories, convey, reporting, auto-provide) and the automatic resign directive.

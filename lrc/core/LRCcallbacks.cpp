@@ -1,10 +1,12 @@
 // Callback delivery: the callback thread of HLA_IMMEDIATE, the evoke calls of HLA_EVOKED, the
 // switches that stop delivery, the dispatch of a queued message to its handler, and the
 // service and exception reports.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
@@ -45,6 +47,31 @@ constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 // ---- starting and stopping ----
 
+namespace {
+
+// What a callback thread is started with.
+struct CallbackThreadStart {
+  LRC* lrc;
+  unsigned generation;
+};
+
+// The LRCs whose evokeCallback or evokeMultipleCallbacks the calling thread is inside, nested
+// calls included.
+thread_local std::vector<const LRC*> t_evoking;
+
+bool evoking(const LRC* lrc) { return std::find(t_evoking.begin(), t_evoking.end(), lrc) != t_evoking.end(); }
+
+// Marks the calling thread as inside an evoke of the LRC for the life of the frame.
+class EvokeFrame {
+ public:
+  explicit EvokeFrame(const LRC* lrc) { t_evoking.push_back(lrc); }
+  ~EvokeFrame() { t_evoking.pop_back(); }
+  EvokeFrame(const EvokeFrame&) = delete;
+  EvokeFrame& operator=(const EvokeFrame&) = delete;
+};
+
+}  // namespace
+
 bool LRC::startHandlingCallbacks() {
   m_callbackQueue->enableQueue();
   if (m_callbackModel == kEvoked) {
@@ -52,10 +79,13 @@ bool LRC::startHandlingCallbacks() {
                          ltxt::CALLBACKS_STARTED, "HLA_EVOKED");
     return true;
   }
+  std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
   if (m_callbackThread == 0) {
     m_callbackThreadRunning = true;
-    m_callbackThread = OsStartNewThread(&LRC::ReadCallbackQueue, this, m_stack->priorityDelta(1));
+    auto* start = new CallbackThreadStart{this, m_callbackGeneration.fetch_add(1) + 1};
+    m_callbackThread = OsStartNewThread(&LRC::ReadCallbackQueue, start, m_stack->priorityDelta(1));
     if (m_callbackThread == 0) {
+      delete start;
       m_callbackThreadRunning = false;
       m_logger->logMessage("LRC.startHandlingCallbacks", Logger::SEVERITY_ERROR, m_strings,
                            ltxt::CALLBACKS_NOT_STARTED);
@@ -68,22 +98,155 @@ bool LRC::startHandlingCallbacks() {
 }
 
 void LRC::stopHandlingCallbacks() {
-  m_callbackThreadRunning = false;
-  // Deletes what is queued and wakes the reader.
-  m_callbackQueue->disableQueue();
-  if (m_callbackThread != 0) {
-    // A federate that stops delivery from inside a callback of the callback thread cannot
-    // wait for that thread: it ends by itself once the callback returns.
-    if (pthread_equal(static_cast<pthread_t>(m_callbackThread), pthread_self()) == 0) OsKillThread(m_callbackThread);
-    m_callbackThread = 0;
-  }
+  // A connect or disconnect from inside a callback of a callback thread waits for no callback
+  // thread: the calling one cannot wait for itself, and another one may be inside a callback
+  // that waits for this one.
+  stopCallbackThreads(!isCallbackThread(OsCurrentThread()));
+  // After a disconnect or a new connect callbacks are no longer held by the federate; the
+  // reading state of the queue stays as it is.
+  if constexpr (kApi2000) m_callbacksDisabled = false;
   m_inCallback = false;
 }
 
-void LRC::ReadCallbackQueue(void* lrc) { static_cast<LRC*>(lrc)->readCallbackQueue(); }
+namespace {
 
-void LRC::readCallbackQueue() {
-  while (m_callbackThreadRunning.load()) {
+bool sameThread(OsThreadHandle a, OsThreadHandle b) {
+  return a != 0 && pthread_equal(static_cast<pthread_t>(a), static_cast<pthread_t>(b)) != 0;
+}
+
+}  // namespace
+
+void LRC::endCallbackThreads() {
+  const OsThreadHandle self = OsCurrentThread();
+  // Retires the current thread too when it is the caller's own.
+  stopCallbackThreads(true);
+  std::unique_lock<std::mutex> lock(m_callbackThreadsLock);
+  for (;;) {
+    bool joinable = false;
+    if (!otherCallbackThreadsLeft(self, &joinable)) break;
+    if (joinable) {
+      lock.unlock();
+      stopCallbackThreads(true);
+      lock.lock();
+    } else {
+      // Another thread is joining what is left (a callback thread trying its retired
+      // predecessors): it drops or frees its claims in a moment.
+      m_callbackThreadsChanged.wait(lock);
+    }
+  }
+  m_inCallback = false;
+  // A thread that tears the stack down from inside its callback ends by itself; nobody joins it.
+  for (auto it = m_retiredCallbackThreads.begin(); it != m_retiredCallbackThreads.end(); ++it) {
+    if (!sameThread(it->thread, self)) continue;
+    OsDetachThread(self);
+    m_retiredCallbackThreads.erase(it);
+    break;
+  }
+}
+
+bool LRC::otherCallbackThreadsLeft(OsThreadHandle self, bool* joinable) const {
+  bool left = false;
+  *joinable = false;
+  if (m_callbackThread != 0 && !sameThread(m_callbackThread, self)) {
+    left = true;
+    *joinable = true;
+  }
+  for (const RetiredCallbackThread& retired : m_retiredCallbackThreads) {
+    // The caller's own entry counts while another thread tries to join it: the caller
+    // detaches itself only once nobody else holds its handle.
+    if (sameThread(retired.thread, self) && !retired.claimed) continue;
+    left = true;
+    if (!retired.claimed) *joinable = true;
+  }
+  return left;
+}
+
+void LRC::stopCallbackThreads(bool waitForOthers) {
+  m_callbackThreadRunning = false;
+  m_callbackGeneration.fetch_add(1);
+  // Deletes what is queued and wakes a waiting reader.
+  if (m_callbackQueue) m_callbackQueue->disableQueue();
+  const OsThreadHandle self = OsCurrentThread();
+  std::vector<OsThreadHandle> claimed;
+  {
+    std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
+    if (m_callbackThread != 0) m_retiredCallbackThreads.push_back({m_callbackThread, false});
+    m_callbackThread = 0;
+    // Each retired thread stays listed until it is joined, so that a tear-down running
+    // meanwhile still sees it and waits for it.
+    for (RetiredCallbackThread& retired : m_retiredCallbackThreads) {
+      if (retired.claimed || sameThread(retired.thread, self)) continue;
+      retired.claimed = true;
+      claimed.push_back(retired.thread);
+    }
+  }
+  if (claimed.empty()) return;
+  std::vector<OsThreadHandle> joined;
+  for (OsThreadHandle thread : claimed) {
+    if (waitForOthers ? OsKillThread(thread) == 0 : OsTryJoinThread(thread) == 0) joined.push_back(thread);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
+    auto it = m_retiredCallbackThreads.begin();
+    while (it != m_retiredCallbackThreads.end()) {
+      if (!it->claimed || std::find(claimed.begin(), claimed.end(), it->thread) == claimed.end()) {
+        ++it;
+      } else if (waitForOthers || std::find(joined.begin(), joined.end(), it->thread) != joined.end()) {
+        // A failed join of a waiting caller means the handle is no thread to wait for any more.
+        it = m_retiredCallbackThreads.erase(it);
+      } else {
+        it->claimed = false;
+        ++it;
+      }
+    }
+    m_callbackThreadsChanged.notify_all();
+  }
+}
+
+bool LRC::isCallbackThread(OsThreadHandle self) const {
+  std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
+  if (sameThread(m_callbackThread, self)) return true;
+  return std::any_of(m_retiredCallbackThreads.begin(), m_retiredCallbackThreads.end(),
+                     [self](const RetiredCallbackThread& retired) { return sameThread(retired.thread, self); });
+}
+
+bool LRC::isDeliveringThread() const { return evoking(this) || isCallbackThread(OsCurrentThread()); }
+
+void LRC::deferTeardown(std::unique_ptr<FederateStack> stack) {
+  {
+    std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
+    m_orphan = std::move(stack);
+    m_orphanOwner = OsCurrentThread();
+  }
+  m_teardownDeferred = true;
+  // The federate hears nothing more: every callback thread ends after its current callback,
+  // and nothing queued is delivered.
+  m_callbackThreadRunning = false;
+  m_callbackGeneration.fetch_add(1);
+  m_callbackQueue->disableQueue();
+}
+
+std::unique_ptr<FederateStack> LRC::takeOrphan() {
+  if (!m_teardownDeferred.load() || evoking(this)) return nullptr;
+  std::lock_guard<std::mutex> lock(m_callbackThreadsLock);
+  if (!m_orphan ||
+      pthread_equal(static_cast<pthread_t>(m_orphanOwner), static_cast<pthread_t>(OsCurrentThread())) == 0)
+    return nullptr;
+  return std::move(m_orphan);
+}
+
+void LRC::ReadCallbackQueue(void* start) {
+  auto* s = static_cast<CallbackThreadStart*>(start);
+  LRC* lrc = s->lrc;
+  const unsigned generation = s->generation;
+  delete s;
+  std::unique_ptr<FederateStack> orphan = lrc->readCallbackQueue(generation);
+  // The LRC belongs to the stack: once it is deleted nothing of it may be touched.
+  orphan.reset();
+}
+
+std::unique_ptr<FederateStack> LRC::readCallbackQueue(unsigned generation) {
+  while (m_callbackGeneration.load() == generation) {
     OsYieldCPU();
     RTImessage* message = m_callbackQueue->read(kCallbackWaitUs);
     if (!message) continue;
@@ -98,6 +261,7 @@ void LRC::readCallbackQueue() {
       logThreadException(L"callback", L"unknown");
     }
   }
+  return takeOrphan();
 }
 
 // Hands one message to its handler and frees it unless the handler kept it, also when the
@@ -114,9 +278,39 @@ void LRC::logThreadException(const wchar_t* thread, const std::wstring& what) {
 
 // ---- evoking ----
 
+// An ambassador deleted from inside a callback of an evoke is deleted here, once the
+// outermost evoke of the thread has left the callback; then nothing of the LRC is touched.
 bool LRC::evokeCallback(double approximateMinimumTimeInSeconds) {
   NotWithinCallback();
   if (m_callbackModel != kEvoked) return false;
+  bool more = false;
+  {
+    EvokeFrame frame(this);
+    more = evokeOne(approximateMinimumTimeInSeconds);
+  }
+  if (std::unique_ptr<FederateStack> orphan = takeOrphan()) {
+    orphan.reset();
+    return false;
+  }
+  return more;
+}
+
+bool LRC::evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds) {
+  NotWithinCallback();
+  if (m_callbackModel != kEvoked) return false;
+  bool more = false;
+  {
+    EvokeFrame frame(this);
+    more = evokeSeveral(approximateMinimumTimeInSeconds, approximateMaximumTimeInSeconds);
+  }
+  if (std::unique_ptr<FederateStack> orphan = takeOrphan()) {
+    orphan.reset();
+    return false;
+  }
+  return more;
+}
+
+bool LRC::evokeOne(double approximateMinimumTimeInSeconds) {
   RTImessage* message = nullptr;
   const std::uint64_t wait = microseconds(approximateMinimumTimeInSeconds, kMaxU32);
   if (wait != 0) {
@@ -126,12 +320,11 @@ bool LRC::evokeCallback(double approximateMinimumTimeInSeconds) {
     message = m_callbackQueue->tryRead();
   }
   if (message) dispatchDelivered(message);
+  if (m_teardownDeferred.load()) return false;
   return m_callbackQueue->hasReadyToDeliver();
 }
 
-bool LRC::evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds) {
-  NotWithinCallback();
-  if (m_callbackModel != kEvoked) return false;
+bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds) {
   const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 2;
   const std::uint64_t minimum = microseconds(approximateMinimumTimeInSeconds, limit);
   const std::uint64_t maximum = approximateMinimumTimeInSeconds <= approximateMaximumTimeInSeconds
@@ -143,6 +336,7 @@ bool LRC::evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double 
     if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);
   } else {
     for (;;) {
+      if (m_teardownDeferred.load()) return false;
       const std::uint64_t now = OsGetTimeCountMks();
       if (now >= start + minimum) break;
       const std::uint64_t rest = start + minimum - now;
@@ -151,16 +345,30 @@ bool LRC::evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double 
     }
   }
   while (OsGetTimeCountMks() < start + maximum && m_callbackQueue->hasReadyToDeliver()) {
+    if (m_teardownDeferred.load()) return false;
     if (m_callbacksDisabled.load() || m_callbacksHeld.load()) return false;
     if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);
   }
+  if (m_teardownDeferred.load()) return false;
   return m_callbackQueue->hasReadyToDeliver();
 }
 
 // ---- switches ----
 
+void LRC::checkConnectedJoined(std::unique_lock<std::mutex>& lock) const {
+  if (!m_connected.load()) {
+    lock.unlock();
+    throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
+  }
+  if (!m_joined.load()) {
+    lock.unlock();
+    throw hlaapi::FederateNotExecutionMember(text(ltxt::NOT_JOINED));
+  }
+}
+
 void LRC::enableCallbacks() {
   std::unique_lock<std::mutex> lock(m_stateMutex);
+  if constexpr (kApi2000) checkConnectedJoined(lock);
   if (m_saving.load()) {
     lock.unlock();
     throw hlaapi::SaveInProgress(text(ltxt::SAVE_IN_PROGRESS));
@@ -175,6 +383,7 @@ void LRC::enableCallbacks() {
 
 void LRC::disableCallbacks() {
   std::unique_lock<std::mutex> lock(m_stateMutex);
+  if constexpr (kApi2000) checkConnectedJoined(lock);
   if (m_saving.load()) {
     lock.unlock();
     throw hlaapi::SaveInProgress(text(ltxt::SAVE_IN_PROGRESS));

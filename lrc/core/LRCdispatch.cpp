@@ -306,15 +306,16 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       return;
     }
     case 147: {
+      // The 2000 interface takes the auto-provide switch from the join only.
+      if constexpr (kApi2000) break;
       std::lock_guard<std::mutex> lock(m_stateMutex);
       m_switchAutoProvide = static_cast<const MsgLong&>(*message).getValue() != 0;
       return;
     }
     default:
-      m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_HANDLER,
-                           type);
-      return;
+      break;
   }
+  m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::NO_HANDLER, type);
 }
 
 }  // namespace zorv

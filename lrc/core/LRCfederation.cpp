@@ -8,6 +8,7 @@
 #include "fdd/FDDfragment.h"
 #include "fdd/FDDmanager.h"
 #include "fdd/FOMmoduleList.h"
+#include "hla/types/LogicalTimeAccess.h"
 #include "hla/types/LogicalTimeFactoryChooser.h"
 #include "lrc/core/FaultMgrLRC.h"
 #include "lrc/core/FederateCalls.h"
@@ -66,7 +67,8 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
   if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
   if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
   if (fomModules.empty()) throw hlaapi::CouldNotOpenFDD(text(ltxt::FDD_INCOMPLETE));
-  if (!mimModule.empty() && mimModule.find(FDDmanager::nameHLAstandardMIM) != std::wstring::npos)
+  // The 2000 interface names no MIM.
+  if (!kApi2000 && !mimModule.empty() && mimModule.find(FDDmanager::nameHLAstandardMIM) != std::wstring::npos)
     exceptions::designatorIsHLAstandardMIM(text(ltxt::DESIGNATOR_IS_STANDARD_MIM));
 
   std::unique_lock<std::mutex> request(m_requestMutex, std::try_to_lock);
@@ -81,14 +83,17 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
                                                          false, true, m_fomSchemaLocation.c_str(), keepTexts,
                                                          mimModule.c_str(), cachedMIM.c_str(), m_logger,
                                                          m_stack->fddStrings());
-  if (list->getStatus() != FOMmoduleList::kGood) {
+  // A list without a MIM starts with the status "nothing loaded".
+  if (!kApi2000 && list->getStatus() != FOMmoduleList::kGood) {
     if (list->getStatus() == kModuleNotOpened) exceptions::couldNotOpenMIM(text(ltxt::MODULE_NOT_OPENED));
     exceptions::errorReadingMIM(text(ltxt::MODULE_NOT_READ));
   }
   for (const std::wstring& designator : fomModules) {
     if (list->addModule(designator) || list->getStatus() == FOMmoduleList::kGood) continue;
     if (list->getStatus() == kModuleNotOpened) throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED));
-    if (list->getStatus() == FOMmoduleList::kInvalidFragment)
+    // The 2000 interface has no InconsistentFDD: a document at odds with the others cannot
+    // be read into the FDD.
+    if (!kApi2000 && list->getStatus() == FOMmoduleList::kInvalidFragment)
       exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, designator.c_str()));
     throw hlaapi::ErrorReadingFDD(text(ltxt::MODULE_NOT_READ));
   }
@@ -97,7 +102,9 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
   if (!merged || (!kApi2000 && !merged->isCompleteFDD(true))) exceptions::inconsistentFDD(text(ltxt::FDD_INCOMPLETE));
 
   const std::vector<unsigned char> keys = encodedKeys(*list);
-  MsgRawData createRequest(MsgRawData::TYPE_6, std::vector<std::wstring>{federationName, timeImplementationName},
+  // The 2000 interface names no time implementation: the federation's is the CRC's choice.
+  const std::wstring requestedTime = kApi2000 ? std::wstring() : timeImplementationName;
+  MsgRawData createRequest(MsgRawData::TYPE_6, std::vector<std::wstring>{federationName, requestedTime},
                            static_cast<unsigned>(keys.size()), keys.data());
   createRequest.addDestination(0u);
   const std::uint64_t firstSent = OsGetTimeCountMks();
@@ -120,7 +127,7 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
     if (code == kReplyExists)
       throw hlaapi::FederationExecutionAlreadyExists(text(ltxt::FEDERATION_EXISTS, federationName.c_str()));
     if (code == kReplyNoTimeFactory)
-      throw hlaapi::CouldNotCreateLogicalTimeFactory(text(ltxt::NO_TIME_FACTORY, timeImplementationName.c_str()));
+      throw hlaapi::CouldNotCreateLogicalTimeFactory(text(ltxt::NO_TIME_FACTORY, requestedTime.c_str()));
     m_logger->logMessageW(kCreateSource, Logger::SEVERITY_ERROR, m_strings, ltxt::CREATE_FAILED,
                           federationName.c_str(), code);
     throw hlaapi::RTIinternalError(text(ltxt::CREATE_FAILED, federationName.c_str(), code));
@@ -129,7 +136,7 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
   if (!m_connected.load() || m_lossSignalled.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
   std::unique_ptr<MsgRawData> fddMessage;
   {
-    FDDmanager federationFdd(true, merged);
+    FDDmanager federationFdd(!kApi2000, merged);
     const unsigned size = federationFdd.getSerializedSize();
     fddMessage = std::make_unique<MsgRawData>(MsgRawData::TYPE_7, std::vector<std::wstring>{federationName}, size,
                                               nullptr);
@@ -151,8 +158,9 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
     throw hlaapi::RTIinternalError(text(ltxt::CREATE_FAILED, federationName.c_str(), code));
   }
 
-  // Created: from here nothing fails. The texts go without an answer awaited.
-  if (keepTexts) {
+  // Created: from here nothing fails. The texts go without an answer awaited; the 2000
+  // interface sends none.
+  if (!kApi2000 && keepTexts) {
     for (int i = list->getNextModule(-1); i >= 0; i = list->getNextModule(i)) {
       const std::vector<unsigned char> moduleText = encodedModule(*list, static_cast<std::uint32_t>(i));
       if (moduleText.empty()) continue;
@@ -217,10 +225,12 @@ void LRC::listFederationExecutions() {
 bool LRC::callbackReportFederationExecutions(MsgNameList* message) {
   std::vector<std::pair<std::wstring, std::wstring>> executions;
   const unsigned names = message->getNameCount();
-  for (unsigned i = 0; i + 1 < names; i += 2) {
+  // The 2000 interface takes a last name without its time implementation too.
+  const unsigned pairs = kApi2000 ? names : names - names % 2;
+  for (unsigned i = 0; i < pairs; i += 2) {
     std::wstring name, time;
     message->getName(i, name);
-    message->getName(i + 1, time);
+    if (i + 1 < names) message->getName(i + 1, time);
     executions.emplace_back(std::move(name), std::move(time));
   }
   hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
@@ -330,20 +340,24 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
         throw hlaapi::SaveInProgress(text(ltxt::SAVE_IN_PROGRESS));
       case kReplyRestoring:
         throw hlaapi::RestoreInProgress(text(ltxt::RESTORE_IN_PROGRESS));
-      case kReplyInconsistentModule: {
-        const std::wstring* designator = list ? list->getDesignator(refusal.getValue2()) : nullptr;
-        const std::wstring name = designator ? *designator : std::wstring();
-        exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, name.c_str()));
-      }
+      case kReplyInconsistentModule:
+        // A join of the 2000 interface names no module: there the answer fails as any other.
+        if constexpr (!kApi2000) {
+          const std::wstring* designator = list ? list->getDesignator(refusal.getValue2()) : nullptr;
+          const std::wstring name = designator ? *designator : std::wstring();
+          exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, name.c_str()));
+        }
+        break;
       case kReplyJoinRefused:
         m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_REFUSED,
                               federationName.c_str());
         throw hlaapi::RTIinternalError(text(ltxt::JOIN_REFUSED, federationName.c_str()));
       default:
-        m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_FAILED,
-                              federationName.c_str(), code);
-        throw hlaapi::RTIinternalError(text(ltxt::JOIN_FAILED, federationName.c_str(), code));
+        break;
     }
+    m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_FAILED, federationName.c_str(),
+                          code);
+    throw hlaapi::RTIinternalError(text(ltxt::JOIN_FAILED, federationName.c_str(), code));
   }
 
   // Accepted. From here the CRC counts the federate as a member: every failure below takes
@@ -368,8 +382,16 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
     abandonJoin(federationName, federation, federate);
     throwInternal(ltxt::INTERNAL_ERROR);
   }
-  m_timeFactory = makeLogicalTimeFactory(timeName);
-  if (!m_timeFactory) {
+  try {
+    m_timeFactory = makeLogicalTimeFactory(timeName);
+  } catch (...) {
+    // The time library's own failure counts as no factory.
+    m_timeFactory.reset();
+  }
+  if (!m_timeFactory || !makesTimes(*m_timeFactory)) {
+    if (m_timeFactory)
+      m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::FACTORY_MAKES_NO_TIME,
+                            timeName.c_str());
     abandonJoin(federationName, federation, federate);
     throw hlaapi::CouldNotCreateLogicalTimeFactory(text(ltxt::NO_TIME_FACTORY, timeName.c_str()));
   }

@@ -94,8 +94,9 @@ std::string valueOf(unsigned i, std::size_t size) {
 long indexOf(const rti1516e::VariableLengthData& data) {
   if (data.size() < 8) return -1;
   const std::string value(static_cast<const char*>(data.data()), data.size());
+  const std::string digits = value.substr(0, 8);
   char* end = nullptr;
-  const unsigned long i = std::strtoul(value.substr(0, 8).c_str(), &end, 10);
+  const unsigned long i = std::strtoul(digits.c_str(), &end, 10);
   if (!end || *end != '\0') return -1;
   return valueOf(static_cast<unsigned>(i), value.size()) == value ? static_cast<long>(i) : -1;
 }

@@ -1,7 +1,6 @@
 // The programs a user starts. Each, started from a shell without ZORV_HOME (unset, or set to
 // nothing) in a folder that holds none of its files, says the one thing to do on standard
-// error, in one line, and nothing else on the console. The main job leaves no files behind.
-#include <dirent.h>
+// error, in one line, and nothing else on the console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,22 +19,6 @@ namespace {
 std::string cwd() {
   char buffer[4096] = {};
   return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
-}
-
-// What a folder holds, each path below it relative to it.
-std::vector<std::string> entries(const std::string& dir, const std::string& prefix = "") {
-  std::vector<std::string> found;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    found.push_back(prefix + name);
-    const std::vector<std::string> below = entries(dir + "/" + name, prefix + name + "/");
-    found.insert(found.end(), below.begin(), below.end());
-  }
-  ::closedir(d);
-  return found;
 }
 
 struct Program {
@@ -75,20 +58,4 @@ TEST(ProgramsWithoutHome, SayInOneLineToSetZorvHome) {
         EXPECT_EQ(out, "");
     }
   }
-}
-
-// The main job of the README runs and leaves nothing in the temporary folder.
-TEST(RunDemo, RunsAndLeavesNoFilesInTheTemporaryFolder) {
-  const std::string tmp = cwd() + "/tmp";
-  ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
-  const std::string out = cwd() + "/demo.out";
-  Child demo = Child::spawn("/bin/sh",
-                            {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ZORV_TEST_SOURCE_DIR "/tools/run-demo",
-                             ZORV_TEST_BINARY_DIR, out},
-                            {"TMPDIR=" + tmp}, cwd());
-  ASSERT_EQ(demo.waitExitCode(120000), 0) << readTextFile(out);
-  EXPECT_NE(readTextFile(out).find("echoes intact"), std::string::npos) << readTextFile(out);
-  EXPECT_NE(readTextFile(out).find("left in /dev/shm after everyone stopped: 0 files"), std::string::npos)
-      << readTextFile(out);
-  EXPECT_EQ(entries(tmp), std::vector<std::string>{});
 }

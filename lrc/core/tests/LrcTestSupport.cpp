@@ -521,15 +521,20 @@ int serve(CrcBoard* board) {
     itest::Received in;
     if (itest::receive(*crc.transport, in, 20) != 0) continue;
     const Header h = header(in.bytes);
-    // A blocking request is counted before it is answered: the asker may look as soon as the
-    // answer is in.
-    const bool request = h.type == 1 || h.type == 6 || h.type == 7 || h.type == 8 || h.type == 10 || h.type == 13;
-    if (request) ++board->received[h.type];
+    // A request is counted before its answer goes (and after what the board notes of it), so
+    // that a caller whose call has returned finds it counted.
+    bool counted = false;
+    auto count = [&] {
+      if (counted || h.type >= 214) return;
+      ++board->received[h.type];
+      counted = true;
+    };
     switch (h.type) {
       case 1: {
         ++board->connects;
         board->lastHost = in.sender.host;
         board->lastLocal = in.sender.local;
+        count();
         if (board->silent.load() != 0) break;
         if (board->staleFirst.load() != 0) {
           zorv::Msg2Long stale(zorv::Msg2Long::TYPE_5, board->connectCode.load(), board->capabilities.load());
@@ -565,6 +570,7 @@ int serve(CrcBoard* board) {
         request.getName(1, timeName);
         federation.timeName = timeName;
         FakeCrc::setText(board->lastCreateNames, sizeof board->lastCreateNames, joinNames(request));
+        count();
         if (board->silentCreate.load() != 0) break;
         if (board->busyCreate.load() > 0) {
           --board->busyCreate;
@@ -580,6 +586,7 @@ int serve(CrcBoard* board) {
           const auto* data = reinterpret_cast<const unsigned char*>(fdd.getData());
           federation.fdd.assign(data, data + fdd.getDataLength());
         }
+        count();
         answer5(*crc.transport, in.sender, h.tag, board->fddCode.load());
         break;
       }
@@ -589,6 +596,7 @@ int serve(CrcBoard* board) {
         fragment.getInt(0, index);
         const unsigned n = board->fragmentsReceived.fetch_add(1);
         if (n < 4) board->fragmentReceivedIndex[n] = index;
+        count();
         if (board->busyAfterFragment.load() != 0 && !federation.busyAfterFragmentDone) {
           federation.busyAfterFragmentDone = true;
           answer5(*crc.transport, in.sender, h.tag, 1);
@@ -603,6 +611,7 @@ int serve(CrcBoard* board) {
         break;
       }
       case 10:
+        count();
         answer5(*crc.transport, in.sender, h.tag, board->destroyCode.load());
         break;
       case 13: {
@@ -616,6 +625,7 @@ int serve(CrcBoard* board) {
         board->joinerLocal = in.sender.local;
         federation.fragmentsAsked = 0;
         federation.busyAfterFragmentDone = false;
+        count();
         if (board->silentJoin.load() != 0) break;
         if (board->busyJoin.load() > 0) {
           --board->busyJoin;
@@ -671,7 +681,7 @@ int serve(CrcBoard* board) {
         ++board->others;
         break;
     }
-    if (!request && h.type < 214) ++board->received[h.type];
+    count();
   }
   return 0;
 }

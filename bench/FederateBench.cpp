@@ -1,0 +1,373 @@
+// Federate-level benchmark: two federate processes (bench_federate, written against the
+// standard interface and linked with hlalink alone, on the benchmark's own object model
+// BenchFOMmodule.xml) exchange interactions and attribute updates through the stand-in crc's
+// federation:
+//   - ping-pong: one-way latency p50 and p99 (half the round trip);
+//   - one-way stream: messages per second until the receiver's answer to the last (the median
+//     of three rounds);
+// for 64 B and 1 KiB payloads, reliable (the main figures) and best effort, between two
+// processes of one host and between two simulated hosts. Each figure is printed beside the same
+// measurement between two plain transport abonents made in the same run (across hosts through
+// the daemons) and as a ratio: what the RTI itself costs.
+//
+//   federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts]
+//
+// --immediate: the federates take callbacks on the library's callback thread instead of
+// evoking them. Run it in private namespaces as root (bench/run does): it makes its own home,
+// starts crc and, for the second part, its own simulated hosts.
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/RawLink.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::bench::LinkFigure;
+using zorv::bench::LinkMode;
+using zorv::bench::LinkPlan;
+using zorv::test::Child;
+using zorv::test::MultiHost;
+
+namespace {
+
+const std::uint32_t kSizes[2] = {64, 1024};
+const char* const kChannels[4] = {"interaction", "attribute", "interaction-be", "attribute-be"};
+// Federation and federate ids of the plain abonents: apart from anything crc hands out.
+constexpr std::uint32_t kRawFederation = 250;
+
+struct Options {
+  bool quick = false;
+  bool immediate = false;
+  bool bestEffort = true;
+  bool oneHost = true;
+  bool twoHosts = true;
+};
+
+struct Counts {
+  int pings;
+  int streams[2];
+};
+
+// Where the processes of one part run: here (hosts == nullptr) or on simulated hosts 1 and 2.
+struct Stage {
+  MultiHost* hosts = nullptr;
+  std::string base;  // scratch folder
+  std::string home;
+
+  std::string dir(int n) const { return hosts ? base + "/host" + std::to_string(n) : base + "/work"; }
+  // Empty configuration variables: the files of the caller's environment are not taken.
+  std::vector<std::string> env(int n) const {
+    if (!hosts) return {"ZORV_HOME=" + home, "PDEX_CONFIG=", "LRC_CONFIG=", "CRC_CONFIG="};
+    return {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+            "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+  }
+  // fn runs on host n with that host's environment and folder.
+  Child fork(int n, const std::function<int()>& fn) const {
+    auto inHost = [this, n, fn] {
+      for (const std::string& e : env(n)) {
+        const std::size_t eq = e.find('=');
+        ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+      }
+      if (::chdir(dir(n).c_str()) != 0) return 126;
+      return fn();
+    };
+    return hosts ? hosts->fork(n, inHost) : Child::fork(inHost);
+  }
+  // A program on host n with its output in a file of that host's folder.
+  Child spawn(int n, const std::string& program, const std::vector<std::string>& args, const std::string& out) const {
+    std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + out + "\" 2>&1", program};
+    all.insert(all.end(), args.begin(), args.end());
+    return hosts ? hosts->spawn(n, "/bin/sh", all, env(n), dir(n)) : Child::spawn("/bin/sh", all, env(n), dir(n));
+  }
+};
+
+// Errors only, in files: a failed part shows them.
+const char* const kQuietLrc =
+    "LRC.LOG_LEVEL_FILE=ОШИБКА\nLRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\nLRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n"
+    "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
+const char* const kQuietCrc = "CRC.LOG_LEVEL_FILE=НЕ_ВЫВОДИТЬ\nCRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\n";
+
+// A private home: the build's programs, libraries and resources, quiet configuration.
+bool makeHome(const std::string& home) {
+  ::mkdir(home.c_str(), 0755);
+  ::mkdir((home + "/bin").c_str(), 0755);
+  ::mkdir((home + "/conf").c_str(), 0755);
+  for (const char* program : {"pdex", "shmsweep", "crc"})
+    if (::symlink((std::string(ZORV_BENCH_HOME "/bin/") + program).c_str(), (home + "/bin/" + program).c_str()) != 0)
+      return false;
+  if (::symlink(ZORV_BENCH_HOME "/resources", (home + "/resources").c_str()) != 0 ||
+      ::symlink(ZORV_BENCH_HOME "/lib", (home + "/lib").c_str()) != 0)
+    return false;
+  return zorv::test::writeTextFile(home + "/conf/pdex.cfg", "TRANSPORT.OWN_ADDRESS=127.0.0.1\nCRC.ADDRESS=127.0.0.1\n") &&
+         zorv::test::writeTextFile(home + "/conf/lrc.cfg", kQuietLrc) &&
+         zorv::test::writeTextFile(home + "/conf/crc.cfg", kQuietCrc);
+}
+
+bool makeHostFolders(const Stage& stage) {
+  for (int n = 1; n <= 2; ++n) {
+    ::mkdir(stage.dir(n).c_str(), 0755);
+    if (!stage.hosts) break;
+    if (!zorv::test::writeTextFile(stage.dir(n) + "/pdex.cfg",
+                                   "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.UDP_SEND_BUFFSIZE=500000\n"
+                                   "PDEX.UDP_RECV_BUFFSIZE=500000\n") ||
+        !zorv::test::writeTextFile(stage.dir(n) + "/lrc.cfg", kQuietLrc) ||
+        !zorv::test::writeTextFile(stage.dir(n) + "/crc.cfg", kQuietCrc))
+      return false;
+  }
+  return true;
+}
+
+// Figures of one part: per channel and size the federates', per mode and size the raw ones.
+struct Part {
+  std::map<std::pair<std::string, std::uint32_t>, LinkFigure> federates;
+  std::vector<LinkFigure> raw;  // [size * 2 + mode], mode 0 reliable, 1 best effort
+  bool rawValid = false;
+  std::string failure;
+};
+
+std::vector<LinkMode> rawModes(bool bestEffort) {
+  std::vector<LinkMode> modes{LinkMode{}};
+  // The federate library sends best effort on the bulk queue (its default settings).
+  if (bestEffort) modes.push_back(LinkMode{libtransport::DT_BEST_EFFORT, libtransport::QT_BULK});
+  return modes;
+}
+
+void measureRaw(const Stage& stage, const Options& options, const Counts& counts, Part& part) {
+  LinkPlan plan;
+  plan.sizes = {kSizes[0], kSizes[1]};
+  plan.streams = {counts.streams[0], counts.streams[1]};
+  plan.pings = counts.pings;
+  plan.modes = rawModes(options.bestEffort);
+  // The pipe is made after the responder, so that only the measurer holds its writing end.
+  Child responder = stage.fork(2, [] { return zorv::bench::rawResponder(kRawFederation, 2); });
+  int p[2];
+  if (::pipe(p) != 0) return;
+  Child measurer = stage.fork(1, [&] {
+    std::vector<LinkFigure> figures;
+    if (!zorv::bench::rawMeasure(kRawFederation, 1, 2, plan, figures)) return 1;
+    const std::size_t bytes = figures.size() * sizeof(LinkFigure);
+    return ::write(p[1], figures.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1;
+  });
+  ::close(p[1]);
+  std::vector<LinkFigure> figures(plan.sizes.size() * plan.modes.size());
+  const std::size_t bytes = figures.size() * sizeof(LinkFigure);
+  part.rawValid = ::read(p[0], figures.data(), bytes) == static_cast<ssize_t>(bytes);
+  ::close(p[0]);
+  measurer.waitExitCode(60000);
+  if (responder.waitExitCode(10000) < 0) responder.kill();
+  part.raw.assign(4, LinkFigure{});
+  for (std::size_t s = 0; s < 2 && part.rawValid; ++s)
+    for (std::size_t m = 0; m < plan.modes.size(); ++m) part.raw[s * 2 + m] = figures[s * plan.modes.size() + m];
+}
+
+// The federate libraries' log files in a folder.
+std::string logs(const std::string& dir) {
+  std::string all;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "lrc_", 4) == 0) all += zorv::test::readTextFile(dir + "/" + e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+
+std::string model(const Options& options) { return options.immediate ? "immediate" : "evoked"; }
+
+// The pong federate on host 2, started before anything is measured: it keeps that host's daemon
+// from leaving between the parts (a process starting while its host's daemon leaves cannot
+// attach to it).
+Child startPong(const Stage& stage, const Options& options) {
+  return stage.spawn(2, ZORV_BENCH_FEDERATE, {"pong", ZORV_BENCH_FOM, model(options)}, "pong.out");
+}
+
+void measureFederates(const Stage& stage, const Options& options, const Counts& counts, Child& pong, Part& part) {
+  const std::string model = ::model(options);
+  std::string channels = "interaction,attribute";
+  if (options.bestEffort) channels += ",interaction-be,attribute-be";
+  Child ping = stage.spawn(1, ZORV_BENCH_FEDERATE,
+                           {"ping", ZORV_BENCH_FOM, model, std::to_string(counts.pings),
+                            std::to_string(counts.streams[0]), std::to_string(counts.streams[1]), channels},
+                           "ping.out");
+  const int pingExit = ping.waitExitCode(20 * 60 * 1000);
+  if (pingExit < 0) ping.kill();
+  const int pongExit = pong.waitExitCode(pingExit == 0 ? 30000 : 1000);
+  if (pongExit < 0) pong.kill();
+  std::istringstream lines(zorv::test::readTextFile(stage.dir(1) + "/ping.out"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word, channel;
+    std::uint32_t size = 0;
+    LinkFigure f;
+    if (!(words >> word) || word != "figure") continue;
+    if (words >> channel >> size >> f.p50Us >> f.p99Us >> f.perSecond >> f.lost) {
+      f.valid = true;
+      part.federates[{channel, size}] = f;
+    }
+  }
+  if (pingExit != 0 || pongExit != 0)
+    part.failure = "ping federate exit " + std::to_string(pingExit) + ", pong federate exit " +
+                   std::to_string(pongExit) + "\n--- ping:\n" + zorv::test::readTextFile(stage.dir(1) + "/ping.out") +
+                   "--- pong:\n" + zorv::test::readTextFile(stage.dir(2) + "/pong.out") + "--- federate logs:\n" +
+                   logs(stage.dir(1)) + (stage.hosts ? logs(stage.dir(2)) : "");
+}
+
+// crc on host 1, then the plain abonents, then the federates.
+Part runPart(const Stage& stage, const Options& options, const Counts& counts) {
+  Part part;
+  if (!makeHostFolders(stage)) {
+    part.failure = "cannot write the hosts' configuration";
+    return part;
+  }
+  Child crc = stage.spawn(1, stage.home + "/bin/crc", {}, "crc.out");
+  // The daemon starts once crc has registered; nothing else starts one before.
+  const std::string daemonUp = "for i in $(seq 100); do ss -ltn | grep -q ':4001 ' && exit 0; sleep 0.1; done; exit 1";
+  const int up = stage.hosts ? stage.hosts->run(1, daemonUp) : Child::spawn("/bin/sh", {"-c", daemonUp}).waitExitCode(30000);
+  if (up != 0) {
+    part.failure = "the daemon of host 1 did not come up";
+    return part;
+  }
+  // On one host crc keeps the daemon; there the pong federate starts after the raw figures, so
+  // that its start does not disturb them.
+  Child pong;
+  if (stage.hosts) pong = startPong(stage, options);
+  measureRaw(stage, options, counts, part);
+  if (!stage.hosts) pong = startPong(stage, options);
+  measureFederates(stage, options, counts, pong, part);
+  crc.signal(SIGTERM);
+  if (crc.waitExitCode(10000) < 0) crc.kill();
+  return part;
+}
+
+std::string cell(double value, int decimals, bool valid = true) {
+  if (!valid) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string ratio(double a, double b, bool valid) { return valid && b > 0 ? cell(a / b, 2) : "-"; }
+
+void print(const char* title, const Part& part, const Options& options) {
+  std::printf("\n%s\n", title);
+  std::printf("%-15s %5s | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s %11s\n", "channel", "size", "p50 us", "raw us",
+              "ratio", "p99 us", "raw us", "ratio", "msg/s", "raw msg/s", "ratio", "lost % /raw");
+  for (int c = 0; c < (options.bestEffort ? 4 : 2); ++c)
+    for (int s = 0; s < 2; ++s) {
+      auto it = part.federates.find({kChannels[c], kSizes[s]});
+      const bool valid = it != part.federates.end();
+      const LinkFigure f = valid ? it->second : LinkFigure{};
+      const bool rawValid = part.rawValid && part.raw[s * 2 + c / 2].valid;
+      const LinkFigure raw = rawValid ? part.raw[s * 2 + c / 2] : LinkFigure{};
+      std::printf("%-15s %5u | %8s %8s %6s | %8s %8s %6s | %9s %9s %6s %11s\n", kChannels[c], kSizes[s],
+                  cell(f.p50Us, 2, valid).c_str(), cell(raw.p50Us, 2, rawValid).c_str(),
+                  ratio(f.p50Us, raw.p50Us, valid && rawValid).c_str(), cell(f.p99Us, 2, valid).c_str(),
+                  cell(raw.p99Us, 2, rawValid).c_str(), ratio(f.p99Us, raw.p99Us, valid && rawValid).c_str(),
+                  cell(f.perSecond, 0, valid).c_str(), cell(raw.perSecond, 0, rawValid).c_str(),
+                  ratio(f.perSecond, raw.perSecond, valid && rawValid).c_str(),
+                  c < 2 ? "" : (cell(f.lost * 100, 1, valid) + "/" + cell(raw.lost * 100, 1, rawValid)).c_str());
+    }
+  if (!part.failure.empty()) std::printf("FAILED: %s\n", part.failure.c_str());
+}
+
+// The aims on one host, reliable: one-way p50 at most 10 us and at most 5x the raw transport's;
+// at least 300,000 interactions of 64 B per second and at least half the raw transport's rate.
+void printAims(const Part& part) {
+  std::printf("\nAims on one host (reliable, 64 B):\n");
+  const bool rawValid = part.rawValid && part.raw[0].valid;
+  for (const char* channel : {"interaction", "attribute"}) {
+    auto it = part.federates.find({channel, 64});
+    if (it == part.federates.end() || !rawValid) {
+      std::printf("  %-11s one-way p50: no figure\n", channel);
+      continue;
+    }
+    const double p50 = it->second.p50Us, x = p50 / part.raw[0].p50Us;
+    std::printf("  %-11s one-way p50 %7.2f us (aim <= 10 us: %s), %5.2fx raw (aim <= 5x: %s)\n", channel, p50,
+                p50 <= 10 ? "met" : "MISSED", x, x <= 5 ? "met" : "MISSED");
+  }
+  auto it = part.federates.find({"interaction", 64});
+  if (it != part.federates.end() && rawValid) {
+    const double rate = it->second.perSecond, x = rate / part.raw[0].perSecond;
+    std::printf("  interaction stream %9.0f msg/s (aim >= 300000: %s), %5.2fx raw (aim >= 0.5x: %s)\n", rate,
+                rate >= 300000 ? "met" : "MISSED", x, x >= 0.5 ? "met" : "MISSED");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick")
+      options.quick = true;
+    else if (a == "--immediate")
+      options.immediate = true;
+    else if (a == "--reliable-only")
+      options.bestEffort = false;
+    else if (a == "--one-host")
+      options.twoHosts = false;
+    else if (a == "--two-hosts")
+      options.oneHost = false;
+    else {
+      std::fprintf(stderr,
+                   "usage: federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts]\n");
+      return 2;
+    }
+  }
+  const int q = options.quick ? 10 : 1;
+  const Counts local{20000 / q, {100000 / q, 50000 / q}};
+  const Counts remote{5000 / q, {30000 / q, 10000 / q}};
+
+  zorv::test::ScratchDir scratch("federate-bench");
+  Stage here;
+  here.base = scratch.path();
+  here.home = scratch.file("home");
+  if (!makeHome(here.home)) {
+    std::fprintf(stderr, "cannot make a home in %s\n", scratch.path().c_str());
+    return 1;
+  }
+  std::printf("Federate-level benchmark: two federate processes on the standard interface (hlalink),\n"
+              "%s callbacks; payloads of 64 B and 1 KiB in one parameter or one attribute.\n"
+              "Baseline: two plain transport abonents measured in the same run (raw).\n"
+              "latency: one-way (half the round trip) of a ping-pong; msg/s: a one-way stream until the\n"
+              "receiver's answer to the last (median of three rounds); ratio = federates / raw; lost: the\n"
+              "share of a best-effort stream that did not arrive.\n",
+              options.immediate ? "immediate" : "evoked");
+  std::fflush(stdout);
+  bool ok = true;
+  if (options.oneHost) {
+    const Part part = runPart(here, options, local);
+    print("One host (reliable: low-latency queue; best effort: bulk queue)", part, options);
+    printAims(part);
+    ok = ok && part.failure.empty();
+    std::fflush(stdout);
+  }
+  if (options.twoHosts) {
+    MultiHost hosts(2);
+    if (!hosts.ok()) {
+      std::fprintf(stderr, "simulated hosts: %s\n", hosts.error().c_str());
+      return 1;
+    }
+    Stage across = here;
+    across.hosts = &hosts;
+    const Part part = runPart(across, options, remote);
+    hosts.teardown();
+    print("Two simulated hosts (crc and the ping federate on host 1; raw: through both daemons)", part, options);
+    ok = ok && part.failure.empty();
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,171 @@
+// The restaurant demo: tools/run-demo as the README starts it, and its three federates on
+// three simulated hosts. Both need the Restaurant FOM module (../shared/fom beside the
+// sources, or ZORV_TEST_FOM_DIR) and skip without it.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::test::Child;
+using zorv::test::MultiHost;
+using zorv::test::readTextFile;
+using zorv::test::waitUntil;
+
+namespace {
+
+const char* const kFederate = ZORV_TEST_BINARY_DIR "/bin/restaurant_federate";
+const char* const kRoles[3] = {"kitchen", "waiter", "customer"};
+
+std::string fomDir() {
+  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
+  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
+  return ::access((dir + "/RestaurantFOMmodule.xml").c_str(), R_OK) == 0 ? dir : "";
+}
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// What a folder holds, each path below it relative to it.
+std::vector<std::string> entries(const std::string& dir, const std::string& prefix = "") {
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    found.push_back(prefix + name);
+    const std::vector<std::string> below = entries(dir + "/" + name, prefix + name + "/");
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The lines each role must have printed: what it saw, in the classes it subscribed.
+struct Seen {
+  const char* role;
+  std::vector<std::string> lines;
+};
+const std::vector<Seen> kSeen{
+    {"kitchen",
+     {"registered Soda \"Cola\" and Soda \"HLA", "received HLAinteractionRoot.CustomerTransactions.OrderTaken (no",
+      "received HLAinteractionRoot.CustomerTransactions.CustomerLeaves", "deleted \"Cola\"",
+      "0 discovered, 0 values reflected, 2 interactions received, 0 removed: everything arrived",
+      "destroyed the federation"}},
+    {"waiter",
+     {"discovered HLAobjectRoot.Food.Drink.Soda \"Cola\"", "Flavor = Cola", "Flavor = Orange", "NumberCups = 2",
+      "received HLAinteractionRoot.CustomerTransactions.FoodServed.MainCourseServed; ",
+      "TemperatureOk: entree ok, vegetables ok/not ok", "TimlinessOk: on time",
+      "received HLAinteractionRoot.CustomerTransactions.CustomerPays (no parameters)", "removed \"Cola\" (drunk)",
+      "2 discovered, 4 values reflected, 4 interactions received, 1 removed: everything arrived"}},
+    {"customer",
+     {"discovered HLAobjectRoot.Employee.Waiter \"Alice\"", "discovered HLAobjectRoot.Food.Drink \"Cola\"",
+      "reflected Cola: NumberCups = 2", "reflected Alice: State = CalculatingBill",
+      "received HLAinteractionRoot.CustomerTransactions.FoodServed (no parameters)", "removed \"Cola\" (drunk)",
+      "3 discovered, 7 values reflected, 1 interactions received, 1 removed: everything arrived"}},
+};
+
+void expectAccounts(const std::vector<std::string>& outputs) {
+  for (std::size_t i = 0; i < kSeen.size(); ++i)
+    for (const std::string& line : kSeen[i].lines)
+      EXPECT_EQ(count(outputs[i], line), 1u) << kSeen[i].role << " lacks: " << line << "\n" << outputs[i];
+  for (const std::string& out : outputs) EXPECT_EQ(count(out, "PROBLEM"), 0u) << out;
+  // The unnamed soda is known to the others by the name the kitchen's side gave it.
+  const std::string registered = "registered Soda \"Cola\" and Soda \"";
+  const std::size_t at = outputs[0].find(registered);
+  ASSERT_NE(at, std::string::npos) << outputs[0];
+  const std::size_t start = at + registered.size();
+  const std::string name = outputs[0].substr(start, outputs[0].find('"', start) - start);
+  EXPECT_EQ(name.rfind("HLA", 0), 0u) << name;
+  EXPECT_EQ(count(outputs[1], "discovered HLAobjectRoot.Food.Drink.Soda \"" + name + "\""), 1u) << outputs[1];
+  EXPECT_EQ(count(outputs[2], "discovered HLAobjectRoot.Food.Drink \"" + name + "\""), 1u) << outputs[2];
+}
+
+}  // namespace
+
+// The main job of the README runs, tells what each federate saw, and leaves nothing in the
+// temporary folder or in /dev/shm.
+TEST(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
+  if (fomDir().empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+  const std::string tmp = cwd() + "/tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
+  const std::string out = cwd() + "/demo.out";
+  Child demo = Child::spawn("/bin/sh",
+                            {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ZORV_TEST_SOURCE_DIR "/tools/run-demo",
+                             ZORV_TEST_BINARY_DIR, out},
+                            {"TMPDIR=" + tmp, "ZORV_TEST_FOM_DIR=" + fomDir()}, cwd());
+  ASSERT_EQ(demo.waitExitCode(180000), 0) << readTextFile(out);
+  const std::string text = readTextFile(out);
+  std::vector<std::string> outputs;
+  for (const char* role : kRoles) {
+    // Each account is printed in one piece, its lines starting with the role.
+    std::string mine;
+    for (std::size_t at = text.find(std::string(role) + ":"); at != std::string::npos;
+         at = text.find("\n" + std::string(role) + ":", at + 1))
+      mine += text.substr(at, text.find('\n', at + 1) - at) + "\n";
+    outputs.push_back(mine);
+  }
+  expectAccounts(outputs);
+  EXPECT_NE(text.find("demo: 3 federates, every registration, update, interaction and removal arrived."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("left in /dev/shm after everyone stopped: 0 files"), std::string::npos) << text;
+  EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+}
+
+// The same evening with crc and the kitchen on host 1, the waiter on host 2 and the customer on
+// host 3: every update, interaction and deletion crosses the daemons.
+TEST(RestaurantAcrossHosts, EveryFederateOnItsOwnHostSeesTheWholeEvening) {
+  if (fomDir().empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+  MultiHost hosts(3);
+  ASSERT_TRUE(hosts.ok()) << hosts.error();
+  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
+  std::vector<std::vector<std::string>> env(4);
+  for (int n = 1; n <= 3; ++n) {
+    ::mkdir(dir(n).c_str(), 0755);
+    ASSERT_TRUE(zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                                          "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\n"
+                                          "PDEX.TCP_SOCKET_ATTEMPTS=25\nPDEX.CONNECT_TIMEOUT=1000\n"));
+    ASSERT_TRUE(zorv::test::writeTextFile(dir(n) + "/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n"));
+    ASSERT_TRUE(zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n"));
+    env[n] = {"ZORV_HOME=" ZORV_TEST_HOME, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+              "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+  }
+  Child crc = hosts.spawn(1, ZORV_TEST_HOME "/bin/crc", {}, env[1], dir(1));
+  Child listening = hosts.fork(1, [] {
+    return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
+  });
+  ASSERT_EQ(0, listening.waitExitCode(15000));
+
+  std::vector<Child> federates;
+  for (int n = 1; n <= 3; ++n)
+    federates.push_back(hosts.spawn(n, "/bin/sh",
+                                    {"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/out\" 2>&1", kFederate,
+                                     kRoles[n - 1], fomDir() + "/RestaurantFOMmodule.xml"},
+                                    env[n], dir(n)));
+  std::vector<std::string> outputs;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(0, federates[n - 1].waitExitCode(120000)) << readTextFile(dir(n) + "/out");
+    outputs.push_back(readTextFile(dir(n) + "/out"));
+  }
+  expectAccounts(outputs);
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
