@@ -31,7 +31,10 @@ TEST(TsoExchange, EveryMessageInTimeOrderBeforeItsGrantAndRetractionsAsTheyMayBe
   const std::string fom = fomDir();
   if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   FederationConfig config;
-  config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
+  // A receiver held up by a loaded machine is waited for, not declared lost by the sender.
+  config.lrc =
+      "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+      "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
   Federation federation(config);
   ASSERT_TRUE(federation.startCrc());
   const std::string module = fom + "/RestaurantFOMmodule.xml";

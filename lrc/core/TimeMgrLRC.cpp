@@ -108,6 +108,8 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     m_advancePending = false;
     m_regulationPending = false;
     m_constrainedPending = false;
+    m_regulationUntold = false;
+    m_constrainedUntold = false;
     m_regulating = false;
     m_constrained = false;
     m_lookaheadDecreasePending = false;
@@ -197,7 +199,8 @@ void TimeMgrLRC::sendOrThrow(RTImessage& message) {
   if (!sendToCRC(message)) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
 }
 
-std::unique_ptr<MsgTimeValue> TimeMgrLRC::constrainedMessage() const {
+std::unique_ptr<MsgTimeValue> TimeMgrLRC::constrainedMessage() {
+  m_constrainedUntold = true;
   return std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_121, copyOf(*m_logicalTime), TA_NONE);
 }
 
@@ -223,7 +226,7 @@ void TimeMgrLRC::afterTimeCallback(bool endsAdvance) {
   if (endsAdvance) m_advancing = false;
   // A request made meanwhile (from inside the callback or another thread) opened the gate
   // for its own advance; it stays open.
-  if (m_constrained && !m_advancing) closeCallbackGate();
+  if (gateShut()) closeCallbackGate();
 }
 
 // ---- time regulation ----
@@ -231,8 +234,9 @@ void TimeMgrLRC::afterTimeCallback(bool endsAdvance) {
 void TimeMgrLRC::enableTimeRegulation(const hlaapi::LogicalTimeInterval& lookahead) {
   {
     std::unique_lock<std::mutex> lock = startService();
+    // Pending until the federate is told, also when the CRC's answer has already come.
+    if (m_regulationUntold) throw hlaapi::RequestForTimeRegulationPending(m_lrc->text(ltxt::REGULATION_PENDING));
     if (m_regulating) throw hlaapi::TimeRegulationAlreadyEnabled(m_lrc->text(ltxt::REGULATION_ENABLED));
-    if (m_regulationPending) throw hlaapi::RequestForTimeRegulationPending(m_lrc->text(ltxt::REGULATION_PENDING));
     if (m_advancing) throw hlaapi::InTimeAdvancingState(m_lrc->text(ltxt::IN_TIME_ADVANCING_STATE));
     try {
       *m_lookahead = lookahead;
@@ -240,6 +244,7 @@ void TimeMgrLRC::enableTimeRegulation(const hlaapi::LogicalTimeInterval& lookahe
       throw hlaapi::InvalidLookahead(m_lrc->text(ltxt::INVALID_LOOKAHEAD));
     }
     m_regulationPending = true;
+    m_regulationUntold = true;
     *m_requestedTime = *m_logicalTime;
     m_lastRequestType = TA_TARA;
     m_advancing = true;
@@ -281,17 +286,19 @@ bool TimeMgrLRC::callbackTimeRegulationEnabled(MsgTimeValue* message) {
   if (isDelayedBehindTSO(message)) return false;
   const hlaapi::LogicalTime* time = message->getLogicalTime();
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
-  if (!time || !ambassador) return true;
   // The advancing state ends as the federate is told, so that it may ask for its next advance
-  // from inside the callback; whatever the federate throws, it ends.
+  // from inside the callback; whatever the federate throws, it ends (also when there is no one
+  // to tell).
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     m_advancing = false;
+    m_regulationUntold = false;
   }
   struct After {
     TimeMgrLRC* manager;
     ~After() { manager->afterTimeCallback(false); }
   } after{this};
+  if (!time || !ambassador) return true;
   m_lrc->deliver(
       SID_timeRegulationEnabled, [&] { ambassador->timeRegulationEnabled(*time); },
       [&] { return std::vector<std::wstring>{time->toString()}; });
@@ -323,8 +330,8 @@ void TimeMgrLRC::enableTimeConstrained() {
     if (m_constrained) throw hlaapi::TimeConstrainedAlreadyEnabled(m_lrc->text(ltxt::CONSTRAINED_ENABLED));
     if (m_constrainedPending)
       throw hlaapi::RequestForTimeConstrainedPending(m_lrc->text(ltxt::CONSTRAINED_PENDING));
-    // A federate that only waits for regulation may ask for constraint.
-    if (m_advancing && !m_regulationPending)
+    // A federate that only waits for regulation (until it is told) may ask for constraint.
+    if (m_advancing && !m_regulationUntold)
       throw hlaapi::InTimeAdvancingState(m_lrc->text(ltxt::IN_TIME_ADVANCING_STATE));
     if (!m_galtDefined || *m_logicalTime <= *m_galt) {
       enabled = constrainedMessage();
@@ -339,11 +346,15 @@ void TimeMgrLRC::enableTimeConstrained() {
 bool TimeMgrLRC::callbackTimeConstrainedEnabled(MsgTimeValue* message) {
   const hlaapi::LogicalTime* time = message->getLogicalTime();
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
-  if (!time || !ambassador) return true;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    m_constrainedUntold = false;
+  }
   struct After {
     TimeMgrLRC* manager;
     ~After() { manager->afterTimeCallback(false); }
   } after{this};
+  if (!time || !ambassador) return true;
   m_lrc->deliver(
       SID_timeConstrainedEnabled, [&] { ambassador->timeConstrainedEnabled(*time); },
       [&] { return std::vector<std::wstring>{time->toString()}; });
@@ -383,7 +394,7 @@ void TimeMgrLRC::enableAsynchronousDelivery() {
   if (m_asynchronousDelivery)
     throw hlaapi::AsynchronousDeliveryAlreadyEnabled(m_lrc->text(ltxt::ASYNC_DELIVERY_ENABLED));
   m_asynchronousDelivery = true;
-  if (m_constrained && !m_advancing) m_lrc->callbackQueue()->addToMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
+  if (gateShut()) m_lrc->callbackQueue()->addToMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
   m_lrc->cancelCallbacksTemporarilyDisabled();
   // The MOM agent hears of the switch here.
 }
@@ -393,7 +404,7 @@ void TimeMgrLRC::disableAsynchronousDelivery() {
   if (!m_asynchronousDelivery)
     throw hlaapi::AsynchronousDeliveryAlreadyDisabled(m_lrc->text(ltxt::ASYNC_DELIVERY_DISABLED));
   m_asynchronousDelivery = false;
-  if (m_constrained && !m_advancing) {
+  if (gateShut()) {
     m_lrc->setCallbacksTemporarilyDisabled();
     m_lrc->callbackQueue()->removeFromMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
   }

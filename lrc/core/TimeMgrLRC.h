@@ -157,11 +157,14 @@ class TimeMgrLRC {
   void setLeastSendableTime(const hlaapi::LogicalTime& from);
   bool decreaseLookahead(const hlaapi::LogicalTime& newTime, const hlaapi::LogicalTime& oldTime);
   void purgeRetractableQueue(const hlaapi::LogicalTime& limit);
-  // The gate of callbacks for a constrained federate that is not advancing.
+  // The gate of callbacks for a constrained federate that is not advancing (and has been told
+  // it is constrained).
+  bool gateShut() const { return m_constrained && !m_advancing && !m_constrainedUntold; }
   void closeCallbackGate();
   void openCallbackGate();
   std::unique_ptr<hlaapi::LogicalTime> copyOf(const hlaapi::LogicalTime& time) const;
-  std::unique_ptr<MsgTimeValue> constrainedMessage() const;
+  // Message 121 at the logical time; the federate is not yet told.
+  std::unique_ptr<MsgTimeValue> constrainedMessage();
   // The grant: message 124 into the callback queue (and to the CRC for next-message grants).
   void timeAdvanceGrant(std::unique_ptr<hlaapi::LogicalTime> time, TimeAdvanceRequestType kind);
   // Sends a message to the CRC; false when the send failed.
@@ -199,6 +202,12 @@ class TimeMgrLRC {
   bool m_advancePending = false;
   bool m_regulationPending = false;
   bool m_constrainedPending = false;
+  // From the request until the federate has been given timeRegulationEnabled: the CRC's answer
+  // may come at any moment, and the federate sees regulation as pending until it is told.
+  bool m_regulationUntold = false;
+  // From constraint until the federate has been given timeConstrainedEnabled: the gate of a
+  // constrained federate stays open for that callback.
+  bool m_constrainedUntold = false;
   // Read without the LRC mutex by the delivery of reflections and interactions.
   std::atomic<bool> m_regulating{false};
   std::atomic<bool> m_constrained{false};

@@ -27,7 +27,7 @@ bool isNextMessage(TimeAdvanceRequestType kind) { return kind == TA_NMR || kind 
 // ---- shared steps ----
 
 void TimeMgrLRC::checkRequest(const hlaapi::LogicalTime& time) const {
-  if (m_regulationPending)
+  if (m_regulationUntold)
     throw hlaapi::RequestForTimeRegulationPending(m_lrc->text(ltxt::ADVANCE_REGULATION_PENDING));
   if (m_constrainedPending)
     throw hlaapi::RequestForTimeConstrainedPending(m_lrc->text(ltxt::ADVANCE_CONSTRAINED_PENDING));

@@ -354,6 +354,9 @@ std::uint32_t TimeMgrLRC::restore(const void* data, std::uint32_t length) {
   m_advancePending = flags[2];
   m_regulationPending = flags[3];
   m_constrainedPending = flags[4];
+  // What the federate was told is not saved: a pending regulation stays so until it is told.
+  m_regulationUntold = m_regulationPending;
+  m_constrainedUntold = false;
   m_regulating = flags[5];
   m_constrained = flags[6];
   m_lookaheadDecreasePending = flags[7];

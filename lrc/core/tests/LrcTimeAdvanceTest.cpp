@@ -179,6 +179,37 @@ TEST_P(TimeAdvance, AGaltMessageThatEndsAPendingConstraintComesFirst) {
   EXPECT_EQ("constrained 8", drain());
 }
 
+TEST_P(TimeAdvance, RegulationIsPendingUntilTheFederateIsToldAndConstraintMayBeAskedForMeanwhile) {
+  join(GetParam());
+  tm->enableTimeRegulation(*span(1));
+  EXPECT_EQ("118 1", sent());
+  // Before the CRC's answer, and after it until the federate has been given the callback: the
+  // same refusals, and constraint may be asked for.
+  for (const char* when : {"before the answer", "answered, not yet told"}) {
+    SCOPED_TRACE(when);
+    std::string what;
+    EXPECT_EQ("RequestForTimeRegulationPending", thrown([&] { tm->enableTimeRegulation(*span(1)); }, &what));
+    EXPECT_EQ(0u, what.find("A request to enable time regulation is pending")) << what;
+    for (Kind kind : {TAR, TARA, NMR, NMRA, FQR}) {
+      EXPECT_EQ("RequestForTimeRegulationPending", thrown([&] { request(*tm, kind, *at(4)); }, &what)) << kind;
+      EXPECT_EQ(0u, what.find("No time advance can be requested while a request to enable time regulation"))
+          << what;
+    }
+    if (std::string(when) == "before the answer") {
+      ASSERT_TRUE(crc->sendTime(119, units(3), 0, scale()));
+      sync();
+    }
+  }
+  tm->enableTimeConstrained();
+  EXPECT_EQ("121 3", sent()) << "nothing of the refused requests reached the CRC";
+  // Regulation told first, then constraint: the gate of the constrained federate lets its own
+  // callback through.
+  EXPECT_EQ("regulating " + text(3) + ", constrained " + text(3), drain());
+  EXPECT_EQ("TimeRegulationAlreadyEnabled", thrown([&] { tm->enableTimeRegulation(*span(1)); }));
+  tm->timeAdvanceRequest(*at(4), false);
+  EXPECT_EQ("grant " + text(4), drain());
+}
+
 TEST_P(TimeAdvance, AGrantAtTheFinalTimeIsLoggedAndDelivered) {
   join(GetParam(), std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
   std::unique_ptr<rti1516e::LogicalTime> final = at(1);
