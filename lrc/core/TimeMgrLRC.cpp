@@ -109,7 +109,7 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     m_regulationPending = false;
     m_constrainedPending = false;
     m_regulationUntold = false;
-    m_constrainedUntold = false;
+    m_constrainedUntold = 0;
     m_regulating = false;
     m_constrained = false;
     m_lookaheadDecreasePending = false;
@@ -200,7 +200,7 @@ void TimeMgrLRC::sendOrThrow(RTImessage& message) {
 }
 
 std::unique_ptr<MsgTimeValue> TimeMgrLRC::constrainedMessage() {
-  m_constrainedUntold = true;
+  ++m_constrainedUntold;
   return std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_121, copyOf(*m_logicalTime), TA_NONE);
 }
 
@@ -348,7 +348,7 @@ bool TimeMgrLRC::callbackTimeConstrainedEnabled(MsgTimeValue* message) {
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
-    m_constrainedUntold = false;
+    if (m_constrainedUntold > 0) --m_constrainedUntold;
   }
   struct After {
     TimeMgrLRC* manager;

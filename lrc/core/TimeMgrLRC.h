@@ -159,7 +159,7 @@ class TimeMgrLRC {
   void purgeRetractableQueue(const hlaapi::LogicalTime& limit);
   // The gate of callbacks for a constrained federate that is not advancing (and has been told
   // it is constrained).
-  bool gateShut() const { return m_constrained && !m_advancing && !m_constrainedUntold; }
+  bool gateShut() const { return m_constrained && !m_advancing && m_constrainedUntold == 0; }
   void closeCallbackGate();
   void openCallbackGate();
   std::unique_ptr<hlaapi::LogicalTime> copyOf(const hlaapi::LogicalTime& time) const;
@@ -205,9 +205,9 @@ class TimeMgrLRC {
   // From the request until the federate has been given timeRegulationEnabled: the CRC's answer
   // may come at any moment, and the federate sees regulation as pending until it is told.
   bool m_regulationUntold = false;
-  // From constraint until the federate has been given timeConstrainedEnabled: the gate of a
-  // constrained federate stays open for that callback.
-  bool m_constrainedUntold = false;
+  // The timeConstrainedEnabled callbacks queued and not yet given to the federate: the gate of a
+  // constrained federate stays open for them.
+  unsigned m_constrainedUntold = 0;
   // Read without the LRC mutex by the delivery of reflections and interactions.
   std::atomic<bool> m_regulating{false};
   std::atomic<bool> m_constrained{false};

@@ -356,7 +356,7 @@ std::uint32_t TimeMgrLRC::restore(const void* data, std::uint32_t length) {
   m_constrainedPending = flags[4];
   // What the federate was told is not saved: a pending regulation stays so until it is told.
   m_regulationUntold = m_regulationPending;
-  m_constrainedUntold = false;
+  m_constrainedUntold = 0;
   m_regulating = flags[5];
   m_constrained = flags[6];
   m_lookaheadDecreasePending = flags[7];

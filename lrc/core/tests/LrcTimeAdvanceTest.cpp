@@ -210,6 +210,20 @@ TEST_P(TimeAdvance, RegulationIsPendingUntilTheFederateIsToldAndConstraintMayBeA
   EXPECT_EQ("grant " + text(4), drain());
 }
 
+TEST_P(TimeAdvance, EveryConstraintCallbackPassesTheGateOfTheConstrainedFederate) {
+  join(GetParam());
+  tm->enableTimeConstrained();
+  tm->disableTimeConstrained();
+  tm->enableTimeConstrained();
+  EXPECT_EQ("121 0, 122, 121 0", sent());
+  EXPECT_EQ("constrained 0, constrained 0", drain());
+  // Told, constrained and not advancing: the gate is shut until the next request.
+  receiveOrder(1);
+  EXPECT_EQ("", drain());
+  tm->timeAdvanceRequest(*at(2), false);
+  EXPECT_EQ("message " + text(1) + ", grant " + text(2), drain());
+}
+
 TEST_P(TimeAdvance, AGrantAtTheFinalTimeIsLoggedAndDelivered) {
   join(GetParam(), std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
   std::unique_ptr<rti1516e::LogicalTime> final = at(1);
