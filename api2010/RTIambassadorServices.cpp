@@ -7,6 +7,7 @@
 #include "hla/types/LogicalTimeFactoryChooser.h"
 #include "hla/types/PrintArg.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "runtime/Logger.h"
@@ -440,8 +441,22 @@ void RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle theInte
       });
 }
 
-rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516e::InteractionClassHandle theInteraction, rti1516e::ParameterHandleValueMap const & theParameterValues, rti1516e::VariableLengthData const & theUserSuppliedTag, rti1516e::LogicalTime const & theTime) {
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_sendInteraction,
+      [&] {
+        return rti1516e::MessageRetractionHandleFriend::create(
+            objects.sendInteraction(rti1516e::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+                                    theUserSuppliedTag, theTime));
+      },
+      [&] {
+        std::wstring values;
+        printArg(theParameterValues, values);
+        return std::vector<std::wstring>{handleText(theInteraction), values, tagText(theUserSuppliedTag),
+                                         theTime.toString()};
+      },
+      handleText<rti1516e::MessageRetractionHandle>);
 }
 
 void RTIambassadorImpl::deleteObjectInstance(rti1516e::ObjectInstanceHandle theObject, rti1516e::VariableLengthData const & theUserSuppliedTag) {
@@ -654,89 +669,132 @@ bool RTIambassadorImpl::isAttributeOwnedByFederate(rti1516e::ObjectInstanceHandl
       [&] { return std::vector<std::wstring>{theObject.toString(), theAttribute.toString()}; }, boolText);
 }
 
-void RTIambassadorImpl::enableTimeRegulation(rti1516e::LogicalTimeInterval const & /*theLookahead*/) {
+void RTIambassadorImpl::enableTimeRegulation(rti1516e::LogicalTimeInterval const & theLookahead) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_enableTimeRegulation, [&] { time.enableTimeRegulation(theLookahead); },
+      [&] { return std::vector<std::wstring>{theLookahead.toString()}; });
 }
 
 void RTIambassadorImpl::disableTimeRegulation() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(SID_disableTimeRegulation, [&] { time.disableTimeRegulation(); }, nullptr);
 }
 
 void RTIambassadorImpl::enableTimeConstrained() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(SID_enableTimeConstrained, [&] { time.enableTimeConstrained(); }, nullptr);
 }
 
 void RTIambassadorImpl::disableTimeConstrained() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(SID_disableTimeConstrained, [&] { time.disableTimeConstrained(); }, nullptr);
 }
 
-void RTIambassadorImpl::timeAdvanceRequest(rti1516e::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::timeAdvanceRequest(rti1516e::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_timeAdvanceRequest, [&] { time.timeAdvanceRequest(theTime, false); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; });
 }
 
-void RTIambassadorImpl::timeAdvanceRequestAvailable(rti1516e::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::timeAdvanceRequestAvailable(rti1516e::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_timeAdvanceRequestAvailable, [&] { time.timeAdvanceRequest(theTime, true); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; });
 }
 
-void RTIambassadorImpl::nextMessageRequest(rti1516e::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::nextMessageRequest(rti1516e::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_nextMessageRequest, [&] { time.nextMessageRequest(theTime, false); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; });
 }
 
-void RTIambassadorImpl::nextMessageRequestAvailable(rti1516e::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::nextMessageRequestAvailable(rti1516e::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_nextMessageRequestAvailable, [&] { time.nextMessageRequest(theTime, true); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; });
 }
 
-void RTIambassadorImpl::flushQueueRequest(rti1516e::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::flushQueueRequest(rti1516e::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_flushQueueRequest, [&] { time.flushQueueRequest(theTime); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; });
 }
 
 void RTIambassadorImpl::enableAsynchronousDelivery() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(SID_enableAsynchronousDelivery, [&] { time.enableAsynchronousDelivery(); }, nullptr);
 }
 
 void RTIambassadorImpl::disableAsynchronousDelivery() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(SID_disableAsynchronousDelivery, [&] { time.disableAsynchronousDelivery(); }, nullptr);
 }
 
-bool RTIambassadorImpl::queryGALT(rti1516e::LogicalTime & /*theTime*/) {
+bool RTIambassadorImpl::queryGALT(rti1516e::LogicalTime & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  // The argument reported is the caller's time after the call.
+  return reported(
+      SID_queryGALT, [&] { return time.queryGALT(theTime); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; }, boolText);
 }
 
-void RTIambassadorImpl::queryLogicalTime(rti1516e::LogicalTime & /*theTime*/) {
+void RTIambassadorImpl::queryLogicalTime(rti1516e::LogicalTime & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_queryLogicalTime, [&] { time.queryLogicalTime(theTime); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; });
 }
 
-bool RTIambassadorImpl::queryLITS(rti1516e::LogicalTime & /*theTime*/) {
+bool RTIambassadorImpl::queryLITS(rti1516e::LogicalTime & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  return reported(
+      SID_queryLITS, [&] { return time.queryLITS(theTime); },
+      [&] { return std::vector<std::wstring>{theTime.toString()}; }, boolText);
 }
 
-void RTIambassadorImpl::modifyLookahead(rti1516e::LogicalTimeInterval const & /*theLookahead*/) {
+void RTIambassadorImpl::modifyLookahead(rti1516e::LogicalTimeInterval const & theLookahead) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_modifyLookahead, [&] { time.modifyLookahead(theLookahead); },
+      [&] { return std::vector<std::wstring>{theLookahead.toString()}; });
 }
 
-void RTIambassadorImpl::queryLookahead(rti1516e::LogicalTimeInterval & /*interval*/) {
+void RTIambassadorImpl::queryLookahead(rti1516e::LogicalTimeInterval & interval) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  reported(
+      SID_queryLookahead, [&] { time.queryLookahead(interval); },
+      [&] { return std::vector<std::wstring>{interval.toString()}; });
 }
 
-void RTIambassadorImpl::retract(rti1516e::MessageRetractionHandle /*theHandle*/) {
+void RTIambassadorImpl::retract(rti1516e::MessageRetractionHandle theHandle) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  TimeMgrLRC& time = *m_stack.timeManager();
+  // Passed on untested: the time manager knows which handles it issued.
+  reported(
+      SID_retract, [&] { time.retract(rti1516e::MessageRetractionHandleFriend::getId(theHandle)); },
+      [&] { return std::vector<std::wstring>{handleText(theHandle)}; });
 }
 
 void RTIambassadorImpl::changeAttributeOrderType(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::OrderType theType) {

@@ -3,6 +3,7 @@
 //
 //   bench_federate ping <fom> <evoked|immediate> <pings> <stream 64 B> <stream 1 KiB> <channels>
 //   bench_federate pong <fom> <evoked|immediate>
+//   bench_federate lockstep <fom> <evoked|immediate> <a|b> <steps>
 //
 // Both create (or find) the federation, join, publish and subscribe the benchmark's classes and
 // register one object each. The ping federate then measures, for 64 B and 1 KiB payloads and
@@ -14,7 +15,14 @@
 // and then tells the pong federate to leave. Before anything is measured on a channel, the
 // ping federate sends greetings on it until one is answered, so no measured message races a
 // declaration or a discovery.
+//
+// The lockstep pair (a and b) joins a federation of its own, becomes regulating with lookahead 1,
+// meets at a synchronization point, becomes constrained and takes <steps> time advance requests
+// of one unit each, every one waiting for its grant. Each writes "lockstep <seconds>": the time
+// its steps took.
 #include <RTI/RTI1516.h>
+#include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +37,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -371,6 +380,109 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
   Clock::time_point m_pendingSince;
 };
 
+// ---- the lockstep pair ----
+
+class Stepper : public rti1516e::NullFederateAmbassador {
+ public:
+  void timeRegulationEnabled(rti1516e::LogicalTime const&) override { set(m_regulating); }
+  void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { set(m_constrained); }
+  void announceSynchronizationPoint(std::wstring const&, rti1516e::VariableLengthData const&) override {
+    set(m_announced);
+  }
+  void federationSynchronized(std::wstring const&, rti1516e::FederateHandleSet const&) override { set(m_synchronized); }
+  void timeAdvanceGrant(rti1516e::LogicalTime const&) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_grants;
+    m_changed.notify_all();
+  }
+
+  // Both sides: the federation, regulation, the meeting, constraint; then the steps.
+  double run(const std::wstring& fom, bool evoked, bool first, long steps) {
+    m_evoked = evoked;
+    m_rti = rti1516e::RTIambassadorFactory().createRTIambassador();
+    m_rti->connect(*this, evoked ? rti1516e::HLA_EVOKED : rti1516e::HLA_IMMEDIATE);
+    try {
+      m_rti->createFederationExecution(kLockstepFederation, std::vector<std::wstring>{fom});
+    } catch (const rti1516e::FederationExecutionAlreadyExists&) {
+    }
+    m_rti->joinFederationExecution(first ? L"a" : L"b", L"lockstep", kLockstepFederation);
+    m_rti->enableTimeRegulation(rti1516e::HLAfloat64Interval(1.0));
+    waitUntil(m_regulating, "no regulation");
+    // The first registers the meeting point once the other has joined.
+    if (first) {
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        try {
+          m_rti->getFederateHandle(L"b");
+          break;
+        } catch (const rti1516e::NameNotFound&) {
+          if (Clock::now() > deadline) throw std::runtime_error("the other federate never joined");
+          pause(0.001);
+        }
+      }
+      m_rti->registerFederationSynchronizationPoint(L"go", rti1516e::VariableLengthData());
+    }
+    waitUntil(m_announced, "no synchronization point");
+    m_rti->synchronizationPointAchieved(L"go");
+    waitUntil(m_synchronized, "not synchronized");
+    m_rti->enableTimeConstrained();
+    waitUntil(m_constrained, "no constraint");
+    const auto t0 = Clock::now();
+    for (long step = 1; step <= steps; ++step) {
+      m_rti->timeAdvanceRequest(rti1516e::HLAfloat64Time(static_cast<double>(step)));
+      if (!wait([&] { return m_grants >= step; }, 30.0)) throw std::runtime_error("no grant");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    m_rti->resignFederationExecution(rti1516e::NO_ACTION);
+    try {
+      m_rti->destroyFederationExecution(kLockstepFederation);
+    } catch (const rti1516e::FederatesCurrentlyJoined&) {
+    } catch (const rti1516e::FederationExecutionDoesNotExist&) {
+    }
+    m_rti->disconnect();
+    return seconds;
+  }
+
+ private:
+  static constexpr const wchar_t* kLockstepFederation = L"zorv-lockstep";
+
+  void set(bool& flag) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    flag = true;
+    m_changed.notify_all();
+  }
+  void pause(double seconds) {
+    if (m_evoked)
+      m_rti->evokeCallback(seconds);
+    else
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+  void waitUntil(const bool& flag, const char* failure) {
+    if (!wait([&] { return flag; }, 60.0)) throw std::runtime_error(failure);
+  }
+  // Evokes callbacks (evoked) or waits for them (immediate) until the condition holds.
+  bool wait(const std::function<bool()>& done, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (m_evoked) {
+      // Callbacks come on this thread: the flags need no lock.
+      while (!done()) {
+        if (Clock::now() > deadline) return false;
+        m_rti->evokeCallback(0.5);
+      }
+      return true;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_until(lock, deadline, done);
+  }
+
+  std::unique_ptr<rti1516e::RTIambassador> m_rti;
+  bool m_evoked = true;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_regulating = false, m_constrained = false, m_announced = false, m_synchronized = false;
+  long m_grants = 0;
+};
+
 std::vector<int> parseChannels(const std::string& list) {
   std::vector<int> channels;
   std::size_t start = 0;
@@ -392,7 +504,8 @@ std::vector<int> parseChannels(const std::string& list) {
 int usage() {
   std::fprintf(stderr,
                "usage: bench_federate ping <fom> <evoked|immediate> <pings> <stream 64 B> <stream 1 KiB> <channels>\n"
-               "       bench_federate pong <fom> <evoked|immediate>\n");
+               "       bench_federate pong <fom> <evoked|immediate>\n"
+               "       bench_federate lockstep <fom> <evoked|immediate> <a|b> <steps>\n");
   return 2;
 }
 
@@ -401,6 +514,23 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 4) return usage();
   const std::string role = argv[1];
+  if (role == "lockstep") {
+    if (argc != 6 || (std::strcmp(argv[4], "a") != 0 && std::strcmp(argv[4], "b") != 0)) return usage();
+    const std::string fomPath = argv[2];
+    try {
+      Stepper stepper;
+      const double seconds = stepper.run(std::wstring(fomPath.begin(), fomPath.end()),
+                                         std::strcmp(argv[3], "evoked") == 0, argv[4][0] == 'a', std::atol(argv[5]));
+      say("lockstep " + std::to_string(seconds));
+    } catch (const rti1516e::Exception& e) {
+      std::printf("failed: %ls\n", e.what().c_str());
+      return 1;
+    } catch (const std::exception& e) {
+      std::printf("failed: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
   const bool ping = role == "ping";
   if ((!ping && role != "pong") || (ping && argc != 8) || (!ping && argc != 4)) return usage();
   const std::string fomPath = argv[2];

@@ -8,7 +8,10 @@
 // for 64 B and 1 KiB payloads, reliable (the main figures) and best effort, between two
 // processes of one host and between two simulated hosts. Each figure is printed beside the same
 // measurement between two plain transport abonents made in the same run (across hosts through
-// the daemons) and as a ratio: what the RTI itself costs.
+// the daemons) and as a ratio: what the RTI itself costs. On one host it also measures a lockstep:
+// two federates, regulating and constrained with lookahead 1, advancing one unit per time advance
+// request, in time advances per second and federate, beside the same lockstep done by hand (two
+// processes asking a coordinator process for each step over Unix-domain sockets).
 //
 //   federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts]
 //
@@ -18,9 +21,13 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -59,6 +66,7 @@ struct Options {
 struct Counts {
   int pings;
   int streams[2];
+  long steps;  // of the lockstep; 0: none
 };
 
 // Where the processes of one part run: here (hosts == nullptr) or on simulated hosts 1 and 2.
@@ -74,6 +82,8 @@ struct Stage {
     return {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
             "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
   }
+  // The lockstep federates' configuration: the quiet one with time management on.
+  std::string timeConfig() const { return home + "/conf/lrc-time.cfg"; }
   // fn runs on host n with that host's environment and folder.
   Child fork(int n, const std::function<int()>& fn) const {
     auto inHost = [this, n, fn] {
@@ -87,10 +97,16 @@ struct Stage {
     return hosts ? hosts->fork(n, inHost) : Child::fork(inHost);
   }
   // A program on host n with its output in a file of that host's folder.
-  Child spawn(int n, const std::string& program, const std::vector<std::string>& args, const std::string& out) const {
+  // lrcConfig: another LRC configuration file than the host's.
+  Child spawn(int n, const std::string& program, const std::vector<std::string>& args, const std::string& out,
+              const std::string& lrcConfig = "") const {
     std::vector<std::string> all{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + out + "\" 2>&1", program};
     all.insert(all.end(), args.begin(), args.end());
-    return hosts ? hosts->spawn(n, "/bin/sh", all, env(n), dir(n)) : Child::spawn("/bin/sh", all, env(n), dir(n));
+    std::vector<std::string> vars = env(n);
+    if (!lrcConfig.empty())
+      for (std::string& v : vars)
+        if (v.rfind("LRC_CONFIG=", 0) == 0) v = "LRC_CONFIG=" + lrcConfig;
+    return hosts ? hosts->spawn(n, "/bin/sh", all, vars, dir(n)) : Child::spawn("/bin/sh", all, vars, dir(n));
   }
 };
 
@@ -113,6 +129,8 @@ bool makeHome(const std::string& home) {
     return false;
   return zorv::test::writeTextFile(home + "/conf/pdex.cfg", "TRANSPORT.OWN_ADDRESS=127.0.0.1\nCRC.ADDRESS=127.0.0.1\n") &&
          zorv::test::writeTextFile(home + "/conf/lrc.cfg", kQuietLrc) &&
+         zorv::test::writeTextFile(home + "/conf/lrc-time.cfg",
+                                   std::string(kQuietLrc) + "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n") &&
          zorv::test::writeTextFile(home + "/conf/crc.cfg", kQuietCrc);
 }
 
@@ -135,6 +153,8 @@ struct Part {
   std::map<std::pair<std::string, std::uint32_t>, LinkFigure> federates;
   std::vector<LinkFigure> raw;  // [size * 2 + mode], mode 0 reliable, 1 best effort
   bool rawValid = false;
+  // Lockstep: time advances per second and federate; 0 when not measured or failed.
+  double lockstep = 0, lockstepRaw = 0;
   std::string failure;
 };
 
@@ -225,6 +245,106 @@ void measureFederates(const Stage& stage, const Options& options, const Counts& 
                    logs(stage.dir(1)) + (stage.hosts ? logs(stage.dir(2)) : "");
 }
 
+// ---- the lockstep ----
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+  auto* p = static_cast<const char*>(data);
+  while (n) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool readAll(int fd, void* data, std::size_t n) {
+  auto* p = static_cast<char*>(data);
+  while (n) {
+    const ssize_t r = ::read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The lockstep by hand: a coordinator grants each step once both processes asked for it.
+double lockstepByHand(long steps) {
+  int a[2], b[2], results[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, a) != 0) return 0;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, b) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, results) != 0) {
+    for (int fd : {a[0], a[1]}) ::close(fd);
+    return 0;
+  }
+  Child coordinator = Child::fork([&] {
+    for (long step = 1; step <= steps; ++step) {
+      long ta = 0, tb = 0;
+      if (!readAll(a[0], &ta, sizeof ta) || !readAll(b[0], &tb, sizeof tb)) return 1;
+      if (!writeAll(a[0], &ta, sizeof ta) || !writeAll(b[0], &tb, sizeof tb)) return 1;
+    }
+    return 0;
+  });
+  Child steppers[2];
+  for (int i = 0; i < 2; ++i) {
+    const int fd = i == 0 ? a[1] : b[1];
+    steppers[i] = Child::fork([&, fd] {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (long step = 1; step <= steps; ++step) {
+        long granted = 0;
+        if (!writeAll(fd, &step, sizeof step) || !readAll(fd, &granted, sizeof granted)) return 1;
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return writeAll(results[1], &seconds, sizeof seconds) ? 0 : 1;
+    });
+  }
+  for (int fd : {a[0], a[1], b[0], b[1], results[1]}) ::close(fd);
+  double slowest = 0;
+  for (int i = 0; i < 2; ++i) {
+    double seconds = 0;
+    if (!readAll(results[0], &seconds, sizeof seconds)) {
+      slowest = 0;
+      break;
+    }
+    slowest = std::max(slowest, seconds);
+  }
+  ::close(results[0]);
+  for (Child* c : {&steppers[0], &steppers[1], &coordinator})
+    if (c->waitExitCode(10000) < 0) c->kill();
+  return slowest > 0 ? steps / slowest : 0;
+}
+
+// The two lockstep federates on host 1 through crc.
+void measureLockstep(const Stage& stage, const Options& options, long steps, Part& part) {
+  part.lockstepRaw = lockstepByHand(steps);
+  const std::string model = ::model(options);
+  Child federates[2];
+  const char* const names[2] = {"a", "b"};
+  for (int i = 0; i < 2; ++i)
+    federates[i] = stage.spawn(1, ZORV_BENCH_FEDERATE, {"lockstep", ZORV_BENCH_FOM, model, names[i], std::to_string(steps)},
+                               std::string("lockstep-") + names[i] + ".out", stage.timeConfig());
+  double slowest = 0;
+  std::string failure;
+  for (int i = 0; i < 2; ++i) {
+    const int exit = federates[i].waitExitCode(10 * 60 * 1000);
+    if (exit < 0) federates[i].kill();
+    const std::string out = zorv::test::readTextFile(stage.dir(1) + "/lockstep-" + names[i] + ".out");
+    double seconds = 0;
+    const std::size_t at = out.find("lockstep ");
+    if (exit != 0 || at == std::string::npos || std::sscanf(out.c_str() + at, "lockstep %lf", &seconds) != 1 ||
+        seconds <= 0)
+      failure += std::string("lockstep federate ") + names[i] + " exit " + std::to_string(exit) + ":\n" + out;
+    slowest = std::max(slowest, seconds);
+  }
+  if (!failure.empty()) {
+    part.failure += (part.failure.empty() ? "" : "\n") + failure + "--- federate logs:\n" + logs(stage.dir(1));
+    return;
+  }
+  part.lockstep = steps / slowest;
+}
+
 // crc on host 1, then the plain abonents, then the federates.
 Part runPart(const Stage& stage, const Options& options, const Counts& counts) {
   Part part;
@@ -247,6 +367,7 @@ Part runPart(const Stage& stage, const Options& options, const Counts& counts) {
   measureRaw(stage, options, counts, part);
   if (!stage.hosts) pong = startPong(stage, options);
   measureFederates(stage, options, counts, pong, part);
+  if (counts.steps > 0) measureLockstep(stage, options, counts.steps, part);
   crc.signal(SIGTERM);
   if (crc.waitExitCode(10000) < 0) crc.kill();
   return part;
@@ -280,6 +401,10 @@ void print(const char* title, const Part& part, const Options& options) {
                   ratio(f.perSecond, raw.perSecond, valid && rawValid).c_str(),
                   c < 2 ? "" : (cell(f.lost * 100, 1, valid) + "/" + cell(raw.lost * 100, 1, rawValid)).c_str());
     }
+  if (part.lockstep > 0 || part.lockstepRaw > 0)
+    std::printf("\nlockstep of two federates, lookahead 1: %s time advances/s per federate, by hand %s, ratio %s\n",
+                cell(part.lockstep, 0, part.lockstep > 0).c_str(), cell(part.lockstepRaw, 0, part.lockstepRaw > 0).c_str(),
+                ratio(part.lockstep, part.lockstepRaw, part.lockstep > 0 && part.lockstepRaw > 0).c_str());
   if (!part.failure.empty()) std::printf("FAILED: %s\n", part.failure.c_str());
 }
 
@@ -329,8 +454,8 @@ int main(int argc, char** argv) {
     }
   }
   const int q = options.quick ? 10 : 1;
-  const Counts local{20000 / q, {100000 / q, 50000 / q}};
-  const Counts remote{5000 / q, {30000 / q, 10000 / q}};
+  const Counts local{20000 / q, {100000 / q, 50000 / q}, 20000 / q};
+  const Counts remote{5000 / q, {30000 / q, 10000 / q}, 0};
 
   zorv::test::ScratchDir scratch("federate-bench");
   Stage here;

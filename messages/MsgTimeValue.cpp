@@ -38,6 +38,9 @@ std::unique_ptr<char[]> packValue(const RTImessage& message, const Value* value,
 MsgTimeValue::MsgTimeValue(MessageType type, const hlaapi::LogicalTime& time, TimeAdvanceRequestType kind)
     : RTImessage(type, 0, 0), requestKind(kind), m_time(&time) {}
 
+MsgTimeValue::MsgTimeValue(MessageType type, std::unique_ptr<hlaapi::LogicalTime> time, TimeAdvanceRequestType kind)
+    : RTImessage(type, 0, 0), requestKind(kind), m_ownsTime(time != nullptr), m_time(time.release()) {}
+
 MsgTimeValue::MsgTimeValue(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender)
     : RTImessage(bytes, length, sender) {
   if (!bytes || length < kFixedSize) {

@@ -22,6 +22,9 @@ class MsgTimeValue : public RTImessage {
   // Refers to the time without owning it: the caller keeps it alive until the message is
   // packed.
   MsgTimeValue(MessageType type, const hlaapi::LogicalTime& time, TimeAdvanceRequestType kind);
+  // Owns the time: for messages that outlive the value they were made from (a grant waiting
+  // in the callback queue).
+  MsgTimeValue(MessageType type, std::unique_ptr<hlaapi::LogicalTime> time, TimeAdvanceRequestType kind);
   // Exactly 16 + L bytes; the time is made later by a restore operation.
   MsgTimeValue(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
   ~MsgTimeValue() override;

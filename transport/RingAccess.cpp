@@ -133,11 +133,12 @@ void RingAccess::setBusy() {
   m_header->busyHolder[0] = static_cast<std::uint8_t>(pid);
   m_header->busyHolder[1] = static_cast<std::uint8_t>(pid >> 8);
   m_header->busyHolder[2] = static_cast<std::uint8_t>(pid >> 16);
-  m_header->busy = 1;
+  // Stored atomically: a writer of another thread watches the header word while it spins.
+  __atomic_store_n(&m_header->busy, 1, __ATOMIC_RELEASE);
 }
 
 void RingAccess::clearBusy() {
-  m_header->busy = 0;
+  __atomic_store_n(&m_header->busy, 0, __ATOMIC_RELEASE);
   m_header->busyHolder[0] = m_header->busyHolder[1] = m_header->busyHolder[2] = 0;
 }
 
@@ -337,7 +338,7 @@ std::uint32_t RingAccess::endTransaction(const QueueAction* action) {
               m_queueType, m_ownerIndex, pending, h->state, static_cast<unsigned>(*action));
     std::uint32_t next;
     if (transition(h->state, *action, pending, next))
-      h->state = next;
+      __atomic_store_n(&h->state, next, __ATOMIC_RELAXED);
     else
       logText(m_logger, kTransitionSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RING_NO_TRANSITION,
               h->state, static_cast<unsigned>(*action));
@@ -364,7 +365,7 @@ void RingAccess::emptyLocked() {
   h->wrapGap = 0;
   storeShared(h->freeBytes, m_dataSize);
   storeShared(h->pending, 0);
-  h->state = QS_EMPTY;
+  __atomic_store_n(&h->state, QS_EMPTY, __ATOMIC_RELAXED);
   h->resets = static_cast<std::uint16_t>(h->resets + 1);
   clearBusy();
 }

@@ -154,7 +154,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   storeShared(h->pending, loadShared(h->pending) + 1);
   std::uint32_t c = finish(&action);
   if (c != RC_SUCCESS) return c;
-  ++m_puts;
+  m_puts.fetch_add(1, std::memory_order_relaxed);
   return RC_SUCCESS;
 }
 

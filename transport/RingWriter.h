@@ -1,6 +1,7 @@
 #pragma once
 // The writing side of a message ring: frames in, reliable messages wait for room, best-effort
 // messages that do not fit are dropped, reliable messages longer than the ring go in parts.
+#include <atomic>
 #include <cstdint>
 
 #include "transport/RingAccess.h"
@@ -18,7 +19,7 @@ class RingWriter {
   std::uint32_t putMessage(const void* data, std::uint32_t length, std::uint32_t delivery,
                            const sAbonentID_t& sender, std::uint32_t timeout, const PDEXMessageHeader* header,
                            bool* slowReader);
-  std::uint32_t puts() const { return m_puts; }
+  std::uint32_t puts() const { return m_puts.load(std::memory_order_relaxed); }
 
   // Frames up to this length are written in one hold of the header mutex when the ring is
   // free (the copy is short); longer ones in a transaction, with the mutex let go meanwhile.
@@ -33,7 +34,9 @@ class RingWriter {
 
   RingAccess& m_ring;
   SlowReaderWatch m_watch;
-  std::uint32_t m_puts = 0;
+  // Counted after the transaction: threads of one process that put to the same ring count
+  // here at the same time.
+  std::atomic<std::uint32_t> m_puts{0};
 };
 
 }  // namespace libtransport

@@ -52,6 +52,16 @@ namespace zorv::exceptions {
 #endif
 }
 
+// A retraction handle this federate did not issue; the 2000 interface names the class
+// without "Message".
+[[noreturn]] inline void invalidRetractionHandle(const std::wstring& text) {
+#if ZORV_API == 2000
+  throw hlaapi::InvalidRetractionHandle(text);
+#else
+  throw hlaapi::InvalidMessageRetractionHandle(text);
+#endif
+}
+
 // An empty set of object instance names to reserve (the 2000 interface reserves one at a time).
 [[noreturn]] inline void nameSetWasEmpty(const std::wstring& text) {
 #if ZORV_API == 2000

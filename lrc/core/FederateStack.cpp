@@ -12,6 +12,7 @@
 #include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
@@ -67,6 +68,7 @@ FederateStack::~FederateStack() {
   m_ddm.reset();
   m_objects.reset();
   m_declarations.reset();
+  m_timeManager.reset();
   m_lrc.reset();
   m_factory.reset();
   m_transport.reset();
@@ -236,6 +238,8 @@ void FederateStack::build() {
   m_declarations = std::make_unique<DMmgrLRC>(this);
   m_objects = std::make_unique<OMmgrLRC>(this);
   if (m_useDDM) m_ddm = std::make_unique<DDM>(this);
+  // After the object manager, which it hands time-stamped removals and deletions.
+  m_timeManager = TimeMgrLRC::create(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;

@@ -26,6 +26,7 @@ class LRC;
 class OMmgrLRC;
 class RTImessageFactory;
 class ResourceManager;
+class TimeMgrLRC;
 
 class FederateStack {
  public:
@@ -66,6 +67,7 @@ class FederateStack {
   OMmgrLRC* objectManager() const { return m_objects.get(); }
   // Null while data distribution management is switched off.
   DDM* ddm() const { return m_ddm.get(); }
+  TimeMgrLRC* timeManager() const { return m_timeManager.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
 
@@ -121,6 +123,7 @@ class FederateStack {
   std::unique_ptr<DMmgrLRC> m_declarations;
   std::unique_ptr<OMmgrLRC> m_objects;
   std::unique_ptr<DDM> m_ddm;
+  std::unique_ptr<TimeMgrLRC> m_timeManager;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;
 };

@@ -328,8 +328,11 @@ class LRC {
   // Notices, queries and monitoring requests about object instances.
   void dispatchToObjects(std::unique_ptr<RTImessage> message);
   // Removals, attribute values and interactions of a joined federate: the time decoded, then
-  // handled (75) or queued.
+  // time-stamp-ordered ones to the time manager of a constrained federate, the others handled
+  // (75) or queued.
   void queueTimed(std::unique_ptr<RTImessage> message);
+  // Time management messages (119, 126, 127) to the time manager.
+  void dispatchToTimeManager(std::unique_ptr<RTImessage> message);
   // Start and stop registration (58, 59) for a joined federate and a class of its FDD.
   void queueRegistrationAdvisory(std::unique_ptr<RTImessage> message);
   bool storeReply(std::unique_ptr<RTImessage>& message);

@@ -12,6 +12,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/mom/MOM_LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgAttributeValues.h"
@@ -21,6 +22,7 @@
 #include "messages/MsgName.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
+#include "messages/MsgTimeValue.h"
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
 #include "zorv/strings/lrc_strings.h"
@@ -482,6 +484,22 @@ bool LRC::dispatchCallback(RTImessage* message) {
       OMmgrLRC* objects = m_stack->objectManager();
       if (!objects) return true;
       result = dispatchObjectCallback(*objects, message);
+      break;
+    }
+    case 119:
+    case 121:
+    case 124:
+    case 127: {
+      TimeMgrLRC* time = m_stack->timeManager();
+      if (!time) return true;
+      if (type == 119)
+        result = time->callbackTimeRegulationEnabled(static_cast<MsgTimeValue*>(message));
+      else if (type == 121)
+        result = time->callbackTimeConstrainedEnabled(static_cast<MsgTimeValue*>(message));
+      else if (type == 124)
+        result = time->callbackTimeAdvanceGrant(static_cast<MsgTimeValue*>(message));
+      else
+        result = time->callbackRequestRetraction(static_cast<Msg2Long*>(message));
       break;
     }
     default:

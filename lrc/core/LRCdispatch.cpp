@@ -4,12 +4,15 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
+#include "messages/MsgTimeValue.h"
 #include "messages/TSmessage.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
@@ -99,6 +102,21 @@ void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
   }
 }
 
+void LRC::dispatchToTimeManager(std::unique_ptr<RTImessage> message) {
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (!time) return;
+  const unsigned type = message->getType();
+  if (type == 127) {
+    time->requestRetraction(std::unique_ptr<Msg2Long>(static_cast<Msg2Long*>(message.release())));
+    return;
+  }
+  std::unique_ptr<MsgTimeValue> value(static_cast<MsgTimeValue*>(message.release()));
+  if (type == 119)
+    time->timeRegulationEnabled(std::move(value));
+  else
+    time->updateGALT(std::move(value));
+}
+
 void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
   OMmgrLRC* objects = m_stack->objectManager();
   if (!objects) return;
@@ -181,26 +199,34 @@ void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
 }
 
 void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
-  if (!m_joined.load()) return;
-  auto& timed = static_cast<TSmessage&>(*message);
-  if (timed.isTimeValid()) {
+  auto* timed = dynamic_cast<TSmessage*>(message.get());
+  if (!timed) return;
+  {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_joined.load()) return;
     // The federation's factory decodes the time; one it cannot decode leaves the message
     // invalid, and it is dropped.
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    if (!m_timeFactory || !timed.restoreLogicalTime(m_timeFactory.get()) || !timed.valid()) {
-      lock.unlock();
+    if (timed->isTimeValid() &&
+        (!m_timeFactory || !timed->restoreLogicalTime(m_timeFactory.get()) || !timed->valid())) {
       m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::BAD_TIME,
                            static_cast<unsigned>(message->getType()));
       return;
     }
   }
-  // Time-stamp-ordered delivery waits for the time manager; until then every message goes in
-  // receive order.
-  if (message->getType() == 75) {
-    if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeObjectInstance(std::move(message));
+  std::unique_ptr<TSmessage> owned(static_cast<TSmessage*>(message.release()));
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (owned->isTSO() && time) {
+    owned->disableAsyncDelivery();
+    // Kept by a constrained federate until its time is granted; handed back otherwise, for
+    // receive order.
+    owned = time->scheduleTSOmessage(std::move(owned));
+    if (!owned) return;
+  }
+  if (owned->getType() == 75) {
+    if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeObjectInstance(std::move(owned));
     return;
   }
-  queueCallback(std::move(message));
+  queueCallback(std::move(owned));
 }
 
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
@@ -307,6 +333,11 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 197:
     case 199:
       dispatchToDeclarations(std::move(message));
+      return;
+    case 119:
+    case 126:
+    case 127:
+      dispatchToTimeManager(std::move(message));
       return;
     case 151:
       listConfParams(std::move(message));

@@ -17,6 +17,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -552,10 +553,17 @@ void LRC::localAutoResign() {
 }
 
 // The time manager takes the federation's factory while it holds none, and gives it back
-// (emptying its queues) before the LRC frees it; until the time manager exists the LRC alone
-// holds it.
-void LRC::installTimeFactory() {}
+// (emptying its queues) before the LRC frees it. A factory of an earlier attempt that the time
+// manager still holds is given back first, so that it never holds a freed one.
+void LRC::installTimeFactory() {
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (!time) return;
+  time->setLTFactoryInstance(nullptr);
+  time->setLTFactoryInstance(m_timeFactory.get());
+}
 
-void LRC::uninstallTimeFactory() {}
+void LRC::uninstallTimeFactory() {
+  if (TimeMgrLRC* time = m_stack->timeManager()) time->setLTFactoryInstance(nullptr);
+}
 
 }  // namespace zorv

@@ -10,6 +10,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgEnvUTF8stringList.h"
 #include "messages/MsgName.h"
@@ -201,10 +202,18 @@ void LRC::reportFedInfo(std::unique_ptr<RTImessage> request) {
                            request->getType());
       return;
     }
-    // The time manager gives the logical time and the lookahead as texts once it exists.
+    std::wstring logicalTime, lookahead;
+    bool regulating = false, constrained = false;
+    if (const TimeMgrLRC* time = m_stack->timeManager()) {
+      time->getLogicalTime(logicalTime);
+      time->getLookahead(lookahead);
+      regulating = time->isRegulating();
+      constrained = time->isConstrained();
+    }
     answer = std::make_unique<MsgEnvFederateList>(hlaapi::TRANSPORTATION_BEST_EFFORT, m_federationHandle,
                                                   m_federateHandle, m_federateName, m_federateType,
-                                                  m_callbackModel == kImmediate, false, false, nullptr, nullptr);
+                                                  m_callbackModel == kImmediate, regulating, constrained,
+                                                  &logicalTime, &lookahead);
     answer->addDestination(request->getSender());
   }
   request.reset();

@@ -95,10 +95,71 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   }
 }
 
-// The time-stamped form joins with the time manager.
-std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t, const hlaapi::ParameterHandleValueMap&,
-                                        const hlaapi::VariableLengthData&, const hlaapi::LogicalTime&) {
-  return 0;
+std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                                        const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime& time) {
+  std::unique_ptr<MsgInteraction> message;
+  unsigned long long retraction = 0;
+  bool broadcast = false;
+  bool reliable = true;
+  std::uint32_t federation = 0;
+  {
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
+    if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+    // A MOM agent decides which interactions may go during a save or a restore; without one
+    // every interaction goes.
+    const FDDmanager& model = fdd();
+    if (interactionClass >= model.getInteractionCount())
+      throw hlaapi::InteractionClassNotDefined(m_lrc->text(ltxt::INVALID_INTERACTION_CLASS, interactionClass));
+    for (const auto& parameter : parameters) {
+      const std::uint32_t id = hlaapi::ParameterHandleFriend::getId(parameter.first);
+      if (!model.isParameterInClass(interactionClass, id))
+        throw hlaapi::InteractionParameterNotDefined(
+            m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
+    }
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    IntClassPublicationLRC* publication = declarations ? declarations->findPublishedInteraction(interactionClass)
+                                                       : nullptr;
+    if (!publication)
+      throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
+    if (!isValidSentTime(time))
+      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));
+    // Time-stamp ordered from a regulating federate and a class of that order; otherwise it
+    // carries its time in receive order.
+    if (isTimeRegulating() && publication->isTimestampOrder()) retraction = m_factory->getRetractionId();
+    const TransportationTypeExt transportation = publication->getTransportationType();
+    message = std::make_unique<MsgInteraction>(transportation, interactionClass, parameters, tag, &time, retraction);
+    // The body cannot be laid out (too many parameters, or beyond the size a message takes).
+    if (!message->valid()) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
+    publication->countSentInteraction();
+    federation = m_lrc->federationHandle();
+    reliable = transportation == TRANSPORTATION_RELIABLE || transportation == TRANSPORTATION_LL_RELIABLE ||
+               transportation == TRANSPORTATION_BULK_RELIABLE;
+    // The RTI's own subscription (65535) is served by the MOM agent; without an agent there is
+    // nobody to hand it to, and it is passed over.
+    if (model.isDelaySubscriptionEvaluationEnabled()) {
+      broadcast = true;
+    } else {
+      for (const auto& subscriber : publication->subscribers())
+        if (isFederateHandle(subscriber.first)) message->addDestination(subscriber.first);
+    }
+  }
+  bool sent = true;
+  if (broadcast)
+    // Nobody else joined is no failure.
+    sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
+  else if (message->hasDestination())
+    sent = m_factory->send(message.get(), federation);
+  else
+    // Sent to nobody: there is nothing to retract, though the handle is the caller's.
+    message.reset();
+  if (!sent) {
+    // Not kept for retraction; a best-effort interaction that is lost is no failure.
+    message.reset();
+    if (reliable) throwInternal();
+  }
+  if (message && retraction != 0) storeRetractableTSOmessage(std::move(message));
+  return retraction;
 }
 
 // ---- delivery ----

@@ -9,12 +9,14 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgQueue.h"
 #include "messages/RTImessage.h"
 #include "messages/RTImessageFactory.h"
+#include "messages/TSmessage.h"
 #include "runtime/ByteReader.h"
 #include "runtime/Logger.h"
 #include "runtime/Utilities.h"
@@ -102,8 +104,29 @@ void OMmgrLRC::queueCallback(std::unique_ptr<RTImessage> message) {
   m_lrc->queueCallback(std::move(message));
 }
 
-void OMmgrLRC::storeRetractableTSOmessage(std::unique_ptr<RTImessage>) {
-  // No time manager keeps messages for retraction yet: the sent message is freed here.
+bool OMmgrLRC::isTimeRegulating() const {
+  const TimeMgrLRC* time = m_stack->timeManager();
+  return time && time->isRegulating();
+}
+
+bool OMmgrLRC::isTimeConstrained() const {
+  const TimeMgrLRC* time = m_stack->timeManager();
+  return time && time->isConstrained();
+}
+
+bool OMmgrLRC::isValidSentTime(const hlaapi::LogicalTime& time) const {
+  const TimeMgrLRC* manager = m_stack->timeManager();
+  return !manager || manager->isValidSentTime(time);
+}
+
+void OMmgrLRC::storeRetractableTSOmessage(std::unique_ptr<RTImessage> message) {
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (!time || !message) return;
+  // Only the time-stamped classes are kept; the time manager frees what it cannot keep.
+  if (auto* stamped = dynamic_cast<TSmessage*>(message.get())) {
+    message.release();
+    time->storeRetractableTSOmessage(std::unique_ptr<TSmessage>(stamped));
+  }
 }
 
 // ---- creation ----

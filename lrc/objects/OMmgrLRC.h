@@ -316,13 +316,13 @@ class OMmgrLRC {
  public:
   // ==== end of the reflection, interaction and request block ====
 
-  // ---- seams of the time manager, which is not built yet ----
-  // Not regulating and not constrained: every timed message goes in receive order with its time.
-  bool isTimeRegulating() const { return false; }
-  bool isTimeConstrained() const { return false; }
-  // Every time may be sent while the federate does not regulate.
-  bool isValidSentTime(const hlaapi::LogicalTime&) const { return true; }
-  // Keeps a sent time-stamp-ordered message for retraction; without a time manager it is freed.
+  // ---- the time manager's part ----
+  // Whether the federate regulates (is constrained); false without a time manager.
+  bool isTimeRegulating() const;
+  bool isTimeConstrained() const;
+  // Whether the federate may send with this time stamp now (the caller holds the LRC mutex).
+  bool isValidSentTime(const hlaapi::LogicalTime& time) const;
+  // Keeps a sent time-stamp-ordered message for retraction (or frees it).
   void storeRetractableTSOmessage(std::unique_ptr<RTImessage> message);
 
   // The attribute update's scratch state, for tests.

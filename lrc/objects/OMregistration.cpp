@@ -8,6 +8,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/mom/MOM_LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -61,20 +62,43 @@ void OMmgrLRC::deleteObjectInstance(std::uint32_t object, const hlaapi::Variable
 
 std::uint64_t OMmgrLRC::deleteObjectInstance(std::uint32_t object, const hlaapi::VariableLengthData& tag,
                                              const hlaapi::LogicalTime& time) {
+  unsigned long long retraction = 0;
   {
     auto lock = lockMember();
     ObjectInstanceLRC& record = knownObject(object);
     if (!record.isAttributeOwned(fdd(), 0))
       throw hlaapi::DeletePrivilegeNotHeld(m_lrc->text(ltxt::DELETE_PRIVILEGE_NOT_HELD, object));
     if (!isValidSentTime(time))
-      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_SEND_TIME, time.toString().c_str()));
-    // A time-stamp-ordered deletion is deferred until its time is granted; that needs the time
-    // manager. Until then every deletion takes effect at once and travels in receive order.
-    removeObject(object, record, nullptr);
+      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));
+    TimeMgrLRC* manager = m_stack->timeManager();
+    if (manager && isTimeRegulating() && (record.getState() & ObjectInstanceLRC::kTimestampOrder)) {
+      // Time-stamp ordered: the object goes when its time is granted, through a deletion the
+      // federate addresses to itself, which owns the time the record points at meanwhile.
+      retraction = m_factory->getRetractionId();
+      auto deferred = std::make_unique<MsgDeleteObject>(MsgDeleteObject::TYPE_76, object,
+                                                        static_cast<unsigned>(tag.size()), tag.data(), &time,
+                                                        retraction);
+      deferred->pack();
+      TSmessage* queued = deferred.get();
+      if (!manager->scheduleInnerTSOmessage(std::move(deferred))) throwInternal();
+      record.setDeferredDeletionTime(queued->getLogicalTime());
+    } else {
+      removeObject(object, record, nullptr);
+    }
   }
-  MsgDeleteObject deletion(MsgDeleteObject::TYPE_74, object, static_cast<unsigned>(tag.size()), tag.data(), &time, 0);
-  if (!sendToCRC(deletion)) throwInternal();
-  return 0;
+  auto deletion = std::make_unique<MsgDeleteObject>(MsgDeleteObject::TYPE_74, object,
+                                                    static_cast<unsigned>(tag.size()), tag.data(), &time, retraction);
+  if (!sendToCRC(*deletion)) {
+    if (retraction != 0) {
+      // Nobody heard of the deletion: nothing stays pending for it.
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      if (TimeMgrLRC* manager = m_stack->timeManager()) manager->dropInnerTSOmessage(retraction);
+      cancelDeferredObjectDeletion(object);
+    }
+    throwInternal();
+  }
+  if (retraction != 0) storeRetractableTSOmessage(std::move(deletion));
+  return retraction;
 }
 
 void OMmgrLRC::localDeleteObjectInstance(std::uint32_t object) {

@@ -189,7 +189,7 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
     auto lock = lockMember();
     ObjectInstanceLRC& record = knownObject(object);
     if (!isValidSentTime(time))
-      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_SEND_TIME, time.toString().c_str()));
+      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));
     const bool regulating = isTimeRegulating();
     // Past a scheduled time-stamped deletion the instance is gone for this federate.
     const hlaapi::LogicalTime* deletion = record.getDeferredDeletionTime();

@@ -2,6 +2,8 @@
 // and interval messages.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <RTI/time/HLAfloat64Interval.h>
 #include <RTI/time/HLAfloat64Time.h>
 #include <RTI/time/HLAfloat64TimeFactory.h>
@@ -302,6 +304,22 @@ TEST(TimeStampedMessages, TimeChangesAfterBuildingAndRefusedTimes) {
   EXPECT_FALSE(untimed.restoreLogicalTime(&factory));
   EXPECT_TRUE(untimed.valid());
   EXPECT_FALSE(untimed.restoreLogicalTime(nullptr));
+}
+
+TEST(TimeValues, AMessageThatOwnsItsTimeKeepsItAfterTheSourceIsGone) {
+  auto source = std::make_unique<rti1516e::HLAfloat64Time>(4.5);
+  std::unique_ptr<rti1516e::LogicalTime> copy(new rti1516e::HLAfloat64Time(0));
+  *copy = *source;
+  MsgTimeValue m(MsgTimeValue::TYPE_124, std::move(copy), TA_TAR);
+  source.reset();
+  EXPECT_TRUE(m.ownsLogicalTime());
+  ASSERT_NE(nullptr, m.getLogicalTime());
+  EXPECT_TRUE(*m.getLogicalTime() == rti1516e::HLAfloat64Time(4.5));
+  auto back = parse<MsgTimeValue>(packed(m));
+  rti1516e::HLAfloat64Time into;
+  ASSERT_TRUE(back->restoreTimeValue(into));
+  EXPECT_TRUE(into == rti1516e::HLAfloat64Time(4.5));
+  EXPECT_EQ(TA_TAR, back->requestKind);
 }
 
 TEST(TimeValues, RoundTripAndExactLengths) {

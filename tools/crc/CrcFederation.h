@@ -14,6 +14,7 @@
 
 #include "fdd/FDDfragment.h"
 #include "fdd/FOMmoduleList.h"
+#include "tools/crc/CrcGalt.h"
 #include "transport/TransportTypes.h"
 
 namespace zorv::crc {
@@ -51,6 +52,7 @@ struct Member {
   // The automatic resign directive applied when the member is lost.
   std::uint32_t directive = 1;
   Declarations declarations;
+  TimeState time;
   bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 
@@ -110,6 +112,8 @@ struct Federation {
   unsigned handle = 0;
   std::wstring name;
   std::wstring timeName;
+  // Makes and decodes the federation's times; null when its time name has no factory.
+  std::shared_ptr<rti1516e::LogicalTimeFactory> timeFactory;
   // The serialised federation FDD sent in every 14.
   std::vector<unsigned char> fdd;
   bool is2010 = true;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fdd/FDDmanager.h"
+#include "hla/types/LogicalTimeFactoryChooser.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
@@ -197,6 +198,8 @@ void CrcServer::onFederationFdd(MsgRawData& request) {
   created->handle = handle;
   created->name = name;
   created->timeName = pending.timeName;
+  // The names crc accepts all have a factory; one without makes the time messages dropped.
+  created->timeFactory = std::shared_ptr<rti1516e::LogicalTimeFactory>(makeLogicalTimeFactory(pending.timeName).release());
   // Exactly the form as received, without whatever may follow its length.
   const std::uint32_t length = wire::get32(request.getData());
   created->fdd.assign(dataOf(request), dataOf(request) + length);
@@ -493,6 +496,7 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
   if (join.keys) f.modules->mergeWith(*join.keys);
   Member& joined = f.members[member.handle] = member;
   declarationsJoined(f, joined);
+  timeMemberJoined(f);
   if ((joined.flags & kJoinHeartbeats) && (m_options.capabilities & 0x1))
     m_heartbeats[FederateKey{f.handle, joined.handle}] = HeartbeatStream{joined.abonent, Clock::now()};
 
@@ -560,6 +564,7 @@ void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t act
   m_heartbeats.erase(FederateKey{f.handle, federate});
   declarationsLeft(f, member);
   syncMemberLeft(f, federate);
+  timeMemberLeft(f);
   for (const auto& entry : f.members) {
     MsgRawData left(MsgRawData::TYPE_17, std::vector<std::wstring>{member.name}, std::vector<unsigned>{federate}, 0,
                     nullptr);

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     std::string asked;
     for (std::uint32_t index : options.askFragments) asked += (asked.empty() ? "" : ", ") + std::to_string(index);
     log.info(text::FEDERATION_KNOBS, asked.empty() ? "none" : asked.c_str(), options.damageJoinFdd ? "yes" : "no");
+    log.info(text::TIME_KNOBS, options.galtQualifier);
     log.info(text::SETTINGS, options.capabilities, options.heartbeatTimeoutMs,
              options.controlPath.empty() ? "none" : options.controlPath.c_str());
     stopSignal = serveLoop(*transport, server, control, events, log, stopSignals);

@@ -57,7 +57,7 @@ const char* usageText() {
   return "usage: crc [--echo]\n"
          "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
          "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
-         "           [--control PATH]\n";
+         "           [--galt-qualifier 1|2] [--control PATH]\n";
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -75,7 +75,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     const bool takesValue = option == "--capabilities" || option == "--refuse" || option == "--busy" ||
                             option == "--silent" || option == "--heartbeat-timeout" ||
-                            option == "--ask-fragment" || option == "--control";
+                            option == "--ask-fragment" || option == "--galt-qualifier" || option == "--control";
     if (!takesValue) {
       error = "unknown option \"" + option + "\"";
       return false;
@@ -125,6 +125,13 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.askFragments.push_back(index);
+    } else if (option == "--galt-qualifier") {
+      const std::string word = value;
+      if (word != "1" && word != "2") {
+        error = option + ": \"" + word + "\" is no qualifier of a defined GALT (1 or 2)";
+        return false;
+      }
+      options.galtQualifier = word == "1" ? 1 : 2;
     } else {
       if (*value == '\0') {
         error = "--control needs a path";

@@ -26,6 +26,9 @@ struct Options {
   std::vector<std::uint32_t> askFragments;
   // Every 14 carries the FDD with a damaged CRC-32.
   bool damageJoinFdd = false;
+  // The qualifier of every defined GALT: 2 (a grant needs a time below it), or 1 (a request at
+  // GALT may be granted) when a test forces it.
+  std::uint32_t galtQualifier = 2;
   // FIFO for commands; empty: none.
   std::string controlPath;
 };

@@ -9,6 +9,7 @@
 #include "messages/MsgName.h"
 #include "messages/MsgInteraction.h"
 #include "messages/MsgRawData.h"
+#include "messages/MsgTimeValue.h"
 #include "messages/RTImessageFactory.h"
 #include "messages/WireFormat.h"
 #include "tools/crc/CrcControl.h"
@@ -180,6 +181,27 @@ void CrcServer::dispatch(RTImessage& message) {
       break;
     case 115:
       if (values) onOwnershipQuery(*values);
+      break;
+    case 118:
+      if (auto* interval = dynamic_cast<MsgTimeInterval*>(&message)) onEnableRegulation(*interval);
+      break;
+    case 120:
+      onDisableRegulation(message);
+      break;
+    case 121:
+      if (auto* time = dynamic_cast<MsgTimeValue*>(&message)) onConstrained(*time);
+      break;
+    case 122:
+      onDisableConstrained(message);
+      break;
+    case 123:
+      if (auto* time = dynamic_cast<MsgTimeValue*>(&message)) onAdvanceRequest(*time);
+      break;
+    case 124:
+      if (auto* time = dynamic_cast<MsgTimeValue*>(&message)) onNextMessageGrant(*time);
+      break;
+    case 125:
+      if (auto* interval = dynamic_cast<MsgTimeInterval*>(&message)) onModifyLookahead(*interval);
       break;
     case 127:
       if (values) onRetract(*values);

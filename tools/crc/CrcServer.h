@@ -35,6 +35,8 @@ class MsgNameList;
 class MsgRawData;
 class MsgDeleteObject;
 class MsgInteraction;
+class MsgTimeInterval;
+class MsgTimeValue;
 }  // namespace zorv
 
 namespace zorv::crc {
@@ -330,6 +332,33 @@ class CrcServer {
   bool momUpdateRequest(Federation& federation, const Member& requester, MsgRawData& message);
   void onModifyAttributeState(MsgRawData& message);
   void onFederationMomInteraction(MsgInteraction& message);
+  // Time management (CrcTime.cpp): regulation (118, answered by 119; 120), constraint (121,
+  // 122), advance requests (123) and next-message grants (124), lookahead changes (125), and
+  // the GALT of every member (126), sent whenever it changes.
+  void onEnableRegulation(MsgTimeInterval& message);
+  void onDisableRegulation(RTImessage& message);
+  void onConstrained(MsgTimeValue& message);
+  void onDisableConstrained(RTImessage& message);
+  void onAdvanceRequest(MsgTimeValue& message);
+  void onNextMessageGrant(MsgTimeValue& message);
+  void onModifyLookahead(MsgTimeInterval& message);
+  // The sender member of a time message and its federation's factory; null, logged, when the
+  // sender is no member or the federation has no factory.
+  Member* timeMember(RTImessage& message, Federation*& federation);
+  // The carried time or interval as a value of the federation's implementation; null, logged,
+  // when it does not decode.
+  TimeValue timeOf(MsgTimeValue& message, Federation& federation, const Member& member);
+  IntervalValue intervalOf(MsgTimeInterval& message, Federation& federation, const Member& member);
+  // A pending TAR or TARA that the GALT last sent lets pass (or any, for a member that is not
+  // constrained) counts as granted at its time.
+  void settleTimeAdvance(Federation& federation, Member& member);
+  // Computes every member's GALT and sends a 126 to each whose value or qualifier changed,
+  // until nothing changes.
+  void updateGalts(Federation& federation);
+  // A newcomer starts at the initial time, neither regulating nor constrained.
+  void timeMemberJoined(Federation& federation);
+  // A member has left (already out of the member table).
+  void timeMemberLeft(Federation& federation);
 
   libtransport::RTITransport& m_transport;
   CrcLog& m_log;

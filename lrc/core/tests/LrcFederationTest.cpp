@@ -119,6 +119,8 @@ TEST_F(Federations, CreateRefusalsMapToTheirExceptions) {
     std::string text;
     EXPECT_EQ(row.exception, thrown(row.call, &text));
     EXPECT_NE(std::string::npos, text.find(row.text)) << text;
+    // The scripted CRC counts a request after it has answered it.
+    EXPECT_TRUE(waitUntil([&] { return crc->board()->received[6].load() >= row.creates; }, 5000));
     EXPECT_EQ(row.creates, crc->board()->received[6].load());
     EXPECT_EQ(nullptr, lrc->keptModuleList(L"F"));
     // The request mutex is free again.

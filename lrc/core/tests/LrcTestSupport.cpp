@@ -4,6 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
+#include <RTI/time/HLAinteger64Interval.h>
+#include <RTI/time/HLAinteger64Time.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -16,6 +22,8 @@
 #include "messages/MsgEnvUTF8stringList.h"
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
+#include "messages/MsgInteraction.h"
+#include "messages/MsgTimeValue.h"
 #include "runtime/linux_gates.h"
 #include "tests/support/ScratchDir.h"
 #include "transport/RTITransport.h"
@@ -385,7 +393,9 @@ void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const 
     std::wstring name, kind, time, lookahead;
     bool immediate = false, regulating = false, constrained = false;
     if (info.valid() && info.getFederateProp(federate, name, kind, immediate, regulating, constrained, time, lookahead))
-      all = narrow(name) + "|" + narrow(kind) + "|" + (immediate ? "immediate" : "evoked");
+      all = narrow(name) + "|" + narrow(kind) + "|" + (immediate ? "immediate" : "evoked") +
+            (regulating ? "|regulating" : "") + (constrained ? "|constrained" : "") +
+            (time.empty() ? "" : "|time " + narrow(time)) + (lookahead.empty() ? "" : "|lookahead " + narrow(lookahead));
     board.lastAnswerFederate = info.getSourceFederate();
   } else if (type == 152) {
     zorv::MsgEnvUTF8stringList lines(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
@@ -400,6 +410,87 @@ void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const 
   board.lastAnswerType = type;
 }
 
+bool integerFederation(const Federation& federation) { return federation.timeName == L"HLAinteger64Time"; }
+
+std::unique_ptr<rti1516e::LogicalTime> boardTime(const CrcBoard& board, const Federation& federation) {
+  std::unique_ptr<rti1516e::LogicalTime> time;
+  if (integerFederation(federation))
+    time.reset(new rti1516e::HLAinteger64Time(board.timeValue.load()));
+  else
+    time.reset(new rti1516e::HLAfloat64Time(static_cast<double>(board.timeValue.load()) /
+                                            static_cast<double>(board.timeScale.load())));
+  if (board.timeFinal.load() != 0) time->setFinal();
+  return time;
+}
+
+void sendTimed(RTITransport& transport, CrcBoard& board, const Federation& federation) {
+  sAbonentID_t to;
+  to.host = board.joinerHost.load() ? board.joinerHost.load() : board.lastHost.load();
+  to.local = static_cast<std::uint8_t>(board.joinerLocal.load() ? board.joinerLocal.load() : board.lastLocal.load());
+  const unsigned type = board.timeType.load();
+  std::unique_ptr<rti1516e::LogicalTime> time = boardTime(board, federation);
+  std::unique_ptr<zorv::RTImessage> message;
+  if (type == 89) {
+    const zorv::MsgInteraction::ParameterMap none;
+    auto interaction = std::make_unique<zorv::MsgInteraction>(rti1516e::TRANSPORTATION_LL_RELIABLE, 1u, none,
+                                                              rti1516e::VariableLengthData(), time.get(),
+                                                              board.retraction.load());
+    interaction->setSourceFederate(board.federationHandle.load(), board.sourceFederate.load());
+    message = std::move(interaction);
+  } else if (type == 127) {
+    auto retraction = std::make_unique<zorv::Msg2Long>(zorv::Msg2Long::TYPE_127, board.retraction.load());
+    retraction->setSourceFederate(board.federationHandle.load(), board.sourceFederate.load());
+    message = std::move(retraction);
+  } else {
+    message = std::make_unique<zorv::MsgTimeValue>(static_cast<zorv::MsgTimeValue::MessageType>(type), *time,
+                                                   static_cast<zorv::TimeAdvanceRequestType>(board.timeKind.load()));
+    message->setSourceFederate(board.federationHandle.load(), 0);
+  }
+  put(transport, *message, to);
+}
+
+std::string valueText(const Federation& federation, const char* bytes, unsigned length, bool isTime) {
+  char text[64] = "?";
+  if (length != 8) return text;
+  try {
+    if (integerFederation(federation)) {
+      if (isTime) {
+        rti1516e::HLAinteger64Time t;
+        t.decode(const_cast<char*>(bytes), length);
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(t.getTime()));
+      } else {
+        rti1516e::HLAinteger64Interval i;
+        i.decode(const_cast<char*>(bytes), length);
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(i.getInterval()));
+      }
+    } else {
+      rti1516e::HLAfloat64Time t;
+      rti1516e::HLAfloat64Interval i;
+      if (isTime) t.decode(const_cast<char*>(bytes), length); else i.decode(const_cast<char*>(bytes), length);
+      std::snprintf(text, sizeof text, "%g", isTime ? t.getTime() : i.getInterval());
+    }
+  } catch (...) {
+  }
+  return text;
+}
+
+void noteTime(CrcBoard& board, const Federation& federation, const std::vector<unsigned char>& bytes, unsigned type) {
+  std::string line = std::to_string(type);
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  const unsigned size = static_cast<unsigned>(bytes.size());
+  if ((type == 118 || type == 125) && size >= 14) {
+    line += " " + valueText(federation, p + 14, size - 14, false);
+  } else if ((type == 121 || type == 123 || type == 124) && size >= 16) {
+    line += " " + valueText(federation, p + 16, size - 16, true);
+    if (type != 121) line += " " + std::to_string(bytes[14] | (bytes[15] << 8));
+  } else if (type == 127 && size >= 20) {
+    unsigned long long h = 0;
+    std::memcpy(&h, p + 12, 8);
+    line += " " + std::to_string(h);
+  }
+  appendText(board.times, sizeof board.times, line + "\n");
+}
+
 int serve(CrcBoard* board) {
   itest::Abonent crc("fakecrc", Logger::PROGRAMM_CRC);
   if (crc.init(AT_CRC) != 0) return 1;
@@ -408,6 +499,10 @@ int serve(CrcBoard* board) {
   while (board->stop.load() == 0) {
     if (board->send.exchange(0) != 0) {
       sendScripted(*crc.transport, *board);
+      ++board->actionsDone;
+    }
+    if (board->sendTime.exchange(0) != 0) {
+      sendTimed(*crc.transport, *board, federation);
       ++board->actionsDone;
     }
     if (board->sendRaw.exchange(0) != 0) {
@@ -583,6 +678,9 @@ int serve(CrcBoard* board) {
       case 96: case 97: case 101: case 102: case 104: case 105: case 109: case 110: case 111: case 112: case 113:
         noteObjectMessage(*board, in.bytes, in.sender, h.type);
         break;
+      case 118: case 120: case 121: case 122: case 123: case 124: case 125: case 127:
+        noteTime(*board, federation, in.bytes, h.type);
+        break;
       case 190: case 192: case 194: case 196: case 198: case 200: case 205:
         noteList(*board, in.bytes, in.sender, h.type);
         break;
@@ -669,6 +767,42 @@ bool FakeCrc::sendRaw(const void* bytes, unsigned length, std::uint32_t federate
   m_board->sendToFederate = 0;
   return done;
 }
+
+bool FakeCrc::sendTime(unsigned type, long long value, unsigned kind, long long scale) {
+  m_board->timeType = type;
+  m_board->timeValue = value;
+  m_board->timeScale = scale;
+  m_board->timeFinal = 0;
+  m_board->timeKind = kind;
+  return act(&CrcBoard::sendTime);
+}
+
+bool FakeCrc::sendFinalTime(unsigned type, unsigned kind) {
+  m_board->timeType = type;
+  m_board->timeFinal = 1;
+  m_board->timeKind = kind;
+  return act(&CrcBoard::sendTime);
+}
+
+bool FakeCrc::sendTimeStamped(long long value, unsigned long long retraction, unsigned sourceFederate,
+                              long long scale) {
+  m_board->timeType = 89;
+  m_board->timeValue = value;
+  m_board->timeScale = scale;
+  m_board->timeFinal = 0;
+  m_board->retraction = retraction;
+  m_board->sourceFederate = sourceFederate;
+  return act(&CrcBoard::sendTime);
+}
+
+bool FakeCrc::sendRetraction(unsigned long long retraction, unsigned sourceFederate) {
+  m_board->timeType = 127;
+  m_board->retraction = retraction;
+  m_board->sourceFederate = sourceFederate;
+  return act(&CrcBoard::sendTime);
+}
+
+std::string FakeCrc::times() const { return std::string(m_board->times); }
 
 bool FakeCrc::waitReceived(unsigned type, unsigned n, int timeoutMs) const {
   CrcBoard* board = m_board;
@@ -761,6 +895,41 @@ void CountingAmbassador::turnInteractionsOn(rti1516e::InteractionClassHandle the
 void CountingAmbassador::turnInteractionsOff(rti1516e::InteractionClassHandle theHandle) {
   note("off " + narrow(theHandle.toString()));
   advisoryThrow();
+}
+
+std::string timeText(const rti1516e::LogicalTime& time) {
+  if (time.isFinal()) return "final";
+  char text[64] = "?";
+  if (const auto* i = dynamic_cast<const rti1516e::HLAinteger64Time*>(&time))
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(i->getTime()));
+  else if (const auto* f = dynamic_cast<const rti1516e::HLAfloat64Time*>(&time))
+    std::snprintf(text, sizeof text, "%g", f->getTime());
+  return text;
+}
+
+void CountingAmbassador::timeRegulationEnabled(rti1516e::LogicalTime const& theFederateTime) {
+  note("regulating " + timeText(theFederateTime));
+  timeThrow();
+}
+
+void CountingAmbassador::timeConstrainedEnabled(rti1516e::LogicalTime const& theFederateTime) {
+  note("constrained " + timeText(theFederateTime));
+  timeThrow();
+}
+
+void CountingAmbassador::timeAdvanceGrant(rti1516e::LogicalTime const& theTime) {
+  note("grant " + timeText(theTime));
+  timeThrow();
+}
+
+void CountingAmbassador::requestRetraction(rti1516e::MessageRetractionHandle theHandle) {
+  note("retract " + narrow(theHandle.toString()));
+  timeThrow();
+}
+
+void CountingAmbassador::timeThrow() {
+  if (throwFromTime == 1) throw rti1516e::FederateInternalError(L"the federate refuses the time callback");
+  if (throwFromTime == 2) throw std::runtime_error("the time callback fails");
 }
 
 void CountingAmbassador::advisoryThrow() {

@@ -140,6 +140,23 @@ struct CrcBoard {
   // "type federate ints|names|data" (names ';' between them; for 74 and the ownership messages
   // the data is the tag, and for 74 the names say "timed" for a time).
   char objects[16384] = {};
+
+  // ---- time management ----
+  // One time message to send (action `sendTime`) to the last joiner, in the federation's time
+  // implementation: 119 or 126 with the time and the request kind; 89, a time-stamp-ordered
+  // interaction of class 1 with the time and the retraction handle, from the source federate;
+  // 127 with the retraction handle, from the source federate.
+  std::atomic<int> sendTime{0};
+  std::atomic<unsigned> timeType{0};
+  std::atomic<long long> timeValue{0};  // in units of timeScale: the float time is value / scale
+  std::atomic<long long> timeScale{1};
+  std::atomic<int> timeFinal{0};
+  std::atomic<unsigned> timeKind{0};
+  std::atomic<unsigned long long> retraction{0};
+  std::atomic<unsigned> sourceFederate{0};
+  // The time messages that came in, one line each in arrival order: "118 L", "120", "121 T",
+  // "122", "123 T K", "124 T K", "125 L", "127 H" (times and intervals as %g).
+  char times[8192] = {};
 };
 
 // A process that registers as the host's CRC and follows the board.
@@ -158,6 +175,13 @@ class FakeCrc {
               const std::string& data = "", const std::string& names = "");
   // Puts the bytes as they stand to the last joiner, or to a federate when one is given.
   bool sendRaw(const void* bytes, unsigned length, std::uint32_t federate = 0);
+  // Sends a time message (see sendTime on the board); value / scale is the time.
+  bool sendTime(unsigned type, long long value, unsigned kind = 0, long long scale = 1);
+  bool sendFinalTime(unsigned type, unsigned kind);
+  bool sendTimeStamped(long long value, unsigned long long retraction, unsigned sourceFederate, long long scale = 1);
+  bool sendRetraction(unsigned long long retraction, unsigned sourceFederate);
+  // The time lines received so far.
+  std::string times() const;
   // Waits until the process has received n messages of the type.
   bool waitReceived(unsigned type, unsigned n, int timeoutMs = 10000) const;
   static void setText(char* field, std::size_t size, const std::string& text);
@@ -187,12 +211,19 @@ class CountingAmbassador : public rti1516e::NullFederateAmbassador {
   void stopRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) override;
   void turnInteractionsOn(rti1516e::InteractionClassHandle theHandle) override;
   void turnInteractionsOff(rti1516e::InteractionClassHandle theHandle) override;
+  // The time callbacks: "regulating T", "constrained T", "grant T", "retract H".
+  void timeRegulationEnabled(rti1516e::LogicalTime const& theFederateTime) override;
+  void timeConstrainedEnabled(rti1516e::LogicalTime const& theFederateTime) override;
+  void timeAdvanceGrant(rti1516e::LogicalTime const& theTime) override;
+  void requestRetraction(rti1516e::MessageRetractionHandle theHandle) override;
 
   std::atomic<int> lost{0};
   // 0 nothing, 1 FederateInternalError, 2 std::runtime_error.
   std::atomic<int> throwKind{0};
   // The same for the advisories (after they are written down).
   std::atomic<int> throwFromAdvisory{0};
+  // The same for the time callbacks.
+  std::atomic<int> throwFromTime{0};
   // Run inside the next federation-management callback (then cleared).
   std::function<void()> inside;
 
@@ -202,10 +233,14 @@ class CountingAmbassador : public rti1516e::NullFederateAmbassador {
  private:
   void note(const std::string& line);
   void advisoryThrow();
+  void timeThrow();
   mutable std::mutex m_lock;
   std::wstring m_lastFault;
   std::vector<std::string> m_lines;
 };
+
+// A logical time as the tests write it: integers and floats by value (%g), "final".
+std::string timeText(const rti1516e::LogicalTime& time);
 
 // Threads of this process (from /proc/self/task). The first call lets a sanitizer start its own
 // thread first, so that counts taken before and after the code under test compare.

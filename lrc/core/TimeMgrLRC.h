@@ -1,0 +1,235 @@
+#pragma once
+// The time manager of one federate: time regulation with its lookahead and least sendable
+// time, time constraint, asynchronous delivery, the greatest available logical time (GALT)
+// the CRC computes, the advance requests the LRC grants itself, and three time-stamp-ordered
+// queues: received messages waiting for a grant, the federate's own deferred object
+// deletions, and sent messages that can still be retracted. One per stack; the LRC's state
+// mutex guards it. Services and handlers take that mutex themselves and release it before
+// they send, queue callbacks or release queued messages.
+#include <RTI/LogicalTime.h>
+#include <RTI/LogicalTimeFactory.h>
+#include <RTI/LogicalTimeInterval.h>
+#include <RTI/VariableLengthData.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hla/api/flavour.h"
+#include "messages/TimeAdvanceRequestType.h"
+
+class Logger;
+
+namespace zorv {
+
+class FederateStack;
+class LRC;
+class Msg2Long;
+class MsgTimeValue;
+class RTIlist;
+class RTImessage;
+class RTImessageFactory;
+class ResourceManager;
+class TSmessage;
+class TSmsgQueue;
+
+class TimeMgrLRC {
+ public:
+  // The signature of the saved block, with its terminating NUL.
+  static constexpr char SAVE_SIGNATURE[8] = "TM SAVE";
+  // GALT qualifiers: undefined, and a request at GALT may be granted.
+  static constexpr unsigned kGaltUndefined = 0;
+  static constexpr unsigned kGaltInclusive = 1;
+
+  // The queues exist when the stack's time management switch is on; throws
+  // hlaapi::RTIinternalError (logged) when one cannot be made.
+  static std::unique_ptr<TimeMgrLRC> create(FederateStack* stack);
+  ~TimeMgrLRC();
+  TimeMgrLRC(const TimeMgrLRC&) = delete;
+  TimeMgrLRC& operator=(const TimeMgrLRC&) = delete;
+
+  // Installs the federation's factory (not owned) and makes the values at their starting
+  // state; null removes it with every value, queued message and flag. False when a factory is
+  // already installed (nothing changes) or a value cannot be made. The caller holds the LRC
+  // mutex.
+  bool setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory);
+
+  // ---- federate services ----
+  void enableTimeRegulation(const hlaapi::LogicalTimeInterval& lookahead);
+  void disableTimeRegulation();
+  void enableTimeConstrained();
+  void disableTimeConstrained();
+  void enableAsynchronousDelivery();
+  void disableAsynchronousDelivery();
+  void modifyLookahead(const hlaapi::LogicalTimeInterval& lookahead);
+  // available: the TARA and NMRA forms.
+  void timeAdvanceRequest(const hlaapi::LogicalTime& time, bool available);
+  void nextMessageRequest(const hlaapi::LogicalTime& time, bool available);
+  void flushQueueRequest(const hlaapi::LogicalTime& time);
+  // False (the argument untouched) when GALT is undefined.
+  bool queryGALT(hlaapi::LogicalTime& time);
+  void queryLogicalTime(hlaapi::LogicalTime& time);
+  bool queryLITS(hlaapi::LogicalTime& time);
+  void queryLookahead(hlaapi::LogicalTimeInterval& interval);
+  void retract(std::uint64_t retractionHandle);
+
+  // ---- incoming messages (input thread; they own what they are given) ----
+  void timeRegulationEnabled(std::unique_ptr<MsgTimeValue> message);
+  void updateGALT(std::unique_ptr<MsgTimeValue> message);
+  // A received time-stamp-ordered message (75, 87, 88, 89, 136) with its time restored: kept
+  // or delivered while the federate is constrained and joined (null returned); otherwise
+  // handed back for delivery in receive order.
+  std::unique_ptr<TSmessage> scheduleTSOmessage(std::unique_ptr<TSmessage> message);
+  void requestRetraction(std::unique_ptr<Msg2Long> message);
+
+  // ---- callbacks (the delivering thread; false: the message went back to the queue) ----
+  bool callbackTimeRegulationEnabled(MsgTimeValue* message);
+  bool callbackTimeConstrainedEnabled(MsgTimeValue* message);
+  bool callbackTimeAdvanceGrant(MsgTimeValue* message);
+  bool callbackRequestRetraction(Msg2Long* message);
+
+  // ---- for the object manager ----
+  // Whether the federate may send a message with this time stamp now; the caller holds the
+  // LRC mutex.
+  bool isValidSentTime(const hlaapi::LogicalTime& time) const;
+  // The same as a check that throws (LogicalTimeAlreadyPassed, FederateUnableToUseTime,
+  // InvalidLogicalTime); the caller holds the LRC mutex.
+  void checkSentTime(const hlaapi::LogicalTime& time) const;
+  // A self-addressed deferred deletion (76); the queue owns it.
+  bool scheduleInnerTSOmessage(std::unique_ptr<TSmessage> message);
+  // A time-stamp-ordered message just sent: kept for retraction while its time lies beyond
+  // the least sendable time, freed otherwise (false). Takes the LRC mutex.
+  bool storeRetractableTSOmessage(std::unique_ptr<TSmessage> message);
+  // Takes back the deferred deletion of a time-stamped deletion whose send failed; the
+  // number removed. The caller holds the LRC mutex.
+  unsigned dropInnerTSOmessage(std::uint64_t retractionHandle);
+  // Whether the federate is regulating (constrained); a momentary view without the LRC mutex.
+  bool isRegulating() const { return m_regulating.load(); }
+  bool isConstrained() const { return m_constrained.load(); }
+
+  // ---- reads for monitoring and the MOM (the caller holds the LRC mutex) ----
+  hlaapi::VariableLengthData encodeLogicalTime() const;
+  hlaapi::VariableLengthData encodeLookahead() const;
+  hlaapi::VariableLengthData encodeGALT() const;
+  hlaapi::VariableLengthData encodeLITS() const;
+  void getLogicalTime(std::wstring& text) const;
+  void getLookahead(std::wstring& text) const;
+  // Messages waiting in the TSO queue.
+  std::uint32_t countQueuedTSO() const;
+  // Messages kept for retraction, and deferred deletions.
+  std::uint32_t countRetractable() const;
+  std::uint32_t countDeferredDeletions() const;
+  bool isAdvancing() const { return m_advancing; }
+  bool isAdvancePending() const { return m_advancePending; }
+
+  // ---- the saved block (the caller holds the LRC mutex) ----
+  std::uint32_t savedSize() const;
+  // Bytes written; the needed size negated (as u32, nothing written) when the buffer is
+  // smaller; 0 when the block cannot be written.
+  std::uint32_t save(void* buffer, std::uint32_t capacity) const;
+  // Bytes consumed; 0 (logged) for a damaged block.
+  std::uint32_t restore(const void* data, std::uint32_t length);
+
+ private:
+  explicit TimeMgrLRC(FederateStack* stack);
+  bool hasValues() const { return m_logicalTime != nullptr; }
+  void dropValues();
+  // The start of every service: the LRC mutex taken and the membership checked.
+  std::unique_lock<std::mutex> startService();
+  // The refusals every advance request shares; the caller holds the LRC mutex.
+  void checkRequest(const hlaapi::LogicalTime& time) const;
+  // Sets the request's state: requested time, least sendable time, advancing, kind.
+  void startRequest(const hlaapi::LogicalTime& time, TimeAdvanceRequestType kind);
+  // Whether a request at this time may be granted against the GALT held.
+  bool passesGALT(const hlaapi::LogicalTime& time, bool available) const;
+  // The decision of a constrained next-message request at `time`: the messages of the
+  // earliest group it may take go to `taken`; true when it is granted (the logical time then
+  // moved), false when it waits.
+  bool decideNextMessage(const hlaapi::LogicalTime& time, bool available, RTIlist& taken);
+  // Moves the logical time to a granted time: a pending lookahead decrease steps, the least
+  // sendable time follows, and the retractable queue lets go of what can no longer be
+  // retracted.
+  void moveLogicalTime(const hlaapi::LogicalTime& granted);
+  // The least sendable time from a time: that time plus the lookahead (the final time stays).
+  void setLeastSendableTime(const hlaapi::LogicalTime& from);
+  bool decreaseLookahead(const hlaapi::LogicalTime& newTime, const hlaapi::LogicalTime& oldTime);
+  void purgeRetractableQueue(const hlaapi::LogicalTime& limit);
+  // The gate of callbacks for a constrained federate that is not advancing (and has been told
+  // it is constrained).
+  bool gateShut() const { return m_constrained && !m_advancing && m_constrainedUntold == 0; }
+  void closeCallbackGate();
+  void openCallbackGate();
+  std::unique_ptr<hlaapi::LogicalTime> copyOf(const hlaapi::LogicalTime& time) const;
+  // Message 121 at the logical time; the federate is not yet told.
+  std::unique_ptr<MsgTimeValue> constrainedMessage();
+  // The grant: message 124 into the callback queue (and to the CRC for next-message grants).
+  void timeAdvanceGrant(std::unique_ptr<hlaapi::LogicalTime> time, TimeAdvanceRequestType kind);
+  // Sends a message to the CRC; false when the send failed.
+  bool sendToCRC(RTImessage& message);
+  void sendOrThrow(RTImessage& message);
+  void sendAndQueueConstrained(std::unique_ptr<MsgTimeValue> message);
+  // After the federate's time callback, also when it threw: leaves the advancing state
+  // unless a new request began meanwhile, and closes the gate when constrained.
+  void afterTimeCallback(bool endsAdvance);
+  [[noreturn]] void throwInvalidTime(const hlaapi::LogicalTime& time) const;
+
+  // ---- release of queued messages (no LRC mutex held) ----
+  bool readTSOmessages(const hlaapi::LogicalTime& limit);
+  bool readAllTSOmessages();
+  void handleTSOlist(RTIlist& list, const hlaapi::LogicalTime& logicalTime);
+  void readInnerTSOAllWithId(unsigned messageType);
+  void completeDeferredDeletions(const hlaapi::LogicalTime& limit);
+  void dispatchTSO(std::unique_ptr<TSmessage> message);
+  void dispatchTSOinner(std::unique_ptr<TSmessage> message);
+  bool isDelayedBehindTSO(RTImessage* message);
+
+  // ---- the object manager's part ----
+  void removeObjectInstance(std::unique_ptr<TSmessage> removal);
+  void completeDeferredObjectDeletion(std::unique_ptr<TSmessage> deletion);
+  bool cancelDeferredObjectDeletion(std::uint32_t object);
+  // Points the deleted object's record at the time of its restored deferred deletion; false
+  // when the object is not known.
+  bool linkDeferredDeletion(const TSmessage& deletion);
+
+  std::unique_ptr<TSmsgQueue> m_tsoQueue;
+  std::unique_ptr<TSmsgQueue> m_innerTsoQueue;
+  std::unique_ptr<TSmsgQueue> m_retractableQueue;
+  bool m_asynchronousDelivery = false;
+  bool m_advancing = false;
+  bool m_advancePending = false;
+  bool m_regulationPending = false;
+  bool m_constrainedPending = false;
+  // From the request until the federate has been given timeRegulationEnabled: the CRC's answer
+  // may come at any moment, and the federate sees regulation as pending until it is told.
+  bool m_regulationUntold = false;
+  // The timeConstrainedEnabled callbacks queued and not yet given to the federate: the gate of a
+  // constrained federate stays open for them.
+  unsigned m_constrainedUntold = 0;
+  // Read without the LRC mutex by the delivery of reflections and interactions.
+  std::atomic<bool> m_regulating{false};
+  std::atomic<bool> m_constrained{false};
+  bool m_lookaheadDecreasePending = false;
+  TimeAdvanceRequestType m_lastRequestType = TA_NONE;
+  std::uint32_t m_galtQualifier = kGaltUndefined;
+  bool m_galtDefined = false;
+  std::unique_ptr<hlaapi::LogicalTime> m_galt;
+  std::unique_ptr<hlaapi::LogicalTime> m_logicalTime;
+  std::unique_ptr<hlaapi::LogicalTime> m_grantTime;
+  std::unique_ptr<hlaapi::LogicalTime> m_requestedTime;
+  std::unique_ptr<hlaapi::LogicalTime> m_leastSendableTime;
+  std::unique_ptr<hlaapi::LogicalTimeInterval> m_lookahead;
+  std::unique_ptr<hlaapi::LogicalTimeInterval> m_requestedLookahead;
+  std::unique_ptr<hlaapi::LogicalTimeInterval> m_advanceInterval;
+
+  FederateStack* m_stack;
+  LRC* m_lrc;
+  Logger* m_logger;
+  ResourceManager* m_strings;
+  RTImessageFactory* m_factory;
+  hlaapi::LogicalTimeFactory* m_timeFactory = nullptr;
+};
+
+}  // namespace zorv

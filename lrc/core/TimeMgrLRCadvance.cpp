@@ -1,0 +1,307 @@
+// Time advance requests and grants: the five requests, the GALT messages of the CRC, the
+// grant of a waiting next-message request by an arriving time-stamp-ordered message, and the
+// grant callback. The LRC grants advances itself from the last GALT it received.
+#include <RTI/Exception.h>
+#include <RTI/FederateAmbassador.h>
+
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
+#include "lrc/core/TimeValues.h"
+#include "messages/MsgTimeValue.h"
+#include "messages/RTImessageFactory.h"
+#include "messages/TSmsgQueue.h"
+#include "runtime/Logger.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+bool isNextMessage(TimeAdvanceRequestType kind) { return kind == TA_NMR || kind == TA_NMRA; }
+
+}  // namespace
+
+// ---- shared steps ----
+
+void TimeMgrLRC::checkRequest(const hlaapi::LogicalTime& time) const {
+  if (m_regulationUntold)
+    throw hlaapi::RequestForTimeRegulationPending(m_lrc->text(ltxt::ADVANCE_REGULATION_PENDING));
+  if (m_constrainedPending)
+    throw hlaapi::RequestForTimeConstrainedPending(m_lrc->text(ltxt::ADVANCE_CONSTRAINED_PENDING));
+  if (m_advancing) throw hlaapi::InTimeAdvancingState(m_lrc->text(ltxt::ADVANCE_IN_PROGRESS));
+  bool passed = false;
+  try {
+    passed = *m_logicalTime >= time;
+  } catch (const hlaapi::Exception&) {
+    throwInvalidTime(time);
+  }
+  if (passed)
+    throw hlaapi::LogicalTimeAlreadyPassed(m_lrc->text(ltxt::TIME_ALREADY_PASSED, time.toString().c_str()));
+}
+
+void TimeMgrLRC::startRequest(const hlaapi::LogicalTime& time, TimeAdvanceRequestType kind) {
+  *m_requestedTime = time;
+  setLeastSendableTime(time);
+  m_advancing = true;
+  m_lastRequestType = kind;
+}
+
+bool TimeMgrLRC::passesGALT(const hlaapi::LogicalTime& time, bool available) const {
+  if (!m_galtDefined) return true;
+  if (time < *m_galt) return true;
+  return time == *m_galt && (m_galtQualifier == kGaltInclusive || available);
+}
+
+void TimeMgrLRC::moveLogicalTime(const hlaapi::LogicalTime& granted) {
+  // Copied first: the granted time may be one of the manager's own values.
+  std::unique_ptr<hlaapi::LogicalTime> to = copyOf(granted);
+  decreaseLookahead(*to, *m_logicalTime);
+  *m_logicalTime = *to;
+  setLeastSendableTime(*m_logicalTime);
+  purgeRetractableQueue(*m_leastSendableTime);
+}
+
+bool TimeMgrLRC::decideNextMessage(const hlaapi::LogicalTime& time, bool available, RTIlist& taken) {
+  // The bound of the earliest group: the request's time, or GALT when that comes first. An
+  // undefined GALT bounds nothing, whatever time came with it.
+  const bool boundByGalt = m_galtDefined && !(time < *m_galt);
+  const hlaapi::LogicalTime& bound = boundByGalt ? *m_galt : time;
+  const bool inclusive = !boundByGalt || m_galtQualifier == kGaltInclusive || available;
+  m_tsoQueue->readMinTimeMessages(&bound, &taken, inclusive);
+  if (taken.count() == 0 && !passesGALT(time, available)) {
+    m_advancePending = true;
+    return false;
+  }
+  if (taken.count() != 0)
+    *m_grantTime = *static_cast<TSmessage*>(taken.getFirst())->getLogicalTime();
+  else
+    *m_grantTime = time;
+  // A late message (earlier than the logical time) is delivered, but time never goes back.
+  if (*m_grantTime < *m_logicalTime) *m_grantTime = *m_logicalTime;
+  moveLogicalTime(*m_grantTime);
+  return true;
+}
+
+// ---- the requests ----
+
+void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool available) {
+  const TimeAdvanceRequestType kind = available ? TA_TARA : TA_TAR;
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  {
+    std::unique_lock<std::mutex> lock = startService();
+    checkRequest(time);
+    startRequest(time, kind);
+    if (!m_constrained || passesGALT(time, available)) {
+      // As at every grant, what the new least sendable time passes can no longer be retracted.
+      moveLogicalTime(time);
+      granted = copyOf(*m_logicalTime);
+    } else {
+      m_advancePending = true;
+    }
+    openCallbackGate();
+  }
+  // The MOM agent hears of the advancing state here.
+  if (granted) {
+    readTSOmessages(*granted);
+    timeAdvanceGrant(std::move(granted), kind);
+  }
+  MsgTimeValue request(MsgTimeValue::TYPE_123, time, kind);
+  sendOrThrow(request);
+}
+
+void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool available) {
+  const TimeAdvanceRequestType kind = available ? TA_NMRA : TA_NMR;
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  bool constrained = false;
+  RTIlist taken;
+  {
+    std::unique_lock<std::mutex> lock = startService();
+    checkRequest(time);
+    startRequest(time, kind);
+    constrained = m_constrained;
+    bool grant = true;
+    if (constrained)
+      grant = decideNextMessage(time, available, taken);
+    else
+      moveLogicalTime(time);
+    if (grant) granted = copyOf(*m_logicalTime);
+    openCallbackGate();
+  }
+  // The MOM agent hears of the advancing state here.
+  if (granted) {
+    if (constrained)
+      handleTSOlist(taken, *granted);
+    else
+      readTSOmessages(*granted);
+    timeAdvanceGrant(std::move(granted), kind);
+    return;
+  }
+  MsgTimeValue request(MsgTimeValue::TYPE_123, time, kind);
+  sendOrThrow(request);
+}
+
+void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  RTIlist taken;
+  {
+    std::unique_lock<std::mutex> lock = startService();
+    checkRequest(time);
+    startRequest(time, TA_FQR);
+    // GALT bounds only a constrained federate; and no grant goes back before the logical
+    // time, whatever a GALT lowered by a lookahead change or a late message would say.
+    const bool boundByGalt = m_constrained && m_galtDefined && !(time < *m_galt);
+    const hlaapi::LogicalTime& bound = boundByGalt ? *m_galt : time;
+    m_tsoQueue->readAll(&taken);
+    const hlaapi::LogicalTime* earliest =
+        taken.count() ? static_cast<TSmessage*>(taken.getFirst())->getLogicalTime() : nullptr;
+    *m_grantTime = earliest && *earliest < bound ? *earliest : bound;
+    if (*m_grantTime < *m_logicalTime) *m_grantTime = *m_logicalTime;
+    moveLogicalTime(*m_grantTime);
+    granted = copyOf(*m_logicalTime);
+    openCallbackGate();
+  }
+  // The MOM agent hears of the advancing state here. Every queued message goes out, those
+  // later than the grant too.
+  handleTSOlist(taken, *granted);
+  timeAdvanceGrant(std::move(granted), TA_FQR);
+  MsgTimeValue request(MsgTimeValue::TYPE_123, time, TA_FQR);
+  sendOrThrow(request);
+}
+
+// ---- GALT ----
+
+void TimeMgrLRC::updateGALT(std::unique_ptr<MsgTimeValue> message) {
+  std::unique_ptr<MsgTimeValue> enabled;
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::unique_ptr<hlaapi::LogicalTime> releaseLimit;
+  TimeAdvanceRequestType kind = TA_NONE;
+  RTIlist taken;
+  {
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isJoined() || !hasValues()) return;
+    if (!message->restoreTimeValue(*m_galt)) {
+      lock.unlock();
+      m_logger->logMessage("TimeMgrLRC.updateGALT", Logger::SEVERITY_ERROR, m_strings, ltxt::TIME_NOT_DECODED);
+      return;
+    }
+    m_galtQualifier = message->requestKind;
+    m_galtDefined = m_galtQualifier != kGaltUndefined;
+    if (m_constrainedPending && (!m_galtDefined || *m_logicalTime <= *m_galt)) {
+      m_constrainedPending = false;
+      m_constrained = true;
+      enabled = constrainedMessage();
+    }
+    if (m_advancePending) {
+      kind = m_lastRequestType;
+      if (isNextMessage(kind)) {
+        if (decideNextMessage(*m_requestedTime, kind == TA_NMRA, taken)) m_advancePending = false;
+      } else if (passesGALT(*m_requestedTime, kind == TA_TARA)) {
+        m_advancePending = false;
+        moveLogicalTime(*m_requestedTime);
+        releaseLimit = copyOf(*m_requestedTime);
+      }
+      if (!m_advancePending) granted = copyOf(*m_logicalTime);
+    }
+  }
+  message.reset();
+  // Constraint first: the federate hears it before the grant it may bring.
+  if (enabled) sendAndQueueConstrained(std::move(enabled));
+  if (!granted) return;
+  if (isNextMessage(kind))
+    handleTSOlist(taken, *granted);
+  else
+    readTSOmessages(*releaseLimit);
+  timeAdvanceGrant(std::move(granted), kind);
+}
+
+// ---- a time-stamp-ordered message for a constrained federate ----
+
+std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmessage> message) {
+  if (!message) return nullptr;
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  TimeAdvanceRequestType kind = TA_NONE;
+  {
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isJoined()) return nullptr;
+    // Without time management a federate is never constrained.
+    if (!hasValues() || !m_constrained) return message;
+    const hlaapi::LogicalTime* time = message->getLogicalTime();
+    if (!time) return nullptr;
+    kind = m_lastRequestType;
+    if (m_advancePending && isNextMessage(kind)) {
+      bool grant = false;
+      try {
+        // A message earlier than the logical time (it should not exist) never moves time back:
+        // it waits in the queue for the next release.
+        const bool ahead = *m_logicalTime <= *time;
+        if (!m_galtDefined)
+          grant = ahead;
+        else if (kind == TA_NMR)
+          grant = ahead && (*time < *m_galt || (m_galtQualifier == kGaltInclusive && *time <= *m_galt));
+        else
+          grant = ahead && *time <= *m_galt;
+      } catch (const hlaapi::Exception&) {
+        grant = false;
+      }
+      if (grant) {
+        m_advancePending = false;
+        moveLogicalTime(*time);
+        granted = copyOf(*m_logicalTime);
+      }
+    }
+    if (!granted) {
+      // Written under the LRC mutex, so that a request deciding now sees it.
+      if (!m_tsoQueue->write(message.get())) return nullptr;
+      message.release();
+      return nullptr;
+    }
+  }
+  dispatchTSO(std::move(message));
+  completeDeferredDeletions(*granted);
+  timeAdvanceGrant(std::move(granted), kind);
+  return nullptr;
+}
+
+// ---- the grant ----
+
+void TimeMgrLRC::timeAdvanceGrant(std::unique_ptr<hlaapi::LogicalTime> time, TimeAdvanceRequestType kind) {
+  const bool atFinal = time->isFinal();
+  auto grant = std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_124, std::move(time), kind);
+  if (isNextMessage(kind)) {
+    if (!sendToCRC(*grant))
+      m_logger->logMessage("TimeMgrLRC.timeAdvanceGrant", Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED,
+                           124u);
+    grant->clearDestination();
+  }
+  m_lrc->queueCallback(std::move(grant));
+  if (atFinal)
+    m_logger->logMessage("TimeMgrLRC.timeAdvanceGrant", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::GRANT_AT_FINAL_TIME);
+}
+
+bool TimeMgrLRC::callbackTimeAdvanceGrant(MsgTimeValue* message) {
+  if (isDelayedBehindTSO(message)) return false;
+  const hlaapi::LogicalTime* time = message->getLogicalTime();
+  hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
+  if (!time || !ambassador) return true;
+  // The advancing state ends as the federate is told, so that it may ask for its next advance
+  // from inside the callback; whatever the federate throws, it ends.
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    m_advancing = false;
+  }
+  struct After {
+    TimeMgrLRC* manager;
+    ~After() { manager->afterTimeCallback(false); }
+  } after{this};
+  m_lrc->deliver(
+      SID_timeAdvanceGrant, [&] { ambassador->timeAdvanceGrant(*time); },
+      [&] { return std::vector<std::wstring>{time->toString()}; });
+  // The MOM agent hears of the advancing state here.
+  return true;
+}
+
+}  // namespace zorv

@@ -1,0 +1,360 @@
+// The time manager's queues and state against a scripted CRC: received time-stamp-ordered
+// messages released in time order at the grants, receive-order ones delivered without waiting,
+// retractions from other federates (of a waiting message, of a delivered one, of another
+// federate's message), the retraction of sent messages, the queries, the monitoring answer,
+// a second join, and the saved block with its damaged forms at their exact limits.
+#include <gtest/gtest.h>
+
+#include <RTI/Exception.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hla/types/HandleFriends.h"
+#include "lrc/core/tests/LrcTimeSupport.h"
+#include "messages/MsgDeleteObject.h"
+#include "messages/MsgInteraction.h"
+#include "messages/MsgTimeValue.h"
+#include "messages/RTImessageFactory.h"
+
+using ltest::thrown;
+using ltest::TimeFixture;
+
+namespace {
+
+class TimeQueues : public TimeFixture {
+ protected:
+  std::string retractText(unsigned long long handle) {
+    return "retract " + ltest::narrow(rti1516e::MessageRetractionHandleFriend::create(handle).toString());
+  }
+  // A time-stamp-ordered interaction this federate sent to the CRC's handle, as the object
+  // manager hands it over after its send.
+  std::unique_ptr<zorv::TSmessage> sentInteraction(double v, unsigned long long handle) {
+    const zorv::MsgInteraction::ParameterMap none;
+    std::unique_ptr<rti1516e::LogicalTime> time = at(v);
+    auto m = std::make_unique<zorv::MsgInteraction>(rti1516e::TRANSPORTATION_LL_RELIABLE, 1u, none,
+                                                    rti1516e::VariableLengthData(), time.get(), handle);
+    // Packed as the send packs it; the time goes out of scope here, as the sender's does.
+    m->addDestination(0u);
+    m->pack();
+    return m;
+  }
+  zorv::RTImessageFactory& factory() { return *stack->messageFactory(); }
+};
+
+TEST_F(TimeQueues, ReceivedMessagesGoOutInTimeOrderWithEqualTimesInArrivalOrder) {
+  join(L"HLAinteger64Time");
+  constrainedAt(1);
+  tso(5, 1);
+  tso(3, 2);
+  tso(5, 3);
+  EXPECT_EQ(3u, tm->countQueuedTSO());
+  EXPECT_EQ("", drain()) << "nothing before a grant";
+  tm->timeAdvanceRequest(*at(10), false);
+  EXPECT_EQ("message 3#2, message 5#1, message 5#3, grant 10", drain());
+}
+
+TEST_F(TimeQueues, ReceiveOrderMessagesArriveWithoutWaitingForAGrant) {
+  join(L"HLAfloat64Time");
+  constrainedAt(5);
+  galt(10, 2);
+  receiveOrder(50);
+  EXPECT_EQ("", drain()) << "held while the constrained federate is not advancing";
+  tm->timeAdvanceRequest(*at(12), false);
+  EXPECT_EQ("message 50", drain()) << "delivered while the advance still waits";
+  galt(13, 2);
+  EXPECT_EQ("grant 12", drain());
+  // With asynchronous delivery, also while not advancing; time-stamp-ordered ones still wait.
+  tm->enableAsynchronousDelivery();
+  receiveOrder(60);
+  tso(20, 1);
+  EXPECT_EQ("message 60", drain());
+  EXPECT_EQ(1u, tm->countQueuedTSO());
+  EXPECT_EQ("AsynchronousDeliveryAlreadyEnabled", thrown([&] { tm->enableAsynchronousDelivery(); }));
+  tm->disableAsynchronousDelivery();
+  EXPECT_EQ("AsynchronousDeliveryAlreadyDisabled", thrown([&] { tm->disableAsynchronousDelivery(); }));
+  receiveOrder(70);
+  EXPECT_EQ("", drain());
+}
+
+TEST_F(TimeQueues, WithoutTimeManagementTimeStampedMessagesArriveInReceiveOrder) {
+  join(L"HLAinteger64Time", ltest::kQuickConfig);
+  tso(8, 1);
+  EXPECT_EQ("message 8#1", drain());
+  EXPECT_EQ(0u, tm->countQueuedTSO());
+}
+
+TEST_F(TimeQueues, ARetractionRemovesAWaitingMessageAndAsksTheFederateForADeliveredOne) {
+  join(L"HLAinteger64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
+  constrainedAt(5);
+  tso(8, 1);
+  ASSERT_TRUE(crc->sendRetraction(handleOf(7, 1), 7));
+  sync();
+  EXPECT_EQ(0u, tm->countQueuedTSO());
+  tm->timeAdvanceRequest(*at(10), false);
+  EXPECT_EQ("grant 10", drain()) << "never delivered";
+
+  tso(12, 2);
+  tm->timeAdvanceRequest(*at(13), false);
+  EXPECT_EQ("message 12#2, grant 13", drain());
+  ASSERT_TRUE(crc->sendRetraction(handleOf(7, 2), 7));
+  sync();
+  tm->timeAdvanceRequest(*at(14), false);
+  EXPECT_EQ(retractText(handleOf(7, 2)) + ", grant 14", drain());
+
+  // Another federate's message: dropped, and the message stays.
+  tso(20, 3);
+  ASSERT_TRUE(crc->sendRetraction(handleOf(7, 3), 9));
+  sync();
+  EXPECT_EQ(1u, tm->countQueuedTSO());
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("names a message of another federate"));
+  // An unconstrained federate ignores retractions.
+  tm->disableTimeConstrained();
+  drain();
+  ASSERT_TRUE(crc->sendRetraction(handleOf(7, 3), 7));
+  sync();
+  EXPECT_EQ("", drain());
+}
+
+TEST_F(TimeQueues, SentMessagesCanBeRetractedWhileBeyondTheLeastSendableTime) {
+  join(L"HLAfloat64Time");
+  regulating(1);
+  const unsigned long long kept = factory().getRetractionId();
+  const unsigned long long atLeast = factory().getRetractionId();
+  EXPECT_TRUE(tm->storeRetractableTSOmessage(sentInteraction(12, kept)));
+  EXPECT_FALSE(tm->storeRetractableTSOmessage(sentInteraction(1, atLeast))) << "at the least sendable time";
+  EXPECT_EQ(1u, tm->countRetractable());
+
+  const unsigned long long foreign = (static_cast<unsigned long long>(lrc->federateHandle() + 1) << 32) | 1;
+  const unsigned long long notIssued = kept + 100;
+  struct Row {
+    const char* what;
+    unsigned long long handle;
+    const char* thrown;
+    const char* toCrc;
+  };
+  const Row rows[] = {
+      {"a handle of another federate", foreign, "InvalidMessageRetractionHandle", ""},
+      {"a serial not issued yet", notIssued, "InvalidMessageRetractionHandle", ""},
+      {"all bits set (a default handle)", ~0ull, "InvalidMessageRetractionHandle", ""},
+      {"a message sent at the least sendable time", atLeast, "MessageCanNoLongerBeRetracted", ""},
+      {"a kept message", kept, "", ""},
+      {"the same message again", kept, "MessageCanNoLongerBeRetracted", ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.thrown, thrown([&] { tm->retract(row.handle); })) << row.what;
+    if (*row.thrown == '\0') {
+      EXPECT_EQ("127 " + std::to_string(row.handle), sent()) << row.what;
+    }
+  }
+  EXPECT_EQ(0u, tm->countRetractable());
+
+  // A grant that moves the least sendable time past a message lets go of it.
+  const unsigned long long passed = factory().getRetractionId();
+  EXPECT_TRUE(tm->storeRetractableTSOmessage(sentInteraction(12, passed)));
+  tm->nextMessageRequest(*at(20), false);
+  drain();
+  EXPECT_EQ(0u, tm->countRetractable());
+  EXPECT_EQ("MessageCanNoLongerBeRetracted", thrown([&] { tm->retract(passed); }));
+  // Ending regulation empties the queue; a valid handle is then refused for that.
+  const unsigned long long dropped = factory().getRetractionId();
+  EXPECT_TRUE(tm->storeRetractableTSOmessage(sentInteraction(40, dropped)));
+  tm->disableTimeRegulation();
+  EXPECT_EQ(0u, tm->countRetractable());
+  EXPECT_EQ("TimeRegulationIsNotEnabled", thrown([&] { tm->retract(dropped); }));
+}
+
+TEST_F(TimeQueues, ADeferredDeletionWhoseSendFailedIsTakenBack) {
+  join(L"HLAinteger64Time");
+  std::unique_ptr<rti1516e::LogicalTime> time = at(9);
+  const unsigned long long handle = factory().getRetractionId();
+  auto deletion = std::make_unique<zorv::MsgDeleteObject>(zorv::MsgDeleteObject::TYPE_76, 0x20001u, 0u, nullptr,
+                                                          time.get(), handle);
+  deletion->pack();
+  time.reset();
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_TRUE(tm->scheduleInnerTSOmessage(std::move(deletion)));
+    EXPECT_EQ(1u, tm->countDeferredDeletions());
+    EXPECT_EQ(0u, tm->dropInnerTSOmessage(handle + 1));
+    EXPECT_EQ(1u, tm->dropInnerTSOmessage(handle));
+  }
+  EXPECT_EQ(0u, tm->countDeferredDeletions());
+}
+
+TEST_F(TimeQueues, QueriesAnswerFromTheStateAndLeaveTheArgumentWhenThereIsNoAnswer) {
+  join(L"HLAinteger64Time");
+  std::unique_ptr<rti1516e::LogicalTime> out = at(77);
+  EXPECT_FALSE(tm->queryGALT(*out));
+  EXPECT_FALSE(tm->queryLITS(*out));
+  EXPECT_EQ("77", ltest::timeText(*out)) << "untouched";
+  EXPECT_EQ("TimeRegulationIsNotEnabled", thrown([&] { tm->queryLookahead(*span(0)); }));
+  constrainedAt(5);
+  galt(9, 2);
+  tso(7, 1);
+  EXPECT_TRUE(tm->queryLITS(*out));
+  EXPECT_EQ("7", ltest::timeText(*out)) << "a queued message below GALT";
+  tm->timeAdvanceRequest(*at(8), false);
+  drain();
+  tso(9, 2);
+  EXPECT_TRUE(tm->queryLITS(*out));
+  EXPECT_EQ("9", ltest::timeText(*out)) << "a message at GALT: GALT";
+  EXPECT_TRUE(tm->queryGALT(*out));
+  EXPECT_EQ("9", ltest::timeText(*out));
+  tm->queryLogicalTime(*out);
+  EXPECT_EQ("8", ltest::timeText(*out));
+  rti1516e::HLAfloat64Time foreign(1);
+  EXPECT_EQ("InvalidLogicalTime", thrown([&] { tm->queryLogicalTime(foreign); }));
+}
+
+TEST_F(TimeQueues, UnaskedOrUndecodableTimeMessagesAreLoggedAndDropped) {
+  join(L"HLAinteger64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
+  ASSERT_TRUE(crc->sendTime(119, 3));
+  sync();
+  EXPECT_FALSE(tm->isRegulating());
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("time regulation that was not asked for"));
+  // A GALT of 7 bytes: the form holds, the time does not decode.
+  std::vector<unsigned char> bytes(16 + 7, 0);
+  bytes[0] = 126;
+  bytes[12] = 7;
+  bytes[14] = 2;
+  tm->updateGALT(std::make_unique<zorv::MsgTimeValue>(bytes.data(), static_cast<unsigned>(bytes.size()),
+                                                      libtransport::sAbonentID_t{}));
+  std::unique_ptr<rti1516e::LogicalTime> out = at(0);
+  EXPECT_FALSE(tm->queryGALT(*out));
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("A logical time from the CRC cannot be decoded"));
+}
+
+TEST_F(TimeQueues, TheMonitoringAnswerAndASecondJoinShowTheTimeState) {
+  join(L"HLAinteger64Time");
+  regulating(3);
+  constrainedAt(4);
+  ASSERT_TRUE(crc->send(180));
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return crc->board()->lastAnswerType.load() == 181; }, 10000));
+  EXPECT_STREQ("clock|Clock|evoked|regulating|constrained|time 4|lookahead 3", crc->board()->lastAnswer);
+  lrc->resignFederationExecution(5, false);
+  lrc->joinFederationExecution(L"clock", L"Clock", L"Clock", {});
+  std::unique_ptr<rti1516e::LogicalTime> out = at(9);
+  tm->queryLogicalTime(*out);
+  EXPECT_EQ("0", ltest::timeText(*out));
+  EXPECT_FALSE(tm->isRegulating());
+  EXPECT_FALSE(tm->isConstrained());
+  EXPECT_FALSE(tm->queryGALT(*out));
+  EXPECT_EQ(0u, tm->countQueuedTSO());
+}
+
+// ---- the saved block ----
+
+class TimeSave : public TimeQueues {
+ protected:
+  // Regulating with lookahead 1, constrained at 5 with two messages waiting, one sent message
+  // kept for retraction; the saved block of that state.
+  std::vector<unsigned char> savedState() {
+    regulating(1);
+    constrainedAt(5);
+    tso(8, 1);
+    tso(9, 2);
+    tm->storeRetractableTSOmessage(sentInteraction(12, factory().getRetractionId()));
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    std::vector<unsigned char> block(tm->savedSize());
+    EXPECT_EQ(block.size(), tm->save(block.data(), static_cast<std::uint32_t>(block.size())));
+    return block;
+  }
+  std::uint32_t restore(const std::vector<unsigned char>& block, std::size_t length) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    return tm->restore(block.data(), static_cast<std::uint32_t>(length));
+  }
+  void fresh() {
+    lrc->resignFederationExecution(5, false);
+    lrc->joinFederationExecution(L"clock", L"Clock", L"Clock", {});
+    drain();
+  }
+};
+
+TEST_F(TimeSave, TheBlockRestoresTheStateAndSavesAgainTheSame) {
+  join(L"HLAinteger64Time");
+  const std::vector<unsigned char> block = savedState();
+  ASSERT_GE(block.size(), 8u);
+  EXPECT_EQ(0, std::memcmp(block.data(), "TM SAVE", 8));
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    std::vector<unsigned char> small(block.size() - 1);
+    EXPECT_EQ(0u - static_cast<std::uint32_t>(block.size()),
+              tm->save(small.data(), static_cast<std::uint32_t>(small.size())))
+        << "one byte too small: the size negated";
+  }
+  fresh();
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    // The empty queues of a fresh manager take 12 bytes each.
+    EXPECT_EQ(3 * 12u + 20 + 5 * 8 + 3 * 8, tm->savedSize());
+  }
+  ASSERT_EQ(block.size(), restore(block, block.size()));
+  EXPECT_TRUE(tm->isRegulating());
+  EXPECT_TRUE(tm->isConstrained());
+  EXPECT_EQ(2u, tm->countQueuedTSO());
+  EXPECT_EQ(1u, tm->countRetractable());
+  std::unique_ptr<rti1516e::LogicalTime> out = at(0);
+  tm->queryLogicalTime(*out);
+  EXPECT_EQ("5", ltest::timeText(*out));
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    std::vector<unsigned char> again(tm->savedSize());
+    ASSERT_EQ(block.size(), again.size());
+    tm->save(again.data(), static_cast<std::uint32_t>(again.size()));
+    EXPECT_EQ(block, again);
+  }
+}
+
+TEST_F(TimeSave, DamagedBlocksAreRefusedAtTheirExactLimits) {
+  join(L"HLAinteger64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
+  const std::vector<unsigned char> block = savedState();
+  fresh();
+  // Where the parts end: three queue images, 12 flag bytes, five times and three intervals.
+  auto queueEnd = [&](std::size_t at) {
+    const std::uint32_t count = block[at + 8] | (block[at + 9] << 8) | (block[at + 10] << 16) | (block[at + 11] << 24);
+    std::size_t end = at + 12;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t length =
+          block[end + 5] | (block[end + 6] << 8) | (block[end + 7] << 16) | (block[end + 8] << 24);
+      end += 5 + 4 + length;
+    }
+    return end;
+  };
+  const std::size_t tso = queueEnd(8), inner = queueEnd(tso), retractable = queueEnd(inner);
+  const std::size_t flags = retractable + 12;
+  ASSERT_EQ(block.size(), flags + 5 * 8 + 3 * 8);
+  struct Row {
+    const char* what;
+    std::size_t length;
+    const char* logged;  // empty: restored
+    int patch = -1;      // a byte to change, with its new value
+    unsigned char value = 0;
+  };
+  const Row rows[] = {
+      {"one byte short of the signature", 7, "lacks its signature"},
+      {"another signature", block.size(), "lacks its signature", 0, 'X'},
+      {"the TSO queue one byte short", tso - 1, "damaged in its TSO queue"},
+      {"no inner queue", tso, "damaged in its inner TSO queue"},
+      {"no retractable queue", inner, "damaged in its retractable queue"},
+      {"one flag byte short", flags - 1, "damaged in its flags"},
+      {"a request kind that is none", block.size(), "damaged in its flags", static_cast<int>(retractable + 9), 6},
+      {"the times one byte short", block.size() - 1, "holds an unusable logical time"},
+      {"the whole block", block.size(), ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<unsigned char> damaged = block;
+    if (row.patch >= 0) damaged[row.patch] = row.value;
+    const std::uint32_t used = restore(damaged, row.length);
+    if (*row.logged) {
+      EXPECT_EQ(0u, used) << row.what;
+      EXPECT_NE(std::string::npos, ltest::lrcLogs().find(row.logged)) << row.what;
+    } else {
+      EXPECT_EQ(block.size(), used) << row.what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Time management: each member's regulation (118 answered by 119 at its current logical time,
+// 120), constraint (121, 122), lookahead (118, 125, applied at once), logical time and pending
+// request (123, and 124 for next-message grants), and the GALT of every member, computed from
+// the others (CrcGalt) and sent as a 126 whenever its value or qualifier changes. The LRCs
+// grant advances themselves; crc only follows what they tell it.
+#include <RTI/Exception.h>
+
+#include "messages/MsgBasic.h"
+#include "messages/MsgTimeValue.h"
+#include "tools/crc/CrcLog.h"
+#include "tools/crc/CrcServer.h"
+#include "zorv/strings/crc_strings.h"
+
+namespace zorv::crc {
+
+namespace text = ::zorv::txt::crc;
+
+namespace {
+
+std::string narrow(const std::wstring& text) { return printableName(text); }
+
+std::string timeText(const rti1516e::LogicalTime* time) { return time ? narrow(time->toString()) : "initial"; }
+
+std::string intervalText(const rti1516e::LogicalTimeInterval* interval) {
+  return interval ? narrow(interval->toString()) : "zero";
+}
+
+const char* kindName(TimeAdvanceRequestType kind) {
+  switch (kind) {
+    case TA_TAR: return "timeAdvanceRequest";
+    case TA_TARA: return "timeAdvanceRequestAvailable";
+    case TA_NMR: return "nextMessageRequest";
+    case TA_NMRA: return "nextMessageRequestAvailable";
+    case TA_FQR: return "flushQueueRequest";
+    default: return "no request";
+  }
+}
+
+// Rounds of GALT updates after one event: each round can change what the next computes only
+// through waiting next-message requests, so a few more rounds than members always settle.
+constexpr unsigned kExtraRounds = 4;
+
+}  // namespace
+
+// ---- the sender and what it carries ----
+
+Member* CrcServer::timeMember(RTImessage& message, Federation*& f) {
+  Member* member = senderMember(message, f);
+  if (!member) return nullptr;
+  if (!f->timeFactory) {
+    m_log.warning(text::TIME_NO_FACTORY, narrow(f->name).c_str(), narrow(f->timeName).c_str());
+    return nullptr;
+  }
+  return member;
+}
+
+TimeValue CrcServer::timeOf(MsgTimeValue& message, Federation& f, const Member& member) {
+  const rti1516e::LogicalTime* decoded = message.restoreTimeValue(f.timeFactory.get());
+  if (!decoded) {
+    m_log.warning(text::TIME_UNFIT, message.getType(), member.handle, narrow(f.name).c_str(), "logical time");
+    return nullptr;
+  }
+  return plus(*f.timeFactory, *decoded, nullptr);
+}
+
+IntervalValue CrcServer::intervalOf(MsgTimeInterval& message, Federation& f, const Member& member) {
+  std::shared_ptr<rti1516e::LogicalTimeInterval> interval;
+  try {
+    interval.reset(f.timeFactory->makeZero().release());
+  } catch (const rti1516e::Exception&) {
+  }
+  if (!interval || !message.restoreLogicalTimeInterval(*interval)) {
+    m_log.warning(text::TIME_UNFIT, message.getType(), member.handle, narrow(f.name).c_str(), "lookahead interval");
+    return nullptr;
+  }
+  return interval;
+}
+
+// ---- the messages ----
+
+void CrcServer::onEnableRegulation(MsgTimeInterval& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  IntervalValue lookahead = intervalOf(message, *f, *member);
+  if (!lookahead) return;
+  TimeState& state = member->time;
+  state.lookahead = lookahead;
+  state.regulating = true;
+  if (!state.logicalTime) state.logicalTime = TimeValue(f->timeFactory->makeInitial().release());
+  // Regulating from its current logical time, at once.
+  MsgTimeValue enabled(MsgTimeValue::TYPE_119, *state.logicalTime, TA_NONE);
+  sendToMember(enabled, *f, *member);
+  m_log.info(text::TIME_REGULATING, member->handle, narrow(f->name).c_str(), timeText(state.logicalTime.get()).c_str(),
+             intervalText(lookahead.get()).c_str());
+  updateGalts(*f);
+}
+
+void CrcServer::onDisableRegulation(RTImessage& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  member->time.regulating = false;
+  m_log.info(text::TIME_NOT_REGULATING, member->handle, narrow(f->name).c_str());
+  updateGalts(*f);
+}
+
+void CrcServer::onConstrained(MsgTimeValue& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  TimeValue time = timeOf(message, *f, *member);
+  if (!time) return;
+  member->time.constrained = true;
+  member->time.logicalTime = time;
+  m_log.info(text::TIME_CONSTRAINED, member->handle, narrow(f->name).c_str(), timeText(time.get()).c_str());
+  updateGalts(*f);
+}
+
+void CrcServer::onDisableConstrained(RTImessage& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  member->time.constrained = false;
+  m_log.info(text::TIME_NOT_CONSTRAINED, member->handle, narrow(f->name).c_str());
+  // A waiting TAR or TARA is granted by the LRC as constraint ends.
+  settleTimeAdvance(*f, *member);
+  updateGalts(*f);
+}
+
+void CrcServer::onAdvanceRequest(MsgTimeValue& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  const TimeAdvanceRequestType kind = message.requestKind;
+  if (kind < TA_TAR || kind > TA_FQR) {
+    m_log.warning(text::TIME_KIND_UNFIT, message.getType(), member->handle, narrow(f->name).c_str(),
+                  static_cast<unsigned>(kind));
+    return;
+  }
+  TimeValue time = timeOf(message, *f, *member);
+  if (!time) return;
+  TimeState& state = member->time;
+  m_log.info(text::TIME_REQUEST, member->handle, narrow(f->name).c_str(), kindName(kind), timeText(time.get()).c_str(),
+             kind == TA_FQR ? "; its grant is not told" : "");
+  if (kind == TA_FQR) {
+    // The exact grant is not sent: the logical time stays where crc last knew it.
+    state.pending = TA_NONE;
+    state.requested.reset();
+  } else {
+    state.pending = kind;
+    state.requested = time;
+    settleTimeAdvance(*f, *member);
+  }
+  updateGalts(*f);
+}
+
+void CrcServer::onNextMessageGrant(MsgTimeValue& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  TimeValue time = timeOf(message, *f, *member);
+  if (!time) return;
+  member->time.logicalTime = time;
+  member->time.pending = TA_NONE;
+  member->time.requested.reset();
+  m_log.info(text::TIME_GRANTED, member->handle, narrow(f->name).c_str(), timeText(time.get()).c_str(),
+             "next-message grant");
+  updateGalts(*f);
+}
+
+void CrcServer::onModifyLookahead(MsgTimeInterval& message) {
+  Federation* f = nullptr;
+  Member* member = timeMember(message, f);
+  if (!member) return;
+  IntervalValue lookahead = intervalOf(message, *f, *member);
+  if (!lookahead) return;
+  member->time.lookahead = lookahead;
+  m_log.info(text::TIME_LOOKAHEAD, member->handle, narrow(f->name).c_str(), intervalText(lookahead.get()).c_str());
+  updateGalts(*f);
+}
+
+// ---- GALT ----
+
+void CrcServer::settleTimeAdvance(Federation& f, Member& member) {
+  TimeState& state = member.time;
+  if (state.pending != TA_TAR && state.pending != TA_TARA) return;
+  if (!state.requested) return;
+  bool granted = !state.constrained;
+  if (!granted) {
+    try {
+      granted = passes(*state.requested, state.pending, state.lastSent);
+    } catch (const rti1516e::Exception&) {
+      granted = false;
+    }
+  }
+  if (!granted) return;
+  state.logicalTime = state.requested;
+  state.pending = TA_NONE;
+  state.requested.reset();
+  m_log.info(text::TIME_GRANTED, member.handle, narrow(f.name).c_str(), timeText(state.logicalTime.get()).c_str(),
+             "advance request passes its GALT");
+}
+
+void CrcServer::updateGalts(Federation& f) {
+  if (!f.timeFactory) return;
+  const unsigned rounds = static_cast<unsigned>(f.members.size()) + kExtraRounds;
+  for (unsigned round = 0; round < rounds; ++round) {
+    TimeStates states;
+    states.reserve(f.members.size());
+    for (const auto& [handle, member] : f.members) states.emplace_back(handle, &member.time);
+    std::map<unsigned, Galt> galts;
+    try {
+      galts = computeGalts(*f.timeFactory, states, m_options.galtQualifier);
+    } catch (const rti1516e::Exception&) {
+      return;
+    }
+    bool changed = false;
+    for (auto& [handle, member] : f.members) {
+      const Galt& galt = galts[handle];
+      // Before the first 126 the LRC holds GALT undefined, which an undefined one repeats.
+      const Galt& before = member.time.lastSent;
+      const bool same = before.value ? galt.sameAs(before) : galt.qualifier == kGaltUndefined;
+      if (same) continue;
+      member.time.lastSent = galt;
+      changed = true;
+      MsgTimeValue message(MsgTimeValue::TYPE_126, *galt.value, static_cast<TimeAdvanceRequestType>(galt.qualifier));
+      sendToMember(message, f, member);
+      m_log.info(text::GALT_SENT, handle, narrow(f.name).c_str(),
+                 galt.qualifier == kGaltUndefined ? "undefined" : timeText(galt.value.get()).c_str(), galt.qualifier);
+      settleTimeAdvance(f, member);
+    }
+    // Only the GALTs just sent feed into the next round, through waiting next-message
+    // requests; without those nothing can change any more.
+    if (!changed) return;
+    bool waitingNext = false;
+    for (const auto& entry : f.members)
+      waitingNext = waitingNext || entry.second.time.pending == TA_NMR || entry.second.time.pending == TA_NMRA;
+    if (!waitingNext) return;
+  }
+}
+
+void CrcServer::timeMemberJoined(Federation& f) { updateGalts(f); }
+
+void CrcServer::timeMemberLeft(Federation& f) { updateGalts(f); }
+
+}  // namespace zorv::crc

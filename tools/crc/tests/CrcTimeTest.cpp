@@ -1,0 +1,276 @@
+// Time management through the CRC stand-in, with members speaking the messages by hand in a
+// federation of integer time: regulation answered at once at the member's logical time, the
+// GALT of every member sent whenever it changes (by regulation, requests, next-message grants,
+// lookahead changes, constraint, leaving), and malformed or unfounded time messages at their
+// exact limits, logged and dropped.
+//
+// What a member got is read up to the answer of a list request (11 answered by 12) that it
+// sends after the step: crc serves in order and sends on one ring.
+#include <gtest/gtest.h>
+
+#include <RTI/time/HLAinteger64Interval.h>
+#include <RTI/time/HLAinteger64Time.h>
+
+#include <string>
+#include <vector>
+
+#include "messages/MsgBasic.h"
+#include "messages/MsgTimeValue.h"
+#include "tests/support/Process.h"
+#include "tools/crc/tests/CrcLrcSupport.h"
+
+using crctest::RawLrc;
+using crctest::waitLogged;
+using zorv::MsgBasic;
+using zorv::MsgTimeInterval;
+using zorv::MsgTimeValue;
+using zorv::TimeAdvanceRequestType;
+using zorv::test::Child;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+long long integerAt(const unsigned char* p) {
+  unsigned long long v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return static_cast<long long>(v);
+}
+
+// The time messages a member got up to now, in order: "119 T", "126 T q" or "126 undefined".
+Lines settle(RawLrc& l) {
+  MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  l.send(list);
+  std::vector<itest::Received> before;
+  EXPECT_TRUE(l.until(12, before));
+  Lines out;
+  for (const auto& m : before) {
+    const unsigned type = RawLrc::typeOf(m);
+    if (type != 119 && type != 126) continue;
+    MsgTimeValue v(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), m.sender);
+    EXPECT_TRUE(v.valid());
+    EXPECT_EQ(0u, v.getSourceFederate());
+    EXPECT_EQ(l.federation, v.getSourceFederation());
+    EXPECT_EQ(24u, m.bytes.size()) << "an integer time is 8 bytes";
+    if (m.bytes.size() != 24) continue;
+    const long long time = integerAt(m.bytes.data() + 16);
+    if (type == 119)
+      out.push_back("119 " + std::to_string(time));
+    else if (v.requestKind == 0)
+      out.push_back("126 undefined");
+    else
+      out.push_back("126 " + std::to_string(time) + " q" + std::to_string(static_cast<unsigned>(v.requestKind)));
+  }
+  return out;
+}
+
+class CrcTime : public ::testing::Test {
+ public:
+  void SetUp() override { start({}); }
+
+  void start(const std::vector<std::string>& options) {
+    m_crc = m_home.startCrcWith(options);
+    ASSERT_TRUE(waitLogged("Capability word 0x")) << crctest::crcLogs();
+    for (RawLrc* l : {&a, &b, &c}) {
+      ASSERT_EQ(0u, l->init());
+      ASSERT_TRUE(l->connect());
+    }
+    ASSERT_EQ(0u, a.create(L"Clock", crctest::emptyFdd(), crctest::emptyKeyList(), L"HLAinteger64Time"));
+    for (RawLrc* l : {&a, &b, &c}) ASSERT_EQ(14u, l->join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
+  }
+
+  static void regulate(RawLrc& l, long long lookahead) {
+    rti1516e::HLAinteger64Interval interval(lookahead);
+    MsgTimeInterval m(MsgTimeInterval::TYPE_118, interval);
+    l.send(m);
+  }
+  static void lookahead(RawLrc& l, long long value) {
+    rti1516e::HLAinteger64Interval interval(value);
+    MsgTimeInterval m(MsgTimeInterval::TYPE_125, interval);
+    l.send(m);
+  }
+  static void timed(RawLrc& l, MsgTimeValue::MessageType type, long long time, TimeAdvanceRequestType kind) {
+    rti1516e::HLAinteger64Time t(time);
+    MsgTimeValue m(type, t, kind);
+    l.send(m);
+  }
+  static void basic(RawLrc& l, MsgBasic::MessageType type) {
+    MsgBasic m(type, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+    l.send(m);
+  }
+
+  itest::Home m_home;
+  Child m_crc;
+  RawLrc a{"a", false}, b{"b", false}, c{"c", false};
+};
+
+TEST_F(CrcTime, EveryMemberHearsItsGaltWheneverItChanges) {
+  for (RawLrc* l : {&a, &b, &c}) EXPECT_EQ(Lines{}, settle(*l)) << "nobody regulates: GALT stays undefined";
+
+  // a regulates from its initial time with lookahead 1: the others may go up to 1.
+  regulate(a, 1);
+  EXPECT_EQ((Lines{"119 0"}), settle(a));
+  EXPECT_EQ((Lines{"126 1 q2"}), settle(b));
+  EXPECT_EQ((Lines{"126 1 q2"}), settle(c));
+
+  // b regulates with 3: a hears 3, c keeps the least (a's 1).
+  regulate(b, 3);
+  EXPECT_EQ((Lines{"126 3 q2"}), settle(a));
+  EXPECT_EQ((Lines{"119 0"}), settle(b));
+  EXPECT_EQ(Lines{}, settle(c));
+
+  // a, constrained, asks for 10 and waits (its GALT is 3): the others count its request.
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  EXPECT_EQ(Lines{}, settle(a));
+  timed(a, MsgTimeValue::TYPE_123, 10, zorv::TA_TAR);
+  EXPECT_EQ(Lines{}, settle(a));
+  EXPECT_EQ((Lines{"126 11 q2"}), settle(b));
+  EXPECT_EQ((Lines{"126 3 q2"}), settle(c));
+
+  // b, not constrained, asks for 20 and is at 20 at once: a's GALT becomes 23 and lets its
+  // TAR 10 pass, so crc counts a at 10.
+  timed(b, MsgTimeValue::TYPE_123, 20, zorv::TA_TAR);
+  EXPECT_EQ((Lines{"126 23 q2"}), settle(a));
+  EXPECT_EQ(Lines{}, settle(b));
+  EXPECT_EQ((Lines{"126 11 q2"}), settle(c));
+  EXPECT_TRUE(waitLogged("is at 10 (advance request passes its GALT)")) << crctest::crcLogs();
+
+  // a waits in a next-message request for 30: its term is its last GALT (23), not 30.
+  timed(a, MsgTimeValue::TYPE_123, 30, zorv::TA_NMR);
+  EXPECT_EQ(Lines{}, settle(a));
+  EXPECT_EQ((Lines{"126 24 q2"}), settle(b));
+  EXPECT_EQ((Lines{"126 23 q2"}), settle(c));
+  // Its grant at 25 (a message came): the term is the logical time 25.
+  timed(a, MsgTimeValue::TYPE_124, 25, zorv::TA_NMR);
+  EXPECT_EQ(Lines{}, settle(a));
+  EXPECT_EQ((Lines{"126 26 q2"}), settle(b));
+  EXPECT_EQ(Lines{}, settle(c));
+
+  // b's lookahead falls to 1 at once; a flush-queue request leaves b's time where it was.
+  lookahead(b, 1);
+  EXPECT_EQ((Lines{"126 21 q2"}), settle(a));
+  EXPECT_EQ(Lines{}, settle(b));
+  EXPECT_EQ((Lines{"126 21 q2"}), settle(c));
+  timed(b, MsgTimeValue::TYPE_123, 40, zorv::TA_FQR);
+  EXPECT_EQ(Lines{}, settle(a));
+  EXPECT_EQ(Lines{}, settle(c));
+
+  // b stops regulating: a's GALT is undefined, c's is a's.
+  basic(b, MsgBasic::TYPE_120);
+  EXPECT_EQ((Lines{"126 undefined"}), settle(a));
+  EXPECT_EQ(Lines{}, settle(b));
+  EXPECT_EQ((Lines{"126 26 q2"}), settle(c));
+
+  // a leaves: nobody regulates any more.
+  a.resign(5);
+  EXPECT_EQ((Lines{"126 undefined"}), settle(b));
+  EXPECT_EQ((Lines{"126 undefined"}), settle(c));
+}
+
+TEST_F(CrcTime, AWaitingRequestCountsAsGrantedWhenConstraintEnds) {
+  regulate(a, 1);
+  regulate(b, 1);
+  settle(a);
+  settle(b);
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(a, MsgTimeValue::TYPE_123, 5, zorv::TA_TAR);
+  EXPECT_EQ((Lines{"126 6 q2"}), settle(b));
+  basic(a, MsgBasic::TYPE_122);
+  settle(a);
+  EXPECT_TRUE(waitLogged("is at 5 (advance request passes its GALT)")) << crctest::crcLogs();
+  EXPECT_EQ(Lines{}, settle(b)) << "granted at its requested time: the same bound";
+}
+
+TEST_F(CrcTime, AMemberNotConstrainedIsGrantedAtOnceAndANewcomerHearsItsGalt) {
+  regulate(a, 2);
+  settle(a);
+  timed(a, MsgTimeValue::TYPE_123, 7, zorv::TA_TARA);
+  settle(a);
+  EXPECT_TRUE(waitLogged("is at 7 (advance request passes its GALT)")) << crctest::crcLogs();
+  RawLrc d{"d"};
+  ASSERT_TRUE(d.connect());
+  ASSERT_EQ(14u, d.join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
+  EXPECT_EQ((Lines{"126 9 q2"}), settle(d));
+}
+
+TEST(CrcTimeKnobs, AForcedQualifierMarksEveryDefinedGalt) {
+  itest::Home home;
+  Child crc = home.startCrcWith({"--galt-qualifier", "1"});
+  ASSERT_TRUE(waitLogged("Qualifier of every defined GALT: 1")) << crctest::crcLogs();
+  RawLrc a{"a"}, b{"b"};
+  ASSERT_TRUE(a.connect());
+  ASSERT_TRUE(b.connect());
+  ASSERT_EQ(0u, a.create(L"Clock", crctest::emptyFdd(), crctest::emptyKeyList(), L"HLAinteger64Time"));
+  ASSERT_EQ(14u, a.join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
+  ASSERT_EQ(14u, b.join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
+  rti1516e::HLAinteger64Interval interval(4);
+  MsgTimeInterval m(MsgTimeInterval::TYPE_118, interval);
+  a.send(m);
+  EXPECT_EQ((Lines{"126 4 q1"}), settle(b));
+}
+
+// A time message whose time field has that many bytes (an integer time has 8).
+std::vector<unsigned char> withTimeBytes(unsigned type, unsigned length, unsigned kind, const RawLrc& l) {
+  std::vector<unsigned char> bytes(16 + length, 0);
+  bytes[0] = static_cast<unsigned char>(type);
+  bytes[2] = 0x0C;
+  bytes[3] = 0x60;
+  bytes[4] = static_cast<unsigned char>(l.federation);
+  bytes[6] = static_cast<unsigned char>(l.federate);
+  bytes[7] = static_cast<unsigned char>(l.federate >> 8);
+  bytes[12] = static_cast<unsigned char>(length);
+  bytes[14] = static_cast<unsigned char>(kind);
+  if (length >= 8) bytes[16 + 7] = 3;  // the time 3
+  return bytes;
+}
+
+TEST_F(CrcTime, MalformedOrUnfoundedTimeMessagesAreLoggedAndDropped) {
+  regulate(b, 1);
+  EXPECT_EQ((Lines{"119 0"}), settle(b));
+  EXPECT_EQ((Lines{"126 1 q2"}), settle(a));
+  struct Row {
+    const char* what;
+    unsigned type, length, kind;
+    const char* logged;  // empty: served
+    Lines toB;
+  };
+  const Row rows[] = {
+      {"request kind 0", 123, 8, 0, "names request kind 0, which is none", {}},
+      {"request kind 6", 123, 8, 6, "names request kind 6, which is none", {}},
+      {"a time of 7 bytes", 123, 7, 1, "carries no logical time", {}},
+      {"a time of no bytes", 123, 0, 1, "carries no logical time", {}},
+      {"a lookahead of 7 bytes", 118, 7, 0, "carries no lookahead interval", {}},
+      {"a lookahead of 8 bytes regulates", 118, 8, 0, "", {"126 3 q2"}},
+      {"a constraint of 7 bytes", 121, 7, 0, "carries no logical time", {}},
+      {"request kind 5 at 8 bytes is served", 123, 8, 5, "", {}},
+  };
+  for (const Row& row : rows) {
+    const std::vector<unsigned char> bytes = withTimeBytes(row.type, row.length, row.kind, a);
+    // The 118 form has no kind field: its interval follows the length.
+    std::vector<unsigned char> sent = bytes;
+    if (row.type == 118) sent.erase(sent.begin() + 14, sent.begin() + 16);
+    ASSERT_EQ(0u, a.sendBytes(sent)) << row.what;
+    if (*row.logged) {
+      EXPECT_TRUE(waitLogged(row.logged)) << row.what << "\n" << crctest::crcLogs();
+    }
+    EXPECT_EQ(row.toB, settle(b)) << row.what;
+  }
+  // A time field one byte short of the length it declares: the form does not fit.
+  std::vector<unsigned char> cut = withTimeBytes(123, 8, 1, a);
+  cut.pop_back();
+  ASSERT_EQ(0u, a.sendBytes(cut));
+  EXPECT_TRUE(waitLogged("Message type 123 of 23 bytes")) << crctest::crcLogs();
+  EXPECT_EQ(Lines{}, settle(b));
+  // From an abonent that is no member: logged, nothing changes.
+  RawLrc stranger{"stranger"};
+  ASSERT_TRUE(stranger.connect());
+  stranger.federation = a.federation;
+  stranger.federate = a.federate;
+  rti1516e::HLAinteger64Interval interval(9);
+  MsgTimeInterval m(MsgTimeInterval::TYPE_125, interval);
+  stranger.send(m);
+  EXPECT_TRUE(waitLogged("Message type 125 from " + stranger.idText())) << crctest::crcLogs();
+  EXPECT_EQ(Lines{}, settle(b));
+}
+
+}  // namespace
