@@ -312,7 +312,7 @@ void RingAccess::unlockIdle(const QueueAction* action) {
       logText(m_logger, kUpdateSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_STATE_TRACE, m_ownerType,
               m_queueType, m_ownerIndex, loadShared(h->pending), h->state, static_cast<unsigned>(*action));
     std::uint32_t next;
-    if (transition(h->state, *action, loadShared(h->pending), next)) h->state = next;
+    if (transition(h->state, *action, loadShared(h->pending), next)) __atomic_store_n(&h->state, next, __ATOMIC_RELAXED);
   }
   broadcastCond(&h->condition);
   pthread_mutex_unlock(&h->mutex);
