@@ -1,5 +1,6 @@
 #include "lrc/core/InputCommLRC.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -14,6 +15,20 @@
 namespace zorv {
 
 namespace ltxt = txt::lrc;
+
+namespace {
+// How long the rings stay lent after a waiting thread's last look at them.
+constexpr std::uint64_t kLeaseUs = 2000;
+// While messages came within this time, the input thread's waits end at the lease's length,
+// so that it finds a lease soon; otherwise they take the configured time-out.
+constexpr std::uint64_t kBusyUs = 10000;
+}  // namespace
+
+std::uint64_t InputCommLRC::steadyUs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 void InputCommLRC::Timing::add(std::uint64_t elapsed) {
   ++count;
@@ -47,6 +62,10 @@ bool InputCommLRC::startReadingInput() {
 
 void InputCommLRC::stopReadingInput() {
   m_running = false;
+  {
+    std::lock_guard<std::mutex> lock(m_parkLock);
+    m_parked.notify_all();
+  }
   if (m_thread != 0) {
     OsKillThread(m_thread);
     m_thread = 0;
@@ -58,11 +77,17 @@ void InputCommLRC::ReadQueues(void* self) { static_cast<InputCommLRC*>(self)->re
 void InputCommLRC::readQueues() {
   libtransport::RTITransport* transport = m_stack->transport();
   while (m_running.load()) {
+    if (stayAwayWhileLent()) continue;
     OsYieldCPU();
     std::uint32_t queueType = 0;
-    std::uint32_t rc = transport->waitForMessage(m_readTimeout, queueType);
+    const std::uint64_t last = m_lastRead.load(std::memory_order_relaxed);
+    const std::uint32_t timeout =
+        last != 0 && steadyUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : m_readTimeout;
+    std::uint32_t rc = transport->waitForMessage(timeout < m_readTimeout ? timeout : m_readTimeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
-      readOne(queueType);
+      std::lock_guard<std::mutex> turn(m_turn);
+      // A waiting thread may have taken it meanwhile.
+      if (transport->getPending(queueType) != 0) readOne(queueType);
       continue;
     }
     if (rc == libtransport::RC_TIMEOUT) continue;
@@ -79,6 +104,42 @@ void InputCommLRC::readQueues() {
   }
 }
 
+bool InputCommLRC::stayAwayWhileLent() {
+  std::uint64_t lent = m_lentUntil.load();
+  if (lent == 0) return false;
+  std::uint64_t now = steadyUs();
+  if (now >= lent) return false;
+  std::unique_lock<std::mutex> lock(m_parkLock);
+  while (m_running.load() && (lent = m_lentUntil.load()) != 0 && (now = steadyUs()) < lent)
+    m_parked.wait_for(lock, std::chrono::microseconds(lent - now));
+  return true;
+}
+
+void InputCommLRC::resumeWatch() {
+  if (m_lentUntil.exchange(0) == 0) return;
+  std::lock_guard<std::mutex> lock(m_parkLock);
+  m_parked.notify_all();
+}
+
+bool InputCommLRC::readWaiting() {
+  if (!m_running.load()) return false;
+  m_lentUntil.store(steadyUs() + kLeaseUs, std::memory_order_relaxed);
+  libtransport::RTITransport* transport = m_stack->transport();
+  std::uint32_t queueType = 0;
+  if (transport->getPending(libtransport::QT_CONTROL) != 0)
+    queueType = libtransport::QT_CONTROL;
+  else if (transport->getPending(libtransport::QT_LOW_LATENCY) != 0)
+    queueType = libtransport::QT_LOW_LATENCY;
+  else if (transport->getPending(libtransport::QT_BULK) != 0)
+    queueType = libtransport::QT_BULK;
+  else
+    return false;
+  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
+  if (!turn.owns_lock() || !m_running.load() || transport->getPending(queueType) == 0) return false;
+  readOne(queueType);
+  return true;
+}
+
 void InputCommLRC::readOne(std::uint32_t queueType) {
   libtransport::RTITransport* transport = m_stack->transport();
   unsigned char* data = nullptr;
@@ -93,6 +154,7 @@ void InputCommLRC::readOne(std::uint32_t queueType) {
   // The slot is released as soon as the message object holds its own copy.
   std::unique_ptr<RTImessage> message(m_stack->messageFactory()->rebuild(data, length, sender));
   transport->completeTransaction(queueType);
+  m_lastRead.store(steadyUs(), std::memory_order_relaxed);
   if (!message) return;
 
   const std::uint64_t start = m_statisticsLevel != 0 ? OsGetTimeCountMks() : 0;

@@ -2,7 +2,9 @@
 // The input thread of a federate: reads every message of the process's rings in place,
 // rebuilds it and hands it to the LRC's dispatch, with timing statistics per queue kind.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/linux_gates.h"
 
@@ -32,6 +34,20 @@ class InputCommLRC {
                             unsigned& minimum, unsigned& bulkAverage, unsigned& bulkMaximum, unsigned& bulkMinimum);
   std::uint32_t readTimeoutUs() const { return m_readTimeout; }
 
+  // A thread that waits for callbacks may read the rings itself: a message then wakes no
+  // sleeping thread on its way to the federate. Meanwhile the input thread stays away from the
+  // rings (it would only be woken for messages already taken), for a short lease that every
+  // read renews. Both read under one turn, which keeps the messages in ring order.
+  // Reads and dispatches one waiting message unless another thread holds the turn; true when
+  // one was read.
+  bool readWaiting();
+  // Ends the lease: the input thread watches the rings again at once. For a thread about to
+  // sleep, or to wait for something only the input thread would read.
+  void resumeWatch();
+  // Steady-clock microseconds of the last message read, 0 before the first.
+  std::uint64_t lastReadUs() const { return m_lastRead.load(std::memory_order_relaxed); }
+  static std::uint64_t steadyUs();
+
  private:
   struct Timing {
     unsigned count = 0;
@@ -43,7 +59,10 @@ class InputCommLRC {
 
   static void ReadQueues(void* self);
   void readQueues();
+  // Under the turn.
   void readOne(std::uint32_t queueType);
+  // Sleeps while the rings are lent; true when it slept.
+  bool stayAwayWhileLent();
 
   OsThreadId m_thread = 0;
   std::atomic<bool> m_running{false};
@@ -54,6 +73,12 @@ class InputCommLRC {
   unsigned m_statisticsLevel = 0;
   Timing m_fast;
   Timing m_bulk;
+  std::mutex m_turn;
+  // Until when (steady microseconds) the rings are lent to a waiting thread; 0 when not.
+  std::atomic<std::uint64_t> m_lentUntil{0};
+  std::atomic<std::uint64_t> m_lastRead{0};
+  std::mutex m_parkLock;
+  std::condition_variable m_parked;
 };
 
 }  // namespace zorv
