@@ -1,5 +1,7 @@
 #include "lrc/core/InputCommLRC.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -17,7 +19,7 @@ namespace zorv {
 namespace ltxt = txt::lrc;
 
 namespace {
-// How long the rings stay lent after a waiting thread's last look at them.
+// The rings stay lent while a waiting thread looked at them within this time.
 constexpr std::uint64_t kLeaseUs = 2000;
 // While messages came within this time, the input thread's waits end at the lease's length,
 // so that it finds a lease soon; otherwise they take the configured time-out.
@@ -25,9 +27,15 @@ constexpr std::uint64_t kBusyUs = 10000;
 }  // namespace
 
 std::uint64_t InputCommLRC::steadyUs() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+std::uint64_t InputCommLRC::coarseUs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
 void InputCommLRC::Timing::add(std::uint64_t elapsed) {
@@ -82,7 +90,7 @@ void InputCommLRC::readQueues() {
     std::uint32_t queueType = 0;
     const std::uint64_t last = m_lastRead.load(std::memory_order_relaxed);
     const std::uint32_t timeout =
-        last != 0 && steadyUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : m_readTimeout;
+        last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : m_readTimeout;
     std::uint32_t rc = transport->waitForMessage(timeout < m_readTimeout ? timeout : m_readTimeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
       std::lock_guard<std::mutex> turn(m_turn);
@@ -105,25 +113,28 @@ void InputCommLRC::readQueues() {
 }
 
 bool InputCommLRC::stayAwayWhileLent() {
-  std::uint64_t lent = m_lentUntil.load();
-  if (lent == 0) return false;
-  std::uint64_t now = steadyUs();
-  if (now >= lent) return false;
+  if (!m_lent.load()) return false;
   std::unique_lock<std::mutex> lock(m_parkLock);
-  while (m_running.load() && (lent = m_lentUntil.load()) != 0 && (now = steadyUs()) < lent)
-    m_parked.wait_for(lock, std::chrono::microseconds(lent - now));
+  while (m_running.load() && m_lent.load()) {
+    const std::uint32_t looks = m_looks.load();
+    m_parked.wait_for(lock, std::chrono::microseconds(kLeaseUs),
+                      [this] { return !m_running.load() || !m_lent.load(); });
+    // Nobody looked at the rings for a lease: they are watched again.
+    if (m_looks.load() == looks) m_lent = false;
+  }
   return true;
 }
 
 void InputCommLRC::resumeWatch() {
-  if (m_lentUntil.exchange(0) == 0) return;
+  if (!m_lent.exchange(false)) return;
   std::lock_guard<std::mutex> lock(m_parkLock);
   m_parked.notify_all();
 }
 
 bool InputCommLRC::readWaiting() {
   if (!m_running.load()) return false;
-  m_lentUntil.store(steadyUs() + kLeaseUs, std::memory_order_relaxed);
+  m_looks.fetch_add(1, std::memory_order_relaxed);
+  if (!m_lent.load(std::memory_order_relaxed)) m_lent.store(true);
   libtransport::RTITransport* transport = m_stack->transport();
   std::uint32_t queueType = 0;
   if (transport->getPending(libtransport::QT_CONTROL) != 0)
@@ -154,7 +165,7 @@ void InputCommLRC::readOne(std::uint32_t queueType) {
   // The slot is released as soon as the message object holds its own copy.
   std::unique_ptr<RTImessage> message(m_stack->messageFactory()->rebuild(data, length, sender));
   transport->completeTransaction(queueType);
-  m_lastRead.store(steadyUs(), std::memory_order_relaxed);
+  m_lastRead.store(coarseUs(), std::memory_order_relaxed);
   if (!message) return;
 
   const std::uint64_t start = m_statisticsLevel != 0 ? OsGetTimeCountMks() : 0;

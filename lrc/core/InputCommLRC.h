@@ -36,17 +36,19 @@ class InputCommLRC {
 
   // A thread that waits for callbacks may read the rings itself: a message then wakes no
   // sleeping thread on its way to the federate. Meanwhile the input thread stays away from the
-  // rings (it would only be woken for messages already taken), for a short lease that every
-  // read renews. Both read under one turn, which keeps the messages in ring order.
+  // rings (it would only be woken for messages already taken), as long as such a thread keeps
+  // looking at them. Both read under one turn, which keeps the messages in ring order.
   // Reads and dispatches one waiting message unless another thread holds the turn; true when
   // one was read.
   bool readWaiting();
-  // Ends the lease: the input thread watches the rings again at once. For a thread about to
-  // sleep, or to wait for something only the input thread would read.
+  // The input thread watches the rings again at once. For a thread about to sleep, or to wait
+  // for something only the input thread would read.
   void resumeWatch();
-  // Steady-clock microseconds of the last message read, 0 before the first.
+  // Coarse monotonic microseconds of the last message read, 0 before the first.
   std::uint64_t lastReadUs() const { return m_lastRead.load(std::memory_order_relaxed); }
+  // Monotonic microseconds: fine, and coarse (a clock tick's resolution, cheaper to read).
   static std::uint64_t steadyUs();
+  static std::uint64_t coarseUs();
 
  private:
   struct Timing {
@@ -61,7 +63,7 @@ class InputCommLRC {
   void readQueues();
   // Under the turn.
   void readOne(std::uint32_t queueType);
-  // Sleeps while the rings are lent; true when it slept.
+  // Sleeps while the rings are lent and looked at; true when it slept.
   bool stayAwayWhileLent();
 
   OsThreadId m_thread = 0;
@@ -74,8 +76,9 @@ class InputCommLRC {
   Timing m_fast;
   Timing m_bulk;
   std::mutex m_turn;
-  // Until when (steady microseconds) the rings are lent to a waiting thread; 0 when not.
-  std::atomic<std::uint64_t> m_lentUntil{0};
+  // Whether the rings are lent to a waiting thread, and its looks at them so far.
+  std::atomic<bool> m_lent{false};
+  std::atomic<std::uint32_t> m_looks{0};
   std::atomic<std::uint64_t> m_lastRead{0};
   std::mutex m_parkLock;
   std::condition_variable m_parked;

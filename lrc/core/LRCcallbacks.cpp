@@ -325,18 +325,29 @@ bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
   if (m_callbackQueue->hasReadyToDeliver()) return true;
   InputCommLRC* input = m_stack->inputManager();
   if (!input) return false;
-  const std::uint64_t start = InputCommLRC::steadyUs();
-  const std::uint64_t lastRead = input->lastReadUs();
-  const bool warm = lastRead != 0 && (lastRead >= start || start - lastRead < kWarmUs);
-  for (;;) {
+  // The clock is read only once nothing is there, and then every few looks.
+  std::uint64_t start = 0, idleFrom = 0;
+  int warm = -1;
+  for (unsigned looks = 0;; ++looks) {
     if (m_teardownDeferred.load()) return false;
     const bool read = input->readWaiting();
     if (m_callbackQueue->hasReadyToDeliver()) return true;
-    if (read) continue;
-    if (!warm) return false;
-    const std::uint64_t now = InputCommLRC::steadyUs();
-    const std::uint64_t last = std::max(start, input->lastReadUs());
-    if (now - start >= budgetUs || (now > last && now - last >= kPollUs)) return false;
+    if (read) {
+      idleFrom = 0;
+      continue;
+    }
+    if (warm < 0) {
+      const std::uint64_t lastRead = input->lastReadUs();
+      const std::uint64_t coarse = InputCommLRC::coarseUs();
+      warm = lastRead != 0 && (lastRead >= coarse || coarse - lastRead < kWarmUs) ? 1 : 0;
+    }
+    if (warm == 0) return false;
+    if (idleFrom == 0 || looks % 32 == 0) {
+      const std::uint64_t now = InputCommLRC::steadyUs();
+      if (start == 0) start = now;
+      if (idleFrom == 0) idleFrom = now;
+      if (now - start >= budgetUs || now - idleFrom >= kPollUs) return false;
+    }
     cpuRelax();
   }
 }
