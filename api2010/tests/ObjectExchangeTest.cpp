@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -494,7 +495,11 @@ TEST_F(ObjectExchange, AFederateTakenDownWhileItsCallbacksFlowDeliversNothingAft
   std::atomic<bool> stop{false};
   std::thread producer([&] {
     try {
-      while (!stop.load()) {
+      for (unsigned made = 0; !stop.load(); ++made) {
+        // Kept within a window of what the consumer has seen: a flood would keep the CRC from
+        // its heartbeats on a slow machine.
+        while (!stop.load() && made > b.told.discoveries.load() + 200)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto o = a.rti->registerObjectInstance(waiter);
         a.rti->updateAttributeValues(o, {{payRate, rti1516e::VariableLengthData("1", 1)}}, {});
         a.rti->deleteObjectInstance(o, {});
@@ -502,7 +507,11 @@ TEST_F(ObjectExchange, AFederateTakenDownWhileItsCallbacksFlowDeliversNothingAft
     } catch (const rti1516e::Exception&) {
     }
   });
-  ASSERT_TRUE(waitUntil([&] { return b.told.discoveries.load() > 50; }, 20000));
+  if (!waitUntil([&] { return b.told.discoveries.load() > 50; }, 20000)) {
+    stop = true;
+    producer.join();
+    FAIL() << "the consumer discovered " << b.told.discoveries.load() << " objects";
+  }
   // Taken down without resigning, while discoveries and removals keep coming in.
   b.rti.reset();
   const unsigned after = b.told.discoveries.load() + b.told.removals.load();
