@@ -21,6 +21,7 @@ namespace ltxt = txt::lrc;
 namespace {
 // The rings stay lent while a waiting thread looked at them within this time.
 constexpr std::uint64_t kLeaseUs = 2000;
+constexpr unsigned kLeasesBetweenChecks = 50;
 // While messages came within this time, the input thread's waits end at the lease's length,
 // so that it finds a lease soon; otherwise they take the configured time-out.
 constexpr std::uint64_t kBusyUs = 10000;
@@ -115,7 +116,13 @@ void InputCommLRC::readQueues() {
 bool InputCommLRC::stayAwayWhileLent() {
   if (!m_lent.load()) return false;
   std::unique_lock<std::mutex> lock(m_parkLock);
-  while (m_running.load() && m_lent.load()) {
+  for (unsigned leases = 0; m_running.load() && m_lent.load(); ++leases) {
+    // Now and then the thread looks at the transport itself anyway: a transport that closed
+    // shows only there.
+    if (leases == kLeasesBetweenChecks) {
+      m_lent = false;
+      return false;
+    }
     const std::uint32_t looks = m_looks.load();
     m_parked.wait_for(lock, std::chrono::microseconds(kLeaseUs),
                       [this] { return !m_running.load() || !m_lent.load(); });

@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "lrc/core/tests/LrcTestSupport.h"
 #include "tests/support/Process.h"
+#include "transport/AddressMap.h"
+#include "transport/RTITransport.h"
 
 using ltest::FederationFixture;
 using ltest::kQuickConfig;
@@ -118,6 +121,24 @@ TEST_F(Evoking, ARequestIsAnsweredWhileTheEvokingThreadSitsInACallback) {
   poller.thread.join();
   EXPECT_FALSE(waitedOut.load());
   EXPECT_TRUE(lrc->isJoined());
+}
+
+TEST_F(Evoking, TheOwnEntryRemovedIsHeardWhileTheEvokingThreadKeepsLooking) {
+  start(kQuickConfig);
+  Poller poller;
+  poller.thread = std::thread([&] {
+    while (!poller.stop.load()) lrc->evokeCallback(0.0);
+  });
+  libtransport::RTITransport* transport = stack->transport();
+  ASSERT_EQ(0u, transport->getAddressMapPtr()->removeAbonent(transport->whoAmI()));
+  // Only the input thread learns it from the transport, though the rings stay lent to the
+  // evoking thread; the evoking thread then delivers the loss.
+  EXPECT_TRUE(waitUntil([&] { return !stack->inputManager()->isReading(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return federate.lost.load() == 1; }, 10000));
+  poller.stop = true;
+  poller.thread.join();
+  EXPECT_FALSE(lrc->isConnected());
+  EXPECT_EQ(1, federate.lost.load());
 }
 
 }  // namespace
