@@ -95,7 +95,6 @@ void InputCommLRC::readQueues() {
     std::uint32_t rc = transport->waitForMessage(timeout < m_readTimeout ? timeout : m_readTimeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
       std::lock_guard<std::mutex> turn(m_turn);
-      // A waiting thread may have taken it meanwhile.
       if (transport->getPending(queueType) != 0) readOne(queueType);
       continue;
     }
@@ -115,21 +114,32 @@ void InputCommLRC::readQueues() {
 
 bool InputCommLRC::stayAwayWhileLent() {
   if (!m_lent.load()) return false;
-  std::unique_lock<std::mutex> lock(m_parkLock);
-  for (unsigned leases = 0; m_running.load() && m_lent.load(); ++leases) {
-    // Now and then the thread looks at the transport itself anyway: a transport that closed
-    // shows only there.
-    if (leases == kLeasesBetweenChecks) {
-      m_lent = false;
-      return false;
-    }
-    const std::uint32_t looks = m_looks.load();
-    m_parked.wait_for(lock, std::chrono::microseconds(kLeaseUs),
-                      [this] { return !m_running.load() || !m_lent.load(); });
-    // Nobody looked at the rings for a lease: they are watched again.
-    if (m_looks.load() == looks) m_lent = false;
+  // The rings are read by one side at a time: a waiting thread only while this one is away.
+  {
+    std::lock_guard<std::mutex> turn(m_turn);
+    m_away = true;
   }
-  return true;
+  bool slept = true;
+  {
+    std::unique_lock<std::mutex> lock(m_parkLock);
+    for (unsigned leases = 0; m_running.load() && m_lent.load(); ++leases) {
+      // Now and then the thread looks at the transport itself anyway: a transport that closed
+      // shows only there.
+      if (leases == kLeasesBetweenChecks) {
+        m_lent = false;
+        slept = false;
+        break;
+      }
+      const std::uint32_t looks = m_looks.load();
+      m_parked.wait_for(lock, std::chrono::microseconds(kLeaseUs),
+                        [this] { return !m_running.load() || !m_lent.load(); });
+      // Nobody looked at the rings for a lease: they are watched again.
+      if (m_looks.load() == looks) m_lent = false;
+    }
+  }
+  std::lock_guard<std::mutex> turn(m_turn);
+  m_away = false;
+  return slept;
 }
 
 void InputCommLRC::resumeWatch() {
@@ -142,6 +152,9 @@ bool InputCommLRC::readWaiting() {
   if (!m_running.load()) return false;
   m_looks.fetch_add(1, std::memory_order_relaxed);
   if (!m_lent.load(std::memory_order_relaxed)) m_lent.store(true);
+  if (!m_away.load()) return false;
+  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
+  if (!turn.owns_lock() || !m_away.load() || !m_running.load()) return false;
   libtransport::RTITransport* transport = m_stack->transport();
   std::uint32_t queueType = 0;
   if (transport->getPending(libtransport::QT_CONTROL) != 0)
@@ -152,8 +165,6 @@ bool InputCommLRC::readWaiting() {
     queueType = libtransport::QT_BULK;
   else
     return false;
-  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
-  if (!turn.owns_lock() || !m_running.load() || transport->getPending(queueType) == 0) return false;
   readOne(queueType);
   return true;
 }

@@ -35,9 +35,9 @@ class InputCommLRC {
   std::uint32_t readTimeoutUs() const { return m_readTimeout; }
 
   // A thread that waits for callbacks may read the rings itself: a message then wakes no
-  // sleeping thread on its way to the federate. Meanwhile the input thread stays away from the
-  // rings (it would only be woken for messages already taken), as long as such a thread keeps
-  // looking at them. Both read under one turn, which keeps the messages in ring order.
+  // sleeping thread on its way to the federate. The input thread stays away from the rings as
+  // long as such a thread keeps looking at them, and only while it is away does that thread
+  // read them: the rings have one reader at a time, under one turn, in ring order.
   // Reads and dispatches one waiting message unless another thread holds the turn; true when
   // one was read.
   bool readWaiting();
@@ -79,6 +79,8 @@ class InputCommLRC {
   // Whether the rings are lent to a waiting thread, and its looks at them so far.
   std::atomic<bool> m_lent{false};
   std::atomic<std::uint32_t> m_looks{0};
+  // Whether the input thread is away from the rings (changed under the turn).
+  std::atomic<bool> m_away{false};
   std::atomic<std::uint64_t> m_lastRead{0};
   std::mutex m_parkLock;
   std::condition_variable m_parked;
