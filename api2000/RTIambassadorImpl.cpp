@@ -29,6 +29,8 @@ LRC& RTIambassadorImpl::lrc() const { return *m_stack->lrc(); }
 
 DMmgrLRC& RTIambassadorImpl::declarations() const { return *m_stack->declarationManager(); }
 
+OMmgrLRC& RTIambassadorImpl::objects() const { return *m_stack->objectManager(); }
+
 void RTIambassadorImpl::gate(Gate group) const {
   bool on = false;
   unsigned text = 0;

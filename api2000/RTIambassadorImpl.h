@@ -13,6 +13,7 @@ namespace zorv {
 
 class DMmgrLRC;
 class LRC;
+class OMmgrLRC;
 
 class RTIambassadorImpl : public rti1516::RTIambassador {
  public:
@@ -185,6 +186,7 @@ class RTIambassadorImpl : public rti1516::RTIambassador {
   void checkJoined() const;
   LRC& lrc() const;
   DMmgrLRC& declarations() const;
+  OMmgrLRC& objects() const;
 
   std::unique_ptr<FederateStack> m_stack;
 };

@@ -10,6 +10,7 @@
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -167,65 +168,78 @@ void RTIambassadorImpl::unsubscribeInteractionClass(rti1516::InteractionClassHan
 
 // ---- object management ----
 
-void RTIambassadorImpl::reserveObjectInstanceName(std::wstring const & /*theObjectInstanceName*/) {
-  notAvailable();
+void RTIambassadorImpl::reserveObjectInstanceName(std::wstring const & theObjectInstanceName) {
+  objects().reserveObjectInstanceName(theObjectInstanceName);
 }
 
-rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516::ObjectClassHandle /*theClass*/) {
-  notAvailable();
+rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516::ObjectClassHandle theClass) {
+  return rti1516::ObjectInstanceHandleFriend::create(
+      objects().registerObjectInstance(rti1516::ObjectClassHandleFriend::getId(theClass), nullptr));
 }
 
-rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516::ObjectClassHandle /*theClass*/, std::wstring const & /*theObjectInstanceName*/) {
-  notAvailable();
+rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516::ObjectClassHandle theClass, std::wstring const & theObjectInstanceName) {
+  return rti1516::ObjectInstanceHandleFriend::create(
+      objects().registerObjectInstance(rti1516::ObjectClassHandleFriend::getId(theClass), &theObjectInstanceName));
 }
 
-void RTIambassadorImpl::updateAttributeValues(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleValueMap const & /*theAttributeValues*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+// Updates with regions come with data distribution management; until then both positions of
+// its switch update without regions.
+void RTIambassadorImpl::updateAttributeValues(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleValueMap const & theAttributeValues, rti1516::VariableLengthData const & theUserSuppliedTag) {
+  objects().updateAttributeValues(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributeValues,
+                                  theUserSuppliedTag);
 }
 
-rti1516::MessageRetractionHandle RTIambassadorImpl::updateAttributeValues(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleValueMap const & /*theAttributeValues*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/, rti1516::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516::MessageRetractionHandle RTIambassadorImpl::updateAttributeValues(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleValueMap const & theAttributeValues, rti1516::VariableLengthData const & theUserSuppliedTag, rti1516::LogicalTime const & theTime) {
+  return rti1516::MessageRetractionHandleFriend::create(objects().updateAttributeValues(
+      rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributeValues, theUserSuppliedTag, theTime));
 }
 
-void RTIambassadorImpl::sendInteraction(rti1516::InteractionClassHandle /*theInteraction*/, rti1516::ParameterHandleValueMap const & /*theParameterValues*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::sendInteraction(rti1516::InteractionClassHandle theInteraction, rti1516::ParameterHandleValueMap const & theParameterValues, rti1516::VariableLengthData const & theUserSuppliedTag) {
+  objects().sendInteraction(rti1516::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+                            theUserSuppliedTag);
 }
 
+// The time-stamped interaction joins with the time manager.
 rti1516::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516::InteractionClassHandle /*theInteraction*/, rti1516::ParameterHandleValueMap const & /*theParameterValues*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/, rti1516::LogicalTime const & /*theTime*/) {
   notAvailable();
 }
 
-void RTIambassadorImpl::deleteObjectInstance(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::deleteObjectInstance(rti1516::ObjectInstanceHandle theObject, rti1516::VariableLengthData const & theUserSuppliedTag) {
+  objects().deleteObjectInstance(rti1516::ObjectInstanceHandleFriend::getId(theObject), theUserSuppliedTag);
 }
 
-rti1516::MessageRetractionHandle RTIambassadorImpl::deleteObjectInstance(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/, rti1516::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516::MessageRetractionHandle RTIambassadorImpl::deleteObjectInstance(rti1516::ObjectInstanceHandle theObject, rti1516::VariableLengthData const & theUserSuppliedTag, rti1516::LogicalTime const & theTime) {
+  return rti1516::MessageRetractionHandleFriend::create(objects().deleteObjectInstance(
+      rti1516::ObjectInstanceHandleFriend::getId(theObject), theUserSuppliedTag, theTime));
 }
 
-void RTIambassadorImpl::localDeleteObjectInstance(rti1516::ObjectInstanceHandle /*theObject*/) {
-  notAvailable();
+void RTIambassadorImpl::localDeleteObjectInstance(rti1516::ObjectInstanceHandle theObject) {
+  objects().localDeleteObjectInstance(rti1516::ObjectInstanceHandleFriend::getId(theObject));
 }
 
-// Not gated: a transportation type is no service group of its own.
-void RTIambassadorImpl::changeAttributeTransportationType(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/, rti1516::TransportationType /*theType*/) {
-  notAvailable();
+// Not gated: a transportation type is no service group of its own. The change is local: the
+// 2000 interface has no confirmation callback.
+void RTIambassadorImpl::changeAttributeTransportationType(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes, rti1516::TransportationType theType) {
+  objects().changeAttributeTransportationType(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes,
+                                              theType);
 }
 
-void RTIambassadorImpl::changeInteractionTransportationType(rti1516::InteractionClassHandle /*theClass*/, rti1516::TransportationType /*theType*/) {
-  notAvailable();
+void RTIambassadorImpl::changeInteractionTransportationType(rti1516::InteractionClassHandle theClass, rti1516::TransportationType theType) {
+  objects().changeInteractionTransportationType(rti1516::InteractionClassHandleFriend::getId(theClass), theType);
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdate(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeValueUpdate(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes, rti1516::VariableLengthData const & theUserSuppliedTag) {
+  objects().requestAttributeValueUpdate(false, rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes,
+                                        theUserSuppliedTag);
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdate(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSet const & /*theAttributes*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  notAvailable();
+void RTIambassadorImpl::requestAttributeValueUpdate(rti1516::ObjectClassHandle theClass, rti1516::AttributeHandleSet const & theAttributes, rti1516::VariableLengthData const & theUserSuppliedTag) {
+  objects().requestAttributeValueUpdate(true, rti1516::ObjectClassHandleFriend::getId(theClass), theAttributes,
+                                        theUserSuppliedTag);
 }
 
-void RTIambassadorImpl::releaseObjectInstanceName(std::wstring const & /*theObjectInstanceName*/) {
-  notAvailable();
+void RTIambassadorImpl::releaseObjectInstanceName(std::wstring const & theObjectInstanceName) {
+  objects().releaseObjectInstanceNames(std::set<std::wstring>{theObjectInstanceName});
 }
 
 // ---- ownership management ----
@@ -275,14 +289,16 @@ void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516::ObjectInsta
   notAvailable();
 }
 
-void RTIambassadorImpl::queryAttributeOwnership(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandle /*theAttribute*/) {
+void RTIambassadorImpl::queryAttributeOwnership(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandle theAttribute) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().queryAttributeOwnership(rti1516::ObjectInstanceHandleFriend::getId(theObject),
+                                    rti1516::AttributeHandleFriend::getId(theAttribute));
 }
 
-bool RTIambassadorImpl::isAttributeOwnedByFederate(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandle /*theAttribute*/) {
+bool RTIambassadorImpl::isAttributeOwnedByFederate(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandle theAttribute) {
   gate(Gate::Ownership);
-  notAvailable();
+  return objects().isAttributeOwnedByFederate(rti1516::ObjectInstanceHandleFriend::getId(theObject),
+                                              rti1516::AttributeHandleFriend::getId(theAttribute));
 }
 
 // ---- time management, the order-type changes included ----
@@ -372,14 +388,14 @@ void RTIambassadorImpl::retract(rti1516::MessageRetractionHandle /*theHandle*/) 
   notAvailable();
 }
 
-void RTIambassadorImpl::changeAttributeOrderType(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/, rti1516::OrderType /*theType*/) {
+void RTIambassadorImpl::changeAttributeOrderType(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes, rti1516::OrderType theType) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  objects().changeAttributeOrderType(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theType);
 }
 
-void RTIambassadorImpl::changeInteractionOrderType(rti1516::InteractionClassHandle /*theClass*/, rti1516::OrderType /*theType*/) {
+void RTIambassadorImpl::changeInteractionOrderType(rti1516::InteractionClassHandle theClass, rti1516::OrderType theType) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  objects().changeInteractionOrderType(rti1516::InteractionClassHandleFriend::getId(theClass), theType);
 }
 
 // ---- data distribution management ----
@@ -492,12 +508,12 @@ std::wstring RTIambassadorImpl::getParameterName(rti1516::InteractionClassHandle
                                 rti1516::ParameterHandleFriend::getId(theHandle));
 }
 
-rti1516::ObjectInstanceHandle RTIambassadorImpl::getObjectInstanceHandle(std::wstring const & /*theName*/) {
-  notAvailable();
+rti1516::ObjectInstanceHandle RTIambassadorImpl::getObjectInstanceHandle(std::wstring const & theName) {
+  return rti1516::ObjectInstanceHandleFriend::create(objects().getObjectInstanceId(theName));
 }
 
-std::wstring RTIambassadorImpl::getObjectInstanceName(rti1516::ObjectInstanceHandle /*theHandle*/) {
-  notAvailable();
+std::wstring RTIambassadorImpl::getObjectInstanceName(rti1516::ObjectInstanceHandle theHandle) {
+  return objects().getObjectInstanceName(rti1516::ObjectInstanceHandleFriend::getId(theHandle));
 }
 
 rti1516::DimensionHandle RTIambassadorImpl::getDimensionHandle(std::wstring const & theName) {
@@ -521,8 +537,9 @@ rti1516::DimensionHandleSet RTIambassadorImpl::getAvailableDimensionsForClassAtt
                                                                     rti1516::AttributeHandleFriend::getId(theHandle)));
 }
 
-rti1516::ObjectClassHandle RTIambassadorImpl::getKnownObjectClassHandle(rti1516::ObjectInstanceHandle /*theObject*/) {
-  notAvailable();
+rti1516::ObjectClassHandle RTIambassadorImpl::getKnownObjectClassHandle(rti1516::ObjectInstanceHandle theObject) {
+  return rti1516::ObjectClassHandleFriend::create(
+      objects().getKnownObjectClassId(rti1516::ObjectInstanceHandleFriend::getId(theObject)));
 }
 
 rti1516::DimensionHandleSet RTIambassadorImpl::getAvailableDimensionsForInteractionClass(rti1516::InteractionClassHandle theClass) {
@@ -620,9 +637,10 @@ double RTIambassadorImpl::getUpdateRateValue(std::wstring const & updateRateDesi
   return lrc().getUpdateRateValue(updateRateDesignator);
 }
 
-double RTIambassadorImpl::getUpdateRateValueForAttribute(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandle /*theAttribute*/) {
+double RTIambassadorImpl::getUpdateRateValueForAttribute(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandle theAttribute) {
   gate(Gate::UpdateRates);
-  notAvailable();
+  return objects().getUpdateRateValueForAttribute(rti1516::ObjectInstanceHandleFriend::getId(theObject),
+                                                  rti1516::AttributeHandleFriend::getId(theAttribute));
 }
 
 rti1516::FederateHandle RTIambassadorImpl::getFederateHandle(std::wstring const & theName) {

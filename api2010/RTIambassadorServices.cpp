@@ -6,6 +6,7 @@
 #include "hla/types/HandleFriends.h"
 #include "hla/types/LogicalTimeFactoryChooser.h"
 #include "hla/types/PrintArg.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "runtime/Logger.h"
@@ -51,6 +52,18 @@ std::wstring dimensionSetText(const rti1516e::DimensionHandleSet& set) {
   std::wstring text;
   printArg(set, text);
   return text;
+}
+
+std::wstring regionSetText(const rti1516e::RegionHandleSet& set) {
+  std::wstring text;
+  printArg(set, text);
+  return text;
+}
+
+std::set<std::uint64_t> regionIds(const rti1516e::RegionHandleSet& set) {
+  std::set<std::uint64_t> ids;
+  for (const auto& r : set) ids.insert(rti1516e::RegionHandleFriend::getId(r));
+  return ids;
 }
 
 std::wstring attributeSetText(const rti1516e::AttributeHandleSet& set) {
@@ -533,49 +546,88 @@ void RTIambassadorImpl::queryInteractionTransportationType(rti1516e::FederateHan
       [&] { return std::vector<std::wstring>{theFederate.toString(), theInteraction.toString()}; });
 }
 
-void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_unconditionalAttributeOwnershipDivestiture,
+      [&] { objects.unconditionalAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
-void RTIambassadorImpl::negotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::negotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_negotiatedAttributeOwnershipDivestiture,
+      [&] { objects.negotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes), tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::confirmDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*confirmedAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::confirmDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & confirmedAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_confirmDivestiture,
+      [&] { objects.confirmDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), confirmedAttributes, theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(confirmedAttributes), tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*desiredAttributes*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::attributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & desiredAttributes, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipAcquisition,
+      [&] { objects.attributeOwnershipAcquisition(rti1516e::ObjectInstanceHandleFriend::getId(theObject), desiredAttributes, theUserSuppliedTag); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(desiredAttributes), tagText(theUserSuppliedTag)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipAcquisitionIfAvailable(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*desiredAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipAcquisitionIfAvailable(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & desiredAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipAcquisitionIfAvailable,
+      [&] { objects.attributeOwnershipAcquisitionIfAvailable(rti1516e::ObjectInstanceHandleFriend::getId(theObject), desiredAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(desiredAttributes)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipReleaseDenied(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipReleaseDenied(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipReleaseDenied,
+      [&] { objects.attributeOwnershipReleaseDenied(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
-void RTIambassadorImpl::attributeOwnershipDivestitureIfWanted(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/, rti1516e::AttributeHandleSet & /*theDivestedAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipDivestitureIfWanted(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes, rti1516e::AttributeHandleSet & theDivestedAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_attributeOwnershipDivestitureIfWanted,
+      [&] { objects.attributeOwnershipDivestitureIfWanted(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theDivestedAttributes); },
+      [&] {
+        return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes),
+                                         attributeSetText(theDivestedAttributes)};
+      });
 }
 
-void RTIambassadorImpl::cancelNegotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::cancelNegotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_cancelNegotiatedAttributeOwnershipDivestiture,
+      [&] { objects.cancelNegotiatedAttributeOwnershipDivestiture(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
-void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_cancelAttributeOwnershipAcquisition,
+      [&] { objects.cancelAttributeOwnershipAcquisition(rti1516e::ObjectInstanceHandleFriend::getId(theObject), theAttributes); },
+      [&] { return std::vector<std::wstring>{handleText(theObject), attributeSetText(theAttributes)}; });
 }
 
 void RTIambassadorImpl::queryAttributeOwnership(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandle theAttribute) {
@@ -710,19 +762,33 @@ void RTIambassadorImpl::changeInteractionOrderType(rti1516e::InteractionClassHan
       [&] { return std::vector<std::wstring>{theClass.toString(), intText(static_cast<unsigned>(theType))}; });
 }
 
-rti1516e::RegionHandle RTIambassadorImpl::createRegion(rti1516e::DimensionHandleSet const & /*theDimensions*/) {
+rti1516e::RegionHandle RTIambassadorImpl::createRegion(rti1516e::DimensionHandleSet const & theDimensions) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  return reported(
+      SID_createRegion,
+      [&] {
+        std::set<std::uint32_t> ids;
+        for (const auto& d : theDimensions) ids.insert(rti1516e::DimensionHandleFriend::getId(d));
+        return rti1516e::RegionHandleFriend::create(ddm.createRegionTemplate(ids));
+      },
+      [&] { return std::vector<std::wstring>{dimensionSetText(theDimensions)}; }, handleText<rti1516e::RegionHandle>);
 }
 
-void RTIambassadorImpl::commitRegionModifications(rti1516e::RegionHandleSet const & /*theRegionHandleSet*/) {
+void RTIambassadorImpl::commitRegionModifications(rti1516e::RegionHandleSet const & theRegionHandleSet) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_commitRegionModifications, [&] { ddm.commitRegionModifications(regionIds(theRegionHandleSet)); },
+      [&] { return std::vector<std::wstring>{regionSetText(theRegionHandleSet)}; });
 }
 
-void RTIambassadorImpl::deleteRegion(rti1516e::RegionHandle const & /*theRegion*/) {
+void RTIambassadorImpl::deleteRegion(rti1516e::RegionHandle const & theRegion) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_deleteRegion, [&] { ddm.deleteRegion(rti1516e::RegionHandleFriend::getId(theRegion)); },
+      [&] { return std::vector<std::wstring>{theRegion.toString()}; });
 }
 
 rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
@@ -1037,19 +1103,51 @@ unsigned long RTIambassadorImpl::getDimensionUpperBound(rti1516e::DimensionHandl
       [](unsigned long bound) { return intText(static_cast<unsigned>(bound)); });
 }
 
-rti1516e::DimensionHandleSet RTIambassadorImpl::getDimensionHandleSet(rti1516e::RegionHandle /*theRegionHandle*/) {
+rti1516e::DimensionHandleSet RTIambassadorImpl::getDimensionHandleSet(rti1516e::RegionHandle theRegionHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  return reported(
+      SID_getDimensionHandleSet,
+      [&] {
+        std::set<std::uint32_t> ids;
+        ddm.getRegionDimensions(rti1516e::RegionHandleFriend::getId(theRegionHandle), ids);
+        return dimensionSet(ids);
+      },
+      [&] { return std::vector<std::wstring>{theRegionHandle.toString()}; }, dimensionSetText);
 }
 
-rti1516e::RangeBounds RTIambassadorImpl::getRangeBounds(rti1516e::RegionHandle /*theRegionHandle*/, rti1516e::DimensionHandle /*theDimensionHandle*/) {
+rti1516e::RangeBounds RTIambassadorImpl::getRangeBounds(rti1516e::RegionHandle theRegionHandle, rti1516e::DimensionHandle theDimensionHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  return reported(
+      SID_getRangeBounds,
+      [&] {
+        const DdmBounds b = ddm.getRangeBounds(rti1516e::RegionHandleFriend::getId(theRegionHandle),
+                                               rti1516e::DimensionHandleFriend::getId(theDimensionHandle));
+        return rti1516e::RangeBounds(static_cast<unsigned long>(b.lower), static_cast<unsigned long>(b.upper));
+      },
+      [&] { return std::vector<std::wstring>{theRegionHandle.toString(), theDimensionHandle.toString()}; },
+      [](const rti1516e::RangeBounds& b) {
+        return std::vector<std::wstring>{intText(static_cast<unsigned>(b.getLowerBound())),
+                                         intText(static_cast<unsigned>(b.getUpperBound()))};
+      });
 }
 
-void RTIambassadorImpl::setRangeBounds(rti1516e::RegionHandle /*theRegionHandle*/, rti1516e::DimensionHandle /*theDimensionHandle*/, rti1516e::RangeBounds const & /*theRangeBounds*/) {
+void RTIambassadorImpl::setRangeBounds(rti1516e::RegionHandle theRegionHandle, rti1516e::DimensionHandle theDimensionHandle, rti1516e::RangeBounds const & theRangeBounds) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_setRangeBounds,
+      [&] {
+        ddm.setRangeBounds(rti1516e::RegionHandleFriend::getId(theRegionHandle),
+                           rti1516e::DimensionHandleFriend::getId(theDimensionHandle),
+                           DdmBounds{theRangeBounds.getLowerBound(), theRangeBounds.getUpperBound()});
+      },
+      [&] {
+        return std::vector<std::wstring>{theRegionHandle.toString(), theDimensionHandle.toString(),
+                                         intText(static_cast<unsigned>(theRangeBounds.getLowerBound())),
+                                         intText(static_cast<unsigned>(theRangeBounds.getUpperBound()))};
+      });
 }
 
 unsigned long RTIambassadorImpl::normalizeFederateHandle(rti1516e::FederateHandle theFederateHandle) {

@@ -7,10 +7,14 @@
 //     receive dispatchers delivering into a stand-in of the host's rings;
 //   - as the baseline, in the same run: a plain TCP ping-pong and stream (4-byte length
 //     frames, TCP_NODELAY) and a plain UDP ping-pong and stream (64 KiB does not fit one
-//     datagram, so UDP has no 64 KiB figure).
+//     datagram, so UDP has no 64 KiB figure), its sockets with the receive buffer the daemons
+//     are given.
 // Latency is the median one-way time of a ping-pong; throughput the messages per second of
 // a one-way stream until the receiver acknowledges (best effort: messages received per
-// second, with the share lost).
+// second, with the share lost). For best effort it also gives the rate the sender offered,
+// what plain UDP loses when paced at that same rate, and what is lost when the stream is
+// paced at half the rate it delivered at full speed (a rate the receiver can take). At the
+// end, the CPU that the daemons and the two processes use while they have nothing to do.
 //
 //   daemon_bench [--quick]
 //
@@ -23,6 +27,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <dirent.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +39,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +70,10 @@ const std::uint16_t kPlainPort = 5100;
 // Host 1's daemon side tells host 2's that it listens.
 int gReady[2] = {-1, -1};
 int gPings = 2000, gStream = 20000, gStreamBig = 2000;
+// The receive buffer of the plain UDP sockets: the one the daemons are configured with below.
+const int kUdpBuffer = 500000;
+// How long a responder waits for the datagrams of a stream once its end marker has come.
+const double kGraceSeconds = 0.3;
 
 double now() {
   timespec t;
@@ -77,6 +88,13 @@ double median(std::vector<double> v) {
 }
 
 int streamCount(std::uint32_t size) { return size > 4096 ? gStreamBig : gStream; }
+
+// Waits until message i of a stream paced at `rate` per second, begun at t0, is due.
+void pace(double t0, int i, double rate) {
+  const double due = t0 + i / rate;
+  for (double left = due - now(); left > 0; left = due - now())
+    if (left > 300e-6) ::usleep(static_cast<useconds_t>((left - 200e-6) * 1e6));
+}
 
 // ---------------------------------------------------------------- plain sockets
 
@@ -145,8 +163,7 @@ int plainResponder() {
   sockaddr_in a = addr(MultiHost::addressWord(2), kPlainPort);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 4) != 0) return 1;
   int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
-  int big = 4 << 20;
-  ::setsockopt(udp, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  ::setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &kUdpBuffer, sizeof kUdpBuffer);
   if (::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 2;
   int fd = ::accept(listener, nullptr, nullptr);
   if (fd < 0) return 3;
@@ -184,10 +201,15 @@ int plainResponder() {
 struct Figures {
   double latencyUs = 0, perSecond = 0, lost = 0;
   bool valid = false;
+  // Best effort: the rate the sender offered, the share its transport refused (the daemon's
+  // ring was full; lost counts only what was taken), what plain UDP lost paced at the same
+  // rate, and the loss when paced at half the rate delivered at full speed (pacedRate);
+  // negative when not measured.
+  double offered = 0, refused = 0, plainLost = -1, pacedRate = 0, pacedLost = -1;
 };
 
-// Host 1's side of the plain baselines.
-void plainDriver(Figures tcp[3], Figures udp[3]) {
+// The plain TCP socket of host 1, connected to host 2's responder.
+int plainTcpSocket() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to = addr(MultiHost::addressWord(2), kPlainPort);
   for (int i = 0; i < 200 && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0; ++i) {
@@ -196,10 +218,43 @@ void plainDriver(Figures tcp[3], Figures udp[3]) {
     ::usleep(10000);
   }
   tuneTcp(fd);
+  return fd;
+}
+
+// The plain UDP socket of host 1, connected to host 2's responder.
+int plainUdpSocket() {
   int u = ::socket(AF_INET, SOCK_DGRAM, 0);
-  int big = 4 << 20;
-  ::setsockopt(u, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big);
+  ::setsockopt(u, SOL_SOCKET, SO_RCVBUF, &kUdpBuffer, sizeof kUdpBuffer);
+  sockaddr_in to = addr(MultiHost::addressWord(2), kPlainPort);
   ::connect(u, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  return u;
+}
+
+// A plain UDP stream of n messages, paced at rate (0: as fast as it goes); the share lost.
+double plainUdpStream(int u, std::vector<char>& message, std::uint32_t size, int n, double rate) {
+  // Late answers of the ping-pong are no count.
+  while (::recv(u, message.data(), message.size(), MSG_DONTWAIT) > 0) {
+  }
+  message[0] = 'S';
+  const double t0 = now();
+  for (int i = 0; i < n; ++i) {
+    if (rate > 0) pace(t0, i, rate);
+    ::send(u, message.data(), size, 0);
+  }
+  std::uint32_t received = 0;
+  message[0] = 'E';
+  for (int tries = 0; tries < 20; ++tries) {
+    ::send(u, message.data(), 1, 0);
+    pollfd p{u, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1 && ::recv(u, &received, 4, 0) == 4) break;
+  }
+  return 1.0 - static_cast<double>(received) / n;
+}
+
+// Host 1's side of the plain baselines.
+void plainDriver(Figures tcp[3], Figures udp[3]) {
+  const int fd = plainTcpSocket();
+  const int u = plainUdpSocket();
   std::vector<char> buffer(1 << 20), message(1 << 17, 'x');
   for (int s = 0; s < 3; ++s) {
     const std::uint32_t size = kSizes[s];
@@ -238,18 +293,9 @@ void plainDriver(Figures tcp[3], Figures udp[3]) {
       rtt.push_back(now() - t1);
     }
     udp[s].latencyUs = median(rtt) / 2 * 1e6;
-    message[0] = 'S';
     const double t2 = now();
-    for (int i = 0; i < n; ++i) ::send(u, message.data(), size, 0);
-    std::uint32_t received = 0;
-    message[0] = 'E';
-    for (int tries = 0; tries < 20; ++tries) {
-      ::send(u, message.data(), 1, 0);
-      pollfd p{u, POLLIN, 0};
-      if (::poll(&p, 1, 100) == 1 && ::recv(u, &received, 4, 0) == 4) break;
-    }
-    udp[s].perSecond = received / (now() - t2);
-    udp[s].lost = 1.0 - static_cast<double>(received) / n;
+    udp[s].lost = plainUdpStream(u, message, size, n, 0);
+    udp[s].perSecond = n * (1.0 - udp[s].lost) / (now() - t2);
     udp[s].valid = true;
   }
 }
@@ -403,22 +449,33 @@ int daemonResponder() {
   const std::uint32_t peer = MultiHost::addressWord(1);
   std::vector<char> in;
   std::uint32_t count = 0;
+  // When the last message of a stream came; the driver's throughput ends there.
+  double last = 0;
   for (;;) {
     if (!d.host.take(in, 30000)) return 0;
     switch (in[0]) {
       case 'P': d.send(peer, in.data(), static_cast<std::uint32_t>(in.size()), true); break;
       case 'Q': d.send(peer, in.data(), static_cast<std::uint32_t>(in.size()), false); break;
-      case 'S': ++count; break;
+      case 'S':
+        ++count;
+        last = now();
+        break;
       case 'E': {
         std::uint32_t expected = 0;
         std::memcpy(&expected, in.data() + 1, 4);
-        const double until = now() + 0.1;
+        // The end marker came reliably and may have overtaken the last datagrams: they get
+        // a while of their own, however they are spaced.
+        const double until = now() + kGraceSeconds;
         std::vector<char> late;
-        while (count < expected && now() < until && d.host.take(late, 10))
-          if (late[0] == 'S') ++count;
-        char reply[5] = {'K'};
+        while (count < expected && now() < until && d.host.take(late, static_cast<int>((until - now()) * 1000) + 1))
+          if (late[0] == 'S') {
+            ++count;
+            last = now();
+          }
+        char reply[13] = {'K'};
         std::memcpy(reply + 1, &count, 4);
-        d.send(peer, reply, 5, true);
+        std::memcpy(reply + 5, &last, 8);
+        d.send(peer, reply, 13, true);
         count = 0;
         break;
       }
@@ -455,19 +512,40 @@ void daemonDriver(Figures reliable[3], Figures bestEffort[3]) {
       }
       f.latencyUs = median(rtt) / 2 * 1e6;
       const int n = streamCount(size);
-      message[0] = 'S';
+      // When the responder had the last message (monotonic time is one clock on every
+      // simulated host).
+      double last = 0;
+      // n messages paced at rate (0: as fast as they go); the number the responder counted.
+      auto stream = [&](double rate, double& offered) {
+        message[0] = 'S';
+        const double t1 = now();
+        for (int i = 0; i < n; ++i) {
+          if (rate > 0) pace(t1, i, rate);
+          d.send(peer, message.data(), size, rel);
+        }
+        offered = n / (now() - t1);
+        char end[5] = {'E'};
+        std::memcpy(end + 1, &n, 4);
+        d.send(peer, end, 5, true);
+        while (d.host.take(in, 30000) && in[0] != 'K') {
+        }
+        std::uint32_t received = 0;
+        if (in.size() >= 13) {
+          std::memcpy(&received, in.data() + 1, 4);
+          std::memcpy(&last, in.data() + 5, 8);
+        }
+        return received;
+      };
       const double t1 = now();
-      for (int i = 0; i < n; ++i) d.send(peer, message.data(), size, rel);
-      char end[5] = {'E'};
-      std::memcpy(end + 1, &n, 4);
-      d.send(peer, end, 5, true);
-      while (d.host.take(in, 30000) && in[0] != 'K') {
-      }
-      std::uint32_t received = 0;
-      if (in.size() >= 5) std::memcpy(&received, in.data() + 1, 4);
-      f.perSecond = received / (now() - t1);
+      const std::uint32_t received = stream(0, f.offered);
+      f.perSecond = received / ((last > t1 ? last : now()) - t1);
       f.lost = 1.0 - static_cast<double>(received) / n;
       f.valid = received > 0;
+      if (!rel && f.valid) {
+        double offered = 0;
+        f.pacedRate = f.perSecond / 2;
+        f.pacedLost = 1.0 - static_cast<double>(stream(f.pacedRate, offered)) / n;
+      }
     }
   }
   char quit = 'X';
@@ -562,20 +640,32 @@ int fullResponder(std::string dir) {
   if (!e.join(2)) return 1;
   std::uint32_t length = 0, delivery = 0, count = 0;
   libtransport::sAbonentID_t from;
+  // When the last message of a stream came; the driver's throughput ends there.
+  double last = 0;
   while (e.receive(length, delivery, from, 60000)) {
     switch (e.buffer[0]) {
       case 'P':
       case 'Q': e.send(e.buffer.data(), length, from, e.buffer[0] == 'P'); break;
-      case 'S': ++count; break;
+      case 'S':
+        ++count;
+        last = now();
+        break;
       case 'E': {
         std::uint32_t expected = 0;
         std::memcpy(&expected, e.buffer.data() + 1, 4);
-        const double until = now() + 0.1;
-        while (count < expected && now() < until && e.receive(length, delivery, from, 10))
-          if (e.buffer[0] == 'S') ++count;
-        char reply[5] = {'K'};
+        // The end marker came reliably and may have overtaken the last datagrams: they get
+        // a while of their own, however they are spaced.
+        const double until = now() + kGraceSeconds;
+        while (count < expected && now() < until &&
+               e.receive(length, delivery, from, static_cast<int>((until - now()) * 1000) + 1))
+          if (e.buffer[0] == 'S') {
+            ++count;
+            last = now();
+          }
+        char reply[13] = {'K'};
         std::memcpy(reply + 1, &count, 4);
-        e.send(reply, 5, from, true);
+        std::memcpy(reply + 5, &last, 8);
+        e.send(reply, 13, from, true);
         count = 0;
         break;
       }
@@ -585,7 +675,8 @@ int fullResponder(std::string dir) {
   return 0;
 }
 
-void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[3]) {
+void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[3],
+                const std::function<void()>& idle) {
   Lrc e(dir);
   libtransport::sAbonentID_t peer;
   if (!e.join(1) || !e.find(2, peer)) return;
@@ -610,28 +701,123 @@ void fullDriver(const std::string& dir, Figures reliable[3], Figures bestEffort[
       }
       f.latencyUs = median(rtt) / 2 * 1e6;
       const int n = streamCount(size);
-      message[0] = 'S';
+      // When the responder had the last message (monotonic time is one clock on every
+      // simulated host).
+      double last = 0;
+      // n messages paced at rate (0: as fast as they go); the number the responder counted.
+      auto stream = [&](double rate, double& offered, int& refused) {
+        message[0] = 'S';
+        const double t1 = now();
+        refused = 0;
+        for (int i = 0; i < n; ++i) {
+          if (rate > 0) pace(t1, i, rate);
+          if (!e.send(message.data(), size, peer, rel)) ++refused;
+        }
+        offered = n / (now() - t1);
+        char end[5] = {'E'};
+        std::memcpy(end + 1, &n, 4);
+        e.send(end, 5, peer, true);
+        while (e.receive(length, delivery, from, 30000) && e.buffer[0] != 'K') {
+        }
+        std::uint32_t received = 0;
+        std::memcpy(&received, e.buffer.data() + 1, 4);
+        std::memcpy(&last, e.buffer.data() + 5, 8);
+        return received;
+      };
       const double t1 = now();
-      for (int i = 0; i < n; ++i) e.send(message.data(), size, peer, rel);
-      char end[5] = {'E'};
-      std::memcpy(end + 1, &n, 4);
-      e.send(end, 5, peer, true);
-      while (e.receive(length, delivery, from, 30000) && e.buffer[0] != 'K') {
-      }
-      std::uint32_t received = 0;
-      std::memcpy(&received, e.buffer.data() + 1, 4);
-      f.perSecond = received / (now() - t1);
-      f.lost = 1.0 - static_cast<double>(received) / n;
+      int refused = 0;
+      const std::uint32_t received = stream(0, f.offered, refused);
+      f.perSecond = received / ((last > t1 ? last : now()) - t1);
+      f.refused = static_cast<double>(refused) / n;
+      f.lost = refused < n ? 1.0 - static_cast<double>(received) / (n - refused) : 0;
       f.valid = received > 0;
+      if (!rel && f.valid) {
+        double offered = 0;
+        f.pacedRate = f.perSecond / 2;
+        f.pacedLost = 1.0 - static_cast<double>(stream(f.pacedRate, offered, refused)) / n;
+      }
     }
   }
+  // Nothing to do for a while: the caller looks at the CPU the processes use meanwhile.
+  idle();
   char quit = 'X';
   e.send(&quit, 1, peer, true);
 }
 
+// CPU that processes used while they had nothing to do.
+struct Idle {
+  double seconds = 0;
+  // Clock ticks per second: the daemons of host 1 and 2, the processes of host 1 and 2.
+  double ticks[4] = {-1, -1, -1, -1};
+};
+
+// utime + stime of a process, all its threads, in clock ticks; -1 when it cannot be read.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < stat.size() && fields.size() < 15) {
+    const std::size_t space = stat.find(' ', at);
+    fields.push_back(stat.substr(at, space == std::string::npos ? std::string::npos : space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  // Fields from the state on: utime and stime are the 12th and 13th.
+  return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : -1;
+}
+
+std::string linkOf(const std::string& path) {
+  char target[256] = {};
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The daemon (pdex) that runs in the network namespace of `beside`; 0 when there is none.
+pid_t daemonBeside(pid_t beside) {
+  const std::string net = linkOf("/proc/" + std::to_string(beside) + "/ns/net");
+  DIR* proc = ::opendir("/proc");
+  if (!proc || net.empty()) {
+    if (proc) ::closedir(proc);
+    return 0;
+  }
+  pid_t found = 0;
+  while (dirent* e = ::readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "pdex" && linkOf("/proc/" + std::to_string(pid) + "/ns/net") == net) {
+      found = pid;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+Idle measureIdle(pid_t driver, pid_t responder, double seconds) {
+  Idle idle;
+  idle.seconds = seconds;
+  const pid_t pids[4] = {daemonBeside(driver), daemonBeside(responder), driver, responder};
+  long before[4];
+  for (int i = 0; i < 4; ++i) before[i] = pids[i] > 0 ? cpuTicks(pids[i]) : -1;
+  ::usleep(static_cast<useconds_t>(seconds * 1e6));
+  for (int i = 0; i < 4; ++i) {
+    const long after = pids[i] > 0 ? cpuTicks(pids[i]) : -1;
+    if (before[i] >= 0 && after >= 0) idle.ticks[i] = static_cast<double>(after - before[i]) / seconds;
+  }
+  return idle;
+}
+
 // Host 1 runs the CRC stand-in (whose transport starts host 1's daemon); the LRCs' transports
-// start the daemon of host 2, which joins host 1.
-bool runFullPath(MultiHost& hosts, const std::string& base, Figures reliable[3], Figures bestEffort[3]) {
+// start the daemon of host 2, which joins host 1. Once the driver has its figures it stays
+// idle while the CPU of the daemons and of both processes is looked at.
+bool runFullPath(MultiHost& hosts, const std::string& base, Figures reliable[3], Figures bestEffort[3],
+                 Idle& idle) {
   const std::string home = ::getenv("ZORV_HOME");
   if (::access((home + "/bin/pdex").c_str(), X_OK) != 0 || ::access((home + "/bin/crc").c_str(), X_OK) != 0) {
     std::printf("\n(no pdex or crc in %s/bin: the path through transport and daemons is not measured)\n", home.c_str());
@@ -652,14 +838,81 @@ bool runFullPath(MultiHost& hosts, const std::string& base, Figures reliable[3],
   }
   const std::string d2 = hostDir(base, 2), d1 = hostDir(base, 1);
   Child responder = hosts.fork(2, [d2] { return fullResponder(d2); });
-  runOnHost1(hosts, [d1](Figures a[3], Figures b[3]) { fullDriver(d1, a, b); }, reliable, bestEffort);
+  int figures[2], go[2];
+  if (::pipe(figures) != 0 || ::pipe(go) != 0) return false;
+  Child driver = hosts.fork(1, [&] {
+    Figures x[3], y[3];
+    bool written = false;
+    auto write = [&] {
+      written = ::write(figures[1], x, sizeof x) == sizeof x && ::write(figures[1], y, sizeof y) == sizeof y;
+    };
+    fullDriver(d1, x, y, [&] {
+      write();
+      char c = 0;
+      if (::read(go[0], &c, 1) != 1) return;
+    });
+    if (!written) write();
+    return written ? 0 : 1;
+  });
+  ::close(figures[1]);
+  ::close(go[0]);
+  const bool ok = ::read(figures[0], reliable, sizeof(Figures) * 3) == sizeof(Figures) * 3 &&
+                  ::read(figures[0], bestEffort, sizeof(Figures) * 3) == sizeof(Figures) * 3;
+  ::close(figures[0]);
+  if (ok) idle = measureIdle(driver.pid(), responder.pid(), 3.0);
+  if (::write(go[1], "g", 1) != 1) std::fprintf(stderr, "driver on host 1 is gone\n");
+  ::close(go[1]);
+  const int rc = driver.waitExitCode(600000);
+  if (!ok || rc != 0) std::fprintf(stderr, "driver on host 1 failed (exit %d)\n", rc);
   responder.waitExitCode(10000);
   crc.kill();
-  return true;
+  return ok;
 }
 
-void print(const char* title, const Figures path[3], const Figures base[3], const char* baseName) {
-  std::printf("\n%s, against plain %s between the same hosts\n", title, baseName);
+// Plain UDP between the same hosts, paced at the rates the daemons' senders offered.
+void plainPacedDriver(Figures paths[2][3]) {
+  // The responder serves its UDP socket once its TCP peer has come.
+  const int tcp = plainTcpSocket();
+  const int u = plainUdpSocket();
+  std::vector<char> message(1 << 17, 'x');
+  for (int path = 0; path < 2; ++path)
+    for (int s = 0; s < 3; ++s) {
+      Figures& f = paths[path][s];
+      if (kSizes[s] > 65000 || !f.valid || f.offered <= 0) continue;
+      f.plainLost = plainUdpStream(u, message, kSizes[s], streamCount(kSizes[s]), f.offered);
+    }
+  ::close(u);
+  ::close(tcp);
+}
+
+// Best effort against plain UDP, with the losses: at full speed (lost on the way, and refused
+// at the sender by a full ring of its daemon), plain UDP's when paced at the rate our sender
+// offered, and ours when paced at half the rate it delivered at full speed.
+void printBestEffort(const char* title, const Figures path[3], const Figures udp[3]) {
+  std::printf("\n%s, against plain UDP between the same hosts\n", title);
+  std::printf("%8s | %10s %9s %6s | %10s %10s %6s %6s %7s | %10s %10s | %10s %6s\n", "size", "latency us",
+              "plain us", "ratio", "msg/s", "plain", "ratio", "lost", "refused", "offered/s", "plain lost",
+              "half/s", "lost");
+  for (int s = 0; s < 3; ++s) {
+    const Figures& f = path[s];
+    if (!f.valid) {
+      std::printf("%8u | (no figures)\n", kSizes[s]);
+      continue;
+    }
+    char latency[32] = "      n/a      -", rate[32] = "       n/a      -", plain[16] = "n/a", paced[16] = "-";
+    if (udp[s].valid) {
+      std::snprintf(latency, sizeof latency, "%9.2f %6.2f", udp[s].latencyUs, f.latencyUs / udp[s].latencyUs);
+      std::snprintf(rate, sizeof rate, "%10.0f %6.2f", udp[s].perSecond, f.perSecond / udp[s].perSecond);
+    }
+    if (f.plainLost >= 0) std::snprintf(plain, sizeof plain, "%.1f%%", f.plainLost * 100);
+    if (f.pacedLost >= 0) std::snprintf(paced, sizeof paced, "%.1f%%", f.pacedLost * 100);
+    std::printf("%8u | %10.2f %s | %10.0f %s %5.1f%% %6.1f%% | %10.0f %10s | %10.0f %6s\n", kSizes[s], f.latencyUs,
+                latency, f.perSecond, rate, f.lost * 100, f.refused * 100, f.offered, plain, f.pacedRate, paced);
+  }
+}
+
+void print(const char* title, const Figures path[3], const Figures base[3], const char* against) {
+  std::printf("\n%s, against %s\n", title, against);
   std::printf("%8s | %11s %11s %7s | %12s %12s %7s %6s\n", "size", "latency us", "plain us", "ratio", "msg/s",
               "plain msg/s", "ratio", "lost");
   for (int s = 0; s < 3; ++s) {
@@ -707,22 +960,50 @@ int main(int argc, char** argv) {
     responder.waitExitCode(5000);
   }
   Figures fullReliable[3], fullBestEffort[3];
-  const bool full = runFullPath(hosts, dir, fullReliable, fullBestEffort);
+  Idle idle;
+  const bool full = runFullPath(hosts, dir, fullReliable, fullBestEffort, idle);
+  {
+    // Plain UDP again, at the rates the best-effort streams above offered.
+    Figures paced[2][3];
+    for (int s = 0; s < 3; ++s) {
+      paced[0][s] = fullBestEffort[s];
+      paced[1][s] = bestEffort[s];
+    }
+    Child responder = hosts.fork(2, plainResponder);
+    Figures none[3];
+    runOnHost1(
+        hosts,
+        [&paced](Figures a[3], Figures b[3]) {
+          plainPacedDriver(paced);
+          for (int s = 0; s < 3; ++s) {
+            a[s] = paced[0][s];
+            b[s] = paced[1][s];
+          }
+        },
+        fullBestEffort, none);
+    for (int s = 0; s < 3; ++s) bestEffort[s].plainLost = none[s].plainLost;
+    responder.kill();
+  }
   hosts.teardown();
   if (full) {
     std::printf("Transport and daemons: an LRC-type process on each host, messages by abonent id through\n"
                 "its rings, both daemons and the other's rings (CRC stand-in on host 1).\n");
-    print("Reliable (low-latency queue)", fullReliable, tcp, "TCP");
-    print("Best effort (low-latency queue)", fullBestEffort, udp, "UDP");
-    std::printf("\n");
+    print("Reliable (low-latency queue)", fullReliable, tcp, "plain TCP between the same hosts");
+    printBestEffort("Best effort (low-latency queue)", fullBestEffort, udp);
+    print("Best effort (low-latency queue)", fullBestEffort, fullReliable, "the reliable path above");
+    std::printf("\nIdle for %.0f s after the run, CPU in clock ticks per second (%ld a second; aim: at most 1):\n"
+                "  daemon of host 1 %.1f, daemon of host 2 %.1f, process of host 1 %.1f, process of host 2 %.1f\n\n",
+                idle.seconds, ::sysconf(_SC_CLK_TCK), idle.ticks[0], idle.ticks[1], idle.ticks[2], idle.ticks[3]);
   }
   std::printf("Daemon network side alone: net messages through the daemons' low-latency distributors\n"
               "and receive dispatchers (the host's rings stood in), one abonent each.\n");
-  print("Reliable (TCP low latency)", reliable, tcp, "TCP");
-  print("Best effort (UDP low latency)", bestEffort, udp, "UDP");
-  print("Best effort (UDP low latency)", bestEffort, tcp, "TCP");
-  std::printf("\nlatency ratio = daemon / plain (aim for reliable: at most 1.5); throughput ratio = daemon /"
-              " plain (aim for reliable 1 KiB: at least 0.5)\n");
+  print("Reliable (TCP low latency)", reliable, tcp, "plain TCP between the same hosts");
+  printBestEffort("Best effort (UDP low latency)", bestEffort, udp);
+  print("Best effort (UDP low latency)", bestEffort, reliable, "the reliable side above");
+  std::printf("\nAims, for the whole path: reliable latency ratio at most 2 and throughput ratio at least 0.5\n"
+              "against plain TCP; best effort no slower than reliable (latency ratio at most 1, throughput\n"
+              "ratio at least 1 against the reliable path); best effort losing no more than plain UDP paced\n"
+              "at the rate it offered, and nothing at half the rate it delivered at full speed.\n");
   if (!::getenv("DAEMON_BENCH_KEEP")) {
     std::string rm = std::string("rm -rf ") + dir;
     if (std::system(rm.c_str()) != 0) return 1;

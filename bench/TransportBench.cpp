@@ -4,7 +4,7 @@
 // the median one-way latency of a ping-pong and the messages per second of a one-way stream,
 // each next to the socket's figure and as a ratio.
 //
-//   transport_bench [--quick]
+//   transport_bench [--quick] [--sizes 64,1024,...] [--idle-wait-us N]
 //
 // Run it in private namespaces (bench/run does): it makes its own home, starts the CRC
 // stand-in and uses /dev/shm.
@@ -156,7 +156,29 @@ struct Peer {
   }
 };
 
-enum Op : std::uint32_t { TRANSPORT_PING = 1, TRANSPORT_STREAM, SOCKET_PING, SOCKET_STREAM, QUIT };
+enum Op : std::uint32_t { TRANSPORT_PING = 1, TRANSPORT_STREAM, SOCKET_PING, SOCKET_STREAM, IDLE, QUIT };
+
+// The wait of a federate's input thread: the longest step, woken when it is to stop
+// (--idle-wait-us sets another, e.g. the 1000 us an input thread waited before).
+std::uint32_t gFederateWaitUs = 1000000;
+constexpr double kIdleSeconds = 3.0;
+
+// utime + stime of a process, all its threads, in clock ticks; -1 when it cannot be read.
+long cpuTicks(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[1024] = {};
+  const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const char* close = std::strrchr(line, ')');
+  if (n == 0 || !close) return -1;
+  // After the name: state, then 10 more fields, then utime and stime.
+  long utime = 0, stime = 0;
+  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return -1;
+  return utime + stime;
+}
 struct Command {
   std::uint32_t op, size, count;
 };
@@ -196,6 +218,20 @@ int peerMain(int control, int data) {
         for (std::uint32_t i = 0; i < c.count && ok; ++i) ok = frames.next() == c.size;
         if (ok) ok = writeAll(data, "k", 1);
         break;
+      case IDLE:
+        // Nothing comes for a while; the process waits as a federate's input thread does.
+        for (;;) {
+          std::uint32_t queue = 0;
+          const std::uint32_t rc = peer.transport->waitForMessage(gFederateWaitUs, queue);
+          if (rc == RC_TIMEOUT) continue;
+          std::uint32_t delivery = 0, needed = 0;
+          ok = rc == RC_SUCCESS &&
+               peer.transport->getMessage(peer.buffer.data(), static_cast<std::uint32_t>(peer.buffer.size()), length,
+                                          delivery, sender, queue, kTimeout, needed) == RC_SUCCESS;
+          break;
+        }
+        if (ok) ok = peer.send("k", 1, sender);
+        break;
     }
     if (!ok) {
       std::fprintf(stderr, "peer: operation %u failed\n", c.op);
@@ -215,7 +251,7 @@ struct Figures {
   double perSecond = 0;
 };
 
-int driverMain(int control, int data, bool quick) {
+int driverMain(int control, int data, bool quick, const std::vector<std::uint32_t>& sizes, pid_t peerPid) {
   Peer me;
   std::uint32_t rc = me.transport->init(AT_LRC);
   if (rc != RC_SUCCESS) {
@@ -232,7 +268,7 @@ int driverMain(int control, int data, bool quick) {
               "baseline: Unix-domain stream socket pair, measured in the same run.\n\n");
   std::printf("%8s | %12s %12s %7s | %14s %14s %7s\n", "size", "latency us", "socket us", "ratio", "transport msg/s",
               "socket msg/s", "ratio");
-  for (std::uint32_t size : {64u, 1024u, 65536u}) {
+  for (std::uint32_t size : sizes) {
     const std::uint32_t pings = (size > 4096 ? 5000 : 20000) / (quick ? 10 : 1);
     const std::uint32_t stream = (size > 4096 ? 20000 : 200000) / (quick ? 10 : 1);
     const std::uint32_t warm = pings / 10;
@@ -294,6 +330,21 @@ int driverMain(int control, int data, bool quick) {
   }
   std::printf("\nlatency ratio = transport / socket (aim: at most 1); throughput ratio = transport / socket\n"
               "(aim: at least 2 for small messages).\n");
+
+  // The other process waits for a while with nothing coming.
+  Command idle{IDLE, 0, 0};
+  writeAll(control, &idle, sizeof idle);
+  usleep(100000);
+  const long before = cpuTicks(peerPid);
+  usleep(static_cast<useconds_t>(kIdleSeconds * 1e6));
+  const long after = cpuTicks(peerPid);
+  std::uint32_t length = 0;
+  sAbonentID_t sender;
+  if (!me.send("x", 1, peer) || !me.receive(length, sender)) return 1;
+  if (before >= 0 && after >= 0)
+    std::printf("\nIdle for %.0f s, waiting in steps of %u us as a federate's input thread does: %.1f clock ticks\n"
+                "of CPU per second (%ld a second; aim: at most 1).\n",
+                kIdleSeconds, gFederateWaitUs, (after - before) / kIdleSeconds, sysconf(_SC_CLK_TCK));
   Command quit{QUIT, 0, 0};
   writeAll(control, &quit, sizeof quit);
   return 0;
@@ -329,7 +380,31 @@ std::string makeHome() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  std::vector<std::uint32_t> sizes{64, 1024, 65536};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--sizes") == 0 && i + 1 < argc) {
+      sizes.clear();
+      for (char* p = argv[++i]; *p;) {
+        const unsigned long size = std::strtoul(p, &p, 10);
+        if (size == 0 || size > (1u << 20)) {
+          std::fprintf(stderr, "sizes are 1 to 1048576 bytes\n");
+          return 2;
+        }
+        sizes.push_back(static_cast<std::uint32_t>(size));
+        if (*p == ',') ++p;
+        else if (*p) return 2;
+      }
+    } else if (std::strcmp(argv[i], "--idle-wait-us") == 0 && i + 1 < argc) {
+      gFederateWaitUs = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+      if (gFederateWaitUs == 0 || gFederateWaitUs > 1000000) return 2;
+    } else {
+      std::fprintf(stderr, "usage: transport_bench [--quick] [--sizes 64,1024,...] [--idle-wait-us N]\n");
+      return 2;
+    }
+  }
   const std::string home = makeHome();
   if (home.empty()) {
     std::fprintf(stderr, "cannot make a home under /tmp\n");
@@ -353,7 +428,7 @@ int main(int argc, char** argv) {
   }
   close(control[1]);
   close(data[1]);
-  int rc = driverMain(control[0], data[0], quick);
+  int rc = driverMain(control[0], data[0], quick, sizes, peer);
   close(control[0]);
   close(data[0]);
   int status = 0;

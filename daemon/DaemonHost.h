@@ -44,6 +44,8 @@ class DaemonHost {
   // timeoutUs for a message in any ring (0 with its queue type, 1 time-out, 3 not connected);
   // copies the next message of a ring (5 with `needed` when the buffer is too small).
   virtual std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) = 0;
+  // Whether a message waits in any of the daemon's own rings, looked at without waiting.
+  virtual bool hasPending() { return false; }
   virtual std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
                                    libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
                                    std::uint32_t& needed) = 0;

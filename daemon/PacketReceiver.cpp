@@ -27,7 +27,7 @@ constexpr std::uint32_t kFragmentMismatch = SE_BAD_PARAMETERS;
 }  // namespace
 
 FragmentedMessage::FragmentedMessage(std::uint32_t maxLength)
-    : m_message(new NetMsg(maxLength, NMT_UNKNOWN)), m_maxLength(maxLength) {}
+    : m_message(new NetMsg(maxLength, NMT_UNKNOWN)), m_maxLength(maxLength), m_capacity(m_message->getBufferSize()) {}
 
 FragmentedMessage::~FragmentedMessage() = default;
 
@@ -57,12 +57,22 @@ std::uint32_t FragmentedMessage::receiveFragment(UDPSocket& socket, std::uint32_
   return SE_SUCCESS;
 }
 
+std::uint32_t FragmentedMessage::appendFragment(const unsigned char* slice, std::uint64_t n) {
+  if (n > m_room) return SE_READ;
+  std::memcpy(m_write, slice, n);
+  m_message->setNetMsgLength(m_message->getNetMsgLength() + static_cast<std::uint32_t>(n));
+  m_write += n;
+  m_room -= n;
+  ++m_received;
+  return SE_SUCCESS;
+}
+
 void FragmentedMessage::swap(NetMsg* other) {
-  const std::uint32_t size = m_message->getBufferSize();
   m_message->swap(*other);
-  // The caller's buffer becomes the slot's next one; a smaller one would shrink the largest
-  // message the slot can take.
-  if (m_message->getBufferSize() < size) m_message.reset(new NetMsg(m_maxLength, NMT_UNKNOWN));
+  // The caller's buffer becomes the slot's next one; one smaller than the slot was made with
+  // would shrink the largest message the slot can take. (A larger one handed back later is
+  // no reason for a new one.)
+  if (m_message->getBufferSize() < m_capacity) m_message.reset(new NetMsg(m_maxLength, NMT_UNKNOWN));
 }
 
 FragmentedMessagePool::FragmentedMessagePool(std::uint32_t maxLength, std::uint64_t slots, double timeout)
@@ -152,6 +162,63 @@ std::uint32_t PacketReceiver::receiveNotFragmented(UDPSocket* socket, NetMsg* ms
   return 0;
 }
 
+namespace {
+bool clockNow(double& now) {
+  timespec ts{};
+  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return false;
+  now = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  return true;
+}
+}  // namespace
+
+std::uint32_t PacketReceiver::takeFragment(const UDPMessageHeader& header, std::uint32_t from,
+                                           const unsigned char* slice, std::uint64_t n, NetMsg* msg) {
+  double now = 0;
+  if (!clockNow(now)) {
+    if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::CLOCK_FAILED);
+    return 6;
+  }
+  FragmentedMessage* slot = m_pool->getFragmentedMessage(from, header.getSequence(), header.getIndex(), now);
+  if (!slot) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_DEBUG, m_resources, from, txt::NO_REASSEMBLY_SLOT,
+               addressToString(from).c_str(), header.getSequence(), header.getIndex());
+    return 4;
+  }
+  if (slot->appendFragment(slice, n) != SE_SUCCESS) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::DATAGRAM_TOO_LARGE,
+               addressToString(from).c_str(), static_cast<unsigned long long>(slot->getRoom() + 4));
+    m_pool->destroyMessage(slot);
+    return 6;
+  }
+  if (!header.isLast()) {
+    m_fragmentNext = true;
+    return 4;
+  }
+  slot->swap(msg);
+  m_pool->destroyMessage(slot);
+  return 0;
+}
+
+std::uint32_t PacketReceiver::takeDatagram(std::uint32_t from, std::uint64_t size, NetMsg* msg) {
+  std::uint32_t word = 0;
+  if (size < 4) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::HEADER_PEEK_FAILED,
+               static_cast<long long>(size), 0);
+    return 6;
+  }
+  std::memcpy(&word, msg->getHeaderStart(), 4);
+  const UDPMessageHeader header(word);
+  if (header.isFragmented()) return takeFragment(header, from, msg->getHeaderStart() + 4, size - 4, msg);
+  // A whole message carries neither a last-fragment mark nor an index.
+  if (header.isLast() || header.getIndex() != 0) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::BAD_DATAGRAM_HEADER,
+               addressToString(from).c_str(), word);
+    return 6;
+  }
+  msg->setNetMsgLength(static_cast<std::uint32_t>(size));
+  return 0;
+}
+
 std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, NetMsg* msg) {
   if (socket->getState() != Socket::ST_CONNECTED) {
     // An unusable socket: report it and wait as a receive would, rather than spin.
@@ -159,8 +226,35 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
     libtransport::sleepMs(1000);
     return 6;
   }
+  const bool fragmentNext = m_fragmentNext;
+  m_fragmentNext = false;
   int waited = 0;
-  if (!socket->isPending(PENDING_READ, 1000, &waited)) {
+  if (!fragmentNext) {
+    bool woken = false;
+    for (;;) {
+      std::uint64_t size = 0;
+      std::uint32_t from = 0;
+      msg->resetLayout();
+      const std::uint32_t rc =
+          socket->receiveNow(reinterpret_cast<char*>(msg->getHeaderStart()), msg->getBufferSize(), &size, &from);
+      if (rc == SE_SUCCESS) {
+        m_poll.noteTraffic();
+        if (sender) *sender = from;
+        return takeDatagram(from, size, msg);
+      }
+      if (rc != SE_TIMEOUT) {
+        if (sender) *sender = from;
+        return 6;
+      }
+      if (woken) return 4;
+      if (m_poll.lookAgain()) continue;
+      if (!socket->isPending(PENDING_READ, 1000, &waited)) break;
+      woken = true;
+    }
+  } else if (socket->isPending(PENDING_READ, 1000, &waited)) {
+    m_poll.noteTraffic();
+  }
+  if (waited <= 0) {
     if (waited < 0) {
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED, std::strerror(errno));
@@ -190,13 +284,12 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
     }
     return receiveNotFragmented(socket, msg);
   }
-  timespec ts{};
-  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+  double now = 0;
+  if (!clockNow(now)) {
     if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::CLOCK_FAILED);
     socket->discard();
     return 6;
   }
-  const double now = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
   FragmentedMessage* slot = m_pool->getFragmentedMessage(from, header.getSequence(), header.getIndex(), now);
   if (!slot) {
     logLimited(m_logger, kSrc, Logger::SEVERITY_DEBUG, m_resources, from, txt::NO_REASSEMBLY_SLOT,
@@ -212,7 +305,10 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
     m_pool->destroyMessage(slot);
     return 6;
   }
-  if (!header.isLast()) return 4;
+  if (!header.isLast()) {
+    m_fragmentNext = true;
+    return 4;
+  }
   slot->swap(msg);
   m_pool->destroyMessage(slot);
   return 0;

@@ -1,12 +1,15 @@
 #pragma once
 // Gives back whole net messages from datagrams: an unfragmented datagram is one message; the
-// fragments of a larger one are received straight into a reassembly slot, one slot per
-// sending host from a fixed pool, and the finished message is handed over by swapping
-// buffers. Nothing is resent: a lost or reordered fragment costs the whole message.
+// fragments of a larger one go into a reassembly slot, one slot per sending host from a fixed
+// pool, and the finished message is handed over by swapping buffers. Nothing is resent: a lost
+// or reordered fragment costs the whole message. A datagram is taken in one system call,
+// straight into the caller's message; only the fragments that follow a fragment are looked at
+// first and received straight into their slot.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "daemon/BusyPoll.h"
 #include "daemon/UDPMessageHeader.h"
 #include "runtime/Logger.h"
 
@@ -31,6 +34,9 @@ class FragmentedMessage {
   // Takes the next datagram (a fragment whose header word is expected) and appends its
   // slice: 0, or the receive's failure (6 when the datagram is not what was peeked).
   std::uint32_t receiveFragment(UDPSocket& socket, std::uint32_t expected);
+  // Appends a slice already received elsewhere: 0, or 3 when it does not fit the room left.
+  std::uint32_t appendFragment(const unsigned char* slice, std::uint64_t n);
+  std::uint64_t getRoom() const { return m_room; }
   void swap(NetMsg* other);
 
   std::uint32_t getHost() const { return m_host; }
@@ -49,6 +55,7 @@ class FragmentedMessage {
   std::unique_ptr<NetMsg> m_message;
   double m_lastActivity = 0;
   std::uint32_t m_maxLength;
+  std::uint32_t m_capacity;  // the buffer size the slot was made with
 };
 
 class FragmentedMessagePool {
@@ -84,9 +91,18 @@ class PacketReceiver {
   FragmentedMessagePool& pool() { return *m_pool; }
 
  private:
+  // What to do with a datagram of size bytes taken whole into msg's buffer.
+  std::uint32_t takeDatagram(std::uint32_t from, std::uint64_t size, NetMsg* msg);
+  std::uint32_t takeFragment(const UDPMessageHeader& header, std::uint32_t from, const unsigned char* slice,
+                             std::uint64_t n, NetMsg* msg);
+
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   std::unique_ptr<FragmentedMessagePool> m_pool;
+  BusyPoll m_poll;
+  // The last datagram was a fragment with more to come: the next one is looked at first and
+  // then received straight into its slot.
+  bool m_fragmentNext = false;
 };
 
 }  // namespace pdex

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "daemon/BEMFacade.h"
+#include "daemon/BusyPoll.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/FastTimer.h"
 #include "daemon/LogLimiter.h"
@@ -36,12 +37,20 @@ std::string source(const char* operation) { return std::string("pdex.RUDistribut
 
 // The one message sent as it is to every host.
 struct RUDistributor::SimpleMsgCollection {
+  static constexpr bool kFlushOnly = false;
   NetMsg* msg;
   NetMsg* prepare(std::uint32_t) { return msg; }
 };
 
+// No message: only what the streams keep goes out.
+struct RUDistributor::FlushCollection {
+  static constexpr bool kFlushOnly = true;
+  NetMsg* prepare(std::uint32_t) { return nullptr; }
+};
+
 // A ring message whose header is rewritten for each host before its send.
 struct RUDistributor::BlMsgCollection {
+  static constexpr bool kFlushOnly = false;
   std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients;
   BlMsg* msg;
   std::uint8_t sender;
@@ -70,6 +79,10 @@ RUDistributor::~RUDistributor() {
   bExecute = false;
   if (m_receiverStarted) pthread_join(m_receiverThread, nullptr);
   if (m_listenStarted) pthread_join(m_listenThread, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_holding.empty()) releaseHolding(m_holding.begin()->first);
+  }
   SocketDB::getInstance().shutdown(m_transport);
 }
 
@@ -302,11 +315,40 @@ std::uint32_t RUDistributor::send(const std::vector<std::uint32_t>* hosts, NetMs
 }
 
 std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
-                                           std::uint8_t sender, std::uint32_t count) {
+                                           std::uint8_t sender, std::uint32_t count, bool mayHold) {
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
   BlMsgCollection c{recipients, msg, sender, count};
-  return sendMessage(hosts, c);
+  return sendMessage(hosts, c, mayHold);
+}
+
+std::uint32_t RUDistributor::flushHeld() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_holding.empty()) return 0;
+  SocketDB& db = SocketDB::getInstance();
+  std::vector<std::uint32_t> hosts;
+  for (auto it = m_holding.begin(); it != m_holding.end();) {
+    auto next = std::next(it);
+    // A stream given up meanwhile takes its frames with it.
+    if (db.isUsable(it->first)) hosts.push_back(it->second);
+    else releaseHolding(it->first);
+    it = next;
+  }
+  FlushCollection c;
+  return sendMessageLocked(hosts, c, false);
+}
+
+void RUDistributor::noteHolding(std::uint32_t host, TCPStream* stream) {
+  if (m_holding.count(stream)) return;
+  SocketDB::getInstance().retainStream(stream);
+  m_holding.emplace(stream, host);
+}
+
+void RUDistributor::releaseHolding(TCPStream* stream) {
+  auto it = m_holding.find(stream);
+  if (it == m_holding.end()) return;
+  m_holding.erase(it);
+  SocketDB::getInstance().unlockStream(m_transport, stream);
 }
 
 void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* src) {
@@ -317,13 +359,19 @@ void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* s
 }
 
 template <typename Collection>
-std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection) {
+std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return sendMessageLocked(std::move(hosts), collection, mayHold);
+}
+
+template <typename Collection>
+std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection,
+                                               bool mayHold) {
   const std::string src = source("sendMessage");
   const int timeoutMs = getTcpReadWriteTimeout();
   const int attempts = getMaxTcpReadWriteAttempts();
   const float limit = static_cast<float>(timeoutMs) * static_cast<float>(attempts) / 1000.0f;
   SocketDB& db = SocketDB::getInstance();
-  std::lock_guard<std::mutex> lock(m_mutex);
   std::map<std::uint32_t, TCPStream*> pending;
   for (std::uint32_t host : hosts) {
     TCPStream* s = db.lockStream(m_transport, host);
@@ -343,12 +391,19 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
       TCPStream* s = it->second;
-      NetMsg* msg = collection.prepare(host);
-      const std::uint32_t rc = msg ? s->send(msg) : SE_BAD_PARAMETERS;
-      if (rc == SE_TIMEOUT && !s->isToBeErased()) {
+      std::uint32_t rc;
+      if (Collection::kFlushOnly) {
+        rc = s->flush();
+      } else {
+        NetMsg* msg = collection.prepare(host);
+        rc = msg ? s->send(msg, mayHold) : SE_BAD_PARAMETERS;
+      }
+      if (rc == SE_TIMEOUT && db.isUsable(s)) {
         ++it;
         continue;
       }
+      if (rc == SE_SUCCESS && s->holdsFrames()) noteHolding(host, s);
+      else releaseHolding(s);
       if (rc == SE_NOT_CONNECTED) logHostLost(host, handlePeerDisconnected(s), src.c_str());
       db.unlockStream(m_transport, s);
       it = pending.erase(it);
@@ -368,6 +423,7 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
     }
     if (attempts != 0 && timer.getElapsed() >= limit) {
       for (auto& entry : pending) {
+        releaseHolding(entry.second);
         const bool stopping = handlePeerDisconnected(entry.second);
         db.unlockStream(m_transport, entry.second);
         if (m_logger)
@@ -378,11 +434,17 @@ std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Colle
       pending.clear();
     }
   }
-  for (auto& entry : pending) db.unlockStream(m_transport, entry.second);
+  for (auto& entry : pending) {
+    // Left unfinished (the wait failed): what the stream keeps goes with the next send.
+    if (entry.second->holdsFrames()) noteHolding(entry.first, entry.second);
+    db.unlockStream(m_transport, entry.second);
+  }
   return result;
 }
 
-std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) {
+std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) { return doSelect(ready, 1000); }
+
+std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready, int waitMs) {
   SocketDB& db = SocketDB::getInstance();
   fd_set set;
   ready->clear();
@@ -391,7 +453,7 @@ std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) {
     libtransport::sleepMs(1000);
     return 4;
   }
-  timeval tv{1, 0};
+  timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
   int r;
   do {
     r = ::select(largest + 1, &set, nullptr, nullptr, &tv);
@@ -423,8 +485,9 @@ void RUDistributor::receiverThreadProc() {
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
   std::vector<std::uint32_t> peers;
+  BusyPoll poll;
   while (bExecute) {
-    std::uint32_t rc = doSelect(&ready);
+    std::uint32_t rc = doSelect(&ready, poll.lookAgain() ? 0 : 1000);
     if (rc == 4) continue;
     if (rc != 0) {
       if (m_logger)
@@ -434,36 +497,33 @@ void RUDistributor::receiverThreadProc() {
     }
     for (TCPStream* s : ready) {
       const std::uint32_t peer = s->getPeerAddress();
-      rc = s->receive(dispatcher.getReceiveMessage());
+      // One read brings in what the socket holds; every frame complete in it is handled
+      // before the next wait, which would not wake for them.
+      rc = s->receive(dispatcher.getReceiveMessage(), true);
+      while (rc == 0) {
+        poll.noteTraffic();
+        g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
+                                   m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+        const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+        if (handled != 0)
+          logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
+                     handled, m_name.c_str());
+        // Once the first host list is handled, a host without a CRC announces its own abonents.
+        if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
+            !g_host->isCRCRegistered()) {
+          dispatcher.setLocalAbonentsSent();
+          db.getPeers(&peers);
+          announceLocalAbonents(peers);
+        }
+        // A peer found failed meanwhile gets nothing more handled.
+        rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
+      }
       if (rc == SE_NOT_CONNECTED) {
         logHostLost(peer, handlePeerDisconnected(s), src.c_str());
-        db.unlockStream(m_transport, s);
-        continue;
+      } else if (rc != SE_TIMEOUT && m_logger) {
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
       }
-      if (rc == SE_TIMEOUT) {
-        db.unlockStream(m_transport, s);
-        continue;
-      }
-      if (rc != 0) {
-        if (m_logger)
-          m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
-        db.unlockStream(m_transport, s);
-        continue;
-      }
-      g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
-                                 m_transport == libtransport::TCP_LL ? 0 : 1, 0);
-      rc = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
       db.unlockStream(m_transport, s);
-      if (rc != 0)
-        logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED, rc,
-                   m_name.c_str());
-      // Once the first host list is handled, a host without a CRC announces its own abonents.
-      if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
-          !g_host->isCRCRegistered()) {
-        dispatcher.setLocalAbonentsSent();
-        db.getPeers(&peers);
-        announceLocalAbonents(peers);
-      }
     }
     ready.clear();
   }

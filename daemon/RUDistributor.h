@@ -34,8 +34,12 @@ class RUDistributor : public Distributor {
 
   std::uint32_t send(std::uint32_t host, NetMsg* msg) override;
   std::uint32_t send(const std::vector<std::uint32_t>* hosts, NetMsg* msg);
+  // With mayHold the frames may be kept in their streams to go out with the next ones in one
+  // system call: the caller sends more at once and calls flushHeld when it has no more.
   std::uint32_t sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
-                              std::uint8_t sender, std::uint32_t count);
+                              std::uint8_t sender, std::uint32_t count, bool mayHold = false);
+  // Sends the frames kept in streams, as a send does (a stalled host is given up the same way).
+  std::uint32_t flushHeld();
 
   // 0, or 7.
   std::uint32_t init();
@@ -58,10 +62,19 @@ class RUDistributor : public Distributor {
  private:
   struct SimpleMsgCollection;
   struct BlMsgCollection;
+  struct FlushCollection;
   template <typename Collection>
-  std::uint32_t sendMessage(std::vector<std::uint32_t> hosts, Collection& collection);
+  std::uint32_t sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold = false);
+  // The same with m_mutex held.
+  template <typename Collection>
+  std::uint32_t sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold);
+  // Streams that keep frames keep a reference of ours until the frames are out (m_mutex held).
+  void noteHolding(std::uint32_t host, TCPStream* stream);
+  void releaseHolding(TCPStream* stream);
   // 0 streams ready, 4 nothing ready, 6 select failed.
   std::uint32_t doSelect(std::vector<TCPStream*>* ready);
+  // The same with a wait of waitMs (0: only look).
+  std::uint32_t doSelect(std::vector<TCPStream*>* ready, int waitMs);
   // The init handshake on the newest stream of host; 0 or the send's failure.
   std::uint32_t sendInit(std::uint32_t host);
 
@@ -89,6 +102,8 @@ class RUDistributor : public Distributor {
   bool m_receiverStarted = false;
   std::uint32_t m_pid;
   std::mutex m_mutex;
+  // Streams that keep frames to send, with their hosts; each holds one reference of ours.
+  std::map<TCPStream*, std::uint32_t> m_holding;
 };
 
 }  // namespace pdex

@@ -148,18 +148,35 @@ void shipMulticast(SentMsgDisp& disp, std::uint32_t count) {
 
 }  // namespace
 
+namespace {
+// Reliable frames of messages read one after the other may go out together, in one system
+// call per stream; at most this many messages before what is kept is sent.
+constexpr int kHeldMessages = 64;
+
+void flushHeld() {
+  if (pdexRULlDistributor) pdexRULlDistributor->flushHeld();
+  if (pdexRUBulkDistributor) pdexRUBulkDistributor->flushHeld();
+}
+}  // namespace
+
 void* readerThread(void*) {
   const bool kick = isKickPDEXOnTimeout();
   SentMsgDisp disp(myLogger, myResMgr);
   NetMsg failed(0, NMT_UNKNOWN);
   std::vector<std::uint32_t> peers;
   SocketDB& db = SocketDB::getInstance();
+  int held = 0;
   while (bExecute) {
     if (db.fillFailedHostsMessage(failed) > 0 && kick && pdexRULlDistributor) {
       db.getPeers(&peers);
       const std::uint32_t rc = pdexRULlDistributor->send(&peers, &failed);
       if (rc != 0 && myLogger)
         myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::FAILED_HOSTS_NOT_SENT, rc);
+    }
+    // Nothing kept waits for a message that may not come.
+    if (held > 0 && !g_host->hasPending()) {
+      flushHeld();
+      held = 0;
     }
     std::uint32_t queue = 0;
     std::uint32_t rc = g_host->waitForMessage(1000000, queue);
@@ -183,18 +200,20 @@ void* readerThread(void*) {
     std::uint32_t count = 0;
     const std::uint32_t code = disp.processLocal(&count);
     BlMsg* msg = disp.getMessage();
+    // More messages wait: this one's frames may wait in their streams for them.
+    const bool more = ++held < kHeldMessages && g_host->hasPending();
     switch (code) {
       case SHIP_TCP_LL:
       case SHIP_TCP_LL_MC:
         msg->setCompact(true);
         if (pdexRULlDistributor)
-          pdexRULlDistributor->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count);
+          pdexRULlDistributor->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count, more);
         break;
       case SHIP_TCP_BULK:
         msg->setCompact(true);
         if (pdexRULlDistributor)
           (pdexRUBulkDistributor ? pdexRUBulkDistributor : pdexRULlDistributor)
-              ->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count);
+              ->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count, more);
         break;
       case SHIP_UDP_LL:
         msg->setCompact(true);
@@ -212,7 +231,12 @@ void* readerThread(void*) {
       default:
         if (myLogger) myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::UNKNOWN_SHIPPING);
     }
+    if (!more) {
+      flushHeld();
+      held = 0;
+    }
   }
+  flushHeld();
   return nullptr;
 }
 

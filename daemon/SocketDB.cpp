@@ -76,6 +76,17 @@ TagType SocketDB::getTag(TCPStream* s) {
   return findEntry(s, &e) ? e->tag : 0;
 }
 
+void SocketDB::retainStream(TCPStream* s) {
+  Lock lock(m_mutex);
+  s->incrementRefCount();
+}
+
+bool SocketDB::isUsable(TCPStream* s) {
+  Lock lock(m_mutex);
+  EntryList::iterator e;
+  return findEntry(s, &e) && !s->isToBeErased();
+}
+
 bool SocketDB::streamFailed(TCPStream* s) {
   Lock lock(m_mutex);
   EntryList::iterator entry;

@@ -35,10 +35,14 @@ class SocketDB {
   bool registerStream(libtransport::eNetTransport_t nt, TCPStream* s);
   TCPStream* lockStream(libtransport::eNetTransport_t nt, std::uint32_t host);
   void unlockStream(libtransport::eNetTransport_t nt, TCPStream* s);
+  // One more reference on a stream the caller holds already; given back with unlockStream.
+  void retainStream(TCPStream* s);
   void setTag(TCPStream* s, TagType tag);
   // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
   TagType getTag(TCPStream* s);
   bool streamFailed(TCPStream* s);
+  // Whether s is listed and not marked to be erased.
+  bool isUsable(TCPStream* s);
   bool hostFailed(std::uint32_t host, std::uint32_t tag);
   void getPeers(std::vector<std::uint32_t>* hosts);
   // Borrows every usable stream of nt into set and out; the largest descriptor, 0 when none.

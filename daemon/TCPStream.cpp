@@ -134,7 +134,53 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   }
 }
 
-std::uint32_t TCPStream::send(NetMsg* msg) {
+namespace {
+// The most a stream keeps of frames that go out together.
+constexpr std::uint32_t kHoldBytes = 64 * 1024;
+}  // namespace
+
+std::uint32_t TCPStream::sendSome(const unsigned char* bytes, std::uint32_t n, std::uint32_t& sent) {
+  static const char* const kSrc = "pdex.TCPStream.send";
+  sent = 0;
+  for (;;) {
+    ssize_t r = ::send(m_fd, bytes, n, MSG_NOSIGNAL);
+    if (r > 0) {
+      sent = static_cast<std::uint32_t>(r);
+      m_bytesSent += sent;
+      return SE_SUCCESS;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
+    if (errno == ECONNRESET || errno == EPIPE) {
+      if (m_logger)
+        m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
+                             static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
+      return SE_NOT_CONNECTED;
+    }
+    return logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, errno);
+  }
+}
+
+void TCPStream::frameOut(NetMsg* msg, std::uint32_t length) {
+  if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), 0);
+  ++m_framesSent;
+  if (m_logger)
+    m_logger->logMessage("pdex.TCPStream.send", Logger::SEVERITY_DEBUG_2, m_resources, txt::FRAME_SENT,
+                         NetMsg::kindName(msg->getKind()), length, addressToString(m_peerAddress).c_str());
+}
+
+std::uint32_t TCPStream::flush() {
+  while (m_outStart < m_outEnd && bExecute) {
+    std::uint32_t sent = 0;
+    const std::uint32_t rc = sendSome(m_out.get() + m_outStart, m_outEnd - m_outStart, sent);
+    if (rc != SE_SUCCESS) return rc;
+    m_outStart += sent;
+  }
+  m_outStart = m_outEnd = 0;
+  return SE_SUCCESS;
+}
+
+std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
   static const char* const kSrc = "pdex.TCPStream.send";
   if (m_state != ST_CONNECTED) {
     if (m_logger)
@@ -144,32 +190,94 @@ std::uint32_t TCPStream::send(NetMsg* msg) {
   }
   const std::uint32_t length = msg->getNetMsgLength();
   const unsigned char* frame = msg->getHeaderStart();
-  while (m_sent < length && bExecute) {
-    ssize_t n = ::send(m_fd, frame + m_sent, length - m_sent, MSG_NOSIGNAL);
-    if (n < 1) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
-      if (errno == ECONNRESET || errno == EPIPE) {
-        if (m_logger)
-          m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
-                               static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
-        return SE_NOT_CONNECTED;
-      }
-      return logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, errno);
+  if (mayHold && m_sent == 0 && length <= kHoldBytes) {
+    // Kept behind the frames kept before it; they go out first when it does not fit.
+    if (m_outEnd + length > kHoldBytes) {
+      const std::uint32_t rc = flush();
+      if (rc != SE_SUCCESS) return rc;
     }
-    m_sent += static_cast<std::uint32_t>(n);
-    m_bytesSent += static_cast<std::uint32_t>(n);
+    if (!m_out) m_out.reset(new unsigned char[kHoldBytes]);
+    std::memcpy(m_out.get() + m_outEnd, frame, length);
+    m_outEnd += length;
+    frameOut(msg, length);
+    return SE_SUCCESS;
+  }
+  // Frames kept go first; this one waits for its turn, not yet begun.
+  if (holdsFrames()) {
+    const std::uint32_t rc = flush();
+    if (rc != SE_SUCCESS) return rc;
+  }
+  while (m_sent < length && bExecute) {
+    std::uint32_t sent = 0;
+    const std::uint32_t rc = sendSome(frame + m_sent, length - m_sent, sent);
+    if (rc != SE_SUCCESS) return rc;
+    m_sent += sent;
   }
   m_sent = 0;
-  if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), 0);
-  ++m_framesSent;
-  if (m_logger)
-    m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG_2, m_resources, txt::FRAME_SENT, NetMsg::kindName(msg->getKind()),
-                         length, addressToString(m_peerAddress).c_str());
+  frameOut(msg, length);
   return SE_SUCCESS;
 }
 
-std::uint32_t TCPStream::receive(NetMsg* out) {
+namespace {
+// The most one read takes ahead; a frame whose rest is at least this long is read straight
+// into its own buffer instead.
+constexpr std::uint32_t kReadAhead = 64 * 1024;
+}  // namespace
+
+std::uint32_t TCPStream::frameBytesIn(std::uint32_t n, NetMsg* out) {
+  static const char* const kSrc = "pdex.TCPStream.receive";
+  m_received += n;
+  if (m_frameLength == 0) {
+    if (m_received < 4) return SE_TIMEOUT;
+    std::uint32_t length = 0;
+    std::memcpy(&length, m_frame->getBuffer(), 4);
+    // A frame holds at least a header and at most the largest RTI message behind one.
+    if (length < NetMsg::kMinHeaderSize || length > NetMsg::kMaxFrameLength) {
+      logLimitedAs(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, m_peerAddress,
+                   txt::BAD_FRAME_LENGTH | static_cast<std::uint32_t>(m_transport) << 16, txt::BAD_FRAME_LENGTH,
+                   addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort), length);
+      return SE_NOT_CONNECTED;
+    }
+    if (length > m_frame->getBufferSize()) {
+      std::unique_ptr<NetMsg> bigger(new NetMsg(length, NMT_UNKNOWN));
+      std::memcpy(bigger->getBuffer(), &length, 4);
+      m_frame = std::move(bigger);
+    }
+    m_frameLength = length;
+  }
+  if (m_received < m_frameLength) return SE_TIMEOUT;
+  ++m_framesReceived;
+  m_frame->resetLayout();
+  out->swap(*m_frame);
+  m_frame->resetLayout();
+  m_frameLength = 0;
+  m_received = 0;
+  return SE_SUCCESS;
+}
+
+std::uint32_t TCPStream::fromBuffer(NetMsg* out) {
+  for (;;) {
+    const std::uint32_t available = m_inEnd - m_inStart;
+    if (available == 0) {
+      m_inStart = m_inEnd = 0;
+      return SE_TIMEOUT;
+    }
+    // The length word first, alone: it decides how large the frame's buffer must be.
+    const std::uint32_t want = m_frameLength == 0 ? 4 - m_received : m_frameLength - m_received;
+    const std::uint32_t n = available < want ? available : want;
+    std::memcpy(m_frame->getBuffer() + m_received, m_in.get() + m_inStart, n);
+    m_inStart += n;
+    const std::uint32_t rc = frameBytesIn(n, out);
+    if (rc != SE_TIMEOUT) return rc;
+  }
+}
+
+std::uint32_t TCPStream::receiveBuffered(NetMsg* out) {
+  if (m_state != ST_CONNECTED) return SE_NOT_CONNECTED;
+  return fromBuffer(out);
+}
+
+std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
   static const char* const kSrc = "pdex.TCPStream.receive";
   if (m_state != ST_CONNECTED) {
     if (m_logger)
@@ -177,12 +285,18 @@ std::uint32_t TCPStream::receive(NetMsg* out) {
                            addressToString(m_peerAddress).c_str());
     return SE_NOT_CONNECTED;
   }
-  // The length word is read like the rest of the frame, so a peer that sends part of it and
-  // pauses leaves nothing pending that would wake the receiver again and again.
+  std::uint32_t rc = fromBuffer(out);
+  if (rc != SE_TIMEOUT) return rc;
+  // The own buffer is empty now. The length word is read like the rest of the frame, so a
+  // peer that sends part of it and pauses leaves nothing pending that would wake the
+  // receiver again and again.
   for (;;) {
     const bool inLength = m_frameLength == 0;
     const std::uint32_t want = inLength ? 4 - m_received : m_frameLength - m_received;
-    ssize_t n = ::recv(m_fd, m_frame->getBuffer() + m_received, want, 0);
+    const bool ahead = readAhead && want < kReadAhead;
+    if (ahead && !m_in) m_in.reset(new unsigned char[kReadAhead]);
+    unsigned char* into = ahead ? m_in.get() : m_frame->getBuffer() + m_received;
+    ssize_t n = ::recv(m_fd, into, ahead ? kReadAhead : want, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SE_TIMEOUT;
     if (n <= 0) {
@@ -192,35 +306,15 @@ std::uint32_t TCPStream::receive(NetMsg* out) {
                              n == 0 ? 0 : errno);
       return SE_NOT_CONNECTED;
     }
-    m_received += static_cast<std::uint32_t>(n);
     m_bytesReceived += static_cast<std::uint32_t>(n);
-    if (inLength) {
-      if (m_received < 4) continue;
-      std::uint32_t length = 0;
-      std::memcpy(&length, m_frame->getBuffer(), 4);
-      // A frame holds at least a header and at most the largest RTI message behind one.
-      if (length < NetMsg::kMinHeaderSize || length > NetMsg::kMaxFrameLength) {
-        logLimitedAs(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, m_peerAddress,
-                     txt::BAD_FRAME_LENGTH | static_cast<std::uint32_t>(m_transport) << 16, txt::BAD_FRAME_LENGTH,
-                     addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort), length);
-        return SE_NOT_CONNECTED;
-      }
-      if (length > m_frame->getBufferSize()) {
-        std::unique_ptr<NetMsg> bigger(new NetMsg(length, NMT_UNKNOWN));
-        std::memcpy(bigger->getBuffer(), &length, 4);
-        m_frame = std::move(bigger);
-      }
-      m_frameLength = length;
+    if (ahead) {
+      m_inStart = 0;
+      m_inEnd = static_cast<std::uint32_t>(n);
+      rc = fromBuffer(out);
+    } else {
+      rc = frameBytesIn(static_cast<std::uint32_t>(n), out);
     }
-    if (m_received == m_frameLength) {
-      ++m_framesReceived;
-      m_frame->resetLayout();
-      out->swap(*m_frame);
-      m_frame->resetLayout();
-      m_frameLength = 0;
-      m_received = 0;
-      return SE_SUCCESS;
-    }
+    if (rc != SE_TIMEOUT) return rc;
   }
 }
 

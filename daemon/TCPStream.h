@@ -23,11 +23,22 @@ class TCPStream : public Socket {
   void setOptions(libtransport::eNetTransport_t transport);
 
   // Sends one frame: 0 done, 22 not finished (offer the same message again), 8 connection
-  // gone, 6 write error.
-  std::uint32_t send(NetMsg* msg);
+  // gone, 6 write error. With mayHold a short frame may instead be kept to go out with the
+  // frames after it in one system call (0 then too): the caller sends more at once and calls
+  // flush when it has no more. Frames kept go out before any later frame.
+  std::uint32_t send(NetMsg* msg, bool mayHold = false);
+  // Sends the frames kept: 0 all out, 22 not all (the rest stays), 8, 6 as for send.
+  std::uint32_t flush();
+  bool holdsFrames() const { return m_outEnd > m_outStart; }
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
-  // 8 connection gone or refused frame.
-  std::uint32_t receive(NetMsg* out);
+  // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
+  // holds into a buffer of its own, so that one system call brings in many short frames; the
+  // frames left complete there come out of receiveBuffered, which its caller must empty
+  // before it waits on the socket again (the socket does not tell of them).
+  std::uint32_t receive(NetMsg* out, bool readAhead = false);
+  // The next frame complete in the stream's own buffer, without a system call: 0, 22 when
+  // there is none, 8 for a refused frame.
+  std::uint32_t receiveBuffered(NetMsg* out);
 
   std::uint32_t getPeerAddress() const { return m_peerAddress; }
   std::uint16_t getPeerPort() const { return m_peerPort; }
@@ -45,6 +56,16 @@ class TCPStream : public Socket {
   bool canBeErased() const { return m_toBeErased && m_refCount == 0; }
 
  private:
+  // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),
+  // 22 when more bytes are needed, 8 for a refused length.
+  std::uint32_t fromBuffer(NetMsg* out);
+  // Takes n bytes just added at the frame's end into account: 0 when the frame is complete
+  // (and handed to out), 22 when more are needed, 8 for a refused length.
+  std::uint32_t frameBytesIn(std::uint32_t n, NetMsg* out);
+  // One send call from bytes: the count sent, or a result (22, 8, 6) with sent 0.
+  std::uint32_t sendSome(const unsigned char* bytes, std::uint32_t n, std::uint32_t& sent);
+  void frameOut(NetMsg* msg, std::uint32_t length);
+
   std::uint32_t m_timeout;
   std::uint32_t m_peerAddress = 0;
   std::uint32_t m_bytesSent = 0;
@@ -56,6 +77,14 @@ class TCPStream : public Socket {
   std::uint32_t m_received = 0;  // bytes of the current frame in, length word included
   std::uint32_t m_sent = 0;      // bytes of the current frame out
   std::uint32_t m_frameLength = 0;  // 0 while no frame is in progress
+  // Frames kept to go out together, from m_outStart to m_outEnd.
+  std::unique_ptr<unsigned char[]> m_out;
+  std::uint32_t m_outStart = 0;
+  std::uint32_t m_outEnd = 0;
+  // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
+  std::unique_ptr<unsigned char[]> m_in;
+  std::uint32_t m_inStart = 0;
+  std::uint32_t m_inEnd = 0;
   int m_attempts;
   // The distributor's net transport, as setOptions made the stream for it.
   libtransport::eNetTransport_t m_transport = libtransport::TCP_LL;

@@ -75,6 +75,11 @@ std::uint32_t TransportHost::waitForMessage(std::uint32_t timeoutUs, std::uint32
   return m_transport->waitForMessage(timeoutUs, queueType);
 }
 
+bool TransportHost::hasPending() {
+  return m_transport->getPending(QT_CONTROL) != 0 || m_transport->getPending(QT_LOW_LATENCY) != 0 ||
+         m_transport->getPending(QT_BULK) != 0;
+}
+
 std::uint32_t TransportHost::getMessage(void* buffer, std::uint32_t size, std::uint32_t& length,
                                         std::uint32_t& delivery, sAbonentID_t& sender, std::uint32_t queueType,
                                         std::uint32_t timeoutUs, std::uint32_t& needed) {

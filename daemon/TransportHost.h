@@ -41,6 +41,7 @@ class TransportHost : public DaemonHost {
 
   // The daemon's own rings and a few more map queries, for the routing.
   std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType);
+  bool hasPending() override;
   std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
                            libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
                            std::uint32_t& needed);

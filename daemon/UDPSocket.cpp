@@ -19,7 +19,7 @@ namespace txt = zorv::txt::pdex;
 using libtransport::addressToString;
 
 std::uint64_t receiveScatteredImpl(int fd, char* head, std::uint64_t headLength, char* body, std::uint64_t bodyLength,
-                                   std::uint32_t* sender) {
+                                   std::uint32_t* sender, int flags) {
   iovec parts[2];
   parts[0].iov_base = head;
   parts[0].iov_len = headLength;
@@ -33,7 +33,7 @@ std::uint64_t receiveScatteredImpl(int fd, char* head, std::uint64_t headLength,
   m.msg_iovlen = body && bodyLength ? 2 : 1;
   ssize_t r;
   do {
-    r = ::recvmsg(fd, &m, MSG_TRUNC);
+    r = ::recvmsg(fd, &m, MSG_TRUNC | flags);
   } while (r < 0 && errno == EINTR);
   if (sender) *sender = from.sin_addr.s_addr;
   if (r < 0) return ~0ull;
@@ -154,6 +154,32 @@ std::uint32_t UDPSocket::receiveScattered(char* head, std::uint64_t headLength, 
   }
   if (e == EAGAIN || e == EWOULDBLOCK) {
     if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::UDP_RECEIVE_TIMEOUT, m_timeout);
+    return SE_READ;
+  }
+  return SE_NOT_CONNECTED;
+}
+
+std::uint32_t UDPSocket::receiveNow(char* buffer, std::uint64_t length, std::uint64_t* received,
+                                    std::uint32_t* sender) {
+  static const char* const kSrc = "pdex.UDPSocket.receiveScattered";
+  if (m_state != ST_CONNECTED) {
+    if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::UDP_RECEIVE_NOT_BOUND);
+    return SE_NOT_CONNECTED;
+  }
+  std::uint32_t from = 0;
+  const std::uint64_t s = receiveScatteredImpl(m_fd, buffer, length, nullptr, 0, &from, MSG_DONTWAIT);
+  if (sender) *sender = from;
+  if (s != ~0ull) {
+    m_bytesReceived += static_cast<std::uint32_t>(s);
+    ++m_datagramsReceived;
+    if (received) *received = s;
+    return SE_SUCCESS;
+  }
+  const int e = errno;
+  if (e == EAGAIN || e == EWOULDBLOCK) return SE_TIMEOUT;
+  if (e == EMSGSIZE) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::DATAGRAM_TOO_LARGE,
+               addressToString(from).c_str(), static_cast<unsigned long long>(length));
     return SE_READ;
   }
   return SE_NOT_CONNECTED;

@@ -12,7 +12,7 @@ namespace pdex {
 // One recvmsg into two buffers, the sender's address stored in every case. The datagram's
 // size, or all ones with errno set (EMSGSIZE when the datagram did not fit).
 std::uint64_t receiveScatteredImpl(int fd, char* head, std::uint64_t headLength, char* body, std::uint64_t bodyLength,
-                                   std::uint32_t* sender);
+                                   std::uint32_t* sender, int flags = 0);
 
 class UDPSocket : public Socket {
  public:
@@ -31,6 +31,9 @@ class UDPSocket : public Socket {
   // Takes one datagram into the two buffers: 0, 3 did not fit / time-out, 8 unusable or error.
   std::uint32_t receiveScattered(char* head, std::uint64_t headLength, char* body, std::uint64_t bodyLength,
                                  std::uint64_t* received);
+  // Takes one datagram into buffer if one is there, without waiting: 0, 22 none there, 3 did
+  // not fit (logged; the datagram is gone), 8 unusable or error.
+  std::uint32_t receiveNow(char* buffer, std::uint64_t length, std::uint64_t* received, std::uint32_t* sender);
   // Peeks the sender, then takes one datagram; length is the room in, the size out.
   std::uint32_t receive(char* buffer, std::uint64_t* length, std::uint32_t* sender);
   // Takes the next datagram and throws it away.

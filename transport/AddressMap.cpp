@@ -489,12 +489,12 @@ std::uint32_t AddressMap::completeTransaction(std::uint32_t) { return complete()
 
 void AddressMap::readTaken() {
   sLocalEntry_t* e = m_entryClaimed ? ownEntry() : nullptr;
-  if (e && e->claimer == getpid() && e->readHolds < 0xFF) ++e->readHolds;
+  if (e && e->claimer == currentPid() && e->readHolds < 0xFF) ++e->readHolds;
 }
 
 void AddressMap::readReleased() {
   sLocalEntry_t* e = m_entryClaimed ? ownEntry() : nullptr;
-  if (e && e->claimer == getpid() && e->readHolds > 0) --e->readHolds;
+  if (e && e->claimer == currentPid() && e->readHolds > 0) --e->readHolds;
 }
 
 std::uint32_t AddressMap::releaseDeadReaders() {

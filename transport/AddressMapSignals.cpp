@@ -70,15 +70,20 @@ std::uint32_t AddressMap::signalNew(std::uint32_t index, bool* deadlocked) {
   if (!mapped()) return RC_NOT_OPEN;
   sLocalEntry_t* e = entry(index);
   if (!e) return RC_INVALID_ARGUMENT;
-  __atomic_store_n(&e->signalled, std::uint8_t{1}, __ATOMIC_SEQ_CST);
+  const std::uint8_t before = __atomic_exchange_n(&e->signalled, std::uint8_t{1}, __ATOMIC_SEQ_CST);
   const std::uint32_t state = __atomic_load_n(&e->state, __ATOMIC_RELAXED);
   if (deadlocked && state != ME_PDEX && state != ME_CRC) {
     // The stamp is read without the mutex; a torn read only moves it by under a second.
     long nsec = 0;
     const std::int64_t sec = loadStamp(e->waitStart, nsec);
-    if (sec != 0 && elapsedMs(timespec{static_cast<time_t>(sec), nsec}, getSystemCounter()) >= m_deadlockTimeout)
+    if (sec != 0 && elapsedMs(timespec{static_cast<time_t>(sec), nsec}, getCoarseCounter()) >= m_deadlockTimeout)
       *deadlocked = true;
   }
+  // Signalled already since the reader last cleared the flag: the reader looks at its rings
+  // before it sleeps again, or was woken with that signal. Waking it once more would only
+  // cost a system call per message while it gets going. Only with several threads waiting
+  // is each wake-up still given.
+  if (before != 0 && __atomic_load_n(&e->condition.waiters, __ATOMIC_SEQ_CST) <= 1) return RC_SUCCESS;
   const int rc = signalCond(&e->condition);
   if (rc != 0) {
     logText(m_logger, kSignalNewSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::CONDITION_SIGNAL_FAILED,
@@ -106,7 +111,7 @@ std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout, bool (*ready)(voi
     return RC_SYSTEM_ERROR;
   }
   __atomic_store_n(&e->signalled, std::uint8_t{0}, __ATOMIC_SEQ_CST);
-  storeStamp(e->waitStart, getSystemCounter());
+  storeStamp(e->waitStart, getCoarseCounter());
   WaitCheck check{e, ready, context};
   std::uint32_t result =
       waitCondUntil(&e->condition, &e->mutex, &deadline, &signalledOrReady, &check, m_logger, m_resources, kWaitSource);
@@ -122,7 +127,11 @@ std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout, bool (*ready)(voi
 void AddressMap::updateLastReadTime() {
   if (!m_attached || m_ownPid == 0) return;
   sLocalEntry_t* e = ownEntry();
-  if (e) storeStamp(e->waitStart, getSystemCounter());
+  if (!e) return;
+  // Stamped per message read: the shared word is written only when the clock has moved on.
+  const timespec now = getCoarseCounter();
+  long nsec = 0;
+  if (loadStamp(e->waitStart, nsec) != now.tv_sec || nsec != now.tv_nsec) storeStamp(e->waitStart, now);
 }
 
 // ---- signal messages ----

@@ -81,6 +81,8 @@ std::uint32_t RTITransport::waitForMessage(std::uint32_t timeout, std::uint32_t&
   return m_impl->waitForMessage(timeout, queueType);
 }
 
+void RTITransport::interruptWait() { m_impl->interruptWait(); }
+
 sAbonentID_t RTITransport::whoAmI() const {
   AddressMap* map = m_impl->map();
   return map && map->isAttached() ? map->getOwnID() : sDefAbonentID;

@@ -295,6 +295,8 @@ void RTITransportImpl::handleRingTable(const sSignalData_t& event) {
       if (isOwn) {
         m_type.store(AT_NONE, std::memory_order_release);
         dropAllLocked();
+        // A reader waiting for messages learns of the loss now, not at the end of its wait.
+        m_map->signalNew(ownIndex, nullptr);
       } else {
         dropAbonentLocked(index);
       }

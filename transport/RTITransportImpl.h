@@ -96,6 +96,7 @@ class RTITransportImpl final : public AddressMapOwner {
                               std::uint32_t queueType, std::uint32_t timeout);
   std::uint32_t completeTransaction(std::uint32_t queueType);
   std::uint32_t waitForMessage(std::uint32_t timeout, std::uint32_t& queueType);
+  void interruptWait();
 
   // Attaching other abonents' rings.
   std::uint32_t AttachQueues(std::uint32_t index, std::uint32_t state);
@@ -172,6 +173,14 @@ class RTITransportImpl final : public AddressMapOwner {
   mutable std::mutex m_lowLatencyMutex;
   mutable std::mutex m_bulkMutex;
   mutable std::mutex m_controlMutex;
+
+  // When waitForMessage last found a message (monotonic microseconds): only a reader whose
+  // traffic is recent looks at its rings before it sleeps.
+  std::atomic<std::int64_t> m_lastMessageUs{0};
+  // Until then (monotonic microseconds) the host was found busy: readers sleep at once.
+  std::atomic<std::int64_t> m_quietUntilUs{0};
+  // Set by interruptWait, taken by the wait it ends.
+  std::atomic<bool> m_interrupted{false};
 
   RWLock m_tableLock;
   bool m_tableLockReady = false;

@@ -18,9 +18,21 @@ const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl
 
 // While a recipient keeps a message out, the sender looks this often for processes that died.
 constexpr std::uint32_t kLookForDeadMs = 1000;
-// How long a reader looks at its rings before it sleeps, and how often at most.
+// How long a reader looks at its rings before it sleeps. The daemon's reader looks longer:
+// it forwards both ways of every conversation between hosts, whose next message comes within
+// a network round trip, and there is one daemon per host.
 constexpr std::uint64_t kPollUs = 20;
-constexpr int kPollSpins = 4096;
+constexpr std::uint64_t kDaemonPollUs = 200;
+// A bound on the looks, should the clock not move.
+constexpr int kPollSpins = 1 << 16;
+// A reader looks only while its traffic is recent: one that wakes from its time-outs with
+// nothing to do goes back to sleep at once.
+constexpr std::int64_t kRecentUs = 10000;
+// A yield longer than this means a busy host, where a reader looks no more for kQuietUs.
+constexpr std::int64_t kBusyYieldUs = 50;
+constexpr std::int64_t kQuietUs = 100000;
+
+std::int64_t toUs(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
 
 std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
   std::int64_t us = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000;
@@ -300,44 +312,78 @@ struct RingsToWatch {
   TransportQueue* control;
   TransportQueue* lowLatency;
   TransportQueue* bulk;
+  const std::atomic<bool>* interrupted;
 };
 
 bool anyPending(void* context) {
   auto* rings = static_cast<RingsToWatch*>(context);
   std::uint32_t queueType = 0;
-  return pendingRing(rings->control, rings->lowLatency, rings->bulk, queueType);
+  return rings->interrupted->load(std::memory_order_seq_cst) ||
+         pendingRing(rings->control, rings->lowLatency, rings->bulk, queueType);
 }
 }  // namespace
 
 std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint32_t& queueType) {
   if (!initialised()) return RC_NOT_OPEN;
   std::mutex* unused = nullptr;
-  RingsToWatch rings{ownRing(QT_CONTROL, unused), ownRing(QT_LOW_LATENCY, unused), ownRing(QT_BULK, unused)};
+  RingsToWatch rings{ownRing(QT_CONTROL, unused), ownRing(QT_LOW_LATENCY, unused), ownRing(QT_BULK, unused),
+                     &m_interrupted};
+  if (m_interrupted.exchange(false, std::memory_order_seq_cst)) return RC_TIMEOUT;
   if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
     m_map->updateLastReadTime();
+    m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
     return RC_SUCCESS;
   }
   if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
   const timespec start = getSystemCounter();
-  // A message that comes within a few microseconds is taken without going to sleep.
-  for (int spin = 1; spin <= kPollSpins; ++spin) {
+  // A message that comes within a few microseconds of the last is taken without going to
+  // sleep.
+  const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs &&
+                      toUs(start) >= m_quietUntilUs.load(std::memory_order_relaxed);
+  const std::uint64_t pollUs =
+      recent ? std::min<std::uint64_t>(type() == AT_PDEX ? kDaemonPollUs : kPollUs, timeout) : 0;
+  for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
     cpuRelax();
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
       m_map->updateLastReadTime();
+      m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
       return RC_SUCCESS;
     }
-    if (spin % 64 == 0 && elapsedUs(start, getSystemCounter()) >= std::min<std::uint64_t>(kPollUs, timeout)) break;
+    if (spin % 64 != 0) continue;
+    const timespec now = getSystemCounter();
+    if (elapsedUs(start, now) >= pollUs) break;
+    // A long look leaves the processor to others now and then: on a busy host the writer
+    // it waits for may be queued behind it. When the yield takes long, others are waiting for
+    // the processor: the reader sleeps instead (woken at once when a message comes), and
+    // looks no more for a while.
+    if (pollUs > kPollUs) {
+      yieldCPU();
+      const timespec after = getSystemCounter();
+      if (elapsedUs(now, after) > kBusyYieldUs) {
+        m_quietUntilUs.store(toUs(after) + kQuietUs, std::memory_order_relaxed);
+        break;
+      }
+    }
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
     const std::uint32_t left = spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);
     std::uint32_t rc = m_map->waitForSignal(left, &anyPending, &rings);
-    if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) return RC_SUCCESS;
+    if (m_interrupted.exchange(false, std::memory_order_seq_cst)) return RC_TIMEOUT;
+    if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
+      m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
+      return RC_SUCCESS;
+    }
     if (!initialised()) return RC_NOT_OPEN;
     // A wake-up that brought nothing (a message another thread took, a leaving notice)
     // does not end the wait early.
     if (rc != RC_SUCCESS || left == 0) return rc == RC_SUCCESS ? RC_TIMEOUT : rc;
   }
+}
+
+void RTITransportImpl::interruptWait() {
+  m_interrupted.store(true, std::memory_order_seq_cst);
+  if (initialised()) m_map->signalNew(m_map->getOwnID().local, nullptr);
 }
 
 }  // namespace libtransport

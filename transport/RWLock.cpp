@@ -105,7 +105,7 @@ std::uint32_t RWLock::lock(bool read, const timespec* deadline, bool* waited, Lo
       }
       if (m_shm.readers == 0) {
         m_shm.writer = 1;
-        setWriterPid(m_shm, static_cast<std::uint32_t>(getpid()));
+        setWriterPid(m_shm, static_cast<std::uint32_t>(currentPid()));
         break;
       }
     }

@@ -201,9 +201,14 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
-  // Without a deadline we still wake once a second, to look for a holder that died.
+  // Without a deadline we still wake once a second, to look for a holder that died. The
+  // deadline is read from the clock only when the transaction is about to sleep: most begin
+  // at once or after a short spin.
+  const std::uint32_t slice = timeout ? timeout : kMaxWaitUs;
   timespec deadline{};
-  if (!getTimeoutTime(&deadline, timeout ? timeout : kMaxWaitUs, m_logger, m_resources, kBeginSource)) {
+  bool haveDeadline = false;
+  if (slice > kMaxWaitUs) {
+    getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource);  // refuses, and logs why
     pthread_mutex_unlock(&h->mutex);
     return RC_SYSTEM_ERROR;
   }
@@ -234,6 +239,13 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       rc = lockMutex(&h->mutex);
       if (rc != 0) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
       continue;
+    }
+    if (!haveDeadline) {
+      if (!getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource)) {
+        result = RC_SYSTEM_ERROR;
+        break;
+      }
+      haveDeadline = true;
     }
     timespec waitStart = writer ? getSystemCounter() : timespec{};
     std::uint32_t w =
@@ -279,6 +291,31 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
 }
 
 std::uint32_t RingAccess::completeTransaction(QueueAction action) { return endTransaction(&action); }
+
+bool RingAccess::lockIdle(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) {
+  noRoom = false;
+  if (!m_header || isClosed()) return false;
+  sQueueHeader_t* h = m_header;
+  if (lockMutex(&h->mutex) != 0) return false;
+  if (h->closed || !mayBegin(action, frameLength, delivery, noRoom)) {
+    pthread_mutex_unlock(&h->mutex);
+    return false;
+  }
+  return true;
+}
+
+void RingAccess::unlockIdle(const QueueAction* action) {
+  sQueueHeader_t* h = m_header;
+  if (action) {
+    if (logsAt(m_logger, Logger::SEVERITY_DEBUG_2))
+      logText(m_logger, kUpdateSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::RING_STATE_TRACE, m_ownerType,
+              m_queueType, m_ownerIndex, loadShared(h->pending), h->state, static_cast<unsigned>(*action));
+    std::uint32_t next;
+    if (transition(h->state, *action, loadShared(h->pending), next)) h->state = next;
+  }
+  broadcastCond(&h->condition);
+  pthread_mutex_unlock(&h->mutex);
+}
 
 std::uint32_t RingAccess::abortTransaction() { return endTransaction(nullptr); }
 

@@ -69,6 +69,15 @@ class RingAccess {
                                  std::uint32_t timeout, SlowReaderWatch* watch = nullptr,
                                  bool* slowReader = nullptr, const std::uint16_t* expectedResets = nullptr);
   std::uint32_t completeTransaction(QueueAction action);
+
+  // A short write or read done whole in one hold of the header mutex, with no transaction
+  // left open in between: the bytes copied are few, and the other side is spared the wait
+  // for a busy ring and the second round on the mutex. lockIdle takes the mutex when nobody
+  // is in a transaction and the action may begin at once (true); otherwise it leaves the
+  // mutex and answers false, and the caller goes the way of a transaction, which waits.
+  bool lockIdle(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom);
+  // Ends the hold: with an action the state advances by it; waiters are woken.
+  void unlockIdle(const QueueAction* action);
   // Ends a transaction that changed nothing in the ring, leaving its state as it was.
   std::uint32_t abortTransaction();
 

@@ -17,6 +17,8 @@ const char* const kGetPtrSource = "libtransport.TransportQueue.getMessagePtr";
 const char* const kRemoveSource = "libtransport.TransportQueue.removeMessage";
 }  // namespace
 
+RingReader::RingReader(RingAccess& ring) : m_ring(ring) {}
+
 void RingReader::resetStatistics() {
   m_gets = 0;
   m_readCount = 0;
@@ -24,6 +26,20 @@ void RingReader::resetStatistics() {
   m_shortest = FLT_MAX;
   m_mean = 0;
   m_taken = false;
+  m_takenHeld = false;
+  m_held.clear();
+  m_heldNext = 0;
+  m_batchUsed = 0;
+  m_heldBack.store(0, std::memory_order_release);
+}
+
+void RingReader::popHeld() {
+  if (++m_heldNext == m_held.size()) {
+    m_held.clear();
+    m_heldNext = 0;
+    m_batchUsed = 0;
+  }
+  m_heldBack.store(static_cast<std::uint32_t>(m_held.size() - m_heldNext), std::memory_order_release);
 }
 
 std::uint32_t RingReader::getMessage(void* buffer, std::uint32_t& length, std::uint32_t& delivery,
@@ -39,6 +55,17 @@ std::uint32_t RingReader::get(void* buffer, std::uint32_t& length, std::uint32_t
                               std::uint32_t bufferSize, std::uint32_t timeout) {
   // A message taken in place keeps the ring busy; waiting for it here would wait for ourselves.
   if (m_taken) return RC_NOT_OPEN;
+  if (const Held* held = nextHeld()) {
+    length = held->length;
+    if (bufferSize < length || (length && !buffer)) return RC_NO_ROOM;
+    if (length) std::memcpy(buffer, m_batch.get() + held->offset, length);
+    delivery = held->delivery;
+    sender = held->sender;
+    popHeld();
+    return RC_SUCCESS;
+  }
+  std::uint32_t result = RC_SUCCESS;
+  if (readHeld(buffer, length, delivery, sender, bufferSize, result)) return result;
   sFrameHead_t head;
   std::uint32_t position = 0;
   std::uint32_t rc = beginReadingMessage(head, position, timeout);
@@ -76,6 +103,15 @@ std::uint32_t RingReader::getPtr(unsigned char*& data, std::uint32_t& length, st
   std::uint32_t owner = m_ring.ownerType();
   // Daemon frames may cross the end of the data area and cannot be handed out in place.
   if (owner != AT_LRC && owner != AT_CRC && owner != AT_OTHER) return RC_EXISTS;
+  if (const Held* held = nextHeld()) {
+    data = m_batch.get() + held->offset;
+    length = held->length;
+    delivery = held->delivery;
+    sender = held->sender;
+    m_taken = true;
+    m_takenHeld = true;
+    return RC_SUCCESS;
+  }
   sFrameHead_t head;
   std::uint32_t position = 0;
   std::uint32_t rc = beginReadingMessage(head, position, timeout);
@@ -96,6 +132,7 @@ std::uint32_t RingReader::getPtr(unsigned char*& data, std::uint32_t& length, st
     end = position + length;
   }
   m_taken = true;
+  m_takenHeld = false;
   m_takenEnd = end;
   m_takenLength = length;
   return RC_SUCCESS;
@@ -103,8 +140,14 @@ std::uint32_t RingReader::getPtr(unsigned char*& data, std::uint32_t& length, st
 
 std::uint32_t RingReader::removeMessage() {
   if (!m_taken) return RC_NOT_OPEN;
-  std::uint32_t result = endReadingMessage(m_takenEnd, m_takenLength);
+  std::uint32_t result = RC_SUCCESS;
+  if (m_takenHeld) {
+    popHeld();
+  } else {
+    result = endReadingMessage(m_takenEnd, m_takenLength);
+  }
   m_taken = false;
+  m_takenHeld = false;
   m_ring.trace(kRemoveSource, result);
   return result;
 }
@@ -117,15 +160,26 @@ std::uint32_t RingReader::dropDamagedRing() {
   return RC_SYSTEM_ERROR;
 }
 
+std::uint32_t RingReader::allowedLength(std::uint32_t read) const {
+  const sQueueHeader_t* h = m_ring.header();
+  const std::uint32_t dataSize = m_ring.dataSize();
+  const std::uint32_t present = dataSize - loadShared(h->freeBytes);
+  std::uint32_t allowed = present >= kFrameHeadSize ? present - kFrameHeadSize : 0;
+  if (allowed > m_ring.maxLength()) allowed = m_ring.maxLength();
+  if (!m_ring.isDaemonRing() && allowed > dataSize - read - kFrameHeadSize) allowed = dataSize - read - kFrameHeadSize;
+  return allowed;
+}
+
 std::uint32_t RingReader::beginReadingMessage(sFrameHead_t& head, std::uint32_t& position, std::uint32_t timeout) {
   std::uint32_t rc = m_ring.beginTransaction(QA_BEGIN_READ, 0, DT_RELIABLE, timeout);
   if (rc != RC_SUCCESS) return rc;
   m_reading = true;
-  m_readStart = getSystemCounter();
+  Logger* logger = m_ring.logger();
+  m_timing = logger && logger->getLogLevelFile() >= Logger::SEVERITY_DEBUG_2;
+  if (m_timing) m_readStart = getSystemCounter();
 
   sQueueHeader_t* h = m_ring.header();
   const std::uint32_t dataSize = m_ring.dataSize();
-  Logger* logger = m_ring.logger();
   if (!m_ring.positionsValid()) {
     logText(logger, kGetSource, Logger::SEVERITY_ERROR, m_ring.resources(), txt::RING_BAD_POSITIONS,
             m_ring.queueNumber(), m_ring.ownerIndex(), h->writePos, h->readPos, loadShared(h->freeBytes), h->wrapGap);
@@ -157,11 +211,7 @@ std::uint32_t RingReader::beginReadingMessage(sFrameHead_t& head, std::uint32_t&
     allowed = read == 0 ? m_ring.messageLimit() : 0;
     if (head.length <= m_ring.maxLength()) allowed = 0;
   } else {
-    std::uint32_t present = dataSize - loadShared(h->freeBytes);
-    allowed = present >= kFrameHeadSize ? present - kFrameHeadSize : 0;
-    if (allowed > m_ring.maxLength()) allowed = m_ring.maxLength();
-    if (!m_ring.isDaemonRing() && allowed > dataSize - read - kFrameHeadSize)
-      allowed = dataSize - read - kFrameHeadSize;
+    allowed = allowedLength(read);
   }
   if (head.length > allowed) {
     logText(logger, kGetSource, Logger::SEVERITY_UNCONDITIONAL, m_ring.resources(), txt::RING_BAD_LENGTH,
@@ -205,7 +255,7 @@ std::uint32_t RingReader::readLongMessageBody(std::uint32_t& position, unsigned 
   }
 }
 
-std::uint32_t RingReader::endReadingMessage(std::uint32_t position, std::uint32_t length) {
+void RingReader::consumeFrame(std::uint32_t position, std::uint32_t length) {
   sQueueHeader_t* h = m_ring.header();
   const std::uint32_t dataSize = m_ring.dataSize();
   h->readPos = position % dataSize;
@@ -219,18 +269,118 @@ std::uint32_t RingReader::endReadingMessage(std::uint32_t position, std::uint32_
     h->writePos = 0;
   }
   storeShared(h->reads, loadShared(h->reads) + 1);
-  std::uint32_t rc = m_ring.completeTransaction(QA_READ_DONE);
-  if (rc != RC_SUCCESS) return rc;
   ++m_gets;
-  m_reading = false;
-  m_readEnd = getSystemCounter();
-  float duration = timespecDiff(m_readEnd, m_readStart);
-  if (duration > m_longest) m_longest = duration;
-  if (duration < m_shortest) m_shortest = duration;
-  if (m_mean == 0) m_mean = duration;
-  m_mean = (m_mean * static_cast<float>(m_readCount) + duration) / static_cast<float>(m_readCount + 1);
-  ++m_readCount;
+}
+
+bool RingReader::readHeld(void* buffer, std::uint32_t& length, std::uint32_t& delivery, sAbonentID_t& sender,
+                          std::uint32_t bufferSize, std::uint32_t& result) {
+  bool noRoom = false;
+  if (!m_ring.lockIdle(QA_BEGIN_READ, 0, DT_RELIABLE, noRoom)) return false;
+  sQueueHeader_t* h = m_ring.header();
+  const std::uint32_t dataSize = m_ring.dataSize();
+  // Anything out of the ordinary (a long message, damage) is for the transaction's way.
+  if (h->state != QS_MESSAGES || loadShared(h->pending) == 0 || !m_ring.positionsValid()) {
+    m_ring.unlockIdle(nullptr);
+    return false;
+  }
+  std::uint32_t read = h->readPos;
+  const bool daemonRing = m_ring.isDaemonRing();
+  if (!daemonRing && m_ring.data()[read] == kSkipMarker && h->wrapGap == dataSize - read) {
+    read = 0;
+    h->readPos = 0;
+    h->wrapGap = 0;
+  }
+  sFrameHead_t head;
+  std::uint32_t position = 0;
+  if ((daemonRing || read + kFrameHeadSize <= dataSize)) position = m_ring.copyOut(read, &head, kFrameHeadSize);
+  if ((!daemonRing && read + kFrameHeadSize > dataSize) || head.marker != kFrameMarker ||
+      head.length > allowedLength(read) || head.length > kHeldReadBytes) {
+    m_ring.unlockIdle(nullptr);
+    return false;
+  }
+  length = head.length;
+  if (bufferSize < length || (length && !buffer)) {
+    m_ring.unlockIdle(nullptr);
+    result = RC_NO_ROOM;
+    return true;
+  }
+  Logger* logger = m_ring.logger();
+  m_timing = logger && logger->getLogLevelFile() >= Logger::SEVERITY_DEBUG_2;
+  if (m_timing) m_readStart = getSystemCounter();
+  position = m_ring.copyOut(position, buffer, length);
+  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  sender = loadAbonentID(head.sender);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  consumeFrame(position, length);
+  const std::size_t before = m_held.size();
+  takeFollowing(kHeldReadBytes);
+  const QueueAction done = QA_READ_DONE;
+  m_ring.unlockIdle(&done);
+  m_heldBack.store(static_cast<std::uint32_t>(m_held.size() - m_heldNext), std::memory_order_release);
+  countReads(static_cast<std::uint32_t>(1 + m_held.size() - before));
+  result = RC_SUCCESS;
+  return true;
+}
+
+void RingReader::takeFollowing(std::uint32_t bytes) {
+  sQueueHeader_t* h = m_ring.header();
+  if (h->state != QS_MESSAGES) return;
+  const std::uint32_t dataSize = m_ring.dataSize();
+  const bool daemonRing = m_ring.isDaemonRing();
+  while (loadShared(h->pending) > 0 && m_held.size() < kBatchMessages && m_ring.positionsValid()) {
+    std::uint32_t read = h->readPos;
+    if (!daemonRing && m_ring.data()[read] == kSkipMarker && h->wrapGap == dataSize - read) {
+      read = 0;
+      h->readPos = 0;
+      h->wrapGap = 0;
+    }
+    if (!daemonRing && read + kFrameHeadSize > dataSize) return;
+    sFrameHead_t head;
+    std::uint32_t position = m_ring.copyOut(read, &head, kFrameHeadSize);
+    if (head.marker != kFrameMarker || head.length > allowedLength(read)) return;
+    if (head.length > kBatchFrameLimit || m_batchUsed + head.length > (bytes < kBatchBytes ? bytes : kBatchBytes)) return;
+    if (!m_batch) m_batch.reset(new unsigned char[kBatchBytes]);
+    Held held;
+    held.offset = m_batchUsed;
+    held.length = head.length;
+    held.delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+    held.sender = loadAbonentID(head.sender);
+    position = m_ring.copyOut(position, m_batch.get() + m_batchUsed, head.length);
+    m_batchUsed += head.length;
+    m_held.push_back(held);
+    if (m_ring.map()) m_ring.map()->updateRecvStats(held.sender.local, held.length, m_ring.queueType(), held.delivery);
+    consumeFrame(position, head.length);
+  }
+}
+
+std::uint32_t RingReader::endReadingMessage(std::uint32_t position, std::uint32_t length) {
+  consumeFrame(position, length);
+  const std::size_t before = m_held.size();
+  takeFollowing(kBatchBytes);
+  return finishReading(static_cast<std::uint32_t>(1 + m_held.size() - before));
+}
+
+std::uint32_t RingReader::finishReading(std::uint32_t messages) {
+  std::uint32_t rc = m_ring.completeTransaction(QA_READ_DONE);
+  m_heldBack.store(static_cast<std::uint32_t>(m_held.size() - m_heldNext), std::memory_order_release);
+  if (rc != RC_SUCCESS) return rc;
+  countReads(messages);
   return RC_SUCCESS;
+}
+
+void RingReader::countReads(std::uint32_t messages) {
+  m_reading = false;
+  if (!m_timing) return;
+  // A batch's time is shared by its messages.
+  m_readEnd = getSystemCounter();
+  const float duration = timespecDiff(m_readEnd, m_readStart) / static_cast<float>(messages);
+  for (std::uint32_t i = 0; i < messages; ++i) {
+    if (duration > m_longest) m_longest = duration;
+    if (duration < m_shortest) m_shortest = duration;
+    if (m_mean == 0) m_mean = duration;
+    m_mean = (m_mean * static_cast<float>(m_readCount) + duration) / static_cast<float>(m_readCount + 1);
+    ++m_readCount;
+  }
 }
 
 }  // namespace libtransport

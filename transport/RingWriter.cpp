@@ -54,8 +54,26 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   const std::uint32_t frameLength = total + kFrameHeadSize;
   QueueAction action = isLong ? QA_WRITE_FIRST : QA_WRITE;
 
-  std::uint32_t rc = m_ring.beginTransaction(action, frameLength, delivery, timeout, &m_watch, slowReader);
-  if (rc != RC_SUCCESS) return rc;
+  // A short frame into a ring nobody is in goes in one hold of the mutex; otherwise, and
+  // when it has to wait, in a transaction.
+  bool noRoom = false;
+  const bool held = !isLong && frameLength <= kHeldWriteBytes && m_ring.lockIdle(action, frameLength, delivery, noRoom);
+  if (held) {
+    if (m_ring.ownerType() == AT_LRC || m_ring.ownerType() == AT_OTHER)
+      m_watch.check(loadShared(m_ring.header()->pending), slowReader);
+  } else {
+    std::uint32_t rc = m_ring.beginTransaction(action, frameLength, delivery, timeout, &m_watch, slowReader);
+    if (rc != RC_SUCCESS) return rc;
+  }
+  // Ends the write, as a transaction or as a hold: with the action done, or with nothing
+  // changed.
+  auto finish = [&](const QueueAction* done) -> std::uint32_t {
+    if (held) {
+      m_ring.unlockIdle(done);
+      return RC_SUCCESS;
+    }
+    return done ? m_ring.completeTransaction(*done) : m_ring.abortTransaction();
+  };
 
   sQueueHeader_t* h = m_ring.header();
   unsigned char* area = m_ring.data();
@@ -68,7 +86,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   } else if (!m_ring.positionsValid()) {
     logText(logger, kPutSource, Logger::SEVERITY_ERROR, m_ring.resources(), txt::RING_BAD_POSITIONS,
             m_ring.queueNumber(), m_ring.ownerIndex(), h->writePos, h->readPos, loadShared(h->freeBytes), h->wrapGap);
-    m_ring.abortTransaction();
+    finish(nullptr);
     return RC_SYSTEM_ERROR;
   }
 
@@ -79,7 +97,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
     // The loss belongs to the ring's owner, whose input queue lost it.
     if (m_ring.map()) m_ring.map()->incrementLost(m_ring.ownerIndex(), m_ring.queueType());
     // Nothing was written: an empty ring must stay empty.
-    std::uint32_t c = m_ring.abortTransaction();
+    std::uint32_t c = finish(nullptr);
     return c ? c : RC_NO_ROOM;
   }
 
@@ -122,7 +140,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
       if (action == QA_WRITE_FIRST && m_ring.map() && m_ring.queueType() != QT_SIGNAL)
         m_ring.map()->signalNew(m_ring.ownerIndex(), nullptr);
       action = remaining > dataSize ? QA_WRITE_MIDDLE : QA_WRITE_LAST;
-      rc = beginNextPart(action, frameLength, timeout, slowReader, resets);
+      const std::uint32_t rc = beginNextPart(action, frameLength, timeout, slowReader, resets);
       if (rc != RC_SUCCESS) return rc;
       position = 0;
     }
@@ -134,7 +152,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   std::uint32_t freeBytes = loadShared(h->freeBytes);
   storeShared(h->freeBytes, freeBytes > resident ? freeBytes - resident : 0);
   storeShared(h->pending, loadShared(h->pending) + 1);
-  std::uint32_t c = m_ring.completeTransaction(action);
+  std::uint32_t c = finish(&action);
   if (c != RC_SUCCESS) return c;
   ++m_puts;
   return RC_SUCCESS;

@@ -20,6 +20,10 @@ class RingWriter {
                            bool* slowReader);
   std::uint32_t puts() const { return m_puts; }
 
+  // Frames up to this length are written in one hold of the header mutex when the ring is
+  // free (the copy is short); longer ones in a transaction, with the mutex let go meanwhile.
+  static constexpr std::uint32_t kHeldWriteBytes = 2048;
+
  private:
   std::uint32_t put(const void* data, std::uint32_t length, std::uint32_t delivery, const sAbonentID_t& sender,
                     std::uint32_t timeout, const PDEXMessageHeader* header, bool* slowReader);

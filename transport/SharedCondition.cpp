@@ -154,16 +154,20 @@ std::uint32_t waitCondUntil(sSharedCond_t* condition, pthread_mutex_t* mutex, co
 }
 
 // With nobody inside a wait there is nobody to wake: the system call is saved, which is
-// most of the cost of a message when its reader is busy.
+// most of the cost of a message when its reader is busy, and so is the step of the sequence,
+// a write to a line the other side reads. A waiter counts itself before it reads the sequence
+// and looks at what it waits for (under the mutex, or after a flag it is signalled by): the
+// caller changed that before calling here, so a waiter not yet counted sees the change and
+// does not sleep.
 int signalCond(sSharedCond_t* condition) {
-  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
   if (__atomic_load_n(&condition->waiters, __ATOMIC_SEQ_CST) == 0) return 0;
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
   return futexWake(&condition->sequence, 1);
 }
 
 int broadcastCond(sSharedCond_t* condition) {
-  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
   if (__atomic_load_n(&condition->waiters, __ATOMIC_SEQ_CST) == 0) return 0;
+  __atomic_add_fetch(&condition->sequence, 1, __ATOMIC_SEQ_CST);
   return futexWake(&condition->sequence, INT_MAX);
 }
 

@@ -238,8 +238,10 @@ std::uint32_t TransportQueue::getFree() const {
 std::uint32_t TransportQueue::getPending() const {
   if (!m_ring.isOpen()) return 0;
   const sQueueHeader_t* h = m_ring.header();
-  if (__atomic_load_n(&h->state, __ATOMIC_RELAXED) == QS_LONG_PART_READY) return 1;
-  return loadShared(h->pending);
+  // Messages the reader took out of the ring with an earlier one still wait for their turn.
+  const std::uint32_t held = m_reader.heldBack();
+  if (__atomic_load_n(&h->state, __ATOMIC_RELAXED) == QS_LONG_PART_READY) return held + 1;
+  return held + loadShared(h->pending);
 }
 
 std::uint32_t TransportQueue::getDropped() const {

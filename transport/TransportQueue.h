@@ -67,6 +67,8 @@ class TransportQueue {
   bool isOpen() const { return m_mode != MODE_NOT_OPEN; }
   std::uint32_t getMaxLength() const;
   std::uint32_t getFree() const;
+  // Pending in the ring, plus those its reader took out with an earlier message and has not
+  // handed out yet.
   std::uint32_t getPending() const;
   std::uint32_t getDropped() const;
   std::uint32_t getReadsShm() const;

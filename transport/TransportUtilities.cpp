@@ -33,6 +33,12 @@ timespec getSystemCounter() {
   return now;
 }
 
+timespec getCoarseCounter() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return getSystemCounter();
+  return now;
+}
+
 float timespecDiff(const timespec& a, const timespec& b) {
   return static_cast<float>(a.tv_nsec - b.tv_nsec) / 1e9f + static_cast<float>(a.tv_sec - b.tv_sec);
 }

@@ -24,6 +24,9 @@ constexpr std::uint32_t kMaxWaitUs = 1000000;
 in_addr toInaddr(std::uint32_t address);
 // The monotonic clock; zero when it cannot be read.
 timespec getSystemCounter();
+// The same clock at the resolution of the system's tick, read much faster: for stamps that
+// are compared in milliseconds and taken per message.
+timespec getCoarseCounter();
 // a - b in seconds.
 float timespecDiff(const timespec& a, const timespec& b);
 void yieldCPU();

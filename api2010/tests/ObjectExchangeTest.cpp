@@ -162,7 +162,11 @@ class ObjectExchange : public ::testing::Test {
     fom = fomDir();
     if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
-    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
+    // Bursts of a thousand objects may wait in a ring for a while on a loaded machine: a slow
+    // reader is slow, not lost.
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n";
+    config.crc = "CRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n";
+    config.pdex = "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n";
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
   }

@@ -141,9 +141,21 @@ std::uint32_t FakeHost::putMessage(const void* data, std::uint32_t length,
 
 std::uint32_t FakeHost::waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) {
   std::unique_lock<std::mutex> l(m_mutex);
-  if (!m_ringCv.wait_for(l, std::chrono::microseconds(timeoutUs), [&] { return !m_ring.empty(); })) return 1;
+  if (!m_ringCv.wait_for(l, std::chrono::microseconds(timeoutUs), [&] { return !m_ringHeld && !m_ring.empty(); }))
+    return 1;
   queueType = m_ring.front().queue;
   return 0;
+}
+
+bool FakeHost::hasPending() {
+  Lock l(m_mutex);
+  return !m_ringHeld && !m_ring.empty();
+}
+
+void FakeHost::holdRing(bool hold) {
+  Lock l(m_mutex);
+  m_ringHeld = hold;
+  m_ringCv.notify_all();
 }
 
 std::uint32_t FakeHost::getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,

@@ -64,6 +64,7 @@ class FakeHost : public DaemonHost {
                            std::uint32_t timeoutUs, const libtransport::sAbonentID_t& sender) override;
   std::uint32_t getMaxLength() override { return 1048676; }
   std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) override;
+  bool hasPending() override;
   std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
                            libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
                            std::uint32_t& needed) override;
@@ -93,10 +94,13 @@ class FakeHost : public DaemonHost {
                const std::vector<libtransport::sAbonentID_t>& recipients, const std::vector<std::uint8_t>& rti);
   void putRingRaw(std::uint32_t queue, std::uint32_t delivery, std::uint8_t senderLocal, std::vector<std::uint8_t> bytes);
   std::size_t ringPending();
+  // While held, the ring looks empty to the reader: messages put meanwhile wait together.
+  void holdRing(bool hold);
   void setLocalCount(std::uint32_t n);
 
  private:
   std::mutex m_mutex;
+  bool m_ringHeld = false;
   std::uint32_t m_own;
   bool m_crc = false;
   std::vector<std::uint32_t> m_hosts;

@@ -176,6 +176,36 @@ TEST(Routing, ReliableMessageGoesToEachHostOnceWithOnlyItsAbonents) {
   }
 }
 
+TEST(Routing, RingMessagesReadTogetherReachEveryHostWholeAndInOrder) {
+  Routing r;
+  // Many at once, both queues, a few too long to be kept back with the others, a best-effort
+  // one between them: the frames kept in a stream leave before any later frame of it.
+  const int n = 300;
+  std::vector<std::vector<std::uint8_t>> sent(n);
+  std::vector<std::uint32_t> queues(n);
+  r.host.holdRing(true);
+  for (int i = 0; i < n; ++i) {
+    queues[i] = (i / 7) % 2;
+    sent[i] = rti(i % 50 == 49 ? 70000 : 10 + (i * 37) % 3000, static_cast<std::uint8_t>(i));
+    r.host.putRing(queues[i], libtransport::DT_RELIABLE, 7, recipients(), sent[i]);
+    if (i == n / 2) r.host.putRing(0, libtransport::DT_BEST_EFFORT, 7, recipients(), rti(20, 0));
+  }
+  r.host.holdRing(false);
+  for (int p = 0; p < 3; ++p) {
+    for (std::uint32_t queue : {0u, 1u}) {
+      SCOPED_TRACE(std::to_string(p) + (queue ? " bulk" : " low latency"));
+      FakePeer& stream = queue ? r.peerBulk[p] : r.peerLl[p];
+      NetMsg in(100000, NMT_UNKNOWN);
+      for (int i = 0; i < n; ++i) {
+        if (queues[i] != queue) continue;
+        ASSERT_TRUE(stream.readKind(NMT_RTI_MESSAGE, in, kPeers[p])) << i;
+        ASSERT_EQ(sent[i], std::vector<std::uint8_t>(in.getPayload(), in.getPayload() + in.getPayloadSize())) << i;
+      }
+    }
+  }
+  EXPECT_EQ(0u, r.host.ringPending());
+}
+
 TEST(Routing, BestEffortMessageIsOneCompactDatagramRunPerHost) {
   Routing r;
   UdpCapture ll[3] = {{kPeers[0], 4002}, {kPeers[1], 4002}, {kPeers[2], 4002}};

@@ -1,6 +1,6 @@
 // TCP streams over loopback in the test's own network namespace: frames that arrive in
-// pieces, frames bigger than the receive buffer, refused length words, a full send buffer,
-// failed connections and resets.
+// pieces, frames bigger than the receive buffer, frames read ahead, refused length words, a
+// full send buffer, frames kept to go out together, failed connections and resets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
@@ -122,6 +123,75 @@ TEST(TCPStream, LengthWordsOutsideTheLegalFramesDropTheStream) {
   }
 }
 
+TEST(TCPStream, FramesReadAheadComeOutWholeAndInOrderWhereverTheBytesBreak) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  // Three frames, the middle one long enough to be read straight into its own buffer.
+  std::vector<unsigned char> bytes;
+  std::vector<std::uint32_t> sizes;
+  auto add = [&](const NetMsg& m) {
+    const unsigned char* b = m.getHeaderStart();
+    bytes.insert(bytes.end(), b, b + m.getNetMsgLength());
+    sizes.push_back(m.getNetMsgLength());
+  };
+  NetMsg first(11, NMT_UNKNOWN), last(11, NMT_UNKNOWN);
+  packInitMessage(&first, kPdexVersionWord, 1);
+  packInitMessage(&last, kPdexVersionWord, 3);
+  const std::uint32_t longSize = 150000;
+  BlMsg middle(longSize);
+  for (std::uint32_t i = 0; i < longSize; ++i) middle.getPayload()[i] = static_cast<unsigned char>(i * 13);
+  middle.setRecipient(3, 4);
+  middle.setPayloadSize(longSize);
+  add(first);
+  add(middle);
+  add(last);
+  const std::uint32_t total = static_cast<std::uint32_t>(bytes.size());
+  // Every frame complete in the stream's buffer comes out before the buffer is left
+  // waiting; a frame cut anywhere (in its length word, its header, its body) completes
+  // with the bytes that follow.
+  const std::uint32_t cuts[] = {1, 2, 3, 4, 5, sizes[0] - 1, sizes[0], sizes[0] + 1, sizes[0] + 3, sizes[0] + 4,
+                                sizes[0] + 70000, sizes[0] + sizes[1] - 1, sizes[0] + sizes[1],
+                                sizes[0] + sizes[1] + 2, total - 1};
+  NetMsg out(0, NMT_UNKNOWN);
+  for (std::uint32_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    std::vector<std::uint32_t> got;
+    // What one wake-up of the receiver thread takes: a read, then every frame left complete.
+    auto takeAll = [&] {
+      std::uint32_t rc = p.stream->receive(&out, true);
+      while (rc == SE_SUCCESS) {
+        got.push_back(out.getNetMsgLength());
+        const std::uint32_t at = got.size() == 1 ? 0 : got.size() == 2 ? sizes[0] : sizes[0] + sizes[1];
+        EXPECT_EQ(0, std::memcmp(out.getHeaderStart(), bytes.data() + at, out.getNetMsgLength()));
+        rc = p.stream->receiveBuffered(&out);
+      }
+      return rc;
+    };
+    ASSERT_TRUE(p.peer.sendBytes(bytes.data(), cut));
+    std::uint32_t rc = SE_TIMEOUT;
+    zorv::test::waitUntil([&] { return (rc = takeAll()) != SE_TIMEOUT || unread(p.stream->getDescriptor()) == 0; },
+                          3000);
+    EXPECT_EQ(SE_TIMEOUT, rc);
+    // Nothing complete is left behind in the stream's own buffer, and the cut frame is not out.
+    EXPECT_EQ(SE_TIMEOUT, p.stream->receiveBuffered(&out));
+    EXPECT_LT(got.size(), 3u);
+    std::thread rest([&] { p.peer.sendBytes(bytes.data() + cut, total - cut); });
+    zorv::test::waitUntil([&] { return takeAll() != SE_TIMEOUT || got.size() == 3; }, 5000);
+    rest.join();
+    EXPECT_EQ(sizes, got);
+  }
+  // A refused length word behind a sound frame drops the stream once its turn comes.
+  std::uint32_t bad = 3;
+  std::vector<unsigned char> tail(bytes.begin(), bytes.begin() + sizes[0]);
+  tail.insert(tail.end(), reinterpret_cast<unsigned char*>(&bad), reinterpret_cast<unsigned char*>(&bad) + 4);
+  ASSERT_TRUE(p.peer.sendBytes(tail.data(), tail.size()));
+  std::uint32_t rc = SE_TIMEOUT;
+  zorv::test::waitUntil([&] { return (rc = p.stream->receive(&out, true)) != SE_TIMEOUT; }, 3000);
+  EXPECT_EQ(SE_SUCCESS, rc);
+  EXPECT_EQ(SE_NOT_CONNECTED, p.stream->receiveBuffered(&out));
+  EXPECT_TRUE(env.logHas("sent a frame length of 3 bytes"));
+}
+
 TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
   DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
   Pair p = accepted();
@@ -151,6 +221,70 @@ TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
   ASSERT_EQ(size, got.size());
   EXPECT_EQ(0, std::memcmp(big.getPayload(), got.data(), size));
   EXPECT_EQ(1u, p.stream->getFramesSent());
+}
+
+TEST(TCPStream, FramesKeptGoOutTogetherAndBeforeAnyLaterFrame) {
+  DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
+  Pair p = accepted();
+  p.peer.setReceiveBuffer(65536);
+  // A frame of `netLength` bytes whose payload tells it apart.
+  std::vector<std::unique_ptr<BlMsg>> made;
+  auto frame = [&](std::uint32_t netLength) {
+    made.emplace_back(new BlMsg(netLength));
+    BlMsg& m = *made.back();
+    m.setRecipient(1, 2);
+    m.setPayloadSize(0);
+    const std::uint32_t payload = netLength - m.getNetMsgLength();
+    for (std::uint32_t i = 0; i < payload; ++i) m.getPayload()[i] = static_cast<unsigned char>(made.size() * 31 + i);
+    m.setPayloadSize(payload);
+    EXPECT_EQ(netLength, m.getNetMsgLength());
+    return &m;
+  };
+  std::vector<NetMsg*> order;
+  auto send = [&](NetMsg* m, bool hold, bool kept) {
+    EXPECT_EQ(SE_SUCCESS, p.stream->send(m, hold));
+    EXPECT_EQ(kept, p.stream->holdsFrames());
+    order.push_back(m);
+  };
+  const std::uint32_t limit = 64 * 1024;
+  send(frame(100), true, true);
+  send(frame(2000), true, true);
+  // Sent straight, behind the two kept.
+  send(frame(300), false, false);
+  // The largest frame kept, and one byte more, which goes straight after it.
+  send(frame(limit), true, true);
+  send(frame(limit + 1), true, false);
+  // One that does not fit behind those kept sends them first and is kept alone.
+  send(frame(60000), true, true);
+  send(frame(6000), true, true);
+  EXPECT_EQ(SE_SUCCESS, p.stream->flush());
+  EXPECT_FALSE(p.stream->holdsFrames());
+  // Kept frames that the socket does not take at once stay until a later flush.
+  std::uint32_t rc = SE_SUCCESS;
+  for (int i = 0; i < 64 && rc == SE_SUCCESS; ++i) {
+    send(frame(limit - 100), true, true);
+    rc = p.stream->flush();
+  }
+  EXPECT_EQ(SE_TIMEOUT, rc);
+  EXPECT_TRUE(p.stream->holdsFrames());
+  EXPECT_EQ(order.size(), p.stream->getFramesSent());
+  std::thread reader([&] {
+    NetMsg in(2 * limit, NMT_UNKNOWN);
+    for (NetMsg* m : order) {
+      if (!p.peer.readFrame(in, kPeer, 10000)) {
+        ADD_FAILURE() << "peer read failed";
+        return;
+      }
+      EXPECT_EQ(m->getNetMsgLength(), in.getNetMsgLength());
+      EXPECT_EQ(0, std::memcmp(m->getPayload(), in.getPayload(), m->getPayloadSize()));
+    }
+  });
+  for (int i = 0; i < 100000 && rc == SE_TIMEOUT; ++i) {
+    p.stream->isPending(PENDING_WRITE, 100);
+    rc = p.stream->flush();
+  }
+  EXPECT_EQ(SE_SUCCESS, rc);
+  reader.join();
 }
 
 TEST(TCPStream, ConnectingWhereNothingListensIsRefused) {

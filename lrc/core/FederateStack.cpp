@@ -11,6 +11,7 @@
 #include "lrc/core/FaultMgrLRC.h"
 #include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
@@ -55,6 +56,7 @@ FederateStack::~FederateStack() {
   if (m_inputManager) m_inputManager->stopReadingInput();
   m_faultManager.reset();
   m_inputManager.reset();
+  m_ddm.reset();
   m_objects.reset();
   m_declarations.reset();
   m_lrc.reset();
@@ -225,6 +227,7 @@ void FederateStack::build() {
   m_lrc->setStatisticsLevel(m_statistics);
   m_declarations = std::make_unique<DMmgrLRC>(this);
   m_objects = std::make_unique<OMmgrLRC>(this);
+  if (m_useDDM) m_ddm = std::make_unique<DDM>(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;

@@ -18,6 +18,7 @@ class RTITransport;
 namespace zorv {
 
 class ConfigurationManager;
+class DDM;
 class DMmgrLRC;
 class FaultMgrLRC;
 class InputCommLRC;
@@ -63,6 +64,8 @@ class FederateStack {
   LRC* lrc() const { return m_lrc.get(); }
   DMmgrLRC* declarationManager() const { return m_declarations.get(); }
   OMmgrLRC* objectManager() const { return m_objects.get(); }
+  // Null while data distribution management is switched off.
+  DDM* ddm() const { return m_ddm.get(); }
   FaultMgrLRC* faultManager() const { return m_faultManager.get(); }
   InputCommLRC* inputManager() const { return m_inputManager.get(); }
 
@@ -117,6 +120,7 @@ class FederateStack {
   std::unique_ptr<LRC> m_lrc;
   std::unique_ptr<DMmgrLRC> m_declarations;
   std::unique_ptr<OMmgrLRC> m_objects;
+  std::unique_ptr<DDM> m_ddm;
   std::unique_ptr<FaultMgrLRC> m_faultManager;
   std::unique_ptr<InputCommLRC> m_inputManager;
 };

@@ -25,6 +25,7 @@ constexpr unsigned kLeasesBetweenChecks = 50;
 // While messages came within this time, the input thread's waits end at the lease's length,
 // so that it finds a lease soon; otherwise they take the configured time-out.
 constexpr std::uint64_t kBusyUs = 10000;
+constexpr std::uint32_t kIdleWaitUs = 1000000;
 }  // namespace
 
 std::uint64_t InputCommLRC::steadyUs() {
@@ -76,6 +77,8 @@ void InputCommLRC::stopReadingInput() {
     m_parked.notify_all();
   }
   if (m_thread != 0) {
+    // The thread waits in long steps; this ends its wait.
+    if (libtransport::RTITransport* transport = m_stack->transport()) transport->interruptWait();
     OsKillThread(m_thread);
     m_thread = 0;
   }
@@ -89,10 +92,14 @@ void InputCommLRC::readQueues() {
     if (stayAwayWhileLent()) continue;
     OsYieldCPU();
     std::uint32_t queueType = 0;
+    // A wait ends with the first message; its time-out only decides how often the thread wakes
+    // for nothing. While messages come it wakes within a lease, to find one soon; an idle
+    // federate waits the longest step instead, and is woken when told to stop
+    // (stopReadingInput) or when the transport loses its entry.
     const std::uint64_t last = m_lastRead.load(std::memory_order_relaxed);
     const std::uint32_t timeout =
-        last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : m_readTimeout;
-    std::uint32_t rc = transport->waitForMessage(timeout < m_readTimeout ? timeout : m_readTimeout, queueType);
+        last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : kIdleWaitUs;
+    std::uint32_t rc = transport->waitForMessage(timeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
       std::lock_guard<std::mutex> turn(m_turn);
       if (transport->getPending(queueType) != 0) readOne(queueType);

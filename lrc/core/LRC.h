@@ -287,6 +287,9 @@ class LRC {
 
   // Whether a message came from the abonent registered as the CRC.
   bool isFromCRC(const RTImessage& message);
+  // Whether the federate is a member of this federation as far as this LRC knows; the caller
+  // holds the state mutex.
+  bool isMemberLocked(std::uint32_t federate) const;
 
   // Logs an exception that a thread of the LRC caught and dropped.
   void logThreadException(const wchar_t* thread, const std::wstring& what);

@@ -532,6 +532,13 @@ bool LRC::dispatchCallback(RTImessage* message) {
     case 92:
     case 93:
     case 95:
+    case 98:
+    case 99:
+    case 103:
+    case 106:
+    case 107:
+    case 114:
+    case 116:
     case 135:
     case 136: {
       // A manager already taken down delivers nothing.
@@ -601,6 +608,20 @@ bool LRC::dispatchObjectCallback(OMmgrLRC& objects, RTImessage* message) {
       return objects.callbackInteractionTransportationTypeChange(static_cast<Msg2Long*>(message));
     case 95:
       return objects.callbackReportInteractionTransportationType(static_cast<Msg2Long*>(message));
+    case 98:
+      return objects.callbackRequestAttributeOwnershipAssumption(static_cast<MsgRawData*>(message));
+    case 99:
+      return objects.callbackRequestDivestitureConfirmation(static_cast<MsgRawData*>(message));
+    case 103:
+      return objects.callbackAttributeOwnershipAcquisitionNotification(static_cast<MsgRawData*>(message));
+    case 106:
+      return objects.callbackAttributeOwnershipUnavailable(static_cast<MsgRawData*>(message));
+    case 107:
+      return objects.callbackRequestAttributeOwnershipRelease(static_cast<MsgRawData*>(message));
+    case 114:
+      return objects.callbackConfirmAttributeOwnershipAcquisitionCancellation(static_cast<MsgRawData*>(message));
+    case 116:
+      return objects.callbackInformAttributeOwnership(static_cast<MsgRawData*>(message));
     case 135:
       return objects.callbackProvideAttributeValueUpdateRS(static_cast<MsgRawData*>(message));
     case 136:

@@ -3,6 +3,7 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -132,6 +133,33 @@ void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
     case 94:
       objects->InteractionTransportationTypeRequested(std::move(message));
       return;
+    case 98:
+      objects->requestAttributeOwnershipAssumption(std::move(message));
+      return;
+    case 99:
+      objects->requestDivestitureConfirmation(std::move(message));
+      return;
+    case 100:
+      objects->cancelCompleteDivestiture(std::move(message));
+      return;
+    case 103:
+      objects->acceptAttributeOwnership(std::move(message));
+      return;
+    case 106:
+      objects->denyAttributeOwnership(std::move(message));
+      return;
+    case 107:
+      objects->requestAttributeOwnershipRelease(std::move(message));
+      return;
+    case 108:
+      objects->cancelRequestAttributeOwnershipRelease(std::move(message));
+      return;
+    case 114:
+      objects->confirmAttributeOwnershipAcquisitionCancelation(std::move(message));
+      return;
+    case 117:
+      objects->setAttributesForeignOwnerChanged(std::move(message));
+      return;
     case 130:
       objects->addUpdateRegionSetSubscriber(std::move(message));
       return;
@@ -213,6 +241,7 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 86:
     case 92:
     case 95:
+    case 116:
     case 135:
       // Pure callbacks: delivered as the sender flagged them.
       if (m_joined.load()) queueCallback(std::move(message));
@@ -226,12 +255,31 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 83:
     case 91:
     case 94:
+    case 98:
+    case 99:
+    case 100:
+    case 103:
+    case 106:
+    case 107:
+    case 108:
+    case 114:
+    case 117:
     case 130:
     case 132:
     case 133:
     case 201:
     case 203:
       dispatchToObjects(std::move(message));
+      return;
+    case 128:
+    case 129:
+      // Region messages reach only a federate that has data distribution management.
+      if (DDM* ddm = m_stack->ddm()) {
+        if (type == 128)
+          ddm->regionsUpdated(std::move(message));
+        else
+          ddm->updateRegionSetReceived(std::move(message));
+      }
       return;
     case 75:
     case 87:

@@ -15,6 +15,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -426,6 +427,7 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   // and data distribution managers are marked joined here too.
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->setJoined();
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->setJoined();
+  if (DDM* ddm = m_stack->ddm()) ddm->setJoined();
 
   if (keepTexts && list) {
     for (std::uint32_t index : requested) {
@@ -485,8 +487,10 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
     if (!m_joined.load()) throw hlaapi::FederateNotExecutionMember(text(ltxt::NOT_JOINED));
-    // The object manager checks the action against the federate's ownership here.
     if (action > kNoAction) exceptions::invalidResignAction(text(ltxt::INVALID_RESIGN_ACTION, action));
+    // The action must fit what the federate owns and is acquiring.
+    if (!internal)
+      if (OMmgrLRC* objects = m_stack->objectManager()) objects->divestOwnershipLRC(action);
     federation = m_federationHandle;
     federate = m_federateHandle;
   }

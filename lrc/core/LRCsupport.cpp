@@ -1,6 +1,7 @@
 // The LRC's support services: lookups in the federation's FDD, the federate names of the
 // federation, the automatic resign directive, the advisory, convey and reporting switches and
 // the federation's FOM modules.
+#include <algorithm>
 #include <cstdint>
 #include <cwctype>
 #include <limits>
@@ -310,6 +311,10 @@ void LRC::OtherFederateResigned(const MsgRawData& notice) {
     m_joinedNames.erase(m_joinedNames.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }
+}
+
+bool LRC::isMemberLocked(std::uint32_t federate) const {
+  return std::find(m_joinedHandles.begin(), m_joinedHandles.end(), federate) != m_joinedHandles.end();
 }
 
 std::vector<std::pair<std::uint32_t, std::wstring>> LRC::joinedFederates() {

@@ -337,11 +337,18 @@ void DMmgrLRC::unsubscribeInteractionClass(std::uint32_t interactionClass) {
 
 // ---- the object manager's part ----
 
-bool DMmgrLRC::isOwnershipAcquisitionPending(std::uint32_t, const std::vector<std::uint32_t>*) const {
-  return false;
+bool DMmgrLRC::isOwnershipAcquisitionPending(std::uint32_t objectClass,
+                                             const std::vector<std::uint32_t>* attributes) const {
+  OMmgrLRC* objects = m_stack->objectManager();
+  return objects && objects->isOwnershipAcquisitionPending(objectClass, attributes);
 }
 
-void DMmgrLRC::divestOwnership(std::uint32_t, const std::vector<std::uint32_t>*, Messages&) {}
+void DMmgrLRC::divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes, Messages&) {
+  // Released attributes leave their update region sets, which data distribution management
+  // recomputes once it exists.
+  std::set<UpdateRegionSet*> sets;
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->divestOwnershipLRC(objectClass, attributes, sets);
+}
 
 void DMmgrLRC::startObjectsRediscovery(Messages& rawMessages, Messages& longMessages) {
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->startObjectsRediscovery(rawMessages, longMessages);

@@ -43,6 +43,9 @@ class IntClassSubscriptionLRC {
   bool setInteractionUnsubscribed();
   bool setInteractionSubscribedWithRegions(IntSubscriptionRegionSet* set, bool active);
   bool setInteractionUnsubscribedWithRegions(bool& nothingLeft, bool& activeWithoutRegionsRemains);
+  // A restored region set takes its place; the flags stay as restored, and a set held before is
+  // deleted.
+  void adoptRegionSet(IntSubscriptionRegionSet* set) { m_regionSet.reset(set); }
 
   // u32 received counter, u16 flags; the region set is not saved. save: 6, or -6 (as u32,
   // nothing written) when the buffer is smaller. restore: 6, 0 for fewer bytes; it deletes the

@@ -98,7 +98,8 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
       if (!changed) continue;
       if (autoProvide && active && (flags & AttributeInstance::kSubscriberAdded)) provide.push_back(attribute);
       if (!relevance) continue;
-      if (flags & (AttributeInstance::kUpdatesTurnedOn | AttributeInstance::kRateChanged))
+      // The 2000 advisory names no update rate: a change of rate alone tells its federate nothing.
+      if (flags & (AttributeInstance::kUpdatesTurnedOn | (kApi2000 ? 0u : AttributeInstance::kRateChanged)))
         turnOn[rate].push_back(attribute);
       else if (flags == AttributeInstance::kUpdatesTurnedOff)
         turnOff.push_back(attribute);
@@ -135,7 +136,7 @@ void OMmgrLRC::removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> noti
       if (!relevance) return;
       if (flags == AttributeInstance::kUpdatesTurnedOff)
         turnOff.push_back(attribute);
-      else if (flags & AttributeInstance::kRateChanged)
+      else if (!kApi2000 && (flags & AttributeInstance::kRateChanged))
         turnOn[rate].push_back(attribute);
     };
     if (v.size() == first + 1) {

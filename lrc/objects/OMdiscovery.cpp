@@ -291,9 +291,10 @@ bool OMmgrLRC::callbackAttributesOutOfScope(MsgRawData* message) {
 bool OMmgrLRC::callbackTurnUpdatesOn(MsgRawData* message) {
   std::uint32_t rate = 0;
   if (!message->getInt(1, rate)) return true;
-  // The designator is the FDD's name of the rate in force; none for rate 0.
+  // The designator is the FDD's name of the rate in force; none for rate 0. The 2000 advisory
+  // always carries an empty one.
   std::wstring designator;
-  if (rate != 0) {
+  if (!kApi2000 && rate != 0) {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (m_lrc->fdd()) designator = m_lrc->fdd()->getUpdateRateName(rate);
   }

@@ -33,8 +33,12 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
     if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
-    // A MOM agent decides which interactions may go during a save or a restore; without one
-    // every interaction goes.
+    // In the 2010 interface a MOM agent decides which interactions may go during a save or a
+    // restore, and without one every interaction goes; the 2000 interface lets none go.
+    if constexpr (kApi2000) {
+      if (m_lrc->isSaving()) throw hlaapi::SaveInProgress(m_lrc->text(ltxt::SAVE_IN_PROGRESS));
+      if (m_lrc->isRestoring()) throw hlaapi::RestoreInProgress(m_lrc->text(ltxt::RESTORE_IN_PROGRESS));
+    }
     const FDDmanager& model = fdd();
     if (interactionClass >= model.getInteractionCount())
       throw hlaapi::InteractionClassNotDefined(m_lrc->text(ltxt::INVALID_INTERACTION_CLASS, interactionClass));

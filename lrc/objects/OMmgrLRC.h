@@ -198,6 +198,85 @@ class OMmgrLRC {
   void queryAttributeOwnership(std::uint32_t object, std::uint32_t attribute);
   bool isAttributeOwnedByFederate(std::uint32_t object, std::uint32_t attribute);
 
+  // ==== ownership: built in OMownership.cpp ====
+  // Services of the federate (membership, object and attribute checks; the message to the CRC).
+  void unconditionalAttributeOwnershipDivestiture(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes);
+  void negotiatedAttributeOwnershipDivestiture(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                                               const hlaapi::VariableLengthData& tag);
+  void confirmDivestiture(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                          const hlaapi::VariableLengthData& tag);
+  void attributeOwnershipAcquisition(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                                     const hlaapi::VariableLengthData& tag);
+  void attributeOwnershipAcquisitionIfAvailable(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes);
+  void attributeOwnershipReleaseDenied(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes);
+  void attributeOwnershipDivestitureIfWanted(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                                             hlaapi::AttributeHandleSet& divested);
+  void cancelNegotiatedAttributeOwnershipDivestiture(std::uint32_t object,
+                                                     const hlaapi::AttributeHandleSet& attributes);
+  void cancelAttributeOwnershipAcquisition(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes);
+  // Resignation check of the action (caller holds the LRC mutex; throws, changes nothing).
+  void divestOwnershipLRC(unsigned resignAction);
+  // Unpublication pair (caller holds the LRC mutex); null attributes: the whole class.
+  bool isOwnershipAcquisitionPending(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes);
+  void divestOwnershipLRC(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes,
+                          std::set<UpdateRegionSet*>& collected);
+  // For the MOM agent's HLAmodifyAttributeState (it takes the LRC mutex itself).
+  void OwnershipIsSetByMOM(std::uint32_t object, std::uint32_t attribute);
+  void OwnershipIsTakenAwayByMOM(std::uint32_t object, std::uint32_t attribute);
+  // Notices of the CRC (input thread; they own the notice).
+  void acceptAttributeOwnership(std::unique_ptr<RTImessage> notice);                 // 103
+  void denyAttributeOwnership(std::unique_ptr<RTImessage> notice);                   // 106
+  void requestAttributeOwnershipAssumption(std::unique_ptr<RTImessage> notice);      // 98
+  void requestDivestitureConfirmation(std::unique_ptr<RTImessage> notice);           // 99
+  void cancelCompleteDivestiture(std::unique_ptr<RTImessage> notice);                // 100
+  void requestAttributeOwnershipRelease(std::unique_ptr<RTImessage> notice);         // 107
+  void cancelRequestAttributeOwnershipRelease(std::unique_ptr<RTImessage> notice);   // 108
+  void confirmAttributeOwnershipAcquisitionCancelation(std::unique_ptr<RTImessage> notice);  // 114
+  void setAttributesForeignOwnerChanged(std::unique_ptr<RTImessage> notice);         // 117
+  // Callbacks (the caller frees the message when they answer true).
+  bool callbackRequestAttributeOwnershipAssumption(MsgRawData* message);             // 98
+  bool callbackRequestDivestitureConfirmation(MsgRawData* message);                  // 99
+  bool callbackAttributeOwnershipAcquisitionNotification(MsgRawData* message);       // 103
+  bool callbackAttributeOwnershipUnavailable(MsgRawData* message);                   // 106
+  bool callbackRequestAttributeOwnershipRelease(MsgRawData* message);                // 107
+  bool callbackConfirmAttributeOwnershipAcquisitionCancellation(MsgRawData* message);  // 114
+  bool callbackInformAttributeOwnership(MsgRawData* message);                        // 116
+
+ private:
+  using Ids = std::vector<std::uint32_t>;
+  // The frame of the transfer services: checks every attribute with `check` (true: listed,
+  // false: left out; it throws for a refusal) before anything changes, then applies `change` to
+  // the listed ones (`emptied` is cleared once the object is known); sends `type` with [object, listed...] and the tag when `always` or when
+  // something was listed. Releases collect their region sets.
+  template <typename Check, typename Change>
+  void transfer(unsigned type, std::uint32_t object, const hlaapi::AttributeHandleSet& attributes,
+                const hlaapi::VariableLengthData* tag, bool acquisition, bool always, Check check, Change change,
+                hlaapi::AttributeHandleSet* emptied = nullptr);
+  // The attribute belongs to the object's known class (the privilege to delete always does).
+  void checkInClass(ObjectInstanceLRC& record, std::uint32_t object, std::uint32_t attribute) const;
+  void checkOwned(ObjectInstanceLRC& record, std::uint32_t object, std::uint32_t attribute) const;
+  // Releases an owned attribute (the privilege to delete included), collecting its region set.
+  void release(ObjectInstanceLRC& record, std::uint32_t attribute, std::set<UpdateRegionSet*>& sets);
+  // Region sets left behind by released attributes: data distribution management recomputes
+  // them once it exists; until then no attribute has one.
+  void followReleasedRegionSets(std::set<UpdateRegionSet*>& sets, Messages& out);
+  bool sendOwnershipMessage(unsigned type, const Ids& ids, const hlaapi::VariableLengthData* tag);
+  // The common frame of the notices: joined, form, object; `rule` decides each attribute and
+  // changes its state. False when the notice is dropped.
+  template <typename Rule>
+  bool noticeFrame(MsgRawData& message, const char* source, Ids& passed, Rule rule);
+  // Queues the notice, or a copy listing only the passed attributes (with the tag when asked).
+  void filterAndQueue(std::unique_ptr<RTImessage> notice, const Ids& passed, bool keepTag);
+  void answerCRC(unsigned type, const Ids& passed);
+  // The set-carrying callbacks; with a tag for 98, 103, 107.
+  bool deliverOwnershipSet(MsgRawData* message, HLAServiceID id, bool withTag,
+                           const std::function<void(hlaapi::FederateAmbassador&, hlaapi::ObjectInstanceHandle,
+                                                    const hlaapi::AttributeHandleSet&,
+                                                    const hlaapi::VariableLengthData&)>& call);
+
+ public:
+  // ==== end of the ownership block ====
+
   // ==== reflection, interactions and update requests: built in OMreflect.cpp,
   // OMinteractions.cpp and OMrequests.cpp ====
   // 87, 88; false when the message went back to the callback queue's delayed list.

@@ -33,8 +33,11 @@ std::wstring numberText(unsigned value) {
 TransportationTypeExt OMmgrLRC::storedTransportation(unsigned type) const {
   std::wstring name;
   bool reliable = false;
-  if (!fdd().getTransportation(type, name, reliable))
+  if (!fdd().getTransportation(type, name, reliable)) {
+    // The 2000 interface declares no InvalidTransportationType for the changes.
+    if constexpr (kApi2000) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INVALID_TRANSPORTATION_TYPE, type));
     throw hlaapi::InvalidTransportationType(m_lrc->text(ltxt::INVALID_TRANSPORTATION_TYPE, type));
+  }
   if (type <= TRANSPORTATION_BULK_BEST_EFFORT) return static_cast<TransportationTypeExt>(type);
   // Further transportations of the FDD travel as the standard kind of their reliability.
   return reliable ? TRANSPORTATION_RELIABLE : TRANSPORTATION_BEST_EFFORT;
@@ -66,6 +69,8 @@ void OMmgrLRC::changeInteractionTransportationType(std::uint32_t interactionClas
     if (publication->getTransportationType() == stored) return;
     publication->setTransportationType(stored);
   }
+  // The 2000 interface has no confirmation callback: the change is local.
+  if constexpr (kApi2000) return;
   queueCallback(std::make_unique<Msg2Long>(Msg2Long::TYPE_93, interactionClass, static_cast<unsigned>(stored)));
 }
 
@@ -169,7 +174,8 @@ void OMmgrLRC::changeAttributeTransportationType(std::uint32_t object, const hla
       changed.push_back(a);
     }
   }
-  if (changed.size() > 2) queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_90, changed, 0, nullptr));
+  if (!kApi2000 && changed.size() > 2)
+    queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_90, changed, 0, nullptr));
 }
 
 void OMmgrLRC::queryAttributeTransportationType(std::uint32_t object, std::uint32_t attribute) {

@@ -40,6 +40,8 @@
 //   request-class:<tag>   asks for PayRate of every Employee
 //   provided:<tag>        waits until the federate is asked to provide with that tag; writes
 //                         "provided <attribute names> <tag>"
+//   delete:<tag>          deletes the registered waiter; writes "deleted"
+//   removed               waits for the removal of the discovered waiter; writes "removed <tag>"
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
 
@@ -159,6 +161,23 @@ class Flow : public rti1516e::NullFederateAmbassador {
     receive(theClass, values);
   }
 
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType, rti1516e::SupplementalRemoveInfo) override {
+    if (!discovered || !(object == discoveredObject)) fail("removal of an object not discovered");
+    removedTag = std::string(static_cast<const char*>(tag.data()), tag.size());
+    removed = true;
+  }
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType order, rti1516e::LogicalTime const&, rti1516e::OrderType,
+                            rti1516e::SupplementalRemoveInfo info) override {
+    removeObjectInstance(object, tag, order, info);
+  }
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType order, rti1516e::LogicalTime const&, rti1516e::OrderType,
+                            rti1516e::MessageRetractionHandle, rti1516e::SupplementalRemoveInfo info) override {
+    removeObjectInstance(object, tag, order, info);
+  }
+
   void provideAttributeValueUpdate(rti1516e::ObjectInstanceHandle object, rti1516e::AttributeHandleSet const& attributes,
                                    rti1516e::VariableLengthData const& tag) override {
     if (!(object == registered)) fail("provide for another object " + narrow(object.toString()));
@@ -203,6 +222,8 @@ class Flow : public rti1516e::NullFederateAmbassador {
   rti1516e::ObjectInstanceHandle discoveredObject;
   rti1516e::ObjectClassHandle discoveredClass;
   std::wstring discoveredName;
+  bool removed = false;
+  std::string removedTag;
   bool updatesOn = false;
   bool interactionsOn = false;
   bool strict = true;
@@ -414,6 +435,13 @@ int main(int argc, char** argv) {
         until(asked, "a provide request " + tag);
         for (const std::string& p : flow.provided)
           if (p.size() > tag.size() && p.compare(p.size() - tag.size(), tag.size(), tag) == 0) say("provided " + p);
+      } else if (step == "delete") {
+        const std::string tag = field(1);
+        rti->deleteObjectInstance(flow.registered, rti1516e::VariableLengthData(tag.data(), tag.size()));
+        say("deleted");
+      } else if (step == "removed") {
+        until([&] { return flow.removed; }, "the removal");
+        say("removed " + flow.removedTag);
       } else {
         fail(std::string("unknown step ") + argv[a]);
       }

@@ -62,6 +62,20 @@ struct SyncPoint {
   std::map<unsigned, int> set;
 };
 
+// A transfer of one attribute under way (CrcOwnership.cpp).
+struct AttributeTransfer {
+  // Members that asked for the attribute (104) and wait for it, in the order they asked, with
+  // the tag of their request.
+  std::vector<std::pair<unsigned, std::vector<unsigned char>>> acquirers;
+  // The owner divests with negotiation (97) and waits for a new owner.
+  bool divesting = false;
+  // The acquirer the owner was asked to confirm the divestiture to (99); 0 when none.
+  unsigned confirmFor = 0;
+  // A release request (107) is out to the owner.
+  bool releaseRequested = false;
+  bool idle() const { return acquirers.empty() && !divesting && confirmFor == 0 && !releaseRequested; }
+};
+
 // One object instance as crc keeps it. Plain values, so that a copy of the federation's tables
 // is a snapshot.
 struct ObjectRecord {
@@ -75,6 +89,8 @@ struct ObjectRecord {
   std::map<std::uint32_t, unsigned> owners;
   // Federate -> the class it knows the object as (the registrant: the registered class).
   std::map<unsigned, std::uint32_t> knowers;
+  // Attribute -> the transfer under way; absent when none.
+  std::map<std::uint32_t, AttributeTransfer> transfers;
 };
 
 // An object removed by a time-stamp-ordered deletion, kept under its retraction handle so that

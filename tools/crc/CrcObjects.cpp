@@ -144,20 +144,7 @@ void CrcServer::tellOutOfScope(Federation& f, const ObjectRecord& o, unsigned fo
 
 void CrcServer::releaseAttributes(Federation& f, ObjectRecord& o, unsigned owner,
                                   const std::vector<std::uint32_t>& attributes, const char* why) {
-  std::vector<std::uint32_t> released;
-  for (std::uint32_t attribute : attributes) {
-    auto it = o.owners.find(attribute);
-    if (it != o.owners.end() && it->second == owner) {
-      o.owners.erase(it);
-      released.push_back(attribute);
-    }
-  }
-  if (released.empty()) return;
-  m_log.info(text::ATTRIBUTES_RELEASED, owner, printableName(f.name).c_str(), static_cast<unsigned>(released.size()),
-             o.handle, why);
-  tellOutOfScope(f, o, owner, released);
-  // Here the ownership group will offer the attributes to their other publishers; until it
-  // comes they stay unowned.
+  divestAttributes(f, o, owner, attributes, {}, why);
 }
 
 // ---- registration ----
@@ -528,7 +515,8 @@ void CrcServer::applyResignAction(Federation& f, const Member& member, std::uint
   const std::string federation = printableName(f.name);
   m_log.info(text::LEAVE_STEPS, member.handle, federation.c_str(), action, onOff(cancel), onOff(remove),
              onOff(divest));
-  // Cancelling acquisitions comes with the ownership group: none is kept before it.
+  // A member that leaves waits for nothing, whatever its action (a lost one included).
+  ownershipMemberLeft(f, member.handle);
   unsigned deleted = 0, released = 0;
   if (remove) {
     std::vector<std::uint32_t> doomed;

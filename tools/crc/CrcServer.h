@@ -1,8 +1,8 @@
 #pragma once
 // The state of crc, held in memory, and what acts on it: the dispatch of received messages to
 // the service groups (one source file each: CrcConnections.cpp, CrcFederations.cpp,
-// CrcSync.cpp, CrcDeclarations.cpp, CrcNames.cpp, CrcObjects.cpp, later ownership, time, save
-// and restore, MOM notices),
+// CrcSync.cpp, CrcDeclarations.cpp, CrcNames.cpp, CrcObjects.cpp, CrcOwnership.cpp, later time,
+// save and restore, MOM notices),
 // the send helpers, the test knobs applied to requests, and the time-driven work. Everything runs on the main loop's
 // thread; only TransportEvents is filled from the transport's signal thread.
 #include <chrono>
@@ -261,7 +261,7 @@ class CrcServer {
   // 83 to every knower but the former owner, of those attributes it subscribes as its class.
   void tellOutOfScope(Federation& federation, const ObjectRecord& object, unsigned formerOwner,
                       const std::vector<std::uint32_t>& attributes);
-  // The owner's hold on those attributes ends: they become unowned and go out of scope.
+  // The owner's hold on those attributes ends: divested as by the ownership group.
   void releaseAttributes(Federation& federation, ObjectRecord& object, unsigned owner,
                          const std::vector<std::uint32_t>& attributes, const char* why);
   // The object goes: `removal` (a 75) to every knower but the deleter, with the deleter as
@@ -279,6 +279,38 @@ class CrcServer {
   // member's ownership of them ends on the objects it knows as this class.
   void objectsUnpublished(Federation& federation, const Member& member, std::uint32_t objectClass,
                           const std::vector<std::uint32_t>* attributes);
+
+  // Ownership (CrcOwnership.cpp): divestitures (96, 97), confirmations (102), acquisitions
+  // (104, 105), release answers (110, 111), cancellations (112, 113) and the answers 101 and
+  // 109; the policy decides every transfer and tells the federates involved.
+  void onOwnership(MsgRawData& message);
+  // The object and attributes of an ownership message from a member that knows the object,
+  // each attribute of its registered class; null, logged, when anything does not fit.
+  ObjectRecord* ownershipSubject(MsgRawData& message, Federation*& federation, Member*& member,
+                                 std::vector<std::uint32_t>& attributes);
+  // The owner's hold on those attributes ends (divested, confirmed, unpublished, resigned): each
+  // goes to the first member waiting for it, or becomes unowned, out of scope for the knowers,
+  // and is offered to the publishers that know the object.
+  void divestAttributes(Federation& federation, ObjectRecord& object, unsigned owner,
+                        const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag,
+                        const char* why);
+  // The attributes go to the new owner: 103 to it, then 117 to the knowers that had the old
+  // owner, 82 to those that had none (or were the old owner).
+  void grantAttributes(Federation& federation, ObjectRecord& object, unsigned newOwner,
+                       const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag);
+  // 98 to each member, but `except`, that knows the object and publishes some of the attributes
+  // in the class it knows it as.
+  void offerAttributes(Federation& federation, ObjectRecord& object, unsigned except,
+                       const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag);
+  // A member that waits for attributes gives up (113, or it leaves): the owners' requests to it
+  // are withdrawn (108, 100); the attributes it no longer waits for, per object, into `dropped`.
+  void withdrawAcquisitions(Federation& federation, ObjectRecord& object, unsigned acquirer,
+                            const std::vector<std::uint32_t>& attributes, std::vector<std::uint32_t>& dropped);
+  // A member leaving waits for nothing any more.
+  void ownershipMemberLeft(Federation& federation, unsigned member);
+  // A message of `type` [object, attributes...] with the tag to a member, logged with `number`.
+  void tellMember(Federation& federation, unsigned member, unsigned type, std::uint32_t object,
+                  const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag);
 
   libtransport::RTITransport& m_transport;
   CrcLog& m_log;

@@ -676,6 +676,17 @@ TEST(TransportInterface, ReadingStatusAndBookkeeping) {
     REQUIRE(board, x.transport->getFederateHandle(identity, yId) == 0 && identity.federate == 2);
     REQUIRE(board, x.transport->getLocalAbonents(listed) >= 2 && listed.count(yId.local) == 1);
 
+    // An interrupted wait ends with 1, also when the interruption came before it; a message
+    // waiting meanwhile is reported by the next wait.
+    y.transport->interruptWait();
+    REQUIRE(board, y.transport->waitForMessage(kSecond, queue) == RC_TIMEOUT);
+    REQUIRE(board, x.transport->putMessage(big.data(), 10, yId, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    y.transport->interruptWait();
+    REQUIRE(board, y.transport->waitForMessage(kSecond, queue) == RC_TIMEOUT);
+    REQUIRE(board, y.transport->waitForMessage(kSecond, queue) == 0 && queue == QT_BULK);
+    REQUIRE(board, y.transport->getMessage(whole.data(), needed, length, delivery, sender, QT_BULK, 0, needed) == 0);
+    REQUIRE(board, length == 10 && y.transport->waitForMessage(0, queue) == RC_TIMEOUT);
+
     // Recipients that are not there.
     REQUIRE(board, x.transport->putMessage(big.data(), 10, 42, kFederation, DT_RELIABLE, QT_BULK, kSecond) == 0);
     REQUIRE(board, x.logged("Message of 10 bytes not sent: no abonent carries federate 42 of federation 1"));

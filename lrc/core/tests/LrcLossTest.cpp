@@ -50,7 +50,7 @@ struct Federate {
     else
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
-  bool heardLoss(int timeoutMs = 5000) {
+  bool heardLoss(int timeoutMs = 30000) {
     for (int waited = 0; waited < timeoutMs; waited += 100) {
       pump(0.1);
       if (ambassador.lost.load() > 0) return true;

@@ -266,8 +266,10 @@ void noteObjectMessage(CrcBoard& board, const std::vector<unsigned char>& bytes,
     std::wstring n;
     for (unsigned i = 0; i < m.getNameCount(); ++i)
       if (m.getName(i, n)) addName(n);
-  } else if (type == 69) {
+  } else if (type == 69 || (type >= 96 && type <= 113)) {
     zorv::MsgRawData m(bytes.data(), length, sender);
+    // Ownership messages show their tag as data.
+    if (type != 69) data = std::string(m.getData() ? m.getData() : "", m.getDataLength());
     for (unsigned i = 0; i < m.getIntCount(); ++i) {
       unsigned v = 0;
       m.getInt(i, v);
@@ -573,6 +575,7 @@ int serve(CrcBoard* board) {
         noteRequest(*board, in.bytes, in.sender, h.type);
         break;
       case 62: case 63: case 64: case 69: case 74: case 77: case 115: case 202: case 204: case 206:
+      case 96: case 97: case 101: case 102: case 104: case 105: case 109: case 110: case 111: case 112: case 113:
         noteObjectMessage(*board, in.bytes, in.sender, h.type);
         break;
       case 190: case 192: case 194: case 196: case 198: case 200: case 205:

@@ -132,9 +132,10 @@ struct CrcBoard {
   // Update requests (84, 85), one line each in arrival order: "85 f 7,65537,65538 tag" with
   // the sending federate, the integers and the tag as text.
   char requests[8192] = {};
-  // Names, objects and the monitoring answers about objects (62 to 64, 69, 74, 77, 115, 202,
-  // 204, 206), one line each in arrival order: "type federate ints|names|data" (names ';'
-  // between them; for 74 the data is the tag and the names say "timed" for a time).
+  // Names, objects, ownership and the monitoring answers about objects (62 to 64, 69, 74, 77,
+  // 96, 97, 101, 102, 104, 105, 109 to 113, 115, 202, 204, 206), one line each in arrival order:
+  // "type federate ints|names|data" (names ';' between them; for 74 and the ownership messages
+  // the data is the tag, and for 74 the names say "timed" for a time).
   char objects[16384] = {};
 };
 
