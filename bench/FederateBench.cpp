@@ -408,8 +408,9 @@ void print(const char* title, const Part& part, const Options& options) {
   if (!part.failure.empty()) std::printf("FAILED: %s\n", part.failure.c_str());
 }
 
-// The aims on one host, reliable: one-way p50 at most 10 us and at most 5x the raw transport's;
-// at least 300,000 interactions of 64 B per second and at least half the raw transport's rate.
+// The aims on one host, reliable, for interactions and for attribute updates: one-way p50 at
+// most 10 us and at most 5x the raw transport's; at least 300,000 messages of 64 B per second
+// and at least half the raw transport's rate.
 void printAims(const Part& part) {
   std::printf("\nAims on one host (reliable, 64 B):\n");
   const bool rawValid = part.rawValid && part.raw[0].valid;
@@ -423,10 +424,14 @@ void printAims(const Part& part) {
     std::printf("  %-11s one-way p50 %7.2f us (aim <= 10 us: %s), %5.2fx raw (aim <= 5x: %s)\n", channel, p50,
                 p50 <= 10 ? "met" : "MISSED", x, x <= 5 ? "met" : "MISSED");
   }
-  auto it = part.federates.find({"interaction", 64});
-  if (it != part.federates.end() && rawValid) {
+  for (const char* channel : {"interaction", "attribute"}) {
+    auto it = part.federates.find({channel, 64});
+    if (it == part.federates.end() || !rawValid) {
+      std::printf("  %-11s stream: no figure\n", channel);
+      continue;
+    }
     const double rate = it->second.perSecond, x = rate / part.raw[0].perSecond;
-    std::printf("  interaction stream %9.0f msg/s (aim >= 300000: %s), %5.2fx raw (aim >= 0.5x: %s)\n", rate,
+    std::printf("  %-11s stream %9.0f msg/s (aim >= 300000: %s), %5.2fx raw (aim >= 0.5x: %s)\n", channel, rate,
                 rate >= 300000 ? "met" : "MISSED", x, x >= 0.5 ? "met" : "MISSED");
   }
 }

@@ -1,5 +1,8 @@
 #include "lrc/core/InputCommLRC.h"
 
+#include <time.h>
+
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -16,8 +19,26 @@ namespace zorv {
 namespace ltxt = txt::lrc;
 
 namespace {
+// The rings stay lent while a waiting thread looked at them within this time.
+constexpr std::uint64_t kLeaseUs = 2000;
+constexpr unsigned kLeasesBetweenChecks = 50;
+// While messages came within this time, the input thread's waits end at the lease's length,
+// so that it finds a lease soon; otherwise they take the configured time-out.
+constexpr std::uint64_t kBusyUs = 10000;
 constexpr std::uint32_t kIdleWaitUs = 1000000;
 }  // namespace
+
+std::uint64_t InputCommLRC::steadyUs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+std::uint64_t InputCommLRC::coarseUs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
 
 void InputCommLRC::Timing::add(std::uint64_t elapsed) {
   ++count;
@@ -51,6 +72,10 @@ bool InputCommLRC::startReadingInput() {
 
 void InputCommLRC::stopReadingInput() {
   m_running = false;
+  {
+    std::lock_guard<std::mutex> lock(m_parkLock);
+    m_parked.notify_all();
+  }
   if (m_thread != 0) {
     // The thread waits in long steps; this ends its wait.
     if (libtransport::RTITransport* transport = m_stack->transport()) transport->interruptWait();
@@ -64,15 +89,20 @@ void InputCommLRC::ReadQueues(void* self) { static_cast<InputCommLRC*>(self)->re
 void InputCommLRC::readQueues() {
   libtransport::RTITransport* transport = m_stack->transport();
   while (m_running.load()) {
+    if (stayAwayWhileLent()) continue;
     OsYieldCPU();
     std::uint32_t queueType = 0;
-    // A wait ends with the first message; its time-out only decides how often an idle
-    // federate wakes for nothing. The read time-out (a millisecond by default) would wake it a
-    // thousand times a second: the thread waits the longest step instead, and is woken when
-    // told to stop (stopReadingInput) or when the transport loses its entry.
-    std::uint32_t rc = transport->waitForMessage(kIdleWaitUs, queueType);
+    // A wait ends with the first message; its time-out only decides how often the thread wakes
+    // for nothing. While messages come it wakes within a lease, to find one soon; an idle
+    // federate waits the longest step instead, and is woken when told to stop
+    // (stopReadingInput) or when the transport loses its entry.
+    const std::uint64_t last = m_lastRead.load(std::memory_order_relaxed);
+    const std::uint32_t timeout =
+        last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : kIdleWaitUs;
+    std::uint32_t rc = transport->waitForMessage(timeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
-      readOne(queueType);
+      std::lock_guard<std::mutex> turn(m_turn);
+      if (transport->getPending(queueType) != 0) readOne(queueType);
       continue;
     }
     if (rc == libtransport::RC_TIMEOUT) continue;
@@ -89,6 +119,63 @@ void InputCommLRC::readQueues() {
   }
 }
 
+bool InputCommLRC::stayAwayWhileLent() {
+  if (!m_lent.load()) return false;
+  // The rings are read by one side at a time: a waiting thread only while this one is away.
+  {
+    std::lock_guard<std::mutex> turn(m_turn);
+    m_away = true;
+  }
+  bool slept = true;
+  {
+    std::unique_lock<std::mutex> lock(m_parkLock);
+    for (unsigned leases = 0; m_running.load() && m_lent.load(); ++leases) {
+      // Now and then the thread looks at the transport itself anyway: a transport that closed
+      // shows only there.
+      if (leases == kLeasesBetweenChecks) {
+        m_lent = false;
+        slept = false;
+        break;
+      }
+      const std::uint32_t looks = m_looks.load();
+      m_parked.wait_for(lock, std::chrono::microseconds(kLeaseUs),
+                        [this] { return !m_running.load() || !m_lent.load(); });
+      // Nobody looked at the rings for a lease: they are watched again.
+      if (m_looks.load() == looks) m_lent = false;
+    }
+  }
+  std::lock_guard<std::mutex> turn(m_turn);
+  m_away = false;
+  return slept;
+}
+
+void InputCommLRC::resumeWatch() {
+  if (!m_lent.exchange(false)) return;
+  std::lock_guard<std::mutex> lock(m_parkLock);
+  m_parked.notify_all();
+}
+
+bool InputCommLRC::readWaiting() {
+  if (!m_running.load()) return false;
+  m_looks.fetch_add(1, std::memory_order_relaxed);
+  if (!m_lent.load(std::memory_order_relaxed)) m_lent.store(true);
+  if (!m_away.load()) return false;
+  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
+  if (!turn.owns_lock() || !m_away.load() || !m_running.load()) return false;
+  libtransport::RTITransport* transport = m_stack->transport();
+  std::uint32_t queueType = 0;
+  if (transport->getPending(libtransport::QT_CONTROL) != 0)
+    queueType = libtransport::QT_CONTROL;
+  else if (transport->getPending(libtransport::QT_LOW_LATENCY) != 0)
+    queueType = libtransport::QT_LOW_LATENCY;
+  else if (transport->getPending(libtransport::QT_BULK) != 0)
+    queueType = libtransport::QT_BULK;
+  else
+    return false;
+  readOne(queueType);
+  return true;
+}
+
 void InputCommLRC::readOne(std::uint32_t queueType) {
   libtransport::RTITransport* transport = m_stack->transport();
   unsigned char* data = nullptr;
@@ -103,6 +190,7 @@ void InputCommLRC::readOne(std::uint32_t queueType) {
   // The slot is released as soon as the message object holds its own copy.
   std::unique_ptr<RTImessage> message(m_stack->messageFactory()->rebuild(data, length, sender));
   transport->completeTransaction(queueType);
+  m_lastRead.store(coarseUs(), std::memory_order_relaxed);
   if (!message) return;
 
   const std::uint64_t start = m_statisticsLevel != 0 ? OsGetTimeCountMks() : 0;

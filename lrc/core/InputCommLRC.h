@@ -2,7 +2,9 @@
 // The input thread of a federate: reads every message of the process's rings in place,
 // rebuilds it and hands it to the LRC's dispatch, with timing statistics per queue kind.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "runtime/linux_gates.h"
 
@@ -32,6 +34,22 @@ class InputCommLRC {
                             unsigned& minimum, unsigned& bulkAverage, unsigned& bulkMaximum, unsigned& bulkMinimum);
   std::uint32_t readTimeoutUs() const { return m_readTimeout; }
 
+  // A thread that waits for callbacks may read the rings itself: a message then wakes no
+  // sleeping thread on its way to the federate. The input thread stays away from the rings as
+  // long as such a thread keeps looking at them, and only while it is away does that thread
+  // read them: the rings have one reader at a time, under one turn, in ring order.
+  // Reads and dispatches one waiting message unless another thread holds the turn; true when
+  // one was read.
+  bool readWaiting();
+  // The input thread watches the rings again at once. For a thread about to sleep, or to wait
+  // for something only the input thread would read.
+  void resumeWatch();
+  // Coarse monotonic microseconds of the last message read, 0 before the first.
+  std::uint64_t lastReadUs() const { return m_lastRead.load(std::memory_order_relaxed); }
+  // Monotonic microseconds: fine, and coarse (a clock tick's resolution, cheaper to read).
+  static std::uint64_t steadyUs();
+  static std::uint64_t coarseUs();
+
  private:
   struct Timing {
     unsigned count = 0;
@@ -43,7 +61,10 @@ class InputCommLRC {
 
   static void ReadQueues(void* self);
   void readQueues();
+  // Under the turn.
   void readOne(std::uint32_t queueType);
+  // Sleeps while the rings are lent and looked at; true when it slept.
+  bool stayAwayWhileLent();
 
   OsThreadId m_thread = 0;
   std::atomic<bool> m_running{false};
@@ -54,6 +75,15 @@ class InputCommLRC {
   unsigned m_statisticsLevel = 0;
   Timing m_fast;
   Timing m_bulk;
+  std::mutex m_turn;
+  // Whether the rings are lent to a waiting thread, and its looks at them so far.
+  std::atomic<bool> m_lent{false};
+  std::atomic<std::uint32_t> m_looks{0};
+  // Whether the input thread is away from the rings (changed under the turn).
+  std::atomic<bool> m_away{false};
+  std::atomic<std::uint64_t> m_lastRead{0};
+  std::mutex m_parkLock;
+  std::condition_variable m_parked;
 };
 
 }  // namespace zorv

@@ -142,6 +142,8 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
     m_awaitingReply = false;
     throwInternal(ltxt::INTERNAL_ERROR);
   }
+  // Only the input thread reads the answer while this thread waits.
+  resumeInput();
   bool stored;
   bool abandoned;
   {

@@ -321,6 +321,13 @@ class LRC {
   // Throws NotConnected or FederateNotExecutionMember with the state mutex released.
   void checkConnectedJoined(std::unique_lock<std::mutex>& lock) const;
   bool evokeOne(double approximateMinimumTimeInSeconds);
+  // A delivering thread about to wait for a callback first looks for one itself, reading the
+  // rings too, for at most budgetUs and only while messages came a moment ago: the other side
+  // of an exchange tends to answer within microseconds, and a wake-up costs more. True when a
+  // callback is ready to deliver.
+  bool pollForCallbacks(std::uint64_t budgetUs);
+  // The input thread watches the rings again: the caller is about to sleep.
+  void resumeInput();
   bool evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.

@@ -10,6 +10,7 @@
 
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
+#include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
@@ -43,6 +44,13 @@ std::uint64_t microseconds(double seconds, std::uint64_t limit) {
 }
 
 constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+
+// A delivering thread looks for callbacks without sleeping for this long after the last
+// message, and only when a message came within the warm time: an idle federate never spins.
+constexpr std::uint64_t kPollUs = 100;
+constexpr std::uint64_t kWarmUs = 10000;
+
+inline void cpuRelax() { __builtin_ia32_pause(); }
 
 }  // namespace
 
@@ -249,7 +257,12 @@ void LRC::ReadCallbackQueue(void* start) {
 std::unique_ptr<FederateStack> LRC::readCallbackQueue(unsigned generation) {
   while (m_callbackGeneration.load() == generation) {
     OsYieldCPU();
-    RTImessage* message = m_callbackQueue->read(kCallbackWaitUs);
+    RTImessage* message = nullptr;
+    if (pollForCallbacks(kCallbackWaitUs)) message = m_callbackQueue->tryRead();
+    if (!message && m_callbackGeneration.load() == generation) {
+      resumeInput();
+      message = m_callbackQueue->read(kCallbackWaitUs);
+    }
     if (!message) continue;
     try {
       dispatchDelivered(message);
@@ -311,14 +324,57 @@ bool LRC::evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double 
   return more;
 }
 
+bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
+  if (m_callbackQueue->hasReadyToDeliver()) return true;
+  InputCommLRC* input = m_stack->inputManager();
+  if (!input) return false;
+  // The clock is read only once nothing is there, and then every few looks.
+  std::uint64_t start = 0, idleFrom = 0;
+  int warm = -1;
+  for (unsigned looks = 0;; ++looks) {
+    if (m_teardownDeferred.load()) return false;
+    const bool read = input->readWaiting();
+    if (m_callbackQueue->hasReadyToDeliver()) return true;
+    if (read) {
+      idleFrom = 0;
+      continue;
+    }
+    if (warm < 0) {
+      const std::uint64_t lastRead = input->lastReadUs();
+      const std::uint64_t coarse = InputCommLRC::coarseUs();
+      warm = lastRead != 0 && (lastRead >= coarse || coarse - lastRead < kWarmUs) ? 1 : 0;
+    }
+    if (warm == 0) return false;
+    if (idleFrom == 0 || looks % 32 == 0) {
+      const std::uint64_t now = InputCommLRC::steadyUs();
+      if (start == 0) start = now;
+      if (idleFrom == 0) idleFrom = now;
+      if (now - start >= budgetUs || now - idleFrom >= kPollUs) return false;
+    }
+    cpuRelax();
+  }
+}
+
+void LRC::resumeInput() {
+  if (InputCommLRC* input = m_stack->inputManager()) input->resumeWatch();
+}
+
 bool LRC::evokeOne(double approximateMinimumTimeInSeconds) {
   RTImessage* message = nullptr;
   const std::uint64_t wait = microseconds(approximateMinimumTimeInSeconds, kMaxU32);
   if (wait != 0) {
-    message = m_callbackQueue->read(static_cast<unsigned>(wait));
+    const std::uint64_t start = InputCommLRC::steadyUs();
+    if (pollForCallbacks(wait)) message = m_callbackQueue->tryRead();
+    if (!message && !m_teardownDeferred.load()) {
+      resumeInput();
+      const std::uint64_t spent = InputCommLRC::steadyUs() - start;
+      // read() takes 0 for no limit: a wait used up ends with a last look.
+      message = spent < wait ? m_callbackQueue->read(static_cast<unsigned>(wait - spent)) : m_callbackQueue->tryRead();
+    }
   } else {
     if (m_callbacksDisabled.load() || m_callbacksHeld.load()) return false;
     message = m_callbackQueue->tryRead();
+    if (!message && pollForCallbacks(0)) message = m_callbackQueue->tryRead();
   }
   if (message) dispatchDelivered(message);
   if (m_teardownDeferred.load()) return false;
@@ -338,14 +394,22 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
   } else {
     for (;;) {
       if (m_teardownDeferred.load()) return false;
-      const std::uint64_t now = OsGetTimeCountMks();
+      std::uint64_t now = OsGetTimeCountMks();
       if (now >= start + minimum) break;
-      const std::uint64_t rest = start + minimum - now;
-      if (RTImessage* message = m_callbackQueue->read(static_cast<unsigned>(rest < kMaxU32 ? rest : kMaxU32)))
-        dispatchDelivered(message);
+      RTImessage* message = nullptr;
+      if (pollForCallbacks(start + minimum - now)) message = m_callbackQueue->tryRead();
+      if (!message) {
+        if (m_teardownDeferred.load()) return false;
+        now = OsGetTimeCountMks();
+        if (now >= start + minimum) break;
+        resumeInput();
+        const std::uint64_t rest = start + minimum - now;
+        message = m_callbackQueue->read(static_cast<unsigned>(rest < kMaxU32 ? rest : kMaxU32));
+      }
+      if (message) dispatchDelivered(message);
     }
   }
-  while (OsGetTimeCountMks() < start + maximum && m_callbackQueue->hasReadyToDeliver()) {
+  while (OsGetTimeCountMks() < start + maximum && pollForCallbacks(0)) {
     if (m_teardownDeferred.load()) return false;
     if (m_callbacksDisabled.load() || m_callbacksHeld.load()) return false;
     if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);

@@ -1,0 +1,144 @@
+// A thread that evokes callbacks reads the process's rings itself while it waits, and the input
+// thread stays away meanwhile: against the scripted CRC process, nothing is lost or reordered,
+// nothing is delivered outside an evoke call, and a request of another thread is answered while
+// the evoking thread polls or sits in a long callback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lrc/core/InputCommLRC.h"
+#include "lrc/core/LRC.h"
+#include "lrc/core/tests/LrcFederationFixture.h"
+#include "lrc/core/tests/LrcTestSupport.h"
+#include "tests/support/Process.h"
+#include "transport/AddressMap.h"
+#include "transport/RTITransport.h"
+
+using ltest::FederationFixture;
+using ltest::kQuickConfig;
+using ltest::thrown;
+using zorv::test::waitUntil;
+
+namespace {
+
+class Evoking : public FederationFixture {
+ protected:
+  void joined() {
+    start(kQuickConfig);
+    create();
+    crc->board()->fixedFederate = 2;
+    lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {});
+  }
+
+  // Runs `poll` on a thread of its own until the returned guard ends.
+  struct Poller {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Poller() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+};
+
+std::string registered(unsigned first, unsigned count) {
+  std::string text;
+  for (unsigned i = first; i < first + count; ++i) text += "registered p" + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST_F(Evoking, MessagesComeInOrderWhetherTheEvokingOrTheInputThreadReadsThem) {
+  joined();
+  constexpr unsigned kBurst = 60;
+  // Sent while the test thread evokes, with pauses between the evoke calls: the evoking thread
+  // and the input thread both read some of them.
+  std::thread sender([&] {
+    for (unsigned i = 0; i < kBurst; ++i)
+      if (!crc->send(19, "p" + std::to_string(i), {0})) return;
+  });
+  const bool all = waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.001, 0.01);
+        return federate.lines().size() >= kBurst;
+      },
+      60000);
+  sender.join();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(registered(0, kBurst), federate.joined());
+
+  // Nobody evokes now: the input thread reads the next ones by itself once the evoking thread
+  // has left the rings, and they wait in the queue, undelivered, until the next evoke.
+  constexpr unsigned kQuiet = 5;
+  for (unsigned i = kBurst; i < kBurst + kQuiet; ++i) ASSERT_TRUE(crc->send(19, "p" + std::to_string(i), {0}));
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == kQuiet; }, 10000));
+  EXPECT_EQ(kBurst, federate.lines().size());
+  ASSERT_TRUE(deliver(kBurst + kQuiet));
+  EXPECT_EQ(registered(0, kBurst + kQuiet), federate.joined());
+}
+
+TEST_F(Evoking, RequestsOfAnotherThreadAreAnsweredWhileTheEvokingThreadPolls) {
+  start(kQuickConfig);
+  crc->board()->fixedFederate = 2;
+  // Short evokes, one after the other: each looks at the rings.
+  Poller poller;
+  poller.thread = std::thread([&] {
+    while (!poller.stop.load()) {
+      lrc->evokeCallback(0.0);
+      lrc->evokeMultipleCallbacks(0.0005, 0.001);
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ("", thrown([&] { create(); }));
+    EXPECT_EQ("", thrown([&] { lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {}); }));
+    EXPECT_TRUE(lrc->isJoined());
+    EXPECT_EQ("", thrown([&] { lrc->resignFederationExecution(5, false); }));
+    EXPECT_EQ("", thrown([&] { lrc->destroyFederationExecution(L"Restaurant"); }));
+  }
+}
+
+TEST_F(Evoking, ARequestIsAnsweredWhileTheEvokingThreadSitsInACallback) {
+  start(kQuickConfig);
+  create();
+  crc->board()->fixedFederate = 2;
+  // The callback waits until the other thread's join has been answered: only the input thread
+  // can read that answer.
+  std::atomic<bool> joinDone{false};
+  std::atomic<bool> waitedOut{false};
+  federate.inside = [&] { waitedOut = !waitUntil([&] { return joinDone.load(); }, 20000); };
+  Poller poller;
+  poller.thread = std::thread([&] {
+    while (!poller.stop.load()) lrc->evokeMultipleCallbacks(0.001, 0.01);
+  });
+  ASSERT_TRUE(crc->send(12, "Restaurant|HLAfloat64Time"));
+  ASSERT_TRUE(waitUntil([&] { return federate.lines().size() >= 1; }, 10000));
+  EXPECT_EQ("", thrown([&] { lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {}); }));
+  joinDone = true;
+  poller.stop = true;
+  poller.thread.join();
+  EXPECT_FALSE(waitedOut.load());
+  EXPECT_TRUE(lrc->isJoined());
+}
+
+TEST_F(Evoking, TheOwnEntryRemovedIsHeardWhileTheEvokingThreadKeepsLooking) {
+  start(kQuickConfig);
+  Poller poller;
+  poller.thread = std::thread([&] {
+    while (!poller.stop.load()) lrc->evokeCallback(0.0);
+  });
+  libtransport::RTITransport* transport = stack->transport();
+  ASSERT_EQ(0u, transport->getAddressMapPtr()->removeAbonent(transport->whoAmI()));
+  // Only the input thread learns it from the transport, though the rings stay lent to the
+  // evoking thread; the evoking thread then delivers the loss.
+  EXPECT_TRUE(waitUntil([&] { return !stack->inputManager()->isReading(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return federate.lost.load() == 1; }, 10000));
+  poller.stop = true;
+  poller.thread.join();
+  EXPECT_FALSE(lrc->isConnected());
+  EXPECT_EQ(1, federate.lost.load());
+}
+
+}  // namespace
