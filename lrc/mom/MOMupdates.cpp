@@ -205,8 +205,17 @@ void MOM_LRC::modifyAttributeState(std::unique_ptr<MsgRawData> message) {
     logMalformed("MOM_LRC.modifyAttributeState", 149, message->getSourceFederate());
     return;
   }
-  // Seam for ownership management: the object manager's OwnershipIsSetByMOM and
-  // OwnershipIsTakenAwayByMOM take integers 1 to 3 once ownership is built.
+  if (!enabled()) return;
+  OMmgrLRC* objects = m_lrc->stack() ? m_lrc->stack()->objectManager() : nullptr;
+  if (!objects) return;
+  std::uint32_t object = 0, attribute = 0, owned = 0;
+  message->getInt(1, object);
+  message->getInt(2, attribute);
+  message->getInt(3, owned);
+  if (owned != 0)
+    objects->OwnershipIsSetByMOM(object, attribute);
+  else
+    objects->OwnershipIsTakenAwayByMOM(object, attribute);
 }
 
 // ---- re-encoders ----

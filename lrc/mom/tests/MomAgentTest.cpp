@@ -15,7 +15,11 @@
 #include "fdd/FDDfragment.h"
 #include "fdd/FOMmoduleList.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
+#include "hla/types/HandleFriends.h"
+#include "lrc/core/FederateStack.h"
 #include "lrc/mom/MOM_LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgRawData.h"
 #include "runtime/Logger.h"
 
@@ -346,6 +350,29 @@ TEST_F(MomAgent, SubscriberGetsValuesAtOnceOnRequestAndPeriodically) {
         return agent->attributeSubscribers(1).empty() && agent->attributeSubscribers(19).empty();
       },
       10000));
+}
+
+// HLAmodifyAttributeState reaches the agent as 149 [target, instance, attribute, owned]: the
+// attribute alone changes hands.
+TEST_F(MomAgent, AModifyAttributeStateRequestChangesTheOwnershipOfThatAttributeOnly) {
+  joinWithMom(true);
+  zorv::OMmgrLRC* om = stack->objectManager();
+  const std::uint32_t employee = lrc->getObjectClassId(L"Employee");
+  const std::uint32_t waiter = lrc->getObjectClassId(L"Employee.Waiter");
+  const std::uint32_t payRate = lrc->getAttributeId(employee, L"PayRate");
+  const std::uint32_t years = lrc->getAttributeId(employee, L"YearsOfService");
+  rti1516e::AttributeHandleSet published;
+  published.insert(rti1516e::AttributeHandleFriend::create(payRate));
+  published.insert(rti1516e::AttributeHandleFriend::create(years));
+  stack->declarationManager()->publishObjectClassAttributes(waiter, published);
+  const std::uint32_t mine = om->registerObjectInstance(waiter, nullptr);
+  ASSERT_TRUE(om->isAttributeOwnedByFederate(mine, payRate));
+
+  ASSERT_TRUE(crc->send(149, "", {handle, mine, payRate, 0}));
+  EXPECT_TRUE(zorv::test::waitUntil([&] { return !om->isAttributeOwnedByFederate(mine, payRate); }, 10000));
+  EXPECT_TRUE(om->isAttributeOwnedByFederate(mine, years));
+  ASSERT_TRUE(crc->send(149, "", {handle, mine, payRate, 1}));
+  EXPECT_TRUE(zorv::test::waitUntil([&] { return om->isAttributeOwnedByFederate(mine, payRate); }, 10000));
 }
 
 TEST_F(MomAgent, MalformedNoticesAreDroppedAndLogged) {
