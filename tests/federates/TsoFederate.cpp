@@ -297,7 +297,8 @@ int main(int argc, char** argv) {
           std::to_string(federate.missedJumps));
       run.synchronize(L"done", true);
     }
-    rti->resignFederationExecution(rti1516e::NO_ACTION);
+    // The sender still owns its object: it lets the attributes go, which tells the receiver nothing.
+    rti->resignFederationExecution(rti1516e::UNCONDITIONALLY_DIVEST_ATTRIBUTES);
     if (sender)
       run.until(
           [&] {
