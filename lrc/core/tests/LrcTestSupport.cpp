@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "hla/api/flavour.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgEnvLists.h"
@@ -412,12 +413,12 @@ void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const 
 
 bool integerFederation(const Federation& federation) { return federation.timeName == L"HLAinteger64Time"; }
 
-std::unique_ptr<rti1516e::LogicalTime> boardTime(const CrcBoard& board, const Federation& federation) {
-  std::unique_ptr<rti1516e::LogicalTime> time;
+std::unique_ptr<hlaapi::LogicalTime> boardTime(const CrcBoard& board, const Federation& federation) {
+  std::unique_ptr<hlaapi::LogicalTime> time;
   if (integerFederation(federation))
-    time.reset(new rti1516e::HLAinteger64Time(board.timeValue.load()));
+    time.reset(new hlaapi::HLAinteger64Time(board.timeValue.load()));
   else
-    time.reset(new rti1516e::HLAfloat64Time(static_cast<double>(board.timeValue.load()) /
+    time.reset(new hlaapi::HLAfloat64Time(static_cast<double>(board.timeValue.load()) /
                                             static_cast<double>(board.timeScale.load())));
   if (board.timeFinal.load() != 0) time->setFinal();
   return time;
@@ -428,12 +429,12 @@ void sendTimed(RTITransport& transport, CrcBoard& board, const Federation& feder
   to.host = board.joinerHost.load() ? board.joinerHost.load() : board.lastHost.load();
   to.local = static_cast<std::uint8_t>(board.joinerLocal.load() ? board.joinerLocal.load() : board.lastLocal.load());
   const unsigned type = board.timeType.load();
-  std::unique_ptr<rti1516e::LogicalTime> time = boardTime(board, federation);
+  std::unique_ptr<hlaapi::LogicalTime> time = boardTime(board, federation);
   std::unique_ptr<zorv::RTImessage> message;
   if (type == 89) {
     const zorv::MsgInteraction::ParameterMap none;
-    auto interaction = std::make_unique<zorv::MsgInteraction>(rti1516e::TRANSPORTATION_LL_RELIABLE, 1u, none,
-                                                              rti1516e::VariableLengthData(), time.get(),
+    auto interaction = std::make_unique<zorv::MsgInteraction>(hlaapi::TRANSPORTATION_LL_RELIABLE, 1u, none,
+                                                              hlaapi::VariableLengthData(), time.get(),
                                                               board.retraction.load());
     interaction->setSourceFederate(board.federationHandle.load(), board.sourceFederate.load());
     message = std::move(interaction);
@@ -455,17 +456,17 @@ std::string valueText(const Federation& federation, const char* bytes, unsigned 
   try {
     if (integerFederation(federation)) {
       if (isTime) {
-        rti1516e::HLAinteger64Time t;
+        hlaapi::HLAinteger64Time t;
         t.decode(const_cast<char*>(bytes), length);
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(t.getTime()));
       } else {
-        rti1516e::HLAinteger64Interval i;
+        hlaapi::HLAinteger64Interval i;
         i.decode(const_cast<char*>(bytes), length);
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(i.getInterval()));
       }
     } else {
-      rti1516e::HLAfloat64Time t;
-      rti1516e::HLAfloat64Interval i;
+      hlaapi::HLAfloat64Time t;
+      hlaapi::HLAfloat64Interval i;
       if (isTime) t.decode(const_cast<char*>(bytes), length); else i.decode(const_cast<char*>(bytes), length);
       std::snprintf(text, sizeof text, "%g", isTime ? t.getTime() : i.getInterval());
     }
@@ -815,7 +816,7 @@ void CountingAmbassador::connectionLost(std::wstring const& faultDescription) {
     m_lastFault = faultDescription;
   }
   ++lost;
-  if (throwKind == 1) throw rti1516e::FederateInternalError(L"the federate refuses");
+  if (throwKind == 1) throw hlaapi::FederateInternalError(L"the federate refuses");
   if (throwKind == 2) throw std::runtime_error("the federate fails");
 }
 
@@ -848,7 +849,7 @@ std::string CountingAmbassador::joined() const {
 }
 
 void CountingAmbassador::reportFederationExecutions(
-    rti1516e::FederationExecutionInformationVector const& theFederationExecutionInformationList) {
+    hlaapi::FederationExecutionInformationVector const& theFederationExecutionInformationList) {
   std::string line = "list";
   for (const auto& e : theFederationExecutionInformationList)
     line += " " + narrow(e.federationExecutionName) + "=" + narrow(e.logicalTimeImplementationName);
@@ -860,80 +861,80 @@ void CountingAmbassador::synchronizationPointRegistrationSucceeded(std::wstring 
 }
 
 void CountingAmbassador::synchronizationPointRegistrationFailed(std::wstring const& label,
-                                                                rti1516e::SynchronizationPointFailureReason reason) {
+                                                                hlaapi::SynchronizationPointFailureReason reason) {
   note("not registered " + narrow(label) + " " + std::to_string(static_cast<int>(reason)));
 }
 
 void CountingAmbassador::announceSynchronizationPoint(std::wstring const& label,
-                                                      rti1516e::VariableLengthData const& theUserSuppliedTag) {
+                                                      hlaapi::VariableLengthData const& theUserSuppliedTag) {
   note("announced " + narrow(label) + " " +
        std::string(static_cast<const char*>(theUserSuppliedTag.data()), theUserSuppliedTag.size()));
 }
 
 void CountingAmbassador::federationSynchronized(std::wstring const& label,
-                                                rti1516e::FederateHandleSet const& failedToSyncSet) {
+                                                hlaapi::FederateHandleSet const& failedToSyncSet) {
   std::string line = "synchronized " + narrow(label);
   for (const auto& h : failedToSyncSet) line += " " + narrow(h.toString());
   note(line);
 }
 
-void CountingAmbassador::startRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) {
+void CountingAmbassador::startRegistrationForObjectClass(hlaapi::ObjectClassHandle theClass) {
   note("start " + narrow(theClass.toString()));
   advisoryThrow();
 }
 
-void CountingAmbassador::stopRegistrationForObjectClass(rti1516e::ObjectClassHandle theClass) {
+void CountingAmbassador::stopRegistrationForObjectClass(hlaapi::ObjectClassHandle theClass) {
   note("stop " + narrow(theClass.toString()));
   advisoryThrow();
 }
 
-void CountingAmbassador::turnInteractionsOn(rti1516e::InteractionClassHandle theHandle) {
+void CountingAmbassador::turnInteractionsOn(hlaapi::InteractionClassHandle theHandle) {
   note("on " + narrow(theHandle.toString()));
   advisoryThrow();
 }
 
-void CountingAmbassador::turnInteractionsOff(rti1516e::InteractionClassHandle theHandle) {
+void CountingAmbassador::turnInteractionsOff(hlaapi::InteractionClassHandle theHandle) {
   note("off " + narrow(theHandle.toString()));
   advisoryThrow();
 }
 
-std::string timeText(const rti1516e::LogicalTime& time) {
+std::string timeText(const hlaapi::LogicalTime& time) {
   if (time.isFinal()) return "final";
   char text[64] = "?";
-  if (const auto* i = dynamic_cast<const rti1516e::HLAinteger64Time*>(&time))
+  if (const auto* i = dynamic_cast<const hlaapi::HLAinteger64Time*>(&time))
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(i->getTime()));
-  else if (const auto* f = dynamic_cast<const rti1516e::HLAfloat64Time*>(&time))
+  else if (const auto* f = dynamic_cast<const hlaapi::HLAfloat64Time*>(&time))
     std::snprintf(text, sizeof text, "%g", f->getTime());
   return text;
 }
 
-void CountingAmbassador::timeRegulationEnabled(rti1516e::LogicalTime const& theFederateTime) {
+void CountingAmbassador::timeRegulationEnabled(hlaapi::LogicalTime const& theFederateTime) {
   note("regulating " + timeText(theFederateTime));
   timeThrow();
 }
 
-void CountingAmbassador::timeConstrainedEnabled(rti1516e::LogicalTime const& theFederateTime) {
+void CountingAmbassador::timeConstrainedEnabled(hlaapi::LogicalTime const& theFederateTime) {
   note("constrained " + timeText(theFederateTime));
   timeThrow();
 }
 
-void CountingAmbassador::timeAdvanceGrant(rti1516e::LogicalTime const& theTime) {
+void CountingAmbassador::timeAdvanceGrant(hlaapi::LogicalTime const& theTime) {
   note("grant " + timeText(theTime));
   timeThrow();
 }
 
-void CountingAmbassador::requestRetraction(rti1516e::MessageRetractionHandle theHandle) {
+void CountingAmbassador::requestRetraction(hlaapi::MessageRetractionHandle theHandle) {
   note("retract " + narrow(theHandle.toString()));
   timeThrow();
 }
 
 void CountingAmbassador::timeThrow() {
-  if (throwFromTime == 1) throw rti1516e::FederateInternalError(L"the federate refuses the time callback");
+  if (throwFromTime == 1) throw hlaapi::FederateInternalError(L"the federate refuses the time callback");
   if (throwFromTime == 2) throw std::runtime_error("the time callback fails");
 }
 
 void CountingAmbassador::advisoryThrow() {
-  if (throwFromAdvisory == 1) throw rti1516e::FederateInternalError(L"the federate refuses the advisory");
+  if (throwFromAdvisory == 1) throw hlaapi::FederateInternalError(L"the federate refuses the advisory");
   if (throwFromAdvisory == 2) throw std::runtime_error("the advisory fails");
 }
 
