@@ -97,6 +97,26 @@ std::wstring doubleText(double value) {
   return text;
 }
 
+DdmPairs ddmPairs(const rti1516e::AttributeHandleSetRegionHandleSetPairVector& pairs) {
+  DdmPairs out;
+  out.reserve(pairs.size());
+  for (const auto& pair : pairs) {
+    out.emplace_back();
+    for (const auto& a : pair.first) out.back().first.insert(rti1516e::AttributeHandleFriend::getId(a));
+    for (const auto& r : pair.second) out.back().second.insert(rti1516e::RegionHandleFriend::getId(r));
+  }
+  return out;
+}
+
+// The texts of a pair vector, one per pair, after the given leading texts.
+std::vector<std::wstring> withPairs(std::vector<std::wstring> texts,
+                                    const rti1516e::AttributeHandleSetRegionHandleSetPairVector& pairs) {
+  std::vector<std::wstring> list;
+  printArg(pairs, list);
+  texts.insert(texts.end(), list.begin(), list.end());
+  return texts;
+}
+
 }  // namespace
 
 void RTIambassadorImpl::countAndCheckJoined() const {
@@ -849,59 +869,169 @@ void RTIambassadorImpl::deleteRegion(rti1516e::RegionHandle const & theRegion) {
       [&] { return std::vector<std::wstring>{theRegion.toString()}; });
 }
 
-rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
+rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theAttributeHandleSetRegionHandleSetPairVector) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  return reported(
+      SID_registerObjectInstanceWithRegions,
+      [&] {
+        return rti1516e::ObjectInstanceHandleFriend::create(ddm.registerObjectInstanceWithRegions(
+            rti1516e::ObjectClassHandleFriend::getId(theClass), ddmPairs(theAttributeHandleSetRegionHandleSetPairVector),
+            nullptr));
+      },
+      [&] { return withPairs({handleText(theClass)}, theAttributeHandleSetRegionHandleSetPairVector); },
+      handleText<rti1516e::ObjectInstanceHandle>);
 }
 
-rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/, std::wstring const & /*theObjectInstanceName*/) {
+rti1516e::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theAttributeHandleSetRegionHandleSetPairVector, std::wstring const & theObjectInstanceName) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  return reported(
+      SID_registerObjectInstanceWithRegions,
+      [&] {
+        return rti1516e::ObjectInstanceHandleFriend::create(ddm.registerObjectInstanceWithRegions(
+            rti1516e::ObjectClassHandleFriend::getId(theClass), ddmPairs(theAttributeHandleSetRegionHandleSetPairVector),
+            &theObjectInstanceName));
+      },
+      [&] {
+        auto texts = withPairs({handleText(theClass)}, theAttributeHandleSetRegionHandleSetPairVector);
+        texts.push_back(theObjectInstanceName);
+        return texts;
+      },
+      handleText<rti1516e::ObjectInstanceHandle>);
 }
 
-void RTIambassadorImpl::associateRegionsForUpdates(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
+void RTIambassadorImpl::associateRegionsForUpdates(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theAttributeHandleSetRegionHandleSetPairVector) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_associateRegionsForUpdates,
+      [&] {
+        ddm.associateRegionsForUpdates(rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+               ddmPairs(theAttributeHandleSetRegionHandleSetPairVector));
+      },
+      [&] { return withPairs({handleText(theObject)}, theAttributeHandleSetRegionHandleSetPairVector); });
 }
 
-void RTIambassadorImpl::unassociateRegionsForUpdates(rti1516e::ObjectInstanceHandle /*theObject*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
+void RTIambassadorImpl::unassociateRegionsForUpdates(rti1516e::ObjectInstanceHandle theObject, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theAttributeHandleSetRegionHandleSetPairVector) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_unassociateRegionsForUpdates,
+      [&] {
+        ddm.unassociateRegionsForUpdates(rti1516e::ObjectInstanceHandleFriend::getId(theObject),
+               ddmPairs(theAttributeHandleSetRegionHandleSetPairVector));
+      },
+      [&] { return withPairs({handleText(theObject)}, theAttributeHandleSetRegionHandleSetPairVector); });
 }
 
-void RTIambassadorImpl::subscribeObjectClassAttributesWithRegions(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/, bool /*active*/, std::wstring const & /*updateRateDesignator*/) {
+void RTIambassadorImpl::subscribeObjectClassAttributesWithRegions(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theAttributeHandleSetRegionHandleSetPairVector, bool active, std::wstring const & updateRateDesignator) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_subscribeObjectClassAttributesWithRegions,
+      [&] {
+        ddm.subscribeObjectClassAttributesWithRegions(rti1516e::ObjectClassHandleFriend::getId(theClass),
+                                                      ddmPairs(theAttributeHandleSetRegionHandleSetPairVector), active,
+                                                      updateRateDesignator);
+      },
+      [&] {
+        auto texts = withPairs({handleText(theClass)}, theAttributeHandleSetRegionHandleSetPairVector);
+        texts.push_back(boolText(active));
+        texts.push_back(updateRateDesignator);
+        return texts;
+      });
 }
 
-void RTIambassadorImpl::unsubscribeObjectClassAttributesWithRegions(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
+void RTIambassadorImpl::unsubscribeObjectClassAttributesWithRegions(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theAttributeHandleSetRegionHandleSetPairVector) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_unsubscribeObjectClassAttributesWithRegions,
+      [&] {
+        ddm.unsubscribeObjectClassAttributesWithRegions(rti1516e::ObjectClassHandleFriend::getId(theClass),
+                                                        ddmPairs(theAttributeHandleSetRegionHandleSetPairVector));
+      },
+      [&] { return withPairs({handleText(theClass)}, theAttributeHandleSetRegionHandleSetPairVector); });
 }
 
-void RTIambassadorImpl::subscribeInteractionClassWithRegions(rti1516e::InteractionClassHandle /*theClass*/, rti1516e::RegionHandleSet const & /*theRegionHandleSet*/, bool /*active*/) {
+void RTIambassadorImpl::subscribeInteractionClassWithRegions(rti1516e::InteractionClassHandle theClass, rti1516e::RegionHandleSet const & theRegionHandleSet, bool active) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_subscribeInteractionClassWithRegions,
+      [&] {
+        ddm.subscribeInteractionClassWithRegions(rti1516e::InteractionClassHandleFriend::getId(theClass),
+                                                 regionIds(theRegionHandleSet), active);
+      },
+      [&] { return std::vector<std::wstring>{handleText(theClass), regionSetText(theRegionHandleSet), boolText(active)}; });
 }
 
-void RTIambassadorImpl::unsubscribeInteractionClassWithRegions(rti1516e::InteractionClassHandle /*theClass*/, rti1516e::RegionHandleSet const & /*theRegionHandleSet*/) {
+void RTIambassadorImpl::unsubscribeInteractionClassWithRegions(rti1516e::InteractionClassHandle theClass, rti1516e::RegionHandleSet const & theRegionHandleSet) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_unsubscribeInteractionClassWithRegions,
+      [&] {
+        ddm.unsubscribeInteractionClassWithRegions(rti1516e::InteractionClassHandleFriend::getId(theClass),
+                                                   regionIds(theRegionHandleSet));
+      },
+      [&] { return std::vector<std::wstring>{handleText(theClass), regionSetText(theRegionHandleSet)}; });
 }
 
-void RTIambassadorImpl::sendInteractionWithRegions(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::RegionHandleSet const & /*theRegionHandleSet*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::sendInteractionWithRegions(rti1516e::InteractionClassHandle theInteraction, rti1516e::ParameterHandleValueMap const & theParameterValues, rti1516e::RegionHandleSet const & theRegionHandleSet, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::DDM);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  reported(
+      SID_sendInteractionWithRegions,
+      [&] {
+        objects.sendInteractionWithRegions(rti1516e::InteractionClassHandleFriend::getId(theInteraction),
+                                           theParameterValues, regionIds(theRegionHandleSet), theUserSuppliedTag,
+                                           nullptr);
+      },
+      [&] {
+        std::wstring values;
+        printArg(theParameterValues, values);
+        return std::vector<std::wstring>{handleText(theInteraction), values, regionSetText(theRegionHandleSet),
+                                         tagText(theUserSuppliedTag)};
+      });
 }
 
-rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteractionWithRegions(rti1516e::InteractionClassHandle /*theInteraction*/, rti1516e::ParameterHandleValueMap const & /*theParameterValues*/, rti1516e::RegionHandleSet const & /*theRegionHandleSet*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/, rti1516e::LogicalTime const & /*theTime*/) {
+rti1516e::MessageRetractionHandle RTIambassadorImpl::sendInteractionWithRegions(rti1516e::InteractionClassHandle theInteraction, rti1516e::ParameterHandleValueMap const & theParameterValues, rti1516e::RegionHandleSet const & theRegionHandleSet, rti1516e::VariableLengthData const & theUserSuppliedTag, rti1516e::LogicalTime const & theTime) {
   gate(Gate::DDM);
-  notAvailable();
+  OMmgrLRC& objects = *m_stack.objectManager();
+  return reported(
+      SID_sendInteractionWithRegions,
+      [&] {
+        return rti1516e::MessageRetractionHandleFriend::create(objects.sendInteractionWithRegions(
+            rti1516e::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+            regionIds(theRegionHandleSet), theUserSuppliedTag, &theTime));
+      },
+      [&] {
+        std::wstring values;
+        printArg(theParameterValues, values);
+        return std::vector<std::wstring>{handleText(theInteraction), values, regionSetText(theRegionHandleSet),
+                                         tagText(theUserSuppliedTag), theTime.toString()};
+      },
+      handleText<rti1516e::MessageRetractionHandle>);
 }
 
-void RTIambassadorImpl::requestAttributeValueUpdateWithRegions(rti1516e::ObjectClassHandle /*theClass*/, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & /*theSet*/, rti1516e::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::requestAttributeValueUpdateWithRegions(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSetRegionHandleSetPairVector const & theSet, rti1516e::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::DDM);
-  notAvailable();
+  DDM& ddm = *m_stack.ddm();
+  reported(
+      SID_requestAttributeValueUpdateWithRegions,
+      [&] {
+        const auto* bytes = static_cast<const unsigned char*>(theUserSuppliedTag.data());
+        const std::vector<unsigned char> tag(bytes, bytes + (bytes ? theUserSuppliedTag.size() : 0));
+        ddm.requestAttributeValueUpdateWithRegions(rti1516e::ObjectClassHandleFriend::getId(theClass), ddmPairs(theSet),
+                                                   tag);
+      },
+      [&] {
+        auto texts = withPairs({handleText(theClass)}, theSet);
+        texts.push_back(tagText(theUserSuppliedTag));
+        return texts;
+      });
 }
 
 rti1516e::ResignAction RTIambassadorImpl::getAutomaticResignDirective() {

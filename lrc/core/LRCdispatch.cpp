@@ -299,12 +299,15 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       return;
     case 128:
     case 129:
+    case 131:
       // Region messages reach only a federate that has data distribution management.
       if (DDM* ddm = m_stack->ddm()) {
         if (type == 128)
           ddm->regionsUpdated(std::move(message));
-        else
+        else if (type == 129)
           ddm->updateRegionSetReceived(std::move(message));
+        else
+          ddm->defaultUpdateRegionReceived(std::move(message));
       }
       return;
     case 75:

@@ -12,6 +12,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/RegionCopies.h"
 #include "lrc/objects/KnownObjects.h"
+#include "lrc/objects/ObjectInstanceLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgRawData.h"
@@ -37,8 +38,10 @@ DDM::DDM(FederateStack* stack) : m_stack(stack), m_lrc(stack ? stack->lrc() : nu
 DDM::~DDM() { clear(); }
 
 void DDM::clear() {
-  // Sets first, then what other federates announced, then realizations, then templates: each
+  // The object and declaration records let go of every set before the sets go, so that none
+  // is left pointing at a freed one. Sets first, then what other federates announced, then realizations, then templates: each
   // goes while the partners it unlinks from still exist.
+  forgetAllRegionSets();
   m_updateRegionSets.clear();
   m_subscriptionRegionSets.clear();
   m_remoteRegions.clear();
@@ -133,6 +136,7 @@ SubscriptionRegionSet* DDM::getNewSubRegionSet(const SubscriptionRegionSet* mode
 
 void DDM::deleteSubRegionSet(SubscriptionRegionSet* set) {
   if (!set) return;
+  forgetSubscriptionRegionSet(set);
   for (RegionRealization* r : set->detachAll()) dropIfUnused(r);
   auto it = std::find_if(m_subscriptionRegionSets.begin(), m_subscriptionRegionSets.end(),
                          [&](const std::unique_ptr<SubscriptionRegionSet>& p) { return p.get() == set; });
@@ -171,6 +175,7 @@ UpdateRegionSet* DDM::getNewUpdateRegionSet(const UpdateRegionSet* model, const 
 
 void DDM::deleteUpdateRegionSet(UpdateRegionSet* set) {
   if (!set) return;
+  forgetUpdateRegionSet(set);
   for (RegionRealization* r : set->detachAll()) dropIfUnused(r);
   auto it = m_updateRegionSets.find(set->getIdentifier());
   if (it != m_updateRegionSets.end() && it->second.get() == set)
@@ -272,6 +277,8 @@ void DDM::deleteRegion(std::uint64_t region) {
 
 void DDM::commitRegionModifications(const std::set<std::uint64_t>& regions) {
   std::unique_ptr<MsgRawData> regionsUpdate;
+  ScopeRecords transitions;
+  std::vector<std::unique_ptr<RTImessage>> callbacks, peers, crc;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     m_lrc->NotDisconnectedResignedSavingRestoring();
@@ -289,15 +296,28 @@ void DDM::commitRegionModifications(const std::set<std::uint64_t>& regions) {
     std::map<std::uint32_t, std::set<SubscriptionRegionSet*>> touchedSubscriptionSets;
     for (Region* r : changedRegions)
       for (RegionRealizationBasic* rb : r->getRealizations()) {
+        if (!rb) break;
         auto* local = static_cast<RegionRealization*>(rb);
         touchedUpdateSets.insert(local->getUpdateRegionSets().begin(), local->getUpdateRegionSets().end());
         for (SubscriptionRegionSet* s : local->getSubscriptionRegionSets())
           touchedSubscriptionSets[s->getClassHandle()].insert(s);
       }
     for (UpdateRegionSet* s : touchedUpdateSets) s->setJustModified();
-    // The subscription sets of touched classes have dropped their cached intersections with the
-    // commit; the scope of their attributes is worked out again on next use.
-    (void)touchedSubscriptionSets;
+    // The federate's own subscriptions with changed templates: scope on the known objects.
+    OMmgrLRC* objects = m_stack->objectManager();
+    KnownObjects* known = objects ? objects->knownObjects() : nullptr;
+    for (const auto& [objectClass, sets] : touchedSubscriptionSets) {
+      if (!known) break;
+      std::uint32_t cursor = 0;
+      while (ObjectInstanceLRC* object = known->getNextObjectWithKnownClass(objectClass, cursor, true)) {
+        if (transitions.size() == transitions.capacity()) transitions.reserve(transitions.size() + 8);
+        transitions.emplace_back();
+        transitions.back().objectHandle = cursor;
+        transitions.back().object = object;
+        recalcIntersectionsAndAttributesScope(sets, object, transitions.back());
+        if (transitions.back().owners.empty()) transitions.pop_back();
+      }
+    }
 
     std::set<std::uint32_t> subscriberFederates;
     std::uint64_t length = 4;
@@ -318,11 +338,12 @@ void DDM::commitRegionModifications(const std::set<std::uint64_t>& regions) {
       }
       for (std::uint32_t f : subscriberFederates) regionsUpdate->addDestination(f);
     }
+    if (!transitions.empty()) handleObjectLateDiscovery(transitions, callbacks, peers, crc);
   }
-  bool failed = false;
+  bool failed = !sendMessagesOnRegionModifications(transitions, callbacks, peers, crc);
   if (regionsUpdate) {
     RTImessageFactory* factory = m_stack->messageFactory();
-    failed = !factory || !factory->send(regionsUpdate.get(), factory->getFederationID());
+    if (!factory || !factory->send(regionsUpdate.get(), factory->getFederationID())) failed = true;
   }
   if (failed) throw hlaapi::RTIinternalError(text(ltxt::INTERNAL_ERROR));
 }
@@ -388,58 +409,6 @@ bool DDM::acceptSender(unsigned type, std::uint32_t federate) const {
     return false;
   }
   return true;
-}
-
-void DDM::regionsUpdated(std::unique_ptr<RTImessage> message) {
-  if (!message || message->getType() != 128) return;
-  const auto& raw = static_cast<const MsgRawData&>(*message);
-  const std::uint32_t sender = message->getSourceFederate();
-  std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
-  if (!m_lrc->isJoined() || !acceptSender(128, sender)) return;
-  std::vector<RegionForm> forms;
-  const char* why = "";
-  if (!readRegionsUpdate(raw.getData(), raw.getDataLength(), forms, why)) {
-    logDrop(ltxt::REGION_MESSAGE_DROPPED, 128, sender, why);
-    return;
-  }
-  AnotherFederateRegions* record = m_remoteRegions.findFederateRegions(sender);
-  if (!record) return;
-  std::set<RemoteUpdateRegionSet*> changed;
-  record->modifyRegions(forms, changed);
-}
-
-void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
-  if (!message || message->getType() != 129) return;
-  const auto& raw = static_cast<const MsgRawData&>(*message);
-  const std::uint32_t sender = message->getSourceFederate();
-  std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
-  if (!m_lrc->isJoined() || !acceptSender(129, sender)) return;
-  SetHeaderForm header;
-  RealizationPairs pairs;
-  const char* why = "";
-  if (!readUpdateRegionSet(raw.getData(), raw.getDataLength(), header, pairs, why)) {
-    logDrop(ltxt::REGION_MESSAGE_DROPPED, 129, sender, why);
-    return;
-  }
-  for (const auto& pair : pairs)
-    if ((pair.first.identifier >> 32) != sender) {
-      logDrop(ltxt::REGION_MESSAGE_DROPPED, 129, sender, "a realization of another federate");
-      return;
-    }
-  ObjectInstanceLRC* object = getObject(header.objectHandle);
-  if (!object) {
-    logDrop(ltxt::REGION_MESSAGE_DROPPED, 129, sender, "unknown object instance");
-    return;
-  }
-  AnotherFederateRegions* record = m_remoteRegions.getFederateRegions(sender);
-  if (!record) return;
-  RemoteUpdateRegionSet* set = record->findUpdateRegionSet(header.identifier);
-  if (!set) {
-    set = new RemoteUpdateRegionSet(sender, header.identifier, header.objectHandle, object);
-    record->addUpdateRegionSet(set);
-  }
-  std::set<RemoteUpdateRegionSet*> changed;
-  record->modifyUpdateRegionSet(set, header.version, header.count, header.attributes, pairs, changed);
 }
 
 // ---- consistency of the webs ---------------------------------------------------------------------------

@@ -18,9 +18,13 @@
 
 namespace zorv {
 
+class AttributeInstance;
 class FederateStack;
 class FDDmanager;
 class LRC;
+class MsgAttributeValues;
+class MsgInteraction;
+class MsgLong;
 class MsgRawData;
 class ObjectClassPublication;
 class ObjectInstanceLRC;
@@ -31,6 +35,28 @@ using DdmPairs = std::vector<std::pair<std::set<std::uint32_t>, std::set<std::ui
 
 class DDM {
  public:
+  // Scope transitions of one object instance for one owner: per update-rate designator the
+  // attributes that entered scope or changed flag or designator (with their active flags),
+  // and the attributes that left scope.
+  struct AttributesScopeStruct {
+    std::map<std::uint32_t, std::pair<std::vector<std::uint32_t>, std::vector<bool>>> inScope;
+    std::vector<std::uint32_t> outOfScope;
+  };
+  // The scope transitions of one object instance, grouped by owner. objectHandle 0 (and a
+  // null object) marks a record whose object was removed for rediscovery.
+  struct AttributesScopeTransitionByOwners {
+    std::uint32_t objectHandle = 0;
+    ObjectInstanceLRC* object = nullptr;
+    std::map<std::uint32_t, AttributesScopeStruct> owners;
+    std::vector<std::uint32_t> newlyInScope;
+  };
+  // Per foreign owner, the attributes of one object instance.
+  struct AttributeInstancesByOwners {
+    std::uint32_t objectHandle = 0;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> owners;
+  };
+  using ScopeRecords = std::vector<AttributesScopeTransitionByOwners>;
+
   static constexpr char SAVE_SIGNATURE[8] = "DDM SAV";
   static constexpr std::uint32_t kMaxRegions = 1000;
   static constexpr std::uint64_t kMaxCounter = 0xFFFFFFFFull;
@@ -79,9 +105,68 @@ class DDM {
                                                         const ObjectClassPublication* publication) const;
   void checkRegionHandleSet(std::uint32_t interactionClass, const std::set<std::uint64_t>& regions) const;
 
+  // ---- region-based services (each takes the LRC state mutex) ----
+  void subscribeObjectClassAttributesWithRegions(std::uint32_t objectClass, const DdmPairs& pairs, bool active,
+                                                 const std::wstring& updateRateDesignator);
+  void unsubscribeObjectClassAttributesWithRegions(std::uint32_t objectClass, const DdmPairs& pairs);
+  void associateRegionsForUpdates(std::uint32_t object, const DdmPairs& pairs);
+  void unassociateRegionsForUpdates(std::uint32_t object, const DdmPairs& pairs);
+  // Null name: none. The object instance handle.
+  std::uint32_t registerObjectInstanceWithRegions(std::uint32_t objectClass, const DdmPairs& pairs,
+                                                  const std::wstring* name);
+  void subscribeInteractionClassWithRegions(std::uint32_t interactionClass, const std::set<std::uint64_t>& regions,
+                                            bool active);
+  void unsubscribeInteractionClassWithRegions(std::uint32_t interactionClass, const std::set<std::uint64_t>& regions);
+  void requestAttributeValueUpdateWithRegions(std::uint32_t objectClass, const DdmPairs& pairs,
+                                              const std::vector<unsigned char>& tag);
+  // The region forms of the committed templates named (ascending), back to back, for an
+  // interaction with regions (caller holds the mutex).
+  std::vector<unsigned char> regionFormsOf(const std::set<std::uint64_t>& regions) const;
+
   // ---- region messages from other federates (input thread; they take the mutex) ----
-  void regionsUpdated(std::unique_ptr<RTImessage> message);        // 128
+  void regionsUpdated(std::unique_ptr<RTImessage> message);           // 128
   void updateRegionSetReceived(std::unique_ptr<RTImessage> message);  // 129
+  void defaultUpdateRegionReceived(std::unique_ptr<RTImessage> message);  // 131
+
+  // ---- scope engine (caller holds the mutex, except for the sending phase) ----
+  void recalcIntersectionsAndAttributesScope(const std::set<SubscriptionRegionSet*>& sets, ObjectInstanceLRC* object,
+                                             AttributesScopeTransitionByOwners& record);
+  void recalcIntersectionsAndAttributesScope(const std::set<RemoteUpdateRegionSet*>& sets, ScopeRecords& records);
+  void handleObjectLateDiscovery(ScopeRecords& records, std::vector<std::unique_ptr<RTImessage>>& callbacks,
+                                 std::vector<std::unique_ptr<RTImessage>>& peerMessages,
+                                 std::vector<std::unique_ptr<RTImessage>>& crcNotices);
+  // Without the mutex; true when every send and MOM call succeeded. Each failed send is logged
+  // with its type when `source` is given.
+  bool sendMessagesOnRegionModifications(const ScopeRecords& records,
+                                         std::vector<std::unique_ptr<RTImessage>>& callbacks,
+                                         std::vector<std::unique_ptr<RTImessage>>& peerMessages,
+                                         std::vector<std::unique_ptr<RTImessage>>& crcNotices,
+                                         const char* source = nullptr, unsigned cause = 0);
+  void prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets,
+                                       std::vector<std::unique_ptr<RTImessage>>& messages) const;
+  void recalcUpdateRegionSetAttributes(std::set<UpdateRegionSet*>& sets);
+  void removeUpdateRegionsForObject(std::uint32_t objectHandle, const std::set<UpdateRegionSet*>& localSets,
+                                    const std::set<RemoteUpdateRegionSet*>& remoteSets);
+  void removeOrphanedRemoteRegions(const std::set<RemoteUpdateRegionSet*>& sets);
+  void invalidateUpdateRegionAddressees(const std::set<UpdateRegionSet*>& sets);
+  void setSubscriptionRegionSetsForObjectInstance(ObjectInstanceLRC* object,
+                                                  const std::set<SubscriptionRegionSet*>& sets);
+  void partitionAttrSetByRegionSet(const ObjectInstanceLRC* object, const std::set<std::uint32_t>& attributes,
+                                   std::map<UpdateRegionSet*, std::vector<std::uint32_t>>& parts,
+                                   std::vector<std::uint32_t>* withoutSet);
+
+  // ---- filters (caller holds the mutex) ----
+  // Region test of one reflected attribute; `matched` receives the remote set that was tested.
+  bool passesRegionTest(const ObjectInstanceLRC& object, const AttributeInstance& attribute, std::uint32_t handle,
+                        const MsgAttributeValues& message, RemoteUpdateRegionSet*& matched, const char* source);
+  // The requested attributes (integers 3 on) this federate owns whose update regions meet the
+  // requester's; false (logged) when the region forms cannot be read.
+  bool filterAttributesToProvide(ObjectInstanceLRC& object, const MsgRawData& request,
+                                 std::set<std::uint32_t>& attributes);
+  // Null when the interaction must not be delivered; else a copy of the sender's regions.
+  RemoteUpdateRegionSetCopy* testInteractionRegionSetIntersection(std::uint32_t interactionClass,
+                                                                  IntSubscriptionRegionSet* subscription,
+                                                                  std::uint32_t length, const void* forms) const;
 
   // ---- the DDM block of a federation save (caller holds the mutex) ----
   std::uint32_t savedSize() const;
@@ -122,6 +207,31 @@ class DDM {
   // a MOM agent).
   bool acceptSender(unsigned type, std::uint32_t federate) const;
   std::uint64_t nextIdentifier(std::uint64_t& counter, unsigned text);
+  // Drops the pointers that attribute and subscription records hold to a set about to go.
+  void forgetUpdateRegionSet(UpdateRegionSet* set);
+  void forgetSubscriptionRegionSet(SubscriptionRegionSet* set);
+  void forgetRemoteUpdateRegionSet(RemoteUpdateRegionSet* set);
+  // Deletes a remote set from its owner's record after its attributes forgot it.
+  void deleteRemoteUpdateRegionSet(RemoteUpdateRegionSet* set);
+  // Every region pointer of the object and declaration records, before the sets all go.
+  void forgetAllRegionSets();
+  // Scope rule of one attribute; records the transition under `owner` in `record`.
+  void applyScopeRule(AttributeInstance& attribute, std::uint32_t handle, SubscriptionRegionSet* set,
+                      RemoteUpdateRegionSet* remote, std::uint32_t owner, AttributesScopeTransitionByOwners& record);
+  std::unique_ptr<MsgRawData> discoveryMessage(std::uint32_t objectHandle, const ObjectInstanceLRC& object) const;
+  bool sendOne(RTImessage& message) const;
+  // Sends each message and empties the list; false when any send failed.
+  bool sendAllOf(std::vector<std::unique_ptr<RTImessage>>& messages) const;
+  // Queues each message into the federate's own callback queue and empties the list.
+  void queueAll(std::vector<std::unique_ptr<RTImessage>>& messages) const;
+  // The region template's realization in the space, found or made; null for no template.
+  RegionRealization* realizationIn(std::uint64_t region, const std::vector<std::uint32_t>& space);
+  // The sets and attribute pointers of an association (caller holds the mutex, checks made);
+  // every set changed is in `modified` with its version raised.
+  void associateUnderLock(std::uint32_t objectHandle, ObjectInstanceLRC* object, const DdmPairs& pairs,
+                          std::set<UpdateRegionSet*>& modified);
+  // The owners whose attributes a federate subscribes, told once scope changes.
+  void logSendFailure(const char* source, unsigned type, unsigned cause, unsigned federate) const;
 
   FederateStack* m_stack;
   LRC* m_lrc;

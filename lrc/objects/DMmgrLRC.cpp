@@ -34,6 +34,8 @@ DMmgrLRC::DMmgrLRC(FederateStack* stack)
 
 DMmgrLRC::~DMmgrLRC() { clear(); }
 
+bool DMmgrLRC::hasDDM() const { return m_stack && m_stack->ddm() != nullptr; }
+
 void DMmgrLRC::clear() {
   m_objectClassPublications.clear();
   m_objectClassSubscriptions.clear();

@@ -87,6 +87,8 @@ class DMmgrLRC {
   ObjectClassPublication* findObjectClassPublication(std::uint32_t objectClass);
   ObjectClassSubscriptionLRC* findObjectClassSubscription(std::uint32_t objectClass);
   ObjectClassSubscriptionLRC& getObjectClassSubscription(std::uint32_t objectClass);
+  // Removes the class's subscription record (data distribution management, once it emptied it).
+  void dropObjectClassSubscription(std::uint32_t objectClass) { m_objectClassSubscriptions.erase(objectClass); }
   // The class or its nearest superclass with a subscription record; 0 for none (and class 0).
   std::uint32_t getCandidateDiscoveryClass(std::uint32_t objectClass) const;
   IntClassPublicationLRC* findPublishedInteraction(std::uint32_t interactionClass) const;
@@ -182,9 +184,8 @@ class DMmgrLRC {
   // The MOM agent does not exist yet: the class through which the RTI subscribes an interaction
   // class it publishes, 0 for none.
   std::uint32_t momSubscribedClass(std::uint32_t interactionClass) const;
-  // Data distribution management is not built yet: no stack holds one, and no region set
-  // counts a region.
-  bool hasDDM() const { return false; }
+  // Whether the stack has data distribution management.
+  bool hasDDM() const;
 
   FederateStack* m_stack;
   LRC* m_lrc;

@@ -6,6 +6,7 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -55,7 +56,7 @@ void OMmgrLRC::addObjectInstanceSubscriber(std::unique_ptr<RTImessage> notice) {
 
 void OMmgrLRC::addObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage> notice) {
   // Without data distribution management an addressee with regions counts as a subscriber.
-  addSubscribers(std::move(notice), false);
+  addSubscribers(std::move(notice), m_stack->ddm() != nullptr);
 }
 
 void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions) {
@@ -153,15 +154,45 @@ void OMmgrLRC::removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> noti
 
 void OMmgrLRC::removeObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage> notice) {
   // Without data distribution management it withdraws a subscriber.
-  removeAddresseeForObjectInstance(std::move(notice));
+  if (!m_stack->ddm()) {
+    removeAddresseeForObjectInstance(std::move(notice));
+    return;
+  }
+  // With it, the subscriber's regions no longer meet the owner's: it stays a subscriber with
+  // regions (its regions may meet again) but is no longer addressed.
+  const auto& message = static_cast<const MsgRawData&>(*notice);
+  if (!checkIntegers(message, 1, kRemoveAddressee)) return;
+  const std::vector<std::uint32_t> v = integersOf(message);
+  const std::uint32_t subscriber = message.getSourceFederate();
+  if (!checkSubscriber(subscriber, message.getType(), kRemoveAddressee)) return;
+  std::vector<std::uint32_t> turnOff;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> turnOn;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return;
+    ObjectInstanceLRC* record = m_objects->getObject(v[0]);
+    if (!record) return;
+    const bool relevance = m_lrc->attributeRelevanceAdvisory();
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      std::uint32_t rate = 0, flags = 0;
+      if (!record->removeAttributeAddresseeWithRegions(fdd(), v[i], subscriber, rate, flags) || !relevance) continue;
+      if (flags == AttributeInstance::kUpdatesTurnedOff)
+        turnOff.push_back(v[i]);
+      else if (!kApi2000 && (flags & AttributeInstance::kRateChanged))
+        turnOn[rate].push_back(v[i]);
+    }
+  }
+  queueAdvisories(v[0], turnOff, turnOn, nullptr);
 }
 
 void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) {
   const auto& message = static_cast<const MsgRawData&>(*notice);
   if (!checkIntegers(message, 1, kRegionSubscriber)) return;
   const std::vector<std::uint32_t> v = integersOf(message);
-  if (!checkSubscriber(message.getSourceFederate(), message.getType(), kRegionSubscriber)) return;
+  const std::uint32_t subscriber = message.getSourceFederate();
+  if (!checkSubscriber(subscriber, message.getType(), kRegionSubscriber)) return;
   std::vector<unsigned> defaults{v[0]};
+  std::vector<std::unique_ptr<RTImessage>> sets;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!joinedWithTable()) return;
@@ -170,10 +201,36 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
       m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_INFORMATION, m_strings, ltxt::OBJECT_NOT_KNOWN, v[0]);
       return;
     }
-    // Without data distribution management every owned attribute is in the default region.
-    for (std::size_t i = 1; i < v.size(); ++i)
-      if (record->isAttributeOwned(fdd(), v[i]) && v[i] != FDDmanager::attributePrivToDeleteId) defaults.push_back(v[i]);
+    DDM* ddm = m_stack->ddm();
+    std::set<UpdateRegionSet*> wanted;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (v[i] == FDDmanager::attributePrivToDeleteId || !record->isAttributeOwned(fdd(), v[i])) continue;
+      // Without data distribution management every owned attribute is in the default region.
+      UpdateRegionSet* set = ddm ? record->getUpdateRegionSet(fdd(), v[i]) : nullptr;
+      if (ddm) {
+        AttributeInstance* a = record->getAttributeInstance(fdd(), v[i]);
+        std::uint32_t flags = 0;
+        if (a) a->setUpdateRegionsSubscriber(fdd(), subscriber, flags, recordLog());
+      }
+      if (set) {
+        set->addSubscriber(subscriber);
+        wanted.insert(set);
+      } else {
+        defaults.push_back(v[i]);
+      }
+    }
+    // Each set goes to the asking federate alone.
+    for (UpdateRegionSet* set : wanted) {
+      const std::uint32_t size = set->getSerializedSize();
+      auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
+      if (!m->valid() || set->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) continue;
+      m->addDestination(message.getSender());
+      sets.push_back(std::move(m));
+    }
   }
+  for (auto& m : sets)
+    if (!m_factory->send(m.get(), m_factory->getFederationID()))
+      m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 129u);
   if (defaults.size() < 2) return;
   MsgRawData answer(MsgRawData::TYPE_131, defaults, 0, nullptr);
   answer.addDestination(message.getSender());

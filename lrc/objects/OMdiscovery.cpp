@@ -8,6 +8,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -98,8 +99,12 @@ void OMmgrLRC::ObjectInstanceDiscovered(std::unique_ptr<RTImessage> notice) {
       m_logger->logMessage(kDiscovered, Logger::SEVERITY_WARNING, m_strings, ltxt::OBJECT_ALREADY_KNOWN, object);
       return;
     }
-    record.release();
+    ObjectInstanceLRC* created = record.release();
     // With data distribution management the callback waits until an attribute comes into scope.
+    if (m_stack->ddm()) {
+      created->setDiscoveryDelayed(true);
+      return;
+    }
   }
   queueCallback(std::move(notice));
 }
@@ -231,14 +236,16 @@ void OMmgrLRC::AttributesOutOfScope(std::unique_ptr<RTImessage> notice) {
     if (!joinedWithTable()) return;
     ObjectInstanceLRC* record = m_objects->getObject(v[0]);
     if (!record) return;
+    std::set<RemoteUpdateRegionSet*> remotes;
     for (std::size_t i = 1; i < v.size(); ++i) {
       RemoteUpdateRegionSet* remote = nullptr;
       bool wasInScope = false;
       if (!record->removeAttributeOwner(fdd(), v[i], remote, wasInScope)) continue;
-      // Remote update region sets left without an attribute go to data distribution management
-      // once it exists.
+      if (remote) remotes.insert(remote);
       if (advise && wasInScope) outOfScope.push_back(v[i]);
     }
+    // Remote update region sets left without an attribute go.
+    if (DDM* ddm = m_stack->ddm(); ddm && !remotes.empty()) ddm->removeOrphanedRemoteRegions(remotes);
   }
   if (outOfScope.size() > 1) queueCallback(std::make_unique<MsgRawData>(MsgRawData::TYPE_81, outOfScope, 0, nullptr));
 }

@@ -8,6 +8,8 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
+#include "lrc/ddm/RegionCopies.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/FederateHandles.h"
@@ -165,18 +167,18 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
 // ---- delivery ----
 
 bool OMmgrLRC::callbackReceiveInteraction(MsgInteraction* message) {
-  if (message) deliverInteraction(*message);
+  if (message) deliverInteraction(*message, false);
   return true;
 }
 
 bool OMmgrLRC::callbackReceiveInteractionRS(MsgInteraction* message) {
   // Without data distribution management an interaction sent with regions is delivered as any
   // other, without a region test and without sent regions.
-  if (message) deliverInteraction(*message);
+  if (message) deliverInteraction(*message, message->getType() == 136);
   return true;
 }
 
-void OMmgrLRC::deliverInteraction(MsgInteraction& message) {
+void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   hlaapi::ParameterHandleValueMap values;
   std::uint32_t receivedClass = 0;
   {
@@ -188,6 +190,14 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message) {
     if (receivedClass == 0) return;
     IntClassSubscriptionLRC* subscription = declarations->findSubscribedInteraction(receivedClass);
     if (!subscription) return;
+    if (DDM* ddm = m_stack->ddm()) {
+      // Only where the sender's regions meet this federate's subscription regions; an
+      // interaction without regions is tested against the default region.
+      std::unique_ptr<RemoteUpdateRegionSetCopy> sent(ddm->testInteractionRegionSetIntersection(
+          message.getInteractionClass(), subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
+          withRegions ? message.getBlock() : nullptr));
+      if (!sent) return;
+    }
     const FDDmanager& model = fdd();
     unsigned index = 0, length = 0;
     const void* data = nullptr;

@@ -179,6 +179,16 @@ class OMmgrLRC {
   std::uint32_t parseAttributeValueSet(ObjectInstanceLRC& object, const hlaapi::AttributeHandleValueMap& values,
                                        bool timestampOrder, bool* lowLatency);
   void clearAttributeUpdateData(std::uint32_t count, bool timestampOrder);
+  // The updates with data distribution management: the attributes split by the update region
+  // set each is associated with, one group of messages per set. Null time: receive order. The
+  // retraction handle of the time-stamp-ordered messages, 0 when none was sent.
+  std::uint64_t updateAttributeValuesDDM(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
+                                         const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time);
+  // Interactions with regions (the regions' forms travel with the interaction).
+  std::uint64_t sendInteractionWithRegions(std::uint32_t interactionClass,
+                                           const hlaapi::ParameterHandleValueMap& parameters,
+                                           const std::set<std::uint64_t>& regions,
+                                           const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time);
 
   // ---- transportation and order types, ownership queries ----
   void changeInteractionTransportationType(std::uint32_t interactionClass, hlaapi::TransportationType type);
@@ -305,7 +315,7 @@ class OMmgrLRC {
 
  private:
   // The delivery shared by both interaction forms.
-  void deliverInteraction(MsgInteraction& message);
+  void deliverInteraction(MsgInteraction& message, bool withRegions);
   // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
   void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
                unsigned tagLength);
@@ -387,7 +397,8 @@ class OMmgrLRC {
   std::unique_ptr<MsgAttributeValues> buildGroupMessage(Group group, TransportationTypeExt transportation,
                                                         std::uint32_t object, const hlaapi::VariableLengthData& tag,
                                                         const hlaapi::LogicalTime* time,
-                                                        unsigned long long retraction);
+                                                        unsigned long long retraction,
+                                                        const UpdateRegionSet* regionSet = nullptr);
   // The four transport groups' messages in sending order: 4, 6, 3, 5.
   void buildUpdates(std::uint32_t object, const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                     UpdateMessages& messages);
@@ -431,6 +442,15 @@ class OMmgrLRC {
   // The update's scratch groups; only their marked ranges are cleared between updates. The
   // region-aware update forms join with data distribution management.
   std::array<TransportGroup, GROUP_COUNT> m_groups;
+  // The partition pass of an update with regions (meaningful under the LRC mutex only): the
+  // update region set of the pass (null: the attributes without one), whether further sets are
+  // collected, and whether the set changed within the last window.
+  bool m_regionUpdate = false;
+  bool m_collectPartitions = false;
+  bool m_recentPass = false;
+  UpdateRegionSet* m_partitionSet = nullptr;
+  std::vector<UpdateRegionSet*> m_regionSetPartitions;
+  static constexpr std::uint64_t kRegionSetChangeWindow = 100;  // milliseconds
   RemoteUpdateRegionSetCopy* m_conveyedRegionSet = nullptr;
 };
 

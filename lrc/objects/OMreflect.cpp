@@ -8,6 +8,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMdelivered.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -44,12 +45,16 @@ void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAtt
                                          hlaapi::AttributeHandleValueMap& values) {
   values.clear();
   const FDDmanager& model = fdd();
+  DDM* ddm = m_stack->ddm();
+  RemoteUpdateRegionSet* matched = nullptr;
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
     const std::uint32_t attribute = message.getNextAttribute(index, length, data);
     const AttributeInstance* record = object.getAttributeInstance(model, attribute);
-    if (!record || !record->isSubscribed()) continue;
+    if (!record || !record->isSubscribed() || record->isOwned()) continue;
+    if (ddm && !ddm->passesRegionTest(object, *record, attribute, message, matched, "DDM::filterReflectedAttributes"))
+      continue;
     lend(values, hlaapi::AttributeHandleFriend::create(attribute), data, length);
   }
 }
@@ -83,10 +88,15 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   m_thinned.clear();
   unsigned index = 0, length = 0;
   const void* data = nullptr;
+  DDM* ddm = m_stack->ddm();
+  RemoteUpdateRegionSet* matched = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
     const std::uint32_t attribute = message.getNextAttribute(index, length, data);
     AttributeInstance* record = object.getAttributeInstance(model, attribute);
-    if (!record || !record->isSubscribed()) continue;
+    if (!record || !record->isSubscribed() || record->isOwned()) continue;
+    if (ddm && !ddm->passesRegionTest(object, *record, attribute, message, matched,
+                                      "DDM::filterReflectedAttributesWithRates"))
+      continue;
     const std::uint64_t period = record->getUpdatePeriod();
     const std::uint64_t last = record->getLastDeliveryTime();
     if (period != 0) {
@@ -117,8 +127,9 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
     if (!m_lrc->isJoined() || !m_objects) return true;
     ObjectInstanceLRC* object = m_objects->getObject(message->getObject());
     if (!object) return true;
-    // Data distribution management, once built, filters here by regions; no region set copy is
-    // made without it.
+    // An object whose discovery still waits for an attribute in scope is not known to the
+    // federate yet: nothing of it is delivered.
+    if (object->isDiscoveryDelayed()) return true;
     if (m_updateRatesEnabled)
       due = filterReflectedAttributesWithRates(*object, *message, values);
     else

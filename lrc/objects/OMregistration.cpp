@@ -7,6 +7,7 @@
 #include "lrc/core/FederateCalls.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
@@ -135,7 +136,8 @@ void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, Own
   std::set<UpdateRegionSet*> ownedSets;
   std::set<RemoteUpdateRegionSet*> remoteSets;
   record.removeAllAttributes(fdd(), object, ownedSets, remoteSets, owners);
-  // The region sets collected here go to data distribution management once it exists.
+  // The object's region sets go with it, so that no set is left pointing at a freed object.
+  if (DDM* ddm = m_stack->ddm()) ddm->removeUpdateRegionsForObject(object, ownedSets, remoteSets);
   if (const std::wstring* name = record.getName()) {
     // The name is a key of a table this erases from: a copy outlives it.
     const std::wstring copy = *name;

@@ -9,6 +9,7 @@
 #include "hla/types/PrintArg.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -92,13 +93,19 @@ bool OMmgrLRC::callbackProvideAttributeValueUpdateRS(MsgRawData* message) {
     if (!m_lrc->isJoined() || !m_objects) return true;
     ObjectInstanceLRC* record = m_objects->getObject(object);
     if (!record) return true;
-    // Data distribution management, once built, selects by region overlap here; without it the
-    // attributes this federate owns are provided.
-    const FDDmanager& model = fdd();
-    for (unsigned i = 3, n = message->getIntCount(); i < n; ++i) {
-      unsigned attribute = 0;
-      if (message->getInt(i, attribute) && record->isAttributeOwned(model, attribute))
-        attributes.insert(hlaapi::AttributeHandleFriend::create(attribute));
+    if (DDM* ddm = m_stack->ddm()) {
+      // Only what this federate owns and updates where the requester's regions reach.
+      std::set<std::uint32_t> chosen;
+      if (!ddm->filterAttributesToProvide(*record, *message, chosen)) return true;
+      for (std::uint32_t a : chosen) attributes.insert(hlaapi::AttributeHandleFriend::create(a));
+    } else {
+      // Without data distribution management the attributes this federate owns are provided.
+      const FDDmanager& model = fdd();
+      for (unsigned i = 3, n = message->getIntCount(); i < n; ++i) {
+        unsigned attribute = 0;
+        if (message->getInt(i, attribute) && record->isAttributeOwned(model, attribute))
+          attributes.insert(hlaapi::AttributeHandleFriend::create(attribute));
+      }
     }
   }
   if (attributes.empty()) return true;

@@ -9,7 +9,9 @@
 
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
+#include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/RTImessageFactory.h"
@@ -82,6 +84,18 @@ std::uint32_t OMmgrLRC::parseAttributeValueSet(ObjectInstanceLRC& object, const 
     const std::uint32_t attribute = hlaapi::AttributeHandleFriend::getId(entry.first);
     AttributeInstance* record = object.getAttributeInstance(model, attribute);
     if (!record || !record->isOwned()) return attribute;
+    if (m_regionUpdate) {
+      // One pass per update region set; an attribute whose set has only empty regions goes
+      // nowhere.
+      UpdateRegionSet* set = record->getUpdateRegionSet();
+      if (set && !set->hasNonEmptyRegion()) continue;
+      if (set != m_partitionSet) {
+        if (m_collectPartitions &&
+            std::find(m_regionSetPartitions.begin(), m_regionSetPartitions.end(), set) == m_regionSetPartitions.end())
+          m_regionSetPartitions.push_back(set);
+        continue;
+      }
+    }
     const unsigned t = record->getTransportationType();
     TransportGroup* group = nullptr;
     if (timestampOrder && (record->getState() & AttributeInstance::kTimestampOrder)) {
@@ -98,8 +112,33 @@ std::uint32_t OMmgrLRC::parseAttributeValueSet(ObjectInstanceLRC& object, const 
     }
     bool any = false;
     markSubscribers(*group, *record, any);
+    if (m_regionUpdate && !m_recentPass) {
+      for (std::uint32_t i = 0;; ++i) {
+        const std::uint32_t federate = record->getAddresseeWithRegionsIntersected(i);
+        if (federate == 0) break;
+        if (federate > kMaxFederateHandle) continue;
+        group->addressees[federate] = 1;
+        group->highest = std::max(group->highest, federate);
+        group->lowest = std::min(group->lowest, federate);
+        any = true;
+      }
+    }
     // An attribute nobody subscribes goes nowhere.
-    if (any) group->attributes.emplace_back(attribute, &entry.second);
+    if (any || (m_regionUpdate && m_recentPass && record->hasSubscribersWithRegions()))
+      group->attributes.emplace_back(attribute, &entry.second);
+  }
+  if (m_regionUpdate && m_recentPass && m_partitionSet && !delayed) {
+    // Just after the set changed its addressees may lag behind: every subscriber of the set
+    // gets the values and filters them itself.
+    for (std::uint32_t federate : m_partitionSet->getSubscribers(&model)) {
+      if (federate == 0 || federate > kMaxFederateHandle) continue;
+      for (TransportGroup& group : m_groups) {
+        if (group.attributes.empty()) continue;
+        group.addressees[federate] = 1;
+        group.highest = std::max(group.highest, federate);
+        group.lowest = std::min(group.lowest, federate);
+      }
+    }
   }
   if (lowLatency) *lowLatency = tsoLowLatency;
   return 0;
@@ -109,10 +148,15 @@ std::unique_ptr<MsgAttributeValues> OMmgrLRC::buildGroupMessage(Group g, Transpo
                                                                  std::uint32_t object,
                                                                  const hlaapi::VariableLengthData& tag,
                                                                  const hlaapi::LogicalTime* time,
-                                                                 unsigned long long retraction) {
+                                                                 unsigned long long retraction,
+                                                                 const UpdateRegionSet* regionSet) {
   const TransportGroup& group = m_groups[g];
   if (group.attributes.empty()) return nullptr;
-  auto message = std::make_unique<MsgAttributeValues>(transportation, object, group.attributes, tag, time, retraction);
+  auto message = regionSet ? std::make_unique<MsgAttributeValues>(transportation, object, group.attributes, tag,
+                                                                  regionSet->getIdentifier(), regionSet->getVersion(),
+                                                                  time, retraction)
+                           : std::make_unique<MsgAttributeValues>(transportation, object, group.attributes, tag, time,
+                                                                  retraction);
   if (!fdd().isDelaySubscriptionEvaluationEnabled()) {
     for (std::uint32_t federate = group.lowest; federate <= group.highest; ++federate)
       if (group.addressees[federate]) message->addDestination(federate);
@@ -158,6 +202,10 @@ bool OMmgrLRC::sendUpdates(UpdateMessages& messages, bool delayed) {
 void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
                                      const hlaapi::VariableLengthData& tag) {
   if (values.empty()) return;
+  if (m_stack->ddm()) {
+    updateAttributeValuesDDM(object, values, tag, nullptr);
+    return;
+  }
   UpdateMessages messages;
   bool delayed = false;
   {
@@ -181,6 +229,7 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
 std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
                                               const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime& time) {
   if (values.empty()) return 0;
+  if (m_stack->ddm()) return updateAttributeValuesDDM(object, values, tag, &time);
   UpdateMessages messages;
   std::unique_ptr<MsgAttributeValues> ordered;
   unsigned long long retraction = 0;

@@ -176,6 +176,9 @@ void CrcServer::dispatch(RTImessage& message) {
     case 85:
       if (raw) onUpdateRequest(*raw);
       break;
+    case 134:
+      if (raw) onUpdateRequestWithRegions(*raw);
+      break;
     case 96: case 97: case 101: case 102: case 104: case 105: case 109: case 110: case 111: case 112: case 113:
       if (raw) onOwnership(*raw);
       break;

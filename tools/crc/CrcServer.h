@@ -251,6 +251,7 @@ class CrcServer {
   void onRetract(Msg2Long& message);
   void onLocalDelete(MsgLong& message);
   void onUpdateRequest(MsgRawData& message);
+  void onUpdateRequestWithRegions(MsgRawData& message);
   // Who owns one attribute (115): answered at once with 116 [object, attribute, owner or 0].
   void onOwnershipQuery(Msg2Long& message);
   // A 72 to a member that does not know the object and subscribes its registered class or a

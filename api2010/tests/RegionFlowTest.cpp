@@ -1,0 +1,217 @@
+// Data distribution management between federate programs (built as users build them, linked
+// with hlalink alone) through crc: an owner registers a soda with an update region, a
+// subscriber with an overlapping subscription region discovers it, gets attributesInScope and
+// reflects exactly the updates sent while the regions overlap, as the owner moves its region
+// away and back, unassociates it and associates it again; interactions with regions reach
+// exactly the subscribers whose regions overlap; update requests with regions reach only the
+// owners whose regions overlap. On one host and across two simulated hosts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/Federation.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+
+using zorv::test::Child;
+using zorv::test::Federation;
+using zorv::test::FederationConfig;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+
+namespace {
+
+const char* const kRegions = ZORV_TEST_BINARY_DIR "/bin/region_federate";
+
+std::string fomDir() {
+  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
+  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
+  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
+  return probe.good() ? dir : std::string();
+}
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+const std::string kDdm = "RTI_SERVICES.USE_DDM=ДА\n";
+
+// The owner's script: each move or (un)association is followed by the advisory that shows the
+// subscriber's answer has arrived, so that every update is sent in a known scope.
+std::vector<std::string> ownerSteps(const std::string& done) {
+  return {"publish-soda",   "region:upd:BarQuantity:0:10", "register-with:upd", "updates-on",
+          "update:0:5",     "move:upd:20:25",              "updates-off",       "update:100:5",
+          "move:upd:0:10",  "updates-on",                  "update:1000:1",     "move:upd:20:25",
+          "updates-off",    "unassociate:upd",             "updates-on",        "update:2000:1",
+          "associate:upd",  "updates-off",                 "update:3000:1",     "move:upd:0:10",
+          "updates-on",     "update:4000:1",               "await:" + done,     "resign"};
+}
+
+std::vector<std::string> subscriberSteps(const std::string& done) {
+  return {"region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered",     "in-scope",
+          "reflected:4",                 "out-of-scope",       "in-scope",       "reflected:1000",
+          "out-of-scope",                "in-scope",           "reflected:2000", "out-of-scope",
+          "in-scope",                    "reflected:4000",     "await:" + done,  "resign"};
+}
+
+void expectSubscriber(const std::string& out) {
+  EXPECT_NE(std::string::npos, out.find("discovered\nin scope\nreflections 0,1,2,3,4\nout of scope\nin scope\n"
+                                        "reflections 0,1,2,3,4,1000\nout of scope\nin scope\n"
+                                        "reflections 0,1,2,3,4,1000,2000\nout of scope\nin scope\n"
+                                        "reflections 0,1,2,3,4,1000,2000,4000\n"))
+      << out;
+  EXPECT_EQ(std::string::npos, out.find("error")) << out;
+}
+
+class RegionFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fom = fomDir();
+    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+    module = fom + "/RestaurantFOMmodule.xml";
+  }
+
+  void start() {
+    FederationConfig config;
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + kDdm;
+    federation = std::make_unique<Federation>(config);
+    ASSERT_TRUE(federation->startCrc());
+  }
+
+  Child& run(const std::string& name, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"create:Regions:" + module, "join:Regions:" + name});
+    return federation->start(name, kRegions, steps);
+  }
+
+  bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
+
+  std::string fom, module;
+  std::unique_ptr<Federation> federation;
+};
+
+TEST_F(RegionFlow, ASubscriberReflectsExactlyWhatIsSentWhileTheRegionsOverlap) {
+  start();
+  const std::string done = cwd() + "/regions.done";
+  run("owner", ownerSteps(done));
+  run("subscriber", subscriberSteps(done));
+  ASSERT_TRUE(told("subscriber", "reflections 0,1,2,3,4,1000,2000,4000"))
+      << federation->output("subscriber") << federation->output("owner");
+  zorv::test::writeTextFile(done, "");
+  EXPECT_EQ(0, federation->finish("subscriber")) << federation->output("subscriber");
+  EXPECT_EQ(0, federation->finish("owner")) << federation->output("owner");
+  expectSubscriber(federation->output("subscriber"));
+  EXPECT_EQ(std::string::npos, federation->output("owner").find("error")) << federation->output("owner");
+}
+
+TEST_F(RegionFlow, InteractionsWithRegionsReachExactlyTheOverlappingSubscribers) {
+  start();
+  const std::string warm = cwd() + "/warm", done = cwd() + "/interactions.done";
+  // Sent: "r" with the sender's region [0, 10) on WaiterId, "e" with an empty region set (the
+  // default region), "p" without regions; "p" comes last and reaches everyone.
+  struct Receiver {
+    const char* name;
+    std::vector<std::string> subscribe;
+    const char* expected;
+  } receivers[] = {
+      {"overlapping", {"region:mine:WaiterId:5:15", "subscribe-course-with:mine"}, "interactions r,e,p"},
+      {"disjoint", {"region:mine:WaiterId:15:20", "subscribe-course-with:mine"}, "interactions e,p"},
+      {"plain", {"subscribe-course"}, "interactions r,e,p"},
+  };
+  for (const Receiver& r : receivers) {
+    std::vector<std::string> steps = r.subscribe;
+    steps.insert(steps.end(), {"warm", "received:p", "await:" + done, "resign"});
+    run(r.name, steps);
+  }
+  run("sender", {"publish-course", "region:out:WaiterId:0:10", "send-until:" + warm, "send-with:out:r",
+                 "send-with:-:e", "send:p", "await:" + done, "resign"});
+  for (const Receiver& r : receivers) ASSERT_TRUE(told(r.name, "warm")) << federation->output(r.name);
+  zorv::test::writeTextFile(warm, "");
+  for (const Receiver& r : receivers) EXPECT_TRUE(told(r.name, "interactions ")) << federation->output(r.name);
+  zorv::test::writeTextFile(done, "");
+  for (const Receiver& r : receivers) {
+    EXPECT_EQ(0, federation->finish(r.name)) << federation->output(r.name);
+    const std::string out = federation->output(r.name);
+    EXPECT_NE(std::string::npos, out.find(std::string(r.expected) + "\n")) << r.name << ": " << out;
+  }
+  EXPECT_EQ(0, federation->finish("sender")) << federation->output("sender");
+}
+
+TEST_F(RegionFlow, RequestsWithRegionsReachOnlyTheOverlappingOwners) {
+  start();
+  const std::string ready = cwd() + "/owners.ready", done = cwd() + "/requests.done";
+  // Two owners of a soda each, one inside the requester's first region and one outside; the
+  // second request covers both and fences the first.
+  run("inside", {"publish-soda", "region:upd:BarQuantity:0:10", "register-with:upd", "say:ready", "provided:t2",
+                 "await:" + done, "resign"});
+  run("outside", {"publish-soda", "region:upd:BarQuantity:20:25", "register-with:upd", "say:ready", "provided:t2",
+                  "await:" + done, "resign"});
+  ASSERT_TRUE(told("inside", "ready")) << federation->output("inside");
+  ASSERT_TRUE(told("outside", "ready")) << federation->output("outside");
+  run("requester", {"region:ask:BarQuantity:5:15", "region:all:BarQuantity:0:25", "request-with:ask:t1",
+                    "request-with:all:t2", "await:" + done, "resign"});
+  EXPECT_TRUE(told("inside", "provides ")) << federation->output("inside");
+  EXPECT_TRUE(told("outside", "provides ")) << federation->output("outside");
+  zorv::test::writeTextFile(done, "");
+  for (const char* name : {"inside", "outside", "requester"})
+    EXPECT_EQ(0, federation->finish(name)) << federation->output(name);
+  EXPECT_NE(std::string::npos, federation->output("inside").find("provides t1,t2\n")) << federation->output("inside");
+  EXPECT_NE(std::string::npos, federation->output("outside").find("provides t2\n")) << federation->output("outside");
+}
+
+TEST_F(RegionFlow, TheSameFilteringRunsAcrossTwoHosts) {
+  MultiHost hosts(2);
+  ASSERT_TRUE(hosts.ok()) << hosts.error();
+  const std::string home = pdex::test::buildHome();
+  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
+  std::vector<std::vector<std::string>> env(3);
+  for (int n = 1; n <= 2; ++n) {
+    ::mkdir(dir(n).c_str(), 0755);
+    zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                              "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
+                              "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+    zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                              "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + kDdm);
+    zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+    env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+              "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+  }
+  Child crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+  Child listening = hosts.fork(1, [] {
+    return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
+  });
+  ASSERT_EQ(0, listening.waitExitCode(15000));
+  auto federate = [&](int n, const std::string& name, std::vector<std::string> steps) {
+    steps.insert(steps.begin(), {"create:Regions:" + module, "join:Regions:" + name});
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", kRegions};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return hosts.spawn(n, "/bin/sh", args, env[n], dir(n));
+  };
+  auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
+  const std::string done = cwd() + "/hosts.done";
+  Child owner = federate(1, "owner", ownerSteps(done));
+  Child subscriber = federate(2, "subscriber", subscriberSteps(done));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::string s = output(2, "subscriber");
+        return s.find("reflections 0,1,2,3,4,1000,2000,4000") != std::string::npos ||
+               s.find("error") != std::string::npos || output(1, "owner").find("error") != std::string::npos;
+      },
+      120000))
+      << output(2, "subscriber") << output(1, "owner");
+  zorv::test::writeTextFile(done, "");
+  EXPECT_EQ(0, subscriber.waitExitCode(60000)) << output(2, "subscriber");
+  EXPECT_EQ(0, owner.waitExitCode(60000)) << output(1, "owner");
+  expectSubscriber(output(2, "subscriber"));
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The object manager's part of data distribution management: updates split by the update
+// region set each attribute is associated with (one group of messages per set, each carrying
+// the set's identifier and version so that receivers can filter by overlap), and interactions
+// sent with the sender's regions.
+#include <RTI/Exception.h>
+
+#include <algorithm>
+
+#include "fdd/FDDmanager.h"
+#include "hla/types/HandleFriends.h"
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
+#include "lrc/mom/MOM_LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/IntClassPublicationLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgInteraction.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/linux_gates.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+bool reliableType(unsigned t) {
+  return t == TRANSPORTATION_LL_RELIABLE || t == TRANSPORTATION_BULK_RELIABLE || t == TRANSPORTATION_RELIABLE;
+}
+
+}  // namespace
+
+std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
+                                                 const hlaapi::VariableLengthData& tag,
+                                                 const hlaapi::LogicalTime* time) {
+  if (values.empty()) return 0;
+  std::vector<std::unique_ptr<MsgAttributeValues>> messages;
+  std::vector<bool> ordered;
+  unsigned long long retraction = 0;
+  bool delayed = false;
+  {
+    auto lock = lockMember();
+    ObjectInstanceLRC& record = knownObject(object);
+    bool regulating = false;
+    if (time) {
+      if (!isValidSentTime(*time))
+        throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time->toString().c_str()));
+      regulating = isTimeRegulating();
+      const hlaapi::LogicalTime* deletion = record.getDeferredDeletionTime();
+      if (regulating && deletion && *time > *deletion)
+        throw hlaapi::ObjectInstanceNotKnown(m_lrc->text(ltxt::OBJECT_NOT_KNOWN, object));
+    }
+    const std::uint32_t first = hlaapi::AttributeHandleFriend::getId(values.begin()->first);
+    AttributeInstance* firstRecord = record.getAttributeInstance(fdd(), first);
+    if (!firstRecord)
+      throw hlaapi::AttributeNotDefined(m_lrc->text(ltxt::OBJECT_ATTRIBUTE_NOT_DEFINED, object, first));
+    // The pass state is reset on every way out, a refusal included.
+    struct PassState {
+      OMmgrLRC& om;
+      ~PassState() {
+        om.m_regionUpdate = om.m_collectPartitions = om.m_recentPass = false;
+        om.m_partitionSet = nullptr;
+        om.m_regionSetPartitions.clear();
+      }
+    } reset{*this};
+    m_regionUpdate = true;
+    m_regionSetPartitions.clear();
+    m_regionSetPartitions.push_back(firstRecord->getUpdateRegionSet());
+    const std::uint64_t nowMs = OsGetTimeCountMks() / 1000;
+    for (std::size_t p = 0; p < m_regionSetPartitions.size(); ++p) {
+      UpdateRegionSet* set = m_regionSetPartitions[p];
+      m_partitionSet = set;
+      m_collectPartitions = p == 0;
+      m_recentPass = false;
+      if (set && set->isJustModified()) {
+        if (nowMs - std::min(nowMs, set->getModificationTime()) <= kRegionSetChangeWindow)
+          m_recentPass = true;
+        else
+          set->clearJustModified();
+      }
+      bool lowLatency = false;
+      checkedGrouping(object, record, values, regulating, &lowLatency);
+      const std::pair<Group, TransportationTypeExt> order[] = {
+          {GROUP_LOW_LATENCY_BEST_EFFORT, TRANSPORTATION_LL_BEST_EFFORT},
+          {GROUP_BULK_BEST_EFFORT, TRANSPORTATION_BULK_BEST_EFFORT},
+          {GROUP_LOW_LATENCY_RELIABLE, TRANSPORTATION_LL_RELIABLE},
+          {GROUP_BULK_RELIABLE, TRANSPORTATION_BULK_RELIABLE}};
+      for (const auto& [group, transportation] : order)
+        if (auto m = buildGroupMessage(group, transportation, object, tag, time, 0, set)) {
+          messages.push_back(std::move(m));
+          ordered.push_back(false);
+        }
+      if (regulating && !m_groups[GROUP_TSO].attributes.empty()) {
+        if (retraction == 0) retraction = m_factory->getRetractionId();
+        if (auto m = buildGroupMessage(GROUP_TSO, lowLatency ? TRANSPORTATION_LL_RELIABLE : TRANSPORTATION_BULK_RELIABLE,
+                                       object, tag, time, retraction)) {
+          messages.push_back(std::move(m));
+          ordered.push_back(true);
+        }
+      }
+    }
+    delayed = fdd().isDelaySubscriptionEvaluationEnabled();
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) {
+        const std::uint32_t objectClass = record.getRegisteredClass();
+        for (const auto& m : messages) agent->updateSent(objectClass, object, m->getTransportationType());
+        agent->UpdateAttributeValuesCalled(objectClass, object, record.countUpdate());
+      }
+    }
+  }
+  bool all = true;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const bool sent = sendUpdate(*messages[i], delayed);
+    if (!sent) all = false;
+    if (ordered[i] && sent) storeRetractableTSOmessage(std::move(messages[i]));
+    messages[i].reset();
+  }
+  if (!all) throwInternal();
+  return retraction;
+}
+
+std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClass,
+                                                   const hlaapi::ParameterHandleValueMap& parameters,
+                                                   const std::set<std::uint64_t>& regions,
+                                                   const hlaapi::VariableLengthData& tag,
+                                                   const hlaapi::LogicalTime* time) {
+  std::unique_ptr<MsgInteraction> message;
+  unsigned long long retraction = 0;
+  bool broadcast = false, reliable = true, toRTI = false;
+  std::uint32_t federation = 0;
+  {
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
+    if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) {
+        if (m_lrc->isSaving() && !agent->isInteractionAllowedInSave(interactionClass))
+          throw hlaapi::SaveInProgress(m_lrc->text(ltxt::SAVE_IN_PROGRESS));
+        if (m_lrc->isRestoring() && !agent->isInteractionAllowedInRestore(interactionClass))
+          throw hlaapi::RestoreInProgress(m_lrc->text(ltxt::RESTORE_IN_PROGRESS));
+      }
+    }
+    DDM* ddm = m_stack->ddm();
+    if (!ddm) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::DDM_OFF));
+    ddm->checkRegionHandleSet(interactionClass, regions);
+    const FDDmanager& model = fdd();
+    for (const auto& parameter : parameters) {
+      const std::uint32_t id = hlaapi::ParameterHandleFriend::getId(parameter.first);
+      if (!model.isParameterInClass(interactionClass, id))
+        throw hlaapi::InteractionParameterNotDefined(m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
+    }
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    IntClassPublicationLRC* publication =
+        declarations ? declarations->findPublishedInteraction(interactionClass) : nullptr;
+    if (!publication)
+      throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
+    if (time && !isValidSentTime(*time))
+      throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time->toString().c_str()));
+    publication->countSentInteraction();
+    std::vector<unsigned char> forms = ddm->regionFormsOf(regions);
+    const TransportationTypeExt transportation = publication->getTransportationType();
+    if (time && isTimeRegulating() && publication->isTimestampOrder()) retraction = m_factory->getRetractionId();
+    message = std::make_unique<MsgInteraction>(transportation, interactionClass, parameters,
+                                               static_cast<unsigned>(forms.size()),
+                                               forms.empty() ? nullptr : forms.data(), tag, time, retraction);
+    if (!message->valid()) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
+    federation = m_lrc->federationHandle();
+    reliable = reliableType(transportation);
+    if (model.isDelaySubscriptionEvaluationEnabled()) {
+      broadcast = true;
+      for (const auto& subscriber : publication->subscribers())
+        if (subscriber.first == kRTIfederateHandle) toRTI = true;
+    } else {
+      for (const auto& subscriber : publication->subscribers()) {
+        if (isFederateHandle(subscriber.first)) message->addDestination(subscriber.first);
+        if (subscriber.first == kRTIfederateHandle) toRTI = true;
+      }
+    }
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) agent->interactionSent(interactionClass, transportation);
+    }
+  }
+  bool sent = true;
+  if (broadcast)
+    sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
+  else if (message->hasDestination())
+    sent = m_factory->send(message.get(), federation);
+  if (sent && retraction != 0 && message->hasDestination())
+    storeRetractableTSOmessage(std::move(message));
+  bool failed = !sent && reliable;
+  if constexpr (kHasMom) {
+    MOM_LRC* agent = m_lrc->momAgent();
+    if (toRTI && agent && !agent->sendInteractionToRTI(interactionClass, parameters, tag)) failed = true;
+  }
+  if (failed) throwInternal();
+  return retraction;
+}
+
+}  // namespace zorv
