@@ -176,10 +176,18 @@ TEST_F(RegionServices, SwitchedOnEachFederateKeepsItsOwnRegions) {
   EXPECT_EQ("InvalidRegion: " + neverCommitted, outcome([&] { other->getRangeBounds(theirs, waiter); }))
       << "the other federate's region 1 is its own, never committed";
 
-  // The region-based declaration and object services are not available yet.
-  const std::string notYet = "RTIinternalError: " + lrcText(federation->home(), 902);
+  // The region-based declaration and object services: with empty pairs or regions they return
+  // at once, except where the class is checked first (an unset handle names no class).
+  auto fill = [&](unsigned number, const char* value) {
+    std::string t = lrcText(federation->home(), number);
+    t.replace(t.find("%u"), 2, value);
+    return t;
+  };
+  const std::string noClass = "ObjectClassNotDefined: " + fill(99, "4294967295");
+  const std::string noInteraction = "InteractionClassNotDefined: " + fill(106, "4294967295");
+  const std::vector<std::string> expected = {noClass, noClass, "", "", "", "", "", "", noInteraction, noClass};
   auto services = everyService(*rti);
-  for (std::size_t i = 3; i < 13; ++i) EXPECT_EQ(notYet, outcome(services[i].second)) << services[i].first;
+  for (std::size_t i = 3; i < 13; ++i) EXPECT_EQ(expected[i - 3], outcome(services[i].second)) << services[i].first;
 
   rti->deleteRegion(mine);
   EXPECT_EQ("InvalidRegion: " + neverCommitted, outcome([&] { rti->deleteRegion(mine); }));

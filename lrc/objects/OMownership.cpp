@@ -11,6 +11,7 @@
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "lrc/objects/ObjectClassPublication.h"
@@ -63,9 +64,15 @@ void OMmgrLRC::release(ObjectInstanceLRC& record, std::uint32_t attribute, std::
   if (record.setAttributeUnowned(fdd(), attribute, set) && set) sets.insert(set);
 }
 
-void OMmgrLRC::followReleasedRegionSets(std::set<UpdateRegionSet*>& sets, Messages&) {
+void OMmgrLRC::followReleasedRegionSets(std::set<UpdateRegionSet*>& sets, Messages& out) {
   // Data distribution management takes the released attributes out of these sets and tells
   // their subscribers; without it no attribute carries an update region set.
+  if (DDM* ddm = m_stack->ddm()) {
+    ddm->recalcUpdateRegionSetAttributes(sets);
+    Messages announcements;
+    if (!sets.empty()) ddm->prepareUpdateRegSetDistribution(sets, announcements);
+    for (auto& m : announcements) out.push_back(std::move(m));
+  }
   sets.clear();
 }
 

@@ -336,6 +336,8 @@ TEST_F(DdmServices, RegionMessagesFromAnotherFederate) {
     std::lock_guard<std::mutex> lock(lrc->stateMutex());
     auto* record = new zorv::ObjectInstanceLRC(*lrc->fdd(), peerHandle, soda, soda, nullptr);
     ASSERT_TRUE(stack->objectManager()->knownObjects()->addObject(object, record));
+    // A received set is kept only while an attribute of its sender uses it.
+    ASSERT_TRUE(record->setAttributeOwner(*lrc->fdd(), sodaFlavor, peerHandle, true, 0, false));
   }
   const std::uint64_t rid = (std::uint64_t{peerHandle} << 32) | 1;
   auto setMessage = [&](const Bytes& form) {
@@ -383,7 +385,7 @@ TEST_F(DdmServices, RegionMessagesFromAnotherFederate) {
       {"ends before the pair count", cut(24 + 4 + 2 + 4), peerHandle},
       {"pair count one too high", badCount, peerHandle},
       {"realization and region differ", mismatch, peerHandle},
-      {"unknown object", updateSetForm(7, object + 1, 2, {}, {}, {}), peerHandle},
+      {"unknown object (a new set)", updateSetForm(8, object + 1, 2, {}, {}, {}), peerHandle},
   };
   for (const Drop& d : drops) {
     auto m = setMessage(d.form);
@@ -457,6 +459,8 @@ TEST_F(DdmServices, RegionsCrossFederates) {
     std::lock_guard<std::mutex> lock(peer->stateMutex());
     auto* known = new zorv::ObjectInstanceLRC(*peer->fdd(), self, soda, soda, nullptr);
     ASSERT_TRUE(peerStack->objectManager()->knownObjects()->addObject(object, known));
+    // A received set is kept only while an attribute of its sender uses it.
+    ASSERT_TRUE(known->setAttributeOwner(*peer->fdd(), sodaFlavor, self, true, 0, false));
   }
   const std::uint64_t r = region({flavor, quantity});
   bound(r, flavor, 0, 2);
