@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,27 +47,63 @@ std::string cwd() {
 const std::string kDdm = "RTI_SERVICES.USE_DDM=ДА\n";
 
 // The owner's script: each move or (un)association is followed by the advisory that shows the
-// subscriber's answer has arrived, so that every update is sent in a known scope.
-std::vector<std::string> ownerSteps(const std::string& done) {
-  return {"publish-soda",   "region:upd:BarQuantity:0:10", "register-with:upd", "updates-on",
-          "update:0:5",     "move:upd:20:25",              "updates-off",       "update:100:5",
-          "move:upd:0:10",  "updates-on",                  "update:1000:1",     "move:upd:20:25",
-          "updates-off",    "unassociate:upd",             "updates-on",        "update:2000:1",
-          "associate:upd",  "updates-off",                 "update:3000:1",     "move:upd:0:10",
-          "updates-on",     "update:4000:1",               "await:" + done,     "resign"};
+// subscriber's answer has arrived, so that every update is sent in a known scope. Reflections are
+// filtered when they are delivered, so the owner changes its regions only once the subscriber has
+// had what went before (the files in `dir`): the updates, or, out of scope, an interaction sent
+// behind them.
+std::vector<std::string> ownerSteps(const std::string& dir) {
+  // No file of an earlier run may stand in for this one's.
+  for (const char* f : {"f1", "f2", "f3", "f4", "f5", "done"}) ::unlink((dir + "/" + f).c_str());
+  return {"publish-course",    "publish-soda",    "region:upd:BarQuantity:0:10", "register-with:upd",
+          "updates-on",        "update:0:5",      "await:" + dir + "/f1",        "move:upd:20:25",
+          "updates-off",       "update:100:5",    "send:fence1",                 "await:" + dir + "/f2",
+          "move:upd:0:10",     "updates-on",      "update:1000:1",               "await:" + dir + "/f3",
+          "move:upd:20:25",    "updates-off",     "unassociate:upd",             "updates-on",
+          "update:2000:1",     "await:" + dir + "/f4", "associate:upd",          "updates-off",
+          "update:3000:1",     "send:fence2",     "await:" + dir + "/f5",        "move:upd:0:10",
+          "updates-on",        "update:4000:1",   "await:" + dir + "/done",      "resign"};
 }
 
-std::vector<std::string> subscriberSteps(const std::string& done) {
-  return {"region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered",     "in-scope",
-          "reflected:4",                 "out-of-scope",       "in-scope",       "reflected:1000",
-          "out-of-scope",                "in-scope",           "reflected:2000", "out-of-scope",
-          "in-scope",                    "reflected:4000",     "await:" + done,  "resign"};
+std::vector<std::string> subscriberSteps(const std::string& dir) {
+  return {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered",
+          "in-scope",         "reflected:4",                 "out-of-scope",       "received:fence1",
+          "in-scope",         "reflected:1000",              "out-of-scope",       "in-scope",
+          "reflected:2000",   "out-of-scope",                "received:fence2",    "in-scope",
+          "reflected:4000",   "await:" + dir + "/done",      "resign"};
+}
+
+// What the subscriber says before each file is written.
+const std::vector<std::pair<std::string, std::string>> kHandshakes = {
+    {"reflections 0,1,2,3,4\n", "f1"},
+    {"interactions fence1\n", "f2"},
+    {"reflections 0,1,2,3,4,1000\n", "f3"},
+    {"reflections 0,1,2,3,4,1000,2000\n", "f4"},
+    {"interactions fence1,fence2\n", "f5"},
+    {"reflections 0,1,2,3,4,1000,2000,4000\n", "done"},
+};
+
+// Runs the handshakes: waits for each text in the subscriber's output, then writes its file.
+bool handshake(const std::function<std::string()>& subscriber, const std::function<std::string()>& owner,
+               const std::string& dir) {
+  for (const auto& [text, file] : kHandshakes) {
+    const bool seen = waitUntil(
+        [&] {
+          const std::string s = subscriber();
+          return s.find(text) != std::string::npos || s.find("error") != std::string::npos ||
+                 owner().find("error") != std::string::npos;
+        },
+        60000);
+    if (!seen || subscriber().find(text) == std::string::npos) return false;
+    zorv::test::writeTextFile(dir + "/" + file, "");
+  }
+  return true;
 }
 
 void expectSubscriber(const std::string& out) {
-  EXPECT_NE(std::string::npos, out.find("discovered\nin scope\nreflections 0,1,2,3,4\nout of scope\nin scope\n"
-                                        "reflections 0,1,2,3,4,1000\nout of scope\nin scope\n"
-                                        "reflections 0,1,2,3,4,1000,2000\nout of scope\nin scope\n"
+  EXPECT_NE(std::string::npos, out.find("discovered\nin scope\nreflections 0,1,2,3,4\nout of scope\n"
+                                        "interactions fence1\nin scope\nreflections 0,1,2,3,4,1000\n"
+                                        "out of scope\nin scope\nreflections 0,1,2,3,4,1000,2000\n"
+                                        "out of scope\ninteractions fence1,fence2\nin scope\n"
                                         "reflections 0,1,2,3,4,1000,2000,4000\n"))
       << out;
   EXPECT_EQ(std::string::npos, out.find("error")) << out;
@@ -99,12 +137,13 @@ class RegionFlow : public ::testing::Test {
 
 TEST_F(RegionFlow, ASubscriberReflectsExactlyWhatIsSentWhileTheRegionsOverlap) {
   start();
-  const std::string done = cwd() + "/regions.done";
-  run("owner", ownerSteps(done));
-  run("subscriber", subscriberSteps(done));
-  ASSERT_TRUE(told("subscriber", "reflections 0,1,2,3,4,1000,2000,4000"))
+  const std::string dir = cwd();
+  run("owner", ownerSteps(dir));
+  run("subscriber", subscriberSteps(dir));
+  EXPECT_TRUE(handshake([&] { return federation->output("subscriber"); }, [&] { return federation->output("owner"); },
+                        dir))
       << federation->output("subscriber") << federation->output("owner");
-  zorv::test::writeTextFile(done, "");
+  zorv::test::writeTextFile(dir + "/done", "");
   EXPECT_EQ(0, federation->finish("subscriber")) << federation->output("subscriber");
   EXPECT_EQ(0, federation->finish("owner")) << federation->output("owner");
   expectSubscriber(federation->output("subscriber"));
@@ -195,18 +234,12 @@ TEST_F(RegionFlow, TheSameFilteringRunsAcrossTwoHosts) {
     return hosts.spawn(n, "/bin/sh", args, env[n], dir(n));
   };
   auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
-  const std::string done = cwd() + "/hosts.done";
-  Child owner = federate(1, "owner", ownerSteps(done));
-  Child subscriber = federate(2, "subscriber", subscriberSteps(done));
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        const std::string s = output(2, "subscriber");
-        return s.find("reflections 0,1,2,3,4,1000,2000,4000") != std::string::npos ||
-               s.find("error") != std::string::npos || output(1, "owner").find("error") != std::string::npos;
-      },
-      120000))
+  const std::string shared = cwd();
+  Child owner = federate(1, "owner", ownerSteps(shared));
+  Child subscriber = federate(2, "subscriber", subscriberSteps(shared));
+  EXPECT_TRUE(handshake([&] { return output(2, "subscriber"); }, [&] { return output(1, "owner"); }, shared))
       << output(2, "subscriber") << output(1, "owner");
-  zorv::test::writeTextFile(done, "");
+  zorv::test::writeTextFile(shared + "/done", "");
   EXPECT_EQ(0, subscriber.waitExitCode(60000)) << output(2, "subscriber");
   EXPECT_EQ(0, owner.waitExitCode(60000)) << output(1, "owner");
   expectSubscriber(output(2, "subscriber"));
