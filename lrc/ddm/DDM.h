@@ -164,9 +164,11 @@ class DDM {
   bool filterAttributesToProvide(ObjectInstanceLRC& object, const MsgRawData& request,
                                  std::set<std::uint32_t>& attributes);
   // Null when the interaction must not be delivered; else a copy of the sender's regions.
+  // A region block that cannot be read is dropped with a log line naming the sender.
   RemoteUpdateRegionSetCopy* testInteractionRegionSetIntersection(std::uint32_t interactionClass,
                                                                   IntSubscriptionRegionSet* subscription,
-                                                                  std::uint32_t length, const void* forms) const;
+                                                                  std::uint32_t length, const void* forms,
+                                                                  std::uint32_t sender = 0) const;
 
   // ---- the DDM block of a federation save (caller holds the mutex) ----
   std::uint32_t savedSize() const;

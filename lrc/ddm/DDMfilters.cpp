@@ -110,17 +110,23 @@ bool DDM::filterAttributesToProvide(ObjectInstanceLRC& object, const MsgRawData&
 
 RemoteUpdateRegionSetCopy* DDM::testInteractionRegionSetIntersection(std::uint32_t interactionClass,
                                                                      IntSubscriptionRegionSet* subscription,
-                                                                     std::uint32_t length, const void* forms) const {
+                                                                     std::uint32_t length, const void* forms,
+                                                                     std::uint32_t sender) const {
   const FDDmanager* f = fdd();
   if (length == 0) {
     if (subscription && !subscription->hasNonEmptyRegion()) return nullptr;
     return new RemoteUpdateRegionSetCopy(nullptr);
   }
-  if (!f || !forms) return nullptr;
+  if (!f) return nullptr;
   std::vector<std::uint32_t> space;
   f->getInteractionDefaultSpace(interactionClass, space);
-  auto copy = std::make_unique<RemoteUpdateRegionSetCopy>(length, forms, space);
-  if (!copy->readAll()) return nullptr;
+  auto copy = forms ? std::make_unique<RemoteUpdateRegionSetCopy>(length, forms, space) : nullptr;
+  if (!copy || !copy->readAll()) {
+    if (Logger* logger = m_lrc->logger())
+      logger->logMessage("DDM::testInteractionRegionSetIntersection", Logger::SEVERITY_WARNING, m_lrc->strings(),
+                         ltxt::INTERACTION_REGIONS_UNREADABLE, interactionClass, sender);
+    return nullptr;
+  }
   bool active = false;
   if (subscription && !subscription->isIntersected(copy.get(), f, active)) return nullptr;
   return copy.release();

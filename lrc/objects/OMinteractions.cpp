@@ -195,7 +195,7 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
       // interaction without regions is tested against the default region.
       std::unique_ptr<RemoteUpdateRegionSetCopy> sent(ddm->testInteractionRegionSetIntersection(
           message.getInteractionClass(), subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
-          withRegions ? message.getBlock() : nullptr));
+          withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));
       if (!sent) return;
     }
     const FDDmanager& model = fdd();
