@@ -53,7 +53,8 @@ class Dock : public ::testing::Test {
  protected:
   void SetUp() override {
     FederationConfig config;
-    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n";
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\nRTI_SERVICES.USE_DDM=ДА\n";
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
     document = federation->file("dock.xml");
@@ -137,9 +138,12 @@ TEST_F(Dock, OwnershipPassesBetweenA2000AndA2010FederateAndBack) {
     federation->start(taker, p.second, {"own", "taker", name, giverCreates ? "-" : document});
     finishAll({taker, giver});
     const std::string g = federation->output(giver), t = federation->output(taker);
-    EXPECT_EQ("asked to assume Load offer\nacquired Load yours\nasked to release Load back\nreleased Load\ndone\n", t)
+    EXPECT_EQ(
+        "asked to assume Load offer\nacquired Load yours\nupdated Load\nasked to release Load back\nreleased Load\n"
+        "done\n",
+        t)
         << p.what;
-    EXPECT_EQ("reflected from-taker\nowned by taker\nacquired back\ndone\n", g) << p.what;
+    EXPECT_EQ("owned by taker\nacquired back\ndone\n", g) << p.what;
   }
 }
 

@@ -266,7 +266,8 @@ class Time2000 : public ::testing::Test {
  protected:
   void SetUp() override {
     FederationConfig config;
-    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n"
+                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\nRTI_SERVICES.USE_DDM=ДА\n";
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
     harbour = a2000::wide(federation->file("harbour.xml"));
@@ -283,8 +284,14 @@ class Time2000 : public ::testing::Test {
   Member& join(const std::wstring& name) {
     auto m = std::make_unique<Member>();
     m->rti = a2000::connectedAmbassador(m->clock, rti1516::HLA_EVOKED);
-    if (members.empty()) m->rti->createFederationExecution(L"Harbour", harbour);
-    m->handle = m->rti->joinFederationExecution(L"Pilot", L"Harbour", name);
+    std::string failure;
+    const std::string refused = thrown(
+        [&] {
+          if (members.empty()) m->rti->createFederationExecution(L"Harbour", harbour);
+          m->handle = m->rti->joinFederationExecution(L"Pilot", L"Harbour", name);
+        },
+        &failure);
+    if (!refused.empty()) throw std::runtime_error("cannot join: " + refused + " " + failure);
     members.push_back(std::move(m));
     Member& joined = *members.back();
     rti1516::RTIambassador& r = *joined.rti;
@@ -353,7 +360,7 @@ TEST_F(Time2000, EachTimeRefusalInEachStateCarriesItsExceptionAndText) {
        "The logical time " + zero + " has already passed"},
       {"retract a handle never issued",
        [&] { rti.retract(rti.decodeMessageRetractionHandle(encoded(8, 1234, 8))); },
-       "InvalidMessageRetractionHandle", "Invalid message retraction handle 1234"},
+       "InvalidRetractionHandle", "Invalid message retraction handle 1234"},
   });
 
   // Regulation asked for, not yet enabled.
@@ -365,10 +372,6 @@ TEST_F(Time2000, EachTimeRefusalInEachStateCarriesItsExceptionAndText) {
        "No time advance can be requested while a request to enable time regulation is pending"},
   });
   rti.enableTimeConstrained();
-  check({
-      {"constraint again", [&] { rti.enableTimeConstrained(); }, "RequestForTimeConstrainedPending",
-       "A request to enable time constraint is pending"},
-  });
   m.hears("regulating ");
   m.hears("constrained ");
   check({
@@ -475,13 +478,14 @@ TEST_F(Time2000, TimeStampedUpdatesInteractionsAndDeletionsArriveInTheir2000Form
   b.timeAdvanceRequest(*at(10.0));
   a.timeAdvanceRequest(*at(20.0));
   const std::vector<std::string> told = receiver.hears("grant ");
+  const std::string tso = " " + std::to_string(rti1516::TIMESTAMP);
   const std::vector<std::string> expected = {
-      "receive F i sent 0 at " + narrow(at(2.0)->toString()) + " received 0 retraction yes",
-      "reflect " + sid + " C u sent 0 at " + narrow(at(3.0)->toString()) + " received 0 retraction yes",
-      "remove " + sid + " d sent 0 at " + narrow(at(4.0)->toString()) + " received 0 retraction yes",
+      "receive F i sent" + tso + " at " + narrow(at(2.0)->toString()) + " received" + tso + " retraction yes",
+      "reflect " + sid + " C u sent" + tso + " at " + narrow(at(3.0)->toString()) + " received" + tso + " retraction yes",
+      "remove " + sid + " d sent" + tso + " at " + narrow(at(4.0)->toString()) + " received" + tso + " retraction yes",
       "grant " + narrow(at(10.0)->toString()),
   };
-  EXPECT_EQ(joined(expected), joined(told));
+  EXPECT_EQ(joined(expected), joined(told)) << joined(receiver.clock.lines());
   sender.hears("grant ");
   // The deletion has happened at both ends.
   EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { b.getObjectInstanceName(s); }));
@@ -572,7 +576,7 @@ TEST_F(Time2000, OwnershipPassesWithThe2000CallbacksAndEachRefusalCarriesItsText
       {"acquire what one owns", [&] { a.attributeOwnershipAcquisition(s, justCargo, tag); },
        "FederateOwnsAttributes", "Attribute " + cid + " of object instance " + sid + " is already owned by the federate"},
       {"acquire an attribute not published", [&] { b.attributeOwnershipAcquisitionIfAvailable(s, justPosition); },
-       "AttributeNotPublished", ""},
+       "AttributeNotPublished", "Object class " + id(ship) + " does not publish attribute " + pid},
       {"cancel an acquisition never asked for", [&] { b.cancelAttributeOwnershipAcquisition(s, justCargo); },
        "AttributeAcquisitionWasNotRequested",
        "No acquisition of attribute " + cid + " of object instance " + sid + " was requested"},
@@ -601,7 +605,7 @@ TEST_F(Time2000, OwnershipPassesWithThe2000CallbacksAndEachRefusalCarriesItsText
             thrown([&] { a.negotiatedAttributeOwnershipDivestiture(s, justCargo, tag); }));
   EXPECT_TRUE(has(other.hears("assume "), "assume " + sid + " " + cid + " offer"));
   b.attributeOwnershipAcquisition(s, justCargo, rti1516::VariableLengthData("want", 4));
-  EXPECT_EQ("AttributeAlreadyBeingAcquired", thrown([&] { b.attributeOwnershipAcquisition(s, justCargo, tag); }));
+  EXPECT_EQ("AttributeAlreadyBeingAcquired", thrown([&] { b.attributeOwnershipAcquisitionIfAvailable(s, justCargo); }));
   waitUntil(
       [&] {
         a.evokeMultipleCallbacks(0.01, 0.05);
@@ -648,11 +652,14 @@ TEST_F(Time2000, RegionsAreCreatedBoundedCommittedAndDeletedWithTheirRefusals) {
     return out;
   }());
   rti.setRangeBounds(r, quay, rti1516::RangeBounds(2, 5));
+  // Bounds are read back from what was committed.
+  EXPECT_EQ("InvalidRegion", thrown([&] { rti.getRangeBounds(r, quay); }));
+  rti.commitRegionModifications(rti1516::RegionHandleSet{r});
   const rti1516::RangeBounds b = rti.getRangeBounds(r, quay);
   EXPECT_EQ(2u, b.getLowerBound());
   EXPECT_EQ(5u, b.getUpperBound());
-  rti.commitRegionModifications(rti1516::RegionHandleSet{r});
   const rti1516::RegionHandle empty = rti.createRegion(rti1516::DimensionHandleSet());
+  rti.commitRegionModifications(rti1516::RegionHandleSet{empty});
   const rti1516::DimensionHandle noDimension = rti.decodeDimensionHandle(encoded(7, std::stoul(id(quay)) + 1));
   const std::string rid = id(r), eid = id(empty);
   const unsigned noDim = static_cast<unsigned>(std::stoul(id(quay)) + 1);

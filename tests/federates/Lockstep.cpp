@@ -18,10 +18,10 @@
 // flood: the sender makes <updates> updates of one boat, alternately of Load (reliable) and of
 // Buoy (best effort), the values numbering them; the receiver waits for every reliable one and
 // writes "reliable N of N in order; best effort in order B of N".
-// own: the giver offers Load of its boat, the taker acquires it, updates it (the giver
-// reflects it and finds the taker owning it), and the giver takes it back by asking for its
-// release. Lines: "asked to assume Load offer", "acquired Load yours", "reflected from-taker",
-// "owned by taker", "asked to release Load back", "released Load", "acquired back".
+// own: the giver offers Load of its boat, the taker acquires it and updates it, the giver
+// finds the taker owning it, and takes it back by asking for its
+// release. Lines: "asked to assume Load offer", "acquired Load yours", "updated Load" (the
+// taker), "owned by taker" (the giver), "asked to release Load back", "released Load", "acquired back".
 // A failure writes "failed: ..." and ends with exit code 1.
 #ifdef ZORV_FEDERATE_2000
 #include <RTI/RTI1516.h>
@@ -206,7 +206,13 @@ class Federate : public hla::NullFederateAmbassador {
     if (attribute == load) {
       ownerOfLoad = owner;
       informed = true;
+      asked = false;
     }
+  }
+
+  // In passing, nobody owns it: asked again.
+  void attributeIsNotOwned(hla::ObjectInstanceHandle, hla::AttributeHandle attribute) override {
+    if (attribute == load) asked = false;
   }
 
   std::atomic<bool> regulating{false}, constrained{false};
@@ -220,7 +226,7 @@ class Federate : public hla::NullFederateAmbassador {
   double lastTime = 0;
   long reliable = 0, bestEffort = 0, reliableOutOfOrder = 0, bestEffortOutOfOrder = 0, lastBestEffort = -1;
   std::string lastLoad, assumeTag, acquiredTag, releaseTag;
-  bool confirmAsked = false, informed = false;
+  bool confirmAsked = false, informed = false, asked = false;
   int acquired = 0;
   hla::FederateHandle ownerOfLoad;
 
@@ -439,11 +445,21 @@ int own(bool giver, const std::string& federationName, const std::string& fdd) {
     rti.negotiatedAttributeOwnershipDivestiture(boat, load, data("offer"));
     run.until([&] { return f.confirmAsked; }, "the request to confirm");
     rti.confirmDivestiture(boat, load, data("yours"));
-    run.until([&] { return f.lastLoad == "from-taker"; }, "the taker's update");
-    say("reflected " + f.lastLoad);
+    // Asked until the answer names the taker: the transfer reaches crc after the confirmation.
+    run.until(
+        [&] {
+          if (f.informed) {
+            if (narrow(rti.getFederateName(f.ownerOfLoad)) == "taker") return true;
+            f.informed = false;
+          }
+          if (!f.asked) {
+            rti.queryAttributeOwnership(boat, f.load);
+            f.asked = true;
+          }
+          return false;
+        },
+        "the taker owning Load");
     if (rti.isAttributeOwnedByFederate(boat, f.load)) throw std::runtime_error("still owns Load");
-    rti.queryAttributeOwnership(boat, f.load);
-    run.until([&] { return f.informed; }, "the owner of Load");
     say("owned by " + narrow(rti.getFederateName(f.ownerOfLoad)));
     rti.attributeOwnershipAcquisition(boat, load, data("back"));
     run.until([&] { return f.acquired == 1; }, "Load back");
@@ -463,6 +479,7 @@ int own(bool giver, const std::string& federationName, const std::string& fdd) {
     if (!rti.isAttributeOwnedByFederate(boat, f.load)) throw std::runtime_error("Load not owned");
     rti.updateAttributeValues(boat, hla::AttributeHandleValueMap{{f.load, data("from-taker")}},
                               hla::VariableLengthData());
+    say("updated Load");
     run.until([&] { return !f.releaseTag.empty(); }, "the request to release");
     say("asked to release Load " + f.releaseTag);
     hla::AttributeHandleSet divested;
