@@ -475,18 +475,27 @@ TEST_F(Time2000, TimeStampedUpdatesInteractionsAndDeletionsArriveInTheir2000Form
   EXPECT_TRUE(has(receiver.hears("reflect "), "reflect " + sid + " P u sent 1 at " + narrow(at(3.0)->toString()) +
                                                   " received 1"))
       << joined(receiver.clock.lines());
-  b.timeAdvanceRequest(*at(10.0));
   a.timeAdvanceRequest(*at(20.0));
-  const std::vector<std::string> told = receiver.hears("grant ");
+  sender.hears("grant ");
+  // Up to 3.5: the interaction and the update, each in the form with its retraction handle.
+  b.timeAdvanceRequest(*at(3.5));
+  std::vector<std::string> told = receiver.hears("grant ");
   const std::string tso = " " + std::to_string(rti1516::TIMESTAMP);
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "receive F i sent" + tso + " at " + narrow(at(2.0)->toString()) + " received" + tso + " retraction yes",
       "reflect " + sid + " C u sent" + tso + " at " + narrow(at(3.0)->toString()) + " received" + tso + " retraction yes",
+      "grant " + narrow(at(3.5)->toString()),
+  };
+  EXPECT_EQ(joined(expected), joined(told)) << joined(receiver.clock.lines());
+  EXPECT_EQ("", thrown([&] { b.getObjectInstanceName(s); })) << "not yet removed";
+  // Then the removal at its time.
+  b.timeAdvanceRequest(*at(10.0));
+  told = receiver.hears("grant ");
+  expected = {
       "remove " + sid + " d sent" + tso + " at " + narrow(at(4.0)->toString()) + " received" + tso + " retraction yes",
       "grant " + narrow(at(10.0)->toString()),
   };
   EXPECT_EQ(joined(expected), joined(told)) << joined(receiver.clock.lines());
-  sender.hears("grant ");
   // The deletion has happened at both ends.
   EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { b.getObjectInstanceName(s); }));
   EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { a.getObjectInstanceName(s); }));
@@ -685,7 +694,7 @@ TEST_F(Time2000, RegionsAreCreatedBoundedCommittedAndDeletedWithTheirRefusals) {
 }
 
 // The subscriber's active flags reach the owner bit by bit: an attribute subscribed passively
-// turns no updates on, one subscribed actively does.
+// turns no updates on (yet its updates are delivered), one subscribed actively does.
 TEST_F(Time2000, TheOwnerReadsEachAttributesActiveFlagOfASubscriber) {
   Member& owner = join(L"owner");
   Member& watcher = join(L"watcher");
@@ -696,8 +705,13 @@ TEST_F(Time2000, TheOwnerReadsEachAttributesActiveFlagOfASubscriber) {
   watcher.rti->subscribeObjectClassAttributes(ship, rti1516::AttributeHandleSet{position}, true, L"");
   watcher.hears("discover ");
   EXPECT_TRUE(has(owner.hears("on "), "on " + id(s) + " " + id(position))) << joined(owner.clock.lines());
-  watcher.rti->subscribeObjectClassAttributes(ship, rti1516::AttributeHandleSet{cargo}, true, L"");
-  EXPECT_TRUE(has(owner.hears("on "), "on " + id(s) + " " + id(cargo))) << joined(owner.clock.lines());
+  // The passive subscription reached the owner too (it delivers to it) and turned nothing on.
+  rti1516::AttributeHandleValueMap update;
+  update[cargo] = rti1516::VariableLengthData("C", 1);
+  owner.rti->updateAttributeValues(s, update, rti1516::VariableLengthData("p", 1));
+  EXPECT_TRUE(has(watcher.hears("reflect "), "reflect " + id(s) + " C p sent " + std::to_string(rti1516::RECEIVE)));
+  for (const std::string& line : owner.quiet()) EXPECT_EQ(std::string::npos, line.find("on ")) << line;
+  EXPECT_FALSE(has(owner.clock.lines(), "on " + id(s) + " " + id(cargo))) << joined(owner.clock.lines());
 }
 
 }  // namespace
