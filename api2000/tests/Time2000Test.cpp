@@ -396,7 +396,10 @@ TEST_F(Time2000, EachTimeRefusalInEachStateCarriesItsExceptionAndText) {
   EXPECT_TRUE(has(m.hears("grant "), "grant " + narrow(at(5.0)->toString())));
   rti.queryLogicalTime(*time);
   EXPECT_EQ(narrow(at(5.0)->toString()), narrow(time->toString()));
-  EXPECT_TRUE(rti.queryLITS(*time) || true);
+  // A longer lookahead takes effect at once.
+  rti.modifyLookahead(*interval(2.0));
+  rti.queryLookahead(*lookahead);
+  EXPECT_EQ(narrow(interval(2.0)->toString()), narrow(lookahead->toString()));
   rti.enableAsynchronousDelivery();
   check({{"asynchronous delivery again", [&] { rti.enableAsynchronousDelivery(); },
           "AsynchronousDeliveryAlreadyEnabled", "Asynchronous delivery is already enabled"}});
@@ -475,6 +478,15 @@ TEST_F(Time2000, TimeStampedUpdatesInteractionsAndDeletionsArriveInTheir2000Form
   EXPECT_TRUE(has(receiver.hears("reflect "), "reflect " + sid + " P u sent 1 at " + narrow(at(3.0)->toString()) +
                                                   " received 1"))
       << joined(receiver.clock.lines());
+  // A message retracted while it waits at the receiver never reaches it; a second retraction
+  // of it is refused.
+  parameters[flag] = rti1516::VariableLengthData("R", 1);
+  const rti1516::MessageRetractionHandle r =
+      a.sendInteraction(signal, parameters, rti1516::VariableLengthData("r", 1), *at(5.0));
+  a.retract(r);
+  said.clear();
+  EXPECT_EQ("MessageCanNoLongerBeRetracted", thrown([&] { a.retract(r); }, &said));
+  EXPECT_EQ("The message with retraction handle " + id(r) + " can no longer be retracted", said);
   a.timeAdvanceRequest(*at(20.0));
   sender.hears("grant ");
   // Up to 3.5: the interaction and the update, each in the form with its retraction handle.
