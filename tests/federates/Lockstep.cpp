@@ -10,6 +10,8 @@
 // The federate given a document creates the federation (from the 2000 form, by the 2000
 // program) and destroys it at the end; "-" joins only.
 //
+// Owners wait to be told (relevance advisory) that a subscriber of what they update is known
+// before they begin.
 // lockstep: every federate regulates (lookahead 1) and is constrained; for step i = 1 .. steps
 // it updates its boat's Mark and rings the Bell at time i, both time-stamp ordered, asks for
 // an advance to i and checks what came before the grant: from every other federate exactly
@@ -210,6 +212,20 @@ class Federate : public hla::NullFederateAmbassador {
     }
   }
 
+  // The owner sends updates only to subscribers it knows: it waits to be told of one.
+  void turnUpdatesOnForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes
+#ifdef ZORV_FEDERATE_2000
+                                      , std::wstring const&
+#endif
+                                      ) override {
+    turnedOn.insert(attributes.begin(), attributes.end());
+  }
+#ifndef ZORV_FEDERATE_2000
+  void turnUpdatesOnForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
+                                      std::wstring const&) override {
+    turnedOn.insert(attributes.begin(), attributes.end());
+  }
+#endif
   // In passing, nobody owns it: asked again.
   void attributeIsNotOwned(hla::ObjectInstanceHandle, hla::AttributeHandle attribute) override {
     if (attribute == load) asked = false;
@@ -220,6 +236,7 @@ class Federate : public hla::NullFederateAmbassador {
   double grantedAt = 0;
   std::set<std::wstring> announced, synchronized;
   std::vector<hla::ObjectInstanceHandle> discovered;
+  hla::AttributeHandleSet turnedOn;
   // Time-stamped values of the current step: value -> time.
   std::map<std::string, double> reflections, interactions;
   long early = 0, unordered = 0, notTimestamped = 0;
@@ -348,6 +365,7 @@ int lockstep(const std::string& federationName, const std::string& fdd, const st
   hla::RTIambassador& rti = *s.rti;
   // Discoveries and synchronizations reach a constrained federate between its advances too.
   rti.enableAsynchronousDelivery();
+  rti.enableAttributeRelevanceAdvisorySwitch();
   rti.publishObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark});
   rti.subscribeObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark}, true, L"");
   rti.publishInteractionClass(s.bell);
@@ -358,6 +376,7 @@ int lockstep(const std::string& federationName, const std::string& fdd, const st
   s.run->until([&] { return f.constrained.load(); }, "constraint");
   const hla::ObjectInstanceHandle mine = rti.registerObjectInstance(s.boat);
   s.waitDiscoveries(static_cast<std::size_t>(federates - 1));
+  s.run->until([&] { return f.turnedOn.count(f.mark) != 0; }, "a subscriber of Mark");
   s.run->synchronize(L"ready", s.creator);
 
   long missing = 0, wrong = 0, reflected = 0, received = 0;
@@ -406,8 +425,11 @@ int flood(bool sender, const std::string& federationName, const std::string& fdd
   const hla::AttributeHandleSet both{f.load, f.buoy};
   const long reliableCount = (updates + 1) / 2;
   if (sender) {
+    rti.enableAttributeRelevanceAdvisorySwitch();
     rti.publishObjectClassAttributes(s.boat, both);
     const hla::ObjectInstanceHandle boat = rti.registerObjectInstance(s.boat);
+    s.run->until([&] { return f.turnedOn.count(f.load) != 0 && f.turnedOn.count(f.buoy) != 0; },
+                 "the receiver's subscription");
     s.run->synchronize(L"ready", s.creator);
     for (long i = 0; i < updates; ++i) {
       const hla::AttributeHandle which = i % 2 == 0 ? f.load : f.buoy;
