@@ -108,7 +108,6 @@ TEST_F(Dock, TwoFederatesAdvanceInLockstepWithEveryTimeStampedMessageBeforeItsGr
 }
 
 TEST_F(Dock, TenThousandUpdatesOverReliableAndBestEffortLoseNoReliableOne) {
-  const std::vector<std::string> names = {"sender", "receiver"};
   federation->start("sender", kDock2000, {"flood", "send", "Flood", document, "10000"});
   federation->start("receiver", kDock2000, {"flood", "receive", "Flood", "-", "10000"});
   finishAll({"receiver", "sender"});
