@@ -144,6 +144,22 @@ TEST_F(MomHooks, TimeAttributesFollowTheTimeStateAndEachChangeGoesToTheSubscribe
   EXPECT_EQ(expected + 1, valuesReceived());
 }
 
+// A restore takes the switches from the time manager, whatever the stored values said.
+TEST_F(MomHooks, ARestoreTakesTheTimeSwitchesFromTheTimeManager) {
+  joinWithMom();
+  regulating(5);
+  ASSERT_EQ(kTrue, value(7));
+  agent->RegulatingStateChanged(false);
+  agent->ConstrainedStateChanged(true);
+  ASSERT_EQ(kFalse, value(7));
+  std::lock_guard<std::mutex> lock(lrc->stateMutex());
+  Bytes image(agent->savedSize());
+  ASSERT_EQ(static_cast<int>(image.size()), agent->save(image.data(), static_cast<std::uint32_t>(image.size())));
+  ASSERT_EQ(image.size(), agent->restore(image.data(), static_cast<std::uint32_t>(image.size())));
+  EXPECT_EQ(kTrue, bytesOf(agent->attribute(7).value));
+  EXPECT_EQ(kFalse, bytesOf(agent->attribute(6).value));
+}
+
 // R1 = HLAfederate [f, f + 1) and, per service group g, Rg = the same and HLAserviceGroup
 // [g, g + 1), numbered 0xFFFF << 32 | f << 16 | n (the region form carries the low 32 bits, the
 // sender's part standing for the rest).
