@@ -60,8 +60,8 @@ void LRC::stopMomThreads(bool disable) {
 }
 
 void LRC::dispatchToMom(std::unique_ptr<RTImessage> message) {
-  MOM_LRC* agent = nullptr;
-  {
+  MOM_LRC* agent = m_joined.load() ? m_mom.load() : nullptr;
+  if (!agent) {
     // A join under way holds the mutex until its agent serves and the federate is a member:
     // what follows its reply (the replayed 143, a subscriber's 140) waits for that instead of
     // finding no agent.
