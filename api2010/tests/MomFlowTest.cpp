@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -65,7 +67,7 @@ class MomFlow : public ::testing::Test {
     fom = fomDir();
     if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
-    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc({"--capabilities", "0x3"}));
   }
@@ -127,6 +129,58 @@ TEST_F(MomFlow, ValuesReportsLossAndAFederationRequest) {
     EXPECT_EQ(0u, line.find("HLAfaultDescription=")) << line;
     EXPECT_NE(std::string::npos, line.find(lost)) << line;
   }
+}
+
+// A's time state as its HLAfederate instance tells B: the switches and the manager state as
+// they change (on-change updates), then the logical time, lookahead, GALT and LITS on request.
+// B regulates with lookahead 1 at time 0, so A's GALT is 1; then A regulates with lookahead
+// 2.5, is constrained and advances to 0.5. Float times are 8 bytes big-endian, wrapped as
+// HLAhandle.
+TEST_F(MomFlow, TimeStateOfAFederateCrossesToItsSubscriber) {
+  const std::string go = cwd() + "/go";
+  const std::string never = cwd() + "/never";
+  const std::string t = "00000001", f = "00000000", wrapped = "00000008";
+  // What B gets at once, before A changes anything, then as A goes: regulating, constrained,
+  // advancing and granted again; then on request.
+  const std::pair<const char*, std::string> first[] = {
+      {"HLAtimeRegulating", f},   {"HLAtimeConstrained", f},
+      {"HLAtimeManagerState", f}, {"HLAlogicalTime", wrapped + "0000000000000000"},
+      {"HLAlookahead", "00000000"}, {"HLATSOlength", "00000000"},
+  };
+  const std::pair<const char*, std::string> then[] = {
+      {"HLAtimeRegulating", t},
+      {"HLAtimeConstrained", t},
+      {"HLAtimeManagerState", t},
+      {"HLAtimeManagerState", f},
+  };
+  const std::pair<const char*, std::string> requested[] = {
+      {"HLAlogicalTime", wrapped + "3fe0000000000000"},  // 0.5
+      {"HLAlookahead", wrapped + "4004000000000000"},    // 2.5
+      {"HLAGALT", wrapped + "3ff0000000000000"},         // 1.0: B's time and lookahead
+      {"HLALITS", wrapped + "3ff0000000000000"},         // nothing queued: the GALT
+      {"HLATSOlength", "00000000"},
+  };
+  std::vector<std::string> b{"subscribe-time", "regulate:1", "say:b-ready"};
+  const auto expect = [&](const std::pair<const char*, std::string>& row) {
+    b.push_back(std::string("expect:A:") + row.first + ":" + row.second);
+  };
+  for (const auto& row : first) expect(row);
+  b.push_back("say:watching");
+  for (const auto& row : then) expect(row);
+  b.push_back("request-time:A");
+  for (const auto& row : requested) expect(row);
+  b.push_back("say:b-done");
+  b.push_back("resign");
+  // A joins first: a subscriber's LRC can address a member's agent only once that member's
+  // join is complete.
+  mom("A", {"say:ready", "await:" + go, "regulate:2.5", "constrain", "advance:0.5", "say:advanced", "await:" + never});
+  ASSERT_TRUE(told("A", "ready")) << federation->output("A");
+  mom("B", b);
+  ASSERT_TRUE(told("B", "watching")) << federation->output("B") << federation->output("A");
+  ASSERT_TRUE(zorv::test::writeTextFile(go, ""));
+  ASSERT_TRUE(told("A", "advanced")) << federation->output("A");
+  ASSERT_TRUE(told("B", "b-done")) << federation->output("B") << federation->output("A");
+  EXPECT_EQ(0, federation->finish("B")) << federation->output("B");
 }
 
 }  // namespace

@@ -262,7 +262,9 @@ class LRC {
   bool exceptionReporting() const { return m_switchExceptionReporting.load(); }
   // The MOM agent of the current (or last) join while the CRC supports the MOM; it stays,
   // inert, after a resignation until the next join or the LRC's end.
-  bool hasMOMagent() const { return m_mom.load() != nullptr; }
+  // Whether the federate has a MOM agent that serves: an inert one left by a resignation or a
+  // lost connection does not count.
+  bool hasMOMagent() const;
   MOM_LRC* momAgent() const { return m_mom.load(); }
   // Stops the agent's thread; never with the state mutex held. The tear-down also makes the
   // agent inert first (disable), so that nothing starts it again.

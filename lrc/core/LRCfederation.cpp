@@ -481,6 +481,14 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   return federate;
 }
 
+bool LRC::hasMOMagent() const {
+  if constexpr (kHasMom) {
+    const MOM_LRC* agent = m_mom.load();
+    return agent != nullptr && agent->enabled();
+  }
+  return false;
+}
+
 void LRC::abandonJoin(const std::wstring& federationName, std::uint32_t federation, std::uint32_t federate) {
   m_logger->logMessageW(kJoinSource, Logger::SEVERITY_ERROR, m_strings, ltxt::JOIN_ABANDONED,
                         federationName.c_str());

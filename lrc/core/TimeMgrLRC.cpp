@@ -9,6 +9,7 @@
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrMom.h"
 #include "lrc/core/TimeValues.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgQueue.h"
@@ -298,11 +299,12 @@ bool TimeMgrLRC::callbackTimeRegulationEnabled(MsgTimeValue* message) {
     TimeMgrLRC* manager;
     ~After() { manager->afterTimeCallback(false); }
   } after{this};
+  // Told before the federate, which may disable regulation again from inside its callback.
+  tellMom(m_lrc, [](auto& agent) { agent.RegulatingStateChanged(true); });
   if (!time || !ambassador) return true;
   m_lrc->deliver(
       SID_timeRegulationEnabled, [&] { ambassador->timeRegulationEnabled(*time); },
       [&] { return std::vector<std::wstring>{time->toString()}; });
-  // The MOM agent hears of the regulating state here.
   return true;
 }
 
@@ -316,7 +318,7 @@ void TimeMgrLRC::disableTimeRegulation() {
     m_retractableQueue->readAll(&gone);
   }
   readInnerTSOAllWithId(76);
-  // The MOM agent hears of the regulating state here.
+  tellMom(m_lrc, [](auto& agent) { agent.RegulatingStateChanged(false); });
   MsgBasic request(MsgBasic::TYPE_120, 0, 0);
   sendOrThrow(request);
 }
@@ -354,11 +356,12 @@ bool TimeMgrLRC::callbackTimeConstrainedEnabled(MsgTimeValue* message) {
     TimeMgrLRC* manager;
     ~After() { manager->afterTimeCallback(false); }
   } after{this};
+  // Told before the federate, which may disable constraint again from inside its callback.
+  tellMom(m_lrc, [](auto& agent) { agent.ConstrainedStateChanged(true); });
   if (!time || !ambassador) return true;
   m_lrc->deliver(
       SID_timeConstrainedEnabled, [&] { ambassador->timeConstrainedEnabled(*time); },
       [&] { return std::vector<std::wstring>{time->toString()}; });
-  // The MOM agent hears of the constrained state here.
   return true;
 }
 
@@ -382,7 +385,7 @@ void TimeMgrLRC::disableTimeConstrained() {
   readAllTSOmessages();
   readInnerTSOAllWithId(75);
   if (granted) timeAdvanceGrant(std::move(granted), kind);
-  // The MOM agent hears of the constrained state here.
+  tellMom(m_lrc, [](auto& agent) { agent.ConstrainedStateChanged(false); });
   MsgBasic request(MsgBasic::TYPE_122, 0, 0);
   sendOrThrow(request);
 }
@@ -396,7 +399,8 @@ void TimeMgrLRC::enableAsynchronousDelivery() {
   m_asynchronousDelivery = true;
   if (gateShut()) m_lrc->callbackQueue()->addToMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
   m_lrc->cancelCallbacksTemporarilyDisabled();
-  // The MOM agent hears of the switch here.
+  lock.unlock();
+  tellMom(m_lrc, [](auto& agent) { agent.AsynchronousDeliverySwitchChanged(true); });
 }
 
 void TimeMgrLRC::disableAsynchronousDelivery() {
@@ -408,7 +412,8 @@ void TimeMgrLRC::disableAsynchronousDelivery() {
     m_lrc->setCallbacksTemporarilyDisabled();
     m_lrc->callbackQueue()->removeFromMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
   }
-  // The MOM agent hears of the switch here.
+  lock.unlock();
+  tellMom(m_lrc, [](auto& agent) { agent.AsynchronousDeliverySwitchChanged(false); });
 }
 
 // ---- lookahead ----

@@ -7,6 +7,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
+#include "lrc/core/TimeMgrMom.h"
 #include "lrc/core/TimeValues.h"
 #include "messages/MsgTimeValue.h"
 #include "messages/RTImessageFactory.h"
@@ -103,7 +104,8 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
     }
     openCallbackGate();
   }
-  // The MOM agent hears of the advancing state here.
+  // Advancing before the grant is queued, so that the grant's delivery ends it.
+  tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
     readTSOmessages(*granted);
     timeAdvanceGrant(std::move(granted), kind);
@@ -130,7 +132,8 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
     if (grant) granted = copyOf(*m_logicalTime);
     openCallbackGate();
   }
-  // The MOM agent hears of the advancing state here.
+  // Advancing before the grant is queued, so that the grant's delivery ends it.
+  tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
     if (constrained)
       handleTSOlist(taken, *granted);
@@ -163,8 +166,9 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
     granted = copyOf(*m_logicalTime);
     openCallbackGate();
   }
-  // The MOM agent hears of the advancing state here. Every queued message goes out, those
-  // later than the grant too.
+  // Advancing before the grant is queued, so that the grant's delivery ends it. Every queued
+  // message goes out, those later than the grant too.
+  tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   handleTSOlist(taken, *granted);
   timeAdvanceGrant(std::move(granted), TA_FQR);
   MsgTimeValue request(MsgTimeValue::TYPE_123, time, TA_FQR);
@@ -297,10 +301,11 @@ bool TimeMgrLRC::callbackTimeAdvanceGrant(MsgTimeValue* message) {
     TimeMgrLRC* manager;
     ~After() { manager->afterTimeCallback(false); }
   } after{this};
+  // Told before the federate, which may ask for its next advance from inside its callback.
+  tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(false); });
   m_lrc->deliver(
       SID_timeAdvanceGrant, [&] { ambassador->timeAdvanceGrant(*time); },
       [&] { return std::vector<std::wstring>{time->toString()}; });
-  // The MOM agent hears of the advancing state here.
   return true;
 }
 

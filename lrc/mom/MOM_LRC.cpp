@@ -6,11 +6,17 @@
 #include <RTI/encoding/HLAvariableArray.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
+#include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
+#include "lrc/ddm/Region.h"
+#include "lrc/ddm/RegionSets.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/Logger.h"
@@ -253,7 +259,7 @@ void MOM_LRC::encodeFederateValues() {
     if (!designator->empty()) modules.addElement(hlaapi::HLAunicodeString(*designator));
   }
   m_attributes[A_FOM_MODULES].value = modules.encode();
-  // The time manager's flags replace these once it exists (seam: time management).
+  // A new join starts neither constrained nor regulating; the time manager tells of changes.
   m_attributes[A_TIME_CONSTRAINED].value = m_encodedFalse;
   m_attributes[A_TIME_REGULATING].value = m_encodedFalse;
   m_attributes[A_ASYNCHRONOUS_DELIVERY].value = m_encodedFalse;
@@ -263,15 +269,50 @@ void MOM_LRC::encodeFederateValues() {
   m_attributes[A_CONVEY_PRODUCER].value = m_lrc->conveyProducingFederate() ? m_encodedTrue : m_encodedFalse;
 }
 
+void MOM_LRC::appendRegionForm(std::vector<char>& block, std::uint32_t federate, std::uint32_t n, int group) const {
+  std::vector<std::uint32_t> dimensions{m_federateDimension};
+  if (group >= 0) dimensions.push_back(m_serviceGroupDimension);
+  std::sort(dimensions.begin(), dimensions.end());
+  Region region(regionIdentifier(federate, n), dimensions);
+  region.setRangeBounds(m_federateDimension, DdmBounds{federate, std::uint64_t{federate} + 1});
+  if (group >= 0)
+    region.setRangeBounds(m_serviceGroupDimension,
+                          DdmBounds{static_cast<std::uint64_t>(group), static_cast<std::uint64_t>(group) + 1});
+  region.commit();
+  const std::size_t at = block.size();
+  block.resize(at + region.getSerializedSize());
+  region.getSerialized(block.data() + at, region.getSerializedSize());
+}
+
 void MOM_LRC::buildRegions() {
-  m_updateRegionSetId = regionIdentifier(m_ownFederate, 1);
-  m_updateRegionSetVersion = 1;
-  // Seam for data distribution management: the regions R1 and R1+Rg, the realization and the
-  // update region set are its records. Until it is built the blocks are empty (the reports
-  // travel without regions) and 142 gets no answer.
-  m_updateRegionSetMessage.reset();
+  const std::uint32_t f = m_ownFederate;
+  const std::vector<std::uint32_t> space{m_federateDimension};
+  // R1, its realization and the update region set of the own instance, all numbered 1 under
+  // the RTI's part of the identifiers; only the serialized set is kept, as message 129.
+  Region r1(regionIdentifier(f, 1), space);
+  r1.setRangeBounds(m_federateDimension, DdmBounds{f, std::uint64_t{f} + 1});
+  r1.commit();
+  std::vector<std::uint32_t> handles;
+  handles.reserve(kAttributeCount);
+  for (const auto& a : m_attributes) handles.push_back(a.handle);
+  {
+    RegionRealization realization(regionIdentifier(f, 1), &r1, space);
+    UpdateRegionSet set(regionIdentifier(f, 1), m_momObjectInstance, nullptr, handles, space);
+    set.addRegion(&realization);
+    m_updateRegionSetId = set.getIdentifier();
+    m_updateRegionSetVersion = set.getVersion();
+    const std::uint32_t size = set.getSerializedSize();
+    auto message = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
+    if (set.getSerialized(message->getData(), size) != static_cast<std::int32_t>(size)) throw std::exception();
+    message->setSourceFederate(m_federation, kRTI);
+    m_updateRegionSetMessage = std::move(message);
+  }
   m_federateRegionBlock.clear();
-  for (auto& block : m_serviceGroupRegionBlocks) block.clear();
+  appendRegionForm(m_federateRegionBlock, f, 1, -1);
+  for (unsigned g = 0; g < kServiceGroups; ++g) {
+    m_serviceGroupRegionBlocks[g] = m_federateRegionBlock;
+    appendRegionForm(m_serviceGroupRegionBlocks[g], f, g + 2, static_cast<int>(g));
+  }
 }
 
 // ---- look-ups ----
@@ -367,7 +408,10 @@ std::uint32_t MOM_LRC::restore(const void* image, std::uint32_t size) {
   std::wstring name = m_lrc->federateName();
   if (name.empty()) name = LRC::createHLAFederateName(m_ownFederate);
   m_attributes[A_FEDERATE_NAME].value = hlaapi::HLAunicodeString(name).encode();
-  // The time manager's constrained and regulating flags go here once it exists (seam).
+  // The restored time manager's flags.
+  const TimeMgrLRC* time = m_lrc->stack() ? m_lrc->stack()->timeManager() : nullptr;
+  m_attributes[A_TIME_CONSTRAINED].value = time && time->isConstrained() ? m_encodedTrue : m_encodedFalse;
+  m_attributes[A_TIME_REGULATING].value = time && time->isRegulating() ? m_encodedTrue : m_encodedFalse;
   m_attributes[A_CONVEY_REGIONS].value = m_lrc->conveyRegionDesignatorSets() ? m_encodedTrue : m_encodedFalse;
   m_attributes[A_CONVEY_PRODUCER].value = m_lrc->conveyProducingFederate() ? m_encodedTrue : m_encodedFalse;
   {

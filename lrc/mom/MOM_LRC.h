@@ -124,6 +124,9 @@ class MOM_LRC {
   std::uint32_t federationInteraction(unsigned index) const { return m_federationInteractions[index]; }
   std::uint64_t updateRegionSetId() const { return m_updateRegionSetId; }
   std::uint32_t updateRegionSetVersion() const { return m_updateRegionSetVersion; }
+  // The packed region blocks of the reports; for checkers.
+  const std::vector<char>& federateRegionBlock() const { return m_federateRegionBlock; }
+  const std::vector<char>& serviceGroupRegionBlock(unsigned group) const { return m_serviceGroupRegionBlocks[group]; }
   std::uint32_t reportPeriod() const { return m_reportPeriod.load(); }
   std::vector<std::uint32_t> reportSubscribers(unsigned position) const;
   const hlaapi::VariableLengthData& encodedTransportation(unsigned kind) const { return m_encodedTransportations[kind]; }
@@ -232,10 +235,12 @@ class MOM_LRC {
 
  private:
   void setUp();
-  // Region blocks, update region set and its message for the current federate handle. The
-  // region records are the data distribution manager's: until it is built the blocks stay
-  // empty and there is no prebuilt update region set message (seam for it).
+  // Region blocks, update region set and its message for the current federate handle, made
+  // with the data distribution manager's region records and kept only in their packed forms.
   void buildRegions();
+  // Appends the form of region n of a federate: HLAfederate = [federate, federate + 1), and,
+  // for a group of 0 or more, HLAserviceGroup = [group, group + 1).
+  void appendRegionForm(std::vector<char>& block, std::uint32_t federate, std::uint32_t n, int group) const;
   void encodeFederateValues();
   hlaapi::VariableLengthData encodeHandle(const hlaapi::VariableLengthData& raw) const;
   void storeAndNotify(AttributeIndex index, const hlaapi::VariableLengthData& value);

@@ -1,6 +1,7 @@
 // The LRC's side of the MOM agent: its life across joins and the hand-over of incoming MOM
 // messages. Built only where the interface has the MOM.
 #include <exception>
+#include <mutex>
 
 #include "lrc/core/LRC.h"
 #include "lrc/mom/MOM_LRC.h"
@@ -59,9 +60,16 @@ void LRC::stopMomThreads(bool disable) {
 }
 
 void LRC::dispatchToMom(std::unique_ptr<RTImessage> message) {
-  MOM_LRC* agent = m_mom.load();
+  MOM_LRC* agent = m_joined.load() ? m_mom.load() : nullptr;
+  if (!agent) {
+    // A join under way holds the mutex until its agent serves and the federate is a member:
+    // what follows its reply (the replayed 143, a subscriber's 140) waits for that instead of
+    // finding no agent.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    agent = m_joined.load() ? m_mom.load() : nullptr;
+  }
   // Without an agent the message is freed unread.
-  if (!agent || !m_joined.load()) return;
+  if (!agent) return;
   const unsigned type = message->getType();
   try {
     switch (type) {

@@ -352,9 +352,16 @@ void MOM_LRC::reportFederateLost(std::unique_ptr<MsgRawData> notice) {
     logData("MOM_LRC.reportFederateLost", Logger::SEVERITY_ERROR);
     return;
   }
-  // Seam for data distribution management: the region HLAfederate = [lost, lost + 1) is packed
-  // into the block once region records exist; until then the report has none.
-  auto message = std::make_unique<MsgInteraction>(TRANSPORTATION_RELIABLE, report.interactionClass, map, 0u, nullptr,
+  // The region the lost federate's own agent gave its reports: HLAfederate = [lost, lost + 1).
+  std::vector<char> block;
+  try {
+    appendRegionForm(block, lost, 1, -1);
+  } catch (...) {
+    logData("MOM_LRC.reportFederateLost", Logger::SEVERITY_ERROR);
+    return;
+  }
+  auto message = std::make_unique<MsgInteraction>(TRANSPORTATION_RELIABLE, report.interactionClass, map,
+                                                  static_cast<unsigned>(block.size()), block.data(),
                                                   hlaapi::VariableLengthData(), nullptr, 0);
   message->setSourceFederate(m_federation, kRTI);
   m_lrc->queueCallback(std::move(message));

@@ -9,6 +9,7 @@
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "lrc/core/FederateStack.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "messages/MsgAttributeValues.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
@@ -220,25 +221,47 @@ void MOM_LRC::modifyAttributeState(std::unique_ptr<MsgRawData> message) {
 
 // ---- re-encoders ----
 
+namespace {
+
+// The re-encoder names of the dynamic attributes 13 to 31, the sources of their log lines.
+const char* const kRenewSources[MOM_LRC::kAttributeCount - MOM_LRC::A_FIRST_DYNAMIC] = {
+    "MOM_LRC.renewHLAlogicalTime", "MOM_LRC.renewHLAlookahead", "MOM_LRC.renewHLAGALT", "MOM_LRC.renewHLALITS",
+    "MOM_LRC.renewHLAROlength", "MOM_LRC.renewHLATSOlength", "MOM_LRC.renewHLAreflectionsReceived",
+    "MOM_LRC.renewHLAupdatesSent", "MOM_LRC.renewHLAinteractionsReceived", "MOM_LRC.renewHLAinteractionsSent",
+    "MOM_LRC.renewHLAobjectInstancesThatCanBeDeleted", "MOM_LRC.renewHLAobjectInstancesUpdated",
+    "MOM_LRC.renewHLAobjectInstancesReflected", "MOM_LRC.renewHLAobjectInstancesDeleted",
+    "MOM_LRC.renewHLAobjectInstancesRemoved", "MOM_LRC.renewHLAobjectInstancesRegistered",
+    "MOM_LRC.renewHLAobjectInstancesDiscovered", "MOM_LRC.renewHLAtimeGrantedTime",
+    "MOM_LRC.renewHLAtimeAdvancingTime"};
+
+}  // namespace
+
 void MOM_LRC::renewAttribute(AttributeIndex index) {
   if (index < A_FIRST_DYNAMIC || index >= kAttributeCount) return;
   hlaapi::VariableLengthData& value = m_attributes[index].value;
+  // Without time management there is no time manager: no time, no queued message.
+  const TimeMgrLRC* time = m_lrc->stack() ? m_lrc->stack()->timeManager() : nullptr;
   try {
     switch (index) {
       case 13:
+        // A logical time is wrapped even when empty: four zero bytes.
+        value = encodeHandle(time ? time->encodeLogicalTime() : hlaapi::VariableLengthData());
+        break;
       case 14:
       case 15:
-      case 16:
-        // Seam for time management: its encoded logical time, lookahead, GALT and LITS. No time
-        // manager: no value, four zero bytes.
-        value = m_encodedEmptyHandle;
+      case 16: {
+        // No lookahead (not regulating), no GALT, no LITS: the empty handle.
+        const hlaapi::VariableLengthData encoded =
+            !time ? hlaapi::VariableLengthData()
+                  : index == 14 ? time->encodeLookahead() : index == 15 ? time->encodeGALT() : time->encodeLITS();
+        value = encoded.size() != 0 ? encodeHandle(encoded) : m_encodedEmptyHandle;
         break;
+      }
       case 17:
         value = count32(m_lrc->countQueuedCallbacks());
         break;
       case 18:
-        // Seam for time management: its queued time-stamp-ordered messages.
-        value = count32(0);
+        value = count32(time ? time->countQueuedTSO() : 0);
         break;
       case 19: value = count32(m_reflectionsReceived.load()); break;
       case 20: value = count32(m_updatesSent.load()); break;
@@ -273,7 +296,7 @@ void MOM_LRC::renewAttribute(AttributeIndex index) {
     }
   } catch (...) {
     // The previous value stays and is sent.
-    logData("MOM_LRC.renewAttribute", Logger::SEVERITY_ERROR);
+    logData(kRenewSources[index - A_FIRST_DYNAMIC], Logger::SEVERITY_ERROR);
   }
 }
 

@@ -123,8 +123,19 @@ void OMmgrLRC::localDeleteObjectInstance(std::uint32_t object) {
 
 void OMmgrLRC::ownerRemovalMessages(const OwnerLists& owners, Messages& out) const {
   for (const auto& owner : owners) {
-    // The RTI's attributes are the MOM agent's; without one there is nobody to tell.
-    if (owner.first == kRTIfederateHandle || !isFederateHandle(owner.first)) continue;
+    // The RTI's attributes are those of an HLAfederate instance: the agent of the federate it
+    // names is told (141), from this federate's agent; without one there is nobody to tell.
+    if (owner.first == kRTIfederateHandle) {
+      if constexpr (kHasMom) {
+        if (const MOM_LRC* agent = m_lrc->momAgent()) {
+          std::vector<std::unique_ptr<MsgRawData>> removals;
+          if (!owner.second.empty()) agent->removeObjectInstanceSubscriber(owner.second, removals);
+          for (auto& removal : removals) out.push_back(std::move(removal));
+        }
+      }
+      continue;
+    }
+    if (!isFederateHandle(owner.first)) continue;
     auto removal = std::make_unique<MsgRawData>(MsgRawData::TYPE_71, owner.second, 0, nullptr);
     removal->addDestination(owner.first);
     out.push_back(std::move(removal));

@@ -19,8 +19,20 @@
 //   report:<last>              waits for that report; writes "report <last> <parameter>=<hex>... tag=<hex>"
 //                              with the parameters in the order of their names
 //   federation-request         sends HLAmanager.HLAfederation.HLArequest.HLArequestSynchronizationPoints
+//   subscribe-time             subscribes HLAfederateHandle, HLAfederateName and the time attributes
+//                              HLAtimeConstrained, HLAtimeRegulating, HLAtimeManagerState,
+//                              HLAlogicalTime, HLAlookahead, HLAGALT, HLALITS and HLATSOlength
+//   expect:<name>:<attr>:<hex> waits until that federate's attribute takes that value, looking at the
+//                              values that came since the last expect of the same attribute;
+//                              writes "expected <attr> <hex>"
+//   request-time:<name>        asks for its dynamic time attributes
+//   regulate:<lookahead>       enables time regulation and waits for it (float time)
+//   constrain                  enables time constraint and waits for it
+//   advance:<time>             asks to advance to the time and waits for the grant
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
+#include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
 
 #include <unistd.h>
 
@@ -74,6 +86,9 @@ std::string hex(const rti1516e::VariableLengthData& data) {
 struct Known {
   rti1516e::ObjectInstanceHandle object;
   std::map<rti1516e::AttributeHandle, rti1516e::VariableLengthData> values;
+  // Every value of each attribute in arrival order, with how far expectations have read.
+  std::map<rti1516e::AttributeHandle, std::vector<std::string>> history;
+  std::map<rti1516e::AttributeHandle, std::size_t> read;
   unsigned reflectionsValues = 0;
   unsigned typeValues = 0;
 };
@@ -95,6 +110,7 @@ class Mom : public rti1516e::NullFederateAmbassador {
       if (!(entry.second.object == object)) continue;
       for (const auto& v : values) {
         entry.second.values[v.first] = v.second;
+        entry.second.history[v.first].push_back(hex(v.second));
         if (v.first == reflectionsReceived) ++entry.second.reflectionsValues;
         if (v.first == federateType) ++entry.second.typeValues;
       }
@@ -112,11 +128,20 @@ class Mom : public rti1516e::NullFederateAmbassador {
     reports.push_back(line + " tag=" + hex(tag));
   }
 
+  void timeRegulationEnabled(rti1516e::LogicalTime const&) override { regulating = true; }
+  void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { constrained = true; }
+  void timeAdvanceGrant(rti1516e::LogicalTime const&) override { granted = true; }
+
+  bool regulating = false, constrained = false, granted = false;
   rti1516e::RTIambassador* rti = nullptr;
   rti1516e::AttributeHandle reflectionsReceived, federateType;
   std::map<std::string, Known> known;
   std::vector<std::string> reports;
 };
+
+const wchar_t* const kTimeAttributes[] = {L"HLAtimeConstrained", L"HLAtimeRegulating", L"HLAtimeManagerState",
+                                           L"HLAlogicalTime",     L"HLAlookahead",      L"HLAGALT",
+                                           L"HLALITS",            L"HLATSOlength"};
 
 }  // namespace
 
@@ -238,6 +263,45 @@ int main(int argc, char** argv) {
             rti->getInteractionClassHandle(L"HLAmanager.HLAfederation.HLArequest.HLArequestSynchronizationPoints");
         rti->publishInteractionClass(request);
         rti->sendInteraction(request, rti1516e::ParameterHandleValueMap(), rti1516e::VariableLengthData());
+      } else if (step == "subscribe-time") {
+        rti1516e::AttributeHandleSet attributes{federateHandle, federateName};
+        for (const wchar_t* name : kTimeAttributes) attributes.insert(rti->getAttributeHandle(federateClass, name));
+        rti->subscribeObjectClassAttributes(federateClass, attributes);
+      } else if (step == "expect") {
+        Known& k = instanceOf(field(1));
+        const rti1516e::AttributeHandle attribute = rti->getAttributeHandle(federateClass, wide(field(2)));
+        const std::string value = field(3);
+        std::size_t& read = k.read[attribute];
+        bool seen = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!seen) {
+          const std::vector<std::string>& history = k.history[attribute];
+          for (; read < history.size() && !seen; ++read) seen = history[read] == value;
+          if (seen) break;
+          if (std::chrono::steady_clock::now() > end) {
+            std::string all;
+            for (const std::string& v : history) all += " " + v;
+            fail("expected " + field(2) + " " + value + ", came:" + all);
+          }
+          rti->evokeMultipleCallbacks(0.01, 0.1);
+        }
+        say("expected " + field(2) + " " + value);
+      } else if (step == "request-time") {
+        Known& k = instanceOf(field(1));
+        rti1516e::AttributeHandleSet attributes;
+        for (const wchar_t* name : {L"HLAlogicalTime", L"HLAlookahead", L"HLAGALT", L"HLALITS", L"HLATSOlength"})
+          attributes.insert(rti->getAttributeHandle(federateClass, name));
+        rti->requestAttributeValueUpdate(k.object, attributes, rti1516e::VariableLengthData());
+      } else if (step == "regulate") {
+        rti->enableTimeRegulation(rti1516e::HLAfloat64Interval(std::strtod(field(1).c_str(), nullptr)));
+        wait([&] { return mom.regulating; }, "regulation");
+      } else if (step == "constrain") {
+        rti->enableTimeConstrained();
+        wait([&] { return mom.constrained; }, "constraint");
+      } else if (step == "advance") {
+        mom.granted = false;
+        rti->timeAdvanceRequest(rti1516e::HLAfloat64Time(std::strtod(field(1).c_str(), nullptr)));
+        wait([&] { return mom.granted; }, "the grant");
       } else {
         fail("unknown step " + step);
       }

@@ -79,19 +79,11 @@ void CrcServer::momSubscribed(Federation& f, const Member& subscriber, std::uint
 }
 
 void CrcServer::momUnsubscribed(Federation& f, const Member& subscriber, std::uint32_t objectClass,
-                                const std::vector<std::uint32_t>& attributes, bool wholeClass) {
+                                const std::vector<std::uint32_t>&, bool wholeClass) {
   if (!momOn(f) || objectClass == 0 || objectClass != momFederateClass(f)) return;
-  for (auto& [owner, knowers] : f.momKnowers) {
-    if (!knowers.count(subscriber.handle)) continue;
-    auto to = f.members.find(owner);
-    if (to == f.members.end()) continue;
-    std::vector<unsigned> values{subscriber.handle, kMomInstance | owner};
-    if (!wholeClass) values.insert(values.end(), attributes.begin(), attributes.end());
-    MsgRawData removal(MsgRawData::TYPE_141, values, 0, nullptr);
-    sendToMember(removal, f, to->second);
-  }
-  // A subscriber of none of the attributes forgets the instances; a new subscription
-  // discovers them again.
+  // The subscriber's LRC tells the owners itself (141 peer to peer); crc only forgets. A
+  // subscriber of none of the attributes forgets the instances; a new subscription discovers
+  // them again, and its departure tells no owner.
   if (wholeClass)
     for (auto& entry : f.momKnowers) entry.second.erase(subscriber.handle);
 }
@@ -143,6 +135,7 @@ void CrcServer::momMemberLeft(Federation& f, const Member& member, bool lost, co
     if (to == f.members.end()) continue;
     MsgRawData removal(MsgRawData::TYPE_141, std::vector<unsigned>{member.handle, kMomInstance | owner}, 0, nullptr);
     sendToMember(removal, f, to->second);
+    m_log.info(text::MOM_SUBSCRIBER_REMOVED, member.handle, owner);
   }
   for (const auto& [interactionClass, active] : member.declarations.subscribedInteractions)
     if (isReportClass(f, interactionClass)) momReportSubscription(f, member, interactionClass, false);
