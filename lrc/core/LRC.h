@@ -462,6 +462,8 @@ class LRC {
   std::atomic<bool> m_restoreRequested{false};
   // The save or restore under way; made and deleted on the input thread under the state mutex.
   std::unique_ptr<SaveRestoreLRC> m_saveRestore;
+  // Whether m_saveRestore is set, readable without the state mutex.
+  std::atomic<bool> m_saveRestoreActive{false};
   // A save initiation (24) of a constrained federate that waits for its logical time.
   std::mutex m_timedSaveLock;
   std::unique_ptr<RTImessage> m_timedSave;

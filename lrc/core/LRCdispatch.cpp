@@ -241,7 +241,9 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   }
   // While a save or restore is under way its filter sees every message first: it holds back or
   // drops what the federate must not meet now, and counts the save-begun notices.
-  {
+  // Replies and loss notices always pass, and never wait for the state mutex: a blocking
+  // request holds it while it waits for its reply.
+  if (m_saveRestoreActive.load() && type != 4 && type != 5 && type != 14) {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (m_saveRestore && !m_saveRestore->filterIncomingMessage(message)) return;
   }

@@ -530,6 +530,7 @@ void LRC::localAutoResign() {
   m_syncPoints.clear();
   // A save or restore under way is dropped here, and the callbacks it held are free again.
   m_saveRestore.reset();
+  m_saveRestoreActive = false;
   {
     std::lock_guard<std::mutex> timed(m_timedSaveLock);
     m_timedSave.reset();

@@ -175,6 +175,7 @@ void LRC::saveFederate(std::unique_ptr<RTImessage> message) {
     std::vector<std::uint32_t> participants;
     for (unsigned k = 0; k < initiate.getParticipantCount(); ++k) participants.push_back(initiate.getParticipant(k));
     m_saveRestore = std::make_unique<SaveRestoreLRC>(m_federateHandle, m_stack, initiate.getLabel(), participants);
+    m_saveRestoreActive = true;
     if (waits) {
       std::lock_guard<std::mutex> timed(m_timedSaveLock);
       m_timedSave = std::move(message);
@@ -228,6 +229,7 @@ void LRC::endSaveRestore() {
       held = m_saveRestore->readMessage();
       if (!held) {
         m_saveRestore.reset();
+        m_saveRestoreActive = false;
         return;
       }
     }
@@ -381,6 +383,7 @@ void LRC::prepareToRestoreFederate(std::unique_ptr<RTImessage> message) {
     }
     m_saveRestore =
         std::make_unique<SaveRestoreLRC>(m_federateHandle, m_stack, static_cast<const MsgName&>(*message).name);
+    m_saveRestoreActive = true;
   }
   queueCallback(std::move(message));
 }
