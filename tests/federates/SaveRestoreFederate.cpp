@@ -207,6 +207,7 @@ void full(rti1516e::RTIambassador& rti, Federate& federate, Run& run, bool alpha
   rti.subscribeInteractionClass(mainCourse);
   rti.enableTimeRegulation(rti1516e::HLAfloat64Interval(1.0));
   run.until([&] { return federate.regulating.load(); }, "regulation");
+  rti.enableAsynchronousDelivery();
   rti.enableTimeConstrained();
   run.until([&] { return federate.constrained.load(); }, "constraint");
   const rti1516e::ObjectInstanceHandle mine = rti.registerObjectInstance(waiter);
@@ -220,7 +221,8 @@ void full(rti1516e::RTIambassador& rti, Federate& federate, Run& run, bool alpha
   if (alpha) rti.requestFederationSave(L"at50", rti1516e::HLAfloat64Time(50));
   run.advance(50);
   run.until([&] { return federate.initiated; }, "the save's initiation");
-  say("initiated at " + number(federate.initiatedAt) + " now " + number(run.now()));
+  // The logical time cannot be asked during a save: the last grant tells it.
+  say("initiated at " + number(federate.initiatedAt) + " now " + number(federate.granted.load()));
   if (!alpha) {
     // alpha hears this only once the federation is saved: it is saving by now.
     run.until(
