@@ -218,64 +218,79 @@ void RTIambassadorImpl::synchronizationPointAchieved(std::wstring const & label,
       [&] { return std::vector<std::wstring>{label, boolText(successfully)}; });
 }
 
-void RTIambassadorImpl::requestFederationSave(std::wstring const & /*label*/) {
+void RTIambassadorImpl::requestFederationSave(std::wstring const & label) {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_requestFederationSave, [&] { lrc.requestFederationSave(label); },
+           [&] { return std::vector<std::wstring>{label}; });
 }
 
-void RTIambassadorImpl::requestFederationSave(std::wstring const & /*label*/, rti1516e::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::requestFederationSave(std::wstring const & label, rti1516e::LogicalTime const & theTime) {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_requestFederationSave, [&] { lrc.requestFederationSave(label, &theTime); },
+           [&] { return std::vector<std::wstring>{label, theTime.toString()}; });
 }
 
 void RTIambassadorImpl::federateSaveBegun() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_federateSaveBegun, [&] { lrc.federateSaveBegun(); }, nullptr);
 }
 
 void RTIambassadorImpl::federateSaveComplete() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_federateSaveComplete, [&] { lrc.federateSaveComplete(true); }, nullptr);
 }
 
 void RTIambassadorImpl::federateSaveNotComplete() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_federateSaveNotComplete, [&] { lrc.federateSaveComplete(false); }, nullptr);
 }
 
 void RTIambassadorImpl::abortFederationSave() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_abortFederationSave, [&] { lrc.abortFederationSave(); }, nullptr);
 }
 
 void RTIambassadorImpl::queryFederationSaveStatus() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_queryFederationSaveStatus, [&] { lrc.queryFederationSaveStatus(); }, nullptr);
 }
 
-void RTIambassadorImpl::requestFederationRestore(std::wstring const & /*label*/) {
+void RTIambassadorImpl::requestFederationRestore(std::wstring const & label) {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_requestFederationRestore, [&] { lrc.requestFederationRestore(label); },
+           [&] { return std::vector<std::wstring>{label}; });
 }
 
 void RTIambassadorImpl::federateRestoreComplete() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_federateRestoreComplete, [&] { lrc.federateRestoreComplete(true); }, nullptr);
 }
 
 void RTIambassadorImpl::federateRestoreNotComplete() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_federateRestoreNotComplete, [&] { lrc.federateRestoreComplete(false); }, nullptr);
 }
 
 void RTIambassadorImpl::abortFederationRestore() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_abortFederationRestore, [&] { lrc.abortFederationRestore(); }, nullptr);
 }
 
 void RTIambassadorImpl::queryFederationRestoreStatus() {
   gate(Gate::SaveRestore);
-  notAvailable();
+  LRC& lrc = *m_stack.lrc();
+  reported(SID_queryFederationRestoreStatus, [&] { lrc.queryFederationRestoreStatus(); }, nullptr);
 }
 
 void RTIambassadorImpl::publishObjectClassAttributes(rti1516e::ObjectClassHandle theClass, rti1516e::AttributeHandleSet const & attributeList) {

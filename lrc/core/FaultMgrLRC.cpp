@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <memory>
+
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "messages/MsgBasic.h"
@@ -77,6 +79,15 @@ bool FaultMgrLRC::setJoined(std::uint32_t federation, std::uint32_t federate) {
   return true;
 }
 
+std::uint32_t FaultMgrLRC::changeFederate(std::uint32_t federation, std::uint32_t federate) {
+  m_federation = federation;
+  m_federate = federate;
+  libtransport::sFederateID_t id;
+  id.federate = federate;
+  id.federation = federation;
+  return m_transport->federateJoined(id, libtransport::sDefAbonentID);
+}
+
 void FaultMgrLRC::setResigned() {
   requestStop();
   m_transport->federateResigned();
@@ -134,12 +145,20 @@ void FaultMgrLRC::reapHeartbeat() {
 void FaultMgrLRC::Heartbeat(void* self) { static_cast<FaultMgrLRC*>(self)->heartbeat(); }
 
 void FaultMgrLRC::heartbeat() {
-  MsgBasic message(MsgBasic::TYPE_3, m_federation.load(), m_federate.load());
-  const char* bytes = message.pack();
-  const unsigned size = message.packedSize();
+  std::uint32_t federate = m_federate.load();
+  auto message = std::make_unique<MsgBasic>(MsgBasic::TYPE_3, m_federation.load(), federate);
+  const char* bytes = message->pack();
+  unsigned size = message->packedSize();
   const std::uint32_t slice = m_interval / 10;
   std::uint64_t lastSent = 0;
   while (m_running.load()) {
+    if (m_federate.load() != federate) {
+      // A restore changed the handle: the heartbeat names the new one.
+      federate = m_federate.load();
+      message = std::make_unique<MsgBasic>(MsgBasic::TYPE_3, m_federation.load(), federate);
+      bytes = message->pack();
+      size = message->packedSize();
+    }
     const std::uint64_t start = m_statisticsLevel != 0 ? OsGetTimeCountMks() : 0;
     std::uint32_t rc = 0;
     for (int put = 0; put < kHeartbeatPuts; ++put) {

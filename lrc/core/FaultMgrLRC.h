@@ -31,6 +31,9 @@ class FaultMgrLRC {
   // These two only ask the heartbeat thread to stop, so they may run under the LRC mutex;
   // reapHeartbeat, called once the mutex is released, waits for it.
   void setResigned();
+  // A restore gave the joined federate another handle: the address-map entry and the
+  // heartbeat carry it from now on. The transport's result, 0 on success.
+  std::uint32_t changeFederate(std::uint32_t federation, std::uint32_t federate);
   void setDisconnected();
   // Before a new connect: an entry the CRC marked lost is attached again, so that the CRC's
   // answer can reach it.

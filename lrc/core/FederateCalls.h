@@ -258,4 +258,14 @@ inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::I
 #endif
 }
 
+// The 2000 interface names the handle first.
+inline void initiateFederateRestore(hlaapi::FederateAmbassador& ambassador, const std::wstring& label,
+                                    const std::wstring& federateName, hlaapi::FederateHandle handle) {
+#if ZORV_API == 2000
+  ambassador.initiateFederateRestore(label, handle, federateName);
+#else
+  ambassador.initiateFederateRestore(label, federateName, handle);
+#endif
+}
+
 }  // namespace zorv::federate

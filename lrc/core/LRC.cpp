@@ -1,4 +1,5 @@
 #include "lrc/core/LRC.h"
+#include "lrc/core/SaveRestoreLRC.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -45,6 +45,10 @@ class OMmgrLRC;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
+class SaveRestoreLRC;
+struct ImageHead;
+class MsgFedexSave;
+class MsgLong;
 
 // A thread as the operating-system layer names it.
 using OsThreadHandle = std::uint64_t;
@@ -147,6 +151,39 @@ class LRC {
   void registerFederationSynchronizationPoint(const std::wstring& label, const hlaapi::VariableLengthData& tag,
                                               const std::set<hlaapi::FederateHandle>* synchronizationSet);
   void synchronizationPointAchieved(const std::wstring& label, bool successfully);
+
+  // ---- federation save and restore ----
+  void requestFederationSave(const std::wstring& label, const hlaapi::LogicalTime* time = nullptr);
+  void federateSaveBegun();
+  void federateSaveComplete(bool success);
+  void abortFederationSave();
+  void queryFederationSaveStatus();
+  void requestFederationRestore(const std::wstring& label);
+  void federateRestoreComplete(bool success);
+  void abortFederationRestore();
+  void queryFederationRestoreStatus();
+
+  // ---- the federate state image (the caller holds the state mutex) ----
+  std::uint32_t savedSize() const;
+  // savedSize() when written whole; the size negated (as u32, nothing written) for a small
+  // buffer; 0 when the bytes written differ.
+  std::uint32_t save(void* buffer, std::uint32_t capacity) const;
+  // Replaces the federate state with the image; false (logged) for a damaged image or one of
+  // another kind of stack, leaving what was replaced so far.
+  bool restore(const void* data, std::uint32_t length);
+  // Restores the image after taking a copy of the current state, and brings the copy back
+  // when the image fails: false leaves the state as it was. The caller holds the state mutex
+  // and a restore state exists.
+  bool restoreKeepingCopy(const void* data, std::uint32_t length);
+  // The LRC's own block of the image as the state stands.
+  ImageHead head() const;
+  // Brings back the copy taken before a restore, when there is one, and frees it.
+  void rollBack();
+  // The save or restore state; null when none is under way (read under the state mutex).
+  SaveRestoreLRC* saveRestoreState() const { return m_saveRestore.get(); }
+  bool isRestoreRequested() const { return m_restoreRequested.load(); }
+  // The save initiation waiting for its logical time, when a grant to that time reaches it.
+  std::unique_ptr<RTImessage> timedSaveDue(const hlaapi::LogicalTime& granted);
 
   // ---- lookups in the federation's FDD ----
   std::uint32_t getObjectClassId(const std::wstring& name);
@@ -354,6 +391,35 @@ class LRC {
   bool callbackSyncpointAnnounced(MsgRawData* message);
   bool callbackFedexSynchronized(MsgRawData* message);
   void SyncPointAnnounced(std::unique_ptr<RTImessage> message);
+  // Save and restore: the CRC's messages on the input thread, and their callbacks.
+  void saveFederate(std::unique_ptr<RTImessage> message);
+  void saveBegunByAllFeds();
+  void fedexSaved(std::unique_ptr<RTImessage> message);
+  void fedexNotSaved(std::unique_ptr<RTImessage> message);
+  void prepareToRestoreFederate(std::unique_ptr<RTImessage> message);
+  void fedexRestored(std::unique_ptr<RTImessage> message);
+  void fedexNotRestored(std::unique_ptr<RTImessage> message);
+  // Passes the held messages to the dispatch again, oldest first, and deletes the state.
+  void endSaveRestore();
+  // Writes the image into a new message 27; null (logged) when it cannot be written whole or
+  // exceeds the largest message. The caller holds the state mutex.
+  std::unique_ptr<MsgRawData> buildImageMessage(const char* source);
+  bool sendToCRC(RTImessage& message);
+  bool sendBasicToCRC(unsigned type);
+  // The joined federate takes another handle (a restore): the factory, the address map and
+  // the heartbeat carry it from now on.
+  void changeFederateHandle(std::uint32_t federate);
+  bool dispatchSaveRestoreCallback(RTImessage* message);
+  bool callbackInitiateFederateSave(MsgFedexSave* message);
+  bool callbackFederationSaved(RTImessage* message);
+  bool callbackFederationNotSaved(MsgLong* message);
+  bool callbackFederationSaveStatusResponse(MsgRawData* message);
+  bool callbackRequestFederationRestoreResult(MsgName* message, bool succeeded);
+  bool callbackFederationRestoreBegun(MsgName* message);
+  bool callbackInitiateFederateRestore(MsgRawData* message);
+  bool callbackFederationRestored(RTImessage* message);
+  bool callbackFederationNotRestored(MsgLong* message);
+  bool callbackFederationRestoreStatusResponse(MsgRawData* message);
   void FedexSynchronized(std::unique_ptr<RTImessage> message);
   // Marks a loss before its handler gets the state mutex, so that a request or a busy pause
   // of a thread holding the mutex ends at once.
@@ -396,6 +462,13 @@ class LRC {
   std::atomic<bool> m_saving{false};
   std::atomic<bool> m_restoring{false};
   std::atomic<bool> m_restoreRequested{false};
+  // The save or restore under way; made and deleted on the input thread under the state mutex.
+  std::unique_ptr<SaveRestoreLRC> m_saveRestore;
+  // Whether m_saveRestore is set, readable without the state mutex.
+  std::atomic<bool> m_saveRestoreActive{false};
+  // A save initiation (24) of a constrained federate that waits for its logical time.
+  std::mutex m_timedSaveLock;
+  std::unique_ptr<RTImessage> m_timedSave;
   // Whether the connectionLost callback of the current connection has been queued.
   bool m_lossQueued = false;
   // Set as soon as a loss is reported, cleared by connect.

@@ -499,6 +499,19 @@ bool LRC::dispatchCallback(RTImessage* message) {
     case 22:
       result = callbackFedexSynchronized(static_cast<MsgRawData*>(message));
       break;
+    case 24:
+    case 29:
+    case 30:
+    case 33:
+    case 35:
+    case 36:
+    case 37:
+    case 39:
+    case 43:
+    case 44:
+    case 47:
+      result = dispatchSaveRestoreCallback(message);
+      break;
     case 58:
     case 59:
     case 60:

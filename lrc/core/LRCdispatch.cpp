@@ -3,6 +3,7 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/SaveRestoreLRC.h"
 #include "lrc/ddm/DDM.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
@@ -238,6 +239,14 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
                          ltxt::DROPPED_NOT_FROM_CRC, type, from.c_str());
     return;
   }
+  // While a save or restore is under way its filter sees every message first: it holds back or
+  // drops what the federate must not meet now, and counts the save-begun notices.
+  // Replies and loss notices always pass, and never wait for the state mutex: a blocking
+  // request holds it while it waits for its reply.
+  if (m_saveRestoreActive.load() && type != 4 && type != 5 && type != 14) {
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (m_saveRestore && !m_saveRestore->filterIncomingMessage(message)) return;
+  }
   switch (type) {
     case 4:
       handleConnectionLostNotice(std::move(message));
@@ -362,6 +371,41 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 149:
     case 150:
       if constexpr (kHasMom) dispatchToMom(std::move(message));
+      return;
+    case 24:
+      saveFederate(std::move(message));
+      return;
+    case 26:
+      // Only the last awaited save-begun notice gets here.
+      saveBegunByAllFeds();
+      return;
+    case 29:
+      fedexSaved(std::move(message));
+      return;
+    case 30:
+      fedexNotSaved(std::move(message));
+      return;
+    case 33:
+      message->enableDeliveryInSaving();
+      if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 35:
+    case 36:
+      if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 37:
+      prepareToRestoreFederate(std::move(message));
+      return;
+    case 39:
+    case 47:
+      message->enableDeliveryInRestoring();
+      if (m_joined.load()) queueCallback(std::move(message));
+      return;
+    case 43:
+      fedexRestored(std::move(message));
+      return;
+    case 44:
+      fedexNotRestored(std::move(message));
       return;
     case 138: {
       std::lock_guard<std::mutex> lock(m_stateMutex);

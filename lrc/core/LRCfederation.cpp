@@ -15,6 +15,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/SaveRestoreLRC.h"
 #include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
@@ -535,7 +536,14 @@ void LRC::localAutoResign() {
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->clear();
   // The object manager drops its tables here.
   m_syncPoints.clear();
-  // A save or restore under way is dropped here.
+  // A save or restore under way is dropped here, and the callbacks it held are free again.
+  m_saveRestore.reset();
+  m_saveRestoreActive = false;
+  {
+    std::lock_guard<std::mutex> timed(m_timedSaveLock);
+    m_timedSave.reset();
+  }
+  m_callbackQueue->removeFromMask(RTImessage::FLAG_HOLD_IN_SAVING | RTImessage::FLAG_HOLD_IN_RESTORING);
   m_switchServiceReporting = false;
   m_switchExceptionReporting = false;
   // The MOM agent goes inert; its thread is stopped once the mutex is released.

@@ -109,6 +109,8 @@ class TimeMgrLRC {
   // Whether the federate is regulating (constrained); a momentary view without the LRC mutex.
   bool isRegulating() const { return m_regulating.load(); }
   bool isConstrained() const { return m_constrained.load(); }
+  // Whether the logical time is at or past the time; the caller holds the LRC mutex.
+  bool reached(const hlaapi::LogicalTime& time) const { return m_logicalTime && *m_logicalTime >= time; }
 
   // ---- reads for monitoring and the MOM (the caller holds the LRC mutex) ----
   hlaapi::VariableLengthData encodeLogicalTime() const;

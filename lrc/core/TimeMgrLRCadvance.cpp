@@ -280,7 +280,10 @@ void TimeMgrLRC::timeAdvanceGrant(std::unique_ptr<hlaapi::LogicalTime> time, Tim
                            124u);
     grant->clearDestination();
   }
+  // A save at a logical time the grant reaches is initiated right after it.
+  std::unique_ptr<RTImessage> save = m_lrc->timedSaveDue(*grant->getLogicalTime());
   m_lrc->queueCallback(std::move(grant));
+  if (save) m_lrc->queueCallback(std::move(save));
   if (atFinal)
     m_logger->logMessage("TimeMgrLRC.timeAdvanceGrant", Logger::SEVERITY_WARNING, m_strings,
                          ltxt::GRANT_AT_FINAL_TIME);

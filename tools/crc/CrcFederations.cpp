@@ -267,6 +267,7 @@ void CrcServer::onDestroy(MsgName& request) {
   const unsigned handle = f->handle;
   // Joins still asking for fragments hear at their next step that it is gone.
   m_federations.erase(request.name);
+  saveFederationDestroyed(handle);
   const std::uint32_t rc = m_transport.federationDestroyed(handle);
   if (rc != libtransport::RC_SUCCESS) m_log.warning(text::MAP_UNFEDERATION_FAILED, handle, rc);
   answer(request, kAccepted, 0);
@@ -564,6 +565,7 @@ void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t act
   m_heartbeats.erase(FederateKey{f.handle, federate});
   declarationsLeft(f, member);
   syncMemberLeft(f, federate);
+  saveMemberLeft(f, federate);
   timeMemberLeft(f);
   for (const auto& entry : f.members) {
     MsgRawData left(MsgRawData::TYPE_17, std::vector<std::wstring>{member.name}, std::vector<unsigned>{federate}, 0,

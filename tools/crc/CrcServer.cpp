@@ -215,6 +215,18 @@ void CrcServer::dispatch(RTImessage& message) {
     case 149:
       if (raw) onModifyAttributeState(*raw);
       break;
+    case 23:
+      if (auto* save = dynamic_cast<MsgFedexSave*>(&message)) onSaveRequest(*save);
+      break;
+    case 25: case 26: case 27: case 28: case 31: case 32:
+      onSaveMessage(message);
+      break;
+    case 34:
+      if (name) onRestoreRequest(*name);
+      break;
+    case 38: case 40: case 41: case 42: case 45: case 46:
+      onRestoreMessage(message);
+      break;
     case 137:
       onRelevanceSwitch(message, true);
       break;

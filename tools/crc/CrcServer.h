@@ -16,6 +16,7 @@
 
 #include "tools/crc/CrcFederation.h"
 #include "tools/crc/CrcOptions.h"
+#include "tools/crc/CrcSave.h"
 #include "transport/TransportTypes.h"
 
 class Logger;
@@ -37,6 +38,7 @@ class MsgDeleteObject;
 class MsgInteraction;
 class MsgTimeInterval;
 class MsgTimeValue;
+class MsgFedexSave;
 }  // namespace zorv
 
 namespace zorv::crc {
@@ -361,6 +363,23 @@ class CrcServer {
   // A member has left (already out of the member table).
   void timeMemberLeft(Federation& federation);
 
+  // ---- save and restore (CrcSave.cpp, CrcSaveRestore.cpp) ----
+  void onSaveRequest(MsgFedexSave& request);
+  // 25, 26, 27, 28, 31, 32 from a member.
+  void onSaveMessage(RTImessage& message);
+  void onRestoreRequest(MsgName& request);
+  // 38, 40, 41, 42, 45, 46 from a member.
+  void onRestoreMessage(RTImessage& message);
+  // Ends the save with 30 and the reason.
+  void endSaveNotSaved(Federation& federation, unsigned reason);
+  void endRestoreNotRestored(Federation& federation, unsigned reason);
+  // Adopts the saved handles and tables, then 43, 15 and a fresh 126 to every member.
+  void completeRestore(Federation& federation, SaveBook& book);
+  // A member left (already out of the member table): a save or restore under way fails.
+  void saveMemberLeft(Federation& federation, unsigned federate);
+  // The federation is gone, and its saves with it.
+  void saveFederationDestroyed(unsigned federation);
+
   libtransport::RTITransport& m_transport;
   CrcLog& m_log;
   Logger& m_logger;
@@ -378,6 +397,8 @@ class CrcServer {
   // Exchanges under way, by the key of their abonent.
   std::map<std::uint64_t, PendingCreate> m_pendingCreates;
   std::map<std::uint64_t, PendingJoin> m_pendingJoins;
+  // Saves and restores by federation handle.
+  std::map<unsigned, SaveBook> m_saveBooks;
 };
 
 // "a.b.c.d:index" as abonents print; false when it is not that.
