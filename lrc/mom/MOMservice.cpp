@@ -75,7 +75,9 @@ std::wstring decodeString(const hlaapi::VariableLengthData& value) {
 }
 
 hlaapi::AttributeHandleSet decodeAttributeList(const hlaapi::VariableLengthData& value) {
-  hlaapi::HLAvariableArray list{hlaapi::HLAvariableArray(hlaapi::HLAbyte())};
+  // The prototype passed as a data element: passed as an array it would be copied instead.
+  const hlaapi::HLAvariableArray element{hlaapi::HLAbyte()};
+  hlaapi::HLAvariableArray list(static_cast<const hlaapi::DataElement&>(element));
   list.decode(value);
   hlaapi::AttributeHandleSet set;
   for (std::size_t i = 0; i < list.size(); ++i) {
