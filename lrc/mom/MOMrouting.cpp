@@ -158,8 +158,10 @@ void MOM_LRC::receiveInteraction(std::unique_ptr<MsgInteraction> message) {
         return;
     }
   } catch (const hlaapi::Exception& e) {
-    m_logger->logMessageW("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_HANDLER_FAILED,
-                          146u, e.what().c_str());
+    // The text's argument is a narrow string.
+    const std::wstring what = e.what();
+    m_logger->logMessage("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_HANDLER_FAILED,
+                         146u, std::string(what.begin(), what.end()).c_str());
   } catch (...) {
     m_logger->logMessage("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_DATA_FAILED);
   }

@@ -524,6 +524,8 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
        [&] { return std::vector<std::string>{undecodable(38, L"HLAtimeStamp", "t")}; }, yes},
       {"time count one above its bytes", 38, {{p(38, 0), Bytes{0, 0, 0, 9} + tail4(floatTime(2.0))}},
        [&] { return std::vector<std::string>{undecodable(38, L"HLAtimeStamp", "t")}; }, yes},
+      {"time count of 2^32 - 1", 38, {{p(38, 0), be32(0xFFFFFFFFu) + tail4(floatTime(2.0))}},
+       [&] { return std::vector<std::string>{undecodable(38, L"HLAtimeStamp", "t")}; }, yes},
       {"time of no element", 38, {{p(38, 0), be32(0)}},
        [&] { return std::vector<std::string>{undecodable(38, L"HLAtimeStamp", "t")}; }, yes},
       {"time of 7 bytes", 38, {{p(38, 0), Bytes{0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}}},
@@ -557,6 +559,8 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
        [&] { return lrc->isJoined(); }},
       {"label of 7 bytes for one character", 17, {{p(17, 0), Bytes{0, 0, 0, 1, 0, 0x61, 0}}},
        [&] { return std::vector<std::string>{undecodable(17, L"HLAlabel", "t")}; }, yes},
+      {"label one byte short of its character", 17, {{p(17, 0), Bytes{0, 0, 0, 1, 0}}},
+       [&] { return std::vector<std::string>{undecodable(17, L"HLAlabel", "t")}; }, yes},
       {"label never announced", 17, {{p(17, 0), unicode(L"never")}},
        [&] {
          const auto a = args({L"never"});
@@ -580,6 +584,8 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
       {"class undecodable and list missing", 21, {{p(21, 0), be32(0)}},
        [&] { return std::vector<std::string>{undecodable(21, L"HLAobjectClass", "t")}; }, yes},
       {"list element with an object class tag", 21, {{p(21, 0), classBytes}, {p(21, 1), handleList(kObjectClass, {1})}},
+       [&] { return std::vector<std::string>{undecodable(21, L"HLAattributeList", "t")}; }, yes},
+      {"list count of 2^32 - 1", 21, {{p(21, 0), classBytes}, {p(21, 1), be32(0xFFFFFFFFu) + payList}},
        [&] { return std::vector<std::string>{undecodable(21, L"HLAattributeList", "t")}; }, yes},
       {"list element without bytes", 21, {{p(21, 0), classBytes}, {p(21, 1), be32(1) + be32(0)}},
        [&] { return std::vector<std::string>{undecodable(21, L"HLAattributeList", "t")}; }, yes},
