@@ -31,6 +31,10 @@ DMmgrLRC& RTIambassadorImpl::declarations() const { return *m_stack->declaration
 
 OMmgrLRC& RTIambassadorImpl::objects() const { return *m_stack->objectManager(); }
 
+TimeMgrLRC& RTIambassadorImpl::time() const { return *m_stack->timeManager(); }
+
+DDM& RTIambassadorImpl::regions() const { return *m_stack->ddm(); }
+
 void RTIambassadorImpl::gate(Gate group) const {
   bool on = false;
   unsigned text = 0;

@@ -11,9 +11,11 @@
 
 namespace zorv {
 
+class DDM;
 class DMmgrLRC;
 class LRC;
 class OMmgrLRC;
+class TimeMgrLRC;
 
 class RTIambassadorImpl : public rti1516::RTIambassador {
  public:
@@ -187,6 +189,9 @@ class RTIambassadorImpl : public rti1516::RTIambassador {
   LRC& lrc() const;
   DMmgrLRC& declarations() const;
   OMmgrLRC& objects() const;
+  // Behind their gates: the managers exist while their switches are on.
+  TimeMgrLRC& time() const;
+  DDM& regions() const;
 
   std::unique_ptr<FederateStack> m_stack;
 };

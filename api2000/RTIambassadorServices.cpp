@@ -9,6 +9,8 @@
 #include "api2000/RTIambassadorImpl.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "runtime/Logger.h"
@@ -199,9 +201,10 @@ void RTIambassadorImpl::sendInteraction(rti1516::InteractionClassHandle theInter
                             theUserSuppliedTag);
 }
 
-// The time-stamped interaction joins with the time manager.
-rti1516::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516::InteractionClassHandle /*theInteraction*/, rti1516::ParameterHandleValueMap const & /*theParameterValues*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/, rti1516::LogicalTime const & /*theTime*/) {
-  notAvailable();
+rti1516::MessageRetractionHandle RTIambassadorImpl::sendInteraction(rti1516::InteractionClassHandle theInteraction, rti1516::ParameterHandleValueMap const & theParameterValues, rti1516::VariableLengthData const & theUserSuppliedTag, rti1516::LogicalTime const & theTime) {
+  return rti1516::MessageRetractionHandleFriend::create(
+      objects().sendInteraction(rti1516::InteractionClassHandleFriend::getId(theInteraction), theParameterValues,
+                                theUserSuppliedTag, theTime));
 }
 
 void RTIambassadorImpl::deleteObjectInstance(rti1516::ObjectInstanceHandle theObject, rti1516::VariableLengthData const & theUserSuppliedTag) {
@@ -244,49 +247,49 @@ void RTIambassadorImpl::releaseObjectInstanceName(std::wstring const & theObject
 
 // ---- ownership management ----
 
-void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::unconditionalAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().unconditionalAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes);
 }
 
-void RTIambassadorImpl::negotiatedAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::negotiatedAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes, rti1516::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().negotiatedAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theUserSuppliedTag);
 }
 
-void RTIambassadorImpl::confirmDivestiture(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*confirmedAttributes*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::confirmDivestiture(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & confirmedAttributes, rti1516::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().confirmDivestiture(rti1516::ObjectInstanceHandleFriend::getId(theObject), confirmedAttributes, theUserSuppliedTag);
 }
 
-void RTIambassadorImpl::attributeOwnershipAcquisition(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*desiredAttributes*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
+void RTIambassadorImpl::attributeOwnershipAcquisition(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & desiredAttributes, rti1516::VariableLengthData const & theUserSuppliedTag) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().attributeOwnershipAcquisition(rti1516::ObjectInstanceHandleFriend::getId(theObject), desiredAttributes, theUserSuppliedTag);
 }
 
-void RTIambassadorImpl::attributeOwnershipAcquisitionIfAvailable(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*desiredAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipAcquisitionIfAvailable(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & desiredAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().attributeOwnershipAcquisitionIfAvailable(rti1516::ObjectInstanceHandleFriend::getId(theObject), desiredAttributes);
 }
 
-void RTIambassadorImpl::attributeOwnershipReleaseDenied(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipReleaseDenied(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().attributeOwnershipReleaseDenied(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes);
 }
 
-void RTIambassadorImpl::attributeOwnershipDivestitureIfWanted(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/, rti1516::AttributeHandleSet & /*theDivestedAttributes*/) {
+void RTIambassadorImpl::attributeOwnershipDivestitureIfWanted(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes, rti1516::AttributeHandleSet & theDivestedAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().attributeOwnershipDivestitureIfWanted(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes, theDivestedAttributes);
 }
 
-void RTIambassadorImpl::cancelNegotiatedAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::cancelNegotiatedAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().cancelNegotiatedAttributeOwnershipDivestiture(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes);
 }
 
-void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSet const & /*theAttributes*/) {
+void RTIambassadorImpl::cancelAttributeOwnershipAcquisition(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes) {
   gate(Gate::Ownership);
-  notAvailable();
+  objects().cancelAttributeOwnershipAcquisition(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributes);
 }
 
 void RTIambassadorImpl::queryAttributeOwnership(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandle theAttribute) {
@@ -303,89 +306,90 @@ bool RTIambassadorImpl::isAttributeOwnedByFederate(rti1516::ObjectInstanceHandle
 
 // ---- time management, the order-type changes included ----
 
-void RTIambassadorImpl::enableTimeRegulation(rti1516::LogicalTimeInterval const & /*theLookahead*/) {
+void RTIambassadorImpl::enableTimeRegulation(rti1516::LogicalTimeInterval const & theLookahead) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().enableTimeRegulation(theLookahead);
 }
 
 void RTIambassadorImpl::disableTimeRegulation() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().disableTimeRegulation();
 }
 
 void RTIambassadorImpl::enableTimeConstrained() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().enableTimeConstrained();
 }
 
 void RTIambassadorImpl::disableTimeConstrained() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().disableTimeConstrained();
 }
 
-void RTIambassadorImpl::timeAdvanceRequest(rti1516::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::timeAdvanceRequest(rti1516::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().timeAdvanceRequest(theTime, false);
 }
 
-void RTIambassadorImpl::timeAdvanceRequestAvailable(rti1516::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::timeAdvanceRequestAvailable(rti1516::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().timeAdvanceRequest(theTime, true);
 }
 
-void RTIambassadorImpl::nextMessageRequest(rti1516::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::nextMessageRequest(rti1516::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().nextMessageRequest(theTime, false);
 }
 
-void RTIambassadorImpl::nextMessageRequestAvailable(rti1516::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::nextMessageRequestAvailable(rti1516::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().nextMessageRequest(theTime, true);
 }
 
-void RTIambassadorImpl::flushQueueRequest(rti1516::LogicalTime const & /*theTime*/) {
+void RTIambassadorImpl::flushQueueRequest(rti1516::LogicalTime const & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().flushQueueRequest(theTime);
 }
 
 void RTIambassadorImpl::enableAsynchronousDelivery() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().enableAsynchronousDelivery();
 }
 
 void RTIambassadorImpl::disableAsynchronousDelivery() {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().disableAsynchronousDelivery();
 }
 
-bool RTIambassadorImpl::queryGALT(rti1516::LogicalTime & /*theTime*/) {
+bool RTIambassadorImpl::queryGALT(rti1516::LogicalTime & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  return time().queryGALT(theTime);
 }
 
-void RTIambassadorImpl::queryLogicalTime(rti1516::LogicalTime & /*theTime*/) {
+void RTIambassadorImpl::queryLogicalTime(rti1516::LogicalTime & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().queryLogicalTime(theTime);
 }
 
-bool RTIambassadorImpl::queryLITS(rti1516::LogicalTime & /*theTime*/) {
+bool RTIambassadorImpl::queryLITS(rti1516::LogicalTime & theTime) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  return time().queryLITS(theTime);
 }
 
-void RTIambassadorImpl::modifyLookahead(rti1516::LogicalTimeInterval const & /*theLookahead*/) {
+void RTIambassadorImpl::modifyLookahead(rti1516::LogicalTimeInterval const & theLookahead) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().modifyLookahead(theLookahead);
 }
 
-void RTIambassadorImpl::queryLookahead(rti1516::LogicalTimeInterval & /*interval*/) {
+void RTIambassadorImpl::queryLookahead(rti1516::LogicalTimeInterval & interval) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  time().queryLookahead(interval);
 }
 
-void RTIambassadorImpl::retract(rti1516::MessageRetractionHandle /*theHandle*/) {
+void RTIambassadorImpl::retract(rti1516::MessageRetractionHandle theHandle) {
   gate(Gate::TimeManagement);
-  notAvailable();
+  // Passed on untested: the time manager knows which handles it issued.
+  time().retract(rti1516::MessageRetractionHandleFriend::getId(theHandle));
 }
 
 void RTIambassadorImpl::changeAttributeOrderType(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleSet const & theAttributes, rti1516::OrderType theType) {
@@ -400,19 +404,23 @@ void RTIambassadorImpl::changeInteractionOrderType(rti1516::InteractionClassHand
 
 // ---- data distribution management ----
 
-rti1516::RegionHandle RTIambassadorImpl::createRegion(rti1516::DimensionHandleSet const & /*theDimensions*/) {
+rti1516::RegionHandle RTIambassadorImpl::createRegion(rti1516::DimensionHandleSet const & theDimensions) {
   gate(Gate::DDM);
-  notAvailable();
+  std::set<std::uint32_t> ids;
+  for (const auto& d : theDimensions) ids.insert(rti1516::DimensionHandleFriend::getId(d));
+  return rti1516::RegionHandleFriend::create(regions().createRegionTemplate(ids));
 }
 
-void RTIambassadorImpl::commitRegionModifications(rti1516::RegionHandleSet const & /*theRegionHandleSet*/) {
+void RTIambassadorImpl::commitRegionModifications(rti1516::RegionHandleSet const & theRegionHandleSet) {
   gate(Gate::DDM);
-  notAvailable();
+  std::set<std::uint64_t> ids;
+  for (const auto& r : theRegionHandleSet) ids.insert(rti1516::RegionHandleFriend::getId(r));
+  regions().commitRegionModifications(ids);
 }
 
-void RTIambassadorImpl::deleteRegion(rti1516::RegionHandle /*theRegion*/) {
+void RTIambassadorImpl::deleteRegion(rti1516::RegionHandle theRegion) {
   gate(Gate::DDM);
-  notAvailable();
+  regions().deleteRegion(rti1516::RegionHandleFriend::getId(theRegion));
 }
 
 rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
@@ -588,19 +596,25 @@ void RTIambassadorImpl::enableInteractionRelevanceAdvisorySwitch() { lrc().enabl
 
 void RTIambassadorImpl::disableInteractionRelevanceAdvisorySwitch() { lrc().disableInteractionRelevanceAdvisorySwitch(); }
 
-rti1516::DimensionHandleSet RTIambassadorImpl::getDimensionHandleSet(rti1516::RegionHandle /*theRegionHandle*/) {
+rti1516::DimensionHandleSet RTIambassadorImpl::getDimensionHandleSet(rti1516::RegionHandle theRegionHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  std::set<std::uint32_t> ids;
+  regions().getRegionDimensions(rti1516::RegionHandleFriend::getId(theRegionHandle), ids);
+  return dimensionSet(ids);
 }
 
-rti1516::RangeBounds RTIambassadorImpl::getRangeBounds(rti1516::RegionHandle /*theRegionHandle*/, rti1516::DimensionHandle /*theDimensionHandle*/) {
+rti1516::RangeBounds RTIambassadorImpl::getRangeBounds(rti1516::RegionHandle theRegionHandle, rti1516::DimensionHandle theDimensionHandle) {
   gate(Gate::DDM);
-  notAvailable();
+  const DdmBounds b = regions().getRangeBounds(rti1516::RegionHandleFriend::getId(theRegionHandle),
+                                               rti1516::DimensionHandleFriend::getId(theDimensionHandle));
+  return rti1516::RangeBounds(static_cast<unsigned long>(b.lower), static_cast<unsigned long>(b.upper));
 }
 
-void RTIambassadorImpl::setRangeBounds(rti1516::RegionHandle /*theRegionHandle*/, rti1516::DimensionHandle /*theDimensionHandle*/, rti1516::RangeBounds const & /*theRangeBounds*/) {
+void RTIambassadorImpl::setRangeBounds(rti1516::RegionHandle theRegionHandle, rti1516::DimensionHandle theDimensionHandle, rti1516::RangeBounds const & theRangeBounds) {
   gate(Gate::DDM);
-  notAvailable();
+  regions().setRangeBounds(rti1516::RegionHandleFriend::getId(theRegionHandle),
+                           rti1516::DimensionHandleFriend::getId(theDimensionHandle),
+                           DdmBounds{theRangeBounds.getLowerBound(), theRangeBounds.getUpperBound()});
 }
 
 unsigned long RTIambassadorImpl::normalizeFederateHandle(rti1516::FederateHandle theFederateHandle) {

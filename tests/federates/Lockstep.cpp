@@ -1,0 +1,532 @@
+// A federate of the Dock model built for either interface (ZORV_FEDERATE_2000 chooses the 2000
+// one), so that a federation may mix the two: lockstep advances with time-stamped updates and
+// interactions, a flood of updates over reliable and best-effort transportation, and the
+// transfer of an attribute's ownership there and back.
+//
+//   lockstep_federate lockstep <federation> <fdd|-> <name> <federates> <steps>
+//   lockstep_federate flood <send|receive> <federation> <fdd|-> <updates>
+//   lockstep_federate own <giver|taker> <federation> <fdd|->
+//
+// The federate given a document creates the federation (from the 2000 form, by the 2000
+// program) and destroys it at the end; "-" joins only.
+//
+// Owners wait to be told (relevance advisory) that a subscriber of what they update is known
+// before they begin.
+// lockstep: every federate regulates (lookahead 1) and is constrained; for step i = 1 .. steps
+// it updates its boat's Mark and rings the Bell at time i, both time-stamp ordered, asks for
+// an advance to i and checks what came before the grant: from every other federate exactly
+// its update and its interaction of step i. Writes "steps S grants G reflections R
+// interactions I missing M wrong W early E unordered U".
+// flood: the sender makes <updates> updates of one boat, alternately of Load (reliable) and of
+// Buoy (best effort), the values numbering them; the receiver waits for every reliable one and
+// writes "reliable N of N in order; best effort in order B of N".
+// own: the giver offers Load of its boat, the taker acquires it and updates it, the giver
+// finds the taker owning it, and takes it back by asking for its
+// release. Lines: "asked to assume Load offer", "acquired Load yours", "updated Load" (the
+// taker), "owned by taker" (the giver), "asked to release Load back", "released Load", "acquired back".
+// A failure writes "failed: ..." and ends with exit code 1.
+#ifdef ZORV_FEDERATE_2000
+#include <RTI/RTI1516.h>
+namespace hla = rti1516;
+#define ZORV_REFLECT_INFO
+#define ZORV_RECEIVE_INFO
+#define ZORV_REMOVE_INFO
+#else
+#include <RTI/RTI1516.h>
+#include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
+namespace hla = rti1516e;
+#define ZORV_REFLECT_INFO , rti1516e::SupplementalReflectInfo
+#define ZORV_RECEIVE_INFO , rti1516e::SupplementalReceiveInfo
+#define ZORV_REMOVE_INFO , rti1516e::SupplementalRemoveInfo
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+hla::VariableLengthData data(const std::string& value) { return hla::VariableLengthData(value.data(), value.size()); }
+
+std::string textOf(const hla::VariableLengthData& value) {
+  return std::string(static_cast<const char*>(value.data()), value.size());
+}
+
+// Both interfaces encode the float time as 8 bytes of an IEEE double, most significant first.
+double timeOf(const hla::LogicalTime& time) {
+  const hla::VariableLengthData encoded = time.encode();
+  if (encoded.size() != 8) throw std::runtime_error("a time of " + std::to_string(encoded.size()) + " bytes");
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 8; ++i) bits = bits << 8 | static_cast<const unsigned char*>(encoded.data())[i];
+  double value;
+  std::memcpy(&value, &bits, 8);
+  return value;
+}
+
+#ifdef ZORV_FEDERATE_2000
+hla::VariableLengthData encodedDouble(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  unsigned char bytes[8];
+  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
+  return hla::VariableLengthData(bytes, 8);
+}
+std::unique_ptr<hla::LogicalTime> makeTime(double value) {
+  static std::unique_ptr<hla::LogicalTimeFactory> factory = hla::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
+  if (!factory) throw std::runtime_error("no time factory");
+  std::unique_ptr<hla::LogicalTime> time = factory->makeLogicalTime();
+  time->decode(encodedDouble(value));
+  return time;
+}
+std::unique_ptr<hla::LogicalTimeInterval> makeInterval(double value) {
+  static std::unique_ptr<hla::LogicalTimeFactory> factory = hla::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
+  if (!factory) throw std::runtime_error("no time factory");
+  std::unique_ptr<hla::LogicalTimeInterval> interval = factory->makeLogicalTimeInterval();
+  interval->decode(encodedDouble(value));
+  return interval;
+}
+#else
+std::unique_ptr<hla::LogicalTime> makeTime(double value) { return std::make_unique<hla::HLAfloat64Time>(value); }
+std::unique_ptr<hla::LogicalTimeInterval> makeInterval(double value) {
+  return std::make_unique<hla::HLAfloat64Interval>(value);
+}
+#endif
+
+class Federate : public hla::NullFederateAmbassador {
+ public:
+  hla::AttributeHandle mark, load, buoy;
+  hla::ParameterHandle ring;
+
+  void timeRegulationEnabled(hla::LogicalTime const&) override { regulating = true; }
+  void timeConstrainedEnabled(hla::LogicalTime const&) override { constrained = true; }
+  void timeAdvanceGrant(hla::LogicalTime const& time) override {
+    grantedAt = timeOf(time);
+    ++grants;
+  }
+  void announceSynchronizationPoint(std::wstring const& label, hla::VariableLengthData const&) override {
+    announced.insert(label);
+  }
+#ifdef ZORV_FEDERATE_2000
+  void federationSynchronized(std::wstring const& label) override { synchronized.insert(label); }
+#else
+  void federationSynchronized(std::wstring const& label, hla::FederateHandleSet const&) override {
+    synchronized.insert(label);
+  }
+#endif
+  void discoverObjectInstance(hla::ObjectInstanceHandle object, hla::ObjectClassHandle, std::wstring const&) override {
+    discovered.push_back(object);
+  }
+#ifndef ZORV_FEDERATE_2000
+  void discoverObjectInstance(hla::ObjectInstanceHandle object, hla::ObjectClassHandle,
+                              std::wstring const&, hla::FederateHandle) override {
+    discovered.push_back(object);
+  }
+#endif
+
+  // Receive order: the flood and the ownership transfer.
+  void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
+                              hla::VariableLengthData const&, hla::OrderType, hla::TransportationType
+                              ZORV_REFLECT_INFO) override {
+    for (const auto& v : values) {
+      const std::string text = textOf(v.second);
+      if (v.first == load) {
+        lastLoad = text;
+        const long n = std::atol(text.c_str());
+        if (text == "from-taker") continue;
+        if (n != reliable * 2) ++reliableOutOfOrder;
+        ++reliable;
+      } else if (v.first == buoy) {
+        const long n = std::atol(text.c_str());
+        if (n <= lastBestEffort) ++bestEffortOutOfOrder;
+        lastBestEffort = n;
+        ++bestEffort;
+      }
+    }
+  }
+  // Time-stamp order, with or without a retraction handle: the lockstep.
+  void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
+                              hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
+                              hla::LogicalTime const& time, hla::OrderType received ZORV_REFLECT_INFO) override {
+    timed(values, time, sent, received, reflections);
+  }
+  void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
+                              hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
+                              hla::LogicalTime const& time, hla::OrderType received, hla::MessageRetractionHandle
+                              ZORV_REFLECT_INFO) override {
+    timed(values, time, sent, received, reflections);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
+                          hla::LogicalTime const& time, hla::OrderType received ZORV_RECEIVE_INFO) override {
+    timed(values, time, sent, received, interactions);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
+                          hla::LogicalTime const& time, hla::OrderType received, hla::MessageRetractionHandle
+                          ZORV_RECEIVE_INFO) override {
+    timed(values, time, sent, received, interactions);
+  }
+
+  void requestAttributeOwnershipAssumption(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
+                                           hla::VariableLengthData const& tag) override {
+    if (attributes.count(load)) assumeTag = textOf(tag);
+  }
+  void requestDivestitureConfirmation(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes) override {
+    if (attributes.count(load)) confirmAsked = true;
+  }
+  void attributeOwnershipAcquisitionNotification(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
+                                                 hla::VariableLengthData const& tag) override {
+    if (attributes.count(load)) {
+      acquiredTag = textOf(tag);
+      ++acquired;
+    }
+  }
+  void requestAttributeOwnershipRelease(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
+                                        hla::VariableLengthData const& tag) override {
+    if (attributes.count(load)) releaseTag = textOf(tag);
+  }
+  void informAttributeOwnership(hla::ObjectInstanceHandle, hla::AttributeHandle attribute,
+                                hla::FederateHandle owner) override {
+    if (attribute == load) {
+      ownerOfLoad = owner;
+      informed = true;
+      asked = false;
+    }
+  }
+
+  // The owner sends updates only to subscribers it knows: it waits to be told of one.
+  void turnUpdatesOnForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes
+#ifdef ZORV_FEDERATE_2000
+                                      , std::wstring const&
+#endif
+                                      ) override {
+    turnedOn.insert(attributes.begin(), attributes.end());
+  }
+#ifndef ZORV_FEDERATE_2000
+  void turnUpdatesOnForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
+                                      std::wstring const&) override {
+    turnedOn.insert(attributes.begin(), attributes.end());
+  }
+#endif
+  // In passing, nobody owns it: asked again.
+  void attributeIsNotOwned(hla::ObjectInstanceHandle, hla::AttributeHandle attribute) override {
+    if (attribute == load) asked = false;
+  }
+
+  std::atomic<bool> regulating{false}, constrained{false};
+  std::atomic<long> grants{0};
+  double grantedAt = 0;
+  std::set<std::wstring> announced, synchronized;
+  std::vector<hla::ObjectInstanceHandle> discovered;
+  hla::AttributeHandleSet turnedOn;
+  // Time-stamped values of the current step: value -> time.
+  std::map<std::string, double> reflections, interactions;
+  long early = 0, unordered = 0, notTimestamped = 0;
+  double lastTime = 0;
+  long reliable = 0, bestEffort = 0, reliableOutOfOrder = 0, bestEffortOutOfOrder = 0, lastBestEffort = -1;
+  std::string lastLoad, assumeTag, acquiredTag, releaseTag;
+  bool confirmAsked = false, informed = false, asked = false;
+  int acquired = 0;
+  hla::FederateHandle ownerOfLoad;
+
+ private:
+  template <typename Map>
+  void timed(const Map& values, const hla::LogicalTime& time, hla::OrderType sent, hla::OrderType received,
+             std::map<std::string, double>& into) {
+    const double t = timeOf(time);
+    if (sent != hla::TIMESTAMP || received != hla::TIMESTAMP) ++notTimestamped;
+    // Nothing may come at or before the last grant, nor before what came just before it.
+    if (grants > 0 && t <= grantedAt) ++early;
+    if (t < lastTime) ++unordered;
+    lastTime = t;
+    for (const auto& v : values) into[textOf(v.second)] = t;
+  }
+};
+
+class Run {
+ public:
+  Run(hla::RTIambassador& rti, Federate& federate) : m_rti(rti), m_federate(federate) {}
+  template <typename Done>
+  void until(Done done, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + what);
+      m_rti.evokeCallback(0.05);
+    }
+  }
+  void synchronize(const std::wstring& label, bool registrant) {
+    if (registrant) m_rti.registerFederationSynchronizationPoint(label, hla::VariableLengthData());
+    until([&] { return m_federate.announced.count(label) != 0; }, "the announcement of " + narrow(label));
+    m_rti.synchronizationPointAchieved(label);
+    until([&] { return m_federate.synchronized.count(label) != 0; }, "the synchronization at " + narrow(label));
+  }
+
+ private:
+  hla::RTIambassador& m_rti;
+  Federate& m_federate;
+};
+
+struct Session {
+  Federate federate;
+  std::unique_ptr<hla::RTIambassador> rti;
+  std::unique_ptr<Run> run;
+  std::wstring federation;
+  bool creator = false;
+  hla::ObjectClassHandle boat;
+  hla::InteractionClassHandle bell;
+
+  void open(const std::string& federationName, const std::string& fdd, const std::string& name) {
+    federation = wide(federationName);
+    creator = fdd != "-";
+#ifdef ZORV_FEDERATE_2000
+    std::vector<std::wstring> arguments;
+    rti = hla::RTIambassadorFactory().createRTIambassador(arguments);
+    rti->connect(federate, L"", hla::HLA_EVOKED);
+    if (creator) try {
+        rti->createFederationExecution(federation, wide(fdd), L"");
+      } catch (const hla::FederationExecutionAlreadyExists&) {
+      }
+#else
+    rti = hla::RTIambassadorFactory().createRTIambassador();
+    rti->connect(federate, hla::HLA_EVOKED);
+    if (creator) try {
+        rti->createFederationExecution(federation, std::vector<std::wstring>{wide(fdd)}, L"HLAfloat64Time");
+      } catch (const hla::FederationExecutionAlreadyExists&) {
+      }
+#endif
+    run = std::make_unique<Run>(*rti, federate);
+    run->until(
+        [&] {
+          try {
+#ifdef ZORV_FEDERATE_2000
+            rti->joinFederationExecution(L"dock", federation, wide(name));
+#else
+            rti->joinFederationExecution(wide(name), L"dock", federation);
+#endif
+            return true;
+          } catch (const hla::FederationExecutionDoesNotExist&) {
+            return false;
+          }
+        },
+        "the federation");
+    boat = rti->getObjectClassHandle(L"Boat");
+    federate.mark = rti->getAttributeHandle(boat, L"Mark");
+    federate.load = rti->getAttributeHandle(boat, L"Load");
+    federate.buoy = rti->getAttributeHandle(boat, L"Buoy");
+    bell = rti->getInteractionClassHandle(L"Bell");
+    federate.ring = rti->getParameterHandle(bell, L"Ring");
+  }
+
+  void close(const std::wstring& label) {
+    run->synchronize(label, creator);
+    rti->resignFederationExecution(hla::DELETE_OBJECTS_THEN_DIVEST);
+    if (creator)
+      run->until(
+          [&] {
+            try {
+              rti->destroyFederationExecution(federation);
+              return true;
+            } catch (const hla::FederatesCurrentlyJoined&) {
+              return false;
+            }
+          },
+          "the others' resignation");
+    rti->disconnect();
+  }
+
+  void waitDiscoveries(std::size_t n) {
+    run->until([&] { return federate.discovered.size() >= n; }, std::to_string(n) + " discoveries");
+  }
+};
+
+int lockstep(const std::string& federationName, const std::string& fdd, const std::string& name, long federates,
+             long steps) {
+  Session s;
+  s.open(federationName, fdd, name);
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  // Discoveries and synchronizations reach a constrained federate between its advances too.
+  rti.enableAsynchronousDelivery();
+  rti.enableAttributeRelevanceAdvisorySwitch();
+  rti.publishObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark});
+  rti.subscribeObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark}, true, L"");
+  rti.publishInteractionClass(s.bell);
+  rti.subscribeInteractionClass(s.bell, true);
+  rti.enableTimeRegulation(*makeInterval(1.0));
+  s.run->until([&] { return f.regulating.load(); }, "regulation");
+  rti.enableTimeConstrained();
+  s.run->until([&] { return f.constrained.load(); }, "constraint");
+  const hla::ObjectInstanceHandle mine = rti.registerObjectInstance(s.boat);
+  s.waitDiscoveries(static_cast<std::size_t>(federates - 1));
+  s.run->until([&] { return f.turnedOn.count(f.mark) != 0; }, "a subscriber of Mark");
+  s.run->synchronize(L"ready", s.creator);
+
+  long missing = 0, wrong = 0, reflected = 0, received = 0;
+  for (long i = 1; i <= steps; ++i) {
+    const std::string value = name + ":" + std::to_string(i);
+    const std::unique_ptr<hla::LogicalTime> at = makeTime(static_cast<double>(i));
+    rti.updateAttributeValues(mine, hla::AttributeHandleValueMap{{f.mark, data(value)}}, data("step"), *at);
+    rti.sendInteraction(s.bell, hla::ParameterHandleValueMap{{f.ring, data(value)}}, data("step"), *at);
+    const long before = f.grants.load();
+    rti.timeAdvanceRequest(*at);
+    s.run->until([&] { return f.grants.load() > before; }, "the grant of step " + std::to_string(i));
+    if (f.grantedAt != static_cast<double>(i)) ++wrong;
+    // Every other federate's update and interaction of this step came before the grant.
+    for (auto* got : {&f.reflections, &f.interactions}) {
+      long others = 0;
+      for (const auto& [text, t] : *got) {
+        const std::string suffix = ":" + std::to_string(i);
+        const bool ofStep = text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (t != static_cast<double>(i) || !ofStep) ++wrong;
+        ++others;
+      }
+      if (others < federates - 1) missing += federates - 1 - others;
+      if (others > federates - 1) wrong += others - (federates - 1);
+    }
+    reflected += static_cast<long>(f.reflections.size());
+    received += static_cast<long>(f.interactions.size());
+    f.reflections.clear();
+    f.interactions.clear();
+  }
+  say("steps " + std::to_string(steps) + " grants " + std::to_string(f.grants.load()) + " reflections " +
+      std::to_string(reflected) + " interactions " + std::to_string(received) + " missing " +
+      std::to_string(missing) + " wrong " + std::to_string(wrong) + " early " + std::to_string(f.early) +
+      " unordered " + std::to_string(f.unordered) + " untimed " + std::to_string(f.notTimestamped));
+  rti.disableTimeConstrained();
+  rti.disableTimeRegulation();
+  s.close(L"done");
+  say("done");
+  return 0;
+}
+
+int flood(bool sender, const std::string& federationName, const std::string& fdd, long updates) {
+  Session s;
+  s.open(federationName, fdd, sender ? "sender" : "receiver");
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  const hla::AttributeHandleSet both{f.load, f.buoy};
+  const long reliableCount = (updates + 1) / 2;
+  if (sender) {
+    rti.enableAttributeRelevanceAdvisorySwitch();
+    rti.publishObjectClassAttributes(s.boat, both);
+    const hla::ObjectInstanceHandle boat = rti.registerObjectInstance(s.boat);
+    s.run->until([&] { return f.turnedOn.count(f.load) != 0 && f.turnedOn.count(f.buoy) != 0; },
+                 "the receiver's subscription");
+    s.run->synchronize(L"ready", s.creator);
+    for (long i = 0; i < updates; ++i) {
+      const hla::AttributeHandle which = i % 2 == 0 ? f.load : f.buoy;
+      rti.updateAttributeValues(boat, hla::AttributeHandleValueMap{{which, data(std::to_string(i))}},
+                                hla::VariableLengthData());
+    }
+    say("sent " + std::to_string(updates));
+  } else {
+    rti.subscribeObjectClassAttributes(s.boat, both, true, L"");
+    s.waitDiscoveries(1);
+    s.run->synchronize(L"ready", s.creator);
+    s.run->until([&] { return f.reliable >= reliableCount; }, "every reliable update");
+    say("reliable " + std::to_string(f.reliable) + " of " + std::to_string(reliableCount) +
+        (f.reliableOutOfOrder == 0 ? " in order" : " out of order") + "; best effort " +
+        (f.bestEffortOutOfOrder == 0 ? "in order " : "out of order ") + std::to_string(f.bestEffort) + " of " +
+        std::to_string(updates - reliableCount));
+  }
+  s.close(L"done");
+  say("done");
+  return 0;
+}
+
+int own(bool giver, const std::string& federationName, const std::string& fdd) {
+  Session s;
+  s.open(federationName, fdd, giver ? "giver" : "taker");
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  Run& run = *s.run;
+  const hla::AttributeHandleSet load{f.load};
+  if (giver) {
+    rti.publishObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark, f.load});
+    rti.subscribeObjectClassAttributes(s.boat, load, true, L"");
+    const hla::ObjectInstanceHandle boat = rti.registerObjectInstance(s.boat);
+    run.synchronize(L"ready", s.creator);
+    rti.negotiatedAttributeOwnershipDivestiture(boat, load, data("offer"));
+    run.until([&] { return f.confirmAsked; }, "the request to confirm");
+    rti.confirmDivestiture(boat, load, data("yours"));
+    // Asked until the answer names the taker: the transfer reaches crc after the confirmation.
+    run.until(
+        [&] {
+          if (f.informed) {
+            if (narrow(rti.getFederateName(f.ownerOfLoad)) == "taker") return true;
+            f.informed = false;
+          }
+          if (!f.asked) {
+            rti.queryAttributeOwnership(boat, f.load);
+            f.asked = true;
+          }
+          return false;
+        },
+        "the taker owning Load");
+    if (rti.isAttributeOwnedByFederate(boat, f.load)) throw std::runtime_error("still owns Load");
+    say("owned by " + narrow(rti.getFederateName(f.ownerOfLoad)));
+    rti.attributeOwnershipAcquisition(boat, load, data("back"));
+    run.until([&] { return f.acquired == 1; }, "Load back");
+    if (!rti.isAttributeOwnedByFederate(boat, f.load)) throw std::runtime_error("Load not owned after all");
+    say("acquired back");
+  } else {
+    rti.publishObjectClassAttributes(s.boat, load);
+    rti.subscribeObjectClassAttributes(s.boat, load, true, L"");
+    s.waitDiscoveries(1);
+    const hla::ObjectInstanceHandle boat = f.discovered.front();
+    run.synchronize(L"ready", s.creator);
+    run.until([&] { return !f.assumeTag.empty(); }, "the offer");
+    say("asked to assume Load " + f.assumeTag);
+    rti.attributeOwnershipAcquisition(boat, load, data("want"));
+    run.until([&] { return f.acquired == 1; }, "the acquisition");
+    say("acquired Load " + f.acquiredTag);
+    if (!rti.isAttributeOwnedByFederate(boat, f.load)) throw std::runtime_error("Load not owned");
+    rti.updateAttributeValues(boat, hla::AttributeHandleValueMap{{f.load, data("from-taker")}},
+                              hla::VariableLengthData());
+    say("updated Load");
+    run.until([&] { return !f.releaseTag.empty(); }, "the request to release");
+    say("asked to release Load " + f.releaseTag);
+    hla::AttributeHandleSet divested;
+    rti.attributeOwnershipDivestitureIfWanted(boat, load, divested);
+    if (divested == load) say("released Load");
+  }
+  s.close(L"done");
+  say("done");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  try {
+    if (a.size() == 6 && a[0] == "lockstep") return lockstep(a[1], a[2], a[3], std::atol(a[4].c_str()), std::atol(a[5].c_str()));
+    if (a.size() == 5 && a[0] == "flood") return flood(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()));
+    if (a.size() == 4 && a[0] == "own") return own(a[1] == "giver", a[2], a[3]);
+    std::fprintf(stderr, "usage: see the head of Lockstep.cpp\n");
+    return 2;
+  } catch (const hla::Exception& e) {
+    say("failed: " + narrow(e.what()));
+  } catch (const std::exception& e) {
+    say(std::string("failed: ") + e.what());
+  }
+  return 1;
+}
