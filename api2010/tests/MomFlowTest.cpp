@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,11 +108,12 @@ TEST_F(MomFlow, ValuesReportsLossAndAFederationRequest) {
   EXPECT_EQ(unicode("Waiter"), lineAfter(b, "requested ")) << b;
   EXPECT_NE(std::string::npos, b.find("periodic 3\n")) << b;
 
-  // The HLAsetTiming without its period, reported by A to C with B's tag "bad".
+  // The HLAsetTiming without its period, reported by A to C; an adjust handler's report never
+  // carries the request's tag (B gave "bad").
   ASSERT_TRUE(told("C", "report HLAreportMOMexception")) << federation->output("C");
   EXPECT_EQ("HLAexception=" + unicode("The parameter HLAreportPeriod is missing") + " HLAfederate=" + handleA +
                 " HLAparameterError=00000001 HLAservice=" +
-                unicode("HLAmanager.HLAfederate.HLAadjust.HLAsetTiming") + " tag=626164",
+                unicode("HLAmanager.HLAfederate.HLAadjust.HLAsetTiming") + " tag=",
             lineAfter(federation->output("C"), "report HLAreportMOMexception "));
 
   // The federation-level request went to crc.
@@ -181,6 +183,145 @@ TEST_F(MomFlow, TimeStateOfAFederateCrossesToItsSubscriber) {
   ASSERT_TRUE(told("A", "advanced")) << federation->output("A");
   ASSERT_TRUE(told("B", "b-done")) << federation->output("B") << federation->output("A");
   EXPECT_EQ(0, federation->finish("B")) << federation->output("B");
+}
+
+// Three federates: B adjusts, asks and invokes services of A through the MOM, C reads A's
+// reports. Handles are as C's own encodings give them; everything else is bytes made here.
+class MomServices : public MomFlow {
+ protected:
+  void SetUp() override {
+    fom = fomDir();
+    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+    FederationConfig config;
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
+    federation = std::make_unique<Federation>(config);
+    // The MOM and the module texts.
+    ASSERT_TRUE(federation->startCrc({"--capabilities", "0x7"}));
+  }
+  void TearDown() override {
+    for (const std::string& f : files) ::unlink(f.c_str());
+  }
+  // A file the federates wait for, made when the test has seen what it waits for.
+  std::string file(const std::string& name) {
+    files.push_back(cwd() + "/" + name);
+    ::unlink(files.back().c_str());
+    return files.back();
+  }
+  void go(const std::string& path) { std::ofstream(path) << "go\n"; }
+  // The lines of a federate's output that begin with the prefix, in order.
+  std::vector<std::string> linesOf(const std::string& name, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(federation->output(name));
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line.substr(prefix.size()));
+    return out;
+  }
+  std::vector<std::string> files;
+};
+
+TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
+  const std::string registerNow = file("mom-register"), updateNow = file("mom-update"),
+                    advanceNow = file("mom-advance"), countNow = file("mom-count");
+  const std::string waiter = "Employee.Waiter", served = "CustomerTransactions.FoodServed",
+                    seated = "CustomerTransactions.CustomerSeated";
+  mom("A", {"say:ready", "await:" + registerNow, "register:" + waiter + ":dish", "await:" + updateNow,
+            "update:dish:" + waiter + ":PayRate:3",
+            "regulating", "granted:5", "resigned", "disconnect"});
+  ASSERT_TRUE(told("A", "ready")) << federation->output("A");
+  const std::string handleA = "00000008" + lineAfter(federation->output("A"), "joined ");
+
+  const std::vector<std::string> reports{"HLAreportServiceInvocation",     "HLAreportInteractionPublication",
+                                         "HLAreportObjectClassPublication", "HLAreportInteractionSubscription",
+                                         "HLAreportObjectClassSubscription", "HLAreportFOMmoduleData",
+                                         "HLAreportUpdatesSent"};
+  std::vector<std::string> c{"encode:n~" + served, "encode:n~" + seated, "encode:c~" + waiter,
+                             "encode:a~Employee~PayRate+YearsOfService"};
+  for (const std::string& r : reports) c.push_back("subscribe-report:" + r);
+  c.insert(c.end(), {"say:subscribed", "report-of:HLAreportServiceInvocation:publishObjectClassAttributes",
+                     "report:HLAreportInteractionPublication", "report:HLAreportObjectClassPublication",
+                     "report:HLAreportInteractionSubscription", "report:HLAreportObjectClassSubscription",
+                     "report:HLAreportFOMmoduleData", "report:HLAreportFOMmoduleData", "report:HLAreportUpdatesSent",
+                     "report:HLAreportUpdatesSent", "report:HLAreportUpdatesSent", "report:HLAreportUpdatesSent",
+                     "say:c-done", "resign"});
+  mom("C", c);
+  ASSERT_TRUE(told("C", "subscribed")) << federation->output("C");
+
+  mom("B", {"subscribe-federates", "discovered:A", "subscribe:" + waiter + ":PayRate",
+            "send:HLAadjust.HLAsetServiceReporting:A:HLAreportingState=i~1",
+            "send:HLAservice.HLApublishObjectClassAttributes:A:HLAobjectClass=c~" + waiter +
+                ",HLAattributeList=a~Employee~YearsOfService+PayRate",
+            "send:HLAadjust.HLAsetServiceReporting:A:HLAreportingState=i~0",
+            "send:HLAservice.HLApublishInteractionClass:A:HLAinteractionClass=n~" + served,
+            "send:HLAservice.HLAsubscribeInteractionClass:A:HLAinteractionClass=n~" + seated + ",HLAactive=i~0",
+            "send:HLArequest.HLArequestPublications:A:", "send:HLArequest.HLArequestSubscriptions:A:",
+            "send:HLArequest.HLArequestFOMmoduleData:A:HLAFOMmoduleIndicator=i~1",
+            "send:HLArequest.HLArequestFOMmoduleData:A:HLAFOMmoduleIndicator=i~9", "say:asked",
+            "discovered-object:dish", "say:discovered", "await:" + countNow,
+            "send:HLArequest.HLArequestUpdatesSent:A:",
+            "send:HLAservice.HLAdeleteObjectInstance:A:HLAobjectInstance=o~dish", "removed:dish",
+            "send:HLAservice.HLAenableTimeRegulation:A:HLAlookahead=t~1", "await:" + advanceNow,
+            "send:HLAservice.HLAtimeAdvanceRequest:A:HLAtimeStamp=t~5", "say:advanced",
+            "send:HLAservice.HLAresignFederationExecution:A:HLAresignAction=i~4", "resign"});
+  ASSERT_TRUE(told("B", "asked")) << federation->output("B");
+  // A registers once its class is published for it, and updates three times.
+  go(registerNow);
+  // It updates once B knows the instance, so that the updates go out to B.
+  ASSERT_TRUE(told("B", "discovered")) << federation->output("B");
+  go(updateNow);
+  ASSERT_TRUE(told("A", "updated 3")) << federation->output("A");
+  go(countNow);
+  ASSERT_TRUE(told("B", "removed dish")) << federation->output("B");
+  ASSERT_TRUE(told("A", "regulating")) << federation->output("A");
+  go(advanceNow);
+  ASSERT_TRUE(told("A", "granted 5")) << federation->output("A");
+  ASSERT_TRUE(told("A", "resigned")) << federation->output("A");
+  ASSERT_TRUE(told("C", "c-done")) << federation->output("C");
+  for (const char* name : {"A", "B", "C"}) EXPECT_EQ(0, federation->finish(name)) << federation->output(name);
+
+  const std::vector<std::string> encoded = linesOf("C", "encoded ");
+  ASSERT_EQ(4u, encoded.size()) << federation->output("C");
+  const std::string& servedClass = encoded[0];
+  const std::string& seatedClass = encoded[1];
+  const std::string& waiterClass = encoded[2];
+  const std::string& payAndYears = encoded[3];
+  const std::vector<std::string> r = linesOf("C", "report ");
+  ASSERT_EQ(11u, r.size()) << federation->output("C");
+  // Service reporting switched on for A shows the publication B invoked for it.
+  EXPECT_EQ(0u, r[0].find("HLAreportServiceInvocation HLAexception=00000000 HLAfederate=" + handleA)) << r[0];
+  EXPECT_NE(std::string::npos, r[0].find(" HLAsuccessIndicator=00000001 ")) << r[0];
+  // One report per class, the lists in handle order.
+  EXPECT_EQ("HLAreportInteractionPublication HLAfederate=" + handleA + " HLAinteractionClassList=00000001" +
+                servedClass + " tag=",
+            r[1]);
+  EXPECT_EQ("HLAreportObjectClassPublication HLAattributeList=" + payAndYears + " HLAfederate=" + handleA +
+                " HLAnumberOfClasses=00000001 HLAobjectClass=" + waiterClass + " tag=",
+            r[2]);
+  EXPECT_EQ("HLAreportInteractionSubscription HLAfederate=" + handleA + " HLAinteractionClassList=00000001" +
+                seatedClass + "00000000 tag=",
+            r[3]);
+  EXPECT_EQ("HLAreportObjectClassSubscription HLAfederate=" + handleA + " HLAnumberOfClasses=00000000 tag=", r[4]);
+  // Module 1 has its text; index 9 names no module.
+  EXPECT_EQ(0u, r[5].find("HLAreportFOMmoduleData HLAFOMmoduleData=")) << r[5];
+  EXPECT_EQ(std::string::npos, r[5].find("HLAFOMmoduleData=00000000 ")) << r[5];
+  EXPECT_NE(std::string::npos, r[5].find(" HLAFOMmoduleIndicator=00000001 HLAfederate=" + handleA)) << r[5];
+  EXPECT_EQ("HLAreportFOMmoduleData HLAFOMmoduleData=00000000 HLAFOMmoduleIndicator=00000009 HLAfederate=" + handleA +
+                " tag=",
+            r[6]);
+  // Four kinds in order; the three updates of the waiter under one of them.
+  const char* const kinds[] = {"HLAlowLatencyReliable", "HLAlowLatencyBestEffort", "HLABulkVolumeReliable",
+                               "HLABulkVolumeBestEffort"};
+  unsigned withCounts = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const std::string prefix = "HLAreportUpdatesSent HLAfederate=" + handleA + " HLAtransportation=" +
+                               unicode(kinds[k]) + " HLAupdateCounts=";
+    ASSERT_EQ(0u, r[7 + k].find(prefix)) << r[7 + k];
+    const std::string counts = r[7 + k].substr(prefix.size());
+    if (counts == "00000001" + waiterClass + "00000003 tag=")
+      ++withCounts;
+    else
+      EXPECT_EQ("00000000 tag=", counts) << k;
+  }
+  EXPECT_EQ(1u, withCounts);
 }
 
 }  // namespace

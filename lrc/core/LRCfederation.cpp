@@ -511,8 +511,7 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
     if (!m_joined.load()) throw hlaapi::FederateNotExecutionMember(text(ltxt::NOT_JOINED));
     if (action > kNoAction) exceptions::invalidResignAction(text(ltxt::INVALID_RESIGN_ACTION, action));
     // The action must fit what the federate owns and is acquiring.
-    if (!internal)
-      if (OMmgrLRC* objects = m_stack->objectManager()) objects->divestOwnershipLRC(action);
+    if (OMmgrLRC* objects = m_stack->objectManager()) objects->divestOwnershipLRC(action);
     federation = m_federationHandle;
     federate = m_federateHandle;
   }

@@ -219,6 +219,60 @@ class MOM_LRC {
   void addInteractionSibscriber(std::unique_ptr<Msg2Long> notice);
   void removeInteractionSibscriber(std::unique_ptr<Msg2Long> notice);
 
+  // ---- handlers of the adjust, request and service interactions addressed to this federate ----
+  // Input thread only, while enabled; the message stays the caller's. Every fault of the
+  // requester is answered with HLAreportMOMexception.
+  // The served index's handler; false when the index has none here.
+  bool dispatchServed(SubscribedInteractionIndex index, const MsgInteraction& message);
+  // What differs between the services the agent invokes (MOMhandlers.h).
+  struct ServiceSteps;
+  void setServiceReporting(const MsgInteraction& message);
+  void setExceptionReporting(const MsgInteraction& message);
+  void setSwitches(const MsgInteraction& message);
+  void requestPublications(const MsgInteraction& message);
+  void requestSubscriptions(const MsgInteraction& message);
+  void requestObjectInstancesThatCanBeDeleted(const MsgInteraction& message);
+  void requestObjectInstancesUpdated(const MsgInteraction& message);
+  void requestObjectInstancesReflected(const MsgInteraction& message);
+  void requestUpdatesSent(const MsgInteraction& message);
+  void requestInteractionsSent(const MsgInteraction& message);
+  void requestReflectionsReceived(const MsgInteraction& message);
+  void requestInteractionsReceived(const MsgInteraction& message);
+  void requestObjectInstanceInformation(const MsgInteraction& message);
+  void requestFOMmoduleData(const MsgInteraction& message);
+  void serviceResignFederationExecution(const MsgInteraction& message);
+  void serviceSynchronizationPointAchieved(const MsgInteraction& message);
+  void serviceFederateSaveBegun(const MsgInteraction& message);
+  void serviceFederateSaveComplete(const MsgInteraction& message);
+  void serviceFederateRestoreComplete(const MsgInteraction& message);
+  void servicePublishObjectClassAttributes(const MsgInteraction& message);
+  void serviceUnpublishObjectClassAttributes(const MsgInteraction& message);
+  void servicePublishInteractionClass(const MsgInteraction& message);
+  void serviceUnpublishInteractionClass(const MsgInteraction& message);
+  void serviceSubscribeObjectClassAttributes(const MsgInteraction& message);
+  void serviceUnsubscribeObjectClassAttributes(const MsgInteraction& message);
+  void serviceSubscribeInteractionClass(const MsgInteraction& message);
+  void serviceUnsubscribeInteractionClass(const MsgInteraction& message);
+  void serviceDeleteObjectInstance(const MsgInteraction& message);
+  void serviceLocalDeleteObjectInstance(const MsgInteraction& message);
+  void serviceRequestAttributeTransportationTypeChange(const MsgInteraction& message);
+  void serviceRequestInteractionTransportationTypeChange(const MsgInteraction& message);
+  void serviceUnconditionalAttributeOwnershipDivestiture(const MsgInteraction& message);
+  void serviceEnableTimeRegulation(const MsgInteraction& message);
+  void serviceDisableTimeRegulation(const MsgInteraction& message);
+  void serviceEnableTimeConstrained(const MsgInteraction& message);
+  void serviceDisableTimeConstrained(const MsgInteraction& message);
+  void serviceTimeAdvanceRequest(const MsgInteraction& message);
+  void serviceTimeAdvanceRequestAvailable(const MsgInteraction& message);
+  void serviceNextMessageRequest(const MsgInteraction& message);
+  void serviceNextMessageRequestAvailable(const MsgInteraction& message);
+  void serviceFlushQueueRequest(const MsgInteraction& message);
+  void serviceEnableAsynchronousDelivery(const MsgInteraction& message);
+  void serviceDisableAsynchronousDelivery(const MsgInteraction& message);
+  void serviceModifyLookahead(const MsgInteraction& message);
+  void serviceChangeAttributeOrderType(const MsgInteraction& message);
+  void serviceChangeInteractionOrderType(const MsgInteraction& message);
+
   // ---- reports ----
   bool reportServiceInvocation(HLAServiceID service, bool success, const std::vector<std::wstring>* supplied,
                                const std::vector<std::wstring>* returned, const std::wstring* exception);
@@ -252,6 +306,12 @@ class MOM_LRC {
   void setTiming(const MsgInteraction& message);
   void logData(const char* source, unsigned severity);
   void logMalformed(const char* source, unsigned type, unsigned federate);
+  // One MOM-invoked service: its decoding, call and reports (MOMservice.cpp).
+  void runService(SubscribedInteractionIndex index, const MsgInteraction& message, ServiceSteps& steps);
+  void timeService(SubscribedInteractionIndex index, const MsgInteraction& message, HLAServiceID service, int form);
+  // The count reports of the statistics (MOMrequest.cpp).
+  void requestInstanceCounts(const MsgInteraction& message, unsigned report, bool updated, const char* source);
+  void requestTransportCounts(const MsgInteraction& message, unsigned report, int counter, const char* source);
   std::uint32_t ownFederate() const { return m_ownFederate; }
   template <class Record>
   Record* recordFor(std::vector<std::atomic<Record*>>& table, std::uint32_t handle);

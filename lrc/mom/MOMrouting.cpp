@@ -151,16 +151,17 @@ void MOM_LRC::receiveInteraction(std::unique_ptr<MsgInteraction> message) {
         setTiming(*message);
         return;
       default:
-        // Index 1 travels as 149; a class that is no served interaction is not ours. The
-        // handlers of the adjust, request and service interactions other than HLAsetTiming
-        // join this switch as they are built (seam).
+        // Index 1 travels as 149; a class that is no served interaction is not ours.
+        if (dispatchServed(index, *message)) return;
         m_logger->logMessage("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_NOT_SERVED,
                              message->getInteractionClass(), message->getSourceFederate());
         return;
     }
   } catch (const hlaapi::Exception& e) {
-    m_logger->logMessageW("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_HANDLER_FAILED,
-                          146u, e.what().c_str());
+    // The text's argument is a narrow string.
+    const std::wstring what = e.what();
+    m_logger->logMessage("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_HANDLER_FAILED,
+                         146u, std::string(what.begin(), what.end()).c_str());
   } catch (...) {
     m_logger->logMessage("MOM_LRC.receiveInteraction", Logger::SEVERITY_ERROR, m_resources, ltxt::MOM_DATA_FAILED);
   }
@@ -168,15 +169,16 @@ void MOM_LRC::receiveInteraction(std::unique_ptr<MsgInteraction> message) {
 
 void MOM_LRC::setTiming(const MsgInteraction& message) {
   const SubscribedInteractionProperties& entry = m_subscribedInteractions[I_SET_TIMING];
-  hlaapi::VariableLengthData tag;
-  if (message.getTagLength() != 0) tag.setData(message.getTag(), message.getTagLength());
+  // The adjust handlers answer with an empty tag, whatever the request carried.
+  const hlaapi::VariableLengthData tag;
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   bool found = false;
   hlaapi::VariableLengthData value;
   for (unsigned n = message.getParameterCount(); n != 0; --n) {
     const std::uint32_t handle = message.getNextParameter(index, length, data);
-    if (handle == entry.parameters[0]) {
+    // The first occurrence counts.
+    if (handle == entry.parameters[0] && !found) {
       found = true;
       if (length != 0) value.setData(data, length);
     }

@@ -29,13 +29,33 @@
 //   regulate:<lookahead>       enables time regulation and waits for it (float time)
 //   constrain                  enables time constraint and waits for it
 //   advance:<time>             asks to advance to the time and waits for the grant
+//   send:<path>:<name>:<parameters>
+//                              sends HLAmanager.HLAfederate.<path> naming that federate, with the
+//                              parameters "P=kind~value" separated by ',' (kinds below)
+//   encode:<kind~value>        writes "encoded <hex>" of a value as send would encode it
+//   report-of:<last>:<service> waits for that report with that HLAservice; writes it as report does
+//   subscribe:<class>:<a>+<b>  subscribes those attributes of the class
+//   discovered-object:<name>   waits for the discovery of that object instance
+//   removed:<name>             waits for its removal; writes "removed <name>"
+//   register:<class>:<name>    registers an instance of the class, as soon as it is published
+//   update:<name>:<class>:<attribute>:<n>  updates that attribute n times
+//   regulating                 waits for timeRegulationEnabled; writes "regulating"
+//   granted:<t>                waits for the grant of that time; writes "granted <t>"
+//   resigned                   waits until the federate is no longer joined; writes "resigned"
+//   disconnect
+// Value kinds: i~<integer> (HLAinteger32BE), s~<text> (HLAunicodeString), c~<object class>,
+// n~<interaction class>, o~<discovered object name> (HLAhandle), a~<class>~<a>+<b> (attribute
+// handle list), t~<seconds> (float time or interval as HLAlogicalTime).
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
+#include <RTI/encoding/BasicDataElements.h>
+#include <RTI/encoding/HLAhandleEncoding.h>
 #include <RTI/time/HLAfloat64Interval.h>
 #include <RTI/time/HLAfloat64Time.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,13 +148,25 @@ class Mom : public rti1516e::NullFederateAmbassador {
     reports.push_back(line + " tag=" + hex(tag));
   }
 
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::VariableLengthData const&,
+                            rti1516e::OrderType, rti1516e::SupplementalRemoveInfo) override {
+    for (auto& entry : known)
+      if (entry.second.object == object) removed.push_back(entry.first);
+  }
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType order, rti1516e::LogicalTime const&, rti1516e::OrderType,
+                            rti1516e::SupplementalRemoveInfo info) override {
+    removeObjectInstance(object, tag, order, info);
+  }
   void timeRegulationEnabled(rti1516e::LogicalTime const&) override { regulating = true; }
   void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { constrained = true; }
-  void timeAdvanceGrant(rti1516e::LogicalTime const&) override { granted = true; }
+  void timeAdvanceGrant(rti1516e::LogicalTime const& time) override { granted.push_back(narrow(time.toString())); }
 
-  bool regulating = false, constrained = false, granted = false;
   rti1516e::RTIambassador* rti = nullptr;
   rti1516e::AttributeHandle reflectionsReceived, federateType;
+  std::vector<std::string> removed;
+  bool regulating = false, constrained = false;
+  std::vector<std::string> granted;
   std::map<std::string, Known> known;
   std::vector<std::string> reports;
 };
@@ -181,6 +213,39 @@ int main(int argc, char** argv) {
       values[rti->getParameterHandle(setTimingClass, L"HLAreportPeriod")] = rti1516e::VariableLengthData(period, 4);
     }
     rti->sendInteraction(setTimingClass, values, rti1516e::VariableLengthData(tag.data(), tag.size()));
+  };
+  std::map<std::string, rti1516e::ObjectInstanceHandle> registered;
+  // A value of the kinds above.
+  const auto encode = [&](const std::string& spec) -> rti1516e::VariableLengthData {
+    const std::vector<std::string> v = split(spec, '~');
+    if (v.size() < 2) fail("value " + spec + " lacks its kind");
+    const std::string& kind = v[0];
+    if (kind == "i") return rti1516e::HLAinteger32BE(std::atoi(v[1].c_str())).encode();
+    if (kind == "s") return rti1516e::HLAunicodeString(wide(v[1])).encode();
+    if (kind == "c") return rti1516e::HandleEnc2HLAhandleEnc(rti->getObjectClassHandle(wide(v[1])).encode());
+    if (kind == "n") return rti1516e::HandleEnc2HLAhandleEnc(rti->getInteractionClassHandle(wide(v[1])).encode());
+    if (kind == "o") {
+      wait([&] { return mom.known.count(v[1]) != 0; }, "the object " + v[1]);
+      return rti1516e::HandleEnc2HLAhandleEnc(mom.known[v[1]].object.encode());
+    }
+    if (kind == "t") {
+      const rti1516e::HLAfloat64Interval value(std::atof(v[1].c_str()));
+      return rti1516e::HandleEnc2HLAhandleEnc(value.encode());
+    }
+    if (kind == "a" && v.size() > 2) {
+      const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(v[1]));
+      const rti1516e::HLAvariableArray element{rti1516e::HLAbyte()};
+      rti1516e::HLAvariableArray list(static_cast<const rti1516e::DataElement&>(element));
+      for (const std::string& a : split(v[2], '+'))
+        list.addElement(rti1516e::HandleEnc2HLAhandle(rti->getAttributeHandle(theClass, wide(a)).encode()));
+      return list.encode();
+    }
+    fail("value " + spec + " of an unknown kind");
+  };
+  const auto attributesOf = [&](rti1516e::ObjectClassHandle theClass, const std::string& names) {
+    rti1516e::AttributeHandleSet set;
+    for (const std::string& a : split(names, '+')) set.insert(rti->getAttributeHandle(theClass, wide(a)));
+    return set;
   };
   try {
     rti1516e::RTIambassadorFactory factory;
@@ -299,9 +364,100 @@ int main(int argc, char** argv) {
         rti->enableTimeConstrained();
         wait([&] { return mom.constrained; }, "constraint");
       } else if (step == "advance") {
-        mom.granted = false;
+        const std::size_t grants = mom.granted.size();
         rti->timeAdvanceRequest(rti1516e::HLAfloat64Time(std::strtod(field(1).c_str(), nullptr)));
-        wait([&] { return mom.granted; }, "the grant");
+        wait([&] { return mom.granted.size() > grants; }, "the grant");
+      } else if (step == "send") {
+        const rti1516e::InteractionClassHandle theClass =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate." + wide(field(1)));
+        rti->publishInteractionClass(theClass);
+        rti1516e::ParameterHandleValueMap values;
+        values[rti->getParameterHandle(theClass, L"HLAfederate")] = handleOf(field(2));
+        if (f.size() > 3 && !f[3].empty())
+          for (const std::string& p : split(f[3], ',')) {
+            const std::size_t eq = p.find('=');
+            if (eq == std::string::npos) fail("parameter " + p + " lacks its value");
+            values[rti->getParameterHandle(theClass, wide(p.substr(0, eq)))] = encode(p.substr(eq + 1));
+          }
+        rti->sendInteraction(theClass, values, rti1516e::VariableLengthData());
+      } else if (step == "encode") {
+        say("encoded " + hex(encode(field(1))));
+      } else if (step == "report-of") {
+        const std::string prefix = "report " + field(1) + " ";
+        const std::string service = "HLAservice=" + hex(rti1516e::HLAunicodeString(wide(field(2))).encode()) + " ";
+        std::string found;
+        wait(
+            [&] {
+              for (; reportsSeen < mom.reports.size() && found.empty(); ++reportsSeen) {
+                const std::string& r = mom.reports[reportsSeen];
+                if (r.compare(0, prefix.size(), prefix) == 0 && r.find(service) != std::string::npos) found = r;
+              }
+              return !found.empty();
+            },
+            "the report " + field(1) + " of " + field(2));
+        say(found);
+      } else if (step == "subscribe") {
+        const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(field(1)));
+        rti->subscribeObjectClassAttributes(theClass, attributesOf(theClass, field(2)));
+      } else if (step == "discovered-object") {
+        const std::string name = field(1);
+        wait([&] { return mom.known.count(name) != 0; }, "the object " + name);
+      } else if (step == "removed") {
+        const std::string name = field(1);
+        wait([&] { return std::find(mom.removed.begin(), mom.removed.end(), name) != mom.removed.end(); },
+             "the removal of " + name);
+        say("removed " + name);
+      } else if (step == "register") {
+        const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(field(1)));
+        const std::string name = field(2);
+        rti->reserveObjectInstanceName(wide(name));
+        rti->evokeMultipleCallbacks(0.1, 0.5);
+        // The class is published for this federate by another one, through the MOM.
+        wait(
+            [&] {
+              try {
+                registered[name] = rti->registerObjectInstance(theClass, wide(name));
+                return true;
+              } catch (const rti1516e::ObjectClassNotPublished&) {
+                return false;
+              } catch (const rti1516e::ObjectInstanceNameNotReserved&) {
+                return false;
+              }
+            },
+            "the publication of " + field(1));
+        say("registered " + name);
+      } else if (step == "update") {
+        const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(field(2)));
+        const rti1516e::AttributeHandle attribute = rti->getAttributeHandle(theClass, wide(field(3)));
+        const int n = std::atoi(field(4).c_str());
+        for (int k = 0; k < n; ++k) {
+          rti1516e::AttributeHandleValueMap values;
+          values[attribute] = rti1516e::HLAinteger32BE(k).encode();
+          rti->updateAttributeValues(registered.at(field(1)), values, rti1516e::VariableLengthData());
+        }
+        say("updated " + field(4));
+      } else if (step == "regulating") {
+        wait([&] { return mom.regulating; }, "regulation");
+        say("regulating");
+      } else if (step == "granted") {
+        const std::string time = field(1);
+        wait([&] { return std::find(mom.granted.begin(), mom.granted.end(), time) != mom.granted.end(); },
+             "the grant of " + time);
+        say("granted " + time);
+      } else if (step == "resigned") {
+        wait(
+            [&] {
+              try {
+                rti->getAutomaticResignDirective();
+                return false;
+              } catch (const rti1516e::FederateNotExecutionMember&) {
+                return true;
+              }
+            },
+            "the resignation");
+        say("resigned");
+      } else if (step == "disconnect") {
+        rti->disconnect();
       } else {
         fail("unknown step " + step);
       }

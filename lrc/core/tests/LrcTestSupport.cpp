@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hla/api/flavour.h"
+#include "messages/MsgAttributeValues.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgEnvLists.h"
@@ -266,6 +267,42 @@ void noteRequest(CrcBoard& board, const std::vector<unsigned char>& bytes, const
 
 // Names and objects (62 to 64, 69, 74, 77, 115) and the monitoring answers about objects (202,
 // 204, 206), one line each: "type from ints|names|data length".
+std::string hexOf(const void* data, unsigned length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (unsigned i = 0; i < length; ++i) {
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
+  }
+  return out;
+}
+
+void noteMom(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender, unsigned type) {
+  const unsigned length = static_cast<unsigned>(bytes.size());
+  std::string line = std::to_string(type);
+  unsigned index = 0, size = 0;
+  const void* data = nullptr;
+  if (type == 136) {
+    zorv::MsgInteraction m(bytes.data(), length, sender);
+    line += " " + std::to_string(m.getInteractionClass());
+    for (unsigned n = m.getParameterCount(); n != 0; --n) {
+      const unsigned handle = m.getNextParameter(index, size, data);
+      line += " " + std::to_string(handle) + "=" + hexOf(data, size);
+    }
+    line += " #" + hexOf(m.getTag(), m.getTagLength());
+  } else {
+    zorv::MsgAttributeValues m(bytes.data(), length, sender);
+    line += " " + std::to_string(m.getObject());
+    for (unsigned n = m.getAttributeCount(); n != 0; --n) {
+      const unsigned handle = m.getNextAttribute(index, size, data);
+      line += " " + std::to_string(handle) + "=" + hexOf(data, size);
+    }
+    line += " #" + hexOf(m.getTag(), m.getTagLength());
+  }
+  appendText(board.mom, sizeof board.mom, line + "\n");
+}
+
 void noteObjectMessage(CrcBoard& board, const std::vector<unsigned char>& bytes, const sAbonentID_t& sender,
                        unsigned type) {
   const unsigned length = static_cast<unsigned>(bytes.size());
@@ -681,6 +718,9 @@ int serve(CrcBoard* board) {
         break;
       case 118: case 120: case 121: case 122: case 123: case 124: case 125: case 127:
         noteTime(*board, federation, in.bytes, h.type);
+        break;
+      case 88: case 136:
+        noteMom(*board, in.bytes, in.sender, h.type);
         break;
       case 190: case 192: case 194: case 196: case 198: case 200: case 205:
         noteList(*board, in.bytes, in.sender, h.type);

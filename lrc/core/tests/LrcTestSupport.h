@@ -157,6 +157,12 @@ struct CrcBoard {
   // The time messages that came in, one line each in arrival order: "118 L", "120", "121 T",
   // "122", "123 T K", "124 T K", "125 L", "127 H" (times and intervals as %g).
   char times[8192] = {};
+
+  // ---- MOM ----
+  // The interactions (136) and attribute values (88) that came in, one line each in arrival
+  // order: "136 C h=hex h=hex #tag-hex" (class or object, each parameter or attribute handle
+  // with its value's bytes in hexadecimal, in the message's order).
+  char mom[65536] = {};
 };
 
 // A process that registers as the host's CRC and follows the board.
