@@ -29,50 +29,10 @@ std::uint64_t PacketSender::getMaxMessageLength() const {
   return m_payloadSize * UDPMessageHeader::kMaxFragments - 65532;
 }
 
-std::uint32_t PacketSender::getHeldCount() const {
-  std::lock_guard<std::mutex> lock(m_holdMutex);
-  return m_heldCount;
-}
-
-std::uint32_t PacketSender::flush() {
-  std::lock_guard<std::mutex> lock(m_holdMutex);
-  return flushLocked();
-}
-
-std::uint32_t PacketSender::flushLocked() {
-  if (m_heldCount == 0) return 0;
-  const std::uint32_t count = m_heldCount;
-  m_heldCount = 0;
-  if (m_socket->sendSegments(m_held.get(), m_heldSize, count, m_heldHost) == 0) return 0;
-  if (m_logger)
-    m_logger->logMessage("pdex.PacketSender.send", Logger::SEVERITY_ERROR, m_resources, txt::DATAGRAM_NOT_SENT,
-                         addressToString(m_heldHost).c_str());
-  return 6;
-}
-
-std::uint32_t PacketSender::send(std::uint32_t destination, NetMsg* msg, bool mayHold) {
+std::uint32_t PacketSender::send(std::uint32_t destination, NetMsg* msg) {
   static const char* const kSrc = "pdex.PacketSender.send";
-  std::lock_guard<std::mutex> lock(m_holdMutex);
   const std::uint32_t length = msg->getNetMsgLength();
   const bool fragmented = length > m_payloadSize;
-  if (mayHold && !fragmented && length >= 4 && length <= kMaxHeldDatagram) {
-    // A run holds datagrams of one size to one host; anything else sends it first.
-    if (m_heldCount > 0 && (destination != m_heldHost || length != m_heldSize || m_heldCount == kMaxHeld ||
-                            (m_heldCount + 1) * length > kHoldBytes)) {
-      if (flushLocked() != 0) return 6;
-    }
-    if (!m_held) m_held.reset(new char[kHoldBytes]);
-    char* slot = m_held.get() + static_cast<std::size_t>(m_heldCount) * length;
-    const std::uint32_t word = UDPMessageHeader(m_counter.fetch_add(1), false).getWord();
-    std::memcpy(slot, &word, 4);
-    std::memcpy(slot + 4, msg->getHeaderStart() + 4, length - 4);
-    m_heldHost = destination;
-    m_heldSize = length;
-    ++m_heldCount;
-    if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), libtransport::DT_BEST_EFFORT);
-    return 0;
-  }
-  if (m_heldCount > 0 && flushLocked() != 0) return 6;
   UDPMessageHeader header(m_counter.fetch_add(1), fragmented);
   std::uint32_t result = 0;
   unsigned char* image = msg->getHeaderStart();

@@ -2,12 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "daemon/LogLimiter.h"
@@ -116,66 +114,6 @@ std::uint32_t UDPSocket::send(const char* bytes, std::uint32_t length, std::uint
       m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::UDP_SEND_TIMEOUT, m_timeout,
                            addressToString(host).c_str());
     return SE_TIMEOUT;
-  }
-  logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, e);
-  return SE_WRITE;
-}
-
-std::uint32_t UDPSocket::sendSegments(const char* bytes, std::uint32_t segment, std::uint32_t count,
-                                       std::uint32_t host) {
-  static const char* const kSrc = "pdex.UDPSocket.send";
-  if (count == 1 || !m_cuts || m_state != ST_CONNECTED) {
-    std::uint32_t result = SE_SUCCESS;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint32_t rc = send(bytes + static_cast<std::size_t>(i) * segment, segment, host);
-      if (rc != SE_SUCCESS) result = rc;
-    }
-    return result;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(m_port);
-  to.sin_addr.s_addr = host;
-  iovec all{const_cast<char*>(bytes), static_cast<std::size_t>(segment) * count};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint16_t))] = {};
-  msghdr m{};
-  m.msg_name = &to;
-  m.msg_namelen = sizeof to;
-  m.msg_iov = &all;
-  m.msg_iovlen = 1;
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&m);
-  c->cmsg_level = SOL_UDP;
-  c->cmsg_type = UDP_SEGMENT;
-  c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-  const std::uint16_t size = static_cast<std::uint16_t>(segment);
-  std::memcpy(CMSG_DATA(c), &size, sizeof size);
-  int e = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ssize_t r;
-    do {
-      r = ::sendmsg(m_fd, &m, MSG_NOSIGNAL);
-    } while (r < 0 && errno == EINTR);
-    if (r == static_cast<ssize_t>(all.iov_len)) {
-      m_bytesSent += static_cast<std::uint32_t>(r);
-      m_datagramsSent += count;
-      return SE_SUCCESS;
-    }
-    e = r < 0 ? errno : EIO;
-  }
-  if (e == EAGAIN || e == EWOULDBLOCK) {
-    if (m_logger)
-      m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::UDP_SEND_TIMEOUT, m_timeout,
-                           addressToString(host).c_str());
-    return SE_TIMEOUT;
-  }
-  // A kernel or route that does not cut (no such option, a path of smaller datagrams): one
-  // by one, now and from now on.
-  if (e == EINVAL || e == ENOPROTOOPT || e == EOPNOTSUPP || e == EIO || e == EMSGSIZE) {
-    m_cuts = false;
-    return sendSegments(bytes, segment, count, host);
   }
   logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, e);
   return SE_WRITE;

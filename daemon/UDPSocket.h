@@ -25,10 +25,6 @@ class UDPSocket : public Socket {
   void setOptions(libtransport::eNetTransport_t transport);
   // One datagram to host:port: 0, 8 unusable socket, 22 would block, 6 error.
   std::uint32_t send(const char* bytes, std::uint32_t length, std::uint32_t host);
-  // count datagrams of segment bytes each, back to back in bytes, to host:port in one system
-  // call where the kernel cuts them (one network stack pass for all), else one by one; the
-  // answers of send. Where the kernel refuses to cut, this socket sends one by one from then on.
-  std::uint32_t sendSegments(const char* bytes, std::uint32_t segment, std::uint32_t count, std::uint32_t host);
   // Looks at the next datagram without taking it; the byte count (the buffer length when the
   // datagram is longer), or -1.
   std::int64_t peek(char* buffer, std::uint32_t length, std::uint32_t* sender);
@@ -57,7 +53,6 @@ class UDPSocket : public Socket {
   std::uint32_t m_datagramsSent = 0;
   std::uint32_t m_datagramsReceived = 0;
   std::uint16_t m_port = 0;
-  bool m_cuts = true;  // the kernel cuts runs of datagrams (sendSegments)
 };
 
 // A datagram socket that may join groups; with setInterface its group datagrams leave by the

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "daemon/LogLimiter.h"
@@ -426,72 +424,4 @@ TEST(UDPSocket, UnusableSocketAnswersNotConnected) {
   char b[8];
   EXPECT_EQ(8u, bad.receiveScattered(b, sizeof b, nullptr, 0, &got));
   EXPECT_TRUE(link.env.logHas("not bound"));
-}
-
-// Datagrams kept by the sender go out as runs of one size to one host, each still its own
-// datagram with its own sequence number, in the order they were given; anything that cannot
-// join the run sends it first. Rows: the size, the host, whether it may be kept, and how many
-// are kept after it.
-TEST(PacketSender, KeptDatagramsGoOutInRunsInTheOrderGiven) {
-  Link link("PDEX.UDP_REASSEMBLY_TIMEOUT=50\n");
-  link.in.reset();
-  Raw atB(kB, kPort), atC(kC, kPort);
-  struct Step {
-    std::uint32_t length, host;
-    bool mayHold;
-    std::uint32_t heldAfter;
-  };
-  std::vector<Step> steps = {
-      {100, kB, true, 1},   {100, kB, true, 2},  {100, kB, true, 3},  // a run
-      {101, kB, true, 1},                                             // another size
-      {101, kC, true, 1},                                             // another host
-      {PacketSender::kMaxHeldDatagram, kC, true, 1},                  // the largest kept
-      {PacketSender::kMaxHeldDatagram + 1, kC, true, 0},              // one byte more: sent
-      {9, kB, true, 1},     {9, kB, false, 0},                        // not to be kept
-  };
-  // A full run, then one more.
-  for (std::uint32_t i = 1; i <= PacketSender::kMaxHeld + 1; ++i) steps.push_back({50, kB, true, (i - 1) % PacketSender::kMaxHeld + 1});
-  // Runs are bounded in bytes too: 60000 / 1400 = 42 fit.
-  for (std::uint32_t i = 1; i <= 43; ++i) steps.push_back({1400, kC, true, i <= 42 ? i : 1});
-  std::map<std::uint32_t, std::vector<std::vector<std::uint8_t>>> expected;
-  std::uint32_t seq = 0;
-  for (const Step& s : steps) {
-    SCOPED_TRACE(std::to_string(seq) + ": " + std::to_string(s.length));
-    auto m = message(s.length, seq);
-    auto want = image(*m);
-    const std::uint32_t word = UDPMessageHeader(seq++, false).getWord();
-    std::memcpy(want.data(), &word, 4);
-    expected[s.host].push_back(want);
-    ASSERT_EQ(0u, link.sender->send(s.host, m.get(), s.mayHold));
-    EXPECT_EQ(s.heldAfter, link.sender->getHeldCount());
-  }
-  ASSERT_EQ(0u, link.sender->flush());
-  EXPECT_EQ(0u, link.sender->getHeldCount());
-  EXPECT_EQ(0u, link.sender->flush());
-  for (auto& entry : expected) {
-    Raw& capture = entry.first == kB ? atB : atC;
-    for (std::size_t i = 0; i < entry.second.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(entry.second[i], capture.next());
-    }
-  }
-  EXPECT_EQ(seq, link.out->getDatagramsSent());
-}
-
-TEST(PacketSender, KeptDatagramsThatCannotGoAreDroppedAndLogged) {
-  Link link(kSmall);
-  const std::uint32_t nowhere = ip("10.213.0.99");  // no route in this namespace
-  for (int i = 0; i < 3; ++i) {
-    auto m = message(40, i);
-    ASSERT_EQ(0u, link.sender->send(nowhere, m.get(), true));
-  }
-  EXPECT_EQ(3u, link.sender->getHeldCount());
-  EXPECT_EQ(6u, link.sender->flush());
-  EXPECT_EQ(0u, link.sender->getHeldCount());
-  EXPECT_TRUE(link.env.logHas("A datagram was not sent to 10.213.0.99"));
-  // A send that may not be kept sends what is kept first, and fails with it.
-  auto m = message(40, 9);
-  ASSERT_EQ(0u, link.sender->send(nowhere, m.get(), true));
-  EXPECT_EQ(6u, link.sender->send(nowhere, m.get(), false));
-  EXPECT_EQ(0u, link.sender->getHeldCount());
 }
