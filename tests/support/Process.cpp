@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,17 @@
 #include <thread>
 
 namespace zorv::test {
+
+namespace {
+
+// A test killed by its timeout must not leave its children (a scripted crc, a real crc, a
+// federate) running for ever: they die with the thread that started them.
+void dieWithParent(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+}
+
+}  // namespace
 
 Child::~Child() { kill(); }
 
@@ -36,8 +48,10 @@ Child& Child::operator=(Child&& other) noexcept {
 
 Child Child::fork(const std::function<int()>& fn) {
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    dieWithParent(parent);
     int rc = 1;
     try {
       rc = fn();
@@ -62,8 +76,10 @@ Child Child::spawn(const std::string& program, const std::vector<std::string>& a
   const int output =
       outputFile.empty() ? -1 : ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
+    dieWithParent(parent);
     if (output >= 0) {
       ::dup2(output, 1);
       ::dup2(output, 2);

@@ -456,11 +456,12 @@ TEST_F(Delivery, AnEarlyReliableReflectionWaitsAndNothingNewerOvertakesIt) {
   joinSelf(std::string(kQuickConfig) + "RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
   zorv::ObjectInstanceLRC* object = know(kObject, waiter, {payRate, efficiency});
   const std::string O = oh(kObject), P = ah(payRate), E = ah(efficiency);
-  // Pay rate delivered just now, at most every 200 ms; efficiency never thinned.
+  // Pay rate delivered just now, at most every 3 s (long enough that a loaded machine never
+  // reaches the due time between the dispatches below); efficiency never thinned.
   {
     std::lock_guard<std::mutex> lock(lrc->stateMutex());
     zorv::AttributeInstance* record = object->getAttributeInstance(*lrc->fdd(), payRate);
-    record->setUpdatePeriod(200000, 1);
+    record->setUpdatePeriod(3000000, 1);
     record->setLastDeliveryTime(zorv::OsGetTimeCountMks());
   }
   const auto dispatchOne = [&](zorv::MsgAttributeValues& message) {
@@ -484,7 +485,7 @@ TEST_F(Delivery, AnEarlyReliableReflectionWaitsAndNothingNewerOvertakesIt) {
         lrc->evokeMultipleCallbacks(0.0, 0.05);
         return self.all().size() >= 2;
       },
-      10000));
+      30000));
   EXPECT_EQ((std::vector<std::string>{"reflect " + O + " " + P + "=1," + E + "=2 held 1/1 1",
                                       "reflect " + O + " " + P + "=4 second 1/1 1"}),
             self.all());
