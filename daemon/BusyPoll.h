@@ -1,13 +1,13 @@
 #pragma once
-// A receiving thread keeps looking for its next message, without sleeping, for a short while
-// after its last one: in a conversation the answer's successor often comes within that time,
-// and a wake-up from sleep costs more than the looks. Once the while has passed with nothing,
-// the thread sleeps as before, so a daemon with nothing to do spends no time looking.
+// A receiving thread keeps looking for its next message, without sleeping, for a while after
+// its last one: in a conversation between hosts the next message comes within a round trip
+// through both daemons, and each wake-up from sleep on a loaded host costs more than the
+// looks. The while spans such a round trip. Once it has passed with nothing, the thread
+// sleeps as before, so a daemon with nothing to do spends no time looking.
 //
-// Between two looks the processor goes to whoever else waits for it. When that takes long,
-// the host is busy: a thread that keeps looking there only waits for its turn behind others,
-// while a sleeping one is woken at once when its message comes. The thread then sleeps
-// straight away for a while.
+// Between two looks the processor goes to whoever else waits for it (a thread that looks
+// without yielding keeps the writer it waits for off the processor). Only when a yield takes
+// very long is the host overloaded, and the thread sleeps straight away for a while.
 #include <sched.h>
 #include <time.h>
 
@@ -18,9 +18,9 @@ namespace pdex {
 class BusyPoll {
  public:
   // How long after the last message the thread keeps looking.
-  static constexpr std::int64_t kWindowUs = 200;
+  static constexpr std::int64_t kWindowUs = 1000;
   // A yield that takes longer than this means others wait for the processor ...
-  static constexpr std::int64_t kBusyYieldUs = 50;
+  static constexpr std::int64_t kBusyYieldUs = 2000;
   // ... and the thread looks no more for this long.
   static constexpr std::int64_t kQuietUs = 100000;
 

@@ -47,7 +47,16 @@ void put16(unsigned char* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 NetMsg::NetMsg(std::uint32_t size, eNetMsgType_t kind) : m_kind(kind) {
   m_payloadCapacity = capacityFor(size, kind);
   m_bufferSize = m_payloadCapacity + kHeaderRoom;
-  m_buffer.reset(new unsigned char[m_bufferSize]());
+  // Large buffers (the receivers' and the reassembly slots', a ring's largest message each)
+  // are left as the allocator gives them: every byte sent or parsed is written first, and
+  // zeroing megabytes per buffer made the daemon's start slow. Headers are written
+  // backwards into their room, which starts out zero.
+  if (m_bufferSize <= kZeroedBufferLimit) {
+    m_buffer.reset(new unsigned char[m_bufferSize]());
+  } else {
+    m_buffer.reset(new unsigned char[m_bufferSize]);
+    std::memset(m_buffer.get(), 0, kHeaderRoom);
+  }
   m_recipients.reserve(256);
   resetLayout();
 }

@@ -42,6 +42,8 @@ class NetMsg {
  public:
   // Room kept in front of every payload for a header written backwards.
   static constexpr std::uint32_t kHeaderRoom = 2211;
+  // Buffers up to this size start out zeroed whole, larger ones only in their header room.
+  static constexpr std::uint32_t kZeroedBufferLimit = 64 * 1024;
   // The smallest header: length, flags, sender, count.
   static constexpr std::uint32_t kMinHeaderSize = 7;
   // A control message's header: the smallest header and one compact entry {1, index}.

@@ -63,6 +63,10 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
   switch (kind) {
     case NMT_ADD_HOSTS: {
       if (!unpackAddHostsMessage(&msg, m_hosts)) return malformed(host);
+      // A listed host whose daemon does not listen yet (hosts that start together) connects
+      // to this one itself once it has the list; the others are still served, and this
+      // host's abonents are still told to those it reached.
+      std::uint32_t unreached = 0;
       for (std::uint32_t h : m_hosts) {
         if (h == myIP) continue;
         std::uint32_t rc = g_host->addHost(h);
@@ -73,15 +77,17 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
         rc = pdexRULlDistributor ? pdexRULlDistributor->addPeer(h) : 6;
         if (rc != 0) {
           if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::LL_PEER_NOT_CONNECTED, rc);
-          return rc;
+          if (unreached == 0) unreached = rc;
+          continue;
         }
         rc = pdexRUBulkDistributor ? pdexRUBulkDistributor->addPeer(h) : 6;
         if (rc != 0) {
           if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::BULK_PEER_NOT_CONNECTED, rc);
-          return rc;
+          if (unreached == 0) unreached = rc;
         }
       }
       m_hostsAdded = true;
+      if (unreached != 0) return unreached;
       if (m_logger)
         m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::HOSTS_APPLIED,
                              static_cast<unsigned>(m_hosts.size()));

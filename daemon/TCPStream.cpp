@@ -123,8 +123,9 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   setCompletion(true);
   m_flags &= ~FL_LINGER;
   setKeepAlive(true);
-  sendBuffer(static_cast<std::uint32_t>(getTcpSendBufSize()));
-  receiveBuffer(static_cast<std::uint32_t>(getTcpRcvBufSize()));
+  // A size of 0 leaves the buffer to the kernel, which grows it with the traffic.
+  if (getTcpSendBufSize() > 0) sendBuffer(static_cast<std::uint32_t>(getTcpSendBufSize()));
+  if (getTcpRcvBufSize() > 0) receiveBuffer(static_cast<std::uint32_t>(getTcpRcvBufSize()));
   if (transport == libtransport::TCP_LL) {
     setTypeOfService(TOS_LOW_DELAY);
     setNoDelay(true);

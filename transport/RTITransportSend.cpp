@@ -20,16 +20,17 @@ const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl
 constexpr std::uint32_t kLookForDeadMs = 1000;
 // How long a reader looks at its rings before it sleeps. The daemon's reader looks longer:
 // it forwards both ways of every conversation between hosts, whose next message comes within
-// a network round trip, and there is one daemon per host.
+// a round trip through both daemons, and there is one daemon per host.
 constexpr std::uint64_t kPollUs = 20;
-constexpr std::uint64_t kDaemonPollUs = 200;
+constexpr std::uint64_t kDaemonPollUs = 1000;
 // A bound on the looks, should the clock not move.
 constexpr int kPollSpins = 1 << 16;
 // A reader looks only while its traffic is recent: one that wakes from its time-outs with
 // nothing to do goes back to sleep at once.
 constexpr std::int64_t kRecentUs = 10000;
-// A yield longer than this means a busy host, where a reader looks no more for kQuietUs.
-constexpr std::int64_t kBusyYieldUs = 50;
+// A yield longer than this means an overloaded host, where a reader looks no more for
+// kQuietUs. A shorter one is the price of looking on a busy host, still below a wake-up's.
+constexpr std::int64_t kBusyYieldUs = 2000;
 constexpr std::int64_t kQuietUs = 100000;
 
 std::int64_t toUs(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }

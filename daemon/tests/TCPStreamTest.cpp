@@ -313,3 +313,35 @@ TEST(TCPStream, PeerResetEndsTheStream) {
   for (int i = 0; i < 5 && rc != SE_NOT_CONNECTED; ++i) rc = p.stream->send(&big);
   EXPECT_EQ(SE_NOT_CONNECTED, rc);
 }
+
+// Configured buffer sizes are set on the stream (the kernel doubles them); 0 leaves the
+// kernel's own buffer, which it grows with the connection, rather than asking for the
+// smallest (0 in a row: the kernel's own, at least what a fresh socket has).
+TEST(TCPStream, ConfiguredBufferSizesAndZeroForTheKernelsOwn) {
+  int fresh = ::socket(AF_INET, SOCK_STREAM, 0);
+  int freshSend = 0, freshReceive = 0;
+  socklen_t n = sizeof(int);
+  ASSERT_EQ(0, ::getsockopt(fresh, SOL_SOCKET, SO_SNDBUF, &freshSend, &n));
+  ASSERT_EQ(0, ::getsockopt(fresh, SOL_SOCKET, SO_RCVBUF, &freshReceive, &n));
+  ::close(fresh);
+  struct Case {
+    const char* cfg;
+    int send, receive;
+  } cases[] = {
+      {"PDEX.TCP_SEND_BUFFSIZE=0\nPDEX.TCP_RECV_BUFFSIZE=0\n", 0, 0},
+      {"PDEX.TCP_SEND_BUFFSIZE=65536\nPDEX.TCP_RECV_BUFFSIZE=0\n", 2 * 65536, 0},
+      {"PDEX.TCP_SEND_BUFFSIZE=0\nPDEX.TCP_RECV_BUFFSIZE=100000\n", 0, 2 * 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    DaemonEnv env(c.cfg);
+    Pair p = accepted();
+    int send = 0, receive = 0;
+    ASSERT_EQ(0, ::getsockopt(p.stream->getDescriptor(), SOL_SOCKET, SO_SNDBUF, &send, &n));
+    ASSERT_EQ(0, ::getsockopt(p.stream->getDescriptor(), SOL_SOCKET, SO_RCVBUF, &receive, &n));
+    if (c.send != 0) EXPECT_EQ(c.send, send);
+    else EXPECT_GE(send, freshSend);
+    if (c.receive != 0) EXPECT_EQ(c.receive, receive);
+    else EXPECT_GE(receive, freshReceive);
+  }
+}
