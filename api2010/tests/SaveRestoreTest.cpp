@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/Federation.h"
@@ -71,7 +72,13 @@ TEST(SaveRestore, NotCompleteAndAbortsEndTheSaveOrRestoreForAll) {
   EXPECT_EQ(0, federation.finish("alpha", 60000)) << federation.output("alpha");
   for (const std::string name : {"alpha", "beta"}) {
     const std::string out = federation.output(name);
-    EXPECT_NE(std::string::npos, out.find("not saved 1\nnot saved 5\nsaved\nnot restored 4\n")) << name << out;
+    // The federate's own lines, without the library's log lines between them (a save-begun
+    // notice that comes after the save ended is logged).
+    std::string said;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("lrc_", 0) != 0) said += line + "\n";
+    EXPECT_NE(std::string::npos, said.find("not saved 1\nnot saved 5\nsaved\nnot restored 4\n")) << name << out;
   }
   EXPECT_NE(std::string::npos, federation.output("alpha").find("restore request failed nope\n"));
 }

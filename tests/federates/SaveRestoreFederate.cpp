@@ -284,11 +284,18 @@ void failures(rti1516e::RTIambassador& rti, Federate& federate, Run& run, bool a
     run.until([&] { return federate.initiated; }, "the save's initiation");
     if (abort && alpha) rti.abortFederationSave();
     if (!abort) {
-      rti.federateSaveBegun();
-      if (complete)
-        rti.federateSaveComplete();
-      else
-        rti.federateSaveNotComplete();
+      // In "nc" beta's failure may end the save before alpha reports.
+      try {
+        rti.federateSaveBegun();
+        if (complete)
+          rti.federateSaveComplete();
+        else
+          rti.federateSaveNotComplete();
+      } catch (const rti1516e::SaveNotInitiated&) {
+        if (label != L"nc") throw;
+      } catch (const rti1516e::FederateHasNotBegunSave&) {
+        if (label != L"nc") throw;
+      }
     }
     run.until([&] { return federate.saved || federate.notSaved >= 0; }, "the save's end");
     say(federate.saved ? "saved" : "not saved " + std::to_string(federate.notSaved));
