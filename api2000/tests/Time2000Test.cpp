@@ -150,6 +150,9 @@ class Clock : public rti1516::NullFederateAmbassador {
                                       std::wstring const&) override {
     note("on " + id(o) + " " + set(a));
   }
+  void turnUpdatesOffForObjectInstance(rti1516::ObjectInstanceHandle o, rti1516::AttributeHandleSet const& a) override {
+    note("off " + id(o) + " " + set(a));
+  }
   void requestAttributeOwnershipAssumption(rti1516::ObjectInstanceHandle o, rti1516::AttributeHandleSet const& a,
                                            rti1516::VariableLengthData const& tag) override {
     note("assume " + id(o) + " " + set(a) + " " + text(tag));
@@ -724,6 +727,101 @@ TEST_F(Time2000, TheOwnerReadsEachAttributesActiveFlagOfASubscriber) {
   EXPECT_TRUE(has(watcher.hears("reflect "), "reflect " + id(s) + " C p sent " + std::to_string(rti1516::RECEIVE)));
   for (const std::string& line : owner.quiet()) EXPECT_EQ(std::string::npos, line.find("on ")) << line;
   EXPECT_FALSE(has(owner.clock.lines(), "on " + id(s) + " " + id(cargo))) << joined(owner.clock.lines());
+}
+
+// One grant releases a time-stamped update and the deletion after it: the reflection still
+// reaches the federate, before the removal.
+TEST_F(Time2000, AGrantReleasingAnUpdateAndTheDeletionAfterItDeliversBothInOrder) {
+  Member& sender = join(L"sender");
+  Member& receiver = join(L"receiver");
+  rti1516::RTIambassador& a = *sender.rti;
+  rti1516::RTIambassador& b = *receiver.rti;
+  a.publishObjectClassAttributes(ship, rti1516::AttributeHandleSet{cargo});
+  b.subscribeObjectClassAttributes(ship, rti1516::AttributeHandleSet{cargo}, true, L"");
+  b.enableAsynchronousDelivery();
+  regulate(sender, 1.0);
+  constrain(receiver);
+  const rti1516::ObjectInstanceHandle s = a.registerObjectInstance(ship);
+  receiver.hears("discover ");
+  const std::string sid = id(s), tso = " " + std::to_string(rti1516::TIMESTAMP);
+  rti1516::AttributeHandleValueMap update;
+  update[cargo] = rti1516::VariableLengthData("C", 1);
+  a.updateAttributeValues(s, update, rti1516::VariableLengthData("u", 1), *at(3.0));
+  a.deleteObjectInstance(s, rti1516::VariableLengthData("d", 1), *at(4.0));
+  a.timeAdvanceRequest(*at(20.0));
+  sender.hears("grant ");
+  b.timeAdvanceRequest(*at(10.0));
+  const std::vector<std::string> expected = {
+      "reflect " + sid + " C u sent" + tso + " at " + narrow(at(3.0)->toString()) + " received" + tso + " retraction yes",
+      "remove " + sid + " d sent" + tso + " at " + narrow(at(4.0)->toString()) + " received" + tso + " retraction yes",
+      "grant " + narrow(at(10.0)->toString()),
+  };
+  EXPECT_EQ(joined(expected), joined(receiver.hears("grant "))) << joined(receiver.clock.lines());
+  EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { b.getObjectInstanceName(s); }));
+}
+
+// An owner that gives an attribute away and still subscribes it becomes one of the new owner's
+// addressees: the new owner's updates turn on for it and reach it.
+TEST_F(Time2000, TheOldOwnerStillSubscribingHearsTheNewOwnersUpdates) {
+  Member& owner = join(L"owner");
+  Member& other = join(L"other");
+  rti1516::RTIambassador& a = *owner.rti;
+  rti1516::RTIambassador& b = *other.rti;
+  b.enableAttributeRelevanceAdvisorySwitch();
+  const rti1516::AttributeHandleSet justCargo{cargo};
+  a.publishObjectClassAttributes(ship, rti1516::AttributeHandleSet{position, cargo});
+  a.subscribeObjectClassAttributes(ship, justCargo, true, L"");
+  b.publishObjectClassAttributes(ship, justCargo);
+  b.subscribeObjectClassAttributes(ship, justCargo, true, L"");
+  const rti1516::ObjectInstanceHandle s = a.registerObjectInstance(ship);
+  other.hears("discover ");
+  const std::string sid = id(s), cid = id(cargo);
+  a.negotiatedAttributeOwnershipDivestiture(s, justCargo, rti1516::VariableLengthData("offer", 5));
+  other.hears("assume ");
+  b.attributeOwnershipAcquisition(s, justCargo, rti1516::VariableLengthData("want", 4));
+  waitUntil(
+      [&] {
+        a.evokeMultipleCallbacks(0.01, 0.05);
+        return thrown([&] { a.confirmDivestiture(s, justCargo, rti1516::VariableLengthData("yours", 5)); }).empty();
+      },
+      10000);
+  EXPECT_TRUE(has(other.hears("acquired "), "acquired " + sid + " " + cid + " yours"));
+  // The old owner's subscription reaches the new owner and turns its updates on.
+  EXPECT_TRUE(has(other.hears("on "), "on " + sid + " " + cid)) << joined(other.clock.lines());
+  rti1516::AttributeHandleValueMap update;
+  update[cargo] = rti1516::VariableLengthData("N", 1);
+  b.updateAttributeValues(s, update, rti1516::VariableLengthData("new", 3));
+  EXPECT_TRUE(has(owner.hears("reflect "), "reflect " + sid + " N new sent " + std::to_string(rti1516::RECEIVE)))
+      << joined(owner.clock.lines());
+}
+
+// A passive subscription made active, then passive again: the owner's updates for the
+// attribute turn on, then off.
+TEST_F(Time2000, APassiveSubscriptionMadeActiveTurnsTheOwnersUpdatesOnAndBackOff) {
+  Member& owner = join(L"owner");
+  Member& watcher = join(L"watcher");
+  owner.rti->enableAttributeRelevanceAdvisorySwitch();
+  owner.rti->publishObjectClassAttributes(ship, rti1516::AttributeHandleSet{position, cargo});
+  const rti1516::ObjectInstanceHandle s = owner.rti->registerObjectInstance(ship);
+  const rti1516::AttributeHandleSet justCargo{cargo};
+  watcher.rti->subscribeObjectClassAttributes(ship, justCargo, false, L"");
+  watcher.hears("discover ");
+  // The owner delivers to the passive subscriber, which it knows of then.
+  rti1516::AttributeHandleValueMap update;
+  update[cargo] = rti1516::VariableLengthData("C", 1);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        owner.rti->updateAttributeValues(s, update, rti1516::VariableLengthData("p", 1));
+        for (const std::string& line : watcher.quiet())
+          if (line.rfind("reflect ", 0) == 0) return true;
+        return false;
+      },
+      30000));
+  EXPECT_FALSE(has(owner.clock.lines(), "on " + id(s) + " " + id(cargo))) << joined(owner.clock.lines());
+  watcher.rti->subscribeObjectClassAttributes(ship, justCargo, true, L"");
+  EXPECT_TRUE(has(owner.hears("on "), "on " + id(s) + " " + id(cargo))) << joined(owner.clock.lines());
+  watcher.rti->subscribeObjectClassAttributes(ship, justCargo, false, L"");
+  EXPECT_TRUE(has(owner.hears("off "), "off " + id(s) + " " + id(cargo))) << joined(owner.clock.lines());
 }
 
 }  // namespace

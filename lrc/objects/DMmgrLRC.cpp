@@ -199,6 +199,10 @@ void DMmgrLRC::subscribeObjectClassAttributes(std::uint32_t objectClass, const h
     }
     payload.push_back(active ? (objectClass | kActiveBit) : objectClass);
     addObjectClassSubscription(objectClass, ids, active, rateIndex, payload);
+    // Owners of attributes already in scope hear of a changed flag or rate from this federate.
+    if (payload.size() > 1)
+      changeSubscriptionForObjInstances(objectClass, std::vector<std::uint32_t>(payload.begin() + 1, payload.end()),
+                                        rawMessages);
     if (hasDDM()) startObjectsRediscovery(rawMessages, longMessages);
   }
   bool ok = true;
@@ -359,6 +363,12 @@ void DMmgrLRC::startObjectsRediscovery(Messages& rawMessages, Messages& longMess
 
 void DMmgrLRC::removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out) {
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->removeSubscriptionForObjInstances(payload, out);
+}
+
+void DMmgrLRC::changeSubscriptionForObjInstances(std::uint32_t objectClass,
+                                                 const std::vector<std::uint32_t>& attributes, Messages& out) {
+  if (OMmgrLRC* objects = m_stack->objectManager())
+    objects->changeSubscriptionForObjInstances(objectClass, attributes, out);
 }
 
 std::uint32_t DMmgrLRC::momSubscribedClass(std::uint32_t interactionClass) const {

@@ -181,6 +181,8 @@ class DMmgrLRC {
   void divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes, Messages& out);
   void startObjectsRediscovery(Messages& rawMessages, Messages& longMessages);
   void removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out);
+  void changeSubscriptionForObjInstances(std::uint32_t objectClass, const std::vector<std::uint32_t>& attributes,
+                                         Messages& out);
   // The MOM agent does not exist yet: the class through which the RTI subscribes an interaction
   // class it publishes, 0 for none.
   std::uint32_t momSubscribedClass(std::uint32_t interactionClass) const;

@@ -7,6 +7,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -268,6 +269,52 @@ void OMmgrLRC::removeSubscriptionForTheObject(std::uint32_t object, ObjectInstan
       add(record.setAttributeUnsubscribed(fdd(), (*payload)[i], nullptr), (*payload)[i]);
   }
   ownerRemovalMessages(owners, out);
+}
+
+// The scope notices of the CRC name only attributes newly subscribed: a changed active flag or
+// rate of a subscription in scope reaches its owner from here, so that its updates turn on or
+// off. Region subscriptions and attributes of the RTI's own part are not re-announced here.
+void OMmgrLRC::changeSubscriptionForObjInstances(std::uint32_t objectClass,
+                                                 const std::vector<std::uint32_t>& attributes, Messages& out) {
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  const ObjectClassSubscriptionLRC* subscription =
+      declarations ? declarations->findObjectClassSubscription(objectClass) : nullptr;
+  if (!m_objects || !subscription || attributes.empty()) return;
+  struct Group {
+    std::vector<std::uint32_t> attributes;
+    std::vector<bool> active;
+  };
+  std::uint32_t cursor = 0;
+  while (ObjectInstanceLRC* record = m_objects->getNextObjectWithKnownClass(objectClass, cursor, true)) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Group> groups;  // by owner and rate
+    for (std::uint32_t attribute : attributes) {
+      bool active = false;
+      std::uint32_t rate = 0;
+      SubscriptionRegionSet* set = nullptr;
+      if (!subscription->getAttributeSubscription(attribute, active, rate, set) || set) continue;
+      AttributeInstance* instance = record->getAttributeInstance(fdd(), attribute);
+      if (!instance || instance->isOwned() || !instance->isSubscribed() || !instance->isInScope() ||
+          instance->isSubscribedWithRegions())
+        continue;
+      const std::uint32_t owner = instance->getForeignOwner();
+      if (!isFederateHandle(owner)) continue;
+      bool became = false;
+      if (!instance->setInScope(fdd(), active, rate, became)) continue;
+      Group& group = groups[{owner, rate}];
+      group.attributes.push_back(attribute);
+      group.active.push_back(active);
+    }
+    for (const auto& [key, group] : groups) {
+      std::vector<unsigned> values{cursor, key.second};
+      values.insert(values.end(), group.attributes.begin(), group.attributes.end());
+      std::vector<unsigned char> mask(bitmaskSize(static_cast<unsigned>(group.active.size())), 0);
+      setBitmask(mask.data(), group.active);
+      auto announce = std::make_unique<MsgRawData>(MsgRawData::TYPE_70, values, static_cast<unsigned>(mask.size()),
+                                                   mask.data());
+      announce->addDestination(key.first);
+      out.push_back(std::move(announce));
+    }
+  }
 }
 
 }  // namespace zorv

@@ -167,6 +167,10 @@ class OMmgrLRC {
   void removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out);
   void removeSubscriptionForTheObject(std::uint32_t object, ObjectInstanceLRC& record,
                                       const std::vector<std::uint32_t>* payload, Messages& out);
+  // Subscriber side of a subscription whose active flag or rate changed: the owners of the
+  // listed attributes in scope on the known objects of the class hear the new flags (70).
+  void changeSubscriptionForObjInstances(std::uint32_t objectClass, const std::vector<std::uint32_t>& attributes,
+                                         Messages& out);
 
   // ---- attribute updates ----
   void updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,

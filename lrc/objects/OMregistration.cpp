@@ -158,19 +158,27 @@ void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, Own
   m_objects->deleteObject(object);
 }
 
+// The record stays until the removal callback: reflections queued before the removal still
+// find it and reach the federate first.
 void OMmgrLRC::removeObjectInstance(std::unique_ptr<RTImessage> notice) {
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!joinedWithTable()) return;
     const std::uint32_t object = static_cast<const MsgDeleteObject&>(*notice).getObject();
-    ObjectInstanceLRC* record = m_objects->getObject(object);
-    if (!record) return;
-    removeObject(object, *record, nullptr);
+    if (!m_objects->getObject(object)) return;
   }
   queueCallback(std::move(notice));
 }
 
 bool OMmgrLRC::callbackRemoveObjectInstance(MsgDeleteObject* message) {
+  {
+    // Forgotten meanwhile (a local deletion, a second removal): the federate knows it no more.
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return true;
+    ObjectInstanceLRC* record = m_objects->getObject(message->getObject());
+    if (!record) return true;
+    removeObject(message->getObject(), *record, nullptr);
+  }
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();
   if (!ambassador) return true;
   if constexpr (kHasMom) {

@@ -24,6 +24,7 @@
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgAttributeValues.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgInteraction.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
@@ -99,6 +100,20 @@ class Told : public ltest::CountingAmbassador {
                           rti1516e::MessageRetractionHandle h, rti1516e::SupplementalReceiveInfo info) override {
     write("receive", c.toString(), values(v), tag, s, r, t, &time, &h, info.hasProducingFederate,
           info.producingFederate);
+  }
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType, rti1516e::SupplementalRemoveInfo) override {
+    add("remove " + narrow(o.toString()) + " " + text(tag));
+  }
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType, rti1516e::LogicalTime const& time, rti1516e::OrderType,
+                            rti1516e::SupplementalRemoveInfo) override {
+    add("remove " + narrow(o.toString()) + " " + text(tag) + " t=" + narrow(time.toString()));
+  }
+  void removeObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::VariableLengthData const& tag,
+                            rti1516e::OrderType, rti1516e::LogicalTime const& time, rti1516e::OrderType,
+                            rti1516e::MessageRetractionHandle, rti1516e::SupplementalRemoveInfo) override {
+    add("remove " + narrow(o.toString()) + " " + text(tag) + " t=" + narrow(time.toString()));
   }
   void provideAttributeValueUpdate(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a,
                                    rti1516e::VariableLengthData const& tag) override {
@@ -490,6 +505,35 @@ TEST_F(Delivery, AnEarlyReliableReflectionWaitsAndNothingNewerOvertakesIt) {
                                       "reflect " + O + " " + P + "=4 second 1/1 1"}),
             self.all());
   EXPECT_EQ(0u, lrc->callbackQueue()->getDelayedCount());
+}
+
+// A removal arriving while reflections of the object still wait in the callback queue: they
+// reach the federate first, then the removal; afterwards the object is unknown.
+TEST_F(Delivery, ReflectionsQueuedBeforeARemovalAreDeliveredBeforeIt) {
+  joinSelf();
+  know(kFence, employee, {payRate});
+  know(kObject, waiter, {payRate, efficiency});
+  const std::string O = oh(kObject), P = ah(payRate), E = ah(efficiency);
+  auto first = values(kObject, {{payRate, "1"}}, "u1");
+  auto second = values(kObject, {{efficiency, "2"}}, "u2");
+  zorv::MsgDeleteObject removal(zorv::MsgDeleteObject::TYPE_75, kObject, 3, "bye", nullptr, 0);
+  arrive(*first);
+  arrive(*second);
+  arrive(removal);
+  // All three are in the queue before any callback runs.
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 3; }, 10000));
+  EXPECT_EQ((std::vector<std::string>{"reflect " + O + " " + P + "=1 u1 1/1 1", "reflect " + O + " " + E + "=2 u2 1/1 1",
+                                      "remove " + O + " bye"}),
+            toldAfterFence());
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_EQ(nullptr, om->knownObjects()->getObject(kObject));
+  }
+  // A reflection after the removal finds no object; a second removal tells nothing.
+  auto late = values(kObject, {{payRate, "3"}}, "late");
+  arrive(*late);
+  arrive(removal);
+  EXPECT_TRUE(toldAfterFence().empty());
 }
 
 TEST_F(Delivery, WithoutUpdateRatesNothingIsEverHeld) {
