@@ -120,7 +120,7 @@ class DdmScope : public ltest::FederationFixture {
     arrive(discovery, 0);
     zorv::MsgRawData scope(zorv::MsgRawData::TYPE_82, std::vector<unsigned>{peer, object, cups}, 0, nullptr);
     arrive(scope, 0);
-    EXPECT_TRUE(zorv::test::waitUntil([&] { return attribute(object) && attribute(object)->getForeignOwner() == peer; },
+    EXPECT_TRUE(zorv::test::waitUntil([&] { return readAttribute(object, [](const zorv::AttributeInstance& a) { return a.getForeignOwner(); }) == peer; },
                                       10000));
     return object;
   }
@@ -131,6 +131,17 @@ class DdmScope : public ltest::FederationFixture {
     zorv::KnownObjects* known = stack->objectManager()->knownObjects();
     zorv::ObjectInstanceLRC* record = known ? known->getObject(object) : nullptr;
     return record ? record->getAttributeInstance(*lrc->fdd(), cups) : nullptr;
+  }
+
+  // Reads a field of that record under the mutex: the input thread writes it meanwhile.
+  template <class F>
+  auto readAttribute(std::uint32_t object, F field) -> decltype(field(std::declval<const zorv::AttributeInstance&>())) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::KnownObjects* known = stack->objectManager()->knownObjects();
+    zorv::ObjectInstanceLRC* record = known ? known->getObject(object) : nullptr;
+    zorv::AttributeInstance* a = record ? record->getAttributeInstance(*lrc->fdd(), cups) : nullptr;
+    if (!a) return decltype(field(*a)){};
+    return field(*a);
   }
 
   zorv::MsgRawData peerSet(std::uint32_t object, std::uint32_t version, std::uint32_t lower, std::uint32_t upper) {
@@ -178,13 +189,13 @@ TEST_F(DdmScope, AnotherMembersInstanceComesIntoAndOutOfScopeAsItsOwnersRegionsA
   announcePeer();
   const std::uint32_t object = peerSoda(region(5, 15));
   // Nothing is known of the owner's regions yet: not in scope, not discovered.
-  EXPECT_FALSE(attribute(object)->isInScope());
+  EXPECT_FALSE(readAttribute(object, [](const zorv::AttributeInstance& a) { return a.isInScope(); }));
 
   // The owner's set [0, 10) overlaps [5, 15): in scope and discovered.
   auto set = peerSet(object, 2, 0, 10);
   arrive(set, peer);
   ASSERT_TRUE(evokeUntil([&] { return told.discovered == 1 && told.inScope == 1; }));
-  EXPECT_TRUE(attribute(object)->isInScope());
+  EXPECT_TRUE(readAttribute(object, [](const zorv::AttributeInstance& a) { return a.isInScope(); }));
 
   // The owner's region moves to [20, 25): out of scope.
   Bytes update;
@@ -193,7 +204,7 @@ TEST_F(DdmScope, AnotherMembersInstanceComesIntoAndOutOfScopeAsItsOwnersRegionsA
   zorv::MsgRawData moved(zorv::MsgRawData::TYPE_128, static_cast<unsigned>(update.size()), update.data());
   arrive(moved, peer);
   ASSERT_TRUE(evokeUntil([&] { return told.outOfScope == 1; }));
-  EXPECT_FALSE(attribute(object)->isInScope());
+  EXPECT_FALSE(readAttribute(object, [](const zorv::AttributeInstance& a) { return a.isInScope(); }));
 
   // The owner goes back to its default region (131): in scope again (the subscription has a
   // non-empty region), the remote set is dropped with the last attribute that used it.
@@ -205,8 +216,8 @@ TEST_F(DdmScope, AnotherMembersInstanceComesIntoAndOutOfScopeAsItsOwnersRegionsA
     const zorv::AnotherFederateRegions* record = ddm->remoteRegions().findFederateRegions(peer);
     EXPECT_TRUE(!record || record->updateRegionSets().empty());
   }
-  EXPECT_EQ(nullptr, attribute(object)->getRemoteUpdateRegionSet());
-  EXPECT_TRUE(attribute(object)->isDefaultRemoteUpdateRegionUsed());
+  EXPECT_EQ(nullptr, readAttribute(object, [](const zorv::AttributeInstance& a) { return a.getRemoteUpdateRegionSet(); }));
+  EXPECT_TRUE(readAttribute(object, [](const zorv::AttributeInstance& a) { return a.isDefaultRemoteUpdateRegionUsed(); }));
   EXPECT_EQ("", consistency());
 }
 
@@ -222,7 +233,7 @@ TEST_F(DdmScope, NoRecordKeepsAFreedRegionSet) {
   // it; removing the last region deletes it and no record points at it any more.
   ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {b}}}, true, L"");
   ddm->unsubscribeObjectClassAttributesWithRegions(soda, {{{cups}, {b}}});
-  EXPECT_NE(nullptr, attribute(remote)->getSubscriptionRegionSet());
+  EXPECT_NE(nullptr, readAttribute(remote, [](const zorv::AttributeInstance& a) { return a.getSubscriptionRegionSet(); }));
   ddm->unsubscribeObjectClassAttributesWithRegions(soda, {{{cups}, {a}}});
   {
     std::lock_guard<std::mutex> lock(lrc->stateMutex());
