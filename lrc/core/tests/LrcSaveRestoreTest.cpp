@@ -36,16 +36,16 @@ class SaveAmbassador : public ltest::CountingAmbassador {
  public:
   // The time callbacks go to the fixture's federate, which the time fixture reads.
   explicit SaveAmbassador(ltest::CountingAmbassador& time) : m_time(time) {}
-  void timeRegulationEnabled(rti1516e::LogicalTime const& t) override { m_time.timeRegulationEnabled(t); }
-  void timeConstrainedEnabled(rti1516e::LogicalTime const& t) override { m_time.timeConstrainedEnabled(t); }
-  void timeAdvanceGrant(rti1516e::LogicalTime const& t) override { m_time.timeAdvanceGrant(t); }
-  void requestRetraction(rti1516e::MessageRetractionHandle h) override { m_time.requestRetraction(h); }
+  void timeRegulationEnabled(hlaapi::LogicalTime const& t) override { m_time.timeRegulationEnabled(t); }
+  void timeConstrainedEnabled(hlaapi::LogicalTime const& t) override { m_time.timeConstrainedEnabled(t); }
+  void timeAdvanceGrant(hlaapi::LogicalTime const& t) override { m_time.timeAdvanceGrant(t); }
+  void requestRetraction(hlaapi::MessageRetractionHandle h) override { m_time.requestRetraction(h); }
   void initiateFederateSave(std::wstring const& label) override { add("initiateSave " + ltest::narrow(label)); }
-  void initiateFederateSave(std::wstring const& label, rti1516e::LogicalTime const&) override {
+  void initiateFederateSave(std::wstring const& label, hlaapi::LogicalTime const&) override {
     add("initiateSave " + ltest::narrow(label) + " timed");
   }
   void federationSaved() override { add("saved"); }
-  void federationNotSaved(rti1516e::SaveFailureReason reason) override {
+  void federationNotSaved(hlaapi::SaveFailureReason reason) override {
     add("notSaved " + std::to_string(static_cast<int>(reason)));
   }
   void requestFederationRestoreSucceeded(std::wstring const& label) override {
@@ -56,12 +56,12 @@ class SaveAmbassador : public ltest::CountingAmbassador {
   }
   void federationRestoreBegun() override { add("restoreBegun"); }
   void initiateFederateRestore(std::wstring const& label, std::wstring const& name,
-                               rti1516e::FederateHandle handle) override {
+                               hlaapi::FederateHandle handle) override {
     add("initiateRestore " + ltest::narrow(label) + " " + ltest::narrow(name) + " " +
         ltest::narrow(handle.toString()));
   }
   void federationRestored() override { add("restored"); }
-  void federationNotRestored(rti1516e::RestoreFailureReason reason) override {
+  void federationNotRestored(hlaapi::RestoreFailureReason reason) override {
     add("notRestored " + std::to_string(static_cast<int>(reason)));
   }
   void synchronizationPointRegistrationSucceeded(std::wstring const& label) override {
@@ -131,7 +131,7 @@ class SaveRestoreTest : public ltest::TimeFixture {
   void joinSaving() {
     try {
       joinSavingSteps();
-    } catch (const rti1516e::Exception& e) {
+    } catch (const hlaapi::Exception& e) {
       FAIL() << "joining: " << ltest::narrow(e.what());
     }
   }
@@ -151,7 +151,7 @@ class SaveRestoreTest : public ltest::TimeFixture {
   void buildState() {
     try {
       buildStateSteps();
-    } catch (const rti1516e::Exception& e) {
+    } catch (const hlaapi::Exception& e) {
       FAIL() << "building the state: " << ltest::narrow(e.what());
     }
   }
@@ -378,7 +378,7 @@ TEST_F(SaveRestoreTest, NoticeFromANonParticipantIsDroppedAndNotCompleteGoesAtOn
   ASSERT_TRUE(fromFederate(stranger, 9));
   lrc->federateSaveComplete(false);
   ASSERT_TRUE(crc->waitReceived(28, 1));
-  zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, rti1516e::FEDERATE_REPORTED_FAILURE_DURING_SAVE, 1, 0);
+  zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, hlaapi::FEDERATE_REPORTED_FAILURE_DURING_SAVE, 1, 0);
   ASSERT_TRUE(fromCrc(notSaved));
   ASSERT_TRUE(told("notSaved 1"));
   EXPECT_FALSE(lrc->isSaving());
@@ -410,7 +410,7 @@ TEST_F(SaveRestoreTest, RestoreTakesAGoodImageAndRollsBackFromADamagedOne) {
       10000));
   EXPECT_EQ(1u, crc->board()->received[40].load());
   EXPECT_EQ(later, image());
-  zorv::MsgLong notRestored(zorv::MsgLong::TYPE_44, rti1516e::FEDERATE_REPORTED_FAILURE_DURING_RESTORE, 1, 0);
+  zorv::MsgLong notRestored(zorv::MsgLong::TYPE_44, hlaapi::FEDERATE_REPORTED_FAILURE_DURING_RESTORE, 1, 0);
   ASSERT_TRUE(fromCrc(notRestored));
   ASSERT_TRUE(told("notRestored 1"));
   EXPECT_EQ("restoreBegun, notRestored 1", saver.all());
@@ -426,7 +426,7 @@ TEST_F(SaveRestoreTest, RestoreTakesAGoodImageAndRollsBackFromADamagedOne) {
       10000));
   zorv::MsgRawData good(zorv::MsgRawData::TYPE_39, static_cast<unsigned>(saved.size()), saved.data());
   ASSERT_TRUE(fromCrc(good));
-  const std::string handle = ltest::narrow(rti1516e::FederateHandleFriend::create(lrc->federateHandle()).toString());
+  const std::string handle = ltest::narrow(hlaapi::FederateHandleFriend::create(lrc->federateHandle()).toString());
   ASSERT_TRUE(told("initiateRestore s1 clock " + handle));
   EXPECT_EQ(saved, image());
   EXPECT_EQ("RestoreInProgress", ltest::thrown([&] { lrc->requestFederationSave(L"no"); }));
