@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,13 +67,6 @@ const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <switches conveyRegionDesignatorSets="Enabled"/>
 </objectModel>
 )xml";
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 std::string cwd() {
   char buffer[4096] = {};
@@ -213,35 +204,23 @@ TEST_F(RegionFlow2000, RequestsWithRegionsReachOnlyTheOverlappingOwners) {
   EXPECT_NE(std::string::npos, federation->output("outside").find("provides t2\n")) << federation->output("outside");
 }
 
-// The 2010 federate makes the federation from the Restaurant module with the senders' regions
-// conveyed; the 2000 federate owns a soda in a region the 2010 one subscribes through, moves it
-// away, and receives an interaction the 2010 one sends with a region.
+// The 2000 federate makes the federation from the 2000 document, which conveys the senders'
+// regions, and owns a soda in a region the 2010 federate subscribes through, then moves it away;
+// the 2010 federate sends an interaction with a region that reaches the 2000 one.
 TEST_F(RegionFlow2000, A2010AndA2000FederateMeetThroughTheirRegions) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-  std::ifstream in(fom + "/RestaurantFOMmodule.xml");
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string module = text.str();
-  const std::string off = "<conveyRegionDesignatorSets isEnabled=\"false\"/>";
-  ASSERT_NE(std::string::npos, module.find(off));
-  module.replace(module.find(off), off.size(), "<conveyRegionDesignatorSets isEnabled=\"true\"/>");
-  const std::string path = cwd() + "/restaurant-conveying.xml";
-  ASSERT_TRUE(zorv::test::writeTextFile(path, module));
   const std::string dir = cwd();
   for (const char* f : {"/f1", "/warm", "/done"}) ::unlink((dir + f).c_str());
-
-  federation->start("modern", kRegions2010,
-                    {"create:Mixed:" + path, "join:Mixed:modern", "publish-course", "region:sub:BarQuantity:5:15",
-                     "subscribe-with:sub", "region:out:WaiterId:0:10", "discovered", "in-scope", "reflected:4",
-                     "sent-region", "out-of-scope", "send-until:" + dir + "/warm", "send-with:out:r",
-                     "await:" + dir + "/done", "reflected:4", "resign"});
-  ASSERT_TRUE(told("modern", "joined")) << federation->output("modern");
   federation->start("classic", kRegions2000,
-                    {"join:Mixed:classic", "region:mine:WaiterId:5:15", "subscribe-course-with:mine", "publish-soda",
-                     "region:upd:BarQuantity:0:10", "register-with:upd", "updates-on", "update:0:5",
-                     "await:" + dir + "/f1", "move:upd:20:25", "updates-off", "update:100:5", "warm", "received:r",
-                     "forms", "await:" + dir + "/done", "resign"});
+                    {"create:Mixed:" + document, "join:Mixed:classic", "region:mine:WaiterId:5:15",
+                     "subscribe-course-with:mine", "publish-soda", "region:upd:BarQuantity:0:10", "register-with:upd",
+                     "updates-on", "update:0:5", "await:" + dir + "/f1", "move:upd:20:25", "updates-off",
+                     "update:100:5", "warm", "received:r", "forms", "await:" + dir + "/done", "resign"});
+  ASSERT_TRUE(told("classic", "registered")) << federation->output("classic");
+  federation->start("modern", kRegions2010,
+                    {"join:Mixed:modern", "publish-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub",
+                     "region:out:WaiterId:0:10", "discovered", "in-scope", "reflected:4", "sent-region", "out-of-scope",
+                     "send-until:" + dir + "/warm", "send-with:out:r", "await:" + dir + "/done", "reflected:4",
+                     "resign"});
   const std::vector<std::string> all{"modern", "classic"};
   EXPECT_TRUE(handshake("modern", "reflections 0,1,2,3,4\n", dir + "/f1", all))
       << federation->output("modern") << federation->output("classic");

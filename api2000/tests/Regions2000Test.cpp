@@ -298,7 +298,6 @@ class Regions2000 : public ::testing::Test {
     position = r.getAttributeHandle(ship, L"Position");
     cargo = r.getAttributeHandle(ship, L"Cargo");
     draft = r.getAttributeHandle(ship, L"Draft");
-    privilege = r.getAttributeHandle(ship, L"HLAprivilegeToDeleteObject");
     power = r.getAttributeHandle(tug, L"Power");
     signal = r.getInteractionClassHandle(L"Signal");
     horn = r.getInteractionClassHandle(L"Horn");
@@ -326,7 +325,7 @@ class Regions2000 : public ::testing::Test {
   std::wstring document;
   std::vector<std::unique_ptr<Member>> members;
   rti1516::ObjectClassHandle ship, tug;
-  rti1516::AttributeHandle position, cargo, draft, privilege, power;
+  rti1516::AttributeHandle position, cargo, draft, power;
   rti1516::InteractionClassHandle signal, horn;
   rti1516::ParameterHandle flag;
   rti1516::DimensionHandle quay;
@@ -336,7 +335,8 @@ TEST_F(Regions2000, EachRegionServiceRefusesWithItsExceptionAndTextAtTheExactLim
   start(true);
   Member& m = join(L"pilot");
   rti1516::RTIambassador& rti = *m.rti;
-  rti.publishObjectClassAttributes(ship, rti1516::AttributeHandleSet{position, cargo, draft});
+  // Draft stays unpublished (the privilege to delete comes with any attribute published).
+  rti.publishObjectClassAttributes(ship, rti1516::AttributeHandleSet{position, cargo});
   rti.publishInteractionClass(signal);
   const rti1516::RegionHandle q = region(rti, 2, 5);
   // Created and bounded, never committed: the last slot of the region table.
@@ -382,8 +382,8 @@ TEST_F(Regions2000, EachRegionServiceRefusesWithItsExceptionAndTextAtTheExactLim
       {"register: the last class, unpublished", registers(tug, justPower, q), "ObjectClassNotPublished",
        "Object class " + id(tug) + " is not published"},
       {"register: an attribute of the subclass", registers(ship, justPower, q), "AttributeNotDefined", noPower},
-      {"register: an attribute not published", registers(ship, rti1516::AttributeHandleSet{privilege}, q),
-       "AttributeNotPublished", "Object class " + s + " does not publish attribute " + id(privilege)},
+      {"register: an attribute not published", registers(ship, rti1516::AttributeHandleSet{draft}, q),
+       "AttributeNotPublished", "Object class " + s + " does not publish attribute " + id(draft)},
       {"register: a region handle of 2^32", registers(ship, justPosition, above32), "RegionNotCreatedByThisFederate",
        notHere},
       {"register: a region handle of 2^32 - 1", registers(ship, justPosition, top32), "InvalidRegion",
