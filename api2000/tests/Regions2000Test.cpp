@@ -197,11 +197,19 @@ class Harbourmaster : public rti1516::NullFederateAmbassador {
   rti1516::RTIambassador* rti = nullptr;
   rti1516::DimensionHandle quay;
   rti1516::RegionHandleSet lastSent;
+  // Run (then cleared) inside the next callback with the sender's regions, before they are asked
+  // about.
+  std::function<void()> inside;
 
  private:
   // "regions <n>" and, for each, "<dimensions>:<lower>..<upper>" as the federate is told
   // inside the callback.
   std::string regions(const rti1516::RegionHandleSet& sent) {
+    if (inside) {
+      const std::function<void()> action = std::move(inside);
+      inside = nullptr;
+      action();
+    }
     lastSent = sent;
     std::string out = "regions " + std::to_string(sent.size());
     for (const auto& r : sent) {
@@ -647,6 +655,41 @@ TEST_F(Regions2000, TheSendersRegionsComeWithTheCallbacksThatCarryThem) {
   a.sendInteractionWithRegions(signal, parameters, {}, rti1516::VariableLengthData());
   EXPECT_EQ("receive F regions 0", watcher.hears("receive "));
   for (const std::string& line : watcher.told.lines()) EXPECT_NE("reflect P regions 1 1:9..11", line);
+}
+
+// A reflection delivered while another that carries regions is in progress (the federate evokes
+// callbacks from inside it) comes in the plain form, and the outer callback's regions still
+// answer once the inner one is over.
+TEST_F(Regions2000, ANestedReflectionLeavesTheOuterCallbacksRegionsInPlace) {
+  start(true);
+  Member& owner = join(L"owner");
+  Member& watcher = join(L"watcher");
+  rti1516::RTIambassador& a = *owner.rti;
+  rti1516::RTIambassador& b = *watcher.rti;
+  a.enableAttributeRelevanceAdvisorySwitch();
+  a.publishObjectClassAttributes(ship, rti1516::AttributeHandleSet{position});
+  const rti1516::RegionHandle mine = region(a, 2, 5);
+  b.subscribeObjectClassAttributesWithRegions(ship, pairs(rti1516::AttributeHandleSet{position}, {region(b, 4, 8)}));
+  const rti1516::ObjectInstanceHandle ark =
+      a.registerObjectInstanceWithRegions(ship, pairs(rti1516::AttributeHandleSet{position}, {mine}));
+  EXPECT_EQ("discover " + id(ark), watcher.hears("discover "));
+  EXPECT_EQ("on " + id(ark), owner.hears("on "));
+  for (const char* value : {"1", "2"}) {
+    rti1516::AttributeHandleValueMap update;
+    update[position] = rti1516::VariableLengthData(value, 1);
+    a.updateAttributeValues(ark, update, rti1516::VariableLengthData());
+  }
+  watcher.told.inside = [&] {
+    waitUntil(
+        [&] {
+          b.evokeCallback(0.05);
+          const std::vector<std::string> lines = watcher.told.lines();
+          return !lines.empty() && lines.back().rfind("reflect 2", 0) == 0;
+        },
+        10000);
+  };
+  EXPECT_EQ("reflect 2 plain", watcher.hears("reflect "));
+  EXPECT_EQ("reflect 1 regions 1 1:2..5", watcher.hears("reflect "));
 }
 
 TEST_F(Regions2000, WithoutTheSwitchTheSameDeliveriesComeInThePlainForms) {
