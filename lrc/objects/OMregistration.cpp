@@ -146,6 +146,7 @@ void OMmgrLRC::ownerRemovalMessages(const OwnerLists& owners, Messages& out) con
 
 void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, OwnerLists* owners) {
   if (owners) owners->clear();
+  m_heldSubscribers.erase(object);
   std::set<UpdateRegionSet*> ownedSets;
   std::set<RemoteUpdateRegionSet*> remoteSets;
   record.removeAllAttributes(fdd(), object, ownedSets, remoteSets, owners);
