@@ -1,7 +1,8 @@
 // The save and restore services of the 2000 interface, from two federates of this process
 // (zorvlink, zorvclock and the standard headers) against crc: each service's refusals in each
 // state with their exceptions and texts, the time form's checks at their limit, and the 2000
-// callback forms of a save, a failed save, a restore and a failed restore.
+// callback forms of a save, a failed save, a restore and a failed restore, and callbacks of the
+// federate that throw.
 #include <gtest/gtest.h>
 
 #include <RTI/RTI1516.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,14 +101,29 @@ class Saver : public rti1516::NullFederateAmbassador {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_lines;
   }
+  // The next callback whose line starts with this throws, after its line is written: 1 a
+  // FederateInternalError, 2 a std::runtime_error.
+  void throwOnce(const std::string& prefix, int kind) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    throwIn = prefix;
+    throwKind = kind;
+  }
 
  private:
   void note(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_lines.push_back(line);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_lines.push_back(line);
+      if (throwIn.empty() || line.rfind(throwIn, 0) != 0) return;
+      throwIn.clear();
+    }
+    if (throwKind == 1) throw rti1516::FederateInternalError(L"the federate fails");
+    throw std::runtime_error("the federate fails otherwise");
   }
   mutable std::mutex m_lock;
   std::vector<std::string> m_lines;
+  std::string throwIn;
+  int throwKind = 0;
 };
 
 struct Member {
@@ -114,13 +131,19 @@ struct Member {
   std::unique_ptr<rti1516::RTIambassador> rti;
   rti1516::FederateHandle handle;
   std::size_t seen = 0;
+  // What a callback threw that came out of the evoke.
+  std::string passedOn;
 
   // Evokes callbacks until a line starting with the prefix comes; that line ("" when none).
   std::string hears(const std::string& prefix) {
     std::string found;
     waitUntil(
         [&] {
-          rti->evokeMultipleCallbacks(0.01, 0.05);
+          try {
+            rti->evokeMultipleCallbacks(0.01, 0.05);
+          } catch (const std::exception& e) {
+            passedOn = e.what();
+          }
           const std::vector<std::string> all = saver.lines();
           for (; seen < all.size(); ++seen) {
             if (all[seen].rfind(prefix, 0) != 0) continue;
@@ -308,6 +331,64 @@ TEST_F(SaveRestore2000, EachRefusalInEachStateCarriesItsExceptionAndText) {
   rb.federateRestoreNotComplete();
   EXPECT_EQ("not restored 1", a.hears("not restored"));
   EXPECT_EQ("not restored 1", b.hears("not restored"));
+}
+
+// A FederateInternalError of the federate ends the save or restore for the federation (the LRC
+// tells crc that it cannot go on); any other exception comes out of the evoke, and the
+// federate's save still ends.
+TEST_F(SaveRestore2000, CallbacksThatThrowEndTheSaveOrRestoreSoundly) {
+  Member& a = connect();
+  ASSERT_NO_FATAL_FAILURE(join(a, L"a"));
+  Member& b = connect();
+  ASSERT_NO_FATAL_FAILURE(join(b, L"b"));
+  rti1516::RTIambassador& ra = *a.rti;
+  rti1516::RTIambassador& rb = *b.rti;
+
+  b.saver.throwOnce("initiate save", 1);
+  ra.requestFederationSave(L"t1");
+  EXPECT_EQ("initiate save t1", a.hears("initiate save"));
+  EXPECT_EQ("not saved 1", b.hears("not saved"));
+  EXPECT_EQ("not saved 1", a.hears("not saved"));
+  EXPECT_EQ("", b.passedOn);
+
+  b.saver.throwOnce("saved", 2);
+  ra.requestFederationSave(L"t2");
+  for (Member* m : {&a, &b}) {
+    EXPECT_EQ("initiate save t2", m->hears("initiate save"));
+    m->rti->federateSaveBegun();
+    m->rti->federateSaveComplete();
+  }
+  EXPECT_EQ("saved", a.hears("saved"));
+  EXPECT_EQ("saved", b.hears("saved"));
+  EXPECT_EQ("the federate fails otherwise", b.passedOn);
+  // The save has ended for b too: it may ask for the next one.
+  rb.requestFederationSave(L"t3");
+  EXPECT_EQ("initiate save t3", a.hears("initiate save"));
+  EXPECT_EQ("initiate save t3", b.hears("initiate save"));
+  rb.federateSaveBegun();
+  rb.federateSaveNotComplete();
+  EXPECT_EQ("not saved 1", a.hears("not saved"));
+  EXPECT_EQ("not saved 1", b.hears("not saved"));
+
+  // The restore's initiation fails in b: b goes back to where it was, nobody is restored.
+  b.saver.throwOnce("initiate restore", 1);
+  ra.requestFederationRestore(L"t2");
+  // Each tells crc that it has begun when it is told so itself.
+  EXPECT_EQ("restore begun", a.hears("restore begun"));
+  EXPECT_EQ("initiate restore t2 " + narrow(b.handle.toString()) + " b", b.hears("initiate restore"));
+  EXPECT_EQ("not restored 1", a.hears("not restored"));
+  EXPECT_EQ("not restored 1", b.hears("not restored"));
+
+  // The restore's beginning fails in b: b is never told to restore.
+  b.saver.throwOnce("restore begun", 1);
+  ra.requestFederationRestore(L"t2");
+  EXPECT_EQ("restore begun", a.hears("restore begun"));
+  EXPECT_EQ("restore begun", b.hears("restore begun"));
+  EXPECT_EQ("not restored 1", a.hears("not restored"));
+  EXPECT_EQ("not restored 1", b.hears("not restored"));
+  unsigned initiations = 0;
+  for (const std::string& line : b.saver.lines()) initiations += line.rfind("initiate restore", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(1u, initiations);
 }
 
 }  // namespace
