@@ -143,6 +143,10 @@ TEST_F(SaveRestoreDock, ADamagedImageIsRefusedAndEveryFederateStaysWhereItWas) {
   }
   EXPECT_NE(std::string::npos, alpha.find("unchanged at 80 owner other late known\n")) << alpha;
   EXPECT_NE(std::string::npos, beta.find("unchanged at 80 owner self late known\n")) << beta;
+  // The 2000 federate's library refused the image and said why.
+  EXPECT_NE(std::string::npos,
+            federation->output("alpha").find("The saved federate state is damaged in its incoming queue"))
+      << federation->output("alpha");
   // The 2000 federate was never told to restore from the damaged image.
   EXPECT_EQ(1u, [&] {
     std::size_t n = 0;
