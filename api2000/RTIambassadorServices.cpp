@@ -64,55 +64,7 @@ void RTIambassadorImpl::synchronizationPointAchieved(std::wstring const & label)
   lrc().synchronizationPointAchieved(label, true);
 }
 
-void RTIambassadorImpl::requestFederationSave(std::wstring const & /*label*/) {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::requestFederationSave(std::wstring const & /*label*/, rti1516::LogicalTime const & /*theTime*/) {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::federateSaveBegun() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::federateSaveComplete() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::federateSaveNotComplete() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::queryFederationSaveStatus() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::requestFederationRestore(std::wstring const & /*label*/) {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::federateRestoreComplete() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::federateRestoreNotComplete() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
-
-void RTIambassadorImpl::queryFederationRestoreStatus() {
-  gate(Gate::SaveRestore);
-  notAvailable();
-}
+// The save and restore services live in RTIambassadorSaveRestore.cpp.
 
 void RTIambassadorImpl::connect(rti1516::FederateAmbassador & federateAmbassador, std::wstring const & localSettingsDesignator, rti1516::CallbackModel theCallbackModel) {
   // The interface's numbering of the models is the LRC's.

@@ -57,6 +57,8 @@ struct SaveBook {
   std::unique_ptr<SaveRun> save;
   std::unique_ptr<RestoreRun> restore;
   std::map<std::wstring, CompletedSave> saves;
+  // Members whose next restore image goes out one byte short (a control command).
+  std::set<unsigned> damageNextImage;
 };
 
 }  // namespace zorv::crc

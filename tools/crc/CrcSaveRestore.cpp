@@ -127,7 +127,9 @@ void CrcServer::onRestoreMessage(RTImessage& message) {
       run.imagesSent = true;
       for (auto& [handle, status] : run.status) {
         const SavedFederate& image = saved.federates.at(run.becomes.at(handle));
-        MsgRawData initiate(MsgRawData::TYPE_39, static_cast<unsigned>(image.image.size()), image.image.data());
+        unsigned size = static_cast<unsigned>(image.image.size());
+        if (book.damageNextImage.erase(handle) != 0 && size != 0) --size;
+        MsgRawData initiate(MsgRawData::TYPE_39, size, image.image.data());
         sendToMember(initiate, *f, f->members.at(handle));
         status = rti1516e::FEDERATE_RESTORING;
       }
@@ -241,6 +243,23 @@ void CrcServer::completeRestore(Federation& f, SaveBook& book) {
     updateGalts(f);
   }
   m_log.info(text::RESTORED, printableName(f.name).c_str(), printableName(label).c_str());
+}
+
+bool CrcServer::commandDamageImage(const std::vector<std::string>& words) {
+  std::uint32_t federation = 0, federate = 0;
+  if (words.size() != 3 || !parseDecimal(words[1], 255, federation) || !parseDecimal(words[2], 1000, federate))
+    return false;
+  Federation* f = findFederation(federation);
+  if (!f) {
+    m_log.warning(text::NO_SUCH_FEDERATION, federation);
+    return true;
+  }
+  if (!f->members.count(federate)) {
+    m_log.warning(text::NO_SUCH_FEDERATE, federation, federate);
+    return true;
+  }
+  m_saveBooks[f->handle].damageNextImage.insert(federate);
+  return true;
 }
 
 }  // namespace zorv::crc

@@ -308,6 +308,8 @@ void CrcServer::addCommands(CrcControl& control) {
               [this](const std::vector<std::string>& words) { return commandAutoProvide(words); });
   control.add("monitor", "monitor HOST:INDEX TYPE | monitor federate FEDERATION FEDERATE TYPE",
               [this](const std::vector<std::string>& words) { return commandMonitor(words); });
+  control.add("damage-image", "damage-image FEDERATION FEDERATE",
+              [this](const std::vector<std::string>& words) { return commandDamageImage(words); });
 }
 
 bool parseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value) {

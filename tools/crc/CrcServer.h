@@ -182,6 +182,9 @@ class CrcServer {
   // "monitor HOST:INDEX TYPE" / "monitor federate FEDERATION FEDERATE TYPE": a monitoring
   // request without argument to an LRC; its answer is logged like any message.
   bool commandMonitor(const std::vector<std::string>& words);
+  // "damage-image FEDERATION FEDERATE": the next image sent back to that member for a restore
+  // lacks its last byte, so that its LRC must refuse it (CrcSaveRestore.cpp).
+  bool commandDamageImage(const std::vector<std::string>& words);
 
   // Synchronization points (CrcSync.cpp).
   void onRegisterSync(MsgRawData& request);

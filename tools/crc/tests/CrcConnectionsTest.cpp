@@ -331,6 +331,11 @@ TEST(CrcConnections, ControlLinesOfTheWrongFormAreLoggedAndIgnored) {
       {"monitor federate 1 2", "Control command \"monitor federate 1 2\" ignored; use:"},
       {"monitor federate 1 1001 151", "Control command \"monitor federate 1 1001 151\" ignored; use:"},
       {"monitor federate 9 2 151", "No federation execution has handle 9; nothing done"},
+      {"damage-image 1", "Control command \"damage-image 1\" ignored; use: damage-image FEDERATION FEDERATE"},
+      {"damage-image 1 2 3", "Control command \"damage-image 1 2 3\" ignored; use:"},
+      {"damage-image 256 2", "Control command \"damage-image 256 2\" ignored; use:"},
+      {"damage-image 1 1001", "Control command \"damage-image 1 1001\" ignored; use:"},
+      {"damage-image 255 1000", "No federation execution has handle 255; nothing done"},
       {std::string(1100, 'x'), "A control line of more than 1024 bytes was dropped"},
       {"  lose\tall  ", "Forced disconnect: 0 abonents told and forgotten"},
   };
