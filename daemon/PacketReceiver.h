@@ -112,7 +112,7 @@ class PacketReceiver {
   BusyPoll m_poll;
   // Datagrams taken together and not yet handed out: m_next to m_count. Each has a buffer
   // that holds the largest datagram.
-  static constexpr unsigned kBatch = 16;
+  static constexpr unsigned kBatch = 32;
   static constexpr std::size_t kDatagramRoom = 65536;
   std::unique_ptr<unsigned char[]> m_batchData;
   mmsghdr m_batch[kBatch];
