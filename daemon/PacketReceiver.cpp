@@ -150,6 +150,11 @@ PacketReceiver::PacketReceiver(Logger* logger, zorv::ResourceManager* resources)
   const std::int32_t slots = std::max<std::int32_t>(1, getUdpFragmentedMessagePoolSize());
   const std::int32_t timeoutMs = std::max<std::int32_t>(1, getUdpReassemblyTimeout());
   m_pool.reset(new FragmentedMessagePool(maxLength, static_cast<std::uint64_t>(slots), timeoutMs / 1000.0));
+  m_batchData.reset(new unsigned char[kBatch * kDatagramRoom]);
+  for (unsigned i = 0; i < kBatch; ++i) {
+    m_parts[i].iov_base = m_batchData.get() + i * kDatagramRoom;
+    m_parts[i].iov_len = kDatagramRoom;
+  }
 }
 
 std::uint32_t PacketReceiver::receiveNotFragmented(UDPSocket* socket, NetMsg* msg) {
@@ -190,10 +195,7 @@ std::uint32_t PacketReceiver::takeFragment(const UDPMessageHeader& header, std::
     m_pool->destroyMessage(slot);
     return 6;
   }
-  if (!header.isLast()) {
-    m_fragmentNext = true;
-    return 4;
-  }
+  if (!header.isLast()) return 4;
   slot->swap(msg);
   m_pool->destroyMessage(slot);
   return 0;
@@ -219,6 +221,50 @@ std::uint32_t PacketReceiver::takeDatagram(std::uint32_t from, std::uint64_t siz
   return 0;
 }
 
+std::uint32_t PacketReceiver::takeBatched(std::uint32_t from, const unsigned char* data, std::uint64_t size,
+                                          NetMsg* msg) {
+  if (size < 4) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::HEADER_PEEK_FAILED,
+               static_cast<long long>(size), 0);
+    return 6;
+  }
+  std::uint32_t word = 0;
+  std::memcpy(&word, data, 4);
+  const UDPMessageHeader header(word);
+  if (header.isFragmented()) return takeFragment(header, from, data + 4, size - 4, msg);
+  // A whole message carries neither a last-fragment mark nor an index.
+  if (header.isLast() || header.getIndex() != 0) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::BAD_DATAGRAM_HEADER,
+               addressToString(from).c_str(), word);
+    return 6;
+  }
+  msg->resetLayout();
+  if (size > msg->getBufferSize()) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::DATAGRAM_TOO_LARGE,
+               addressToString(from).c_str(), static_cast<unsigned long long>(msg->getBufferSize()));
+    return 6;
+  }
+  std::memcpy(msg->getHeaderStart(), data, size);
+  msg->setNetMsgLength(static_cast<std::uint32_t>(size));
+  return 0;
+}
+
+int PacketReceiver::fillBatch(UDPSocket* socket) {
+  for (unsigned i = 0; i < kBatch; ++i) {
+    msghdr& h = m_batch[i].msg_hdr;
+    h = msghdr{};
+    h.msg_name = &m_from[i];
+    h.msg_namelen = sizeof m_from[i];
+    h.msg_iov = &m_parts[i];
+    h.msg_iovlen = 1;
+    m_batch[i].msg_len = 0;
+  }
+  m_next = m_count = 0;
+  const int n = socket->receiveMany(m_batch, kBatch);
+  if (n > 0) m_count = static_cast<unsigned>(n);
+  return n;
+}
+
 std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, NetMsg* msg) {
   if (socket->getState() != Socket::ST_CONNECTED) {
     // An unusable socket: report it and wait as a receive would, rather than spin.
@@ -226,92 +272,44 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
     libtransport::sleepMs(1000);
     return 6;
   }
-  const bool fragmentNext = m_fragmentNext;
-  m_fragmentNext = false;
-  int waited = 0;
-  if (!fragmentNext) {
-    bool woken = false;
-    for (;;) {
-      std::uint64_t size = 0;
-      std::uint32_t from = 0;
-      msg->resetLayout();
-      const std::uint32_t rc =
-          socket->receiveNow(reinterpret_cast<char*>(msg->getHeaderStart()), msg->getBufferSize(), &size, &from);
-      if (rc == SE_SUCCESS) {
-        m_poll.noteTraffic();
-        if (sender) *sender = from;
-        return takeDatagram(from, size, msg);
-      }
-      if (rc != SE_TIMEOUT) {
-        if (sender) *sender = from;
+  bool woken = false;
+  bool took = false;
+  for (;;) {
+    while (m_next < m_count) {
+      const unsigned i = m_next++;
+      const std::uint32_t from = m_from[i].sin_addr.s_addr;
+      if (sender) *sender = from;
+      took = true;
+      if (m_batch[i].msg_hdr.msg_flags & MSG_TRUNC) {
+        logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::DATAGRAM_TOO_LARGE,
+                   addressToString(from).c_str(), static_cast<unsigned long long>(kDatagramRoom));
         return 6;
       }
-      if (woken) return 4;
-      if (m_poll.lookAgain()) continue;
-      if (!socket->isPending(PENDING_READ, 1000, &waited)) break;
-      woken = true;
+      const std::uint32_t rc =
+          takeBatched(from, static_cast<const unsigned char*>(m_parts[i].iov_base), m_batch[i].msg_len, msg);
+      if (rc != 4) return rc;
     }
-  } else if (socket->isPending(PENDING_READ, 1000, &waited)) {
-    m_poll.noteTraffic();
-  }
-  if (waited <= 0) {
-    if (waited < 0) {
-      if (m_logger)
-        m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED, std::strerror(errno));
-      return 6;
+    const int n = fillBatch(socket);
+    if (n > 0) {
+      m_poll.noteTraffic();
+      continue;
     }
-    return 4;
-  }
-  std::uint32_t word = 0;
-  std::uint32_t from = 0;
-  const std::int64_t peeked = socket->peek(reinterpret_cast<char*>(&word), 4, &from);
-  if (sender) *sender = from;
-  if (peeked != 4) {
-    const int e = errno;
-    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::HEADER_PEEK_FAILED,
-               static_cast<long long>(peeked), peeked < 0 ? e : 0);
-    socket->discard();
-    return 6;
-  }
-  const UDPMessageHeader header(word);
-  if (!header.isFragmented()) {
-    // A whole message carries neither a last-fragment mark nor an index.
-    if (header.isLast() || header.getIndex() != 0) {
-      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::BAD_DATAGRAM_HEADER,
-                 addressToString(from).c_str(), word);
-      socket->discard();
-      return 6;
+    // A socket error (a refused earlier send) is reported once, and taken off the socket.
+    if (n < 0) return 6;
+    // Nothing more there: a fragment taken waits for the rest with the next call.
+    if (woken || took) return 4;
+    if (m_poll.lookAgain()) continue;
+    int waited = 0;
+    if (!socket->isPending(PENDING_READ, 1000, &waited)) {
+      if (waited < 0) {
+        if (m_logger)
+          m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED, std::strerror(errno));
+        return 6;
+      }
+      return 4;
     }
-    return receiveNotFragmented(socket, msg);
+    woken = true;
   }
-  double now = 0;
-  if (!clockNow(now)) {
-    if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::CLOCK_FAILED);
-    socket->discard();
-    return 6;
-  }
-  FragmentedMessage* slot = m_pool->getFragmentedMessage(from, header.getSequence(), header.getIndex(), now);
-  if (!slot) {
-    logLimited(m_logger, kSrc, Logger::SEVERITY_DEBUG, m_resources, from, txt::NO_REASSEMBLY_SLOT,
-               addressToString(from).c_str(), header.getSequence(), header.getIndex());
-    socket->discard();
-    return 4;
-  }
-  const std::uint32_t rc = slot->receiveFragment(*socket, word);
-  if (rc != SE_SUCCESS) {
-    if (rc == kFragmentMismatch)
-      logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::BAD_DATAGRAM_HEADER,
-                 addressToString(from).c_str(), word);
-    m_pool->destroyMessage(slot);
-    return 6;
-  }
-  if (!header.isLast()) {
-    m_fragmentNext = true;
-    return 4;
-  }
-  slot->swap(msg);
-  m_pool->destroyMessage(slot);
-  return 0;
 }
 
 }  // namespace pdex

@@ -2,9 +2,14 @@
 // Gives back whole net messages from datagrams: an unfragmented datagram is one message; the
 // fragments of a larger one go into a reassembly slot, one slot per sending host from a fixed
 // pool, and the finished message is handed over by swapping buffers. Nothing is resent: a lost
-// or reordered fragment costs the whole message. A datagram is taken in one system call,
-// straight into the caller's message; only the fragments that follow a fragment are looked at
-// first and received straight into their slot.
+// or reordered fragment costs the whole message. The datagrams waiting on the socket are taken
+// together, many in one system call, and handed out one by one: a daemon that falls behind a
+// stream catches up at a fraction of the cost per datagram, instead of losing what overflows
+// its socket.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -93,6 +98,11 @@ class PacketReceiver {
  private:
   // What to do with a datagram of size bytes taken whole into msg's buffer.
   std::uint32_t takeDatagram(std::uint32_t from, std::uint64_t size, NetMsg* msg);
+  // The same for a datagram still in the batch: a whole message is copied into msg, a
+  // fragment into its slot.
+  std::uint32_t takeBatched(std::uint32_t from, const unsigned char* data, std::uint64_t size, NetMsg* msg);
+  // Takes what waits on the socket into the batch: the number taken, or -1.
+  int fillBatch(UDPSocket* socket);
   std::uint32_t takeFragment(const UDPMessageHeader& header, std::uint32_t from, const unsigned char* slice,
                              std::uint64_t n, NetMsg* msg);
 
@@ -100,9 +110,16 @@ class PacketReceiver {
   zorv::ResourceManager* m_resources;
   std::unique_ptr<FragmentedMessagePool> m_pool;
   BusyPoll m_poll;
-  // The last datagram was a fragment with more to come: the next one is looked at first and
-  // then received straight into its slot.
-  bool m_fragmentNext = false;
+  // Datagrams taken together and not yet handed out: m_next to m_count. Each has a buffer
+  // that holds the largest datagram.
+  static constexpr unsigned kBatch = 32;
+  static constexpr std::size_t kDatagramRoom = 65536;
+  std::unique_ptr<unsigned char[]> m_batchData;
+  mmsghdr m_batch[kBatch];
+  iovec m_parts[kBatch];
+  sockaddr_in m_from[kBatch];
+  unsigned m_next = 0;
+  unsigned m_count = 0;
 };
 
 }  // namespace pdex

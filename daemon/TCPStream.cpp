@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -221,8 +222,9 @@ std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
 
 namespace {
 // The most one read takes ahead; a frame whose rest is at least this long is read straight
-// into its own buffer instead.
+// into its own buffer instead (reading ahead, from kStraightBytes on).
 constexpr std::uint32_t kReadAhead = 64 * 1024;
+constexpr std::uint32_t kStraightBytes = 8 * 1024;
 }  // namespace
 
 std::uint32_t TCPStream::frameBytesIn(std::uint32_t n, NetMsg* out) {
@@ -278,6 +280,30 @@ std::uint32_t TCPStream::receiveBuffered(NetMsg* out) {
   return fromBuffer(out);
 }
 
+std::uint32_t TCPStream::headIn(std::uint32_t n, NetMsg* out) {
+  unsigned char* bytes = m_frame->getBuffer();
+  if (n >= 4) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes, 4);
+    const bool sound = length >= NetMsg::kMinHeaderSize && length <= NetMsg::kMaxFrameLength;
+    if (sound && length > m_frame->getBufferSize()) {
+      // The frame needs a larger buffer: the bytes take the way of bytes read ahead.
+      std::memcpy(m_in.get(), bytes, n);
+      m_inStart = 0;
+      m_inEnd = n;
+      return fromBuffer(out);
+    }
+    if (sound && n > length) {
+      // What follows the frame waits in the stream's own buffer.
+      std::memcpy(m_in.get(), bytes + length, n - length);
+      m_inStart = 0;
+      m_inEnd = n - length;
+      n = length;
+    }
+  }
+  return frameBytesIn(n, out);
+}
+
 std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
   static const char* const kSrc = "pdex.TCPStream.receive";
   if (m_state != ST_CONNECTED) {
@@ -288,16 +314,27 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
   }
   std::uint32_t rc = fromBuffer(out);
   if (rc != SE_TIMEOUT) return rc;
+  if (readAhead && !m_in) m_in.reset(new unsigned char[kReadAhead]);
   // The own buffer is empty now. The length word is read like the rest of the frame, so a
   // peer that sends part of it and pauses leaves nothing pending that would wake the
-  // receiver again and again.
+  // receiver again and again. Reading ahead, the bytes go straight into the frame's buffer
+  // where they can (a frame's start into a buffer that takes a whole read, the long rest of
+  // a frame begun), and only what follows the frame into the stream's own buffer: a long
+  // frame is not copied once more on its way.
   for (;;) {
     const bool inLength = m_frameLength == 0;
     const std::uint32_t want = inLength ? 4 - m_received : m_frameLength - m_received;
-    const bool ahead = readAhead && want < kReadAhead;
-    if (ahead && !m_in) m_in.reset(new unsigned char[kReadAhead]);
-    unsigned char* into = ahead ? m_in.get() : m_frame->getBuffer() + m_received;
-    ssize_t n = ::recv(m_fd, into, ahead ? kReadAhead : want, 0);
+    const bool head = readAhead && inLength && m_received == 0 && m_frame->getBufferSize() >= kReadAhead;
+    const bool straight = readAhead && !inLength && want >= kStraightBytes;
+    const bool ahead = readAhead && !head && !straight && want < kReadAhead;
+    ssize_t n;
+    if (straight) {
+      iovec parts[2] = {{m_frame->getBuffer() + m_received, want}, {m_in.get(), kReadAhead}};
+      n = ::readv(m_fd, parts, 2);
+    } else {
+      unsigned char* into = ahead ? m_in.get() : m_frame->getBuffer() + m_received;
+      n = ::recv(m_fd, into, head || ahead ? kReadAhead : want, 0);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SE_TIMEOUT;
     if (n <= 0) {
@@ -307,13 +344,21 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
                              n == 0 ? 0 : errno);
       return SE_NOT_CONNECTED;
     }
-    m_bytesReceived += static_cast<std::uint32_t>(n);
-    if (ahead) {
+    std::uint32_t got = static_cast<std::uint32_t>(n);
+    m_bytesReceived += got;
+    if (head) {
+      rc = headIn(got, out);
+    } else if (ahead) {
       m_inStart = 0;
-      m_inEnd = static_cast<std::uint32_t>(n);
+      m_inEnd = got;
       rc = fromBuffer(out);
     } else {
-      rc = frameBytesIn(static_cast<std::uint32_t>(n), out);
+      if (straight && got > want) {
+        m_inStart = 0;
+        m_inEnd = got - want;
+        got = want;
+      }
+      rc = frameBytesIn(got, out);
     }
     if (rc != SE_TIMEOUT) return rc;
   }

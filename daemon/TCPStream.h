@@ -59,6 +59,9 @@ class TCPStream : public Socket {
   // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),
   // 22 when more bytes are needed, 8 for a refused length.
   std::uint32_t fromBuffer(NetMsg* out);
+  // Takes n bytes read into the empty frame's buffer at its start: what follows the frame
+  // moves to the stream's own buffer. 0, 22 or 8 as for frameBytesIn.
+  std::uint32_t headIn(std::uint32_t n, NetMsg* out);
   // Takes n bytes just added at the frame's end into account: 0 when the frame is complete
   // (and handed to out), 22 when more are needed, 8 for a refused length.
   std::uint32_t frameBytesIn(std::uint32_t n, NetMsg* out);

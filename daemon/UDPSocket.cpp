@@ -185,6 +185,18 @@ std::uint32_t UDPSocket::receiveNow(char* buffer, std::uint64_t length, std::uin
   return SE_NOT_CONNECTED;
 }
 
+int UDPSocket::receiveMany(mmsghdr* messages, unsigned count) {
+  if (m_state != ST_CONNECTED) return -1;
+  int n;
+  do {
+    n = ::recvmmsg(m_fd, messages, count, MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  for (int i = 0; i < n; ++i) m_bytesReceived += messages[i].msg_len;
+  m_datagramsReceived += static_cast<std::uint32_t>(n);
+  return n;
+}
+
 std::uint32_t UDPSocket::receive(char* buffer, std::uint64_t* length, std::uint32_t* sender) {
   char probe = 0;
   if (peek(&probe, 1, sender) < 0) return SE_READ;

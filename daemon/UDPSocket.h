@@ -2,6 +2,8 @@
 // Datagram sockets of the daemon: unicast (bound to this host's address and the port of its
 // net transport, which is also the destination port of every datagram it sends) and the
 // multicast-capable flavour.
+#include <sys/socket.h>
+
 #include <cstdint>
 
 #include "daemon/Socket.h"
@@ -34,6 +36,9 @@ class UDPSocket : public Socket {
   // Takes one datagram into buffer if one is there, without waiting: 0, 22 none there, 3 did
   // not fit (logged; the datagram is gone), 8 unusable or error.
   std::uint32_t receiveNow(char* buffer, std::uint64_t length, std::uint64_t* received, std::uint32_t* sender);
+  // Takes up to count datagrams that are there, without waiting, in one system call: the
+  // number taken (0 when none is there), or -1 for an unusable socket or an error.
+  int receiveMany(mmsghdr* messages, unsigned count);
   // Peeks the sender, then takes one datagram; length is the room in, the size out.
   std::uint32_t receive(char* buffer, std::uint64_t* length, std::uint32_t* sender);
   // Takes the next datagram and throws it away.

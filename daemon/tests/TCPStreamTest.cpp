@@ -192,6 +192,49 @@ TEST(TCPStream, FramesReadAheadComeOutWholeAndInOrderWhereverTheBytesBreak) {
   EXPECT_TRUE(env.logHas("sent a frame length of 3 bytes"));
 }
 
+TEST(TCPStream, LongAndShortFramesMixedComeOutWholeAndInOrder) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  // Long frames (read straight into their buffers) between short ones (read ahead), sent in
+  // one go, several times over: the receiving buffers change hands and grow as frames come.
+  const std::uint32_t lengths[] = {20, 150000, 30, 20000, 9000, 11, 100000, 70000, 40, 65536, 8200, 15};
+  std::vector<unsigned char> bytes;
+  std::vector<std::vector<unsigned char>> frames;
+  std::uint32_t seed = 0;
+  for (std::uint32_t length : lengths) {
+    BlMsg m(length);
+    for (std::uint32_t i = 0; i < length; ++i) m.getPayload()[i] = static_cast<unsigned char>(seed + i * 31);
+    ++seed;
+    m.setRecipient(3, 4);
+    m.setPayloadSize(length);
+    const unsigned char* b = m.getHeaderStart();
+    frames.emplace_back(b, b + m.getNetMsgLength());
+    bytes.insert(bytes.end(), b, b + m.getNetMsgLength());
+  }
+  NetMsg out(0, NMT_UNKNOWN);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::thread writer([&] { p.peer.sendBytes(bytes.data(), bytes.size()); });
+    std::size_t got = 0;
+    zorv::test::waitUntil(
+        [&] {
+          std::uint32_t rc = p.stream->receive(&out, true);
+          while (rc == SE_SUCCESS && got < frames.size()) {
+            EXPECT_EQ(frames[got].size(), out.getNetMsgLength()) << got;
+            EXPECT_EQ(0, std::memcmp(out.getHeaderStart(), frames[got].data(), frames[got].size())) << got;
+            ++got;
+            rc = p.stream->receiveBuffered(&out);
+          }
+          EXPECT_NE(SE_NOT_CONNECTED, rc);
+          return got == frames.size();
+        },
+        10000);
+    writer.join();
+    EXPECT_EQ(frames.size(), got);
+    EXPECT_EQ(SE_TIMEOUT, p.stream->receiveBuffered(&out));
+  }
+}
+
 TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
   DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
   Pair p = accepted();

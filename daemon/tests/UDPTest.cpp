@@ -1,6 +1,6 @@
 // Datagrams between real sockets on loopback addresses: the header word, fragmentation and
-// its limits, reassembly and its refusals, sequence numbers that wrap, stray fragments, and
-// malformed datagrams.
+// its limits, reassembly and its refusals, many datagrams taken together, sequence numbers
+// that wrap, stray fragments, and malformed datagrams.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -213,6 +213,27 @@ TEST(PacketSender, AFailedSendLeavesTheImageAsItWas) {
     EXPECT_EQ(before, image(*m));
   }
   EXPECT_TRUE(link.env.logHas("A datagram was not sent to 10.213.0.99"));
+}
+
+TEST(PacketReceiver, ManyWaitingDatagramsComeOutOneByOneInOrder) {
+  // More datagrams wait than one receive takes in; whole messages and fragments mixed, so
+  // that messages straddle what is taken together.
+  Link link(kSmall);
+  NetMsg in(0, NMT_UNKNOWN);
+  std::vector<std::vector<std::uint8_t>> sent;
+  for (std::uint32_t k = 0; k < 60; ++k) {
+    auto m = message(k % 3 == 0 ? 1200 : 60 + k, k);
+    sent.push_back(image(*m));
+    ASSERT_EQ(0u, link.sender->send(kB, m.get()));
+  }
+  for (std::uint32_t k = 0; k < sent.size(); ++k) {
+    std::uint32_t rc = 4, from = 0;
+    for (int i = 0; i < 20 && rc == 4; ++i) rc = link.receiver->receive(link.in.get(), &from, &in);
+    ASSERT_EQ(0u, rc) << k;
+    EXPECT_EQ(kA, from);
+    EXPECT_EQ(sent[k], image(in)) << k;
+  }
+  EXPECT_EQ(0u, link.receiver->pool().inUse());
 }
 
 TEST(PacketReceiver, ReassemblesWhatTheSenderCut) {
