@@ -63,10 +63,6 @@ void RTIambassadorImpl::gate(Gate group) const {
   if (!on) throw rti1516::RTIinternalError(Logger::wsprintf_(m_stack->lrcStrings(), text));
 }
 
-void RTIambassadorImpl::notAvailable() const {
-  throw rti1516::RTIinternalError(Logger::wsprintf_(m_stack->lrcStrings(), ltxt::SERVICE_NOT_AVAILABLE));
-}
-
 void RTIambassadorImpl::checkJoined() const {
   const LRC& l = lrc();
   if (!l.isConnected()) throw rti1516::NotConnected(Logger::wsprintf_(m_stack->lrcStrings(), ltxt::NOT_CONNECTED));

@@ -182,7 +182,6 @@ class RTIambassadorImpl : public rti1516::RTIambassador {
   RTIambassadorImpl();
   // Throws rti1516::RTIinternalError with the group's text while the group is switched off.
   void gate(Gate group) const;
-  [[noreturn]] void notAvailable() const;
   // Refuses a federate that is not connected or not joined (the services that test the
   // federate's state themselves).
   void checkJoined() const;

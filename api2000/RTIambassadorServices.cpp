@@ -1,7 +1,6 @@
 // The services of the 2000 RTI ambassador, in the order of the interface. Each is a thin
 // shell: the gate of its service group first, then handles to numbers, the forward, numbers
-// back to handles. Services whose managers are still to come answer "not available" after
-// their gate.
+// back to handles. The region services and save and restore have files of their own.
 #include <set>
 #include <string>
 #include <vector>

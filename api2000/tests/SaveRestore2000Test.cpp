@@ -193,7 +193,8 @@ class SaveRestore2000 : public ::testing::Test {
   void SetUp() override {
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n"
-                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_SAVE_RESTORE=ДА\n";
+                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_SAVE_RESTORE=ДА\n"
+                 "RTI_SERVICES.USE_DDM=ДА\n";
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
     harbour = a2000::wide(federation->file("harbour.xml"));
@@ -256,6 +257,34 @@ TEST_F(SaveRestore2000, EachRefusalInEachStateCarriesItsExceptionAndText) {
        "FederateUnableToUseTime",
        "The federate is neither time-regulating nor has a defined GALT, so it cannot use a logical time"},
   });
+  // An interaction class it publishes and a committed region, for the interactions a save or a
+  // restore holds back.
+  const rti1516::InteractionClassHandle signal = ra.getInteractionClassHandle(L"Signal");
+  ra.publishInteractionClass(signal);
+  const rti1516::DimensionHandle quay = ra.getDimensionHandle(L"Quay");
+  const rti1516::RegionHandle region = ra.createRegion(rti1516::DimensionHandleSet{quay});
+  ra.setRangeBounds(region, quay, rti1516::RangeBounds(0, 10));
+  ra.commitRegionModifications(rti1516::RegionHandleSet{region});
+  const rti1516::VariableLengthData tag("t", 1);
+  const auto interactions = [&](const std::string& exception, const std::string& text) {
+    return std::vector<Refusal>{
+        {"an interaction", [&] { ra.sendInteraction(signal, rti1516::ParameterHandleValueMap(), tag); }, exception,
+         text},
+        {"an interaction with regions",
+         [&] {
+           ra.sendInteractionWithRegions(signal, rti1516::ParameterHandleValueMap(), rti1516::RegionHandleSet{region},
+                                         tag);
+         },
+         exception, text},
+        {"an interaction with regions and time",
+         [&] {
+           ra.sendInteractionWithRegions(signal, rti1516::ParameterHandleValueMap(), rti1516::RegionHandleSet{region},
+                                         tag, *at(5));
+         },
+         exception, text},
+    };
+  };
+
   // Regulating with lookahead 1 at 0: the least time it may send is 1.
   ra.enableTimeRegulation(*interval(1.0));
   EXPECT_EQ("regulating", a.hears("regulating"));
@@ -279,6 +308,7 @@ TEST_F(SaveRestore2000, EachRefusalInEachStateCarriesItsExceptionAndText) {
       {"begun twice", [&] { ra.federateSaveBegun(); }, "RTIinternalError", kWrongState},
       {"complete before begun", [&] { rb.federateSaveComplete(); }, "FederateHasNotBegunSave", kWrongState},
   });
+  check(interactions("SaveInProgress", kSaving));
   rb.queryFederationSaveStatus();
   EXPECT_NE("", b.hears("save status "));
   ra.federateSaveComplete();
@@ -313,6 +343,7 @@ TEST_F(SaveRestore2000, EachRefusalInEachStateCarriesItsExceptionAndText) {
       {"save status", [&] { rb.queryFederationSaveStatus(); }, "RestoreInProgress", kRestoring},
       {"another restore", [&] { rb.requestFederationRestore(L"s1"); }, "RestoreInProgress", kRestoring},
   });
+  check(interactions("RestoreInProgress", kRestoring));
   // The 2000 form names the handle before the name.
   EXPECT_EQ("initiate restore s1 " + narrow(a.handle.toString()) + " a", a.hears("initiate restore"));
   EXPECT_EQ("initiate restore s1 " + narrow(b.handle.toString()) + " b", b.hears("initiate restore"));
