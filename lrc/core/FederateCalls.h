@@ -192,7 +192,8 @@ inline void reportInteractionTransportationType(hlaapi::FederateAmbassador& amba
 }
 
 // What reflections and received interactions tell beside the values: the orders, the
-// transportation, the time with its retraction handle, and (2010 only) the producing federate.
+// transportation, the time with its retraction handle, the sender's regions and (2010 only) the
+// producing federate.
 struct Delivered {
   hlaapi::OrderType sentOrder = hlaapi::RECEIVE;
   hlaapi::OrderType receivedOrder = hlaapi::RECEIVE;
@@ -200,7 +201,18 @@ struct Delivered {
   const hlaapi::LogicalTime* time = nullptr;          // none: the form without a time
   const hlaapi::MessageRetractionHandle* retraction = nullptr;  // with a time: the time-stamp-ordered form
   const hlaapi::FederateHandle* producer = nullptr;   // none: no producing federate conveyed
+  const hlaapi::RegionHandleSet* sentRegions = nullptr;  // none: the form without the sender's regions
 };
+
+#if ZORV_API != 2000
+template <typename Info>
+Info supplemental(const Delivered& d) {
+  if (d.producer && d.sentRegions) return Info(*d.producer, *d.sentRegions);
+  if (d.producer) return Info(*d.producer);
+  if (d.sentRegions) return Info(*d.sentRegions);
+  return Info();
+}
+#endif
 
 // The interface knows two transportations; the variants the RTI routes by are told by their
 // reliability.
@@ -212,7 +224,16 @@ inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaap
                                    const hlaapi::AttributeHandleValueMap& values,
                                    const hlaapi::VariableLengthData& tag, const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.time && d.retraction)
+  if (d.sentRegions) {
+    if (d.time && d.retraction)
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                        *d.retraction, *d.sentRegions);
+    else if (d.time)
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                        *d.sentRegions);
+    else
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
+  } else if (d.time && d.retraction)
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                       *d.retraction);
   else if (d.time)
@@ -220,8 +241,7 @@ inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaap
   else
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation);
 #else
-  const hlaapi::SupplementalReflectInfo info =
-      d.producer ? hlaapi::SupplementalReflectInfo(*d.producer) : hlaapi::SupplementalReflectInfo();
+  const auto info = supplemental<hlaapi::SupplementalReflectInfo>(d);
   if (d.time && d.retraction)
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                       *d.retraction, info);
@@ -237,7 +257,16 @@ inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::I
                                const hlaapi::ParameterHandleValueMap& values, const hlaapi::VariableLengthData& tag,
                                const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.time && d.retraction)
+  if (d.sentRegions) {
+    if (d.time && d.retraction)
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                    *d.retraction, *d.sentRegions);
+    else if (d.time)
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                    *d.sentRegions);
+    else
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
+  } else if (d.time && d.retraction)
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                   *d.retraction);
   else if (d.time)
@@ -245,8 +274,7 @@ inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::I
   else
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation);
 #else
-  const hlaapi::SupplementalReceiveInfo info =
-      d.producer ? hlaapi::SupplementalReceiveInfo(*d.producer) : hlaapi::SupplementalReceiveInfo();
+  const auto info = supplemental<hlaapi::SupplementalReceiveInfo>(d);
   if (d.time && d.retraction)
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                   *d.retraction, info);

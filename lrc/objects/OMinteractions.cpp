@@ -181,6 +181,7 @@ bool OMmgrLRC::callbackReceiveInteractionRS(MsgInteraction* message) {
 void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   hlaapi::ParameterHandleValueMap values;
   std::uint32_t receivedClass = 0;
+  std::unique_ptr<RemoteUpdateRegionSetCopy> sent;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isJoined()) return;
@@ -193,10 +194,13 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
     if (DDM* ddm = m_stack->ddm()) {
       // Only where the sender's regions meet this federate's subscription regions; an
       // interaction without regions is tested against the default region.
-      std::unique_ptr<RemoteUpdateRegionSetCopy> sent(ddm->testInteractionRegionSetIntersection(
+      sent.reset(ddm->testInteractionRegionSetIntersection(
           message.getInteractionClass(), subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
           withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));
       if (!sent) return;
+      // The sender's regions are told only with the switch on, and only when it named some: an
+      // interaction sent with the default region comes in the form without regions.
+      if (!m_lrc->conveyRegionDesignatorSets() || !sent->namesRegions()) sent.reset();
     }
     const FDDmanager& model = fdd();
     unsigned index = 0, length = 0;
@@ -234,6 +238,12 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   const std::uint32_t source = message.getSourceFederate();
   const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
   if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
+  hlaapi::RegionHandleSet sentRegions;
+  const ConveyedRegions conveyed(*this, std::move(sent));
+  if (conveyed.active()) {
+    conveyed.fill(sentRegions);
+    d.sentRegions = &sentRegions;
+  }
 
   m_lrc->deliver(
       SID_receiveInteraction, [&] { federate::receiveInteraction(*ambassador, interaction, values, tag, d); },

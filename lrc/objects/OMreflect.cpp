@@ -9,6 +9,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/ddm/RegionCopies.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMdelivered.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -42,8 +43,10 @@ void lend(std::map<Handle, hlaapi::VariableLengthData>& values, const Handle& ha
 // ---- filters ----
 
 void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAttributeValues& message,
-                                         hlaapi::AttributeHandleValueMap& values) {
+                                         hlaapi::AttributeHandleValueMap& values,
+                                         std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) {
   values.clear();
+  if (sentRegions) sentRegions->reset();
   const FDDmanager& model = fdd();
   DDM* ddm = m_stack->ddm();
   RemoteUpdateRegionSet* matched = nullptr;
@@ -57,13 +60,22 @@ void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAtt
       continue;
     lend(values, hlaapi::AttributeHandleFriend::create(attribute), data, length);
   }
+  conveyRegions(values, matched, sentRegions);
+}
+
+// The sender's regions as they were when the values passed, for the callback that reports them.
+void OMmgrLRC::conveyRegions(const hlaapi::AttributeHandleValueMap& values, const RemoteUpdateRegionSet* matched,
+                             std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) const {
+  if (sentRegions && matched && !values.empty() && m_lrc->conveyRegionDesignatorSets())
+    *sentRegions = std::make_unique<RemoteUpdateRegionSetCopy>(matched);
 }
 
 std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& object,
                                                            const MsgAttributeValues& message,
-                                                           hlaapi::AttributeHandleValueMap& values) {
+                                                           hlaapi::AttributeHandleValueMap& values,
+                                                           std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) {
   // The time counter is read once per reflection.
-  return filterReflectedAttributesWithRates(object, message, values, OsGetTimeCountMks());
+  return filterReflectedAttributesWithRates(object, message, values, OsGetTimeCountMks(), sentRegions);
 }
 
 // A held reliable reflection reserves its delivery time on the attributes it carries: their
@@ -74,12 +86,14 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
 std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& object,
                                                            const MsgAttributeValues& message,
                                                            hlaapi::AttributeHandleValueMap& values,
-                                                           std::uint64_t now) {
+                                                           std::uint64_t now,
+                                                           std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) {
   if (message.dueTime != 0) {
-    filterReflectedAttributes(object, message, values);
+    filterReflectedAttributes(object, message, values, sentRegions);
     return 0;
   }
   values.clear();
+  if (sentRegions) sentRegions->reset();
   const FDDmanager& model = fdd();
   const bool reliable = isReliable(message.getTransportationType());
   std::uint64_t due = 0;
@@ -113,15 +127,39 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   }
   for (AttributeInstance* record : m_thinned) record->setLastDeliveryTime(due != 0 ? due : now);
   m_thinned.clear();
+  // A held reflection is filtered again when due, and conveys its regions then.
+  if (due == 0) conveyRegions(values, matched, sentRegions);
   return due;
 }
 
 // ---- the callback ----
 
+OMmgrLRC::ConveyedRegions::ConveyedRegions(OMmgrLRC& manager, std::unique_ptr<RemoteUpdateRegionSetCopy> copy)
+    : m_manager(manager) {
+  if (!copy) return;
+  std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
+  // A callback further up the stack has its regions registered: this one conveys none.
+  if (m_manager.m_conveyedRegionSet) return;
+  m_copy = std::move(copy);
+  m_manager.m_conveyedRegionSet = m_copy.get();
+}
+
+OMmgrLRC::ConveyedRegions::~ConveyedRegions() {
+  if (!m_copy) return;
+  std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
+  m_manager.m_conveyedRegionSet = nullptr;
+}
+
+void OMmgrLRC::ConveyedRegions::fill(hlaapi::RegionHandleSet& handles) const {
+  handles.clear();
+  if (m_copy) m_copy->fillRegionHandleSet(handles);
+}
+
 bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   if (!message) return true;
   hlaapi::AttributeHandleValueMap values;
   std::uint64_t due = 0;
+  std::unique_ptr<RemoteUpdateRegionSetCopy> sent;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isJoined() || !m_objects) return true;
@@ -131,9 +169,9 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
     // federate yet: nothing of it is delivered.
     if (object->isDiscoveryDelayed()) return true;
     if (m_updateRatesEnabled)
-      due = filterReflectedAttributesWithRates(*object, *message, values);
+      due = filterReflectedAttributesWithRates(*object, *message, values, &sent);
     else
-      filterReflectedAttributes(*object, *message, values);
+      filterReflectedAttributes(*object, *message, values, &sent);
     if (due == 0) {
       // The MOM agent's reflection statistics go here once the agent exists; the count it
       // reports is kept with it.
@@ -177,6 +215,12 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   const std::uint32_t source = message->getSourceFederate();
   const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
   if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
+  hlaapi::RegionHandleSet sentRegions;
+  const ConveyedRegions conveyed(*this, std::move(sent));
+  if (conveyed.active()) {
+    conveyed.fill(sentRegions);
+    d.sentRegions = &sentRegions;
+  }
 
   m_lrc->deliver(
       SID_reflectAttributeValues, [&] { federate::reflectAttributeValues(*ambassador, object, values, tag, d); },

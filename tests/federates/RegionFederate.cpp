@@ -34,8 +34,26 @@
 //   request-with:<region>:<tag>  asks for NumberCups of every Soda within the region
 //   provided:<tag>               waits for a provide request with the tag; writes "provides <list of
 //                                tags asked so far>"
+//   sent:<value>                 waits until the value was reflected or received; writes "sent
+//                                <value> <regions>": "none" when the callback came without the
+//                                sender's regions, else each sent region as the federate could
+//                                ask for it during the callback, "<dimension>[<lower>,<upper>)"
+//                                (dimensions separated by '+', regions by ','; "empty" for an
+//                                empty set), then "gone" when the region handles are refused
+//                                after the callback, "kept" when they still answer
+//   convey:<federate>            turns the other federate's switch that conveys the senders'
+//                                regions on, through its MOM (HLAsetSwitches), and waits until
+//                                its HLAfederate object reflects the switch on
+//   save:<label>                 asks for a federation save and waits for its end; writes "saved"
+//   saved                        waits for the end of a save another asked for; writes "saved"
+//   restore:<label>              asks for the restore of a save and waits for its end; writes
+//                                "restored"
+//   restored                     waits for the end of a restore another asked for; "restored"
+// While it waits, the federate answers a save or restore it is asked for at once.
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
+#include <RTI/encoding/BasicDataElements.h>
+#include <RTI/encoding/HLAhandleEncoding.h>
 
 #include <unistd.h>
 
@@ -93,6 +111,32 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
 
 class Regions : public rti1516e::NullFederateAmbassador {
  public:
+  // The sender's regions of a callback, asked of the RTI while the callback runs.
+  void noteSentRegions(const std::string& value, bool has, const rti1516e::RegionHandleSet& sent) {
+    if (value.empty() || value == "w") return;
+    if (!has) {
+      sentRegions[value] = "none";
+      return;
+    }
+    sentHandles[value] = sent;
+    std::string text;
+    try {
+      for (const rti1516e::RegionHandle& region : sent) {
+        std::string one;
+        for (const rti1516e::DimensionHandle& dimension : rti->getDimensionHandleSet(region)) {
+          const rti1516e::RangeBounds bounds = rti->getRangeBounds(region, dimension);
+          one += (one.empty() ? "" : "+") + narrow(rti->getDimensionName(dimension)) + "[" +
+                 std::to_string(bounds.getLowerBound()) + "," + std::to_string(bounds.getUpperBound()) + ")";
+        }
+        text += (text.empty() ? "" : ",") + one;
+      }
+    } catch (const rti1516e::Exception& e) {
+      text = "refused " + narrow(e.what());
+    }
+    sentRegions[value] = text.empty() ? "empty" : text;
+  }
+
+
   void discoverObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::ObjectClassHandle,
                               std::wstring const&) override {
     discoveredObject = object;
@@ -108,14 +152,22 @@ class Regions : public rti1516e::NullFederateAmbassador {
   }
   void reflectAttributeValues(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleValueMap const& values,
                               rti1516e::VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
-                              rti1516e::SupplementalReflectInfo) override {
+                              rti1516e::SupplementalReflectInfo info) override {
+    auto on = values.find(conveying);
+    if (on != values.end() && on->second.size() == 4) {
+      rti1516e::HLAinteger32BE decoded;
+      decoded.decode(on->second);
+      if (decoded.get() == 1) conveyOn = true;
+    }
     auto it = values.find(cups);
     if (it != values.end()) reflections.push_back(textOf(it->second));
+    if (it != values.end()) noteSentRegions(textOf(it->second), info.hasSentRegions, info.sentRegions);
   }
   void receiveInteraction(rti1516e::InteractionClassHandle, rti1516e::ParameterHandleValueMap const& values,
                           rti1516e::VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
-                          rti1516e::SupplementalReceiveInfo) override {
+                          rti1516e::SupplementalReceiveInfo info) override {
     auto it = values.find(temperature);
+    if (it != values.end()) noteSentRegions(textOf(it->second), info.hasSentRegions, info.sentRegions);
     if (it != values.end() && textOf(it->second) != "w") interactions.push_back(textOf(it->second));
     if (it != values.end() && textOf(it->second) == "w") ++warmUps;
   }
@@ -134,8 +186,33 @@ class Regions : public rti1516e::NullFederateAmbassador {
     provided.push_back(textOf(tag));
   }
 
+  void initiateFederateSave(std::wstring const&) override { saveAsked = true; }
+  void initiateFederateSave(std::wstring const&, rti1516e::LogicalTime const&) override { saveAsked = true; }
+  void federationSaved() override { ++saves; }
+  void federationNotSaved(rti1516e::SaveFailureReason reason) override {
+    failure = "not saved " + std::to_string(static_cast<int>(reason));
+  }
+  void requestFederationRestoreFailed(std::wstring const& label) override {
+    failure = "restore request failed " + narrow(label);
+  }
+  void initiateFederateRestore(std::wstring const&, std::wstring const&, rti1516e::FederateHandle) override {
+    restoreAsked = true;
+  }
+  void federationRestored() override { ++restores; }
+  void federationNotRestored(rti1516e::RestoreFailureReason reason) override {
+    failure = "not restored " + std::to_string(static_cast<int>(reason));
+  }
+
+  rti1516e::RTIambassador* rti = nullptr;
+  rti1516e::AttributeHandle conveying;
+  bool conveyOn = false;
+  bool saveAsked = false, restoreAsked = false;
+  unsigned saves = 0, restores = 0;
+  std::string failure;
   rti1516e::AttributeHandle cups;
   rti1516e::ParameterHandle temperature;
+  std::map<std::string, std::string> sentRegions;
+  std::map<std::string, rti1516e::RegionHandleSet> sentHandles;
   rti1516e::ObjectInstanceHandle discoveredObject;
   unsigned discoveries = 0, inScope = 0, outOfScope = 0, updatesOn = 0, updatesOff = 0;
   unsigned warmUps = 0;
@@ -154,16 +231,27 @@ int main(int argc, char** argv) {
   rti1516e::InteractionClassHandle course;
   rti1516e::ObjectInstanceHandle registered;
   std::map<std::string, rti1516e::RegionHandle> regions;
-  unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0;
+  unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0, seenSaves = 0, seenRestores = 0;
   auto until = [&](const std::function<bool()>& done, const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) fail("timed out waiting for " + what);
+      if (!told.failure.empty()) fail(told.failure);
       rti->evokeMultipleCallbacks(0.01, 0.1);
+      if (told.saveAsked) {
+        told.saveAsked = false;
+        rti->federateSaveBegun();
+        rti->federateSaveComplete();
+      }
+      if (told.restoreAsked) {
+        told.restoreAsked = false;
+        rti->federateRestoreComplete();
+      }
     }
   };
   try {
     rti = factory.createRTIambassador();
+    told.rti = rti.get();
     rti->connect(told, rti1516e::HLA_EVOKED);
     for (int a = 1; a < argc; ++a) {
       const std::vector<std::string> f = split(argv[a], ':');
@@ -321,6 +409,52 @@ int main(int argc, char** argv) {
         const std::string tag = field(1);
         until([&] { return contains(told.provided, tag); }, "provide request " + tag);
         say("provides " + joined(told.provided));
+      } else if (step == "convey") {
+        const rti1516e::InteractionClassHandle setSwitches =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAadjust.HLAsetSwitches");
+        rti->publishInteractionClass(setSwitches);
+        rti1516e::ParameterHandleValueMap values;
+        values[rti->getParameterHandle(setSwitches, L"HLAfederate")] =
+            rti1516e::HandleEnc2HLAhandleEnc(rti->getFederateHandle(wide(field(1))).encode());
+        values[rti->getParameterHandle(setSwitches, L"HLAconveyRegionDesignatorSets")] =
+            rti1516e::HLAinteger32BE(1).encode();
+        const rti1516e::ObjectClassHandle federateClass = rti->getObjectClassHandle(L"HLAmanager.HLAfederate");
+        told.conveying = rti->getAttributeHandle(federateClass, L"HLAconveyRegionDesignatorSets");
+        rti1516e::AttributeHandleSet attributes;
+        attributes.insert(told.conveying);
+        rti->subscribeObjectClassAttributes(federateClass, attributes);
+        // Sent again until the switch is seen on: the first may reach the federate before it
+        // knows whom to tell.
+        until(
+            [&] {
+              rti->sendInteraction(setSwitches, values, rti1516e::VariableLengthData());
+              return told.conveyOn;
+            },
+            "the switch on");
+        say("conveying");
+      } else if (step == "save" || step == "saved") {
+        if (step == "save") rti->requestFederationSave(wide(field(1)));
+        until([&] { return told.saves > seenSaves; }, "the end of the save");
+        seenSaves = told.saves;
+        say("saved");
+      } else if (step == "restore" || step == "restored") {
+        if (step == "restore") rti->requestFederationRestore(wide(field(1)));
+        until([&] { return told.restores > seenRestores; }, "the end of the restore");
+        seenRestores = told.restores;
+        say("restored");
+      } else if (step == "sent") {
+        const std::string value = field(1);
+        until([&] { return told.sentRegions.count(value) != 0; }, "the callback of " + value);
+        std::string after;
+        for (const rti1516e::RegionHandle& region : told.sentHandles[value]) {
+          try {
+            rti->getDimensionHandleSet(region);
+            after = " kept";
+          } catch (const rti1516e::InvalidRegion&) {
+            if (after.empty()) after = " gone";
+          }
+        }
+        say("sent " + value + " " + told.sentRegions[value] + after);
       } else {
         fail(std::string("unknown step ") + argv[a]);
       }
