@@ -32,6 +32,8 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kRegions = ZORV_TEST_BINARY_DIR "/bin/region_federate";
+// The same steps and more: save and restore, the convey switch and the sent regions.
+const char* const kScript = ZORV_TEST_BINARY_DIR "/bin/region_script_federate";
 
 std::string fomDir() {
   const char* env = std::getenv("ZORV_TEST_FOM_DIR");
@@ -135,9 +137,9 @@ class RegionFlow : public ::testing::Test {
     ASSERT_TRUE(federation->startCrc(crcOptions));
   }
 
-  Child& run(const std::string& name, std::vector<std::string> steps) {
+  Child& run(const std::string& name, std::vector<std::string> steps, const char* program = kRegions) {
     steps.insert(steps.begin(), {"create:Regions:" + module, "join:Regions:" + name});
-    return federation->start(name, kRegions, steps);
+    return federation->start(name, program, steps);
   }
 
   bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
@@ -234,11 +236,13 @@ TEST_F(RegionFlow, ARestoreBringsBackTheRegionsAndScopeOfTheSaveAndTheFilteringH
                 "update:100:2", "send:fence1", "await:" + dir + "/r2", "restore:inScope", "update:1000:1",
                 "await:" + dir + "/r3", "move:upd:20:25", "updates-off", "update:2000:1", "send:fence2",
                 "await:" + dir + "/r4", "move:upd:0:10", "updates-on", "update:3000:1", "await:" + dir + "/r.done",
-                "resign"});
+                "resign"},
+      kScript);
   run("subscriber", {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered",
                      "in-scope", "reflected:2", "saved", "out-of-scope", "received:fence1", "restored",
                      "reflected:1000", "out-of-scope", "received:fence2", "in-scope", "reflected:3000",
-                     "await:" + dir + "/r.done", "resign"});
+                     "await:" + dir + "/r.done", "resign"},
+      kScript);
   const std::vector<std::pair<std::string, std::string>> steps = {
       {"reflections 0,1,2\n", "r1"},
       {"interactions fence1\n", "r2"},
@@ -290,9 +294,10 @@ TEST_F(RegionFlow, TheSendersRegionsComeWithTheCallbacksExactlyWhenTheSwitchIsOn
                                         "region:out:WaiterId:0:10", "register-with:upd", "updates-on"};
     if (row.on) ownerSteps.push_back("convey:" + subscriber);
     ownerSteps.insert(ownerSteps.end(), {"update:7:1", "send-with:out:r", "send:p", "await:" + done, "resign"});
-    run(owner, ownerSteps);
+    run(owner, ownerSteps, kScript);
     run(subscriber, {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered", "sent:7",
-                     "sent:r", "sent:p", "await:" + done, "resign"});
+                     "sent:r", "sent:p", "await:" + done, "resign"},
+        kScript);
     EXPECT_TRUE(told(subscriber, "sent p")) << federation->output(subscriber) << federation->output(owner);
     zorv::test::writeTextFile(done, "");
     EXPECT_EQ(0, federation->finish(subscriber)) << federation->output(subscriber);

@@ -192,8 +192,7 @@ inline void reportInteractionTransportationType(hlaapi::FederateAmbassador& amba
 }
 
 // What reflections and received interactions tell beside the values: the orders, the
-// transportation, the time with its retraction handle, the sender's regions and (2010 only) the
-// producing federate.
+// transportation, the time with its retraction handle, and (2010 only) the producing federate.
 struct Delivered {
   hlaapi::OrderType sentOrder = hlaapi::RECEIVE;
   hlaapi::OrderType receivedOrder = hlaapi::RECEIVE;
@@ -201,18 +200,18 @@ struct Delivered {
   const hlaapi::LogicalTime* time = nullptr;          // none: the form without a time
   const hlaapi::MessageRetractionHandle* retraction = nullptr;  // with a time: the time-stamp-ordered form
   const hlaapi::FederateHandle* producer = nullptr;   // none: no producing federate conveyed
-  const hlaapi::RegionHandleSet* sentRegions = nullptr;  // none: the form without the sender's regions
+  const hlaapi::RegionHandleSet* sentRegions = nullptr;  // none: no sent region set conveyed
 };
 
-#if ZORV_API != 2000
+// The supplemental record of the 2010 interface with what of the producer and the sent regions
+// is conveyed.
 template <typename Info>
-Info supplemental(const Delivered& d) {
+Info supplementalInfo(const Delivered& d) {
   if (d.producer && d.sentRegions) return Info(*d.producer, *d.sentRegions);
   if (d.producer) return Info(*d.producer);
   if (d.sentRegions) return Info(*d.sentRegions);
   return Info();
 }
-#endif
 
 // The interface knows two transportations; the variants the RTI routes by are told by their
 // reliability.
@@ -224,24 +223,27 @@ inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaap
                                    const hlaapi::AttributeHandleValueMap& values,
                                    const hlaapi::VariableLengthData& tag, const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.sentRegions) {
-    if (d.time && d.retraction)
+  // The 2000 interface has a form with the sent region set beside each form without it.
+  if (d.time && d.retraction) {
+    if (d.sentRegions)
       ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                         *d.retraction, *d.sentRegions);
-    else if (d.time)
+    else
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                        *d.retraction);
+  } else if (d.time) {
+    if (d.sentRegions)
       ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                         *d.sentRegions);
     else
-      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
-  } else if (d.time && d.retraction)
-    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                      *d.retraction);
-  else if (d.time)
-    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
-  else
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  } else if (d.sentRegions) {
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
+  } else {
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation);
+  }
 #else
-  const auto info = supplemental<hlaapi::SupplementalReflectInfo>(d);
+  const auto info = supplementalInfo<hlaapi::SupplementalReflectInfo>(d);
   if (d.time && d.retraction)
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                       *d.retraction, info);
@@ -257,24 +259,26 @@ inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::I
                                const hlaapi::ParameterHandleValueMap& values, const hlaapi::VariableLengthData& tag,
                                const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.sentRegions) {
-    if (d.time && d.retraction)
+  if (d.time && d.retraction) {
+    if (d.sentRegions)
       ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                     *d.retraction, *d.sentRegions);
-    else if (d.time)
+    else
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                    *d.retraction);
+  } else if (d.time) {
+    if (d.sentRegions)
       ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                     *d.sentRegions);
     else
-      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
-  } else if (d.time && d.retraction)
-    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                  *d.retraction);
-  else if (d.time)
-    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
-  else
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  } else if (d.sentRegions) {
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
+  } else {
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation);
+  }
 #else
-  const auto info = supplemental<hlaapi::SupplementalReceiveInfo>(d);
+  const auto info = supplementalInfo<hlaapi::SupplementalReceiveInfo>(d);
   if (d.time && d.retraction)
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                   *d.retraction, info);

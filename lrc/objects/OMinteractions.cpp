@@ -198,9 +198,9 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
           message.getInteractionClass(), subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
           withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));
       if (!sent) return;
-      // The sender's regions are told only with the switch on, and only when it named some: an
-      // interaction sent with the default region comes in the form without regions.
-      if (!m_lrc->conveyRegionDesignatorSets() || !sent->namesRegions()) sent.reset();
+      // Only an interaction sent with regions conveys them, and only when the federation
+      // conveys region sets.
+      if (!withRegions || !m_lrc->conveyRegionDesignatorSets()) sent.reset();
     }
     const FDDmanager& model = fdd();
     unsigned index = 0, length = 0;
@@ -238,16 +238,13 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   const std::uint32_t source = message.getSourceFederate();
   const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
   if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
-  hlaapi::RegionHandleSet sentRegions;
-  const ConveyedRegions conveyed(*this, std::move(sent));
-  if (conveyed.active()) {
-    conveyed.fill(sentRegions);
-    d.sentRegions = &sentRegions;
-  }
 
-  m_lrc->deliver(
-      SID_receiveInteraction, [&] { federate::receiveInteraction(*ambassador, interaction, values, tag, d); },
-      [&] { return federate::deliveredTexts(interaction.toString(), values, tag, d); });
+  conveyRegions(std::move(sent), [&](const std::set<hlaapi::RegionHandle>* regions) {
+    d.sentRegions = regions;
+    m_lrc->deliver(
+        SID_receiveInteraction, [&] { federate::receiveInteraction(*ambassador, interaction, values, tag, d); },
+        [&] { return federate::deliveredTexts(interaction.toString(), values, tag, d); });
+  });
 }
 
 }  // namespace zorv

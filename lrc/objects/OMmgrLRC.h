@@ -50,8 +50,8 @@ class MsgRawData;
 class ObjectClassPublication;
 class RTImessage;
 class RTImessageFactory;
-class RemoteUpdateRegionSet;
 class RemoteUpdateRegionSetCopy;
+class RemoteUpdateRegionSet;
 class ResourceManager;
 
 class OMmgrLRC {
@@ -296,16 +296,11 @@ class OMmgrLRC {
   // OMinteractions.cpp and OMrequests.cpp ====
   // 87, 88; false when the message went back to the callback queue's delayed list.
   bool callbackReflectAttributeValues(MsgAttributeValues* message);
-  // sentRegions, when given, receives a copy of the sender's update region set that governed
-  // the values, when there are values and the convey-region-designator-sets switch is on;
-  // otherwise it is emptied.
   void filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAttributeValues& message,
-                                 hlaapi::AttributeHandleValueMap& values,
-                                 std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions = nullptr);
+                                 hlaapi::AttributeHandleValueMap& values);
   // The due time (microseconds) of an early reliable reflection; 0 to deliver now.
   std::uint64_t filterReflectedAttributesWithRates(ObjectInstanceLRC& object, const MsgAttributeValues& message,
-                                                   hlaapi::AttributeHandleValueMap& values,
-                                                   std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions = nullptr);
+                                                   hlaapi::AttributeHandleValueMap& values);
   void sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
                        const hlaapi::VariableLengthData& tag);
   // The retraction handle, 0 when the interaction went out in receive order.
@@ -321,30 +316,11 @@ class OMmgrLRC {
   // The same filter at a given reading of the microsecond counter. A held reflection dispatched
   // again (its due time set) goes whole; a held one reserves its due time on its attributes.
   std::uint64_t filterReflectedAttributesWithRates(ObjectInstanceLRC& object, const MsgAttributeValues& message,
-                                                   hlaapi::AttributeHandleValueMap& values, std::uint64_t now,
-                                                   std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions = nullptr);
+                                                   hlaapi::AttributeHandleValueMap& values, std::uint64_t now);
 
  private:
   // The delivery shared by both interaction forms.
   void deliverInteraction(MsgInteraction& message, bool withRegions);
-  void conveyRegions(const hlaapi::AttributeHandleValueMap& values, const RemoteUpdateRegionSet* matched,
-                     std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) const;
-  // Registers the sender's regions of the callback being delivered, so that the region queries
-  // of the federate answer for them while it runs; withdrawn when it ends, also by an
-  // exception. A copy is not registered while another callback's is.
-  class ConveyedRegions {
-   public:
-    ConveyedRegions(OMmgrLRC& manager, std::unique_ptr<RemoteUpdateRegionSetCopy> copy);
-    ~ConveyedRegions();
-    ConveyedRegions(const ConveyedRegions&) = delete;
-    ConveyedRegions& operator=(const ConveyedRegions&) = delete;
-    bool active() const { return m_copy != nullptr; }
-    void fill(hlaapi::RegionHandleSet& handles) const;
-
-   private:
-    OMmgrLRC& m_manager;
-    std::unique_ptr<RemoteUpdateRegionSetCopy> m_copy;
-  };
   // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
   void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
                unsigned tagLength);
@@ -481,6 +457,14 @@ class OMmgrLRC {
   std::vector<UpdateRegionSet*> m_regionSetPartitions;
   static constexpr std::uint64_t kRegionSetChangeWindow = 100;  // milliseconds
   RemoteUpdateRegionSetCopy* m_conveyedRegionSet = nullptr;
+  // The sender's update region set that the last reflection filter matched, or null (under the
+  // state mutex).
+  RemoteUpdateRegionSet* m_matchedRegionSet = nullptr;
+  // Makes the copy the conveyed region set for the callback that `deliver` makes with the
+  // copy's region handles, and clears it however the callback ends. Null copy, or a region
+  // callback already in progress (a nested delivery): `deliver` gets null and the copy goes.
+  void conveyRegions(std::unique_ptr<RemoteUpdateRegionSetCopy> copy,
+                     const std::function<void(const std::set<hlaapi::RegionHandle>*)>& deliver);
 };
 
 }  // namespace zorv

@@ -43,13 +43,12 @@ void lend(std::map<Handle, hlaapi::VariableLengthData>& values, const Handle& ha
 // ---- filters ----
 
 void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAttributeValues& message,
-                                         hlaapi::AttributeHandleValueMap& values,
-                                         std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) {
+                                         hlaapi::AttributeHandleValueMap& values) {
   values.clear();
-  if (sentRegions) sentRegions->reset();
   const FDDmanager& model = fdd();
   DDM* ddm = m_stack->ddm();
-  RemoteUpdateRegionSet* matched = nullptr;
+  RemoteUpdateRegionSet*& matched = m_matchedRegionSet;
+  matched = nullptr;
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
@@ -60,22 +59,13 @@ void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAtt
       continue;
     lend(values, hlaapi::AttributeHandleFriend::create(attribute), data, length);
   }
-  conveyRegions(values, matched, sentRegions);
-}
-
-// The sender's regions as they were when the values passed, for the callback that reports them.
-void OMmgrLRC::conveyRegions(const hlaapi::AttributeHandleValueMap& values, const RemoteUpdateRegionSet* matched,
-                             std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) const {
-  if (sentRegions && matched && !values.empty() && m_lrc->conveyRegionDesignatorSets())
-    *sentRegions = std::make_unique<RemoteUpdateRegionSetCopy>(matched);
 }
 
 std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& object,
                                                            const MsgAttributeValues& message,
-                                                           hlaapi::AttributeHandleValueMap& values,
-                                                           std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) {
+                                                           hlaapi::AttributeHandleValueMap& values) {
   // The time counter is read once per reflection.
-  return filterReflectedAttributesWithRates(object, message, values, OsGetTimeCountMks(), sentRegions);
+  return filterReflectedAttributesWithRates(object, message, values, OsGetTimeCountMks());
 }
 
 // A held reliable reflection reserves its delivery time on the attributes it carries: their
@@ -86,14 +76,12 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
 std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& object,
                                                            const MsgAttributeValues& message,
                                                            hlaapi::AttributeHandleValueMap& values,
-                                                           std::uint64_t now,
-                                                           std::unique_ptr<RemoteUpdateRegionSetCopy>* sentRegions) {
+                                                           std::uint64_t now) {
   if (message.dueTime != 0) {
-    filterReflectedAttributes(object, message, values, sentRegions);
+    filterReflectedAttributes(object, message, values);
     return 0;
   }
   values.clear();
-  if (sentRegions) sentRegions->reset();
   const FDDmanager& model = fdd();
   const bool reliable = isReliable(message.getTransportationType());
   std::uint64_t due = 0;
@@ -103,7 +91,8 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   DDM* ddm = m_stack->ddm();
-  RemoteUpdateRegionSet* matched = nullptr;
+  RemoteUpdateRegionSet*& matched = m_matchedRegionSet;
+  matched = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
     const std::uint32_t attribute = message.getNextAttribute(index, length, data);
     AttributeInstance* record = object.getAttributeInstance(model, attribute);
@@ -127,33 +116,10 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   }
   for (AttributeInstance* record : m_thinned) record->setLastDeliveryTime(due != 0 ? due : now);
   m_thinned.clear();
-  // A held reflection is filtered again when due, and conveys its regions then.
-  if (due == 0) conveyRegions(values, matched, sentRegions);
   return due;
 }
 
 // ---- the callback ----
-
-OMmgrLRC::ConveyedRegions::ConveyedRegions(OMmgrLRC& manager, std::unique_ptr<RemoteUpdateRegionSetCopy> copy)
-    : m_manager(manager) {
-  if (!copy) return;
-  std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
-  // A callback further up the stack has its regions registered: this one conveys none.
-  if (m_manager.m_conveyedRegionSet) return;
-  m_copy = std::move(copy);
-  m_manager.m_conveyedRegionSet = m_copy.get();
-}
-
-OMmgrLRC::ConveyedRegions::~ConveyedRegions() {
-  if (!m_copy) return;
-  std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
-  m_manager.m_conveyedRegionSet = nullptr;
-}
-
-void OMmgrLRC::ConveyedRegions::fill(hlaapi::RegionHandleSet& handles) const {
-  handles.clear();
-  if (m_copy) m_copy->fillRegionHandleSet(handles);
-}
 
 bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   if (!message) return true;
@@ -169,9 +135,13 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
     // federate yet: nothing of it is delivered.
     if (object->isDiscoveryDelayed()) return true;
     if (m_updateRatesEnabled)
-      due = filterReflectedAttributesWithRates(*object, *message, values, &sent);
+      due = filterReflectedAttributesWithRates(*object, *message, values);
     else
-      filterReflectedAttributes(*object, *message, values, &sent);
+      filterReflectedAttributes(*object, *message, values);
+    // The sender's update region set goes with the values when the federation conveys it.
+    if (due == 0 && !values.empty() && m_matchedRegionSet && m_lrc->conveyRegionDesignatorSets())
+      sent = std::make_unique<RemoteUpdateRegionSetCopy>(m_matchedRegionSet);
+    m_matchedRegionSet = nullptr;
     if (due == 0) {
       // The MOM agent's reflection statistics go here once the agent exists; the count it
       // reports is kept with it.
@@ -215,17 +185,41 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   const std::uint32_t source = message->getSourceFederate();
   const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
   if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
-  hlaapi::RegionHandleSet sentRegions;
-  const ConveyedRegions conveyed(*this, std::move(sent));
-  if (conveyed.active()) {
-    conveyed.fill(sentRegions);
-    d.sentRegions = &sentRegions;
-  }
 
-  m_lrc->deliver(
-      SID_reflectAttributeValues, [&] { federate::reflectAttributeValues(*ambassador, object, values, tag, d); },
-      [&] { return federate::deliveredTexts(object.toString(), values, tag, d); });
+  conveyRegions(std::move(sent), [&](const std::set<hlaapi::RegionHandle>* regions) {
+    d.sentRegions = regions;
+    m_lrc->deliver(
+        SID_reflectAttributeValues, [&] { federate::reflectAttributeValues(*ambassador, object, values, tag, d); },
+        [&] { return federate::deliveredTexts(object.toString(), values, tag, d); });
+  });
   return true;
+}
+
+void OMmgrLRC::conveyRegions(std::unique_ptr<RemoteUpdateRegionSetCopy> copy,
+                             const std::function<void(const std::set<hlaapi::RegionHandle>*)>& deliver) {
+  // Only the delivering thread sets the conveyed set; a nested delivery finds it held and
+  // conveys nothing, so that the outer callback's region queries keep their answers.
+  if (copy) {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (m_conveyedRegionSet)
+      copy.reset();
+    else
+      m_conveyedRegionSet = copy.get();
+  }
+  if (!copy) {
+    deliver(nullptr);
+    return;
+  }
+  struct Release {
+    OMmgrLRC& om;
+    ~Release() {
+      std::lock_guard<std::mutex> lock(om.m_lrc->stateMutex());
+      om.m_conveyedRegionSet = nullptr;
+    }
+  } release{*this};
+  std::set<hlaapi::RegionHandle> regions;
+  copy->fillRegionHandleSet(regions);
+  deliver(&regions);
 }
 
 }  // namespace zorv
