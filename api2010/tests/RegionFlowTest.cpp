@@ -277,9 +277,9 @@ TEST_F(RegionFlow, TheSendersRegionsComeWithTheCallbacksExactlyWhenTheSwitchIsOn
     const char* reflection;
     const char* interaction;
   } rows[] = {
-      // The owner's update region and the sender's region of the interaction, each answering
-      // the federate's questions during its callback only.
-      {"on", true, "sent 7 BarQuantity[0,10) gone\n", "sent r WaiterId[0,10) gone\n"},
+      // The owner's update region, answering the federate's questions during its callback
+      // only; an interaction's region forms carry no set identity, so its set comes empty.
+      {"on", true, "sent 7 BarQuantity[0,10) gone\n", "sent r empty\n"},
       {"off", false, "sent 7 none\n", "sent r none\n"},
   };
   // A crc that offers the MOM.

@@ -120,7 +120,7 @@ RemoteUpdateRegionSetCopy* DDM::testInteractionRegionSetIntersection(std::uint32
   if (!f) return nullptr;
   std::vector<std::uint32_t> space;
   f->getInteractionDefaultSpace(interactionClass, space);
-  auto copy = forms ? std::make_unique<RemoteUpdateRegionSetCopy>(length, forms, space, sender) : nullptr;
+  auto copy = forms ? std::make_unique<RemoteUpdateRegionSetCopy>(length, forms, space) : nullptr;
   if (!copy || !copy->readAll()) {
     if (Logger* logger = m_lrc->logger())
       logger->logMessage("DDM::testInteractionRegionSetIntersection", Logger::SEVERITY_WARNING, m_lrc->strings(),

@@ -41,11 +41,6 @@ RemoteRegionCopy::RemoteRegionCopy(const void* form, std::uint64_t available, co
   used = f.size;
 }
 
-void RemoteRegionCopy::nameBySender(std::uint32_t sender) {
-  // Only the low 32 bits of a handle travel in a form.
-  if (m_identifier != 0) m_identifier = (std::uint64_t{sender} << 32) | (m_identifier & 0xFFFFFFFFu);
-}
-
 bool RemoteRegionCopy::isUnspecifiedDim(std::uint32_t dimension) const {
   return std::find(m_defaultDimensions.begin(), m_defaultDimensions.end(), dimension) != m_defaultDimensions.end();
 }
@@ -77,14 +72,12 @@ RemoteUpdateRegionSetCopy::RemoteUpdateRegionSetCopy(const RemoteUpdateRegionSet
 }
 
 RemoteUpdateRegionSetCopy::RemoteUpdateRegionSetCopy(std::uint32_t length, const void* forms,
-                                                     const std::vector<std::uint32_t>& space, std::uint32_t sender)
-    : m_federate(sender) {
+                                                     const std::vector<std::uint32_t>& space) {
   const auto* p = static_cast<const unsigned char*>(forms);
   std::uint64_t at = 0;
   while (at < length && p) {
     std::uint32_t used = 0;
     RemoteRegionCopy copy(p + at, length - at, space, used);
-    if (sender != 0 && used != 0) copy.nameBySender(sender);
     if (used == 0) {
       m_readAll = false;
       break;
@@ -101,9 +94,8 @@ const RemoteRegionCopy* RemoteUpdateRegionSetCopy::getRegion(std::uint32_t index
 
 void RemoteUpdateRegionSetCopy::fillRegionHandleSet(std::set<hlaapi::RegionHandle>& handles) const {
   handles.clear();
-  if (!namesRegions()) return;
-  for (const RemoteRegionCopy& c : m_regionCopies)
-    if (c.getIdentifier() != 0) handles.insert(hlaapi::RegionHandleFriend::create(c.getIdentifier()));
+  if (m_identifier == 0) return;
+  for (const RemoteRegionCopy& c : m_regionCopies) handles.insert(hlaapi::RegionHandleFriend::create(c.getIdentifier()));
 }
 
 }  // namespace zorv

@@ -25,9 +25,6 @@ class RemoteRegionCopy {
   RemoteRegionCopy(const void* form, std::uint64_t available, const std::vector<std::uint32_t>& space,
                    std::uint32_t& used);
 
-  // A copy read from a form of the sender's: the sender's federate handle becomes the upper 32
-  // bits of its identifier.
-  void nameBySender(std::uint32_t sender);
   std::uint64_t getIdentifier() const { return m_identifier; }
   std::uint32_t getVersion() const { return m_version; }
   const std::vector<std::uint32_t>& getDimensions() const { return m_dimensions; }
@@ -54,18 +51,13 @@ class RemoteUpdateRegionSetCopy {
   explicit RemoteUpdateRegionSetCopy(const RemoteUpdateRegionSet* set);
   // Region forms one after another over `length` bytes. A form that cannot be read ends the
   // list there, so the copy never loops without advancing; readAll() tells whether every byte
-  // was used. With a sender, the forms are that federate's regions: each copy is named by the
-  // sender in the upper 32 bits and the form's region handle below, the names the receiver is
-  // given as sent regions; without one they stay nameless.
-  RemoteUpdateRegionSetCopy(std::uint32_t length, const void* forms, const std::vector<std::uint32_t>& space,
-                            std::uint32_t sender = 0);
+  // was used.
+  RemoteUpdateRegionSetCopy(std::uint32_t length, const void* forms, const std::vector<std::uint32_t>& space);
 
   std::uint64_t getIdentifier() const { return m_identifier; }
   std::uint32_t getVersion() const { return m_version; }
   std::uint32_t getObjectHandle() const { return m_objectHandle; }
   std::uint32_t getFederate() const { return m_federate; }
-  // Whether fillRegionHandleSet names regions: a copy of a set, or forms of a known sender.
-  bool namesRegions() const { return m_identifier != 0 || m_federate != 0; }
   bool readAll() const { return m_readAll; }
   std::uint32_t countRegions() const { return static_cast<std::uint32_t>(m_regionCopies.size()); }
   const RemoteRegionCopy* getRegion(std::uint32_t index) const;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "lrc/ddm/Region.h"
-#include "hla/types/HandleFriends.h"
 #include "lrc/ddm/RegionCopies.h"
 #include "lrc/ddm/RegionSets.h"
 #include "lrc/ddm/RemoteRegions.h"
@@ -268,42 +267,6 @@ TEST(RegionCopies, CopiesFromForms) {
   std::set<rti1516e::RegionHandle> handles{rti1516e::RegionHandle()};
   copies.fillRegionHandleSet(handles);
   EXPECT_TRUE(handles.empty()) << "forms carry no set identity";
-}
-
-// The forms of a known sender (an interaction's regions) are named by that sender, its handle in
-// the upper 32 bits and the form's region handle below; the sets a receiver is given hold exactly
-// those names, and a form that cannot be read names nothing.
-TEST(RegionCopies, FormsOfASenderAreNamedByIt) {
-  const Bytes first = regionForm(9, 2, {{2, 10, 20}});
-  const Bytes second = regionForm(0xFFFFFFFFu, 1, {{1, 0, 5}, {2, 7, 8}});
-  Bytes bad = first;
-  bad[0] = 11;  // one byte short of the smallest form
-  struct Row {
-    const char* name;
-    std::vector<const Bytes*> forms;
-    std::uint32_t sender;
-    std::set<std::uint64_t> expected;
-  } rows[] = {
-      {"one form", {&first}, 3, {(3ull << 32) | 9}},
-      {"two forms, the largest handles", {&first, &second}, 1000, {(1000ull << 32) | 9, (1000ull << 32) | 0xFFFFFFFFu}},
-      {"an unreadable form after a good one", {&first, &bad}, 3, {(3ull << 32) | 9}},
-      {"no sender", {&first}, 0, {}},
-      {"no forms", {}, 3, {}},
-  };
-  for (const Row& row : rows) {
-    Bytes list;
-    for (const Bytes* f : row.forms) append(list, *f);
-    zorv::RemoteUpdateRegionSetCopy copies(static_cast<std::uint32_t>(list.size()), list.data(), {1, 2}, row.sender);
-    std::set<rti1516e::RegionHandle> handles{rti1516e::RegionHandle()};
-    copies.fillRegionHandleSet(handles);
-    std::set<std::uint64_t> ids;
-    for (const rti1516e::RegionHandle& h : handles) ids.insert(rti1516e::RegionHandleFriend::getId(h));
-    EXPECT_EQ(row.expected, ids) << row.name;
-    EXPECT_EQ(row.sender != 0, copies.namesRegions()) << row.name;
-    if (row.sender != 0 && !row.forms.empty()) {
-      EXPECT_EQ((std::uint64_t{row.sender} << 32) | 9, copies.getRegion(0)->getIdentifier()) << row.name;
-    }
-  }
 }
 
 TEST(RemoteRegionList, SlotsGrowAndStayBounded) {
