@@ -115,6 +115,7 @@ bool MsgQueue::write(RTImessage* message) {
 
 bool MsgQueue::delay(RTImessage* message) {
   if (!message || m_queueDisabled || !m_delaying) return false;
+  QueueLock hold(m_mutex);
   RTIlistItem* after = m_delayed.getLast();
   while (after && asMessage(after)->dueTime > message->dueTime) after = after->m_prev;
   m_delayed.insertAfter(message, after);
@@ -123,6 +124,7 @@ bool MsgQueue::delay(RTImessage* message) {
 
 bool MsgQueue::delayToLastTSO(RTImessage* message) {
   if (!message || m_queueDisabled || !m_delaying) return false;
+  QueueLock hold(m_mutex);
   RTIlistItem* tso = m_delayed.getLast();
   while (tso && !asMessage(tso)->isTSO()) tso = tso->m_prev;
   if (!tso) return false;
@@ -183,15 +185,34 @@ unsigned MsgQueue::removeFromMask(unsigned bits) {
 }
 
 void MsgQueue::clear() {
-  {
-    QueueLock hold(m_mutex);
-    deleteMain();
-  }
+  QueueLock hold(m_mutex);
+  deleteMain();
   m_delayed.deleteAll();
+}
+
+unsigned MsgQueue::dropIf(const std::function<bool(const RTImessage&)>& drop, bool delayedOnly) {
+  unsigned dropped = 0;
+  QueueLock hold(m_mutex);
+  for (RTIlist* list : {&m_main, &m_delayed}) {
+    if (delayedOnly && list == &m_main) continue;
+    for (RTIlistItem* item = list->getFirst(); item;) {
+      RTIlistItem* next = item->m_next;
+      if (drop(*asMessage(item))) {
+        list->remove(item);
+        delete item;
+        ++dropped;
+      }
+      item = next;
+    }
+  }
+  m_count = m_main.count();
+  return dropped;
 }
 
 bool MsgQueue::hasDelayedReadyToDeliver() {
   if (!m_delaying) return false;
+  // The delayed list may be emptied by another thread (dropIf, clear).
+  QueueLock hold(m_mutex);
   RTIlistItem* first = m_delayed.getFirst();
   return first && asMessage(first)->dueTime <= OsGetTimeCountMks();
 }
@@ -209,6 +230,7 @@ bool MsgQueue::hasReadyToDeliver() {
 
 RTImessage* MsgQueue::tryReadDelayed() {
   if (!m_delaying) return nullptr;
+  QueueLock hold(m_mutex);
   RTIlistItem* first = m_delayed.getFirst();
   if (!first || asMessage(first)->dueTime > OsGetTimeCountMks() || isMasked(asMessage(first))) return nullptr;
   m_delayed.remove(first);
@@ -232,6 +254,7 @@ RTImessage* MsgQueue::tryRead() {
 
 unsigned MsgQueue::timeoutToFirstDelayed() {
   if (!m_delaying) return 0;
+  QueueLock hold(m_mutex);
   RTIlistItem* first = m_delayed.getFirst();
   if (!first || isMasked(asMessage(first))) return 0;
   std::uint64_t now = OsGetTimeCountMks();

@@ -4,6 +4,7 @@
 // stopped (reading disabled) and the queue switched off (disabled); a second list keeps
 // delayed messages in due-time order until they become due.
 #include <atomic>
+#include <functional>
 
 #include "messages/RTImessage.h"
 #include "runtime/RTIlist.h"
@@ -52,6 +53,9 @@ class MsgQueue {
   unsigned removeFromMask(unsigned bits);
   unsigned getMask() const { return m_mask.load(); }
   void clear();
+  // Deletes every message, waiting (unless delayedOnly) or delayed, that `drop` picks; returns
+  // how many went.
+  unsigned dropIf(const std::function<bool(const RTImessage&)>& drop, bool delayedOnly = false);
 
   bool hasDelayedReadyToDeliver();
   bool hasReadyToDeliver();

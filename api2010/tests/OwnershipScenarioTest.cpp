@@ -102,6 +102,47 @@ TEST_F(OwnershipScenario, NegotiatedDivestitureConfirmedMovesTheSubscribersRefle
   inOrder("C", {"reflected from A", "owner PayRate A", "reflected from B", "owner PayRate B", "removed", "resigned"});
 }
 
+// The new owner updates once, right after the acquisition notice: the old owner, which still
+// subscribes, and the third subscriber both reflect that update.
+TEST_F(OwnershipScenario, FirstUpdateAfterANegotiatedTransferReachesTheOldOwnerAndTheSubscribers) {
+  federate("A", {"publish:PayRate", "subscribe:PayRate", "register", "await:" + file("ready"),
+                 "divest-negotiated:PayRate:offer", "expect:confirm PayRate", "confirm:PayRate:yours",
+                 "reflected-from:B", "await:" + file("end"), "resign:4"});
+  federate("B", {"publish:PayRate", "subscribe:PayRate", "discovered", "say:ready", "expect:assume PayRate offer",
+                 "acquire:PayRate:want", "expect:acquired PayRate yours", "update-once", "await:" + file("end"),
+                 "resign:4"});
+  federate("C", {"subscribe:PayRate", "discovered", "say:ready", "reflected-from:B", "await:" + file("end"),
+                 "resign:5"});
+  told("B", "ready");
+  told("C", "ready");
+  go("ready");
+  told("B", "updated once");
+  told("A", "reflected from B");
+  told("C", "reflected from B");
+  go("end");
+  finish();
+}
+
+TEST_F(OwnershipScenario, FirstUpdateAfterAnAcquisitionReleasedOnRequestReachesTheOldOwnerAndTheSubscribers) {
+  federate("A", {"publish:PayRate", "subscribe:PayRate", "register", "await:" + file("ready"),
+                 "expect:release PayRate want", "divest-if-wanted:PayRate", "reflected-from:B",
+                 "await:" + file("end"), "resign:4"});
+  federate("B", {"publish:PayRate", "subscribe:PayRate", "discovered", "say:ready", "await:" + file("ready"),
+                 "acquire:PayRate:want", "expect:acquired PayRate want", "update-once", "await:" + file("end"),
+                 "resign:4"});
+  federate("C", {"subscribe:PayRate", "discovered", "say:ready", "reflected-from:B", "await:" + file("end"),
+                 "resign:5"});
+  told("B", "ready");
+  told("C", "ready");
+  go("ready");
+  told("A", "divested PayRate");
+  told("B", "updated once");
+  told("A", "reflected from B");
+  told("C", "reflected from B");
+  go("end");
+  finish();
+}
+
 TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAndResignations) {
   federate("A", {"publish:PayRate,YearsOfService,HomeNumber", "register", "await:" + file("ready"), "query:PayRate",
                  "divest:PayRate", "query:PayRate", "await:" + file("b.got.pay"), "query:PayRate",

@@ -136,6 +136,9 @@ class LRC {
                                         const std::vector<std::wstring>& additionalFomModules);
   // internal: asked for by the MOM agent, which may act from inside a callback.
   void resignFederationExecution(unsigned action, bool internal);
+  // Drops every queued callback but those of the connection (4, 12): they belong to an execution
+  // left behind.
+  void dropExecutionCallbacks();
   // Drops the joined state; the caller holds the state mutex.
   void localAutoResign();
 

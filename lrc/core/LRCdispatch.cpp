@@ -44,7 +44,7 @@ bool LRC::isCrcOnly(const RTImessage& message) const {
   const unsigned type = message.getType();
   if (crcOnlyType(type)) return true;
   // The CRC's forms of these carry source federate 0; other federates send them too.
-  return (type == 71 || type == 141) && message.getSourceFederate() == 0;
+  return (type == 70 || type == 71 || type == 141) && message.getSourceFederate() == 0;
 }
 
 bool LRC::queueCallback(std::unique_ptr<RTImessage> message) {

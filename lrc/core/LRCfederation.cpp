@@ -287,6 +287,8 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
 
   // Held through the whole exchange: no handler sees a half-joined federate.
   std::unique_lock<std::mutex> state(m_stateMutex);
+  // Nothing queued for an execution resigned earlier reaches the federate of this one.
+  dropExecutionCallbacks();
   const std::vector<unsigned char> keys = list ? encodedKeys(*list) : std::vector<unsigned char>();
   MsgRawData joinRequest(MsgRawData::TYPE_13,
                          std::vector<std::wstring>{federationName, federateType, federateName},
@@ -542,6 +544,8 @@ void LRC::localAutoResign() {
     std::lock_guard<std::mutex> timed(m_timedSaveLock);
     m_timedSave.reset();
   }
+  // Callbacks of the execution left are never delivered, not even after a new join.
+  dropExecutionCallbacks();
   m_callbackQueue->removeFromMask(RTImessage::FLAG_HOLD_IN_SAVING | RTImessage::FLAG_HOLD_IN_RESTORING);
   m_switchServiceReporting = false;
   m_switchExceptionReporting = false;
@@ -565,6 +569,10 @@ void LRC::localAutoResign() {
   m_restoreRequested = false;
   m_joined = false;
   if (m_callbacksHeld.exchange(false) && !m_callbacksDisabled.load()) m_callbackQueue->enableReading();
+}
+
+void LRC::dropExecutionCallbacks() {
+  m_callbackQueue->dropIf([](const RTImessage& m) { return m.getType() != 4 && m.getType() != 12; });
 }
 
 // The time manager takes the federation's factory while it holds none, and gives it back

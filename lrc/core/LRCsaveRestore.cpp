@@ -199,7 +199,9 @@ void LRC::saveBegunByAllFeds() {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_joined.load()) return;
     if (!m_saveRestore || !m_saveRestore->isSave()) {
-      m_logger->logMessage("LRC.saveBegunByAllFeds", Logger::SEVERITY_ERROR, m_strings, ltxt::SAVE_RESTORE_STATE);
+      // A late notice of a save that ended here already: a race, not a fault.
+      m_logger->logMessage("LRC.saveBegunByAllFeds", Logger::SEVERITY_INFORMATION, m_strings,
+                           ltxt::SAVE_BEGUN_AFTER_SAVE);
       return;
     }
     if (!m_saveRestore->hasCompleted() || m_saveRestore->mustWait()) return;

@@ -3,6 +3,8 @@
 // subscriber's withdrawals when it unsubscribes.
 #include <RTI/Exception.h>
 
+#include <algorithm>
+
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
@@ -60,24 +62,40 @@ void OMmgrLRC::addObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage>
   addSubscribers(std::move(notice), m_stack->ddm() != nullptr);
 }
 
+namespace {
+
+// The owner's record names the federate among its subscribers, with or without regions.
+bool knowsSubscriber(const AttributeInstance& a, std::uint32_t federate) {
+  for (const auto& p : a.properties())
+    if (p.federate == federate) return true;
+  for (std::uint32_t n = 0; n < a.countSubscribersWithRegions(); ++n)
+    if (a.getSubscriberWithRegions(n) == federate) return true;
+  return false;
+}
+
+}  // namespace
+
 void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions) {
   const auto& message = static_cast<const MsgRawData&>(*notice);
   const unsigned type = message.getType();
-  if (!checkIntegers(message, 2, kAddSubscriber)) return;
+  // The CRC's form (source federate 0) names the subscriber first.
+  const bool fromCRC = message.getSourceFederate() == 0;
+  const unsigned first = fromCRC ? 1 : 0;
+  if (!checkIntegers(message, first + 2, kAddSubscriber)) return;
   const std::vector<std::uint32_t> v = integersOf(message);
-  const std::uint32_t subscriber = message.getSourceFederate();
+  const std::uint32_t subscriber = fromCRC ? v[0] : message.getSourceFederate();
   if (!checkSubscriber(subscriber, type, kAddSubscriber)) return;
   // One active flag per listed attribute; a message without them all is not used.
-  const unsigned listed = static_cast<unsigned>(v.size() - 2);
+  const unsigned listed = static_cast<unsigned>(v.size() - first - 2);
   if (message.getDataLength() < bitmaskSize(listed)) {
     m_logger->logMessage(kAddSubscriber, Logger::SEVERITY_WARNING, m_strings, ltxt::NOTICE_NO_FLAGS, type, listed,
                          message.getDataLength());
     return;
   }
   const auto* flagsOf = reinterpret_cast<const unsigned char*>(message.getData());
-  const std::uint32_t object = v[0];
-  std::vector<std::uint32_t> turnOff, provide;
-  std::map<std::uint32_t, std::vector<std::uint32_t>> turnOn;
+  const std::uint32_t object = v[first];
+  const std::uint32_t rate = v[first + 1];
+  SubscriberAdvice advice;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!joinedWithTable()) return;
@@ -86,28 +104,63 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
       m_logger->logMessage(kAddSubscriber, Logger::SEVERITY_INFORMATION, m_strings, ltxt::OBJECT_NOT_KNOWN, object);
       return;
     }
-    const bool relevance = m_lrc->attributeRelevanceAdvisory();
-    const bool autoProvide = m_lrc->autoProvide();
     for (unsigned i = 0; i < listed; ++i) {
-      const std::uint32_t attribute = v[2 + i];
+      const std::uint32_t attribute = v[first + 2 + i];
       const bool active = listed > 0 && flagsOf && isBitSet(flagsOf, i);
-      std::uint32_t rate = v[1];
-      std::uint32_t flags = 0;
-      const bool changed =
-          withRegions
-              ? record->setAttributeAddresseeWithRegions(fdd(), attribute, subscriber, active, rate, flags, recordLog())
-              : record->setAttributeSubscriber(fdd(), attribute, subscriber, active, rate, flags, recordLog());
-      if (!changed) continue;
-      if (autoProvide && active && (flags & AttributeInstance::kSubscriberAdded)) provide.push_back(attribute);
-      if (!relevance) continue;
-      // The 2000 advisory names no update rate: a change of rate alone tells its federate nothing.
-      if (flags & (AttributeInstance::kUpdatesTurnedOn | (kApi2000 ? 0u : AttributeInstance::kRateChanged)))
-        turnOn[rate].push_back(attribute);
-      else if (flags == AttributeInstance::kUpdatesTurnedOff)
-        turnOff.push_back(attribute);
+      const AttributeInstance* a = record->getAttributeInstance(fdd(), attribute);
+      if (a && !a->isOwned() && (a->getState() & AttributeInstance::kAcquisitionPending)) {
+        m_heldSubscribers[object].push_back(HeldSubscriber{attribute, subscriber, rate, active, withRegions, fromCRC});
+        continue;
+      }
+      if (fromCRC && a && knowsSubscriber(*a, subscriber)) continue;
+      addSubscriber(*record, attribute, subscriber, active, rate, withRegions, advice);
     }
   }
-  queueAdvisories(object, turnOff, turnOn, &provide);
+  queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
+}
+
+void OMmgrLRC::addSubscriber(ObjectInstanceLRC& record, std::uint32_t attribute, std::uint32_t subscriber,
+                             bool active, std::uint32_t rate, bool withRegions, SubscriberAdvice& advice) {
+  std::uint32_t flags = 0;
+  const bool changed =
+      withRegions ? record.setAttributeAddresseeWithRegions(fdd(), attribute, subscriber, active, rate, flags, recordLog())
+                  : record.setAttributeSubscriber(fdd(), attribute, subscriber, active, rate, flags, recordLog());
+  if (!changed) return;
+  if (m_lrc->autoProvide() && active && (flags & AttributeInstance::kSubscriberAdded))
+    advice.provide.push_back(attribute);
+  if (!m_lrc->attributeRelevanceAdvisory()) return;
+  // The 2000 advisory names no update rate: a change of rate alone tells its federate nothing.
+  if (flags & (AttributeInstance::kUpdatesTurnedOn | (kApi2000 ? 0u : AttributeInstance::kRateChanged)))
+    advice.turnOn[rate].push_back(attribute);
+  else if (flags == AttributeInstance::kUpdatesTurnedOff)
+    advice.turnOff.push_back(attribute);
+}
+
+void OMmgrLRC::applyHeldSubscribers(ObjectInstanceLRC& record, std::uint32_t object, std::uint32_t attribute,
+                                    SubscriberAdvice& advice) {
+  auto it = m_heldSubscribers.find(object);
+  if (it == m_heldSubscribers.end()) return;
+  std::vector<HeldSubscriber>& held = it->second;
+  for (auto h = held.begin(); h != held.end();) {
+    if (h->attribute != attribute) {
+      ++h;
+      continue;
+    }
+    const AttributeInstance* a = record.getAttributeInstance(fdd(), attribute);
+    if (!(h->fromCRC && a && knowsSubscriber(*a, h->subscriber)))
+      addSubscriber(record, attribute, h->subscriber, h->active, h->rate, h->withRegions, advice);
+    h = held.erase(h);
+  }
+  if (held.empty()) m_heldSubscribers.erase(it);
+}
+
+void OMmgrLRC::dropHeldSubscribers(std::uint32_t object, std::uint32_t attribute) {
+  auto it = m_heldSubscribers.find(object);
+  if (it == m_heldSubscribers.end()) return;
+  std::vector<HeldSubscriber>& held = it->second;
+  held.erase(std::remove_if(held.begin(), held.end(), [&](const HeldSubscriber& h) { return h.attribute == attribute; }),
+             held.end());
+  if (held.empty()) m_heldSubscribers.erase(it);
 }
 
 // ---- subscribers withdraw ----

@@ -41,6 +41,7 @@ OMmgrLRC::~OMmgrLRC() { clear(); }
 void OMmgrLRC::clear() {
   // Records point at the names' keys: the records go first.
   m_objects.reset();
+  m_heldSubscribers.clear();
   m_reservedNames.clear();
   m_discoveredNames.clear();
 }

@@ -417,6 +417,24 @@ class OMmgrLRC {
   void ownerRemovalMessages(const OwnerLists& owners, Messages& out) const;
   // Shared tail of 70 and 132.
   void addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions);
+  // What announced subscribers turn into for the owner: advisories and provide requests.
+  struct SubscriberAdvice {
+    std::vector<std::uint32_t> turnOff, provide;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> turnOn;
+  };
+  // One subscriber of one attribute into the owner's record, under the LRC mutex.
+  void addSubscriber(ObjectInstanceLRC& record, std::uint32_t attribute, std::uint32_t subscriber, bool active,
+                     std::uint32_t rate, bool withRegions, SubscriberAdvice& advice);
+  // A subscriber announced for an attribute this federate is acquiring waits for the acquisition
+  // notice, which applies it: the first update after the transfer reaches it. The CRC's form
+  // never overrides what a subscriber announced itself.
+  struct HeldSubscriber {
+    std::uint32_t attribute, subscriber, rate;
+    bool active, withRegions, fromCRC;
+  };
+  void applyHeldSubscribers(ObjectInstanceLRC& record, std::uint32_t object, std::uint32_t attribute,
+                            SubscriberAdvice& advice);
+  void dropHeldSubscribers(std::uint32_t object, std::uint32_t attribute);
   // Queues 79, then the 78s by ascending rate, then 86, each when not empty.
   void queueAdvisories(std::uint32_t object, std::vector<std::uint32_t>& turnOff,
                        std::map<std::uint32_t, std::vector<std::uint32_t>>& turnOn,
@@ -443,6 +461,8 @@ class OMmgrLRC {
   std::map<std::wstring, std::uint32_t> m_reservedNames;
   std::map<std::wstring, std::uint32_t> m_discoveredNames;
   std::unique_ptr<KnownObjects> m_objects;
+  // By object; under the LRC mutex.
+  std::map<std::uint32_t, std::vector<HeldSubscriber>> m_heldSubscribers;
 
   // The update's scratch groups; only their marked ranges are cleared between updates. The
   // region-aware update forms join with data distribution management.

@@ -379,6 +379,7 @@ bool namesAttribute(ObjectInstanceLRC& record, const FDDmanager& fdd, std::uint3
 
 void OMmgrLRC::acceptAttributeOwnership(std::unique_ptr<RTImessage> notice) {
   Ids passed;
+  SubscriberAdvice advice;
   if (!noticeFrame(static_cast<MsgRawData&>(*notice), "OMmgrLRC.acceptAttributeOwnership", passed,
                    [&](ObjectInstanceLRC& r, const Ids& v, Ids& out) {
                      const std::uint32_t self = m_lrc->federateHandle();
@@ -386,12 +387,17 @@ void OMmgrLRC::acceptAttributeOwnership(std::unique_ptr<RTImessage> notice) {
                        if (!namesAttribute(r, fdd(), v[i])) continue;
                        r.setAttributeOwned(fdd(), v[i]);
                        if (v[i] == kPrivilege) r.setPrivilegeToDeleteOwner(self);
+                       // Owned now: the subscribers announced meanwhile become its addressees
+                       // before the federate hears of the acquisition.
+                       applyHeldSubscribers(r, v[0], v[i], advice);
                        out.push_back(v[i]);
                      }
                      return true;
                    }))
     return;
+  const std::uint32_t object = passed.empty() ? 0 : passed[0];
   filterAndQueue(std::move(notice), passed, true);
+  queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
 }
 
 void OMmgrLRC::denyAttributeOwnership(std::unique_ptr<RTImessage> notice) {
@@ -401,6 +407,7 @@ void OMmgrLRC::denyAttributeOwnership(std::unique_ptr<RTImessage> notice) {
                      for (std::size_t i = 1; i < v.size(); ++i) {
                        if (!namesAttribute(r, fdd(), v[i])) continue;
                        r.cancelAttributeAcquisitionPending(fdd(), v[i]);
+                       dropHeldSubscribers(v[0], v[i]);
                        out.push_back(v[i]);
                      }
                      return true;
@@ -498,6 +505,7 @@ void OMmgrLRC::confirmAttributeOwnershipAcquisitionCancelation(std::unique_ptr<R
                      for (std::size_t i = 1; i < v.size(); ++i) {
                        if (!namesAttribute(r, fdd(), v[i]) || !r.isTryingToCancelAcquisition(fdd(), v[i])) continue;
                        r.cancelAttributeAcquisitionPending(fdd(), v[i]);
+                       dropHeldSubscribers(v[0], v[i]);
                        out.push_back(v[i]);
                      }
                      return true;

@@ -12,7 +12,9 @@
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgAttributeValues.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgQueue.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -144,6 +146,7 @@ void OMmgrLRC::ownerRemovalMessages(const OwnerLists& owners, Messages& out) con
 
 void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, OwnerLists* owners) {
   if (owners) owners->clear();
+  m_heldSubscribers.erase(object);
   std::set<UpdateRegionSet*> ownedSets;
   std::set<RemoteUpdateRegionSet*> remoteSets;
   record.removeAllAttributes(fdd(), object, ownedSets, remoteSets, owners);
@@ -155,6 +158,14 @@ void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, Own
     record.setName(nullptr);
     removeObjectInstanceNameRefs(object, copy);
   }
+  // Reflections held back by the update rates go with the object: a federate that no longer
+  // knows it gets none of them, and they never reach a later object under the same handle.
+  m_lrc->callbackQueue()->dropIf(
+      [object](const RTImessage& m) {
+        return (m.getType() == 87 || m.getType() == 88) &&
+               static_cast<const MsgAttributeValues&>(m).getObject() == object;
+      },
+      true);
   m_objects->deleteObject(object);
 }
 

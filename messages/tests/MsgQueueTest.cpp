@@ -124,6 +124,27 @@ TEST(MsgQueue, DelayedMessagesByDueTime) {
   EXPECT_FALSE(plain->delayToLastTSO(m.get()));
 }
 
+TEST(MsgQueue, DropIfDeletesThePickedMessagesOfBothListsOrOfTheDelayedOnly) {
+  auto q = makeQueue();
+  const std::uint64_t later = OsGetTimeCountMks() + 60000000;  // a minute away
+  for (unsigned v : {1u, 2u, 3u}) ASSERT_TRUE(q->write(tagged(v)));
+  for (unsigned v : {4u, 5u, 6u}) {
+    MsgLong* m = tagged(v);
+    m->dueTime = later;
+    ASSERT_TRUE(q->delay(m));
+  }
+  const auto odd = [](const RTImessage& m) { return static_cast<const MsgLong&>(m).getValue() % 2 == 1; };
+  EXPECT_EQ(3u, q->dropIf(odd));
+  EXPECT_EQ(1u, q->getMsgCount());
+  EXPECT_EQ(2u, q->getDelayedCount());
+  const auto all = [](const RTImessage&) { return true; };
+  EXPECT_EQ(2u, q->dropIf(all, true));
+  EXPECT_EQ(0u, q->getDelayedCount());
+  EXPECT_EQ(2u, valueOf(q->tryRead()));
+  EXPECT_EQ(nullptr, q->tryRead());
+  EXPECT_EQ(0u, q->dropIf(all));
+}
+
 TEST(MsgQueue, DelayToLastTimeStampOrdered) {
   auto q = makeQueue();
   std::unique_ptr<MsgLong> grant(tagged(7));

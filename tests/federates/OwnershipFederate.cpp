@@ -23,6 +23,7 @@
 //   query:<attr>          asks who owns it; writes "owner <attr> <federate name>|none|RTI"
 //   owns:<attr>           writes "owns <attr> yes|no"
 //   update-until:<file>   updates PayRate with the federate's name until the file exists
+//   update-once           updates PayRate with the federate's name once; writes "updated once"
 //   reflected-from:<name> waits for a reflection of PayRate carrying that name, reflected after
 //                         this step began; writes "reflected from <name>"
 //   resign:<action>       writes "resigned", or "resign refused <exception>" and stays joined
@@ -266,6 +267,11 @@ int main(int argc, char** argv) {
             rti->evokeMultipleCallbacks(0.01, 0.02);
           }
           say("updated " + std::to_string(count));
+        } else if (step == "update-once") {
+          rti1516e::AttributeHandleValueMap values;
+          values[owner.payRate] = rti1516e::VariableLengthData(self.data(), self.size());
+          rti->updateAttributeValues(owner.object, values, rti1516e::VariableLengthData());
+          say("updated once");
         } else if (step == "reflected-from") {
           const std::string from = field(1);
           const std::size_t start = owner.reflections.size();

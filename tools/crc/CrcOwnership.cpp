@@ -21,6 +21,7 @@
 
 #include "fdd/FDDmanager.h"
 #include "messages/MsgRawData.h"
+#include "runtime/Bitmask.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
 #include "zorv/strings/crc_strings.h"
@@ -142,6 +143,7 @@ void CrcServer::grantAttributes(Federation& f, ObjectRecord& o, unsigned newOwne
       dropIdle(o, attribute);
     }
   }
+  tellSubscribers(f, o, newOwner, attributes);
   tellMember(f, newOwner, MsgRawData::TYPE_103, o.handle, attributes, tag);
   m_log.info(text::OWNERSHIP_GRANTED, newOwner, printableName(f.name).c_str(), static_cast<unsigned>(attributes.size()),
              o.handle);
@@ -184,6 +186,39 @@ void CrcServer::grantAttributes(Federation& f, ObjectRecord& o, unsigned newOwne
       m_log.info(text::IN_SCOPE, handle, printableName(f.name).c_str(), static_cast<unsigned>(inScope.size() - 2),
                  o.handle, newOwner);
     }
+  }
+}
+
+// The new owner learns who subscribes the attributes with the transfer, ahead of the notice that
+// makes them its own: its first update then reaches them. One 70 in the CRC's form per
+// subscribing knower, [subscriber, object, rate 0, attributes...] with the active flags; each
+// subscriber's own 70 (after its 117 or 82) brings its update rate.
+void CrcServer::tellSubscribers(Federation& f, const ObjectRecord& o, unsigned newOwner,
+                                const std::vector<std::uint32_t>& attributes) {
+  auto owner = f.members.find(newOwner);
+  if (newOwner == kRTI || owner == f.members.end()) return;
+  for (const auto& [handle, known] : o.knowers) {
+    if (handle == newOwner) continue;
+    auto member = f.members.find(handle);
+    if (member == f.members.end()) continue;
+    const auto& subscribed = member->second.declarations.subscribedAttributes;
+    auto it = subscribed.find(known);
+    if (it == subscribed.end()) continue;
+    std::vector<unsigned> ints{handle, o.handle, 0};
+    std::vector<bool> active;
+    for (std::uint32_t attribute : attributes) {
+      auto a = it->second.find(attribute);
+      if (attribute == kPrivilegeToDelete || a == it->second.end()) continue;
+      ints.push_back(attribute);
+      active.push_back(a->second);
+    }
+    if (active.empty()) continue;
+    std::vector<unsigned char> mask(bitmaskSize(static_cast<unsigned>(active.size())), 0);
+    setBitmask(mask.data(), active);
+    MsgRawData notice(MsgRawData::TYPE_70, ints, static_cast<unsigned>(mask.size()), mask.data());
+    sendToMember(notice, f, owner->second);
+    m_log.info(text::SUBSCRIBER_TOLD, newOwner, printableName(f.name).c_str(), handle,
+               static_cast<unsigned>(active.size()), o.handle);
   }
 }
 

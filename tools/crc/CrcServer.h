@@ -306,6 +306,8 @@ class CrcServer {
                        const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag);
   // 98 to each member, but `except`, that knows the object and publishes some of the attributes
   // in the class it knows it as.
+  void tellSubscribers(Federation& f, const ObjectRecord& o, unsigned newOwner,
+                       const std::vector<std::uint32_t>& attributes);
   void offerAttributes(Federation& federation, ObjectRecord& object, unsigned except,
                        const std::vector<std::uint32_t>& attributes, const std::vector<unsigned char>& tag);
   // A member that waits for attributes gives up (113, or it leaves): the owners' requests to it

@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fdd/FDDmanager.h"
 #include "fdd/FOMmoduleList.h"
@@ -19,6 +20,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "lrc/core/tests/LrcTestSupport.h"
+#include "messages/MsgQueue.h"
 #include "messages/RTImessageFactory.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
@@ -495,6 +497,32 @@ TEST_F(Federations, ResignSendsEachActionAndDropsTheJoinedState) {
   EXPECT_FALSE(lrc->isJoined());
   lrc->disconnect();
   EXPECT_EQ("NotConnected", thrown([&] { lrc->resignFederationExecution(5, false); }));
+}
+
+// Callbacks queued for an execution and not evoked before the resign never reach the federate,
+// neither from a later evoke nor after a new join; the connection's own callbacks stay.
+TEST_F(Federations, CallbacksQueuedBeforeAResignAreNotDeliveredAfterIt) {
+  start();
+  create();
+  for (const bool rejoin : {false, true}) {
+    SCOPED_TRACE(rejoin);
+    const std::size_t before = federate.lines().size();
+    lrc->joinFederationExecution(L"q", L"Waiter", L"Restaurant", {});
+    ASSERT_TRUE(crc->send(19, "stale", {0}));
+    ASSERT_TRUE(crc->send(12, "Old|T1"));
+    ASSERT_TRUE(waitUntil([&] { return lrc->callbackQueue()->getMsgCount() >= 2; }, 5000));
+    lrc->resignFederationExecution(5, false);
+    if (rejoin) lrc->joinFederationExecution(L"q", L"Waiter", L"Restaurant", {});
+    // A callback sent after the others: once it is delivered, so is everything before it.
+    ASSERT_TRUE(crc->send(12, "New|T2"));
+    ASSERT_TRUE(deliver(before + 2));
+    lrc->evokeMultipleCallbacks(0.05, 0.1);
+    const std::vector<std::string> lines = federate.lines();
+    ASSERT_EQ(before + 2, lines.size()) << federate.joined();
+    EXPECT_EQ("list Old=T1", lines[before]);
+    EXPECT_EQ("list New=T2", lines[before + 1]);
+    if (rejoin) lrc->resignFederationExecution(5, false);
+  }
 }
 
 TEST_F(Federations, ALostConnectionResignsLocally) {

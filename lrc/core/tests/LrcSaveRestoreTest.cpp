@@ -29,7 +29,8 @@ const char* const kSaveConfig =
     "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n"
     "LRC.PENDING_CRC_DATA_TIMEOUT=1000\n"
     "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n"
-    "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n";
+    "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n"
+    "LRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n";
 
 // Writes the save and restore callbacks down, one line each.
 class SaveAmbassador : public ltest::CountingAmbassador {
@@ -381,6 +382,35 @@ TEST_F(SaveRestoreTest, NoticeFromANonParticipantIsDroppedAndNotCompleteGoesAtOn
   zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, hlaapi::FEDERATE_REPORTED_FAILURE_DURING_SAVE, 1, 0);
   ASSERT_TRUE(fromCrc(notSaved));
   ASSERT_TRUE(told("notSaved 1"));
+  EXPECT_FALSE(lrc->isSaving());
+}
+
+// Another member's save-begun notice may come after this member's failure ended the save: a
+// race that is told in the log below the error level, so never on the console.
+TEST_F(SaveRestoreTest, SaveBegunNoticeAfterTheSaveEndedIsAnInformationNotAnError) {
+  ASSERT_NO_FATAL_FAILURE(joinSaving());
+  zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"pair", 2, nullptr);
+  initiate.setParticipant(0, lrc->federateHandle());
+  initiate.setParticipant(1, 5);
+  ASSERT_TRUE(fromCrc(initiate));
+  ASSERT_TRUE(told("initiateSave pair"));
+  lrc->federateSaveBegun();
+  lrc->federateSaveComplete(false);
+  ASSERT_TRUE(crc->waitReceived(28, 1));
+  zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, hlaapi::FEDERATE_REPORTED_FAILURE_DURING_SAVE, 1, 0);
+  ASSERT_TRUE(fromCrc(notSaved));
+  ASSERT_TRUE(told("notSaved 1"));
+  zorv::MsgBasic late(zorv::MsgBasic::TYPE_26, 1, 5);
+  ASSERT_TRUE(fromFederate(late, 5));
+  const std::string text = "A save-begun notice arrives after the save has ended here";
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return ltest::lrcLogs().find(text) != std::string::npos; }, 10000))
+      << ltest::lrcLogs();
+  const std::string logs = ltest::lrcLogs();
+  const std::size_t at = logs.find(text);
+  const std::size_t lineStart = logs.rfind('\n', at) == std::string::npos ? 0 : logs.rfind('\n', at) + 1;
+  EXPECT_NE(std::string::npos, logs.substr(lineStart, at - lineStart).find("ИНФОРМАЦИОННОЕ")) << logs;
+  EXPECT_EQ(std::string::npos, logs.find("not in the state this needs")) << logs;
+  EXPECT_EQ(0u, crc->board()->received[27].load());
   EXPECT_FALSE(lrc->isSaving());
 }
 

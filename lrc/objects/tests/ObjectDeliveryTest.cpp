@@ -536,6 +536,45 @@ TEST_F(Delivery, ReflectionsQueuedBeforeARemovalAreDeliveredBeforeIt) {
   EXPECT_TRUE(toldAfterFence().empty());
 }
 
+// A reflection held back by the update rates when its object is removed is dropped with the
+// object: the federate knows the object no more, and a later object taking its handle never
+// gets the old values. Held reflections of other objects stay.
+TEST_F(Delivery, AReflectionHeldByTheUpdateRatesGoesWithTheRemovedObject) {
+  joinSelf(std::string(kQuickConfig) + "RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
+  zorv::ObjectInstanceLRC* fence = know(kFence, employee, {payRate});
+  zorv::ObjectInstanceLRC* object = know(kObject, waiter, {payRate, efficiency});
+  ASSERT_NE(nullptr, fence);
+  ASSERT_NE(nullptr, object);
+  const std::string O = oh(kObject);
+  // Pay rate of both delivered just now, at most every 30 s: their reliable reflections wait.
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    for (zorv::ObjectInstanceLRC* r : {fence, object}) {
+      zorv::AttributeInstance* record = r->getAttributeInstance(*lrc->fdd(), payRate);
+      record->setUpdatePeriod(30000000, 1);
+      record->setLastDeliveryTime(zorv::OsGetTimeCountMks());
+    }
+  }
+  const auto dispatchOne = [&](zorv::RTImessage& message) {
+    arrive(message);
+    ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == 1; }, 10000));
+    lrc->evokeCallback(0.0);
+  };
+  auto heldFence = values(kFence, {{payRate, "f"}}, "fence held");
+  dispatchOne(*heldFence);
+  auto held = values(kObject, {{payRate, "1"}, {efficiency, "2"}}, "held");
+  dispatchOne(*held);
+  ASSERT_EQ(2u, lrc->callbackQueue()->getDelayedCount());
+  zorv::MsgDeleteObject removal(zorv::MsgDeleteObject::TYPE_75, kObject, 3, "bye", nullptr, 0);
+  dispatchOne(removal);
+  EXPECT_EQ((std::vector<std::string>{"remove " + O + " bye"}), self.all());
+  EXPECT_EQ(1u, lrc->callbackQueue()->getDelayedCount());
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_EQ(nullptr, om->knownObjects()->getObject(kObject));
+  }
+}
+
 TEST_F(Delivery, WithoutUpdateRatesNothingIsEverHeld) {
   joinSelf();
   ASSERT_FALSE(om->updateRatesEnabled());

@@ -493,6 +493,54 @@ TEST_F(Ownership, ANewOwnerNoticeReaddressesOnlySubscribedAttributesWithAnotherO
   EXPECT_NE(std::string::npos, logs.find("Message 117 names federate 1001")) << logs;
 }
 
+// Subscribers announced while an attribute is being acquired (the CRC's form ahead of the
+// transfer, or a subscriber's own) become its addressees together with the acquisition notice,
+// before the federate can update; the CRC's form never overrides a subscriber's own word. An
+// acquisition that fails drops them.
+TEST_F(Ownership, SubscribersAnnouncedDuringAnAcquisitionBecomeAddresseesWithIt) {
+  joinSelf();
+  // Addressees of an attribute: "federate:active" in order.
+  const auto addressees = [&](std::uint32_t object, std::uint32_t attribute) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    const zorv::AttributeInstance* a = om->knownObjects()->getObject(object)->getAttributeInstance(*lrc->fdd(), attribute);
+    std::string out;
+    if (!a->isOwned()) return std::string("not owned");
+    for (const auto& p : a->properties()) out += (out.empty() ? "" : ",") + S(p.federate) + (p.active ? ":a" : ":p");
+    return out;
+  };
+  const auto fromSubscriber = [&](std::uint32_t subscriber, const std::vector<unsigned>& ints, const std::string& flags) {
+    zorv::MsgRawData m(zorv::MsgRawData::TYPE_70, ints, static_cast<unsigned>(flags.size()), flags.data());
+    m.setSourceFederate(0, subscriber);
+    const char* packed = m.pack();
+    ASSERT_NE(nullptr, packed);
+    ASSERT_TRUE(crc->sendRaw(packed, m.packedSize(), kSelf));
+  };
+  om->attributeOwnershipAcquisition(theirs, attributeSet({years, efficiency}), bytes("want"));
+  arriveRaw(70, {5, theirs, 0, years}, "\x80");
+  ASSERT_NO_FATAL_FAILURE(fromSubscriber(4, {theirs, 0, years}, std::string("\x00", 1)));
+  arriveRaw(70, {4, theirs, 0, years, efficiency}, "\xc0");
+  told();
+  EXPECT_EQ("not owned", addressees(theirs, years));
+  // Years granted: 5 active, 4 passive as it said itself; efficiency unavailable: its held
+  // subscriber goes, and a later grant finds none.
+  arriveRaw(103, {theirs, years}, "yours");
+  arriveRaw(106, {theirs, efficiency});
+  EXPECT_EQ((Lines{"acquired " + S(theirs) + " " + S(years) + " yours", "unavailable " + S(theirs) + " " + S(efficiency)}),
+            told());
+  EXPECT_EQ("5:a,4:p", addressees(theirs, years));
+  om->attributeOwnershipAcquisition(theirs, attributeSet({efficiency}), bytes("again"));
+  arriveRaw(103, {theirs, efficiency}, "later");
+  told();
+  EXPECT_EQ("", addressees(theirs, efficiency));
+  // An attribute owned already takes the CRC's form at once; one neither owned nor acquired
+  // ignores it.
+  arriveRaw(70, {7, mine, 0, payRate}, "\x80");
+  arriveRaw(70, {7, theirs, 0, cheerfulness}, "\x80");
+  told();
+  EXPECT_EQ("7:a", addressees(mine, payRate));
+  EXPECT_EQ("not owned", addressees(theirs, cheerfulness));
+}
+
 // Notices with fewer integers than their form needs are dropped, at the exact limit.
 TEST_F(Ownership, NoticesWithoutTheirObjectAreDroppedAtTheirExactLimits) {
   joinSelf();
