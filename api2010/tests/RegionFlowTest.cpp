@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kRegions = ZORV_TEST_BINARY_DIR "/bin/region_federate";
+// The same steps and more: save and restore, the convey switch and the sent regions.
+const char* const kScript = ZORV_TEST_BINARY_DIR "/bin/region_script_federate";
 
 std::string fomDir() {
   const char* env = std::getenv("ZORV_TEST_FOM_DIR");
@@ -84,8 +87,9 @@ const std::vector<std::pair<std::string, std::string>> kHandshakes = {
 
 // Runs the handshakes: waits for each text in the subscriber's output, then writes its file.
 bool handshake(const std::function<std::string()>& subscriber, const std::function<std::string()>& owner,
-               const std::string& dir) {
-  for (const auto& [text, file] : kHandshakes) {
+               const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& handshakes = kHandshakes) {
+  for (const auto& [text, file] : handshakes) {
     const bool seen = waitUntil(
         [&] {
           const std::string s = subscriber();
@@ -97,6 +101,15 @@ bool handshake(const std::function<std::string()>& subscriber, const std::functi
     zorv::test::writeTextFile(dir + "/" + file, "");
   }
   return true;
+}
+
+// The federate's own lines, without the library's log lines that may come between them.
+std::string said(const std::string& out) {
+  std::string lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("lrc_", 0) != 0) lines += line + "\n";
+  return lines;
 }
 
 void expectSubscriber(const std::string& out) {
@@ -117,16 +130,16 @@ class RegionFlow : public ::testing::Test {
     module = fom + "/RestaurantFOMmodule.xml";
   }
 
-  void start() {
+  void start(const std::vector<std::string>& crcOptions = {}) {
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + kDdm;
     federation = std::make_unique<Federation>(config);
-    ASSERT_TRUE(federation->startCrc());
+    ASSERT_TRUE(federation->startCrc(crcOptions));
   }
 
-  Child& run(const std::string& name, std::vector<std::string> steps) {
+  Child& run(const std::string& name, std::vector<std::string> steps, const char* program = kRegions) {
     steps.insert(steps.begin(), {"create:Regions:" + module, "join:Regions:" + name});
-    return federation->start(name, kRegions, steps);
+    return federation->start(name, program, steps);
   }
 
   bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
@@ -203,6 +216,99 @@ TEST_F(RegionFlow, RequestsWithRegionsReachOnlyTheOverlappingOwners) {
     EXPECT_EQ(0, federation->finish(name)) << federation->output(name);
   EXPECT_NE(std::string::npos, federation->output("inside").find("provides t1,t2\n")) << federation->output("inside");
   EXPECT_NE(std::string::npos, federation->output("outside").find("provides t2\n")) << federation->output("outside");
+}
+
+// A save while the soda is in scope, a move out of scope, then the restore: the regions and the
+// scope of the save are back on both sides, and the filtering holds as before the save: the
+// restored overlap lets updates through, a move after the restore takes them out of scope again,
+// and a move back brings them in.
+TEST_F(RegionFlow, ARestoreBringsBackTheRegionsAndScopeOfTheSaveAndTheFilteringHolds) {
+  FederationConfig config;
+  config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+               "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n" + kDdm;
+  federation = std::make_unique<Federation>(config);
+  ASSERT_TRUE(federation->startCrc());
+  const std::string dir = cwd();
+  for (const char* f : {"r1", "r2", "r3", "r4", "r.done"}) ::unlink((dir + "/" + f).c_str());
+  // Each file is written once the subscriber has had what went before it.
+  run("owner", {"publish-course", "publish-soda", "region:upd:BarQuantity:0:10", "register-with:upd", "updates-on",
+                "update:0:3", "await:" + dir + "/r1", "save:inScope", "move:upd:20:25", "updates-off",
+                "update:100:2", "send:fence1", "await:" + dir + "/r2", "restore:inScope", "update:1000:1",
+                "await:" + dir + "/r3", "move:upd:20:25", "updates-off", "update:2000:1", "send:fence2",
+                "await:" + dir + "/r4", "move:upd:0:10", "updates-on", "update:3000:1", "await:" + dir + "/r.done",
+                "resign"},
+      kScript);
+  run("subscriber", {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered",
+                     "in-scope", "reflected:2", "saved", "out-of-scope", "received:fence1", "restored",
+                     "reflected:1000", "out-of-scope", "received:fence2", "in-scope", "reflected:3000",
+                     "await:" + dir + "/r.done", "resign"},
+      kScript);
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"reflections 0,1,2\n", "r1"},
+      {"interactions fence1\n", "r2"},
+      {"reflections 0,1,2,1000\n", "r3"},
+      {"interactions fence1,fence2\n", "r4"},
+      {"reflections 0,1,2,1000,3000\n", "r.done"},
+  };
+  EXPECT_TRUE(handshake([&] { return federation->output("subscriber"); }, [&] { return federation->output("owner"); },
+                        dir, steps))
+      << federation->output("subscriber") << federation->output("owner") << federation->crcLog();
+  zorv::test::writeTextFile(dir + "/r.done", "");
+  EXPECT_EQ(0, federation->finish("subscriber")) << federation->output("subscriber");
+  EXPECT_EQ(0, federation->finish("owner")) << federation->output("owner");
+  const std::string out = said(federation->output("subscriber"));
+  EXPECT_NE(std::string::npos, out.find("discovered\nin scope\nreflections 0,1,2\nsaved\nout of scope\n"
+                                        "interactions fence1\nrestored\nreflections 0,1,2,1000\nout of scope\n"
+                                        "interactions fence1,fence2\nin scope\nreflections 0,1,2,1000,3000\n"))
+      << out;
+  EXPECT_EQ(std::string::npos, out.find("error")) << out;
+  EXPECT_NE(std::string::npos, said(federation->output("owner")).find("saved\nmoved upd\nupdates off\nupdated 100 2\n"
+                                                               "restored\nupdated 1000 1\n"))
+      << federation->output("owner");
+  EXPECT_EQ(std::string::npos, federation->output("owner").find("error")) << federation->output("owner");
+}
+
+// The subscriber's switch that conveys the senders' regions, turned on through its MOM by the
+// owner before anything reaches it, or left off.
+TEST_F(RegionFlow, TheSendersRegionsComeWithTheCallbacksExactlyWhenTheSwitchIsOn) {
+  struct Row {
+    const char* name;
+    bool on;
+    const char* reflection;
+    const char* interaction;
+  } rows[] = {
+      // The owner's update region, answering the federate's questions during its callback
+      // only; an interaction's region forms carry no set identity, so its set comes empty.
+      {"on", true, "sent 7 BarQuantity[0,10) gone\n", "sent r empty\n"},
+      {"off", false, "sent 7 none\n", "sent r none\n"},
+  };
+  // A crc that offers the MOM.
+  start({"--capabilities", "0x3"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string done = cwd() + "/convey-" + row.name + ".done";
+    const std::string owner = std::string("owner-") + row.name, subscriber = std::string("subscriber-") + row.name;
+    // The switch goes on ahead of the update and the interactions, on the same way to the
+    // subscriber; "p" goes without regions and conveys none either way.
+    std::vector<std::string> ownerSteps{"publish-course", "publish-soda", "region:upd:BarQuantity:0:10",
+                                        "region:out:WaiterId:0:10", "register-with:upd", "updates-on"};
+    if (row.on) ownerSteps.push_back("convey:" + subscriber);
+    ownerSteps.insert(ownerSteps.end(), {"update:7:1", "send-with:out:r", "send:p", "await:" + done, "resign"});
+    run(owner, ownerSteps, kScript);
+    run(subscriber, {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered", "sent:7",
+                     "sent:r", "sent:p", "await:" + done, "resign"},
+        kScript);
+    EXPECT_TRUE(told(subscriber, "sent p")) << federation->output(subscriber) << federation->output(owner);
+    zorv::test::writeTextFile(done, "");
+    EXPECT_EQ(0, federation->finish(subscriber)) << federation->output(subscriber);
+    EXPECT_EQ(0, federation->finish(owner)) << federation->output(owner);
+    const std::string out = federation->output(subscriber);
+    EXPECT_NE(std::string::npos, out.find(row.reflection)) << out;
+    EXPECT_NE(std::string::npos, out.find(row.interaction)) << out;
+    EXPECT_NE(std::string::npos, out.find("sent p none\n")) << out;
+    EXPECT_EQ(row.on, federation->output(owner).find("conveying\n") != std::string::npos) << federation->output(owner);
+    EXPECT_EQ(std::string::npos, out.find("error")) << out;
+  }
 }
 
 TEST_F(RegionFlow, TheSameFilteringRunsAcrossTwoHosts) {
