@@ -30,6 +30,8 @@
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgInteraction.h"
+#include "messages/MsgName.h"
+#include "messages/MsgRawData.h"
 
 namespace {
 
@@ -818,6 +820,48 @@ TEST_F(MomHandlersSaving, SaveStepsTakenThroughTheMom) {
       },
       10000));
   // Nothing was refused.
+  const std::string refusal = "136 " + std::to_string(agent->report(MOM_LRC::R_MOM_EXCEPTION).interactionClass) + " ";
+  for (const std::string& line : momLines()) EXPECT_NE(0u, line.rfind(refusal, 0)) << line;
+}
+
+// A federation restore in which another federate completes this federate's part through the
+// MOM: the image is taken, the completion reaches the CRC, the restore ends when it says restored.
+TEST_F(MomHandlersSaving, RestoreCompletedThroughTheMom) {
+  Bytes saved;
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    saved.resize(lrc->savedSize());
+    ASSERT_EQ(saved.size(), lrc->save(saved.data(), static_cast<std::uint32_t>(saved.size())));
+  }
+  const auto deliverUntil = [&](unsigned type) {
+    return zorv::test::waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.02, 0.05);
+          return crc->board()->received[type].load() >= 1;
+        },
+        10000);
+  };
+  zorv::MsgName begun(zorv::MsgName::TYPE_37, L"back", lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(begun));
+  ASSERT_TRUE(deliverUntil(38));
+  zorv::MsgRawData image(zorv::MsgRawData::TYPE_39, static_cast<unsigned>(saved.size()), saved.data());
+  ASSERT_TRUE(fromCrc(image));
+  // The 40 goes out from the callback that takes the image: once the CRC has it and the
+  // delivering call has returned, the image is in.
+  ASSERT_TRUE(deliverUntil(40));
+  ASSERT_TRUE(lrc->isRestoring());
+  EXPECT_EQ(0u, crc->board()->received[42].load());
+  put(MOM_LRC::I_RESTORE_COMPLETE, {{p(MOM_LRC::I_RESTORE_COMPLETE, 0), be32(1)}});
+  ASSERT_TRUE(crc->waitReceived(41, 1));
+  EXPECT_EQ(0u, crc->board()->received[42].load());
+  zorv::MsgBasic restored(zorv::MsgBasic::TYPE_43, lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(restored));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.02, 0.05);
+        return !lrc->isRestoring();
+      },
+      10000));
   const std::string refusal = "136 " + std::to_string(agent->report(MOM_LRC::R_MOM_EXCEPTION).interactionClass) + " ";
   for (const std::string& line : momLines()) EXPECT_NE(0u, line.rfind(refusal, 0)) << line;
 }
