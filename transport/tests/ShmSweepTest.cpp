@@ -193,6 +193,17 @@ class Sweeper : public testing::Test {
     return total;
   }
 
+  // Processor time the process has used, in nanoseconds. The scheduler's own sum is exact, where
+  // the two tick fields of stat are rounded down each and can step by two for almost no work.
+  static long long cpuNanos(pid_t pid, char* state) {
+    const long long tick = 1000000000LL / sysconf(_SC_CLK_TCK);
+    const long fallback = ticks(pid, state);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long nanos = -1;
+    if (in >> nanos) return nanos;
+    return fallback * tick;
+  }
+
   zorv::test::ScratchDir dir_{"zorv-sweep"};
   mtest::Home home_{false};
   const std::string a_ = "/dev/shm/.zorv_shm_200_0";
@@ -268,7 +279,7 @@ TEST_F(Sweeper, AStraySignalWhileTheParentLivesDeletesNothingAndWaitingCostsNoth
   Child sweeper = Child::spawn(kSweeper, files_);
   ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeper.pid()); }, 5000));
   char state = '?';
-  const long before = ticks(sweeper.pid(), &state);
+  const long long before = cpuNanos(sweeper.pid(), &state);
   EXPECT_EQ('S', state);
   const long switches = voluntarySwitches(sweeper.pid());
   sweeper.signal(SIGHUP);
@@ -282,9 +293,10 @@ TEST_F(Sweeper, AStraySignalWhileTheParentLivesDeletesNothingAndWaitingCostsNoth
   EXPECT_TRUE(sweeper.running());
   EXPECT_TRUE(zorv::test::processAlive(sweeper.pid()));
   EXPECT_TRUE(allThere());
-  const long after = ticks(sweeper.pid(), &state);
+  const long long after = cpuNanos(sweeper.pid(), &state);
   EXPECT_EQ('S', state);
-  EXPECT_LE(after - before, 1);
+  // No more than a tick for a wake-up and going back to sleep.
+  EXPECT_LE(after - before, 1000000000LL / sysconf(_SC_CLK_TCK));
 }
 
 TEST_F(Sweeper, StartedForATransportItOutlivesTheAskingThreadAndCanBeDismissed) {
