@@ -121,8 +121,8 @@ void CrcServer::momSettleJoins(Federation& f) {
   for (unsigned owner : settled) {
     f.momAwaiting.erase(owner);
     if (f.members.count(owner) == 0) continue;
-    for (const auto& entry : f.members)
-      if (entry.first != owner) momDiscover(f, owner, entry.second);
+    // The newcomer itself too: its subscription may have come before its entry was seen.
+    for (const auto& entry : f.members) momDiscover(f, owner, entry.second);
   }
 }
 

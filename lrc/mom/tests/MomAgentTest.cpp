@@ -411,8 +411,10 @@ TEST_F(MomAgent, MalformedNoticesAreDroppedAndLogged) {
       {145, {instance, 0, 3, name}, "ab", true},            // tag longer than the data
       {145, {instance, 0, 2, name}, "ab", false},           // tag exactly the data
       {148, {}, "", true},
+      {148, {0}, "", false},                                // exactly the class, no text
       {149, {2, instance, name}, "", true},
       {150, {}, "", true},
+      {150, {999}, "", false},                              // exactly the lost federate, no names
   };
   unsigned malformed = 0;
   for (const Row& row : rows) {

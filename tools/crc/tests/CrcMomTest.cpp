@@ -157,7 +157,7 @@ TEST_F(CrcMom, ANewcomersInstanceIsToldOnceItsJoinIsComplete) {
   declare(b, MsgRawData::TYPE_50, {federateClass | kActive, name});
   std::vector<unsigned> discovered;
   EXPECT_TRUE(removals(b, &discovered).empty());
-  EXPECT_EQ(2u, discovered.size());
+  EXPECT_EQ(2u, discovered.size()) << crctest::crcLogs();
 
   RawLrc c{"c", false};
   ASSERT_EQ(0u, c.init());
@@ -202,4 +202,29 @@ TEST_F(CrcMom, ANewcomerThatLeavesBeforeItsJoinIsCompleteIsToldToNobody) {
   EXPECT_TRUE(discovered.empty());
   EXPECT_EQ(std::string::npos, crctest::crcLogs().find("HLAfederate instance of federate " + std::to_string(fc) +
                                                        " told to subscriber"));
+}
+
+// A newcomer that subscribes before its entry names it hears of the others' instances at once
+// and of its own once the entry names it.
+TEST_F(CrcMom, ANewcomerSubscribingBeforeItsJoinIsCompleteHearsOfItsOwnInstanceAfter) {
+  RawLrc c{"c", false};
+  ASSERT_EQ(0u, c.init());
+  ASSERT_TRUE(c.connect());
+  ASSERT_EQ(14u, c.join(L"Mom", L"", nullptr, crctest::kJoin2010).type);
+  declare(c, MsgRawData::TYPE_50, {federateClass | kActive, name});
+  std::vector<unsigned> discovered;
+  EXPECT_TRUE(removals(c, &discovered).empty());
+  std::sort(discovered.begin(), discovered.end());
+  std::vector<unsigned> others{kMomInstance | a.federate, kMomInstance | b.federate};
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(others, discovered);
+
+  ASSERT_NO_FATAL_FAILURE(enterHandles(c));
+  ASSERT_TRUE(crctest::waitLogged("HLAfederate instance of federate " + std::to_string(c.federate) +
+                                  " told to subscriber " + std::to_string(c.federate)))
+      << crctest::crcLogs();
+  discovered.clear();
+  EXPECT_TRUE(removals(c, &discovered).empty());
+  EXPECT_EQ(std::vector<unsigned>{kMomInstance | c.federate}, discovered);
+  c.resign(5);
 }
