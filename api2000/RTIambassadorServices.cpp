@@ -184,8 +184,8 @@ rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstance(rti1516:
       objects().registerObjectInstance(rti1516::ObjectClassHandleFriend::getId(theClass), &theObjectInstanceName));
 }
 
-// Updates with regions come with data distribution management; until then both positions of
-// its switch update without regions.
+// Not gated: with data distribution management switched on the object manager splits the update
+// by the update region sets of its attributes, otherwise it updates without regions.
 void RTIambassadorImpl::updateAttributeValues(rti1516::ObjectInstanceHandle theObject, rti1516::AttributeHandleValueMap const & theAttributeValues, rti1516::VariableLengthData const & theUserSuppliedTag) {
   objects().updateAttributeValues(rti1516::ObjectInstanceHandleFriend::getId(theObject), theAttributeValues,
                                   theUserSuppliedTag);
@@ -423,60 +423,7 @@ void RTIambassadorImpl::deleteRegion(rti1516::RegionHandle theRegion) {
   regions().deleteRegion(rti1516::RegionHandleFriend::getId(theRegion));
 }
 
-rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-rti1516::ObjectInstanceHandle RTIambassadorImpl::registerObjectInstanceWithRegions(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/, std::wstring const & /*theObjectInstanceName*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::associateRegionsForUpdates(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::unassociateRegionsForUpdates(rti1516::ObjectInstanceHandle /*theObject*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::subscribeObjectClassAttributesWithRegions(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/, bool /*active*/, std::wstring const & /*updateRateDesignator*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::unsubscribeObjectClassAttributesWithRegions(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theAttributeHandleSetRegionHandleSetPairVector*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::subscribeInteractionClassWithRegions(rti1516::InteractionClassHandle /*theClass*/, rti1516::RegionHandleSet const & /*theRegionHandleSet*/, bool /*active*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::unsubscribeInteractionClassWithRegions(rti1516::InteractionClassHandle /*theClass*/, rti1516::RegionHandleSet const & /*theRegionHandleSet*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::sendInteractionWithRegions(rti1516::InteractionClassHandle /*theInteraction*/, rti1516::ParameterHandleValueMap const & /*theParameterValues*/, rti1516::RegionHandleSet const & /*theRegionHandleSet*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-rti1516::MessageRetractionHandle RTIambassadorImpl::sendInteractionWithRegions(rti1516::InteractionClassHandle /*theInteraction*/, rti1516::ParameterHandleValueMap const & /*theParameterValues*/, rti1516::RegionHandleSet const & /*theRegionHandleSet*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/, rti1516::LogicalTime const & /*theTime*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
-
-void RTIambassadorImpl::requestAttributeValueUpdateWithRegions(rti1516::ObjectClassHandle /*theClass*/, rti1516::AttributeHandleSetRegionHandleSetPairVector const & /*theSet*/, rti1516::VariableLengthData const & /*theUserSuppliedTag*/) {
-  gate(Gate::DDM);
-  notAvailable();
-}
+// The region-based services are in RTIambassadorRegions.cpp.
 
 // ---- support services ----
 

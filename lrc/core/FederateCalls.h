@@ -200,7 +200,18 @@ struct Delivered {
   const hlaapi::LogicalTime* time = nullptr;          // none: the form without a time
   const hlaapi::MessageRetractionHandle* retraction = nullptr;  // with a time: the time-stamp-ordered form
   const hlaapi::FederateHandle* producer = nullptr;   // none: no producing federate conveyed
+  const hlaapi::RegionHandleSet* sentRegions = nullptr;  // none: no sent region set conveyed
 };
+
+// The supplemental record of the 2010 interface with what of the producer and the sent regions
+// is conveyed.
+template <typename Info>
+Info supplementalInfo(const Delivered& d) {
+  if (d.producer && d.sentRegions) return Info(*d.producer, *d.sentRegions);
+  if (d.producer) return Info(*d.producer);
+  if (d.sentRegions) return Info(*d.sentRegions);
+  return Info();
+}
 
 // The interface knows two transportations; the variants the RTI routes by are told by their
 // reliability.
@@ -212,16 +223,27 @@ inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaap
                                    const hlaapi::AttributeHandleValueMap& values,
                                    const hlaapi::VariableLengthData& tag, const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.time && d.retraction)
-    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                      *d.retraction);
-  else if (d.time)
-    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
-  else
+  // The 2000 interface has a form with the sent region set beside each form without it.
+  if (d.time && d.retraction) {
+    if (d.sentRegions)
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                        *d.retraction, *d.sentRegions);
+    else
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                        *d.retraction);
+  } else if (d.time) {
+    if (d.sentRegions)
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                        *d.sentRegions);
+    else
+      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  } else if (d.sentRegions) {
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
+  } else {
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation);
+  }
 #else
-  const hlaapi::SupplementalReflectInfo info =
-      d.producer ? hlaapi::SupplementalReflectInfo(*d.producer) : hlaapi::SupplementalReflectInfo();
+  const auto info = supplementalInfo<hlaapi::SupplementalReflectInfo>(d);
   if (d.time && d.retraction)
     ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                       *d.retraction, info);
@@ -237,16 +259,26 @@ inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::I
                                const hlaapi::ParameterHandleValueMap& values, const hlaapi::VariableLengthData& tag,
                                const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.time && d.retraction)
-    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                  *d.retraction);
-  else if (d.time)
-    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
-  else
+  if (d.time && d.retraction) {
+    if (d.sentRegions)
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                    *d.retraction, *d.sentRegions);
+    else
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                    *d.retraction);
+  } else if (d.time) {
+    if (d.sentRegions)
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
+                                    *d.sentRegions);
+    else
+      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
+  } else if (d.sentRegions) {
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
+  } else {
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation);
+  }
 #else
-  const hlaapi::SupplementalReceiveInfo info =
-      d.producer ? hlaapi::SupplementalReceiveInfo(*d.producer) : hlaapi::SupplementalReceiveInfo();
+  const auto info = supplementalInfo<hlaapi::SupplementalReceiveInfo>(d);
   if (d.time && d.retraction)
     ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
                                   *d.retraction, info);

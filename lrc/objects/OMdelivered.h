@@ -17,7 +17,7 @@ namespace zorv::federate {
 // The argument texts in the callback's order: the handle, the values, the tag, the sent order,
 // the transportation, with a time the time, the received order and (time-stamp order) the
 // retraction handle, then the producing-federate flag, the sent-regions flag, the producing
-// federate and the sent regions. No regions are conveyed yet.
+// federate and the sent regions.
 template <typename Values>
 std::vector<std::wstring> deliveredTexts(std::wstring handleText, const Values& values,
                                          const hlaapi::VariableLengthData& tag, const Delivered& d) {
@@ -41,10 +41,10 @@ std::vector<std::wstring> deliveredTexts(std::wstring handleText, const Values& 
   }
   printArg(d.producer != nullptr, text);
   texts.push_back(text);
-  printArg(false, text);
+  printArg(d.sentRegions != nullptr, text);
   texts.push_back(text);
   texts.push_back(d.producer ? d.producer->toString() : hlaapi::FederateHandle().toString());
-  printArg(std::set<hlaapi::RegionHandle>(), text);
+  printArg(d.sentRegions ? *d.sentRegions : std::set<hlaapi::RegionHandle>(), text);
   texts.push_back(text);
   return texts;
 }

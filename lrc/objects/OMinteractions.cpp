@@ -181,6 +181,7 @@ bool OMmgrLRC::callbackReceiveInteractionRS(MsgInteraction* message) {
 void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   hlaapi::ParameterHandleValueMap values;
   std::uint32_t receivedClass = 0;
+  std::unique_ptr<RemoteUpdateRegionSetCopy> sent;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isJoined()) return;
@@ -193,10 +194,13 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
     if (DDM* ddm = m_stack->ddm()) {
       // Only where the sender's regions meet this federate's subscription regions; an
       // interaction without regions is tested against the default region.
-      std::unique_ptr<RemoteUpdateRegionSetCopy> sent(ddm->testInteractionRegionSetIntersection(
+      sent.reset(ddm->testInteractionRegionSetIntersection(
           message.getInteractionClass(), subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
           withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));
       if (!sent) return;
+      // Only an interaction sent with regions conveys them, and only when the federation
+      // conveys region sets.
+      if (!withRegions || !m_lrc->conveyRegionDesignatorSets()) sent.reset();
     }
     const FDDmanager& model = fdd();
     unsigned index = 0, length = 0;
@@ -235,9 +239,12 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
   if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
 
-  m_lrc->deliver(
-      SID_receiveInteraction, [&] { federate::receiveInteraction(*ambassador, interaction, values, tag, d); },
-      [&] { return federate::deliveredTexts(interaction.toString(), values, tag, d); });
+  conveyRegions(std::move(sent), [&](const std::set<hlaapi::RegionHandle>* regions) {
+    d.sentRegions = regions;
+    m_lrc->deliver(
+        SID_receiveInteraction, [&] { federate::receiveInteraction(*ambassador, interaction, values, tag, d); },
+        [&] { return federate::deliveredTexts(interaction.toString(), values, tag, d); });
+  });
 }
 
 }  // namespace zorv

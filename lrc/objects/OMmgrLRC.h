@@ -51,6 +51,7 @@ class ObjectClassPublication;
 class RTImessage;
 class RTImessageFactory;
 class RemoteUpdateRegionSetCopy;
+class RemoteUpdateRegionSet;
 class ResourceManager;
 
 class OMmgrLRC {
@@ -456,6 +457,14 @@ class OMmgrLRC {
   std::vector<UpdateRegionSet*> m_regionSetPartitions;
   static constexpr std::uint64_t kRegionSetChangeWindow = 100;  // milliseconds
   RemoteUpdateRegionSetCopy* m_conveyedRegionSet = nullptr;
+  // The sender's update region set that the last reflection filter matched, or null (under the
+  // state mutex).
+  RemoteUpdateRegionSet* m_matchedRegionSet = nullptr;
+  // Makes the copy the conveyed region set for the callback that `deliver` makes with the
+  // copy's region handles, and clears it however the callback ends. Null copy, or a region
+  // callback already in progress (a nested delivery): `deliver` gets null and the copy goes.
+  void conveyRegions(std::unique_ptr<RemoteUpdateRegionSetCopy> copy,
+                     const std::function<void(const std::set<hlaapi::RegionHandle>*)>& deliver);
 };
 
 }  // namespace zorv

@@ -9,6 +9,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/ddm/RegionCopies.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/OMdelivered.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -46,7 +47,8 @@ void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAtt
   values.clear();
   const FDDmanager& model = fdd();
   DDM* ddm = m_stack->ddm();
-  RemoteUpdateRegionSet* matched = nullptr;
+  RemoteUpdateRegionSet*& matched = m_matchedRegionSet;
+  matched = nullptr;
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
@@ -89,7 +91,8 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   DDM* ddm = m_stack->ddm();
-  RemoteUpdateRegionSet* matched = nullptr;
+  RemoteUpdateRegionSet*& matched = m_matchedRegionSet;
+  matched = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
     const std::uint32_t attribute = message.getNextAttribute(index, length, data);
     AttributeInstance* record = object.getAttributeInstance(model, attribute);
@@ -122,6 +125,7 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   if (!message) return true;
   hlaapi::AttributeHandleValueMap values;
   std::uint64_t due = 0;
+  std::unique_ptr<RemoteUpdateRegionSetCopy> sent;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isJoined() || !m_objects) return true;
@@ -134,6 +138,10 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
       due = filterReflectedAttributesWithRates(*object, *message, values);
     else
       filterReflectedAttributes(*object, *message, values);
+    // The sender's update region set goes with the values when the federation conveys it.
+    if (due == 0 && !values.empty() && m_matchedRegionSet && m_lrc->conveyRegionDesignatorSets())
+      sent = std::make_unique<RemoteUpdateRegionSetCopy>(m_matchedRegionSet);
+    m_matchedRegionSet = nullptr;
     if (due == 0) {
       // The MOM agent's reflection statistics go here once the agent exists; the count it
       // reports is kept with it.
@@ -178,10 +186,40 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   const hlaapi::FederateHandle producer = hlaapi::FederateHandleFriend::create(source);
   if (m_lrc->conveyProducingFederate() && source != kRTIfederateHandle) d.producer = &producer;
 
-  m_lrc->deliver(
-      SID_reflectAttributeValues, [&] { federate::reflectAttributeValues(*ambassador, object, values, tag, d); },
-      [&] { return federate::deliveredTexts(object.toString(), values, tag, d); });
+  conveyRegions(std::move(sent), [&](const std::set<hlaapi::RegionHandle>* regions) {
+    d.sentRegions = regions;
+    m_lrc->deliver(
+        SID_reflectAttributeValues, [&] { federate::reflectAttributeValues(*ambassador, object, values, tag, d); },
+        [&] { return federate::deliveredTexts(object.toString(), values, tag, d); });
+  });
   return true;
+}
+
+void OMmgrLRC::conveyRegions(std::unique_ptr<RemoteUpdateRegionSetCopy> copy,
+                             const std::function<void(const std::set<hlaapi::RegionHandle>*)>& deliver) {
+  // Only the delivering thread sets the conveyed set; a nested delivery finds it held and
+  // conveys nothing, so that the outer callback's region queries keep their answers.
+  if (copy) {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (m_conveyedRegionSet)
+      copy.reset();
+    else
+      m_conveyedRegionSet = copy.get();
+  }
+  if (!copy) {
+    deliver(nullptr);
+    return;
+  }
+  struct Release {
+    OMmgrLRC& om;
+    ~Release() {
+      std::lock_guard<std::mutex> lock(om.m_lrc->stateMutex());
+      om.m_conveyedRegionSet = nullptr;
+    }
+  } release{*this};
+  std::set<hlaapi::RegionHandle> regions;
+  copy->fillRegionHandleSet(regions);
+  deliver(&regions);
 }
 
 }  // namespace zorv

@@ -134,6 +134,11 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
     if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+    // As without regions: the 2000 interface lets no interaction go during a save or a restore.
+    if constexpr (kApi2000) {
+      if (m_lrc->isSaving()) throw hlaapi::SaveInProgress(m_lrc->text(ltxt::SAVE_IN_PROGRESS));
+      if (m_lrc->isRestoring()) throw hlaapi::RestoreInProgress(m_lrc->text(ltxt::RESTORE_IN_PROGRESS));
+    }
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent()) {
         if (m_lrc->isSaving() && !agent->isInteractionAllowedInSave(interactionClass))

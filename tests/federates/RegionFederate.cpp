@@ -1,6 +1,8 @@
 // A federate that runs a script of region steps, one per argument, around one soda
 // (Food.Drink.Soda, attribute NumberCups on the dimension BarQuantity) and the interaction
-// MainCourseServed (dimension WaiterId) of the Restaurant FOM, and tells what reaches it.
+// MainCourseServed (dimension WaiterId) of the Restaurant FOM, and tells what reaches it. Built
+// for either interface (ZORV_FEDERATE_2000 chooses the 2000 one), so that a federation may mix
+// the two.
 //
 //   region_federate <step>...
 //
@@ -34,10 +36,21 @@
 //   request-with:<region>:<tag>  asks for NumberCups of every Soda within the region
 //   provided:<tag>               waits for a provide request with the tag; writes "provides <list of
 //                                tags asked so far>"
+//   sent-region                  writes "sent region <lower>..<upper>": the bounds on BarQuantity of
+//                                the first region the last reflection came with, asked while it
+//                                was delivered, or "sent region none"
+//   forms                        writes "forms <value>:<regions|plain>,..." for each interaction
+//                                received: whether it came with a sent region set (and its size)
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
 
 #include <unistd.h>
+
+#ifdef ZORV_FEDERATE_2000
+namespace hla = rti1516;
+#else
+namespace hla = rti1516e;
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -75,7 +88,7 @@ void say(const std::string& line) {
   std::exit(1);
 }
 
-std::string textOf(const rti1516e::VariableLengthData& data) {
+std::string textOf(const hla::VariableLengthData& data) {
   return std::string(static_cast<const char*>(data.data()), data.size());
 }
 
@@ -91,55 +104,99 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
   return false;
 }
 
-class Regions : public rti1516e::NullFederateAmbassador {
+class Regions : public hla::NullFederateAmbassador {
  public:
-  void discoverObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::ObjectClassHandle,
+  void discoverObjectInstance(hla::ObjectInstanceHandle object, hla::ObjectClassHandle,
                               std::wstring const&) override {
     discoveredObject = object;
     ++discoveries;
   }
-  void discoverObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::ObjectClassHandle theClass,
-                              std::wstring const& name, rti1516e::FederateHandle) override {
-    discoverObjectInstance(object, theClass, name);
-  }
-  void attributesInScope(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&) override { ++inScope; }
-  void attributesOutOfScope(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&) override {
+  void attributesInScope(hla::ObjectInstanceHandle, hla::AttributeHandleSet const&) override { ++inScope; }
+  void attributesOutOfScope(hla::ObjectInstanceHandle, hla::AttributeHandleSet const&) override {
     ++outOfScope;
   }
-  void reflectAttributeValues(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleValueMap const& values,
-                              rti1516e::VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
-                              rti1516e::SupplementalReflectInfo) override {
-    auto it = values.find(cups);
-    if (it != values.end()) reflections.push_back(textOf(it->second));
-  }
-  void receiveInteraction(rti1516e::InteractionClassHandle, rti1516e::ParameterHandleValueMap const& values,
-                          rti1516e::VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
-                          rti1516e::SupplementalReceiveInfo) override {
-    auto it = values.find(temperature);
-    if (it != values.end() && textOf(it->second) != "w") interactions.push_back(textOf(it->second));
-    if (it != values.end() && textOf(it->second) == "w") ++warmUps;
-  }
-  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&) override {
-    ++updatesOn;
-  }
-  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&,
+  void turnUpdatesOnForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const&,
                                       std::wstring const&) override {
     ++updatesOn;
   }
-  void turnUpdatesOffForObjectInstance(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&) override {
+  void turnUpdatesOffForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const&) override {
     ++updatesOff;
   }
-  void provideAttributeValueUpdate(rti1516e::ObjectInstanceHandle, rti1516e::AttributeHandleSet const&,
-                                   rti1516e::VariableLengthData const& tag) override {
+  void provideAttributeValueUpdate(hla::ObjectInstanceHandle, hla::AttributeHandleSet const&,
+                                   hla::VariableLengthData const& tag) override {
     provided.push_back(textOf(tag));
   }
+#ifdef ZORV_FEDERATE_2000
+  void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
+                              hla::VariableLengthData const&, hla::OrderType, hla::TransportationType) override {
+    reflected(values, nullptr);
+  }
+  void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
+                              hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                              hla::RegionHandleSet const& sent) override {
+    reflected(values, &sent);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType) override {
+    received(values, nullptr);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::RegionHandleSet const& sent) override {
+    received(values, &sent);
+  }
+#else
+  void discoverObjectInstance(hla::ObjectInstanceHandle object, hla::ObjectClassHandle theClass,
+                              std::wstring const& name, hla::FederateHandle) override {
+    discoverObjectInstance(object, theClass, name);
+  }
+  void turnUpdatesOnForObjectInstance(hla::ObjectInstanceHandle, hla::AttributeHandleSet const&) override {
+    ++updatesOn;
+  }
+  void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
+                              hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                              hla::SupplementalReflectInfo info) override {
+    reflected(values, info.hasSentRegions ? &info.sentRegions : nullptr);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::SupplementalReceiveInfo info) override {
+    received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
+  }
+#endif
 
-  rti1516e::AttributeHandle cups;
-  rti1516e::ParameterHandle temperature;
-  rti1516e::ObjectInstanceHandle discoveredObject;
+  hla::RTIambassador* rti = nullptr;
+  hla::AttributeHandle cups;
+  hla::ParameterHandle temperature;
+  hla::DimensionHandle barQuantity;
+  hla::ObjectInstanceHandle discoveredObject;
   unsigned discoveries = 0, inScope = 0, outOfScope = 0, updatesOn = 0, updatesOff = 0;
   unsigned warmUps = 0;
-  std::vector<std::string> reflections, interactions, provided;
+  std::vector<std::string> reflections, interactions, provided, forms;
+  std::string sentRegion = "none";
+
+ private:
+  void reflected(hla::AttributeHandleValueMap const& values, const hla::RegionHandleSet* sent) {
+    auto it = values.find(cups);
+    if (it != values.end()) reflections.push_back(textOf(it->second));
+    sentRegion = "none";
+    // The sender's regions can be asked about only while their reflection is delivered.
+    if (sent && !sent->empty()) {
+      const hla::RangeBounds b = rti->getRangeBounds(*sent->begin(), barQuantity);
+      sentRegion = std::to_string(b.getLowerBound()) + ".." + std::to_string(b.getUpperBound());
+    }
+  }
+  void received(hla::ParameterHandleValueMap const& values, const hla::RegionHandleSet* sent) {
+    auto it = values.find(temperature);
+    if (it == values.end()) return;
+    const std::string value = textOf(it->second);
+    if (value == "w") {
+      ++warmUps;
+      return;
+    }
+    interactions.push_back(value);
+    forms.push_back(value + ":" + (sent ? "regions" + std::to_string(sent->size()) : std::string("plain")));
+  }
 };
 
 bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -148,12 +205,12 @@ bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) =
 
 int main(int argc, char** argv) {
   Regions told;
-  rti1516e::RTIambassadorFactory factory;
-  std::unique_ptr<rti1516e::RTIambassador> rti;
-  rti1516e::ObjectClassHandle soda;
-  rti1516e::InteractionClassHandle course;
-  rti1516e::ObjectInstanceHandle registered;
-  std::map<std::string, rti1516e::RegionHandle> regions;
+  hla::RTIambassadorFactory factory;
+  std::unique_ptr<hla::RTIambassador> rti;
+  hla::ObjectClassHandle soda;
+  hla::InteractionClassHandle course;
+  hla::ObjectInstanceHandle registered;
+  std::map<std::string, hla::RegionHandle> regions;
   unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0;
   auto until = [&](const std::function<bool()>& done, const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -163,8 +220,15 @@ int main(int argc, char** argv) {
     }
   };
   try {
+#ifdef ZORV_FEDERATE_2000
+    std::vector<std::wstring> noArguments;
+    rti = factory.createRTIambassador(noArguments);
+    rti->connect(told, L"", hla::HLA_EVOKED);
+#else
     rti = factory.createRTIambassador();
-    rti->connect(told, rti1516e::HLA_EVOKED);
+    rti->connect(told, hla::HLA_EVOKED);
+#endif
+    told.rti = rti.get();
     for (int a = 1; a < argc; ++a) {
       const std::vector<std::string> f = split(argv[a], ':');
       const std::string& step = f[0];
@@ -176,7 +240,7 @@ int main(int argc, char** argv) {
         return static_cast<unsigned>(std::strtoul(field(i).c_str(), nullptr, 10));
       };
       const auto regionSet = [&](const std::string& name) {
-        rti1516e::RegionHandleSet set;
+        hla::RegionHandleSet set;
         if (name == "-") return set;
         auto it = regions.find(name);
         if (it == regions.end()) fail("no region " + name);
@@ -184,17 +248,26 @@ int main(int argc, char** argv) {
         return set;
       };
       const auto cupsPairs = [&](const std::string& name) {
-        rti1516e::AttributeHandleSet attributes;
+        hla::AttributeHandleSet attributes;
         attributes.insert(told.cups);
-        return rti1516e::AttributeHandleSetRegionHandleSetPairVector{std::make_pair(attributes, regionSet(name))};
+        return hla::AttributeHandleSetRegionHandleSetPairVector{std::make_pair(attributes, regionSet(name))};
       };
       if (step == "create") {
         try {
+#ifdef ZORV_FEDERATE_2000
+          rti->createFederationExecution(wide(field(1)), wide(field(2)), L"");
+#else
           rti->createFederationExecution(wide(field(1)), wide(field(2)));
-        } catch (const rti1516e::FederationExecutionAlreadyExists&) {
+#endif
+        } catch (const hla::FederationExecutionAlreadyExists&) {
         }
       } else if (step == "join") {
+#ifdef ZORV_FEDERATE_2000
+        rti->joinFederationExecution(L"Waiter", wide(field(1)), wide(field(2)));
+#else
         rti->joinFederationExecution(wide(field(2)), L"Waiter", wide(field(1)));
+#endif
+        told.barQuantity = rti->getDimensionHandle(L"BarQuantity");
         soda = rti->getObjectClassHandle(L"Food.Drink.Soda");
         told.cups = rti->getAttributeHandle(soda, L"NumberCups");
         course = rti->getInteractionClassHandle(L"CustomerTransactions.FoodServed.MainCourseServed");
@@ -202,7 +275,7 @@ int main(int argc, char** argv) {
         rti->enableAttributeScopeAdvisorySwitch();
         say("joined");
       } else if (step == "resign") {
-        rti->resignFederationExecution(rti1516e::DELETE_OBJECTS_THEN_DIVEST);
+        rti->resignFederationExecution(hla::DELETE_OBJECTS_THEN_DIVEST);
         say("resigned");
       } else if (step == "say") {
         say(field(1));
@@ -210,23 +283,23 @@ int main(int argc, char** argv) {
         const std::string file = field(1);
         until([&] { return fileExists(file); }, file);
       } else if (step == "region") {
-        rti1516e::DimensionHandleSet dimensions;
-        const rti1516e::DimensionHandle dimension = rti->getDimensionHandle(wide(field(2)));
+        hla::DimensionHandleSet dimensions;
+        const hla::DimensionHandle dimension = rti->getDimensionHandle(wide(field(2)));
         dimensions.insert(dimension);
-        const rti1516e::RegionHandle region = rti->createRegion(dimensions);
-        rti->setRangeBounds(region, dimension, rti1516e::RangeBounds(number(3), number(4)));
-        rti1516e::RegionHandleSet set;
+        const hla::RegionHandle region = rti->createRegion(dimensions);
+        rti->setRangeBounds(region, dimension, hla::RangeBounds(number(3), number(4)));
+        hla::RegionHandleSet set;
         set.insert(region);
         rti->commitRegionModifications(set);
         regions[field(1)] = region;
       } else if (step == "move") {
-        const rti1516e::RegionHandleSet set = regionSet(field(1));
-        rti1516e::DimensionHandleSet dimensions = rti->getDimensionHandleSet(*set.begin());
-        rti->setRangeBounds(*set.begin(), *dimensions.begin(), rti1516e::RangeBounds(number(2), number(3)));
+        const hla::RegionHandleSet set = regionSet(field(1));
+        hla::DimensionHandleSet dimensions = rti->getDimensionHandleSet(*set.begin());
+        rti->setRangeBounds(*set.begin(), *dimensions.begin(), hla::RangeBounds(number(2), number(3)));
         rti->commitRegionModifications(set);
         say("moved " + field(1));
       } else if (step == "publish-soda") {
-        rti1516e::AttributeHandleSet attributes;
+        hla::AttributeHandleSet attributes;
         attributes.insert(told.cups);
         rti->publishObjectClassAttributes(soda, attributes);
         rti->enableAttributeRelevanceAdvisorySwitch();
@@ -240,11 +313,11 @@ int main(int argc, char** argv) {
         say("updates off");
       } else if (step == "send-until") {
         const std::string file = field(1);
-        rti1516e::ParameterHandleValueMap values;
-        values[told.temperature] = rti1516e::VariableLengthData("w", 1);
+        hla::ParameterHandleValueMap values;
+        values[told.temperature] = hla::VariableLengthData("w", 1);
         until(
             [&] {
-              rti->sendInteraction(course, values, rti1516e::VariableLengthData());
+              rti->sendInteraction(course, values, hla::VariableLengthData());
               return fileExists(file);
             },
             file);
@@ -268,7 +341,7 @@ int main(int argc, char** argv) {
       } else if (step == "unsubscribe-with") {
         rti->unsubscribeObjectClassAttributesWithRegions(soda, cupsPairs(field(1)));
       } else if (step == "subscribe-soda") {
-        rti1516e::AttributeHandleSet attributes;
+        hla::AttributeHandleSet attributes;
         attributes.insert(told.cups);
         rti->subscribeObjectClassAttributes(soda, attributes);
       } else if (step == "discovered") {
@@ -286,9 +359,9 @@ int main(int argc, char** argv) {
         const unsigned first = number(1), n = number(2);
         for (unsigned i = first; i < first + n; ++i) {
           const std::string value = std::to_string(i);
-          rti1516e::AttributeHandleValueMap values;
-          values[told.cups] = rti1516e::VariableLengthData(value.data(), value.size());
-          rti->updateAttributeValues(registered, values, rti1516e::VariableLengthData());
+          hla::AttributeHandleValueMap values;
+          values[told.cups] = hla::VariableLengthData(value.data(), value.size());
+          rti->updateAttributeValues(registered, values, hla::VariableLengthData());
         }
         say("updated " + field(1) + " " + field(2));
       } else if (step == "reflected") {
@@ -303,12 +376,12 @@ int main(int argc, char** argv) {
         rti->subscribeInteractionClass(course, true);
       } else if (step == "send-with" || step == "send") {
         const std::string value = step == "send" ? field(1) : field(2);
-        rti1516e::ParameterHandleValueMap values;
-        values[told.temperature] = rti1516e::VariableLengthData(value.data(), value.size());
+        hla::ParameterHandleValueMap values;
+        values[told.temperature] = hla::VariableLengthData(value.data(), value.size());
         if (step == "send")
-          rti->sendInteraction(course, values, rti1516e::VariableLengthData());
+          rti->sendInteraction(course, values, hla::VariableLengthData());
         else
-          rti->sendInteractionWithRegions(course, values, regionSet(field(1)), rti1516e::VariableLengthData());
+          rti->sendInteractionWithRegions(course, values, regionSet(field(1)), hla::VariableLengthData());
       } else if (step == "received") {
         const std::string value = field(1);
         until([&] { return contains(told.interactions, value); }, "interaction " + value);
@@ -316,17 +389,21 @@ int main(int argc, char** argv) {
       } else if (step == "request-with") {
         const std::string tag = field(2);
         rti->requestAttributeValueUpdateWithRegions(soda, cupsPairs(field(1)),
-                                                    rti1516e::VariableLengthData(tag.data(), tag.size()));
+                                                    hla::VariableLengthData(tag.data(), tag.size()));
       } else if (step == "provided") {
         const std::string tag = field(1);
         until([&] { return contains(told.provided, tag); }, "provide request " + tag);
         say("provides " + joined(told.provided));
+      } else if (step == "sent-region") {
+        say("sent region " + told.sentRegion);
+      } else if (step == "forms") {
+        say("forms " + joined(told.forms));
       } else {
         fail(std::string("unknown step ") + argv[a]);
       }
     }
     rti->disconnect();
-  } catch (const rti1516e::Exception& e) {
+  } catch (const hla::Exception& e) {
     fail(narrow(e.what()));
   }
   return 0;
