@@ -133,6 +133,29 @@ TEST_F(MomFlow, ValuesReportsLossAndAFederationRequest) {
   }
 }
 
+// B subscribes the HLAfederate objects before anyone else joins; A and then C join later. B
+// gets each newcomer's values at once: crc tells B of a newcomer's instance only once the
+// newcomer's join is complete, so that what B's library sends it directly is not lost.
+TEST_F(MomFlow, LateJoinersReachAnEarlierSubscriber) {
+  const std::string done = cwd() + "/late-done";
+  ::unlink(done.c_str());
+  mom("B", {"subscribe-federates", "say:subscribed", "values:A", "values:C", "say:b-done", "resign"});
+  ASSERT_TRUE(told("B", "subscribed")) << federation->output("B");
+  for (const char* name : {"A", "C"}) {
+    mom(name, {"say:ready", "await:" + done, "resign"});
+    ASSERT_TRUE(told(name, "ready")) << federation->output(name);
+  }
+  ASSERT_TRUE(told("B", "b-done")) << federation->output("B") << federation->crcLog();
+  const std::string b = federation->output("B");
+  for (const char* name : {"A", "C"}) {
+    const std::string encoded = lineAfter(federation->output(name), "joined ");
+    EXPECT_NE(std::string::npos, b.find("values " + unicode(name) + " 00000008" + encoded + "\n")) << b;
+  }
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  for (const char* name : {"A", "B", "C"}) EXPECT_EQ(0, federation->finish(name)) << federation->output(name);
+  ::unlink(done.c_str());
+}
+
 // A's time state as its HLAfederate instance tells B: the switches and the manager state as
 // they change (on-change updates), then the logical time, lookahead, GALT and LITS on request.
 // B regulates with lookahead 1 at time 0, so A's GALT is 1; then A regulates with lookahead

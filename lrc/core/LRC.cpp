@@ -166,8 +166,12 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
     if (stateMutexHeld) {
       ConnectionLost();
     } else {
-      std::lock_guard<std::mutex> lock(m_stateMutex);
-      ConnectionLost();
+      {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        ConnectionLost();
+      }
+      // The agent went inert with the local resignation; its thread stops without the mutex.
+      if constexpr (kHasMom) stopMomThreads();
     }
     if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
   }
@@ -262,6 +266,8 @@ void LRC::disconnect() {
 
 // ---- connection loss ----
 
+// The caller holds the state mutex: the local resignation changes the tables that every
+// handler reads under it. The caller stops the MOM agent's thread once it has released it.
 void LRC::ConnectionLost() {
   m_logger->logMessage("LRC.ConnectionLost", Logger::SEVERITY_WARNING, m_strings, ltxt::CONNECTION_LOST);
   if (m_joined.load()) localAutoResign();
@@ -319,6 +325,7 @@ void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
   ConnectionLost();
   m_lossQueued = true;
   lock.unlock();
+  if constexpr (kHasMom) stopMomThreads();
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
   auto notice = std::make_unique<MsgName>(MsgName::TYPE_4, text(ltxt::FAULT_DESCRIPTION), 0, 0);
   notice->enableDeliveryInSaving();
@@ -335,6 +342,7 @@ void LRC::handleConnectionLostNotice(std::unique_ptr<RTImessage> message) {
     if (m_connected.load()) ConnectionLost();
     m_lossQueued = true;
   }
+  if constexpr (kHasMom) stopMomThreads();
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
   message->enableDeliveryInSaving();
   message->enableDeliveryInRestoring();

@@ -38,7 +38,9 @@ TimeMgrLRC::TimeMgrLRC(FederateStack* stack)
 
 std::unique_ptr<TimeMgrLRC> TimeMgrLRC::create(FederateStack* stack) {
   std::unique_ptr<TimeMgrLRC> manager(new TimeMgrLRC(stack));
-  if (!stack->useTimeManagement()) return manager;
+  // The queues are made whatever the time management switch says: the switch keeps the
+  // federate's own calls out, while the MOM may still make it regulating or constrained and
+  // advance it.
   manager->m_tsoQueue = makeQueue();
   manager->m_innerTsoQueue = makeQueue();
   manager->m_retractableQueue = makeQueue();

@@ -44,8 +44,9 @@ class TimeMgrLRC {
   static constexpr unsigned kGaltUndefined = 0;
   static constexpr unsigned kGaltInclusive = 1;
 
-  // The queues exist when the stack's time management switch is on; throws
-  // hlaapi::RTIinternalError (logged) when one cannot be made.
+  // Makes the queues whatever the stack's time management switch says (the MOM may use them
+  // where the federate may not); throws hlaapi::RTIinternalError (logged) when one cannot be
+  // made.
   static std::unique_ptr<TimeMgrLRC> create(FederateStack* stack);
   ~TimeMgrLRC();
   TimeMgrLRC(const TimeMgrLRC&) = delete;

@@ -286,12 +286,12 @@ void MOM_LRC::serviceSynchronizationPointAchieved(const MsgInteraction& message)
   runService(index, message, steps);
 }
 
-// The save and restore services of the federate are not built in this library yet: the MOM's
-// call of them is refused as the federate's own would be.
+// The save and restore steps of the federate, taken on its behalf: the parameters the
+// interaction carries besides the indicator are not looked at.
 void MOM_LRC::serviceFederateSaveBegun(const MsgInteraction& message) {
   ServiceSteps steps;
   steps.service = SID_federateSaveBegun;
-  steps.invoke = [&] { throw hlaapi::RTIinternalError(m_lrc->text(ltxt::SERVICE_NOT_AVAILABLE)); };
+  steps.invoke = [&] { m_lrc->federateSaveBegun(); };
   runService(I_SAVE_BEGUN, message, steps);
 }
 
@@ -319,7 +319,7 @@ void MOM_LRC::serviceFederateSaveComplete(const MsgInteraction& message) {
   ServiceSteps steps;
   successService(steps, message, m_subscribedInteractions[I_SAVE_COMPLETE].parameters[0], success,
                  SID_federateSaveComplete, SID_federateSaveNotComplete);
-  steps.invoke = [&] { throw hlaapi::RTIinternalError(m_lrc->text(ltxt::SERVICE_NOT_AVAILABLE)); };
+  steps.invoke = [&] { m_lrc->federateSaveComplete(success); };
   runService(I_SAVE_COMPLETE, message, steps);
 }
 
@@ -328,7 +328,7 @@ void MOM_LRC::serviceFederateRestoreComplete(const MsgInteraction& message) {
   ServiceSteps steps;
   successService(steps, message, m_subscribedInteractions[I_RESTORE_COMPLETE].parameters[0], success,
                  SID_federateRestoreComplete, SID_federateRestoreNotComplete);
-  steps.invoke = [&] { throw hlaapi::RTIinternalError(m_lrc->text(ltxt::SERVICE_NOT_AVAILABLE)); };
+  steps.invoke = [&] { m_lrc->federateRestoreComplete(success); };
   runService(I_RESTORE_COMPLETE, message, steps);
 }
 

@@ -128,6 +128,10 @@ struct Federation {
   std::map<unsigned, Member> members;
   // MOM: owner federate -> the members its HLAfederate instance was discovered to.
   std::map<unsigned, std::set<unsigned>> momKnowers;
+  // MOM: members answered with 14 whose address is not yet in the address map. Their
+  // HLAfederate instance is told to nobody until it is: a subscriber's 140 sent to them
+  // before would be lost for good.
+  std::set<unsigned> momAwaiting;
   std::map<std::wstring, SyncPoint> syncPoints;
   // Object instances by handle; their names in use by handle.
   std::map<std::uint32_t, ObjectRecord> objects;

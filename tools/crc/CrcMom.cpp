@@ -18,6 +18,7 @@
 #include "messages/MsgRawData.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
+#include "transport/RTITransport.h"
 #include "zorv/strings/crc_strings.h"
 
 namespace zorv::crc {
@@ -58,7 +59,7 @@ void CrcServer::momDiscover(Federation& f, unsigned owner, const Member& subscri
   auto d = subscriber.declarations.subscribedAttributes.find(federateClass);
   if (federateClass == 0 || d == subscriber.declarations.subscribedAttributes.end()) return;
   auto o = f.members.find(owner);
-  if (o == f.members.end() || !o->second.is2010()) return;
+  if (o == f.members.end() || !o->second.is2010() || f.momAwaiting.count(owner) != 0) return;
   const std::uint32_t instance = kMomInstance | owner;
   auto& knowers = f.momKnowers[owner];
   if (knowers.insert(subscriber.handle).second) {
@@ -97,8 +98,32 @@ void CrcServer::momMemberJoined(Federation& f, const Member& newcomer) {
         Msg2Long notice(Msg2Long::TYPE_143, interactionClass, handle);
         sendToMember(notice, f, newcomer);
       }
-  for (const auto& entry : f.members)
-    if (entry.first != newcomer.handle) momDiscover(f, newcomer.handle, entry.second);
+  // Its instance is told once its join is complete: the subscribers' LRCs answer the
+  // discovery peer to peer (140), and before the newcomer's address entry holds it the
+  // transport drops what is addressed to it.
+  f.momAwaiting.insert(newcomer.handle);
+  m_log.info(text::MOM_DISCOVERY_WAITS, newcomer.handle);
+  momSettleJoins(f);
+}
+
+bool CrcServer::isAddressable(const Federation& f, unsigned federate) {
+  libtransport::sFederateID_t id;
+  id.federate = federate;
+  id.federation = f.handle;
+  libtransport::sAbonentID_t abonent;
+  return m_transport.getAbonentID(id, abonent) == libtransport::RC_SUCCESS;
+}
+
+void CrcServer::momSettleJoins(Federation& f) {
+  std::vector<unsigned> settled;
+  for (unsigned owner : f.momAwaiting)
+    if (f.members.count(owner) == 0 || isAddressable(f, owner)) settled.push_back(owner);
+  for (unsigned owner : settled) {
+    f.momAwaiting.erase(owner);
+    if (f.members.count(owner) == 0) continue;
+    // The newcomer itself too: its subscription may have come before its entry was seen.
+    for (const auto& entry : f.members) momDiscover(f, owner, entry.second);
+  }
 }
 
 void CrcServer::momReportSubscription(Federation& f, const Member& subscriber, std::uint32_t interactionClass,
@@ -113,6 +138,7 @@ void CrcServer::momReportSubscription(Federation& f, const Member& subscriber, s
 }
 
 void CrcServer::momMemberLeft(Federation& f, const Member& member, bool lost, const std::string& how) {
+  f.momAwaiting.erase(member.handle);
   if (!momOn(f)) return;
   // Its instance leaves its subscribers.
   auto known = f.momKnowers.find(member.handle);

@@ -246,6 +246,8 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   for (const TransportEvent& event : events) onTransportEvent(event);
   const Clock::time_point now = Clock::now();
   checkHeartbeats(now);
+  for (auto& federation : m_federations)
+    if (!federation.second->momAwaiting.empty()) momSettleJoins(*federation.second);
   if (now - m_lastSweep >= std::chrono::seconds(1)) {
     m_lastSweep = now;
     sweepConnections();

@@ -332,6 +332,10 @@ class CrcServer {
   void momUnsubscribed(Federation& federation, const Member& subscriber, std::uint32_t objectClass,
                        const std::vector<std::uint32_t>& attributes, bool wholeClass);
   void momMemberJoined(Federation& federation, const Member& newcomer);
+  // Tells the subscribers of the awaited members whose join is complete (their address
+  // entry holds the federate); called from housekeeping.
+  void momSettleJoins(Federation& federation);
+  bool isAddressable(const Federation& federation, unsigned federate);
   // Before the member is out of the table's view of the others: 75, 141, 144, and 150 after a loss.
   void momMemberLeft(Federation& federation, const Member& member, bool lost, const std::string& how);
   void momReportSubscription(Federation& federation, const Member& subscriber, std::uint32_t interactionClass,

@@ -228,7 +228,8 @@ TEST_F(Membership, MonitoringRequestsAreAnsweredOnlyWhileJoined) {
   EXPECT_STREQ("a|b", crc->board()->lastAnswer);
   ASSERT_TRUE(crc->send(180));
   ASSERT_TRUE(crc->waitReceived(181, 1));
-  EXPECT_STREQ("watched|Cook|evoked", crc->board()->lastAnswer);
+  // The federate's logical time is kept also with the time switch off (the MOM may use it).
+  EXPECT_STREQ("watched|Cook|evoked|time 0", crc->board()->lastAnswer);
   ASSERT_TRUE(crc->send(151));
   ASSERT_TRUE(crc->waitReceived(152, 1));
   EXPECT_NE(std::string::npos, std::string(crc->board()->lastAnswer).find("LRC.PENDING_CRC_DATA_TIMEOUT"))

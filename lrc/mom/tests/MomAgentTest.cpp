@@ -352,6 +352,19 @@ TEST_F(MomAgent, SubscriberGetsValuesAtOnceOnRequestAndPeriodically) {
       10000));
 }
 
+// A lost connection resigns the federate locally: its agent goes inert and its periodic
+// thread stops, as at a resignation.
+TEST_F(MomAgent, ALossStopsTheAgentsPeriodicThread) {
+  joinWithMom(true);
+  agent->setReportPeriod(1);
+  ASSERT_TRUE(agent->periodicUpdateRunning());
+  ASSERT_TRUE(crc->act(&ltest::CrcBoard::sendLostOnly));
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return !lrc->isConnected(); }, 10000));
+  EXPECT_FALSE(lrc->isJoined());
+  EXPECT_FALSE(agent->enabled());
+  EXPECT_TRUE(zorv::test::waitUntil([&] { return !agent->periodicUpdateRunning(); }, 10000));
+}
+
 // HLAmodifyAttributeState reaches the agent as 149 [target, instance, attribute, owned]: the
 // attribute alone changes hands.
 TEST_F(MomAgent, AModifyAttributeStateRequestChangesTheOwnershipOfThatAttributeOnly) {
@@ -398,8 +411,10 @@ TEST_F(MomAgent, MalformedNoticesAreDroppedAndLogged) {
       {145, {instance, 0, 3, name}, "ab", true},            // tag longer than the data
       {145, {instance, 0, 2, name}, "ab", false},           // tag exactly the data
       {148, {}, "", true},
+      {148, {0}, "", false},                                // exactly the class, no text
       {149, {2, instance, name}, "", true},
       {150, {}, "", true},
+      {150, {999}, "", false},                              // exactly the lost federate, no names
   };
   unsigned malformed = 0;
   for (const Row& row : rows) {

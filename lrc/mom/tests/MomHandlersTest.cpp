@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
 
 #include "hla/types/HandleFriends.h"
 #include "hla/types/PrintArg.h"
@@ -26,7 +27,11 @@
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
+#include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
 #include "messages/MsgInteraction.h"
+#include "messages/MsgName.h"
+#include "messages/MsgRawData.h"
 
 namespace {
 
@@ -122,7 +127,7 @@ class MomHandlers : public ltest::FederationFixture {
   void SetUp() override {
     FederationFixture::SetUp();
     if (IsSkipped()) return;
-    start(std::string(ltest::kQuickConfig) + "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n", 3);
+    start(std::string(ltest::kQuickConfig) + switches(), 3);
     crc->board()->directiveWord = 0x80000001u;
     create();
     self = lrc->joinFederationExecution(L"A", L"Waiter", L"Restaurant", {});
@@ -132,6 +137,9 @@ class MomHandlers : public ltest::FederationFixture {
     // The scripted CRC stands for the requesting federate and subscribes the reports.
     for (unsigned r : {unsigned{MOM_LRC::R_MOM_EXCEPTION}, unsigned{MOM_LRC::R_SERVICE_INVOCATION}, 16u}) subscribe(r);
   }
+
+  // The service switches of the federate's configuration.
+  virtual std::string switches() const { return "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n"; }
 
   void subscribe(unsigned report) {
     ASSERT_TRUE(crc->send(143, "", {agent->report(report).interactionClass, 0}));
@@ -495,7 +503,9 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
   const std::wstring badResign = textOf([&] { lrc->resignFederationExecution(9, true); });
   const std::wstring noLabel = textOf([&] { lrc->synchronizationPointAchieved(L"never", true); });
   const std::wstring noClass = textOf([&] { dm->publishInteractionClass(9999); });
-  const std::wstring notAvailable = lrc->text(902);
+  const std::wstring notBegun = textOf([&] { lrc->federateSaveComplete(false); });
+  const std::wstring notInitiated = textOf([&] { lrc->federateSaveBegun(); });
+  const std::wstring notRequested = textOf([&] { lrc->federateRestoreComplete(true); });
   const std::wstring badTransport =
       textOf([&] { om->changeAttributeTransportationType(kept, pay, static_cast<rti1516e::TransportationType>(0)); });
   const auto args = [](std::vector<std::wstring> a) { return a; };
@@ -568,16 +578,50 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
              invocation(zorv::SID_synchronizationPointAchieved, false, &a, nullptr, noLabel), refused(17, noLabel, "t")};
        },
        yes},
+      {"save begun with no save initiated, an extra parameter", 18, {{0x7777, Bytes{1}}},
+       [&] {
+         return std::vector<std::string>{
+             invocation(zorv::SID_federateSaveBegun, false, nullptr, nullptr, notInitiated),
+             refused(18, notInitiated, "t")};
+       },
+       [&] { return !lrc->isSaving(); }},
       {"save complete, indicator 0", 19, {{p(19, 0), be32(0)}},
        [&] {
          const auto a = args({L"false"});
          return std::vector<std::string>{
-             invocation(zorv::SID_federateSaveNotComplete, false, &a, nullptr, notAvailable),
-             refused(19, notAvailable, "t")};
+             invocation(zorv::SID_federateSaveNotComplete, false, &a, nullptr, notBegun),
+             refused(19, notBegun, "t")};
        },
        yes},
+      {"save complete, indicator 2 counts as true", 19, {{p(19, 0), be32(2)}},
+       [&] {
+         const auto a = args({L"true"});
+         return std::vector<std::string>{
+             invocation(zorv::SID_federateSaveComplete, false, &a, nullptr, notBegun), refused(19, notBegun, "t")};
+       },
+       yes},
+      {"save complete without its indicator", 19, {{0x7777, be32(1)}},
+       [&] { return std::vector<std::string>{missing(19, L"HLAsuccessIndicator", "t")}; }, yes},
+      {"save complete, indicator of 5 bytes", 19, {{p(19, 0), Bytes{0, 0, 0, 0, 1}}},
+       [&] { return std::vector<std::string>{undecodable(19, L"HLAsuccessIndicator", "t")}; }, yes},
       {"restore complete, indicator of 3 bytes", 20, {{p(20, 0), Bytes{0, 0, 1}}},
        [&] { return std::vector<std::string>{undecodable(20, L"HLAsuccessIndicator", "t")}; }, yes},
+      {"restore complete, indicator 1, no restore requested", 20, {{p(20, 0), be32(1)}},
+       [&] {
+         const auto a = args({L"true"});
+         return std::vector<std::string>{
+             invocation(zorv::SID_federateRestoreComplete, false, &a, nullptr, notRequested),
+             refused(20, notRequested, "t")};
+       },
+       yes},
+      {"restore complete, indicator 0, no restore requested", 20, {{p(20, 0), be32(0)}},
+       [&] {
+         const auto a = args({L"false"});
+         return std::vector<std::string>{
+             invocation(zorv::SID_federateRestoreNotComplete, false, &a, nullptr, notRequested),
+             refused(20, notRequested, "t")};
+       },
+       yes},
       // declaration management
       {"neither class nor list", 21, {}, [&] { return std::vector<std::string>{missing(21, L"HLAobjectClass", "t")}; },
        yes},
@@ -703,6 +747,123 @@ TEST_F(MomHandlers, ResignationThroughTheMomResignsTheFederate) {
   EXPECT_TRUE(crc->waitReceived(16, 1));
   EXPECT_FALSE(agent->enabled());
   EXPECT_EQ(0u, crc->board()->received[136].load());
+}
+
+
+// With the time management switch off the federate's own time calls are refused by its front
+// end, but what the MOM asks for is carried out: the requests go to the CRC.
+class MomHandlersWithoutTimeSwitch : public MomHandlers {
+ protected:
+  std::string switches() const override { return ""; }
+};
+
+TEST_F(MomHandlersWithoutTimeSwitch, RegulationAskedThroughTheMomGoesToTheCrc) {
+  ASSERT_FALSE(stack->useTimeManagement());
+  ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
+  const auto lines = exchange(34, {{p(34, 0), floatTime(1.0)}}, "t");
+  const std::vector<std::wstring> a{rti1516e::HLAfloat64Interval(1.0).toString()};
+  EXPECT_EQ(std::vector<std::string>{invocation(zorv::SID_enableTimeRegulation, true, &a, nullptr, L"")}, lines);
+  ASSERT_TRUE(crc->waitReceived(118, 1));
+  EXPECT_EQ("118 1\n", crc->times());
+}
+
+TEST_F(MomHandlersWithoutTimeSwitch, AdvanceAskedThroughTheMomGoesToTheCrc) {
+  ASSERT_FALSE(stack->useTimeManagement());
+  ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
+  const auto lines = exchange(38, {{p(38, 0), floatTime(2.0)}}, "t");
+  const std::vector<std::wstring> a{rti1516e::HLAfloat64Time(2.0).toString()};
+  EXPECT_EQ(std::vector<std::string>{invocation(zorv::SID_timeAdvanceRequest, true, &a, nullptr, L"")}, lines);
+  ASSERT_TRUE(crc->waitReceived(123, 1));
+  EXPECT_EQ("123 2 1\n", crc->times());
+}
+
+// A federation save in which another federate takes this federate's steps through the MOM:
+// the save-begun notice and the image reach the CRC; the save ends when the CRC says saved.
+class MomHandlersSaving : public MomHandlers {
+ protected:
+  std::string switches() const override {
+    return "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_SAVE_RESTORE=ДА\n";
+  }
+  bool fromCrc(zorv::RTImessage& message) {
+    message.setSourceFederate(lrc->federationHandle(), 0);
+    const char* bytes = message.pack();
+    return bytes && crc->sendRaw(bytes, message.packedSize());
+  }
+};
+
+TEST_F(MomHandlersSaving, SaveStepsTakenThroughTheMom) {
+  zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"through the MOM", 1, nullptr);
+  initiate.setParticipant(0, self);
+  ASSERT_TRUE(fromCrc(initiate));
+  // The federate is told to save (its own steps are left to the MOM).
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.02, 0.05);
+        return crc->board()->received[25].load() == 1;
+      },
+      10000));
+  ASSERT_TRUE(lrc->isSaving());
+  put(MOM_LRC::I_SAVE_BEGUN, {{0x7777, Bytes{1}}});
+  ASSERT_TRUE(crc->waitReceived(26, 1));
+  put(MOM_LRC::I_SAVE_COMPLETE, {{p(MOM_LRC::I_SAVE_COMPLETE, 0), be32(1)}});
+  // The CRC's own save-begun notice, which an image may wait for.
+  zorv::MsgBasic crcBegun(zorv::MsgBasic::TYPE_26, lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(crcBegun));
+  ASSERT_TRUE(crc->waitReceived(27, 1));
+  EXPECT_EQ(0u, crc->board()->received[28].load());
+  zorv::MsgBasic saved(zorv::MsgBasic::TYPE_29, lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(saved));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.02, 0.05);
+        return !lrc->isSaving();
+      },
+      10000));
+  // Nothing was refused.
+  const std::string refusal = "136 " + std::to_string(agent->report(MOM_LRC::R_MOM_EXCEPTION).interactionClass) + " ";
+  for (const std::string& line : momLines()) EXPECT_NE(0u, line.rfind(refusal, 0)) << line;
+}
+
+// A federation restore in which another federate completes this federate's part through the
+// MOM: the image is taken, the completion reaches the CRC, the restore ends when it says restored.
+TEST_F(MomHandlersSaving, RestoreCompletedThroughTheMom) {
+  Bytes saved;
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    saved.resize(lrc->savedSize());
+    ASSERT_EQ(saved.size(), lrc->save(saved.data(), static_cast<std::uint32_t>(saved.size())));
+  }
+  const auto deliverUntil = [&](unsigned type) {
+    return zorv::test::waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.02, 0.05);
+          return crc->board()->received[type].load() >= 1;
+        },
+        10000);
+  };
+  zorv::MsgName begun(zorv::MsgName::TYPE_37, L"back", lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(begun));
+  ASSERT_TRUE(deliverUntil(38));
+  zorv::MsgRawData image(zorv::MsgRawData::TYPE_39, static_cast<unsigned>(saved.size()), saved.data());
+  ASSERT_TRUE(fromCrc(image));
+  // The 40 goes out from the callback that takes the image: once the CRC has it and the
+  // delivering call has returned, the image is in.
+  ASSERT_TRUE(deliverUntil(40));
+  ASSERT_TRUE(lrc->isRestoring());
+  EXPECT_EQ(0u, crc->board()->received[42].load());
+  put(MOM_LRC::I_RESTORE_COMPLETE, {{p(MOM_LRC::I_RESTORE_COMPLETE, 0), be32(1)}});
+  ASSERT_TRUE(crc->waitReceived(41, 1));
+  EXPECT_EQ(0u, crc->board()->received[42].load());
+  zorv::MsgBasic restored(zorv::MsgBasic::TYPE_43, lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(restored));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.02, 0.05);
+        return !lrc->isRestoring();
+      },
+      10000));
+  const std::string refusal = "136 " + std::to_string(agent->report(MOM_LRC::R_MOM_EXCEPTION).interactionClass) + " ";
+  for (const std::string& line : momLines()) EXPECT_NE(0u, line.rfind(refusal, 0)) << line;
 }
 
 }  // namespace

@@ -79,7 +79,16 @@ class CrcMom : public ::testing::Test {
     name = fdd->getAttributeId(federateClass, L"HLAfederateName");
     type = fdd->getAttributeId(federateClass, L"HLAfederateType");
     for (unsigned h : {federateClass, name, type}) ASSERT_NE(0u, h);
-    for (RawLrc* l : {&a, &b}) ASSERT_EQ(14u, l->join(L"Mom", L"", nullptr, crctest::kJoin2010).type);
+    for (RawLrc* l : {&a, &b}) {
+      ASSERT_EQ(14u, l->join(L"Mom", L"", nullptr, crctest::kJoin2010).type);
+      ASSERT_NO_FATAL_FAILURE(enterHandles(*l));
+    }
+  }
+
+  // What an LRC does last in its join: its entry in the address map names the federate.
+  void enterHandles(RawLrc& l) {
+    ASSERT_EQ(0u, l.transport().connected());
+    ASSERT_EQ(0u, l.transport().federateJoined(libtransport::sFederateID_t{l.federate, l.federation}));
   }
 
   void TearDown() override {
@@ -139,4 +148,83 @@ TEST_F(CrcMom, ASubscriberThatUnsubscribedTheClassWholeTellsNoOwnerAsItLeaves) {
   ASSERT_TRUE(crctest::waitLogged("Federate " + std::to_string(fb) + " left federation execution"))
       << crctest::crcLogs();
   EXPECT_TRUE(removals(a).empty());
+}
+
+// A member's HLAfederate instance is told to the subscribers only once the member's entry names
+// it: a subscriber's LRC answers the discovery straight to the member, and what reaches the
+// member's host before its entry names it is lost.
+TEST_F(CrcMom, ANewcomersInstanceIsToldOnceItsJoinIsComplete) {
+  declare(b, MsgRawData::TYPE_50, {federateClass | kActive, name});
+  std::vector<unsigned> discovered;
+  EXPECT_TRUE(removals(b, &discovered).empty());
+  EXPECT_EQ(2u, discovered.size()) << crctest::crcLogs();
+
+  RawLrc c{"c", false};
+  ASSERT_EQ(0u, c.init());
+  ASSERT_TRUE(c.connect());
+  ASSERT_EQ(14u, c.join(L"Mom", L"", nullptr, crctest::kJoin2010).type);
+  ASSERT_TRUE(crctest::waitLogged("HLAfederate instance of federate " + std::to_string(c.federate) +
+                                  " waits until its join is complete"))
+      << crctest::crcLogs();
+  // Accepted, but its entry does not name it yet: nothing for b.
+  discovered.clear();
+  EXPECT_TRUE(removals(b, &discovered).empty());
+  EXPECT_TRUE(discovered.empty());
+
+  ASSERT_NO_FATAL_FAILURE(enterHandles(c));
+  ASSERT_TRUE(crctest::waitLogged("HLAfederate instance of federate " + std::to_string(c.federate) +
+                                  " told to subscriber " + std::to_string(b.federate)))
+      << crctest::crcLogs();
+  EXPECT_TRUE(removals(b, &discovered).empty());
+  EXPECT_EQ(std::vector<unsigned>{kMomInstance | c.federate}, discovered);
+  c.resign(5);
+}
+
+// A newcomer that leaves before its entry names it is told to nobody, also not later.
+TEST_F(CrcMom, ANewcomerThatLeavesBeforeItsJoinIsCompleteIsToldToNobody) {
+  declare(b, MsgRawData::TYPE_50, {federateClass | kActive, name});
+  EXPECT_TRUE(removals(b).empty());
+  RawLrc c{"c", false};
+  ASSERT_EQ(0u, c.init());
+  ASSERT_TRUE(c.connect());
+  ASSERT_EQ(14u, c.join(L"Mom", L"", nullptr, crctest::kJoin2010).type);
+  const unsigned fc = c.federate;
+  const unsigned federation = c.federation;
+  // The join cannot be completed: the LRC takes it back with no action.
+  c.resign(5);
+  ASSERT_TRUE(crctest::waitLogged("Federate " + std::to_string(fc) + " left federation execution"))
+      << crctest::crcLogs();
+  // Even an entry naming the departed handle later tells nobody of it.
+  ASSERT_EQ(0u, c.transport().connected());
+  ASSERT_EQ(0u, c.transport().federateJoined(libtransport::sFederateID_t{fc, federation}));
+  std::vector<unsigned> discovered;
+  EXPECT_TRUE(removals(b, &discovered).empty());
+  EXPECT_TRUE(discovered.empty());
+  EXPECT_EQ(std::string::npos, crctest::crcLogs().find("HLAfederate instance of federate " + std::to_string(fc) +
+                                                       " told to subscriber"));
+}
+
+// A newcomer that subscribes before its entry names it hears of the others' instances at once
+// and of its own once the entry names it.
+TEST_F(CrcMom, ANewcomerSubscribingBeforeItsJoinIsCompleteHearsOfItsOwnInstanceAfter) {
+  RawLrc c{"c", false};
+  ASSERT_EQ(0u, c.init());
+  ASSERT_TRUE(c.connect());
+  ASSERT_EQ(14u, c.join(L"Mom", L"", nullptr, crctest::kJoin2010).type);
+  declare(c, MsgRawData::TYPE_50, {federateClass | kActive, name});
+  std::vector<unsigned> discovered;
+  EXPECT_TRUE(removals(c, &discovered).empty());
+  std::sort(discovered.begin(), discovered.end());
+  std::vector<unsigned> others{kMomInstance | a.federate, kMomInstance | b.federate};
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(others, discovered);
+
+  ASSERT_NO_FATAL_FAILURE(enterHandles(c));
+  ASSERT_TRUE(crctest::waitLogged("HLAfederate instance of federate " + std::to_string(c.federate) +
+                                  " told to subscriber " + std::to_string(c.federate)))
+      << crctest::crcLogs();
+  discovered.clear();
+  EXPECT_TRUE(removals(c, &discovered).empty());
+  EXPECT_EQ(std::vector<unsigned>{kMomInstance | c.federate}, discovered);
+  c.resign(5);
 }
