@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,13 @@ MapSnapshot MapSnapshot::take() {
   MapSnapshot s;
   int fd = ::open("/dev/shm/.zorv_map", O_RDONLY);
   if (fd < 0) return s;
+  // A map still being made can be shorter than its size: reading past the end would be a bus
+  // error, so it counts as not there yet.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kMapFileSize)) {
+    ::close(fd);
+    return s;
+  }
   void* p = ::mmap(nullptr, kMapFileSize, PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) return s;
