@@ -58,20 +58,14 @@
 //   restored                     waits for the end of a restore another asked for; "restored"
 // While it waits, the federate answers a save or restore it is asked for at once.
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
-#include <RTI/RTI1516.h>
+#include "FederateSupport.h"
 
-#include <unistd.h>
-
-#ifdef ZORV_FEDERATE_2000
-namespace hla = rti1516;
-#else
+#ifndef ZORV_FEDERATE_2000
 #include <RTI/encoding/BasicDataElements.h>
 #include <RTI/encoding/HLAhandleEncoding.h>
-namespace hla = rti1516e;
 #endif
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -81,33 +75,11 @@ namespace hla = rti1516e;
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+using namespace support;
 
 [[noreturn]] void fail(const std::string& what) {
   say("error " + what);
   std::exit(1);
-}
-
-std::string textOf(const hla::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -280,8 +252,6 @@ class Regions : public hla::NullFederateAmbassador {
     sentRegions[value] = text.empty() ? "empty" : text;
   }
 };
-
-bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 
