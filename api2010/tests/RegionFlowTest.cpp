@@ -32,8 +32,6 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kRegions = ZORV_TEST_BINARY_DIR "/bin/region_federate";
-// The same steps and more: save and restore, the convey switch and the sent regions.
-const char* const kScript = ZORV_TEST_BINARY_DIR "/bin/region_script_federate";
 
 std::string fomDir() {
   const char* env = std::getenv("ZORV_TEST_FOM_DIR");
@@ -237,12 +235,12 @@ TEST_F(RegionFlow, ARestoreBringsBackTheRegionsAndScopeOfTheSaveAndTheFilteringH
                 "await:" + dir + "/r3", "move:upd:20:25", "updates-off", "update:2000:1", "send:fence2",
                 "await:" + dir + "/r4", "move:upd:0:10", "updates-on", "update:3000:1", "await:" + dir + "/r.done",
                 "resign"},
-      kScript);
+      kRegions);
   run("subscriber", {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered",
                      "in-scope", "reflected:2", "saved", "out-of-scope", "received:fence1", "restored",
                      "reflected:1000", "out-of-scope", "received:fence2", "in-scope", "reflected:3000",
                      "await:" + dir + "/r.done", "resign"},
-      kScript);
+      kRegions);
   const std::vector<std::pair<std::string, std::string>> steps = {
       {"reflections 0,1,2\n", "r1"},
       {"interactions fence1\n", "r2"},
@@ -294,10 +292,10 @@ TEST_F(RegionFlow, TheSendersRegionsComeWithTheCallbacksExactlyWhenTheSwitchIsOn
                                         "region:out:WaiterId:0:10", "register-with:upd", "updates-on"};
     if (row.on) ownerSteps.push_back("convey:" + subscriber);
     ownerSteps.insert(ownerSteps.end(), {"update:7:1", "send-with:out:r", "send:p", "await:" + done, "resign"});
-    run(owner, ownerSteps, kScript);
+    run(owner, ownerSteps, kRegions);
     run(subscriber, {"subscribe-course", "region:sub:BarQuantity:5:15", "subscribe-with:sub", "discovered", "sent:7",
                      "sent:r", "sent:p", "await:" + done, "resign"},
-        kScript);
+        kRegions);
     EXPECT_TRUE(told(subscriber, "sent p")) << federation->output(subscriber) << federation->output(owner);
     zorv::test::writeTextFile(done, "");
     EXPECT_EQ(0, federation->finish(subscriber)) << federation->output(subscriber);

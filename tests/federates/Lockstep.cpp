@@ -25,90 +25,28 @@
 // release. Lines: "asked to assume Load offer", "acquired Load yours", "updated Load" (the
 // taker), "owned by taker" (the giver), "asked to release Load back", "released Load", "acquired back".
 // A failure writes "failed: ..." and ends with exit code 1.
+#include "FederateSupport.h"
+
 #ifdef ZORV_FEDERATE_2000
-#include <RTI/RTI1516.h>
-namespace hla = rti1516;
 #define ZORV_REFLECT_INFO
 #define ZORV_RECEIVE_INFO
 #define ZORV_REMOVE_INFO
 #else
-#include <RTI/RTI1516.h>
-#include <RTI/time/HLAfloat64Interval.h>
-#include <RTI/time/HLAfloat64Time.h>
-namespace hla = rti1516e;
 #define ZORV_REFLECT_INFO , rti1516e::SupplementalReflectInfo
 #define ZORV_RECEIVE_INFO , rti1516e::SupplementalReceiveInfo
 #define ZORV_REMOVE_INFO , rti1516e::SupplementalRemoveInfo
 #endif
 
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-hla::VariableLengthData data(const std::string& value) { return hla::VariableLengthData(value.data(), value.size()); }
-
-std::string textOf(const hla::VariableLengthData& value) {
-  return std::string(static_cast<const char*>(value.data()), value.size());
-}
-
-// Both interfaces encode the float time as 8 bytes of an IEEE double, most significant first.
-double timeOf(const hla::LogicalTime& time) {
-  const hla::VariableLengthData encoded = time.encode();
-  if (encoded.size() != 8) throw std::runtime_error("a time of " + std::to_string(encoded.size()) + " bytes");
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < 8; ++i) bits = bits << 8 | static_cast<const unsigned char*>(encoded.data())[i];
-  double value;
-  std::memcpy(&value, &bits, 8);
-  return value;
-}
-
-#ifdef ZORV_FEDERATE_2000
-hla::VariableLengthData encodedDouble(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  unsigned char bytes[8];
-  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
-  return hla::VariableLengthData(bytes, 8);
-}
-std::unique_ptr<hla::LogicalTime> makeTime(double value) {
-  static std::unique_ptr<hla::LogicalTimeFactory> factory = hla::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
-  if (!factory) throw std::runtime_error("no time factory");
-  std::unique_ptr<hla::LogicalTime> time = factory->makeLogicalTime();
-  time->decode(encodedDouble(value));
-  return time;
-}
-std::unique_ptr<hla::LogicalTimeInterval> makeInterval(double value) {
-  static std::unique_ptr<hla::LogicalTimeFactory> factory = hla::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
-  if (!factory) throw std::runtime_error("no time factory");
-  std::unique_ptr<hla::LogicalTimeInterval> interval = factory->makeLogicalTimeInterval();
-  interval->decode(encodedDouble(value));
-  return interval;
-}
-#else
-std::unique_ptr<hla::LogicalTime> makeTime(double value) { return std::make_unique<hla::HLAfloat64Time>(value); }
-std::unique_ptr<hla::LogicalTimeInterval> makeInterval(double value) {
-  return std::make_unique<hla::HLAfloat64Interval>(value);
-}
-#endif
+using namespace support;
 
 class Federate : public hla::NullFederateAmbassador {
  public:
@@ -261,28 +199,7 @@ class Federate : public hla::NullFederateAmbassador {
   }
 };
 
-class Run {
- public:
-  Run(hla::RTIambassador& rti, Federate& federate) : m_rti(rti), m_federate(federate) {}
-  template <typename Done>
-  void until(Done done, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + what);
-      m_rti.evokeCallback(0.05);
-    }
-  }
-  void synchronize(const std::wstring& label, bool registrant) {
-    if (registrant) m_rti.registerFederationSynchronizationPoint(label, hla::VariableLengthData());
-    until([&] { return m_federate.announced.count(label) != 0; }, "the announcement of " + narrow(label));
-    m_rti.synchronizationPointAchieved(label);
-    until([&] { return m_federate.synchronized.count(label) != 0; }, "the synchronization at " + narrow(label));
-  }
-
- private:
-  hla::RTIambassador& m_rti;
-  Federate& m_federate;
-};
+using Run = support::Runner<Federate>;
 
 struct Session {
   Federate federate;

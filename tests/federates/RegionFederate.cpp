@@ -41,19 +41,31 @@
 //                                was delivered, or "sent region none"
 //   forms                        writes "forms <value>:<regions|plain>,..." for each interaction
 //                                received: whether it came with a sent region set (and its size)
+//   sent:<value>                 waits until the value was reflected or received; writes "sent
+//                                <value> <regions>": "none" when the callback came without the
+//                                sender's regions, else each sent region as the federate could
+//                                ask for it during the callback, "<dimension>[<lower>,<upper>)"
+//                                (dimensions separated by '+', regions by ','; "empty" for an
+//                                empty set), then "gone" when the region handles are refused
+//                                after the callback, "kept" when they still answer
+//   convey:<federate>            (2010 only) turns the other federate's switch that conveys the
+//                                senders' regions on, through its MOM (HLAsetSwitches), and waits
+//                                until its HLAfederate object reflects the switch on
+//   save:<label>                 asks for a federation save and waits for its end; writes "saved"
+//   saved                        waits for the end of a save another asked for; writes "saved"
+//   restore:<label>              asks for the restore of a save and waits for its end; writes
+//                                "restored"
+//   restored                     waits for the end of a restore another asked for; "restored"
+// While it waits, the federate answers a save or restore it is asked for at once.
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
-#include <RTI/RTI1516.h>
+#include "FederateSupport.h"
 
-#include <unistd.h>
-
-#ifdef ZORV_FEDERATE_2000
-namespace hla = rti1516;
-#else
-namespace hla = rti1516e;
+#ifndef ZORV_FEDERATE_2000
+#include <RTI/encoding/BasicDataElements.h>
+#include <RTI/encoding/HLAhandleEncoding.h>
 #endif
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -63,33 +75,11 @@ namespace hla = rti1516e;
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+using namespace support;
 
 [[noreturn]] void fail(const std::string& what) {
   say("error " + what);
   std::exit(1);
-}
-
-std::string textOf(const hla::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -126,7 +116,24 @@ class Regions : public hla::NullFederateAmbassador {
                                    hla::VariableLengthData const& tag) override {
     provided.push_back(textOf(tag));
   }
+
+  void initiateFederateSave(std::wstring const&) override { saveAsked = true; }
+  void initiateFederateSave(std::wstring const&, hla::LogicalTime const&) override { saveAsked = true; }
+  void federationSaved() override { ++saves; }
+  void federationNotSaved(hla::SaveFailureReason reason) override {
+    failure = "not saved " + std::to_string(static_cast<int>(reason));
+  }
+  void requestFederationRestoreFailed(std::wstring const& label) override {
+    failure = "restore request failed " + narrow(label);
+  }
+  void federationRestored() override { ++restores; }
+  void federationNotRestored(hla::RestoreFailureReason reason) override {
+    failure = "not restored " + std::to_string(static_cast<int>(reason));
+  }
 #ifdef ZORV_FEDERATE_2000
+  void initiateFederateRestore(std::wstring const&, hla::FederateHandle, std::wstring const&) override {
+    restoreAsked = true;
+  }
   void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
                               hla::VariableLengthData const&, hla::OrderType, hla::TransportationType) override {
     reflected(values, nullptr);
@@ -146,6 +153,9 @@ class Regions : public hla::NullFederateAmbassador {
     received(values, &sent);
   }
 #else
+  void initiateFederateRestore(std::wstring const&, std::wstring const&, hla::FederateHandle) override {
+    restoreAsked = true;
+  }
   void discoverObjectInstance(hla::ObjectInstanceHandle object, hla::ObjectClassHandle theClass,
                               std::wstring const& name, hla::FederateHandle) override {
     discoverObjectInstance(object, theClass, name);
@@ -156,6 +166,12 @@ class Regions : public hla::NullFederateAmbassador {
   void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
                               hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
                               hla::SupplementalReflectInfo info) override {
+    auto on = values.find(conveying);
+    if (on != values.end() && on->second.size() == 4) {
+      hla::HLAinteger32BE decoded;
+      decoded.decode(on->second);
+      if (decoded.get() == 1) conveyOn = true;
+    }
     reflected(values, info.hasSentRegions ? &info.sentRegions : nullptr);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
@@ -174,11 +190,24 @@ class Regions : public hla::NullFederateAmbassador {
   unsigned warmUps = 0;
   std::vector<std::string> reflections, interactions, provided, forms;
   std::string sentRegion = "none";
+  // Per value: the sender's regions as asked during its callback, and their handles.
+  std::map<std::string, std::string> sentRegions;
+  std::map<std::string, hla::RegionHandleSet> sentHandles;
+#ifndef ZORV_FEDERATE_2000
+  hla::AttributeHandle conveying;
+  bool conveyOn = false;
+#endif
+  bool saveAsked = false, restoreAsked = false;
+  unsigned saves = 0, restores = 0;
+  std::string failure;
 
  private:
   void reflected(hla::AttributeHandleValueMap const& values, const hla::RegionHandleSet* sent) {
     auto it = values.find(cups);
-    if (it != values.end()) reflections.push_back(textOf(it->second));
+    if (it != values.end()) {
+      reflections.push_back(textOf(it->second));
+      noteSentRegions(textOf(it->second), sent);
+    }
     sentRegion = "none";
     // The sender's regions can be asked about only while their reflection is delivered.
     if (sent && !sent->empty()) {
@@ -190,6 +219,7 @@ class Regions : public hla::NullFederateAmbassador {
     auto it = values.find(temperature);
     if (it == values.end()) return;
     const std::string value = textOf(it->second);
+    noteSentRegions(value, sent);
     if (value == "w") {
       ++warmUps;
       return;
@@ -197,9 +227,31 @@ class Regions : public hla::NullFederateAmbassador {
     interactions.push_back(value);
     forms.push_back(value + ":" + (sent ? "regions" + std::to_string(sent->size()) : std::string("plain")));
   }
+  // The sender's regions of a callback, asked of the RTI while the callback runs.
+  void noteSentRegions(const std::string& value, const hla::RegionHandleSet* sent) {
+    if (value.empty() || value == "w") return;
+    if (!sent) {
+      sentRegions[value] = "none";
+      return;
+    }
+    sentHandles[value] = *sent;
+    std::string text;
+    try {
+      for (const hla::RegionHandle& region : *sent) {
+        std::string one;
+        for (const hla::DimensionHandle& dimension : rti->getDimensionHandleSet(region)) {
+          const hla::RangeBounds bounds = rti->getRangeBounds(region, dimension);
+          one += (one.empty() ? "" : "+") + narrow(rti->getDimensionName(dimension)) + "[" +
+                 std::to_string(bounds.getLowerBound()) + "," + std::to_string(bounds.getUpperBound()) + ")";
+        }
+        text += (text.empty() ? "" : ",") + one;
+      }
+    } catch (const hla::Exception& e) {
+      text = "refused " + narrow(e.what());
+    }
+    sentRegions[value] = text.empty() ? "empty" : text;
+  }
 };
-
-bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 
@@ -211,12 +263,22 @@ int main(int argc, char** argv) {
   hla::InteractionClassHandle course;
   hla::ObjectInstanceHandle registered;
   std::map<std::string, hla::RegionHandle> regions;
-  unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0;
+  unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0, seenSaves = 0, seenRestores = 0;
   auto until = [&](const std::function<bool()>& done, const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) fail("timed out waiting for " + what);
+      if (!told.failure.empty()) fail(told.failure);
       rti->evokeMultipleCallbacks(0.01, 0.1);
+      if (told.saveAsked) {
+        told.saveAsked = false;
+        rti->federateSaveBegun();
+        rti->federateSaveComplete();
+      }
+      if (told.restoreAsked) {
+        told.restoreAsked = false;
+        rti->federateRestoreComplete();
+      }
     }
   };
   try {
@@ -398,6 +460,53 @@ int main(int argc, char** argv) {
         say("sent region " + told.sentRegion);
       } else if (step == "forms") {
         say("forms " + joined(told.forms));
+#ifndef ZORV_FEDERATE_2000
+      } else if (step == "convey") {
+        const hla::InteractionClassHandle setSwitches =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAadjust.HLAsetSwitches");
+        rti->publishInteractionClass(setSwitches);
+        hla::ParameterHandleValueMap values;
+        values[rti->getParameterHandle(setSwitches, L"HLAfederate")] =
+            hla::HandleEnc2HLAhandleEnc(rti->getFederateHandle(wide(field(1))).encode());
+        values[rti->getParameterHandle(setSwitches, L"HLAconveyRegionDesignatorSets")] = hla::HLAinteger32BE(1).encode();
+        const hla::ObjectClassHandle federateClass = rti->getObjectClassHandle(L"HLAmanager.HLAfederate");
+        told.conveying = rti->getAttributeHandle(federateClass, L"HLAconveyRegionDesignatorSets");
+        hla::AttributeHandleSet attributes;
+        attributes.insert(told.conveying);
+        rti->subscribeObjectClassAttributes(federateClass, attributes);
+        // Sent again until the switch is seen on: the first may reach the federate before it
+        // knows whom to tell.
+        until(
+            [&] {
+              rti->sendInteraction(setSwitches, values, hla::VariableLengthData());
+              return told.conveyOn;
+            },
+            "the switch on");
+        say("conveying");
+#endif
+      } else if (step == "save" || step == "saved") {
+        if (step == "save") rti->requestFederationSave(wide(field(1)));
+        until([&] { return told.saves > seenSaves; }, "the end of the save");
+        seenSaves = told.saves;
+        say("saved");
+      } else if (step == "restore" || step == "restored") {
+        if (step == "restore") rti->requestFederationRestore(wide(field(1)));
+        until([&] { return told.restores > seenRestores; }, "the end of the restore");
+        seenRestores = told.restores;
+        say("restored");
+      } else if (step == "sent") {
+        const std::string value = field(1);
+        until([&] { return told.sentRegions.count(value) != 0; }, "the callback of " + value);
+        std::string after;
+        for (const hla::RegionHandle& region : told.sentHandles[value]) {
+          try {
+            rti->getDimensionHandleSet(region);
+            after = " kept";
+          } catch (const hla::InvalidRegion&) {
+            if (after.empty()) after = " gone";
+          }
+        }
+        say("sent " + value + " " + told.sentRegions[value] + after);
       } else {
         fail(std::string("unknown step ") + argv[a]);
       }

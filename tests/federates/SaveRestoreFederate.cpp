@@ -18,57 +18,17 @@
 // aborts ("not saved 5"), a save that succeeds, a restore alpha aborts ("not restored 4") and a
 // restore of an unknown label ("restore request failed nope"); then "done".
 // A failure writes "failed: ..." and ends with exit code 1.
-#include <RTI/RTI1516.h>
-#include <RTI/time/HLAfloat64Interval.h>
-#include <RTI/time/HLAfloat64Time.h>
+#include "FederateSupport.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-std::string exceptionName(const rti1516e::Exception& e) {
-  const std::string mangled = typeid(e).name();
-  const std::size_t at = mangled.find("rti1516e");
-  if (at == std::string::npos) return mangled;
-  std::size_t i = at + 8, length = 0;
-  while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
-  return mangled.substr(i, length);
-}
-
-double timeOf(rti1516e::LogicalTime const& time) {
-  return dynamic_cast<const rti1516e::HLAfloat64Time&>(time).getTime();
-}
-
-std::string number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", v);
-  return buffer;
-}
-
-rti1516e::VariableLengthData text(const std::string& value) {
-  return rti1516e::VariableLengthData(value.data(), value.size());
-}
-
-std::string textOf(const rti1516e::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
-}
+using namespace support;
 
 class Federate : public rti1516e::NullFederateAmbassador {
  public:
@@ -162,37 +122,7 @@ class Federate : public rti1516e::NullFederateAmbassador {
   }
 };
 
-class Run {
- public:
-  Run(rti1516e::RTIambassador& rti, Federate& federate) : m_rti(rti), m_federate(federate) {}
-  template <typename Done>
-  void until(Done done, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + what);
-      m_rti.evokeCallback(0.05);
-    }
-  }
-  void synchronize(const std::wstring& label, bool registrant) {
-    if (registrant) m_rti.registerFederationSynchronizationPoint(label, rti1516e::VariableLengthData());
-    until([&] { return m_federate.announced.count(label) != 0; }, "the announcement of " + narrow(label));
-    m_rti.synchronizationPointAchieved(label);
-    until([&] { return m_federate.synchronized.count(label) != 0; }, "the synchronization at " + narrow(label));
-  }
-  void advance(double to) {
-    m_rti.timeAdvanceRequest(rti1516e::HLAfloat64Time(to));
-    until([&] { return m_federate.granted.load() >= to; }, "the grant to " + number(to));
-  }
-  double now() {
-    rti1516e::HLAfloat64Time time;
-    m_rti.queryLogicalTime(time);
-    return time.getTime();
-  }
-
- private:
-  rti1516e::RTIambassador& m_rti;
-  Federate& m_federate;
-};
+using Run = support::Runner<Federate>;
 
 void full(rti1516e::RTIambassador& rti, Federate& federate, Run& run, bool alpha) {
   const rti1516e::ObjectClassHandle waiter = rti.getObjectClassHandle(L"Employee.Waiter");
@@ -215,8 +145,8 @@ void full(rti1516e::RTIambassador& rti, Federate& federate, Run& run, bool alpha
   run.synchronize(L"ready", alpha);
   for (double t = 10; t <= 40; t += 10) run.advance(t);
   const std::string role = alpha ? "alpha" : "beta";
-  rti1516e::ParameterHandleValueMap at55{{federate.plate, text("55-" + role)}};
-  rti.sendInteraction(mainCourse, at55, text("tso"), rti1516e::HLAfloat64Time(55));
+  rti1516e::ParameterHandleValueMap at55{{federate.plate, data("55-" + role)}};
+  rti.sendInteraction(mainCourse, at55, data("tso"), rti1516e::HLAfloat64Time(55));
   run.synchronize(L"sent", alpha);
   if (alpha) rti.requestFederationSave(L"at50", rti1516e::HLAfloat64Time(50));
   run.advance(50);
@@ -234,8 +164,8 @@ void full(rti1516e::RTIambassador& rti, Federate& federate, Run& run, bool alpha
           return federate.otherSaving;
         },
         "alpha saving");
-    rti1516e::ParameterHandleValueMap during{{federate.plate, text("during-save")}};
-    rti.sendInteraction(mainCourse, during, text("ro"));
+    rti1516e::ParameterHandleValueMap during{{federate.plate, data("during-save")}};
+    rti.sendInteraction(mainCourse, during, data("ro"));
   }
   rti.federateSaveBegun();
   rti.federateSaveComplete();

@@ -17,52 +17,17 @@
 // receive-order interactions all before its first grant. Lines: "received I interactions U
 // updates R in receive order before the first grant G; grants J; late L unordered O twice T
 // retracted X missed M", "done". A failure writes "failed: ..." and ends with exit code 1.
-#include <RTI/RTI1516.h>
-#include <RTI/time/HLAfloat64Interval.h>
-#include <RTI/time/HLAfloat64Time.h>
+#include "FederateSupport.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-// The class name of an interface exception, read from its type name.
-std::string exceptionName(const rti1516e::Exception& e) {
-  const std::string mangled = typeid(e).name();
-  const std::size_t at = mangled.find("rti1516e");
-  if (at == std::string::npos) return mangled;
-  std::size_t i = at + 8, length = 0;
-  while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
-  return mangled.substr(i, length);
-}
-
-double timeOf(rti1516e::LogicalTime const& time) {
-  return dynamic_cast<const rti1516e::HLAfloat64Time&>(time).getTime();
-}
-
-rti1516e::VariableLengthData text(const std::string& value) {
-  return rti1516e::VariableLengthData(value.data(), value.size());
-}
-
-std::string textOf(const rti1516e::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
-}
+using namespace support;
 
 class Federate : public rti1516e::NullFederateAmbassador {
  public:
@@ -160,28 +125,7 @@ class Federate : public rti1516e::NullFederateAmbassador {
   }
 };
 
-class Run {
- public:
-  Run(rti1516e::RTIambassador& rti, Federate& federate) : m_rti(rti), m_federate(federate) {}
-  template <typename Done>
-  void until(Done done, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for " + what);
-      m_rti.evokeCallback(0.05);
-    }
-  }
-  void synchronize(const std::wstring& label, bool registrant) {
-    if (registrant) m_rti.registerFederationSynchronizationPoint(label, rti1516e::VariableLengthData());
-    until([&] { return m_federate.announced.count(label) != 0; }, "the announcement of " + narrow(label));
-    m_rti.synchronizationPointAchieved(label);
-    until([&] { return m_federate.synchronized.count(label) != 0; }, "the synchronization at " + narrow(label));
-  }
-
- private:
-  rti1516e::RTIambassador& m_rti;
-  Federate& m_federate;
-};
+using Run = support::Runner<Federate>;
 
 }  // namespace
 
@@ -248,21 +192,21 @@ int main(int argc, char** argv) {
       rti1516e::MessageRetractionHandle first;
       for (long i = 1; i <= count; ++i) {
         const std::string value = std::to_string(i);
-        rti1516e::ParameterHandleValueMap parameters{{federate.plate, text(value)}};
+        rti1516e::ParameterHandleValueMap parameters{{federate.plate, data(value)}};
         const rti1516e::MessageRetractionHandle handle = rti->sendInteraction(
-            mainCourse, parameters, text("tso"), rti1516e::HLAfloat64Time(static_cast<double>(i)));
+            mainCourse, parameters, data("tso"), rti1516e::HLAfloat64Time(static_cast<double>(i)));
         if (i == 1) first = handle;
-        rti1516e::AttributeHandleValueMap values{{federate.payRate, text(value)}};
-        rti->updateAttributeValues(object, values, text("tso"), rti1516e::HLAfloat64Time(i + 0.5));
+        rti1516e::AttributeHandleValueMap values{{federate.payRate, data(value)}};
+        rti->updateAttributeValues(object, values, data("tso"), rti1516e::HLAfloat64Time(i + 0.5));
         if (i % 10 == 0) {
-          rti1516e::ParameterHandleValueMap ro{{federate.plate, text("ro" + value)}};
-          rti->sendInteraction(mainCourse, ro, text("ro"));
+          rti1516e::ParameterHandleValueMap ro{{federate.plate, data("ro" + value)}};
+          rti->sendInteraction(mainCourse, ro, data("ro"));
         }
       }
       say("sent " + std::to_string(count));
-      rti1516e::ParameterHandleValueMap doomed{{federate.plate, text("retract-me")}};
+      rti1516e::ParameterHandleValueMap doomed{{federate.plate, data("retract-me")}};
       const rti1516e::MessageRetractionHandle handle = rti->sendInteraction(
-          mainCourse, doomed, text("tso"), rti1516e::HLAfloat64Time(static_cast<double>(count + 5)));
+          mainCourse, doomed, data("tso"), rti1516e::HLAfloat64Time(static_cast<double>(count + 5)));
       rti->retract(handle);
       say("retracted queued");
       rti->timeAdvanceRequest(rti1516e::HLAfloat64Time(static_cast<double>(count + 10)));
