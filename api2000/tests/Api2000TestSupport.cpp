@@ -1,6 +1,7 @@
 #include "api2000/tests/Api2000TestSupport.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,47 @@ namespace a2000 {
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
+rti1516::VariableLengthData encodedDouble(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  unsigned char bytes[8];
+  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
+  return rti1516::VariableLengthData(bytes, 8);
+}
+
+std::unique_ptr<rti1516::LogicalTime> at(double value) {
+  std::unique_ptr<rti1516::LogicalTime> t =
+      rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"")->makeLogicalTime();
+  t->decode(encodedDouble(value));
+  return t;
+}
+
+std::unique_ptr<rti1516::LogicalTimeInterval> interval(double value) {
+  std::unique_ptr<rti1516::LogicalTimeInterval> i =
+      rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"")->makeLogicalTimeInterval();
+  i->decode(encodedDouble(value));
+  return i;
+}
+
+rti1516::VariableLengthData encoded(unsigned kind, std::uint64_t id, unsigned idBytes) {
+  unsigned char bytes[12] = {};
+  const unsigned tag = 0x16AE0000u + kind;
+  if (idBytes > 8) idBytes = 8;
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(tag >> (8 * i));
+  for (unsigned i = 0; i < idBytes; ++i) bytes[4 + i] = static_cast<unsigned char>(id >> (8 * i));
+  return rti1516::VariableLengthData(bytes, 4 + idBytes);
+}
+
+std::string text(const rti1516::VariableLengthData& data) {
+  return std::string(static_cast<const char*>(data.data()), data.size());
+}
+
+std::string set(const rti1516::AttributeHandleSet& attributes) {
+  std::string out;
+  for (const auto& a : attributes) out += (out.empty() ? "" : ",") + narrow(a.toString());
+  return out;
+}
+
 std::string thrown(const std::function<void()>& call, std::string* text) {
   try {
     call();
@@ -30,11 +72,54 @@ std::string thrown(const std::function<void()>& call, std::string* text) {
   return "";
 }
 
-const char* const kHarbourDocument = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<objectModel name="Harbour" version="1.0" type="FOM">
-<objects>
-  <objectClass name="HLAobjectRoot" sharing="Neither">
-    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+namespace {
+
+std::string withoutFirstNewline(const std::string& piece) {
+  return !piece.empty() && piece[0] == '\n' ? piece.substr(1) : piece;
+}
+
+}  // namespace
+
+std::string document2000(const std::string& name, const std::string& objects, const std::string& interactions,
+                         const std::string& dimensions, const std::string& switches) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<objectModel name=\"" + name + "\" version=\"1.0\" type=\"FOM\">\n"
+         "<objects>\n"
+         "  <objectClass name=\"HLAobjectRoot\" sharing=\"Neither\">\n"
+         "    <attribute name=\"HLAprivilegeToDeleteObject\" transportation=\"HLAreliable\" order=\"TimeStamp\" "
+         "dimensions=\"NA\"/>\n" +
+         withoutFirstNewline(objects) +
+         "  </objectClass>\n"
+         "</objects>\n"
+         "<interactions>\n"
+         "  <interactionClass name=\"HLAinteractionRoot\" sharing=\"Neither\" transportation=\"HLAreliable\" "
+         "order=\"Receive\">\n" +
+         withoutFirstNewline(interactions) +
+         "  </interactionClass>\n"
+         "</interactions>\n" +
+         withoutFirstNewline(dimensions) +
+         "<transportations>\n"
+         "  <transportation name=\"HLAreliable\"/>\n"
+         "  <transportation name=\"HLAbestEffort\"/>\n"
+         "</transportations>\n" +
+         withoutFirstNewline(switches) + "</objectModel>\n";
+}
+
+std::string dockDocument2000(const std::string& moreAttributes) {
+  return document2000("Dock", R"xml(
+    <objectClass name="Boat" sharing="PublishSubscribe">
+      <attribute name="Mark" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+      <attribute name="Load" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+)xml" + moreAttributes + R"xml(    </objectClass>
+)xml",
+                      R"xml(
+    <interactionClass name="Bell" sharing="PublishSubscribe" transportation="HLAreliable" order="TimeStamp" dimensions="NA">
+      <parameter name="Ring"/>
+    </interactionClass>
+)xml");
+}
+
+const std::string kHarbourDocument = document2000("Harbour", R"xml(
     <objectClass name="Ship" sharing="PublishSubscribe">
       <attribute name="Position" transportation="HLAbestEffort" order="Receive" dimensions="Quay"/>
       <attribute name="Cargo" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
@@ -42,24 +127,15 @@ const char* const kHarbourDocument = R"xml(<?xml version="1.0" encoding="UTF-8"?
         <attribute name="Power" transportation="HLAreliable" order="Receive" dimensions="NA"/>
       </objectClass>
     </objectClass>
-  </objectClass>
-</objects>
-<interactions>
-  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
+)xml", R"xml(
     <interactionClass name="Signal" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive" dimensions="Quay">
       <parameter name="Flag"/>
     </interactionClass>
-  </interactionClass>
-</interactions>
+)xml", R"xml(
 <dimensions>
   <dimension name="Quay" upperBound="12"/>
 </dimensions>
-<transportations>
-  <transportation name="HLAreliable"/>
-  <transportation name="HLAbestEffort"/>
-</transportations>
-</objectModel>
-)xml";
+)xml");
 
 std::string sharedFomDir() {
   const char* env = std::getenv("ZORV_TEST_FOM_DIR");
@@ -152,6 +228,66 @@ bool Recorder::saw(const std::string& prefix) const {
   for (const std::string& line : m_lines)
     if (line.compare(0, prefix.size(), prefix) == 0) return true;
   return false;
+}
+
+void check(const std::vector<Refusal>& table) {
+  for (const Refusal& row : table) {
+    std::string said;
+    EXPECT_EQ(row.exception, thrown(row.call, &said)) << row.what;
+    EXPECT_EQ(row.text, said) << row.what;
+  }
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+std::size_t evokeUntilLine(rti1516::RTIambassador& rti, const std::function<std::vector<std::string>()>& lines,
+                           std::size_t from, const std::string& prefix, std::string* passedOn) {
+  std::size_t found = std::string::npos;
+  zorv::test::waitUntil(
+      [&] {
+        if (passedOn) {
+          try {
+            rti.evokeMultipleCallbacks(0.01, 0.05);
+          } catch (const std::exception& e) {
+            *passedOn = e.what();
+          }
+        } else {
+          rti.evokeMultipleCallbacks(0.01, 0.05);
+        }
+        const std::vector<std::string> all = lines();
+        for (std::size_t i = from; i < all.size(); ++i) {
+          if (all[i].rfind(prefix, 0) != 0) continue;
+          found = i;
+          return true;
+        }
+        return false;
+      },
+      10000);
+  return found;
+}
+
+std::string createAndJoin(rti1516::RTIambassador& rti, bool create, const std::wstring& federation,
+                          const std::wstring& document, const std::wstring& type, const std::wstring& name,
+                          rti1516::FederateHandle* handle) {
+  std::string failure;
+  const std::string refused = thrown(
+      [&] {
+        if (create) rti.createFederationExecution(federation, document);
+        const rti1516::FederateHandle joined = rti.joinFederationExecution(type, federation, name);
+        if (handle) *handle = joined;
+      },
+      &failure);
+  return refused.empty() ? refused : refused + " " + failure;
 }
 
 std::unique_ptr<rti1516::RTIambassador> makeAmbassador() {

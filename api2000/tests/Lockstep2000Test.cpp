@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api2000/tests/Api2000TestSupport.h"
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
@@ -23,31 +24,9 @@ const char* const kDock2010 = ZORV_TEST_BINARY_DIR "/bin/lockstep_federate";
 
 // The Dock model in the 2000 form: Boat with Mark (reliable, time-stamped), Load (reliable)
 // and Buoy (best effort); the time-stamped interaction Bell with Ring.
-const char* const kDockDocument = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<objectModel name="Dock" version="1.0" type="FOM">
-<objects>
-  <objectClass name="HLAobjectRoot" sharing="Neither">
-    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
-    <objectClass name="Boat" sharing="PublishSubscribe">
-      <attribute name="Mark" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
-      <attribute name="Load" transportation="HLAreliable" order="Receive" dimensions="NA"/>
-      <attribute name="Buoy" transportation="HLAbestEffort" order="Receive" dimensions="NA"/>
-    </objectClass>
-  </objectClass>
-</objects>
-<interactions>
-  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
-    <interactionClass name="Bell" sharing="PublishSubscribe" transportation="HLAreliable" order="TimeStamp" dimensions="NA">
-      <parameter name="Ring"/>
-    </interactionClass>
-  </interactionClass>
-</interactions>
-<transportations>
-  <transportation name="HLAreliable"/>
-  <transportation name="HLAbestEffort"/>
-</transportations>
-</objectModel>
-)xml";
+const std::string kDockDocument = a2000::dockDocument2000(
+    R"xml(      <attribute name="Buoy" transportation="HLAbestEffort" order="Receive" dimensions="NA"/>
+)xml");
 
 class Dock : public ::testing::Test {
  protected:

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "api2000/tests/Api2000TestSupport.h"
 #include "daemon/tests/PdexProcessSupport.h"
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
 
 using zorv::test::Child;
+using zorv::test::currentDir;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
 using zorv::test::MultiHost;
@@ -34,11 +36,7 @@ const char* const kFlow2010 = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
 
 // The part of the Restaurant object model the flow federates use, in the 2000 form, with the
 // parameter Plate at FoodServed.
-const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<objectModel name="Restaurant" version="1.0" type="FOM">
-<objects>
-  <objectClass name="HLAobjectRoot" sharing="Neither">
-    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+const std::string kRestaurant2000 = a2000::document2000("Restaurant", R"xml(
     <objectClass name="Employee" sharing="Neither">
       <attribute name="PayRate" transportation="HLAreliable" order="Receive" dimensions="NA"/>
       <attribute name="YearsOfService" transportation="HLAreliable" order="Receive" dimensions="NA"/>
@@ -46,10 +44,7 @@ const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <attribute name="Efficiency" transportation="HLAreliable" order="Receive" dimensions="NA"/>
       </objectClass>
     </objectClass>
-  </objectClass>
-</objects>
-<interactions>
-  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
+)xml", R"xml(
     <interactionClass name="CustomerTransactions" sharing="Neither" transportation="HLAreliable" order="Receive">
       <interactionClass name="FoodServed" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive">
         <parameter name="Plate"/>
@@ -59,14 +54,7 @@ const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         </interactionClass>
       </interactionClass>
     </interactionClass>
-  </interactionClass>
-</interactions>
-<transportations>
-  <transportation name="HLAreliable"/>
-  <transportation name="HLAbestEffort"/>
-</transportations>
-</objectModel>
-)xml";
+)xml");
 
 std::string fomDir() {
   const char* env = std::getenv("ZORV_TEST_FOM_DIR");
@@ -87,11 +75,6 @@ bool writePlateModule(const std::string& from, const std::string& to) {
   text.insert(at + anchor.size(),
               "<parameter><name>Plate</name><dataType>ServiceStat</dataType><semantics>NA</semantics></parameter>");
   return zorv::test::writeTextFile(to, text);
-}
-
-std::string cwd() {
-  char buffer[4096] = {};
-  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
 // Both sides of a flow in both directions: each federate publishes a waiter and MainCourseServed,
@@ -143,9 +126,9 @@ class ObjectFlow2000 : public ::testing::Test {
 
 TEST_F(ObjectFlow2000, TwoFederatesOfThe2000InterfaceRegisterUpdateInteractRequestAndDelete) {
   start();
-  const std::string document = cwd() + "/restaurant2000.xml";
+  const std::string document = currentDir() + "/restaurant2000.xml";
   ASSERT_TRUE(zorv::test::writeTextFile(document, kRestaurant2000));
-  const std::string done = cwd() + "/sink.done";
+  const std::string done = currentDir() + "/sink.done";
   federation->start("source", kFlow2000,
                     {"create:Flow:" + document, "join:Flow:source", "publish-waiter", "register", "registered-as",
                      "publish-main-course", "updates-on", "update:2000", "interactions-on", "send:2000",
@@ -180,9 +163,9 @@ TEST_F(ObjectFlow2000, A2000AndA2010FederateExchangeObjectsInteractionsAndDeleti
   const std::string fom = fomDir();
   if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   start();
-  const std::string module = cwd() + "/plate.xml";
+  const std::string module = currentDir() + "/plate.xml";
   ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
-  const std::string goDelete = cwd() + "/go-delete";
+  const std::string goDelete = currentDir() + "/go-delete";
   // The 2010 federate creates from the 2010 module; the 2000 one joins what it made.
   std::vector<std::string> modern = forProgram(bothWays("modern", 1000, goDelete), false);
   modern.insert(modern.begin(), {"create:Mixed:" + module, "join:Mixed:modern"});
@@ -205,9 +188,10 @@ TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNo
   const std::string fom = fomDir();
   if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   start("RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
-  const std::string module = cwd() + "/plate.xml";
+  const std::string module = currentDir() + "/plate.xml";
   ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
-  const std::string faster = cwd() + "/faster", counted = cwd() + "/counted", done = cwd() + "/done";
+  const std::string faster = currentDir() + "/faster", counted = currentDir() + "/counted",
+                    done = currentDir() + "/done";
   // The 2010 federate makes the federation from the module with its update rates.
   federation->start("maker", kFlow2010, {"create:Rates:" + module, "join:Rates:maker", "await:" + done, "resign"});
   ASSERT_TRUE(told("maker", "joined")) << federation->output("maker");
@@ -239,12 +223,12 @@ TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNo
 TEST_F(ObjectFlow2000, TheMixedFederationRunsAcrossTwoHosts) {
   const std::string fom = fomDir();
   if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-  const std::string module = cwd() + "/plate.xml";
+  const std::string module = currentDir() + "/plate.xml";
   ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
   MultiHost hosts(2);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
   const std::string home = pdex::test::buildHome();
-  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
+  auto dir = [](int n) { return currentDir() + "/host" + std::to_string(n); };
   std::vector<std::vector<std::string>> env(3);
   for (int n = 1; n <= 2; ++n) {
     ::mkdir(dir(n).c_str(), 0755);
@@ -280,7 +264,7 @@ TEST_F(ObjectFlow2000, TheMixedFederationRunsAcrossTwoHosts) {
   };
 
   // The 2010 federate beside the crc, the 2000 one on the other host.
-  const std::string goDelete = cwd() + "/go-delete";
+  const std::string goDelete = currentDir() + "/go-delete";
   std::vector<std::string> modern = forProgram(bothWays("modern", 1000, goDelete), false);
   modern.insert(modern.begin(), {"create:Mixed:" + module, "join:Mixed:modern"});
   Child near = federate(1, "modern", kFlow2010, modern);

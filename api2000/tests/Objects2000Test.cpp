@@ -18,27 +18,20 @@
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
+using a2000::check;
+using a2000::encoded;
+using a2000::set;
+using a2000::text;
+using a2000::has;
+using a2000::joined;
 using a2000::narrow;
+using a2000::Refusal;
 using a2000::thrown;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
 using zorv::test::waitUntil;
 
 namespace {
-
-// The encoded form of a handle of the kind (2 object class, 3 interaction class, 4 object
-// instance, 5 attribute, 6 parameter).
-rti1516::VariableLengthData encoded(unsigned kind, unsigned id) {
-  unsigned char bytes[8] = {};
-  const unsigned tag = 0x16AE0000u + kind;
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(tag >> (8 * i));
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<unsigned char>(id >> (8 * i));
-  return rti1516::VariableLengthData(bytes, 8);
-}
-
-std::string text(const rti1516::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
-}
 
 template <typename H>
 unsigned number(const H& handle) {
@@ -49,12 +42,6 @@ template <typename Map>
 std::string values(const Map& map) {
   std::string out;
   for (const auto& v : map) out += (out.empty() ? "" : ",") + narrow(v.first.toString()) + "=" + text(v.second);
-  return out;
-}
-
-std::string set(const rti1516::AttributeHandleSet& attributes) {
-  std::string out;
-  for (const auto& a : attributes) out += (out.empty() ? "" : ",") + narrow(a.toString());
   return out;
 }
 
@@ -207,35 +194,14 @@ struct Member {
   // The lines told since the last look up to and with the first that starts with the prefix;
   // the lines after it are left for the next look.
   std::vector<std::string> hears(const std::string& prefix) {
-    std::vector<std::string> fresh;
-    waitUntil(
-        [&] {
-          rti->evokeMultipleCallbacks(0.01, 0.05);
-          const std::vector<std::string> all = told.lines();
-          for (std::size_t i = seen; i < all.size(); ++i) {
-            if (all[i].rfind(prefix, 0) != 0) continue;
-            fresh.assign(all.begin() + static_cast<long>(seen), all.begin() + static_cast<long>(i) + 1);
-            return true;
-          }
-          return false;
-        },
-        10000);
-    seen += fresh.size();
+    const std::size_t i = a2000::evokeUntilLine(*rti, [this] { return told.lines(); }, seen, prefix);
+    if (i == std::string::npos) return {};
+    const std::vector<std::string> all = told.lines();
+    std::vector<std::string> fresh(all.begin() + static_cast<long>(seen), all.begin() + static_cast<long>(i) + 1);
+    seen = i + 1;
     return fresh;
   }
 };
-
-bool has(const std::vector<std::string>& lines, const std::string& line) {
-  for (const std::string& l : lines)
-    if (l == line) return true;
-  return false;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
 
 class Objects2000 : public ::testing::Test {
  protected:
@@ -249,8 +215,7 @@ class Objects2000 : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& m : members) thrown([&] { m->rti->resignFederationExecution(rti1516::NO_ACTION); });
-    if (!members.empty()) thrown([&] { members[0]->rti->destroyFederationExecution(L"Harbour"); });
+    a2000::leaveAll(members, rti1516::NO_ACTION, L"Harbour");
     members.clear();
     federation.reset();
   }
@@ -446,14 +411,6 @@ TEST_F(Objects2000, TransportationChangesStayLocalAndTellTheReceiverTheNewKind) 
   EXPECT_TRUE(ownerTold.empty()) << joined(ownerTold);
 }
 
-// One refusal: who calls, what, the exception and its text.
-struct Refusal {
-  std::string what;
-  std::function<void()> call;
-  std::string exception;
-  std::string text;
-};
-
 TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
   Member& owner = join(L"owner");
   Member& watcher = join(L"watcher");
@@ -596,11 +553,7 @@ TEST_F(Objects2000, EveryObjectServiceRefusesWithItsExceptionAndText) {
        notKnown},
       {"name of an object not known", [&] { a.getObjectInstanceName(unknown); }, "ObjectInstanceNotKnown", notKnown},
   };
-  for (const Refusal& row : table) {
-    std::string said;
-    EXPECT_EQ(row.exception, thrown(row.call, &said)) << row.what;
-    EXPECT_EQ(row.text, said) << row.what;
-  }
+  check(table);
   // Nothing refused changed anything: the object is the owner's and the watcher's still.
   EXPECT_EQ(narrow(ship.toString()), narrow(b.getKnownObjectClassHandle(s).toString()));
   EXPECT_EQ("", thrown([&] { a.updateAttributeValues(s, atPosition, tag); }));

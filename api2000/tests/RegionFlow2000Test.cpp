@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "api2000/tests/Api2000TestSupport.h"
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
+using zorv::test::currentDir;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
 using zorv::test::waitUntil;
@@ -28,11 +30,7 @@ const char* const kRegions2010 = ZORV_TEST_BINARY_DIR "/bin/region_federate";
 
 // The part of the Restaurant object model the region federate uses, in the 2000 form, with its
 // dimensions and the switch that conveys the senders' regions.
-const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<objectModel name="Restaurant" version="1.0" type="FOM">
-<objects>
-  <objectClass name="HLAobjectRoot" sharing="Neither">
-    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+const std::string kRestaurant2000 = a2000::document2000("Restaurant", R"xml(
     <objectClass name="Food" sharing="Neither">
       <objectClass name="Drink" sharing="Subscribe">
         <attribute name="NumberCups" transportation="HLAreliable" order="Receive" dimensions="BarQuantity"/>
@@ -41,10 +39,7 @@ const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         </objectClass>
       </objectClass>
     </objectClass>
-  </objectClass>
-</objects>
-<interactions>
-  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
+)xml", R"xml(
     <interactionClass name="CustomerTransactions" sharing="Neither" transportation="HLAreliable" order="Receive">
       <interactionClass name="FoodServed" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive">
         <interactionClass name="MainCourseServed" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive" dimensions="WaiterId">
@@ -53,25 +48,15 @@ const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         </interactionClass>
       </interactionClass>
     </interactionClass>
-  </interactionClass>
-</interactions>
+)xml", R"xml(
 <dimensions>
   <dimension name="SodaFlavor" upperBound="3" value="[0..3)"/>
   <dimension name="BarQuantity" upperBound="25" value="[0)"/>
   <dimension name="WaiterId" upperBound="20" value="Excluded"/>
 </dimensions>
-<transportations>
-  <transportation name="HLAreliable"/>
-  <transportation name="HLAbestEffort"/>
-</transportations>
+)xml", R"xml(
 <switches conveyRegionDesignatorSets="Enabled"/>
-</objectModel>
-)xml";
-
-std::string cwd() {
-  char buffer[4096] = {};
-  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
-}
+)xml");
 
 const std::string kDdm = "RTI_SERVICES.USE_DDM=ДА\n";
 
@@ -82,7 +67,7 @@ class RegionFlow2000 : public ::testing::Test {
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + kDdm;
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
-    document = cwd() + "/restaurant2000.xml";
+    document = currentDir() + "/restaurant2000.xml";
     ASSERT_TRUE(zorv::test::writeTextFile(document, kRestaurant2000));
   }
 
@@ -114,7 +99,7 @@ class RegionFlow2000 : public ::testing::Test {
 };
 
 TEST_F(RegionFlow2000, ASubscriberReflectsExactlyWhatIsSentWhileTheRegionsOverlap) {
-  const std::string dir = cwd();
+  const std::string dir = currentDir();
   // Each move is followed by the advisory that shows the subscriber's answer has arrived, so that
   // every update is sent in a known scope; the owner moves only once the subscriber has had what
   // went before (the files).
@@ -146,7 +131,7 @@ TEST_F(RegionFlow2000, ASubscriberReflectsExactlyWhatIsSentWhileTheRegionsOverla
 }
 
 TEST_F(RegionFlow2000, InteractionsWithRegionsReachExactlyTheOverlappingSubscribers) {
-  const std::string warm = cwd() + "/warm", done = cwd() + "/interactions.done";
+  const std::string warm = currentDir() + "/warm", done = currentDir() + "/interactions.done";
   // Sent: "r" with the sender's region [0, 10) on WaiterId, "e" with an empty region set (the
   // default region, which this dimension excludes), "p" without regions; "p" comes last and
   // reaches everyone. Those sent with regions come in the form with the sender's regions.
@@ -185,7 +170,7 @@ TEST_F(RegionFlow2000, InteractionsWithRegionsReachExactlyTheOverlappingSubscrib
 }
 
 TEST_F(RegionFlow2000, RequestsWithRegionsReachOnlyTheOverlappingOwners) {
-  const std::string done = cwd() + "/requests.done";
+  const std::string done = currentDir() + "/requests.done";
   run("inside", {"publish-soda", "region:upd:BarQuantity:0:10", "register-with:upd", "say:ready", "provided:t2",
                  "await:" + done, "resign"});
   run("outside", {"publish-soda", "region:upd:BarQuantity:20:25", "register-with:upd", "say:ready", "provided:t2",
@@ -208,7 +193,7 @@ TEST_F(RegionFlow2000, RequestsWithRegionsReachOnlyTheOverlappingOwners) {
 // regions, and owns a soda in a region the 2010 federate subscribes through, then moves it away;
 // the 2010 federate sends an interaction with a region that reaches the 2000 one.
 TEST_F(RegionFlow2000, A2010AndA2000FederateMeetThroughTheirRegions) {
-  const std::string dir = cwd();
+  const std::string dir = currentDir();
   for (const char* f : {"/f1", "/warm", "/done"}) ::unlink((dir + f).c_str());
   federation->start("classic", kRegions2000,
                     {"create:Mixed:" + document, "join:Mixed:classic", "region:mine:WaiterId:5:15",

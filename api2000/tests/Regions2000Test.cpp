@@ -20,7 +20,15 @@
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
+using a2000::at;
+using a2000::check;
+using a2000::encoded;
+using a2000::id;
+using a2000::interval;
 using a2000::narrow;
+using a2000::Refusal;
+using a2000::text;
+using a2000::values;
 using a2000::thrown;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -29,13 +37,10 @@ using zorv::test::waitUntil;
 namespace {
 
 // Ship: Position (Quay, receive order), Cargo (no dimension), Draft (Quay, time-stamp order);
-// Ship.Tug: Power. Interactions Signal (Quay; Flag) and Horn (no dimension; Blast). The switch
-// line goes where the marker stands.
-const char* const kBasinDocument = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<objectModel name="Basin" version="1.0" type="FOM">
-<objects>
-  <objectClass name="HLAobjectRoot" sharing="Neither">
-    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+// Ship.Tug: Power. Interactions Signal (Quay; Flag) and Horn (no dimension; Blast); the senders'
+// regions conveyed or not.
+std::string basinDocument(bool convey) {
+  return a2000::document2000("Basin", R"xml(
     <objectClass name="Ship" sharing="PublishSubscribe">
       <attribute name="Position" transportation="HLAreliable" order="Receive" dimensions="Quay"/>
       <attribute name="Cargo" transportation="HLAreliable" order="Receive" dimensions="NA"/>
@@ -44,83 +49,19 @@ const char* const kBasinDocument = R"xml(<?xml version="1.0" encoding="UTF-8"?>
         <attribute name="Power" transportation="HLAreliable" order="Receive" dimensions="NA"/>
       </objectClass>
     </objectClass>
-  </objectClass>
-</objects>
-<interactions>
-  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
+)xml", R"xml(
     <interactionClass name="Signal" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive" dimensions="Quay">
       <parameter name="Flag"/>
     </interactionClass>
     <interactionClass name="Horn" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive" dimensions="NA">
       <parameter name="Blast"/>
     </interactionClass>
-  </interactionClass>
-</interactions>
+)xml", R"xml(
 <dimensions>
   <dimension name="Quay" upperBound="12"/>
 </dimensions>
-<transportations>
-  <transportation name="HLAreliable"/>
-  <transportation name="HLAbestEffort"/>
-</transportations>
-@SWITCHES@
-</objectModel>
-)xml";
-
-std::string basinDocument(bool convey) {
-  std::string text = kBasinDocument;
-  text.replace(text.find("@SWITCHES@"), 10,
-               convey ? "<switches conveyRegionDesignatorSets=\"Enabled\"/>" : "<switches/>");
-  return text;
-}
-
-rti1516::VariableLengthData encodedDouble(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  unsigned char bytes[8];
-  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
-  return rti1516::VariableLengthData(bytes, 8);
-}
-
-std::unique_ptr<rti1516::LogicalTime> at(double value) {
-  std::unique_ptr<rti1516::LogicalTime> t =
-      rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"")->makeLogicalTime();
-  t->decode(encodedDouble(value));
-  return t;
-}
-
-std::unique_ptr<rti1516::LogicalTimeInterval> interval(double value) {
-  std::unique_ptr<rti1516::LogicalTimeInterval> i =
-      rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"")->makeLogicalTimeInterval();
-  i->decode(encodedDouble(value));
-  return i;
-}
-
-// The encoded form of a handle of the kind (2 object class, 3 interaction class, 4 object
-// instance, 5 attribute, 6 parameter, 9 region: 8 bytes).
-rti1516::VariableLengthData encoded(unsigned kind, std::uint64_t id) {
-  unsigned char bytes[12] = {};
-  const unsigned tag = 0x16AE0000u + kind;
-  const unsigned idBytes = kind == 9 ? 8 : 4;
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(tag >> (8 * i));
-  for (unsigned i = 0; i < idBytes; ++i) bytes[4 + i] = static_cast<unsigned char>(id >> (8 * i));
-  return rti1516::VariableLengthData(bytes, 4 + idBytes);
-}
-
-template <typename H>
-std::string id(const H& handle) {
-  return narrow(handle.toString());
-}
-
-std::string text(const rti1516::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
-}
-
-template <typename Map>
-std::string values(const Map& map) {
-  std::string out;
-  for (const auto& v : map) out += (out.empty() ? "" : ",") + text(v.second);
-  return out;
+)xml",
+                             convey ? "<switches conveyRegionDesignatorSets=\"Enabled\"/>\n" : "<switches/>\n");
 }
 
 // Writes down reflections and interactions with the form they came in; inside a form with the
@@ -235,38 +176,12 @@ struct Member {
 
   // Evokes callbacks until a line starting with the prefix comes; that line ("" when none came).
   std::string hears(const std::string& prefix) {
-    std::string found;
-    waitUntil(
-        [&] {
-          rti->evokeMultipleCallbacks(0.01, 0.05);
-          const std::vector<std::string> all = told.lines();
-          for (std::size_t i = seen; i < all.size(); ++i) {
-            if (all[i].rfind(prefix, 0) != 0) continue;
-            found = all[i];
-            seen = i + 1;
-            return true;
-          }
-          return false;
-        },
-        10000);
-    return found;
+    const std::size_t i = a2000::evokeUntilLine(*rti, [this] { return told.lines(); }, seen, prefix);
+    if (i == std::string::npos) return "";
+    seen = i + 1;
+    return told.lines()[i];
   }
 };
-
-struct Refusal {
-  std::string what;
-  std::function<void()> call;
-  std::string exception;  // "" for a call that must pass
-  std::string text;
-};
-
-void check(const std::vector<Refusal>& table) {
-  for (const Refusal& row : table) {
-    std::string said;
-    EXPECT_EQ(row.exception, thrown(row.call, &said)) << row.what;
-    EXPECT_EQ(row.text, said) << row.what;
-  }
-}
 
 class Regions2000 : public ::testing::Test {
  protected:
@@ -281,8 +196,7 @@ class Regions2000 : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& m : members) thrown([&] { m->rti->resignFederationExecution(rti1516::DELETE_OBJECTS_THEN_DIVEST); });
-    if (!members.empty()) thrown([&] { members[0]->rti->destroyFederationExecution(L"Basin"); });
+    a2000::leaveAll(members, rti1516::DELETE_OBJECTS_THEN_DIVEST, L"Basin");
     members.clear();
     federation.reset();
   }
@@ -290,14 +204,8 @@ class Regions2000 : public ::testing::Test {
   Member& join(const std::wstring& name) {
     auto m = std::make_unique<Member>();
     m->rti = a2000::connectedAmbassador(m->told, rti1516::HLA_EVOKED);
-    std::string failure;
-    const std::string refused = thrown(
-        [&] {
-          if (members.empty()) m->rti->createFederationExecution(L"Basin", document);
-          m->rti->joinFederationExecution(L"Pilot", L"Basin", name);
-        },
-        &failure);
-    if (!refused.empty()) throw std::runtime_error("cannot join: " + refused + " " + failure);
+    const std::string refused = a2000::createAndJoin(*m->rti, members.empty(), L"Basin", document, L"Pilot", name);
+    if (!refused.empty()) throw std::runtime_error("cannot join: " + refused);
     members.push_back(std::move(m));
     Member& joined = *members.back();
     rti1516::RTIambassador& r = *joined.rti;
@@ -352,10 +260,10 @@ TEST_F(Regions2000, EachRegionServiceRefusesWithItsExceptionAndTextAtTheExactLim
   rti.setRangeBounds(u, quay, rti1516::RangeBounds(1, 3));
   ASSERT_EQ("1", id(q));
   ASSERT_EQ("2", id(u));
-  const rti1516::RegionHandle zero = rti.decodeRegionHandle(encoded(9, 0));
-  const rti1516::RegionHandle pastTable = rti.decodeRegionHandle(encoded(9, 3));
-  const rti1516::RegionHandle top32 = rti.decodeRegionHandle(encoded(9, 0xFFFFFFFFull));
-  const rti1516::RegionHandle above32 = rti.decodeRegionHandle(encoded(9, 0x100000000ull));
+  const rti1516::RegionHandle zero = rti.decodeRegionHandle(encoded(9, 0, 8));
+  const rti1516::RegionHandle pastTable = rti.decodeRegionHandle(encoded(9, 3, 8));
+  const rti1516::RegionHandle top32 = rti.decodeRegionHandle(encoded(9, 0xFFFFFFFFull, 8));
+  const rti1516::RegionHandle above32 = rti.decodeRegionHandle(encoded(9, 0x100000000ull, 8));
   // The classes of the model end with Ship.Tug and Horn.
   const std::uint32_t lastClass = static_cast<std::uint32_t>(std::stoul(id(tug)));
   const std::uint32_t lastInteraction = static_cast<std::uint32_t>(std::stoul(id(horn)));

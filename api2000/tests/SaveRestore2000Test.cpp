@@ -20,7 +20,11 @@
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
+using a2000::at;
+using a2000::check;
+using a2000::interval;
 using a2000::narrow;
+using a2000::Refusal;
 using a2000::thrown;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -34,28 +38,6 @@ const std::string kSaving = "A federation save is in progress";
 const std::string kRestoring = "A federation restore is in progress";
 const std::string kWrongState = "The federation save or restore is not in the state this needs";
 const std::string kPending = "A federation restore requested earlier has not been answered yet";
-
-std::unique_ptr<rti1516::LogicalTime> at(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  unsigned char bytes[8];
-  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
-  std::unique_ptr<rti1516::LogicalTime> t =
-      rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"")->makeLogicalTime();
-  t->decode(rti1516::VariableLengthData(bytes, 8));
-  return t;
-}
-
-std::unique_ptr<rti1516::LogicalTimeInterval> interval(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  unsigned char bytes[8];
-  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
-  std::unique_ptr<rti1516::LogicalTimeInterval> i =
-      rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"")->makeLogicalTimeInterval();
-  i->decode(rti1516::VariableLengthData(bytes, 8));
-  return i;
-}
 
 // Writes down the save and restore callbacks, one line each.
 class Saver : public rti1516::NullFederateAmbassador {
@@ -136,41 +118,16 @@ struct Member {
 
   // Evokes callbacks until a line starting with the prefix comes; that line ("" when none).
   std::string hears(const std::string& prefix) {
-    std::string found;
-    waitUntil(
-        [&] {
-          try {
-            rti->evokeMultipleCallbacks(0.01, 0.05);
-          } catch (const std::exception& e) {
-            passedOn = e.what();
-          }
-          const std::vector<std::string> all = saver.lines();
-          for (; seen < all.size(); ++seen) {
-            if (all[seen].rfind(prefix, 0) != 0) continue;
-            found = all[seen++];
-            return true;
-          }
-          return false;
-        },
-        10000);
-    return found;
+    const std::size_t i = a2000::evokeUntilLine(*rti, [this] { return saver.lines(); }, seen, prefix, &passedOn);
+    const std::vector<std::string> all = saver.lines();
+    if (i == std::string::npos) {
+      seen = all.size();
+      return "";
+    }
+    seen = i + 1;
+    return all[i];
   }
 };
-
-struct Refusal {
-  std::string what;
-  std::function<void()> call;
-  std::string exception;
-  std::string text;
-};
-
-void check(const std::vector<Refusal>& table) {
-  for (const Refusal& row : table) {
-    std::string said;
-    EXPECT_EQ(row.exception, thrown(row.call, &said)) << row.what;
-    EXPECT_EQ(row.text, said) << row.what;
-  }
-}
 
 // The ten services, each refused the same way.
 std::vector<Refusal> allTen(rti1516::RTIambassador& rti, const std::string& exception, const std::string& text) {
@@ -202,8 +159,7 @@ class SaveRestore2000 : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& m : members) thrown([&] { m->rti->resignFederationExecution(rti1516::NO_ACTION); });
-    if (!members.empty()) thrown([&] { members[0]->rti->destroyFederationExecution(L"Harbour"); });
+    a2000::leaveAll(members, rti1516::NO_ACTION, L"Harbour");
     for (auto& m : members) thrown([&] { m->rti->disconnect(); });
     members.clear();
     federation.reset();
@@ -216,14 +172,8 @@ class SaveRestore2000 : public ::testing::Test {
     return m;
   }
   void join(Member& m, const std::wstring& name) {
-    std::string failure;
-    const std::string refused = thrown(
-        [&] {
-          if (&m == members.front().get()) m.rti->createFederationExecution(L"Harbour", harbour);
-          m.handle = m.rti->joinFederationExecution(L"Keeper", L"Harbour", name);
-        },
-        &failure);
-    ASSERT_EQ("", refused) << failure;
+    ASSERT_EQ("", a2000::createAndJoin(*m.rti, &m == members.front().get(), L"Harbour", harbour, L"Keeper", name,
+                                        &m.handle));
   }
 
   std::unique_ptr<Federation> federation;

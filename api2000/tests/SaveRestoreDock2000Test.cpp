@@ -12,52 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "api2000/tests/Api2000TestSupport.h"
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
+using zorv::test::withoutLogLines;
 
 namespace {
 
 const char* const kSaver2000 = ZORV_TEST_BINARY_DIR "/bin/save_restore_dock2000_federate";
 const char* const kSaver2010 = ZORV_TEST_BINARY_DIR "/bin/save_restore_dock_federate";
 
-// The Dock model in the 2000 form: Boat with Mark (time-stamped) and Load; the time-stamped
-// interaction Bell with Ring.
-const char* const kDockDocument = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<objectModel name="Dock" version="1.0" type="FOM">
-<objects>
-  <objectClass name="HLAobjectRoot" sharing="Neither">
-    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
-    <objectClass name="Boat" sharing="PublishSubscribe">
-      <attribute name="Mark" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
-      <attribute name="Load" transportation="HLAreliable" order="Receive" dimensions="NA"/>
-    </objectClass>
-  </objectClass>
-</objects>
-<interactions>
-  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
-    <interactionClass name="Bell" sharing="PublishSubscribe" transportation="HLAreliable" order="TimeStamp" dimensions="NA">
-      <parameter name="Ring"/>
-    </interactionClass>
-  </interactionClass>
-</interactions>
-<transportations>
-  <transportation name="HLAreliable"/>
-  <transportation name="HLAbestEffort"/>
-</transportations>
-</objectModel>
-)xml";
-
-// The federate's own lines, without the library's log lines between them.
-std::string said(const std::string& out) {
-  std::string lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("lrc_", 0) != 0) lines += line + "\n";
-  return lines;
-}
+// The Dock model in the 2000 form with Boat's Mark and Load alone.
+const std::string kDockDocument = a2000::dockDocument2000();
 
 class SaveRestoreDock : public ::testing::Test {
  protected:
@@ -87,7 +56,8 @@ class SaveRestoreDock : public ::testing::Test {
 
   // What each federate tells of a save at 50 and a restore to it.
   void expectRestoredToFifty(const std::string& what) {
-    const std::string alpha = said(federation->output("alpha")), beta = said(federation->output("beta"));
+    const std::string alpha = withoutLogLines(federation->output("alpha")),
+                    beta = withoutLogLines(federation->output("beta"));
     for (const std::string& out : {alpha, beta}) {
       EXPECT_NE(std::string::npos, out.find("initiated at 50 now 50\nsaved\n")) << what << "\n" << out;
       EXPECT_NE(std::string::npos, out.find("received 55 before restore 1\n")) << what << "\n" << out;
@@ -135,7 +105,8 @@ TEST_F(SaveRestoreDock, ADamagedImageIsRefusedAndEveryFederateStaysWhereItWas) {
       << federation->crcLog();
   ASSERT_TRUE(zorv::test::writeTextFile(federation->file("go-restore"), "go\n"));
   finish();
-  const std::string alpha = said(federation->output("alpha")), beta = said(federation->output("beta"));
+  const std::string alpha = withoutLogLines(federation->output("alpha")),
+                    beta = withoutLogLines(federation->output("beta"));
   for (const std::string& out : {alpha, beta}) {
     // 1: a federate reported a failure during the restore.
     EXPECT_NE(std::string::npos, out.find("not restored 1\nunchanged at 80 owner ")) << out;

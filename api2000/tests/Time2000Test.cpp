@@ -21,69 +21,25 @@
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
+using a2000::at;
+using a2000::check;
+using a2000::encoded;
+using a2000::encodedDouble;
+using a2000::id;
+using a2000::interval;
+using a2000::set;
+using a2000::text;
+using a2000::values;
+using a2000::has;
+using a2000::joined;
 using a2000::narrow;
+using a2000::Refusal;
 using a2000::thrown;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
 using zorv::test::waitUntil;
 
 namespace {
-
-std::unique_ptr<rti1516::LogicalTimeFactory> timeFactory() {
-  return rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
-}
-
-rti1516::VariableLengthData encodedDouble(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  unsigned char bytes[8];
-  for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<unsigned char>(bits & 0xFF);
-  return rti1516::VariableLengthData(bytes, 8);
-}
-
-// A float time of the outside library at a value.
-std::unique_ptr<rti1516::LogicalTime> at(double value) {
-  std::unique_ptr<rti1516::LogicalTime> t = timeFactory()->makeLogicalTime();
-  t->decode(encodedDouble(value));
-  return t;
-}
-
-std::unique_ptr<rti1516::LogicalTimeInterval> interval(double value) {
-  std::unique_ptr<rti1516::LogicalTimeInterval> i = timeFactory()->makeLogicalTimeInterval();
-  i->decode(encodedDouble(value));
-  return i;
-}
-
-std::string text(const rti1516::VariableLengthData& data) {
-  return std::string(static_cast<const char*>(data.data()), data.size());
-}
-
-// The encoded form of a handle of the kind (4 object instance, 7 dimension, 8 retraction).
-rti1516::VariableLengthData encoded(unsigned kind, std::uint64_t id, unsigned idBytes = 4) {
-  unsigned char bytes[12] = {};
-  const unsigned tag = 0x16AE0000u + kind;
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(tag >> (8 * i));
-  for (unsigned i = 0; i < idBytes; ++i) bytes[4 + i] = static_cast<unsigned char>(id >> (8 * i));
-  return rti1516::VariableLengthData(bytes, 4 + idBytes);
-}
-
-template <typename H>
-std::string id(const H& handle) {
-  return narrow(handle.toString());
-}
-
-std::string set(const rti1516::AttributeHandleSet& attributes) {
-  std::string out;
-  for (const auto& a : attributes) out += (out.empty() ? "" : ",") + narrow(a.toString());
-  return out;
-}
-
-template <typename Map>
-std::string values(const Map& map) {
-  std::string out;
-  for (const auto& v : map) out += (out.empty() ? "" : ",") + text(v.second);
-  return out;
-}
 
 // Writes down the time, time-stamped and ownership callbacks, one line each; the grant
 // callback may throw.
@@ -199,12 +155,6 @@ class Clock : public rti1516::NullFederateAmbassador {
   std::vector<std::string> m_lines;
 };
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& l : lines) all += l + "\n";
-  return all;
-}
-
 struct Member {
   Clock clock;
   std::unique_ptr<rti1516::RTIambassador> rti;
@@ -214,24 +164,13 @@ struct Member {
   // Evokes callbacks (an exception of the federate's is passed on: it is kept) until a line
   // starting with the prefix comes; the lines told since the last look up to it.
   std::vector<std::string> hears(const std::string& prefix, std::string* passedOn = nullptr) {
-    std::vector<std::string> fresh;
-    waitUntil(
-        [&] {
-          try {
-            rti->evokeMultipleCallbacks(0.01, 0.05);
-          } catch (const std::exception& e) {
-            if (passedOn) *passedOn = e.what();
-          }
-          const std::vector<std::string> all = clock.lines();
-          for (std::size_t i = seen; i < all.size(); ++i) {
-            if (all[i].rfind(prefix, 0) != 0) continue;
-            fresh.assign(all.begin() + static_cast<long>(seen), all.begin() + static_cast<long>(i) + 1);
-            return true;
-          }
-          return false;
-        },
-        10000);
-    seen += fresh.size();
+    std::string kept;
+    const std::size_t i =
+        a2000::evokeUntilLine(*rti, [this] { return clock.lines(); }, seen, prefix, passedOn ? passedOn : &kept);
+    if (i == std::string::npos) return {};
+    const std::vector<std::string> all = clock.lines();
+    std::vector<std::string> fresh(all.begin() + static_cast<long>(seen), all.begin() + static_cast<long>(i) + 1);
+    seen = i + 1;
     return fresh;
   }
   // What came within a short round of evoking: for a grant that must not come.
@@ -243,27 +182,6 @@ struct Member {
     return fresh;
   }
 };
-
-bool has(const std::vector<std::string>& lines, const std::string& line) {
-  for (const std::string& l : lines)
-    if (l == line) return true;
-  return false;
-}
-
-struct Refusal {
-  std::string what;
-  std::function<void()> call;
-  std::string exception;
-  std::string text;
-};
-
-void check(const std::vector<Refusal>& table) {
-  for (const Refusal& row : table) {
-    std::string said;
-    EXPECT_EQ(row.exception, thrown(row.call, &said)) << row.what;
-    EXPECT_EQ(row.text, said) << row.what;
-  }
-}
 
 class Time2000 : public ::testing::Test {
  protected:
@@ -278,8 +196,7 @@ class Time2000 : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& m : members) thrown([&] { m->rti->resignFederationExecution(rti1516::DELETE_OBJECTS_THEN_DIVEST); });
-    if (!members.empty()) thrown([&] { members[0]->rti->destroyFederationExecution(L"Harbour"); });
+    a2000::leaveAll(members, rti1516::DELETE_OBJECTS_THEN_DIVEST, L"Harbour");
     members.clear();
     federation.reset();
   }
@@ -287,14 +204,9 @@ class Time2000 : public ::testing::Test {
   Member& join(const std::wstring& name) {
     auto m = std::make_unique<Member>();
     m->rti = a2000::connectedAmbassador(m->clock, rti1516::HLA_EVOKED);
-    std::string failure;
-    const std::string refused = thrown(
-        [&] {
-          if (members.empty()) m->rti->createFederationExecution(L"Harbour", harbour);
-          m->handle = m->rti->joinFederationExecution(L"Pilot", L"Harbour", name);
-        },
-        &failure);
-    if (!refused.empty()) throw std::runtime_error("cannot join: " + refused + " " + failure);
+    const std::string refused =
+        a2000::createAndJoin(*m->rti, members.empty(), L"Harbour", harbour, L"Pilot", name, &m->handle);
+    if (!refused.empty()) throw std::runtime_error("cannot join: " + refused);
     members.push_back(std::move(m));
     Member& joined = *members.back();
     rti1516::RTIambassador& r = *joined.rti;

@@ -26,6 +26,7 @@
 using zorv::test::Child;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
+using zorv::test::withoutLogLines;
 using zorv::test::MultiHost;
 using zorv::test::waitUntil;
 
@@ -99,15 +100,6 @@ bool handshake(const std::function<std::string()>& subscriber, const std::functi
     zorv::test::writeTextFile(dir + "/" + file, "");
   }
   return true;
-}
-
-// The federate's own lines, without the library's log lines that may come between them.
-std::string said(const std::string& out) {
-  std::string lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("lrc_", 0) != 0) lines += line + "\n";
-  return lines;
 }
 
 void expectSubscriber(const std::string& out) {
@@ -254,14 +246,14 @@ TEST_F(RegionFlow, ARestoreBringsBackTheRegionsAndScopeOfTheSaveAndTheFilteringH
   zorv::test::writeTextFile(dir + "/r.done", "");
   EXPECT_EQ(0, federation->finish("subscriber")) << federation->output("subscriber");
   EXPECT_EQ(0, federation->finish("owner")) << federation->output("owner");
-  const std::string out = said(federation->output("subscriber"));
+  const std::string out = withoutLogLines(federation->output("subscriber"));
   EXPECT_NE(std::string::npos, out.find("discovered\nin scope\nreflections 0,1,2\nsaved\nout of scope\n"
                                         "interactions fence1\nrestored\nreflections 0,1,2,1000\nout of scope\n"
                                         "interactions fence1,fence2\nin scope\nreflections 0,1,2,1000,3000\n"))
       << out;
   EXPECT_EQ(std::string::npos, out.find("error")) << out;
-  EXPECT_NE(std::string::npos, said(federation->output("owner")).find("saved\nmoved upd\nupdates off\nupdated 100 2\n"
-                                                               "restored\nupdated 1000 1\n"))
+  EXPECT_NE(std::string::npos, withoutLogLines(federation->output("owner"))
+                                   .find("saved\nmoved upd\nupdates off\nupdated 100 2\nrestored\nupdated 1000 1\n"))
       << federation->output("owner");
   EXPECT_EQ(std::string::npos, federation->output("owner").find("error")) << federation->output("owner");
 }

@@ -219,29 +219,37 @@ inline hlaapi::TransportationType interfaceTransportation(unsigned type) {
   return type == 1 || type == 3 || type == 5 ? hlaapi::RELIABLE : hlaapi::BEST_EFFORT;
 }
 
+#if ZORV_API == 2000
+// The 2000 interface has a form with the sent region set beside each form without it: `form` is
+// called with the arguments that follow the transportation in the form that fits what is
+// conveyed (the time and received order, the retraction handle, the sent region set).
+template <typename Form>
+void withTail2000(const Delivered& d, Form&& form) {
+  if (d.time && d.retraction) {
+    if (d.sentRegions)
+      form(*d.time, d.receivedOrder, *d.retraction, *d.sentRegions);
+    else
+      form(*d.time, d.receivedOrder, *d.retraction);
+  } else if (d.time) {
+    if (d.sentRegions)
+      form(*d.time, d.receivedOrder, *d.sentRegions);
+    else
+      form(*d.time, d.receivedOrder);
+  } else if (d.sentRegions) {
+    form(*d.sentRegions);
+  } else {
+    form();
+  }
+}
+#endif
+
 inline void reflectAttributeValues(hlaapi::FederateAmbassador& ambassador, hlaapi::ObjectInstanceHandle object,
                                    const hlaapi::AttributeHandleValueMap& values,
                                    const hlaapi::VariableLengthData& tag, const Delivered& d) {
 #if ZORV_API == 2000
-  // The 2000 interface has a form with the sent region set beside each form without it.
-  if (d.time && d.retraction) {
-    if (d.sentRegions)
-      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                        *d.retraction, *d.sentRegions);
-    else
-      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                        *d.retraction);
-  } else if (d.time) {
-    if (d.sentRegions)
-      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                        *d.sentRegions);
-    else
-      ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
-  } else if (d.sentRegions) {
-    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
-  } else {
-    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation);
-  }
+  withTail2000(d, [&](const auto&... tail) {
+    ambassador.reflectAttributeValues(object, values, tag, d.sentOrder, d.transportation, tail...);
+  });
 #else
   const auto info = supplementalInfo<hlaapi::SupplementalReflectInfo>(d);
   if (d.time && d.retraction)
@@ -259,24 +267,9 @@ inline void receiveInteraction(hlaapi::FederateAmbassador& ambassador, hlaapi::I
                                const hlaapi::ParameterHandleValueMap& values, const hlaapi::VariableLengthData& tag,
                                const Delivered& d) {
 #if ZORV_API == 2000
-  if (d.time && d.retraction) {
-    if (d.sentRegions)
-      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                    *d.retraction, *d.sentRegions);
-    else
-      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                    *d.retraction);
-  } else if (d.time) {
-    if (d.sentRegions)
-      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder,
-                                    *d.sentRegions);
-    else
-      ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.time, d.receivedOrder);
-  } else if (d.sentRegions) {
-    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, *d.sentRegions);
-  } else {
-    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation);
-  }
+  withTail2000(d, [&](const auto&... tail) {
+    ambassador.receiveInteraction(interaction, values, tag, d.sentOrder, d.transportation, tail...);
+  });
 #else
   const auto info = supplementalInfo<hlaapi::SupplementalReceiveInfo>(d);
   if (d.time && d.retraction)

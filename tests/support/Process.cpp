@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -157,6 +158,19 @@ long blockedInSyscall(pid_t pid, pid_t tid, unsigned long* firstArgument) {
   if (!(in >> number >> argument) || number < 0) return -1;
   if (firstArgument) *firstArgument = std::stoul(argument, nullptr, 16);
   return number;
+}
+
+std::string currentDir() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+std::string withoutLogLines(const std::string& output) {
+  std::string lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("lrc_", 0) != 0) lines += line + "\n";
+  return lines;
 }
 
 }  // namespace zorv::test

@@ -53,6 +53,13 @@ class Child {
 // Polls cond every 10 ms until it holds or timeoutMs passes.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
 
+// The working folder ("." when it cannot be read).
+std::string currentDir();
+
+// A program's output without the library's log lines (those starting "lrc_"), each line ended
+// by a newline.
+std::string withoutLogLines(const std::string& output);
+
 // True when a process with that id exists (and is not a zombie).
 bool processAlive(pid_t pid);
 

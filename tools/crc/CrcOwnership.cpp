@@ -67,6 +67,22 @@ bool waitsFor(const AttributeTransfer& t, unsigned member) {
   return std::any_of(t.acquirers.begin(), t.acquirers.end(), [&](const auto& a) { return a.first == member; });
 }
 
+// Calls visit(handle, member, subscribed) for each knower of the object but `skip` that is a
+// member and subscribes the class it knows the object as; `subscribed` maps the attributes it
+// subscribes there to their active flags.
+template <typename Visit>
+void forSubscribingKnowers(Federation& f, const ObjectRecord& o, unsigned skip, Visit&& visit) {
+  for (const auto& [handle, known] : o.knowers) {
+    if (handle == skip) continue;
+    auto member = f.members.find(handle);
+    if (member == f.members.end()) continue;
+    const auto& subscribed = member->second.declarations.subscribedAttributes;
+    auto it = subscribed.find(known);
+    if (it == subscribed.end()) continue;
+    visit(handle, member->second, it->second);
+  }
+}
+
 }  // namespace
 
 void CrcServer::tellMember(Federation& f, unsigned member, unsigned type, std::uint32_t object,
@@ -156,16 +172,10 @@ void CrcServer::grantAttributes(Federation& f, ObjectRecord& o, unsigned newOwne
     stillWanted[t->second.acquirers.front().second].push_back(attribute);
   }
   for (const auto& [wantedTag, list] : stillWanted) tellMember(f, newOwner, MsgRawData::TYPE_107, o.handle, list, wantedTag);
-  for (const auto& [handle, known] : o.knowers) {
-    if (handle == newOwner) continue;
-    auto member = f.members.find(handle);
-    if (member == f.members.end()) continue;
-    const auto& subscribed = member->second.declarations.subscribedAttributes;
-    auto it = subscribed.find(known);
-    if (it == subscribed.end()) continue;
+  forSubscribingKnowers(f, o, newOwner, [&](unsigned handle, Member& member, const auto& subscribed) {
     std::vector<unsigned> changed{newOwner, o.handle}, inScope{newOwner, o.handle};
     for (std::uint32_t attribute : attributes) {
-      if (attribute == kPrivilegeToDelete || !it->second.count(attribute)) continue;
+      if (attribute == kPrivilegeToDelete || !subscribed.count(attribute)) continue;
       const unsigned before = previous[attribute];
       // A knower that had an owner re-addresses itself; one that had none (or owned it) is
       // brought into scope.
@@ -176,17 +186,17 @@ void CrcServer::grantAttributes(Federation& f, ObjectRecord& o, unsigned newOwne
     }
     if (changed.size() > 2) {
       MsgRawData notice(MsgRawData::TYPE_117, changed, 0, nullptr);
-      sendToMember(notice, f, member->second);
+      sendToMember(notice, f, member);
       m_log.info(text::NEW_OWNER_TOLD, handle, printableName(f.name).c_str(), newOwner,
                  static_cast<unsigned>(changed.size() - 2), o.handle);
     }
     if (inScope.size() > 2) {
       MsgRawData notice(MsgRawData::TYPE_82, inScope, 0, nullptr);
-      sendToMember(notice, f, member->second);
+      sendToMember(notice, f, member);
       m_log.info(text::IN_SCOPE, handle, printableName(f.name).c_str(), static_cast<unsigned>(inScope.size() - 2),
                  o.handle, newOwner);
     }
-  }
+  });
 }
 
 // The new owner learns who subscribes the attributes with the transfer, ahead of the notice that
@@ -197,29 +207,23 @@ void CrcServer::tellSubscribers(Federation& f, const ObjectRecord& o, unsigned n
                                 const std::vector<std::uint32_t>& attributes) {
   auto owner = f.members.find(newOwner);
   if (newOwner == kRTI || owner == f.members.end()) return;
-  for (const auto& [handle, known] : o.knowers) {
-    if (handle == newOwner) continue;
-    auto member = f.members.find(handle);
-    if (member == f.members.end()) continue;
-    const auto& subscribed = member->second.declarations.subscribedAttributes;
-    auto it = subscribed.find(known);
-    if (it == subscribed.end()) continue;
+  forSubscribingKnowers(f, o, newOwner, [&](unsigned handle, Member&, const auto& subscribed) {
     std::vector<unsigned> ints{handle, o.handle, 0};
     std::vector<bool> active;
     for (std::uint32_t attribute : attributes) {
-      auto a = it->second.find(attribute);
-      if (attribute == kPrivilegeToDelete || a == it->second.end()) continue;
+      auto a = subscribed.find(attribute);
+      if (attribute == kPrivilegeToDelete || a == subscribed.end()) continue;
       ints.push_back(attribute);
       active.push_back(a->second);
     }
-    if (active.empty()) continue;
+    if (active.empty()) return;
     std::vector<unsigned char> mask(bitmaskSize(static_cast<unsigned>(active.size())), 0);
     setBitmask(mask.data(), active);
     MsgRawData notice(MsgRawData::TYPE_70, ints, static_cast<unsigned>(mask.size()), mask.data());
     sendToMember(notice, f, owner->second);
     m_log.info(text::SUBSCRIBER_TOLD, newOwner, printableName(f.name).c_str(), handle,
                static_cast<unsigned>(active.size()), o.handle);
-  }
+  });
 }
 
 void CrcServer::offerAttributes(Federation& f, ObjectRecord& o, unsigned except,
