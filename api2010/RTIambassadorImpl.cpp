@@ -47,10 +47,6 @@ void RTIambassadorImpl::gate(Gate group) const {
   if (!on) throw rti1516e::RTIinternalError(Logger::wsprintf_(m_stack.lrcStrings(), text));
 }
 
-void RTIambassadorImpl::notAvailable() const {
-  throw rti1516e::RTIinternalError(Logger::wsprintf_(m_stack.lrcStrings(), ltxt::SERVICE_NOT_AVAILABLE));
-}
-
 }  // namespace zorv
 
 namespace rti1516e {

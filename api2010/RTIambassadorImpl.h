@@ -189,7 +189,6 @@ class RTIambassadorImpl : public rti1516e::RTIambassador {
   RTIambassadorImpl() = default;
   // Throws rti1516e::RTIinternalError with the group's text while the group is switched off.
   void gate(Gate group) const;
-  [[noreturn]] void notAvailable() const;
 
   // The frame of a reporting service: counts the call, runs the work and, while the MOM agent
   // is present and reporting is on, reports its outcome. Argument texts are built only when
