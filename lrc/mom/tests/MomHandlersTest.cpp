@@ -47,7 +47,7 @@ std::string hex(const Bytes& b) {
   }
   return out;
 }
-std::string hex(const rti1516e::VariableLengthData& v) {
+std::string hex(const hlaapi::VariableLengthData& v) {
   const auto* p = static_cast<const unsigned char*>(v.data());
   return hex(Bytes(p, p + v.size()));
 }
@@ -160,11 +160,11 @@ class MomHandlers : public ltest::FederationFixture {
     const std::uint32_t base = 0x04472700u;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
       const Bytes& v = parameters[i].second;
-      rti1516e::VariableLengthData value;
+      hlaapi::VariableLengthData value;
       if (!v.empty()) value.setData(v.data(), v.size());
-      map[rti1516e::ParameterHandleFriend::create(base + static_cast<std::uint32_t>(i))] = value;
+      map[hlaapi::ParameterHandleFriend::create(base + static_cast<std::uint32_t>(i))] = value;
     }
-    rti1516e::VariableLengthData tagData;
+    hlaapi::VariableLengthData tagData;
     if (!tag.empty()) tagData.setData(tag.data(), tag.size());
     zorv::MsgInteraction message(agent->served(served).interactionClass, map, tagData);
     message.setSourceFederate(lrc->federationHandle(), 9);
@@ -256,7 +256,7 @@ class MomHandlers : public ltest::FederationFixture {
   static std::wstring textOf(const std::function<void()>& call) {
     try {
       call();
-    } catch (const rti1516e::Exception& e) {
+    } catch (const hlaapi::Exception& e) {
       return e.what();
     }
     return L"(none)";
@@ -367,18 +367,18 @@ TEST_F(MomHandlers, RequestsAreAnsweredWithTheirReportsOrTheDefect) {
                       home = lrc->getAttributeId(employee, L"HomeNumber");
   const std::uint32_t seated = lrc->getInteractionClassId(L"CustomerTransactions.CustomerSeated"),
                       served = lrc->getInteractionClassId(L"CustomerTransactions.FoodServed");
-  rti1516e::AttributeHandleSet two;
-  two.insert(rti1516e::AttributeHandleFriend::create(payRate));
-  two.insert(rti1516e::AttributeHandleFriend::create(years));
+  hlaapi::AttributeHandleSet two;
+  two.insert(hlaapi::AttributeHandleFriend::create(payRate));
+  two.insert(hlaapi::AttributeHandleFriend::create(years));
   dm->publishObjectClassAttributes(waiter, two);
-  rti1516e::AttributeHandleSet none;
+  hlaapi::AttributeHandleSet none;
   // A publication of no attribute publishes nothing.
   dm->publishObjectClassAttributes(customer, none);
   dm->publishInteractionClass(served);
   dm->publishInteractionClass(seated);
   dm->subscribeObjectClassAttributes(employee, two, true, L"");
-  rti1516e::AttributeHandleSet third;
-  third.insert(rti1516e::AttributeHandleFriend::create(home));
+  hlaapi::AttributeHandleSet third;
+  third.insert(hlaapi::AttributeHandleFriend::create(home));
   dm->subscribeObjectClassAttributes(employee, third, false, L"");
   dm->subscribeInteractionClass(served, false);
   const std::uint32_t mine = om->registerObjectInstance(waiter, nullptr);
@@ -491,14 +491,14 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
   const std::uint32_t payRate = lrc->getAttributeId(employee, L"PayRate"),
                       years = lrc->getAttributeId(employee, L"YearsOfService");
   const std::uint32_t served = lrc->getInteractionClassId(L"CustomerTransactions.FoodServed");
-  rti1516e::AttributeHandleSet pay;
-  pay.insert(rti1516e::AttributeHandleFriend::create(payRate));
+  hlaapi::AttributeHandleSet pay;
+  pay.insert(hlaapi::AttributeHandleFriend::create(payRate));
   dm->publishObjectClassAttributes(waiter, pay);
   const std::uint32_t doomed = om->registerObjectInstance(waiter, nullptr);
   const std::uint32_t kept = om->registerObjectInstance(waiter, nullptr);
   ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
 
-  const std::wstring notRegulating = textOf([&] { stack->timeManager()->modifyLookahead(rti1516e::HLAfloat64Interval(1.0)); });
+  const std::wstring notRegulating = textOf([&] { stack->timeManager()->modifyLookahead(hlaapi::HLAfloat64Interval(1.0)); });
   const std::wstring asyncOff = textOf([&] { stack->timeManager()->disableAsynchronousDelivery(); });
   const std::wstring badResign = textOf([&] { lrc->resignFederationExecution(9, true); });
   const std::wstring noLabel = textOf([&] { lrc->synchronizationPointAchieved(L"never", true); });
@@ -507,15 +507,15 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
   const std::wstring notInitiated = textOf([&] { lrc->federateSaveBegun(); });
   const std::wstring notRequested = textOf([&] { lrc->federateRestoreComplete(true); });
   const std::wstring badTransport =
-      textOf([&] { om->changeAttributeTransportationType(kept, pay, static_cast<rti1516e::TransportationType>(0)); });
+      textOf([&] { om->changeAttributeTransportationType(kept, pay, static_cast<hlaapi::TransportationType>(0)); });
   const auto args = [](std::vector<std::wstring> a) { return a; };
   const std::wstring payText = [&] {
     std::wstring t;
     zorv::printArg(pay, t);
     return t;
   }();
-  const std::wstring classText = rti1516e::ObjectClassHandleFriend::create(waiter).toString();
-  const std::wstring keptText = rti1516e::ObjectInstanceHandleFriend::create(kept).toString();
+  const std::wstring classText = hlaapi::ObjectClassHandleFriend::create(waiter).toString();
+  const std::wstring keptText = hlaapi::ObjectInstanceHandleFriend::create(kept).toString();
 
   struct Row {
     const char* what;
@@ -542,7 +542,7 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
        [&] { return std::vector<std::string>{undecodable(38, L"HLAtimeStamp", "t")}; }, yes},
       {"lookahead change while not regulating", 45, {{p(45, 0), floatTime(1.0)}},
        [&] {
-         const std::vector<std::wstring> a{rti1516e::HLAfloat64Interval(1.0).toString()};
+         const std::vector<std::wstring> a{hlaapi::HLAfloat64Interval(1.0).toString()};
          return std::vector<std::string>{invocation(zorv::SID_modifyLookahead, false, &a, nullptr, notRegulating),
                                          refused(45, notRegulating, "t")};
        },
@@ -636,8 +636,8 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
       {"publish with an attribute twice", 21,
        {{p(21, 1), handleList(kAttribute, {years, years})}, {p(21, 0), classBytes}, {p(21, 0), be32(0)}},
        [&] {
-         rti1516e::AttributeHandleSet s;
-         s.insert(rti1516e::AttributeHandleFriend::create(years));
+         hlaapi::AttributeHandleSet s;
+         s.insert(hlaapi::AttributeHandleFriend::create(years));
          std::wstring t;
          zorv::printArg(s, t);
          const auto a = args({classText, t});
@@ -666,7 +666,7 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
        yes},
       {"subscribe an interaction without HLAactive", 27, {{p(27, 0), handle(kInteractionClass, served)}},
        [&] {
-         const auto a = args({rti1516e::InteractionClassHandleFriend::create(served).toString(), L"true"});
+         const auto a = args({hlaapi::InteractionClassHandleFriend::create(served).toString(), L"true"});
          return std::vector<std::string>{invocation(zorv::SID_subscribeInteractionClass, true, &a, nullptr, L"")};
        },
        [&] {
@@ -695,8 +695,8 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
       {"delete the instance alone", 29, {{p(29, 0), handle(kObject, doomed)}},
        [&] {
          std::wstring emptyTag;
-         zorv::printArg(rti1516e::VariableLengthData(), emptyTag);
-         const auto a = args({rti1516e::ObjectInstanceHandleFriend::create(doomed).toString(), emptyTag});
+         zorv::printArg(hlaapi::VariableLengthData(), emptyTag);
+         const auto a = args({hlaapi::ObjectInstanceHandleFriend::create(doomed).toString(), emptyTag});
          return std::vector<std::string>{invocation(zorv::SID_deleteObjectInstance, true, &a, nullptr, L"")};
        },
        [&] {
@@ -742,7 +742,7 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
 // A resignation asked for through the MOM resigns the federate; no invocation report follows.
 TEST_F(MomHandlers, ResignationThroughTheMomResignsTheFederate) {
   ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
-  put(16, {{p(16, 0), be32(static_cast<std::uint32_t>(rti1516e::NO_ACTION))}});
+  put(16, {{p(16, 0), be32(static_cast<std::uint32_t>(hlaapi::NO_ACTION))}});
   ASSERT_TRUE(zorv::test::waitUntil([&] { return !lrc->isJoined(); }, 10000));
   EXPECT_TRUE(crc->waitReceived(16, 1));
   EXPECT_FALSE(agent->enabled());
@@ -761,7 +761,7 @@ TEST_F(MomHandlersWithoutTimeSwitch, RegulationAskedThroughTheMomGoesToTheCrc) {
   ASSERT_FALSE(stack->useTimeManagement());
   ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
   const auto lines = exchange(34, {{p(34, 0), floatTime(1.0)}}, "t");
-  const std::vector<std::wstring> a{rti1516e::HLAfloat64Interval(1.0).toString()};
+  const std::vector<std::wstring> a{hlaapi::HLAfloat64Interval(1.0).toString()};
   EXPECT_EQ(std::vector<std::string>{invocation(zorv::SID_enableTimeRegulation, true, &a, nullptr, L"")}, lines);
   ASSERT_TRUE(crc->waitReceived(118, 1));
   EXPECT_EQ("118 1\n", crc->times());
@@ -771,7 +771,7 @@ TEST_F(MomHandlersWithoutTimeSwitch, AdvanceAskedThroughTheMomGoesToTheCrc) {
   ASSERT_FALSE(stack->useTimeManagement());
   ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
   const auto lines = exchange(38, {{p(38, 0), floatTime(2.0)}}, "t");
-  const std::vector<std::wstring> a{rti1516e::HLAfloat64Time(2.0).toString()};
+  const std::vector<std::wstring> a{hlaapi::HLAfloat64Time(2.0).toString()};
   EXPECT_EQ(std::vector<std::string>{invocation(zorv::SID_timeAdvanceRequest, true, &a, nullptr, L"")}, lines);
   ASSERT_TRUE(crc->waitReceived(123, 1));
   EXPECT_EQ("123 2 1\n", crc->times());

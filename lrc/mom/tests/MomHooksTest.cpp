@@ -26,7 +26,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using zorv::MOM_LRC;
 
-Bytes bytesOf(const rti1516e::VariableLengthData& v) {
+Bytes bytesOf(const hlaapi::VariableLengthData& v) {
   const auto* p = static_cast<const unsigned char*>(v.data());
   return Bytes(p, p + v.size());
 }
@@ -244,8 +244,8 @@ TEST_F(MomHooks, UnsubscribingTellsTheOwningAgentDirectly) {
   const std::uint32_t cls = federateClass();
   const std::uint32_t name = attribute(L"HLAfederateName"), type = attribute(L"HLAfederateType");
   const auto set = [](std::initializer_list<std::uint32_t> ids) {
-    rti1516e::AttributeHandleSet out;
-    for (std::uint32_t id : ids) out.insert(rti1516e::AttributeHandleFriend::create(id));
+    hlaapi::AttributeHandleSet out;
+    for (std::uint32_t id : ids) out.insert(hlaapi::AttributeHandleFriend::create(id));
     return out;
   };
   zorv::DMmgrLRC* declarations = stack->declarationManager();
@@ -260,7 +260,7 @@ TEST_F(MomHooks, UnsubscribingTellsTheOwningAgentDirectly) {
   const std::vector<std::uint32_t> self{handle}, none;
   ASSERT_TRUE(zorv::test::waitUntil([&] { return subscribers(1) == self && subscribers(2) == self; }, 10000));
 
-  const rti1516e::AttributeHandleSet typeOnly = set({type});
+  const hlaapi::AttributeHandleSet typeOnly = set({type});
   declarations->unsubscribeObjectClassAttributes(cls, &typeOnly);
   ASSERT_TRUE(zorv::test::waitUntil([&] { return subscribers(2) == none; }, 10000));
   EXPECT_EQ(self, subscribers(1));

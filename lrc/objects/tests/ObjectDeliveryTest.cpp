@@ -42,15 +42,15 @@ namespace {
 constexpr std::uint32_t kActive = 0x80000000u;
 constexpr std::uint32_t kSelf = 2, kPeer = 3;
 
-std::string text(const rti1516e::VariableLengthData& v) {
+std::string text(const hlaapi::VariableLengthData& v) {
   return std::string(static_cast<const char*>(v.data()), v.size());
 }
 
-rti1516e::VariableLengthData bytes(const std::string& s) { return rti1516e::VariableLengthData(s.data(), s.size()); }
+hlaapi::VariableLengthData bytes(const std::string& s) { return hlaapi::VariableLengthData(s.data(), s.size()); }
 
-rti1516e::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> ids) {
-  rti1516e::AttributeHandleSet out;
-  for (std::uint32_t id : ids) out.insert(rti1516e::AttributeHandleFriend::create(id));
+hlaapi::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> ids) {
+  hlaapi::AttributeHandleSet out;
+  for (std::uint32_t id : ids) out.insert(hlaapi::AttributeHandleFriend::create(id));
   return out;
 }
 
@@ -60,63 +60,63 @@ rti1516e::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> i
 //   "receive C p=v,... tag S/R T[...]", "provide O a,b tag".
 class Told : public ltest::CountingAmbassador {
  public:
-  void reflectAttributeValues(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleValueMap const& v,
-                              rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
-                              rti1516e::TransportationType t, rti1516e::SupplementalReflectInfo info) override {
+  void reflectAttributeValues(hlaapi::ObjectInstanceHandle o, hlaapi::AttributeHandleValueMap const& v,
+                              hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
+                              hlaapi::TransportationType t, hlaapi::SupplementalReflectInfo info) override {
     write("reflect", o.toString(), values(v), tag, s, s, t, nullptr, nullptr, info.hasProducingFederate,
           info.producingFederate);
   }
-  void reflectAttributeValues(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleValueMap const& v,
-                              rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
-                              rti1516e::TransportationType t, rti1516e::LogicalTime const& time,
-                              rti1516e::OrderType r, rti1516e::SupplementalReflectInfo info) override {
+  void reflectAttributeValues(hlaapi::ObjectInstanceHandle o, hlaapi::AttributeHandleValueMap const& v,
+                              hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
+                              hlaapi::TransportationType t, hlaapi::LogicalTime const& time,
+                              hlaapi::OrderType r, hlaapi::SupplementalReflectInfo info) override {
     write("reflect", o.toString(), values(v), tag, s, r, t, &time, nullptr, info.hasProducingFederate,
           info.producingFederate);
   }
-  void reflectAttributeValues(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleValueMap const& v,
-                              rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
-                              rti1516e::TransportationType t, rti1516e::LogicalTime const& time,
-                              rti1516e::OrderType r, rti1516e::MessageRetractionHandle h,
-                              rti1516e::SupplementalReflectInfo info) override {
+  void reflectAttributeValues(hlaapi::ObjectInstanceHandle o, hlaapi::AttributeHandleValueMap const& v,
+                              hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
+                              hlaapi::TransportationType t, hlaapi::LogicalTime const& time,
+                              hlaapi::OrderType r, hlaapi::MessageRetractionHandle h,
+                              hlaapi::SupplementalReflectInfo info) override {
     write("reflect", o.toString(), values(v), tag, s, r, t, &time, &h, info.hasProducingFederate,
           info.producingFederate);
   }
-  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const& v,
-                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
-                          rti1516e::TransportationType t, rti1516e::SupplementalReceiveInfo info) override {
+  void receiveInteraction(hlaapi::InteractionClassHandle c, hlaapi::ParameterHandleValueMap const& v,
+                          hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
+                          hlaapi::TransportationType t, hlaapi::SupplementalReceiveInfo info) override {
     write("receive", c.toString(), values(v), tag, s, s, t, nullptr, nullptr, info.hasProducingFederate,
           info.producingFederate);
   }
-  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const& v,
-                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
-                          rti1516e::TransportationType t, rti1516e::LogicalTime const& time, rti1516e::OrderType r,
-                          rti1516e::SupplementalReceiveInfo info) override {
+  void receiveInteraction(hlaapi::InteractionClassHandle c, hlaapi::ParameterHandleValueMap const& v,
+                          hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
+                          hlaapi::TransportationType t, hlaapi::LogicalTime const& time, hlaapi::OrderType r,
+                          hlaapi::SupplementalReceiveInfo info) override {
     write("receive", c.toString(), values(v), tag, s, r, t, &time, nullptr, info.hasProducingFederate,
           info.producingFederate);
   }
-  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const& v,
-                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType s,
-                          rti1516e::TransportationType t, rti1516e::LogicalTime const& time, rti1516e::OrderType r,
-                          rti1516e::MessageRetractionHandle h, rti1516e::SupplementalReceiveInfo info) override {
+  void receiveInteraction(hlaapi::InteractionClassHandle c, hlaapi::ParameterHandleValueMap const& v,
+                          hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
+                          hlaapi::TransportationType t, hlaapi::LogicalTime const& time, hlaapi::OrderType r,
+                          hlaapi::MessageRetractionHandle h, hlaapi::SupplementalReceiveInfo info) override {
     write("receive", c.toString(), values(v), tag, s, r, t, &time, &h, info.hasProducingFederate,
           info.producingFederate);
   }
-  void removeObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::VariableLengthData const& tag,
-                            rti1516e::OrderType, rti1516e::SupplementalRemoveInfo) override {
+  void removeObjectInstance(hlaapi::ObjectInstanceHandle o, hlaapi::VariableLengthData const& tag,
+                            hlaapi::OrderType, hlaapi::SupplementalRemoveInfo) override {
     add("remove " + narrow(o.toString()) + " " + text(tag));
   }
-  void removeObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::VariableLengthData const& tag,
-                            rti1516e::OrderType, rti1516e::LogicalTime const& time, rti1516e::OrderType,
-                            rti1516e::SupplementalRemoveInfo) override {
+  void removeObjectInstance(hlaapi::ObjectInstanceHandle o, hlaapi::VariableLengthData const& tag,
+                            hlaapi::OrderType, hlaapi::LogicalTime const& time, hlaapi::OrderType,
+                            hlaapi::SupplementalRemoveInfo) override {
     add("remove " + narrow(o.toString()) + " " + text(tag) + " t=" + narrow(time.toString()));
   }
-  void removeObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::VariableLengthData const& tag,
-                            rti1516e::OrderType, rti1516e::LogicalTime const& time, rti1516e::OrderType,
-                            rti1516e::MessageRetractionHandle, rti1516e::SupplementalRemoveInfo) override {
+  void removeObjectInstance(hlaapi::ObjectInstanceHandle o, hlaapi::VariableLengthData const& tag,
+                            hlaapi::OrderType, hlaapi::LogicalTime const& time, hlaapi::OrderType,
+                            hlaapi::MessageRetractionHandle, hlaapi::SupplementalRemoveInfo) override {
     add("remove " + narrow(o.toString()) + " " + text(tag) + " t=" + narrow(time.toString()));
   }
-  void provideAttributeValueUpdate(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a,
-                                   rti1516e::VariableLengthData const& tag) override {
+  void provideAttributeValueUpdate(hlaapi::ObjectInstanceHandle o, hlaapi::AttributeHandleSet const& a,
+                                   hlaapi::VariableLengthData const& tag) override {
     std::string line = "provide " + narrow(o.toString()) + " ";
     bool first = true;
     for (const auto& h : a) {
@@ -143,9 +143,9 @@ class Told : public ltest::CountingAmbassador {
     return out;
   }
   void write(const char* what, const std::wstring& handle, const std::string& v,
-             const rti1516e::VariableLengthData& tag, rti1516e::OrderType s, rti1516e::OrderType r,
-             rti1516e::TransportationType t, const rti1516e::LogicalTime* time,
-             const rti1516e::MessageRetractionHandle* h, bool hasProducer, const rti1516e::FederateHandle& producer) {
+             const hlaapi::VariableLengthData& tag, hlaapi::OrderType s, hlaapi::OrderType r,
+             hlaapi::TransportationType t, const hlaapi::LogicalTime* time,
+             const hlaapi::MessageRetractionHandle* h, bool hasProducer, const hlaapi::FederateHandle& producer) {
     std::string line = std::string(what) + " " + narrow(handle) + " " + v + " " + text(tag) + " " +
                        std::to_string(s) + "/" + std::to_string(r) + " " + std::to_string(t);
     if (time) line += " t=" + narrow(time->toString());
@@ -159,7 +159,7 @@ class Told : public ltest::CountingAmbassador {
     m_lines.push_back(line);
   }
   void misbehave() {
-    if (fail == 1) throw rti1516e::FederateInternalError(L"the federate refuses the values");
+    if (fail == 1) throw hlaapi::FederateInternalError(L"the federate refuses the values");
     if (fail == 2) throw std::runtime_error("the federate breaks down");
   }
   mutable std::mutex m_lock;
@@ -237,7 +237,7 @@ class Delivery : public ltest::FederationFixture {
   // An attribute value message (87) for an object.
   std::unique_ptr<zorv::MsgAttributeValues> values(std::uint32_t object, const Values& v, const std::string& tag,
                                                    zorv::TransportationTypeExt t = zorv::TRANSPORTATION_RELIABLE,
-                                                   const rti1516e::LogicalTime* time = nullptr,
+                                                   const hlaapi::LogicalTime* time = nullptr,
                                                    unsigned long long retraction = 0) {
     held.clear();
     for (const auto& e : v) held.push_back(bytes(e.second));
@@ -288,10 +288,10 @@ class Delivery : public ltest::FederationFixture {
   }
 
   std::string h(std::uint32_t id) { return std::to_string(id); }
-  std::string oh(std::uint32_t id) { return narrow(rti1516e::ObjectInstanceHandleFriend::create(id).toString()); }
-  std::string ah(std::uint32_t id) { return narrow(rti1516e::AttributeHandleFriend::create(id).toString()); }
-  std::string ih(std::uint32_t id) { return narrow(rti1516e::InteractionClassHandleFriend::create(id).toString()); }
-  std::string ph(std::uint32_t id) { return narrow(rti1516e::ParameterHandleFriend::create(id).toString()); }
+  std::string oh(std::uint32_t id) { return narrow(hlaapi::ObjectInstanceHandleFriend::create(id).toString()); }
+  std::string ah(std::uint32_t id) { return narrow(hlaapi::AttributeHandleFriend::create(id).toString()); }
+  std::string ih(std::uint32_t id) { return narrow(hlaapi::InteractionClassHandleFriend::create(id).toString()); }
+  std::string ph(std::uint32_t id) { return narrow(hlaapi::ParameterHandleFriend::create(id).toString()); }
 
   static constexpr std::uint32_t kObject = (kPeer << 16) | 1;
   static constexpr std::uint32_t kFence = (kPeer << 16) | 99;
@@ -302,7 +302,7 @@ class Delivery : public ltest::FederationFixture {
   zorv::LRC* peer = nullptr;
   zorv::OMmgrLRC* om = nullptr;
   zorv::DMmgrLRC* dm = nullptr;
-  std::vector<rti1516e::VariableLengthData> held;
+  std::vector<hlaapi::VariableLengthData> held;
   std::uint32_t employee = 0, waiter = 0, payRate = 0, years = 0, efficiency = 0, cheerfulness = 0, cups = 0;
   std::uint32_t foodServed = 0, mainCourse = 0, seated = 0, transactions = 0, temperature = 0, accuracy = 0;
   unsigned fences = 0;
@@ -351,11 +351,11 @@ TEST_F(Delivery, TheCallbackFormFollowsOrderTimeTransportationAndProducer) {
   know(kFence, employee, {payRate});
   know(kObject, employee, {payRate});
   const std::string O = oh(kObject), P = ah(payRate);
-  const rti1516e::HLAfloat64Time time(4.5);
+  const hlaapi::HLAfloat64Time time(4.5);
   const std::string T = narrow(time.toString());
   const unsigned long long retraction = (static_cast<unsigned long long>(kPeer) << 32) | 7;
-  const std::string RH = narrow(rti1516e::MessageRetractionHandleFriend::create(retraction).toString());
-  const std::string F = narrow(rti1516e::FederateHandleFriend::create(kPeer).toString());
+  const std::string RH = narrow(hlaapi::MessageRetractionHandleFriend::create(retraction).toString());
+  const std::string F = narrow(hlaapi::FederateHandleFriend::create(kPeer).toString());
   struct Row {
     const char* what;
     bool convey;
@@ -452,7 +452,7 @@ TEST_F(Delivery, UpdateRatesThinAtTheirExactLimits) {
       record->setUpdatePeriod(a.period, 1);
       record->setLastDeliveryTime(a.last);
     }
-    rti1516e::AttributeHandleValueMap map;
+    hlaapi::AttributeHandleValueMap map;
     const std::uint64_t due = om->filterReflectedAttributesWithRates(*object, *message, map, kNow);
     std::string passed;
     for (const auto& e : map) passed += (passed.empty() ? "" : ",") + narrow(e.first.toString());
@@ -628,9 +628,9 @@ class Interactions : public Delivery {
         10000));
   }
 
-  rti1516e::ParameterHandleValueMap parameters(const std::vector<std::pair<std::uint32_t, std::string>>& p) {
-    rti1516e::ParameterHandleValueMap out;
-    for (const auto& e : p) out[rti1516e::ParameterHandleFriend::create(e.first)] = bytes(e.second);
+  hlaapi::ParameterHandleValueMap parameters(const std::vector<std::pair<std::uint32_t, std::string>>& p) {
+    hlaapi::ParameterHandleValueMap out;
+    for (const auto& e : p) out[hlaapi::ParameterHandleFriend::create(e.first)] = bytes(e.second);
     return out;
   }
 
@@ -686,7 +686,7 @@ TEST_F(Interactions, AnInteractionOfTheRootOrOutsideTheFddIsDropped) {
   bothJoined();
   dm->subscribeInteractionClass(transactions, true);
   know(kFence, employee, {payRate});
-  const rti1516e::ParameterHandleValueMap none;
+  const hlaapi::ParameterHandleValueMap none;
   for (std::uint32_t c : {0u, lrc->fdd()->getInteractionCount(), 0xFFFFu}) {
     SCOPED_TRACE(c);
     zorv::MsgInteraction message(zorv::TRANSPORTATION_RELIABLE, c, none, bytes("raw"), nullptr, 0);
@@ -695,7 +695,7 @@ TEST_F(Interactions, AnInteractionOfTheRootOrOutsideTheFddIsDropped) {
   }
   // A received interaction with a time and one with regions, without data distribution
   // management: delivered as any other, without regions.
-  const rti1516e::HLAfloat64Time time(2.0);
+  const hlaapi::HLAfloat64Time time(2.0);
   zorv::MsgInteraction timed(zorv::TRANSPORTATION_BEST_EFFORT, seated, none, bytes("timed"), &time, 0);
   arrive(timed);
   char block[4] = {1, 2, 3, 4};
@@ -715,7 +715,7 @@ TEST_F(Interactions, RefusedSendsSendNothing) {
   struct Row {
     const char* what;
     std::uint32_t interaction;
-    rti1516e::ParameterHandleValueMap parameters;
+    hlaapi::ParameterHandleValueMap parameters;
     const char* exception;
     std::string text;
   };
@@ -839,7 +839,7 @@ TEST_F(Requests, UpdateRequestsAreCheckedFullyBeforeTheyGoToTheCrc) {
     const char* what;
     bool perClass;
     std::uint32_t handle;
-    rti1516e::AttributeHandleSet attributes;
+    hlaapi::AttributeHandleSet attributes;
     const char* exception;
     std::string text;
     std::string request;
@@ -1012,7 +1012,7 @@ TEST_F(Interactions, TearDownDuringImmediateDeliveryNeverReachesAGoneManager) {
     while (!stop.load()) {
       try {
         peerOm->sendInteraction(seated, {}, bytes("stream"));
-      } catch (const rti1516e::Exception&) {
+      } catch (const hlaapi::Exception&) {
         // Self has gone: the reliable send fails.
       }
     }
