@@ -34,6 +34,23 @@ std::wstring handleText(std::uint32_t federate) {
   return hlaapi::FederateHandleFriend::create(federate).toString();
 }
 
+// The end of a save or restore: the callbacks held back for it go again once its last callback
+// has been delivered, however that delivery ends.
+struct SaveRestoreEnd {
+  MsgQueue* queue;
+  unsigned flag;
+  SaveRestoreEnd(MsgQueue* q, unsigned f, MOM_LRC* mom) : queue(q), flag(f) {
+    if constexpr (kHasMom) {
+      if (mom) mom->FederateNowActive();
+    } else {
+      (void)mom;
+    }
+  }
+  ~SaveRestoreEnd() { queue->removeFromMask(flag); }
+  SaveRestoreEnd(const SaveRestoreEnd&) = delete;
+  SaveRestoreEnd& operator=(const SaveRestoreEnd&) = delete;
+};
+
 }  // namespace
 
 // ---- sending ----
@@ -485,13 +502,7 @@ bool LRC::callbackInitiateFederateSave(MsgFedexSave* message) {
 bool LRC::callbackFederationSaved(RTImessage*) {
   if (!m_saving.exchange(false)) return true;
   hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
-  struct Unmask {
-    MsgQueue* queue;
-    ~Unmask() { queue->removeFromMask(RTImessage::FLAG_HOLD_IN_SAVING); }
-  } unmask{m_callbackQueue.get()};
-  if constexpr (kHasMom) {
-    if (MOM_LRC* mom = m_mom.load()) mom->FederateNowActive();
-  }
+  const SaveRestoreEnd end(m_callbackQueue.get(), RTImessage::FLAG_HOLD_IN_SAVING, m_mom.load());
   deliver(SID_federationSaved, [&] { ambassador->federationSaved(); }, [] { return std::vector<std::wstring>{}; });
   return true;
 }
@@ -500,13 +511,7 @@ bool LRC::callbackFederationNotSaved(MsgLong* message) {
   if (!m_saving.exchange(false)) return true;
   hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
   const unsigned reason = message->getValue();
-  struct Unmask {
-    MsgQueue* queue;
-    ~Unmask() { queue->removeFromMask(RTImessage::FLAG_HOLD_IN_SAVING); }
-  } unmask{m_callbackQueue.get()};
-  if constexpr (kHasMom) {
-    if (MOM_LRC* mom = m_mom.load()) mom->FederateNowActive();
-  }
+  const SaveRestoreEnd end(m_callbackQueue.get(), RTImessage::FLAG_HOLD_IN_SAVING, m_mom.load());
   deliver(
       SID_federationNotSaved,
       [&] { ambassador->federationNotSaved(static_cast<hlaapi::SaveFailureReason>(reason)); },
@@ -639,13 +644,7 @@ bool LRC::callbackInitiateFederateRestore(MsgRawData* message) {
 bool LRC::callbackFederationRestored(RTImessage*) {
   if (!m_restoring.exchange(false)) return true;
   hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
-  struct Unmask {
-    MsgQueue* queue;
-    ~Unmask() { queue->removeFromMask(RTImessage::FLAG_HOLD_IN_RESTORING); }
-  } unmask{m_callbackQueue.get()};
-  if constexpr (kHasMom) {
-    if (MOM_LRC* mom = m_mom.load()) mom->FederateNowActive();
-  }
+  const SaveRestoreEnd end(m_callbackQueue.get(), RTImessage::FLAG_HOLD_IN_RESTORING, m_mom.load());
   deliver(SID_federationRestored, [&] { ambassador->federationRestored(); },
           [] { return std::vector<std::wstring>{}; });
   return true;
@@ -656,13 +655,7 @@ bool LRC::callbackFederationNotRestored(MsgLong* message) {
   if (!m_restoring.exchange(false)) return true;
   hlaapi::FederateAmbassador* ambassador = m_federateAmbassador;
   const unsigned reason = message->getValue();
-  struct Unmask {
-    MsgQueue* queue;
-    ~Unmask() { queue->removeFromMask(RTImessage::FLAG_HOLD_IN_RESTORING); }
-  } unmask{m_callbackQueue.get()};
-  if constexpr (kHasMom) {
-    if (MOM_LRC* mom = m_mom.load()) mom->FederateNowActive();
-  }
+  const SaveRestoreEnd end(m_callbackQueue.get(), RTImessage::FLAG_HOLD_IN_RESTORING, m_mom.load());
   deliver(
       SID_federationNotRestored,
       [&] { ambassador->federationNotRestored(static_cast<hlaapi::RestoreFailureReason>(reason)); },
