@@ -147,6 +147,19 @@ class Runner {
     m_rti.queryLogicalTime(*time);
     return timeOf(*time);
   }
+  // Destroys the federation once the others have resigned (the federate itself has resigned).
+  void destroyOnceAlone(const std::wstring& federation, const std::string& what) {
+    until(
+        [&] {
+          try {
+            m_rti.destroyFederationExecution(federation);
+            return true;
+          } catch (const hla::FederatesCurrentlyJoined&) {
+            return false;
+          }
+        },
+        what);
+  }
 
  private:
   hla::RTIambassador& m_rti;

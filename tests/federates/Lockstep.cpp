@@ -256,16 +256,7 @@ struct Session {
     run->synchronize(label, creator);
     rti->resignFederationExecution(hla::DELETE_OBJECTS_THEN_DIVEST);
     if (creator)
-      run->until(
-          [&] {
-            try {
-              rti->destroyFederationExecution(federation);
-              return true;
-            } catch (const hla::FederatesCurrentlyJoined&) {
-              return false;
-            }
-          },
-          "the others' resignation");
+      run->destroyOnceAlone(federation, "the others' resignation");
     rti->disconnect();
   }
 

@@ -297,16 +297,7 @@ int play(int argc, char** argv) {
   scenario.play();
   rti->resignFederationExecution(hla::DELETE_OBJECTS_THEN_DIVEST);
   if (alpha)
-    run.until(
-        [&] {
-          try {
-            rti->destroyFederationExecution(federation);
-            return true;
-          } catch (const hla::FederatesCurrentlyJoined&) {
-            return false;
-          }
-        },
-        "the other's resignation");
+    run.destroyOnceAlone(federation, "the other's resignation");
   rti->disconnect();
   say("done");
   return 0;

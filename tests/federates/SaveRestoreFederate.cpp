@@ -305,16 +305,7 @@ int main(int argc, char** argv) {
       failures(*rti, federate, run, alpha);
     rti->resignFederationExecution(rti1516e::CANCEL_THEN_DELETE_THEN_DIVEST);
     if (alpha)
-      run.until(
-          [&] {
-            try {
-              rti->destroyFederationExecution(federation);
-              return true;
-            } catch (const rti1516e::FederatesCurrentlyJoined&) {
-              return false;
-            }
-          },
-          "the other's resignation");
+      run.destroyOnceAlone(federation, "the other's resignation");
     rti->disconnect();
     say("done");
   } catch (const rti1516e::Exception& e) {

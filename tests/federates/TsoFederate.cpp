@@ -244,16 +244,7 @@ int main(int argc, char** argv) {
     // The sender still owns its object: it lets the attributes go, which tells the receiver nothing.
     rti->resignFederationExecution(rti1516e::UNCONDITIONALLY_DIVEST_ATTRIBUTES);
     if (sender)
-      run.until(
-          [&] {
-            try {
-              rti->destroyFederationExecution(federation);
-              return true;
-            } catch (const rti1516e::FederatesCurrentlyJoined&) {
-              return false;
-            }
-          },
-          "the receiver's resignation");
+      run.destroyOnceAlone(federation, "the receiver's resignation");
     rti->disconnect();
     say("done");
   } catch (const rti1516e::Exception& e) {
