@@ -36,6 +36,12 @@ BEDistributor::~BEDistributor() {
 
 std::uint32_t BEDistributor::send(std::uint32_t host, NetMsg* msg) { return m_sender->send(host, msg); }
 
+std::uint32_t BEDistributor::send(std::uint32_t host, NetMsg* msg, bool mayHold) {
+  return m_sender->send(host, msg, mayHold);
+}
+
+std::uint32_t BEDistributor::flush() { return m_sender->flush(); }
+
 std::uint32_t BEDistributor::send(const std::vector<std::uint32_t>* hosts, NetMsg* msg) {
   std::uint32_t result = 0;
   for (std::uint32_t host : *hosts)

@@ -31,6 +31,10 @@ class BEDistributor : public Distributor {
 
   // The sender's answer: 0 or 6.
   std::uint32_t send(std::uint32_t host, NetMsg* msg) override;
+  // With mayHold a short datagram may be kept to go out with the next ones (see PacketSender):
+  // the caller calls flush when it has no more.
+  std::uint32_t send(std::uint32_t host, NetMsg* msg, bool mayHold);
+  std::uint32_t flush();
   // Every host in list order, also after a failure; 6 if any send failed.
   std::uint32_t send(const std::vector<std::uint32_t>* hosts, NetMsg* msg);
   // The receiver's answer on this distributor's socket: 0, 4 or 6.

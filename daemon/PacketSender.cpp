@@ -1,5 +1,7 @@
 #include "daemon/PacketSender.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "daemon/DaemonHost.h"
@@ -29,12 +31,66 @@ std::uint64_t PacketSender::getMaxMessageLength() const {
   return m_payloadSize * UDPMessageHeader::kMaxFragments - 65532;
 }
 
-std::uint32_t PacketSender::send(std::uint32_t destination, NetMsg* msg) {
+std::uint32_t PacketSender::flush() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return flushLocked();
+}
+
+std::uint32_t PacketSender::flushLocked() {
+  std::uint32_t result = 0;
+  unsigned first = 0;
+  while (first < m_heldCount) {
+    const int n = m_socket->sendMany(m_out + first, m_heldCount - first);
+    if (n > 0) {
+      first += static_cast<unsigned>(n);
+      continue;
+    }
+    // The first one left failed: it is dropped, as a single send's failure drops it.
+    if (m_logger)
+      m_logger->logMessage("pdex.PacketSender.send", Logger::SEVERITY_ERROR, m_resources, txt::DATAGRAM_NOT_SENT,
+                           addressToString(m_to[first].sin_addr.s_addr).c_str());
+    result = 6;
+    if (n < 0) break;
+    ++first;
+  }
+  m_heldCount = 0;
+  m_heldBytes = 0;
+  return result;
+}
+
+std::uint32_t PacketSender::send(std::uint32_t destination, NetMsg* msg, bool mayHold) {
   static const char* const kSrc = "pdex.PacketSender.send";
+  std::lock_guard<std::mutex> lock(m_mutex);
   const std::uint32_t length = msg->getNetMsgLength();
   const bool fragmented = length > m_payloadSize;
+  if (mayHold && !fragmented && length <= kHeldBytes) {
+    if (m_heldBytes + length > kHeldBytes) flushLocked();
+    if (!m_held) m_held.reset(new unsigned char[kHeldBytes]);
+    const UDPMessageHeader header(m_counter.fetch_add(1), false);
+    const std::uint32_t word = header.getWord();
+    unsigned char* image = m_held.get() + m_heldBytes;
+    std::memcpy(image, msg->getHeaderStart(), length);
+    std::memcpy(image, &word, 4);
+    const unsigned i = m_heldCount++;
+    m_to[i] = sockaddr_in{};
+    m_to[i].sin_family = AF_INET;
+    m_to[i].sin_port = htons(m_socket->getPort());
+    m_to[i].sin_addr.s_addr = destination;
+    m_parts[i].iov_base = image;
+    m_parts[i].iov_len = length;
+    m_out[i].msg_hdr = msghdr{};
+    m_out[i].msg_hdr.msg_name = &m_to[i];
+    m_out[i].msg_hdr.msg_namelen = sizeof m_to[i];
+    m_out[i].msg_hdr.msg_iov = &m_parts[i];
+    m_out[i].msg_hdr.msg_iovlen = 1;
+    m_out[i].msg_len = 0;
+    m_heldBytes += length;
+    if (g_host) g_host->updateNetSentStats(length, msg->getQueueType(), libtransport::DT_BEST_EFFORT);
+    return m_heldCount == kHeldDatagrams ? flushLocked() : 0;
+  }
+  // Datagrams kept go first.
+  std::uint32_t result = m_heldCount > 0 ? flushLocked() : 0;
   UDPMessageHeader header(m_counter.fetch_add(1), fragmented);
-  std::uint32_t result = 0;
   unsigned char* image = msg->getHeaderStart();
   if (!fragmented) {
     const std::uint32_t word = header.getWord();

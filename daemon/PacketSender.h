@@ -2,8 +2,14 @@
 // Cuts a net message into datagrams: one datagram when it fits the payload size, otherwise
 // a run of fragments taken straight from the message buffer (the header word borrows the
 // four bytes in front of each slice and gives them back).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "daemon/UDPMessageHeader.h"
 #include "runtime/Logger.h"
@@ -21,8 +27,13 @@ class PacketSender {
  public:
   PacketSender(Logger* logger, zorv::ResourceManager* resources, UDPSocket* socket);
 
-  // 0, or 6 when the message was too large or a datagram was not sent.
-  std::uint32_t send(std::uint32_t destination, NetMsg* msg);
+  // 0, or 6 when the message was too large or a datagram was not sent. With mayHold a message
+  // that fits one short datagram may instead be kept to go out with the next ones in one
+  // system call (0 then too): the caller sends more at once and calls flush when it has no
+  // more. Datagrams kept go out before any later one.
+  std::uint32_t send(std::uint32_t destination, NetMsg* msg, bool mayHold = false);
+  // Sends the datagrams kept: 0, or 6 when one was not sent (it is logged and dropped).
+  std::uint32_t flush();
   // One slice of toGo bytes at most; sent is the slice's size. The socket's result.
   std::uint32_t sendFragment(char* sliceStart, std::uint32_t toGo, UDPMessageHeader& header, std::uint32_t* sent,
                              std::uint32_t destination);
@@ -41,6 +52,19 @@ class PacketSender {
   // Two threads may send through one sender (the reader thread and the main thread's
   // multicast statistics).
   std::atomic<std::uint64_t> m_counter{0};
+
+  // Datagrams kept to go out together: their images one after another in m_held.
+  static constexpr unsigned kHeldDatagrams = 32;
+  static constexpr std::uint32_t kHeldBytes = 32 * 1024;
+  // The same with m_mutex held.
+  std::uint32_t flushLocked();
+  std::mutex m_mutex;
+  std::unique_ptr<unsigned char[]> m_held;
+  std::uint32_t m_heldBytes = 0;
+  unsigned m_heldCount = 0;
+  mmsghdr m_out[kHeldDatagrams];
+  iovec m_parts[kHeldDatagrams];
+  sockaddr_in m_to[kHeldDatagrams];
 };
 
 }  // namespace pdex

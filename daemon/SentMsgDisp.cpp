@@ -103,12 +103,13 @@ std::uint32_t SentMsgDisp::processLocal(std::uint32_t* count) {
 
 namespace {
 
-// One unicast copy per host, each with a compact header naming that host's abonents.
-void shipUnicast(BEDistributor* distributor, SentMsgDisp& disp, std::uint32_t count) {
+// One unicast copy per host, each with a compact header naming that host's abonents. With
+// mayHold short datagrams may wait to go out with the next ones in one system call.
+void shipUnicast(BEDistributor* distributor, SentMsgDisp& disp, std::uint32_t count, bool mayHold = false) {
   if (!distributor) return;
   BlMsg* msg = disp.getMessage();
   for (auto& entry : disp.getRecipientsByHost())
-    if (msg->localToNet(&entry.second, disp.getSender().local, count)) distributor->send(entry.first, msg);
+    if (msg->localToNet(&entry.second, disp.getSender().local, count)) distributor->send(entry.first, msg, mayHold);
 }
 
 // A best-effort message for several hosts with multicast on: the shipping method chooses
@@ -150,12 +151,15 @@ void shipMulticast(SentMsgDisp& disp, std::uint32_t count) {
 
 namespace {
 // Reliable frames of messages read one after the other may go out together, in one system
-// call per stream; at most this many messages before what is kept is sent.
+// call per stream, and so may best-effort datagrams, in one system call per socket; at most
+// this many messages before what is kept is sent.
 constexpr int kHeldMessages = 64;
 
 void flushHeld() {
   if (pdexRULlDistributor) pdexRULlDistributor->flushHeld();
   if (pdexRUBulkDistributor) pdexRUBulkDistributor->flushHeld();
+  if (pdexBELlDistributor) pdexBELlDistributor->flush();
+  if (pdexBEBulkDistributor) pdexBEBulkDistributor->flush();
 }
 }  // namespace
 
@@ -217,11 +221,11 @@ void* readerThread(void*) {
         break;
       case SHIP_UDP_LL:
         msg->setCompact(true);
-        shipUnicast(pdexBELlDistributor, disp, count);
+        shipUnicast(pdexBELlDistributor, disp, count, more);
         break;
       case SHIP_UDP_BULK:
         msg->setCompact(true);
-        shipUnicast(pdexBEBulkDistributor, disp, count);
+        shipUnicast(pdexBEBulkDistributor, disp, count, more);
         break;
       case SHIP_MULTICAST:
         shipMulticast(disp, count);

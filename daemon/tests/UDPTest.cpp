@@ -1,6 +1,6 @@
 // Datagrams between real sockets on loopback addresses: the header word, fragmentation and
-// its limits, reassembly and its refusals, many datagrams taken together, sequence numbers
-// that wrap, stray fragments, and malformed datagrams.
+// its limits, datagrams kept to go out together, reassembly and its refusals, many datagrams
+// taken together, sequence numbers that wrap, stray fragments, and malformed datagrams.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +214,107 @@ TEST(PacketSender, AFailedSendLeavesTheImageAsItWas) {
     EXPECT_EQ(before, image(*m));
   }
   EXPECT_TRUE(link.env.logHas("A datagram was not sent to 10.213.0.99"));
+}
+
+TEST(PacketSender, KeptDatagramsGoOutTogetherInOrderBeforeAnyLaterOne) {
+  Link link(kSmall);
+  link.in.reset();
+  Raw capture(kB, kPort);
+  // Kept: nothing leaves until a send that is not kept, which goes after them.
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (std::uint32_t length : {9u, 200u, 508u}) {
+    auto m = message(length, length);
+    const auto before = image(*m);
+    ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
+    EXPECT_EQ(before, image(*m));
+    expected.push_back(before);
+  }
+  EXPECT_TRUE(capture.next(50).empty());
+  auto cut = message(1000, 1000);
+  ASSERT_EQ(0u, link.sender->send(kB, cut.get()));
+  for (std::uint32_t i = 0; i < expected.size(); ++i) {
+    auto d = capture.next();
+    ASSERT_EQ(expected[i].size(), d.size());
+    const UDPMessageHeader h(wordOf(d));
+    EXPECT_FALSE(h.isFragmented());
+    EXPECT_EQ(i, h.getSequence());
+    EXPECT_TRUE(std::equal(d.begin() + 4, d.end(), expected[i].begin() + 4));
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    auto d = capture.next();
+    ASSERT_GE(d.size(), 4u);
+    const UDPMessageHeader h(wordOf(d));
+    EXPECT_TRUE(h.isFragmented());
+    EXPECT_EQ(3u, h.getSequence());
+    EXPECT_EQ(i, h.getIndex());
+  }
+  // A message too long for one datagram is never kept, and flush sends what is kept.
+  ASSERT_EQ(0u, link.sender->send(kB, cut.get(), true));
+  EXPECT_FALSE(capture.next().empty());
+  EXPECT_FALSE(capture.next().empty());
+  auto last = message(50, 7);
+  ASSERT_EQ(0u, link.sender->send(kB, last.get(), true));
+  EXPECT_TRUE(capture.next(50).empty());
+  EXPECT_EQ(0u, link.sender->flush());
+  EXPECT_EQ(image(*last).size(), capture.next().size());
+  EXPECT_EQ(0u, link.sender->flush());
+  EXPECT_TRUE(capture.next(50).empty());
+}
+
+TEST(PacketSender, AFullRunOfKeptDatagramsGoesOutByItself) {
+  Link link("PDEX.UDP_REASSEMBLY_TIMEOUT=50\n");
+  link.in.reset();
+  Raw capture(kB, kPort);
+  const std::uint32_t before = link.out->getDatagramsSent();
+  // 32 datagrams are the most kept; the 32nd sends them all.
+  for (std::uint32_t k = 0; k < 32; ++k) {
+    auto m = message(100, k);
+    ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
+  }
+  for (std::uint32_t k = 0; k < 32; ++k) {
+    auto d = capture.next();
+    ASSERT_EQ(100u, d.size()) << k;
+    std::uint32_t seed = 0;
+    std::memcpy(&seed, d.data() + NetMsg::kControlHeaderSize, 4);
+    EXPECT_EQ(k, seed);
+  }
+  EXPECT_EQ(before + 32u, link.out->getDatagramsSent());
+  // More than the room kept (32 KiB) sends the earlier ones first.
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    auto m = message(5000, k);
+    ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
+  }
+  EXPECT_EQ(0u, link.sender->flush());
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    auto d = capture.next();
+    ASSERT_EQ(5000u, d.size()) << k;
+    std::uint32_t seed = 0;
+    std::memcpy(&seed, d.data() + NetMsg::kControlHeaderSize, 4);
+    EXPECT_EQ(k, seed);
+  }
+}
+
+TEST(PacketSender, AKeptDatagramThatCannotGoIsDroppedAndTheRestStillGo) {
+  Link link(kSmall);
+  link.in.reset();
+  Raw capture(kB, kPort);
+  const std::uint32_t nowhere = ip("10.213.0.99");  // no route in this namespace
+  auto first = message(100, 1);
+  auto lost = message(100, 2);
+  auto third = message(100, 3);
+  ASSERT_EQ(0u, link.sender->send(kB, first.get(), true));
+  ASSERT_EQ(0u, link.sender->send(nowhere, lost.get(), true));
+  ASSERT_EQ(0u, link.sender->send(kB, third.get(), true));
+  EXPECT_EQ(6u, link.sender->flush());
+  EXPECT_TRUE(link.env.logHas("A datagram was not sent to 10.213.0.99"));
+  for (std::uint32_t seed : {1u, 3u}) {
+    auto d = capture.next();
+    ASSERT_EQ(100u, d.size());
+    std::uint32_t got = 0;
+    std::memcpy(&got, d.data() + NetMsg::kControlHeaderSize, 4);
+    EXPECT_EQ(seed, got);
+  }
+  EXPECT_TRUE(capture.next(50).empty());
 }
 
 TEST(PacketReceiver, ManyWaitingDatagramsComeOutOneByOneInOrder) {
