@@ -1,7 +1,9 @@
 #include "daemon/PacketSender.h"
 
 #include <arpa/inet.h>
+#include <netinet/udp.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "daemon/DaemonHost.h"
@@ -36,13 +38,58 @@ std::uint32_t PacketSender::flush() {
   return flushLocked();
 }
 
+unsigned PacketSender::makeEntries(unsigned first, unsigned singleUntil) {
+  unsigned count = 0;
+  for (unsigned i = first; i < m_heldCount;) {
+    const std::size_t length = m_parts[i].iov_len;
+    unsigned end = i + 1;
+    // Kept images lie one after another, so a run is one stretch of bytes.
+    if (i >= singleUntil && length <= m_cutLimit)
+      while (end < m_heldCount && m_parts[end].iov_len == length &&
+             m_to[end].sin_addr.s_addr == m_to[i].sin_addr.s_addr)
+        ++end;
+    mmsghdr& entry = m_entries[count];
+    entry.msg_hdr = m_out[i].msg_hdr;
+    m_entryParts[count].iov_base = m_parts[i].iov_base;
+    m_entryParts[count].iov_len = length * (end - i);
+    entry.msg_hdr.msg_iov = &m_entryParts[count];
+    entry.msg_hdr.msg_iovlen = 1;
+    entry.msg_len = 0;
+    if (end - i > 1) {
+      entry.msg_hdr.msg_control = m_entryControl[count];
+      entry.msg_hdr.msg_controllen = sizeof m_entryControl[count];
+      cmsghdr* c = CMSG_FIRSTHDR(&entry.msg_hdr);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const std::uint16_t size = static_cast<std::uint16_t>(length);
+      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+    }
+    m_entryDatagrams[count] = static_cast<std::uint16_t>(end - i);
+    m_entryFirst[count] = i;
+    ++count;
+    i = end;
+  }
+  return count;
+}
+
 std::uint32_t PacketSender::flushLocked() {
   std::uint32_t result = 0;
   unsigned first = 0;
+  unsigned singleUntil = 0;
   while (first < m_heldCount) {
-    const int n = m_socket->sendMany(m_out + first, m_heldCount - first);
+    const unsigned entries = makeEntries(first, singleUntil);
+    const int n = m_socket->sendMany(m_entries, entries, m_entryDatagrams);
     if (n > 0) {
-      first += static_cast<unsigned>(n);
+      first = static_cast<unsigned>(n) < entries ? m_entryFirst[n] : m_heldCount;
+      continue;
+    }
+    if (n == 0 && m_entryDatagrams[0] > 1) {
+      // A run the kernel would not cut goes again one by one; a length it cannot cut is not
+      // offered again.
+      if (errno == EMSGSIZE || errno == EINVAL || errno == EIO || errno == EOPNOTSUPP || errno == ENOPROTOOPT)
+        m_cutLimit = static_cast<std::uint32_t>(m_parts[first].iov_len) - 1;
+      singleUntil = first + m_entryDatagrams[0];
       continue;
     }
     // The first one left failed: it is dropped, as a single send's failure drops it.

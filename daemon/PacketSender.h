@@ -58,6 +58,11 @@ class PacketSender {
   static constexpr std::uint32_t kHeldBytes = 32 * 1024;
   // The same with m_mutex held.
   std::uint32_t flushLocked();
+  // Entries for the kept datagrams from first on: a run of datagrams of one length to one
+  // host is one entry that the kernel cuts into those datagrams (segmentation offload), which
+  // costs one pass through the stack instead of one each; those before singleUntil go one by
+  // one. The number of entries.
+  unsigned makeEntries(unsigned first, unsigned singleUntil);
   std::mutex m_mutex;
   std::unique_ptr<unsigned char[]> m_held;
   std::uint32_t m_heldBytes = 0;
@@ -65,6 +70,14 @@ class PacketSender {
   mmsghdr m_out[kHeldDatagrams];
   iovec m_parts[kHeldDatagrams];
   sockaddr_in m_to[kHeldDatagrams];
+  mmsghdr m_entries[kHeldDatagrams];
+  iovec m_entryParts[kHeldDatagrams];
+  std::uint16_t m_entryDatagrams[kHeldDatagrams];
+  unsigned m_entryFirst[kHeldDatagrams];
+  alignas(cmsghdr) unsigned char m_entryControl[kHeldDatagrams][CMSG_SPACE(sizeof(std::uint16_t))];
+  // Runs of datagrams longer than this go one by one: the kernel refused to cut them (too
+  // long for the path, or no offload on the way).
+  std::uint32_t m_cutLimit = 0xFFFF;
 };
 
 }  // namespace pdex

@@ -185,7 +185,7 @@ std::uint32_t UDPSocket::receiveNow(char* buffer, std::uint64_t length, std::uin
   return SE_NOT_CONNECTED;
 }
 
-int UDPSocket::sendMany(mmsghdr* messages, unsigned count) {
+int UDPSocket::sendMany(mmsghdr* messages, unsigned count, const std::uint16_t* datagrams) {
   if (m_state != ST_CONNECTED) return -1;
   std::lock_guard<std::mutex> lock(m_mutex);
   int n;
@@ -193,8 +193,10 @@ int UDPSocket::sendMany(mmsghdr* messages, unsigned count) {
     n = ::sendmmsg(m_fd, messages, count, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return 0;
-  for (int i = 0; i < n; ++i) m_bytesSent += messages[i].msg_len;
-  m_datagramsSent += static_cast<std::uint32_t>(n);
+  for (int i = 0; i < n; ++i) {
+    m_bytesSent += messages[i].msg_len;
+    m_datagramsSent += datagrams ? datagrams[i] : 1u;
+  }
   return n;
 }
 

@@ -28,9 +28,10 @@ class UDPSocket : public Socket {
   // One datagram to host:port: 0, 8 unusable socket, 22 would block, 6 error.
   std::uint32_t send(const char* bytes, std::uint32_t length, std::uint32_t host);
   // Datagrams to the port of this socket on their hosts, in one system call, blocking as send
-  // does: the number sent (those before a failure; 0 when the first failed, with errno set),
-  // or -1 for an unusable socket.
-  int sendMany(mmsghdr* messages, unsigned count);
+  // does: the number of entries sent (those before a failure; 0 when the first failed, with
+  // errno set), or -1 for an unusable socket. An entry may stand for several datagrams cut by
+  // the kernel (datagrams[i] of them; none given: one each).
+  int sendMany(mmsghdr* messages, unsigned count, const std::uint16_t* datagrams = nullptr);
   // Looks at the next datagram without taking it; the byte count (the buffer length when the
   // datagram is longer), or -1.
   std::int64_t peek(char* buffer, std::uint32_t length, std::uint32_t* sender);

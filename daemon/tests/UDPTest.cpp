@@ -3,8 +3,10 @@
 // taken together, sequence numbers that wrap, stray fragments, and malformed datagrams.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -292,6 +294,70 @@ TEST(PacketSender, AFullRunOfKeptDatagramsGoesOutByItself) {
     std::memcpy(&seed, d.data() + NetMsg::kControlHeaderSize, 4);
     EXPECT_EQ(k, seed);
   }
+}
+
+// The loopback device's MTU for the life of the object (the test's own network namespace).
+struct LoopbackMtu {
+  explicit LoopbackMtu(int mtu) : fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    ifreq r{};
+    std::strcpy(r.ifr_name, "lo");
+    if (::ioctl(fd, SIOCGIFMTU, &r) == 0) saved = r.ifr_mtu;
+    r.ifr_mtu = mtu;
+    set = ::ioctl(fd, SIOCSIFMTU, &r) == 0;
+  }
+  ~LoopbackMtu() {
+    ifreq r{};
+    std::strcpy(r.ifr_name, "lo");
+    r.ifr_mtu = saved;
+    if (set) ::ioctl(fd, SIOCSIFMTU, &r);
+    ::close(fd);
+  }
+  int fd;
+  int saved = 65536;
+  bool set = false;
+};
+
+TEST(PacketSender, RunsOfOneLengthGoAsSeparateDatagramsAlsoWhereTheKernelCannotCutThem) {
+  // Runs of equal datagrams go to the kernel as one piece to cut. Longer than the path's MTU
+  // the kernel refuses to cut: those go one by one (fragmented by IP), then and later, and
+  // shorter runs are still cut. Every datagram arrives whole, separate and in order.
+  Link link("PDEX.UDP_REASSEMBLY_TIMEOUT=50\n");
+  link.in.reset();
+  LoopbackMtu mtu(1500);
+  ASSERT_TRUE(mtu.set);
+  Raw capture(kB, kPort);
+  const std::uint32_t before = link.out->getDatagramsSent();
+  struct Row {
+    std::uint32_t length;
+    int count;
+  };
+  const std::vector<std::vector<Row>> rounds = {
+      {{1400, 4}, {3000, 4}, {1400, 1}, {200, 3}},  // the 3000 run is refused and goes one by one
+      {{3000, 3}, {1400, 3}},                       // and is not offered to be cut again
+  };
+  std::uint32_t seed = 0, total = 0;
+  for (const auto& round : rounds) {
+    std::vector<std::uint32_t> lengths;
+    for (const Row& row : round)
+      for (int k = 0; k < row.count; ++k) {
+        auto m = message(row.length, seed + static_cast<std::uint32_t>(lengths.size()));
+        ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
+        lengths.push_back(row.length);
+      }
+    EXPECT_EQ(0u, link.sender->flush());
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      auto d = capture.next();
+      ASSERT_EQ(lengths[k], d.size()) << k;
+      std::uint32_t got = 0;
+      std::memcpy(&got, d.data() + NetMsg::kControlHeaderSize, 4);
+      EXPECT_EQ(seed + k, got);
+    }
+    EXPECT_TRUE(capture.next(50).empty());
+    seed += static_cast<std::uint32_t>(lengths.size());
+    total += static_cast<std::uint32_t>(lengths.size());
+  }
+  EXPECT_EQ(before + total, link.out->getDatagramsSent());
+  EXPECT_FALSE(link.env.logHas("was not sent"));
 }
 
 TEST(PacketSender, AKeptDatagramThatCannotGoIsDroppedAndTheRestStillGo) {
