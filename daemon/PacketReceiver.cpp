@@ -257,11 +257,15 @@ int PacketReceiver::fillBatch(UDPSocket* socket) {
     h.msg_namelen = sizeof m_from[i];
     h.msg_iov = &m_parts[i];
     h.msg_iovlen = 1;
+    h.msg_control = m_control[i];
+    h.msg_controllen = sizeof m_control[i];
     m_batch[i].msg_len = 0;
   }
   m_next = m_count = 0;
+  m_offset = 0;
   const int n = socket->receiveMany(m_batch, kBatch);
   if (n > 0) m_count = static_cast<unsigned>(n);
+  for (unsigned i = 0; i < m_count; ++i) m_segment[i] = UDPSocket::segmentSize(m_batch[i].msg_hdr);
   return n;
 }
 
@@ -272,21 +276,33 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
     libtransport::sleepMs(1000);
     return 6;
   }
+  socket->coalesceReceived();
   bool woken = false;
   bool took = false;
   for (;;) {
     while (m_next < m_count) {
-      const unsigned i = m_next++;
+      const unsigned i = m_next;
       const std::uint32_t from = m_from[i].sin_addr.s_addr;
       if (sender) *sender = from;
       took = true;
       if (m_batch[i].msg_hdr.msg_flags & MSG_TRUNC) {
+        ++m_next;
+        m_offset = 0;
         logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::DATAGRAM_TOO_LARGE,
                    addressToString(from).c_str(), static_cast<unsigned long long>(kDatagramRoom));
         return 6;
       }
-      const std::uint32_t rc =
-          takeBatched(from, static_cast<const unsigned char*>(m_parts[i].iov_base), m_batch[i].msg_len, msg);
+      // The next datagram of the entry.
+      const std::uint64_t total = m_batch[i].msg_len;
+      const std::uint64_t left = total - m_offset;
+      const std::uint64_t size = m_segment[i] != 0 && m_segment[i] < left ? m_segment[i] : left;
+      const unsigned char* data = static_cast<const unsigned char*>(m_parts[i].iov_base) + m_offset;
+      m_offset += size;
+      if (m_offset >= total) {
+        ++m_next;
+        m_offset = 0;
+      }
+      const std::uint32_t rc = takeBatched(from, data, size, msg);
       if (rc != 4) return rc;
     }
     const int n = fillBatch(socket);

@@ -110,14 +110,18 @@ class PacketReceiver {
   zorv::ResourceManager* m_resources;
   std::unique_ptr<FragmentedMessagePool> m_pool;
   BusyPoll m_poll;
-  // Datagrams taken together and not yet handed out: m_next to m_count. Each has a buffer
-  // that holds the largest datagram.
+  // Datagrams taken together and not yet handed out: m_next to m_count, the one at m_next
+  // from m_offset on. Each entry has a buffer that holds the largest datagram, and may hold
+  // several of one length (m_segment; 0: one datagram).
   static constexpr unsigned kBatch = 32;
   static constexpr std::size_t kDatagramRoom = 65536;
   std::unique_ptr<unsigned char[]> m_batchData;
   mmsghdr m_batch[kBatch];
   iovec m_parts[kBatch];
   sockaddr_in m_from[kBatch];
+  alignas(cmsghdr) unsigned char m_control[kBatch][CMSG_SPACE(sizeof(int))];
+  std::uint32_t m_segment[kBatch] = {};
+  std::uint64_t m_offset = 0;
   unsigned m_next = 0;
   unsigned m_count = 0;
 };

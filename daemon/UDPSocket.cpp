@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "daemon/LogLimiter.h"
@@ -207,9 +209,40 @@ int UDPSocket::receiveMany(mmsghdr* messages, unsigned count) {
     n = ::recvmmsg(m_fd, messages, count, MSG_DONTWAIT, nullptr);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-  for (int i = 0; i < n; ++i) m_bytesReceived += messages[i].msg_len;
-  m_datagramsReceived += static_cast<std::uint32_t>(n);
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t length = messages[i].msg_len;
+    const std::uint32_t segment = segmentSize(messages[i].msg_hdr);
+    m_bytesReceived += length;
+    m_datagramsReceived += segment == 0 || length == 0 ? 1u : (length + segment - 1) / segment;
+  }
   return n;
+}
+
+bool UDPSocket::coalesceReceived() {
+  if (m_coalesce == 0) {
+    const int on = 1;
+    m_coalesce = m_fd >= 0 && ::setsockopt(m_fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0 ? 1 : 2;
+  }
+  return m_coalesce == 1;
+}
+
+std::uint32_t UDPSocket::segmentSize(const msghdr& entry) {
+  if (!entry.msg_control) return 0;
+  for (const cmsghdr* c = CMSG_FIRSTHDR(&entry); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&entry), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level != SOL_UDP || c->cmsg_type != UDP_GRO) continue;
+    // The kernel writes an int; older ones wrote 16 bits.
+    if (c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int size = 0;
+      std::memcpy(&size, CMSG_DATA(c), sizeof size);
+      return size > 0 ? static_cast<std::uint32_t>(size) : 0;
+    }
+    if (c->cmsg_len >= CMSG_LEN(sizeof(std::uint16_t))) {
+      std::uint16_t size = 0;
+      std::memcpy(&size, CMSG_DATA(c), sizeof size);
+      return size;
+    }
+  }
+  return 0;
 }
 
 std::uint32_t UDPSocket::receive(char* buffer, std::uint64_t* length, std::uint32_t* sender) {

@@ -42,8 +42,16 @@ class UDPSocket : public Socket {
   // not fit (logged; the datagram is gone), 8 unusable or error.
   std::uint32_t receiveNow(char* buffer, std::uint64_t length, std::uint64_t* received, std::uint32_t* sender);
   // Takes up to count datagrams that are there, without waiting, in one system call: the
-  // number taken (0 when none is there), or -1 for an unusable socket or an error.
+  // number of entries taken (0 when none is there), or -1 for an unusable socket or an error.
   int receiveMany(mmsghdr* messages, unsigned count);
+  // From now on datagrams of one sender and length that wait together may come out of
+  // receiveMany as one entry (fewer passes, and far less of the receive buffer per datagram):
+  // an entry's room must take 64 KiB and its control room CMSG_SPACE(sizeof(int)). Only
+  // receiveMany may take from the socket then. Whether it is on.
+  bool coalesceReceived();
+  // The length of the datagrams that an entry of receiveMany holds one after another, the
+  // last one possibly shorter; 0 when the entry is one datagram.
+  static std::uint32_t segmentSize(const msghdr& entry);
   // Peeks the sender, then takes one datagram; length is the room in, the size out.
   std::uint32_t receive(char* buffer, std::uint64_t* length, std::uint32_t* sender);
   // Takes the next datagram and throws it away.
@@ -63,6 +71,8 @@ class UDPSocket : public Socket {
   std::uint32_t m_datagramsSent = 0;
   std::uint32_t m_datagramsReceived = 0;
   std::uint16_t m_port = 0;
+  // 0 not asked yet, 1 on, 2 refused by the system.
+  int m_coalesce = 0;
 };
 
 // A datagram socket that may join groups; with setInterface its group datagrams leave by the

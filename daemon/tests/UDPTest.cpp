@@ -404,6 +404,34 @@ TEST(PacketReceiver, ManyWaitingDatagramsComeOutOneByOneInOrder) {
   EXPECT_EQ(0u, link.receiver->pool().inUse());
 }
 
+TEST(PacketReceiver, DatagramsThatArriveAsOnePieceComeOutOneByOne) {
+  // Runs of one length sent together reach a receiving socket that takes them coalesced as
+  // one piece; each comes out whole and in order, and the socket counts datagrams, not pieces.
+  Link link(kSmall);
+  ASSERT_TRUE(link.in->coalesceReceived());
+  const std::uint32_t before = link.in->getDatagramsReceived();
+  std::vector<std::vector<std::uint8_t>> sent;
+  const std::uint32_t lengths[] = {100, 100, 100, 100, 100, 100, 100, 300, 300, 300, 100, 64, 64};
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint32_t length : lengths) {
+      auto m = message(length, static_cast<std::uint32_t>(sent.size()));
+      ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
+      sent.push_back(image(*m));
+    }
+    ASSERT_EQ(0u, link.sender->flush());
+  }
+  NetMsg in(0, NMT_UNKNOWN);
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    std::uint32_t rc = 4, from = 0;
+    for (int i = 0; i < 20 && rc == 4; ++i) rc = link.receiver->receive(link.in.get(), &from, &in);
+    ASSERT_EQ(0u, rc) << k;
+    EXPECT_EQ(kA, from);
+    EXPECT_EQ(sent[k], image(in)) << k;
+  }
+  EXPECT_EQ(4u, link.take(in, nullptr, 3));
+  EXPECT_EQ(before + sent.size(), link.in->getDatagramsReceived());
+}
+
 TEST(PacketReceiver, ReassemblesWhatTheSenderCut) {
   Link link(kSmall);
   NetMsg in(0, NMT_UNKNOWN);
