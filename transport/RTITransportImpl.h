@@ -177,6 +177,11 @@ class RTITransportImpl final : public AddressMapOwner {
   // When waitForMessage last found a message (monotonic microseconds): only a reader whose
   // traffic is recent looks at its rings before it sleeps.
   std::atomic<std::int64_t> m_lastMessageUs{0};
+  // How long recent waits took until their message came (microseconds, a running mean): a
+  // process in a conversation across hosts looks for as long as its replies take.
+  std::atomic<std::int64_t> m_waitMeanUs{0};
+  // A wait from start that found its message at now.
+  void noteWait(const timespec& start, const timespec& now);
   // Until then (monotonic microseconds) the host was found busy: readers sleep at once.
   std::atomic<std::int64_t> m_quietUntilUs{0};
   // Set by interruptWait, taken by the wait it ends.

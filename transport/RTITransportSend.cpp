@@ -23,6 +23,11 @@ constexpr std::uint32_t kLookForDeadMs = 1000;
 // a round trip through both daemons, and there is one daemon per host.
 constexpr std::uint64_t kPollUs = 20;
 constexpr std::uint64_t kDaemonPollUs = 1000;
+// A process whose recent waits took a round trip between hosts (up to kConversationUs) looks
+// for twice that: sleeping, it would pay a wake-up on every reply, which costs more than the
+// round trip itself on some hosts. One whose messages come further apart looks the short
+// while only, and so does not spin away the gaps of periodic traffic.
+constexpr std::int64_t kConversationUs = 250;
 // A bound on the looks, should the clock not move.
 constexpr int kPollSpins = 1 << 16;
 // A reader looks only while its traffic is recent: one that wakes from its time-outs with
@@ -324,6 +329,14 @@ bool anyPending(void* context) {
 }
 }  // namespace
 
+void RTITransportImpl::noteWait(const timespec& start, const timespec& now) {
+  const std::int64_t at = toUs(now);
+  m_lastMessageUs.store(at, std::memory_order_relaxed);
+  const std::int64_t sample = at - toUs(start);
+  const std::int64_t mean = m_waitMeanUs.load(std::memory_order_relaxed);
+  m_waitMeanUs.store(mean + (sample - mean) / 4, std::memory_order_relaxed);
+}
+
 std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint32_t& queueType) {
   if (!initialised()) return RC_NOT_OPEN;
   std::mutex* unused = nullptr;
@@ -341,13 +354,19 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   // sleep.
   const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs &&
                       toUs(start) >= m_quietUntilUs.load(std::memory_order_relaxed);
-  const std::uint64_t pollUs =
-      recent ? std::min<std::uint64_t>(type() == AT_PDEX ? kDaemonPollUs : kPollUs, timeout) : 0;
+  std::uint64_t window = kPollUs;
+  if (type() == AT_PDEX) {
+    window = kDaemonPollUs;
+  } else {
+    const std::int64_t mean = m_waitMeanUs.load(std::memory_order_relaxed);
+    if (mean <= kConversationUs) window = std::max<std::uint64_t>(kPollUs, static_cast<std::uint64_t>(2 * mean));
+  }
+  const std::uint64_t pollUs = recent ? std::min<std::uint64_t>(window, timeout) : 0;
   for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
     cpuRelax();
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
       m_map->updateLastReadTime();
-      m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
+      noteWait(start, getSystemCounter());
       return RC_SUCCESS;
     }
     if (spin % 64 != 0) continue;
@@ -372,7 +391,7 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     std::uint32_t rc = m_map->waitForSignal(left, &anyPending, &rings);
     if (m_interrupted.exchange(false, std::memory_order_seq_cst)) return RC_TIMEOUT;
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
-      m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
+      noteWait(start, getSystemCounter());
       return RC_SUCCESS;
     }
     if (!initialised()) return RC_NOT_OPEN;
