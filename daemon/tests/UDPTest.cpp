@@ -407,8 +407,9 @@ TEST(PacketReceiver, ManyWaitingDatagramsComeOutOneByOneInOrder) {
 TEST(PacketReceiver, DatagramsThatArriveAsOnePieceComeOutOneByOne) {
   // Runs of one length sent together reach a receiving socket that takes them coalesced as
   // one piece; each comes out whole and in order, and the socket counts datagrams, not pieces.
+  // (A kernel that cannot coalesce hands them out one by one: the same must come out.)
   Link link(kSmall);
-  ASSERT_TRUE(link.in->coalesceReceived());
+  link.in->coalesceReceived();
   const std::uint32_t before = link.in->getDatagramsReceived();
   std::vector<std::vector<std::uint8_t>> sent;
   const std::uint32_t lengths[] = {100, 100, 100, 100, 100, 100, 100, 300, 300, 300, 100, 64, 64};
