@@ -203,9 +203,9 @@ struct Figures {
   bool valid = false;
   // Best effort: the rate the sender offered, the share its transport refused (the daemon's
   // ring was full; lost counts only what was taken), what plain UDP lost paced at the same
-  // rate, and the loss when paced at half the rate delivered at full speed (pacedRate);
-  // negative when not measured.
-  double offered = 0, refused = 0, plainLost = -1, pacedRate = 0, pacedLost = -1;
+  // rate (and the rate it reached), and the loss when paced at half the rate delivered at
+  // full speed (pacedRate); negative when not measured.
+  double offered = 0, refused = 0, plainLost = -1, plainOffered = 0, pacedRate = 0, pacedLost = -1;
 };
 
 // The plain TCP socket of host 1, connected to host 2's responder.
@@ -231,16 +231,38 @@ int plainUdpSocket() {
 }
 
 // A plain UDP stream of n messages, paced at rate (0: as fast as it goes); the share lost.
-double plainUdpStream(int u, std::vector<char>& message, std::uint32_t size, int n, double rate) {
+// n datagrams, as fast as they go (rate 0) or paced; the share lost. Paced, every datagram
+// due goes out, several in one system call when the sender is behind (as the daemons send
+// theirs), so that plain UDP offers the rate asked of it and not only what one call per
+// datagram reaches; offered gets the rate it reached.
+double plainUdpStream(int u, std::vector<char>& message, std::uint32_t size, int n, double rate,
+                      double* offered = nullptr) {
   // Late answers of the ping-pong are no count.
   while (::recv(u, message.data(), message.size(), MSG_DONTWAIT) > 0) {
   }
   message[0] = 'S';
   const double t0 = now();
-  for (int i = 0; i < n; ++i) {
-    if (rate > 0) pace(t0, i, rate);
-    ::send(u, message.data(), size, 0);
+  if (rate <= 0) {
+    for (int i = 0; i < n; ++i) ::send(u, message.data(), size, 0);
+  } else {
+    constexpr int kMost = 64;
+    iovec part{message.data(), size};
+    mmsghdr batch[kMost];
+    for (int i = 0; i < n;) {
+      pace(t0, i, rate);
+      const int due = static_cast<int>((now() - t0) * rate) + 1 - i;
+      const int count = std::min(std::min(std::max(due, 1), kMost), n - i);
+      for (int k = 0; k < count; ++k) {
+        batch[k] = mmsghdr{};
+        batch[k].msg_hdr.msg_iov = &part;
+        batch[k].msg_hdr.msg_iovlen = 1;
+      }
+      const int sent = ::sendmmsg(u, batch, static_cast<unsigned>(count), 0);
+      // What the kernel would not take counts as sent and lost, as with send.
+      i += sent > 0 ? sent : count;
+    }
   }
+  if (offered) *offered = n / (now() - t0);
   std::uint32_t received = 0;
   message[0] = 'E';
   for (int tries = 0; tries < 20; ++tries) {
@@ -879,7 +901,7 @@ void plainPacedDriver(Figures paths[2][3]) {
     for (int s = 0; s < 3; ++s) {
       Figures& f = paths[path][s];
       if (kSizes[s] > 65000 || !f.valid || f.offered <= 0) continue;
-      f.plainLost = plainUdpStream(u, message, kSizes[s], streamCount(kSizes[s]), f.offered);
+      f.plainLost = plainUdpStream(u, message, kSizes[s], streamCount(kSizes[s]), f.offered, &f.plainOffered);
     }
   ::close(u);
   ::close(tcp);
@@ -890,24 +912,29 @@ void plainPacedDriver(Figures paths[2][3]) {
 // offered, and ours when paced at half the rate it delivered at full speed.
 void printBestEffort(const char* title, const Figures path[3], const Figures udp[3]) {
   std::printf("\n%s, against plain UDP between the same hosts\n", title);
-  std::printf("%8s | %10s %9s %6s | %10s %10s %6s %6s %7s | %10s %10s | %10s %6s\n", "size", "latency us",
-              "plain us", "ratio", "msg/s", "plain", "ratio", "lost", "refused", "offered/s", "plain lost",
-              "half/s", "lost");
+  std::printf("%8s | %10s %9s %6s | %10s %10s %6s %6s %7s | %10s %10s %10s | %10s %6s\n", "size", "latency us",
+              "plain us", "ratio", "msg/s", "plain", "ratio", "lost", "refused", "offered/s", "plain at/s",
+              "plain lost", "half/s", "lost");
   for (int s = 0; s < 3; ++s) {
     const Figures& f = path[s];
     if (!f.valid) {
       std::printf("%8u | (no figures)\n", kSizes[s]);
       continue;
     }
-    char latency[32] = "      n/a      -", rate[32] = "       n/a      -", plain[16] = "n/a", paced[16] = "-";
+    char latency[32] = "      n/a      -", rate[32] = "       n/a      -", plain[16] = "n/a", paced[16] = "-",
+         plainAt[16] = "n/a";
     if (udp[s].valid) {
       std::snprintf(latency, sizeof latency, "%9.2f %6.2f", udp[s].latencyUs, f.latencyUs / udp[s].latencyUs);
       std::snprintf(rate, sizeof rate, "%10.0f %6.2f", udp[s].perSecond, f.perSecond / udp[s].perSecond);
     }
-    if (f.plainLost >= 0) std::snprintf(plain, sizeof plain, "%.1f%%", f.plainLost * 100);
+    if (f.plainLost >= 0) {
+      std::snprintf(plain, sizeof plain, "%.1f%%", f.plainLost * 100);
+      std::snprintf(plainAt, sizeof plainAt, "%.0f", f.plainOffered);
+    }
     if (f.pacedLost >= 0) std::snprintf(paced, sizeof paced, "%.1f%%", f.pacedLost * 100);
-    std::printf("%8u | %10.2f %s | %10.0f %s %5.1f%% %6.1f%% | %10.0f %10s | %10.0f %6s\n", kSizes[s], f.latencyUs,
-                latency, f.perSecond, rate, f.lost * 100, f.refused * 100, f.offered, plain, f.pacedRate, paced);
+    std::printf("%8u | %10.2f %s | %10.0f %s %5.1f%% %6.1f%% | %10.0f %10s %10s | %10.0f %6s\n", kSizes[s],
+                f.latencyUs, latency, f.perSecond, rate, f.lost * 100, f.refused * 100, f.offered, plainAt, plain,
+                f.pacedRate, paced);
   }
 }
 
@@ -981,7 +1008,10 @@ int main(int argc, char** argv) {
           }
         },
         fullBestEffort, none);
-    for (int s = 0; s < 3; ++s) bestEffort[s].plainLost = none[s].plainLost;
+    for (int s = 0; s < 3; ++s) {
+      bestEffort[s].plainLost = none[s].plainLost;
+      bestEffort[s].plainOffered = none[s].plainOffered;
+    }
     responder.kill();
   }
   hosts.teardown();
