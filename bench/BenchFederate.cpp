@@ -9,8 +9,9 @@
 // register one object each. The ping federate then measures, for 64 B and 1 KiB payloads and
 // each channel named in <channels> (a comma list of interaction, attribute, interaction-be,
 // attribute-be): a ping-pong (the pong federate answers each message with the same bytes) and
-// one-way streams until the pong federate's answer to the stream's end marker (the median of
-// three rounds). It writes one line per figure:
+// one-way streams, timed until the last message of the stream reached the pong federate, which
+// says when in its answer to the stream's end marker (the median of three rounds). It writes
+// one line per figure:
 //   figure <channel> <size> <one-way p50 us> <one-way p99 us> <messages per second> <lost share>
 // and then tells the pong federate to leave. Before anything is measured on a channel, the
 // ping federate sends greetings on it until one is answered, so no measured message races a
@@ -163,6 +164,7 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
       if (answer.op != 0) {
         std::vector<char> message(64, 0);
         std::memcpy(message.data(), &answer, sizeof answer);
+        putLastStream(message);
         send(reliableOf(answer.channel), message.data(), message.size());
       } else if (m_evoked) {
         m_rti->evokeMultipleCallbacks(pending ? 0.002 : 0.1, pending ? 0.004 : 0.2);
@@ -227,7 +229,9 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
       send(reliableOf(channel), end.data(), end.size());
       if (!waitFor([&] { return m_answeredRound == round; }, 120.0))
         throw std::runtime_error(std::string("no answer to the stream on ") + kChannelNames[channel]);
-      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      const double start = std::chrono::duration<double>(t0.time_since_epoch()).count();
+      double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (m_answeredLast > start) seconds = m_answeredLast - start;
       if (!isBestEffort(channel) && m_answeredCount != static_cast<std::uint32_t>(stream))
         throw std::runtime_error(std::string("reliable stream lost messages on ") + kChannelNames[channel]);
       rounds.emplace_back(m_answeredCount / seconds, 1.0 - static_cast<double>(m_answeredCount) / stream);
@@ -278,6 +282,18 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
     return m_changed.wait_until(lock, deadline, done);
   }
 
+  // Behind the answer to an end marker: when the last message of the stream came (seconds of
+  // the monotonic clock, one clock for every process of the machine), so that a stream's
+  // rate does not count the wait for stragglers nor the answer's way back.
+  void putLastStream(std::vector<char>& message) {
+    double last = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      last = std::chrono::duration<double>(m_lastStream.time_since_epoch()).count();
+    }
+    std::memcpy(message.data() + sizeof(Header), &last, sizeof last);
+  }
+
   // The answer to an end marker: what came of its stream (the caller holds m_mutex).
   Header endAnswer(const Header& end) const {
     const std::uint32_t received = m_streamRound[end.channel] == end.round ? m_streamCount[end.channel] : 0;
@@ -297,6 +313,9 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
         case kEndAnswer:
           m_answeredRound = h.round;
           m_answeredCount = h.count;
+          m_answeredLast = 0;
+          if (value.size() >= sizeof(Header) + sizeof(double))
+            std::memcpy(&m_answeredLast, static_cast<const char*>(value.data()) + sizeof(Header), sizeof(double));
           break;
         default: break;
       }
@@ -337,6 +356,7 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
           }
           reply.assign(64, 0);
           std::memcpy(reply.data(), &answer, sizeof answer);
+          putLastStream(reply);
           send(reliableOf(h.channel), reply.data(), reply.size());
         }
         break;
@@ -370,6 +390,7 @@ class BenchFederate : public rti1516e::NullFederateAmbassador {
   bool m_greeted[4] = {false, false, false, false};
   std::uint32_t m_pingNumber = 0, m_pongNumber = 0;
   std::uint32_t m_round = 0, m_answeredRound = 0, m_answeredCount = 0;
+  double m_answeredLast = 0;
   // Pong side (under m_mutex; m_reply the callback thread's).
   std::uint32_t m_streamRound[4] = {0, 0, 0, 0}, m_streamCount[4] = {0, 0, 0, 0};
   std::vector<char> m_reply;

@@ -3,7 +3,7 @@
 // BenchFOMmodule.xml) exchange interactions and attribute updates through the stand-in crc's
 // federation:
 //   - ping-pong: one-way latency p50 and p99 (half the round trip);
-//   - one-way stream: messages per second until the receiver's answer to the last (the median
+//   - one-way stream: messages per second until the last one reached the receiver (the median
 //     of three rounds);
 // for 64 B and 1 KiB payloads, reliable (the main figures) and best effort, between two
 // processes of one host and between two simulated hosts. Each figure is printed beside the same
@@ -473,8 +473,8 @@ int main(int argc, char** argv) {
   std::printf("Federate-level benchmark: two federate processes on the standard interface (hlalink),\n"
               "%s callbacks; payloads of 64 B and 1 KiB in one parameter or one attribute.\n"
               "Baseline: two plain transport abonents measured in the same run (raw).\n"
-              "latency: one-way (half the round trip) of a ping-pong; msg/s: a one-way stream until the\n"
-              "receiver's answer to the last (median of three rounds); ratio = federates / raw; lost: the\n"
+              "latency: one-way (half the round trip) of a ping-pong; msg/s: a one-way stream until its\n"
+              "last message reached the receiver (median of three rounds); ratio = federates / raw; lost: the\n"
               "share of a best-effort stream that did not arrive.\n",
               options.immediate ? "immediate" : "evoked");
   std::fflush(stdout);

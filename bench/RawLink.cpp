@@ -109,12 +109,15 @@ int rawResponder(std::uint32_t federation, std::uint32_t federate) {
   if (!end.join(federation, federate)) return 1;
   std::vector<LinkMode> modes(256);
   std::uint32_t round[256] = {}, count[256] = {};
+  // When the last stream message came (monotonic seconds, one clock for the whole machine).
+  double last = 0;
   auto countStream = [&](const Header& h) {
     if (round[h.mode] != h.round) {
       round[h.mode] = h.round;
       count[h.mode] = 0;
     }
     ++count[h.mode];
+    last = now();
   };
   std::uint32_t length = 0;
   libtransport::sAbonentID_t from;
@@ -149,7 +152,10 @@ int rawResponder(std::uint32_t federation, std::uint32_t federate) {
           }
         }
         Header answer{'K', h.mode, 0, h.round, round[h.mode] == h.round ? count[h.mode] : 0};
-        end.send(reinterpret_cast<const char*>(&answer), sizeof answer, from, kReliable);
+        char reply[sizeof answer + sizeof last];
+        std::memcpy(reply, &answer, sizeof answer);
+        std::memcpy(reply + sizeof answer, &last, sizeof last);
+        end.send(reply, sizeof reply, from, kReliable);
         break;
       }
       case 'X': return 0;
@@ -217,7 +223,10 @@ bool rawMeasure(std::uint32_t federation, std::uint32_t self, std::uint32_t resp
           if (!end.receive(length, from, 60000)) return fail("a stream was not answered");
           std::memcpy(&answer, end.buffer(), sizeof answer);
         } while (answer.op != 'K' || answer.round != rounds);
-        rates.emplace_back(answer.count / (now() - t1), answer.count);
+        // Timed until the last message came, not until the answer (which waits for stragglers).
+        double last = 0;
+        if (length >= sizeof answer + sizeof last) std::memcpy(&last, end.buffer() + sizeof answer, sizeof last);
+        rates.emplace_back(answer.count / ((last > t1 ? last : now()) - t1), answer.count);
       }
       std::sort(rates.begin(), rates.end());
       f.perSecond = rates[rates.size() / 2].first;
