@@ -510,6 +510,13 @@ std::uint32_t AddressMap::releaseDeadReaders() {
   return dead;
 }
 
+std::uint32_t AddressMap::livingReaders() {
+  std::uint32_t holds = 0;
+  const std::uint32_t capacity = localCapacity();
+  for (std::uint32_t i = 0; i < capacity; ++i) holds += m_local[i].readHolds;
+  return holds;
+}
+
 // ---- header counts and the dump ----
 
 std::uint32_t AddressMap::getNLocalabonents() const {

@@ -215,6 +215,7 @@ class AddressMap : private RWLockHolders {
   void readTaken() override;
   void readReleased() override;
   std::uint32_t releaseDeadReaders() override;
+  std::uint32_t livingReaders() override;
 
   // With the write transaction held: gives a dead entry its dead state; false when it has one.
   bool markDead(std::uint32_t index, std::uint32_t& newState);

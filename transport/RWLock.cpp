@@ -63,19 +63,24 @@ bool recoverDeadHolders(sRWLockShm_t& shm, RWLockHolders* holders, Logger* logge
                         zorv::ResourceManager* resources) {
   bool recovered = false;
   pid_t writer = writerPid(shm);
-  if (shm.writer && writer > 0 && !checkProcess(writer, logger, resources, kLockSource)) {
+  // A writer without a process id died between marking the lock and naming itself (both are
+  // done under the mutex, so a living one is always named).
+  if (shm.writer && (writer <= 0 || !checkProcess(writer, logger, resources, kLockSource))) {
     shm.writer = 0;
     setWriterPid(shm, 0);
     logText(logger, kLockSource, Logger::SEVERITY_ERROR, resources, txt::MAP_WRITER_DIED, static_cast<int>(writer));
     recovered = true;
   }
-  if (shm.readers > 0) {
-    std::uint32_t dead = holders->releaseDeadReaders();
-    if (dead > 0) {
-      shm.readers = dead < shm.readers ? shm.readers - dead : 0;
-      logText(logger, kLockSource, Logger::SEVERITY_ERROR, resources, txt::MAP_READERS_DIED, dead);
-      recovered = true;
-    }
+  // Every read hold is recorded with its holder, under the mutex, together with the count. A
+  // holder that died between the two left them apart (a count that no record explains would
+  // keep every writer out for good): the count is made again from the records of the living.
+  const std::uint32_t dead = holders->releaseDeadReaders();
+  const std::uint32_t living = holders->livingReaders();
+  if (dead > 0 || living != shm.readers) {
+    const std::uint32_t gone = shm.readers > living ? shm.readers - living : dead;
+    shm.readers = living;
+    logText(logger, kLockSource, Logger::SEVERITY_ERROR, resources, txt::MAP_READERS_DIED, gone);
+    recovered = true;
   }
   return recovered;
 }

@@ -23,6 +23,8 @@ class RWLockHolders {
   virtual void readReleased() = 0;
   // Forgets the read holds of processes that have died; how many there were.
   virtual std::uint32_t releaseDeadReaders() = 0;
+  // The read holds of the processes that live, as recorded.
+  virtual std::uint32_t livingReaders() = 0;
 
  protected:
   ~RWLockHolders() = default;

@@ -246,6 +246,39 @@ TEST_F(Attachment, TransactionsOfProcessesThatDiedAreTakenBack) {
   EXPECT_TRUE(log_.contains("read transactions of processes that died are taken back"));
 }
 
+TEST_F(Attachment, AHolderThatDiedHalfWayThroughTakingTheLockKeepsNoWriterOut) {
+  // A process killed between counting its hold and recording it (or between marking the lock
+  // written and naming itself) leaves the lock's count apart from its records; the next
+  // writer finds out and goes on instead of waiting for good.
+  auto m = map();
+  ASSERT_EQ(0u, m->connect_begin(AT_PDEX));
+  for (bool reader : {true, false}) {
+    SCOPED_TRACE(reader ? "reader" : "writer");
+    auto child = zorv::test::Child::fork([&] {
+      AddressMap other(nullptr, settings_, nullptr, nullptr);
+      if (other.connect_begin(AT_LRC) != 0) return 1;
+      MapView view;
+      sRWLockShm_t& lock = view.header()->lock;
+      if (pthread_mutex_lock(&lock.mutex) != 0) return 2;
+      if (reader)
+        ++lock.readers;
+      else
+        lock.writer = 1;
+      _exit(0);  // dies with the mutex held, half-way
+    });
+    ASSERT_EQ(0, child.waitExitCode(10000));
+    ASSERT_EQ(0u, m->beginTransaction(TT_WRITE, 1000000)) << "the lock stayed taken";
+    EXPECT_EQ(0u, m->completeTransaction(TT_WRITE));
+    ASSERT_EQ(0u, m->beginTransaction(TT_READ));
+    EXPECT_EQ(0u, m->completeTransaction(TT_READ));
+    MapView view;
+    EXPECT_EQ(0u, view.header()->lock.readers);
+    EXPECT_EQ(0u, view.header()->lock.writer);
+  }
+  EXPECT_TRUE(log_.contains("died holding the write transaction"));
+  EXPECT_TRUE(log_.contains("read transactions of processes that died are taken back"));
+}
+
 TEST_F(Attachment, DumpListsEntriesFederationsAndHosts) {
   auto m = mtest::registeredMap(AT_PDEX, settings_);
   ASSERT_TRUE(m);
