@@ -91,6 +91,16 @@ std::unique_ptr<NetMsg> message(std::uint32_t length, std::uint32_t seed = 0) {
   return m;
 }
 
+// Takes the next datagram of the capture and checks its size and the seed its payload starts
+// with (see message).
+void expectNext(Raw& capture, std::size_t size, std::uint32_t seed) {
+  auto d = capture.next();
+  ASSERT_EQ(size, d.size()) << "seed " << seed;
+  std::uint32_t got = 0;
+  std::memcpy(&got, d.data() + NetMsg::kControlHeaderSize, 4);
+  EXPECT_EQ(seed, got);
+}
+
 std::vector<std::uint8_t> image(NetMsg& m) { return {m.getHeaderStart(), m.getHeaderStart() + m.getNetMsgLength()}; }
 
 // A host stand-in whose rings take small messages only.
@@ -128,6 +138,17 @@ struct Link {
   std::unique_ptr<PacketSender> sender;
   std::unique_ptr<PacketReceiver> receiver;
 };
+
+// Receives one whole message for each image sent, in order, each from A and equal to its image.
+void expectReceivedInOrder(Link& link, NetMsg& in, const std::vector<std::vector<std::uint8_t>>& sent) {
+  for (std::size_t k = 0; k < sent.size(); ++k) {
+    std::uint32_t rc = 4, from = 0;
+    for (int i = 0; i < 20 && rc == 4; ++i) rc = link.receiver->receive(link.in.get(), &from, &in);
+    ASSERT_EQ(0u, rc) << k;
+    EXPECT_EQ(kA, from);
+    EXPECT_EQ(sent[k], image(in)) << k;
+  }
+}
 
 }  // namespace
 
@@ -273,13 +294,7 @@ TEST(PacketSender, AFullRunOfKeptDatagramsGoesOutByItself) {
     auto m = message(100, k);
     ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
   }
-  for (std::uint32_t k = 0; k < 32; ++k) {
-    auto d = capture.next();
-    ASSERT_EQ(100u, d.size()) << k;
-    std::uint32_t seed = 0;
-    std::memcpy(&seed, d.data() + NetMsg::kControlHeaderSize, 4);
-    EXPECT_EQ(k, seed);
-  }
+  for (std::uint32_t k = 0; k < 32; ++k) expectNext(capture, 100, k);
   EXPECT_EQ(before + 32u, link.out->getDatagramsSent());
   // More than the room kept (32 KiB) sends the earlier ones first.
   for (std::uint32_t k = 0; k < 100; ++k) {
@@ -287,13 +302,7 @@ TEST(PacketSender, AFullRunOfKeptDatagramsGoesOutByItself) {
     ASSERT_EQ(0u, link.sender->send(kB, m.get(), true));
   }
   EXPECT_EQ(0u, link.sender->flush());
-  for (std::uint32_t k = 0; k < 100; ++k) {
-    auto d = capture.next();
-    ASSERT_EQ(5000u, d.size()) << k;
-    std::uint32_t seed = 0;
-    std::memcpy(&seed, d.data() + NetMsg::kControlHeaderSize, 4);
-    EXPECT_EQ(k, seed);
-  }
+  for (std::uint32_t k = 0; k < 100; ++k) expectNext(capture, 5000, k);
 }
 
 // The loopback device's MTU for the life of the object (the test's own network namespace).
@@ -345,13 +354,8 @@ TEST(PacketSender, RunsOfOneLengthGoAsSeparateDatagramsAlsoWhereTheKernelCannotC
         lengths.push_back(row.length);
       }
     EXPECT_EQ(0u, link.sender->flush());
-    for (std::size_t k = 0; k < lengths.size(); ++k) {
-      auto d = capture.next();
-      ASSERT_EQ(lengths[k], d.size()) << k;
-      std::uint32_t got = 0;
-      std::memcpy(&got, d.data() + NetMsg::kControlHeaderSize, 4);
-      EXPECT_EQ(seed + k, got);
-    }
+    for (std::size_t k = 0; k < lengths.size(); ++k)
+      expectNext(capture, lengths[k], seed + static_cast<std::uint32_t>(k));
     EXPECT_TRUE(capture.next(50).empty());
     seed += static_cast<std::uint32_t>(lengths.size());
     total += static_cast<std::uint32_t>(lengths.size());
@@ -373,13 +377,7 @@ TEST(PacketSender, AKeptDatagramThatCannotGoIsDroppedAndTheRestStillGo) {
   ASSERT_EQ(0u, link.sender->send(kB, third.get(), true));
   EXPECT_EQ(6u, link.sender->flush());
   EXPECT_TRUE(link.env.logHas("A datagram was not sent to 10.213.0.99"));
-  for (std::uint32_t seed : {1u, 3u}) {
-    auto d = capture.next();
-    ASSERT_EQ(100u, d.size());
-    std::uint32_t got = 0;
-    std::memcpy(&got, d.data() + NetMsg::kControlHeaderSize, 4);
-    EXPECT_EQ(seed, got);
-  }
+  for (std::uint32_t seed : {1u, 3u}) expectNext(capture, 100, seed);
   EXPECT_TRUE(capture.next(50).empty());
 }
 
@@ -394,13 +392,7 @@ TEST(PacketReceiver, ManyWaitingDatagramsComeOutOneByOneInOrder) {
     sent.push_back(image(*m));
     ASSERT_EQ(0u, link.sender->send(kB, m.get()));
   }
-  for (std::uint32_t k = 0; k < sent.size(); ++k) {
-    std::uint32_t rc = 4, from = 0;
-    for (int i = 0; i < 20 && rc == 4; ++i) rc = link.receiver->receive(link.in.get(), &from, &in);
-    ASSERT_EQ(0u, rc) << k;
-    EXPECT_EQ(kA, from);
-    EXPECT_EQ(sent[k], image(in)) << k;
-  }
+  expectReceivedInOrder(link, in, sent);
   EXPECT_EQ(0u, link.receiver->pool().inUse());
 }
 
@@ -422,13 +414,7 @@ TEST(PacketReceiver, DatagramsThatArriveAsOnePieceComeOutOneByOne) {
     ASSERT_EQ(0u, link.sender->flush());
   }
   NetMsg in(0, NMT_UNKNOWN);
-  for (std::size_t k = 0; k < sent.size(); ++k) {
-    std::uint32_t rc = 4, from = 0;
-    for (int i = 0; i < 20 && rc == 4; ++i) rc = link.receiver->receive(link.in.get(), &from, &in);
-    ASSERT_EQ(0u, rc) << k;
-    EXPECT_EQ(kA, from);
-    EXPECT_EQ(sent[k], image(in)) << k;
-  }
+  expectReceivedInOrder(link, in, sent);
   EXPECT_EQ(4u, link.take(in, nullptr, 3));
   EXPECT_EQ(before + sent.size(), link.in->getDatagramsReceived());
 }
