@@ -72,6 +72,24 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
+// Stops a writer of the ring, at a moment when it does not hold the ring's mutex: a process
+// stopped inside those few instructions would keep every other user of the ring waiting,
+// which is not what the tests that stop a writer look at (under a sanitizer the instructions
+// take long enough for a stop to land there now and then).
+::testing::AssertionResult stopOutsideTheMutex(Child& writer, ttest::Log& log) {
+  ttest::RingView view(log, kIndex, kQueue);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    writer.signal(SIGSTOP);
+    if (!waitUntil([&] { return isStopped(writer.pid()); }, 10000))
+      return ::testing::AssertionFailure() << "the writer did not stop";
+    if (__atomic_load_n(&view.header()->mutex.__data.__owner, __ATOMIC_ACQUIRE) != writer.pid())
+      return ::testing::AssertionSuccess();
+    writer.signal(SIGCONT);
+    usleep(1000);
+  }
+  return ::testing::AssertionFailure() << "the writer always held the mutex";
+}
+
 }  // namespace
 
 TEST_F(RingDamage, DamagedFrameIsLoggedAndTheRingEmptied) {
@@ -206,8 +224,7 @@ TEST_F(RingDamage, StalledWriterSendsItsLongMessageAgain) {
     }
   });
   ASSERT_TRUE(waitUntil([&] { return q->getPending() == 1; }, 10000));
-  writer.signal(SIGSTOP);
-  ASSERT_TRUE(waitUntil([&] { return isStopped(writer.pid()); }, 10000));
+  ASSERT_TRUE(stopOutsideTheMutex(writer, log_));
   std::vector<unsigned char> buffer(size);
   std::uint32_t length = 0;
   EXPECT_EQ(1u, read(*q, buffer, length, 100000));
@@ -326,8 +343,7 @@ TEST_F(RingDamage, LongMessageWhoseWriterDiedInTheMiddleOfAPart) {
     return static_cast<int>(rc);
   });
   ASSERT_TRUE(waitUntil([&] { return q->getPending() == 1; }, 10000));
-  writer.signal(SIGSTOP);
-  ASSERT_TRUE(waitUntil([&] { return isStopped(writer.pid()); }, 10000));
+  ASSERT_TRUE(stopOutsideTheMutex(writer, log_));
   // The reader takes the first part and waits for the next one, which a process that then
   // dies has begun to write.
   std::uint32_t result = 99;
