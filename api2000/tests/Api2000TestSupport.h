@@ -73,6 +73,23 @@ int threadCount();
 // The LRC log files of the working folder, joined.
 std::string lrcLogs();
 
+// Lines that callbacks write down on whatever thread delivers them, read by the test.
+class LineLog {
+ public:
+  void note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(m_lineLock);
+    m_lines.push_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(m_lineLock);
+    return m_lines;
+  }
+
+ private:
+  mutable std::mutex m_lineLock;
+  std::vector<std::string> m_lines;
+};
+
 // Writes down the callbacks it is given, one line each; each can run an action of the test
 // inside it, or throw.
 class Recorder : public rti1516::NullFederateAmbassador {

@@ -46,7 +46,7 @@ std::string values(const Map& map) {
 }
 
 // Writes down the object callbacks of the 2000 interface, one line each, with the form each took.
-class Told : public rti1516::NullFederateAmbassador {
+class Told : public rti1516::NullFederateAmbassador, public a2000::LineLog {
  public:
   void objectInstanceNameReservationSucceeded(std::wstring const& name) override { note("reserved " + narrow(name)); }
   void objectInstanceNameReservationFailed(std::wstring const& name) override { note("not reserved " + narrow(name)); }
@@ -156,19 +156,6 @@ class Told : public rti1516::NullFederateAmbassador {
   void announceSynchronizationPoint(std::wstring const& label, rti1516::VariableLengthData const&) override {
     note("announced " + narrow(label));
   }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_lines;
-  }
-
- private:
-  void note(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_lines.push_back(line);
-  }
-  mutable std::mutex m_lock;
-  std::vector<std::string> m_lines;
 };
 
 struct Member {

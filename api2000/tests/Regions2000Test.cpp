@@ -66,7 +66,7 @@ std::string basinDocument(bool convey) {
 
 // Writes down reflections and interactions with the form they came in; inside a form with the
 // sender's regions it asks for their dimensions and bounds on Quay.
-class Harbourmaster : public rti1516::NullFederateAmbassador {
+class Harbourmaster : public rti1516::NullFederateAmbassador, public a2000::LineLog {
  public:
   void discoverObjectInstance(rti1516::ObjectInstanceHandle o, rti1516::ObjectClassHandle,
                               std::wstring const&) override {
@@ -130,10 +130,6 @@ class Harbourmaster : public rti1516::NullFederateAmbassador {
     note("on " + id(o));
   }
 
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_lines;
-  }
 
   rti1516::RTIambassador* rti = nullptr;
   rti1516::DimensionHandle quay;
@@ -161,12 +157,6 @@ class Harbourmaster : public rti1516::NullFederateAmbassador {
     }
     return out;
   }
-  void note(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_lines.push_back(line);
-  }
-  mutable std::mutex m_lock;
-  std::vector<std::string> m_lines;
 };
 
 struct Member {

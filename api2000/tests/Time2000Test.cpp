@@ -43,7 +43,7 @@ namespace {
 
 // Writes down the time, time-stamped and ownership callbacks, one line each; the grant
 // callback may throw.
-class Clock : public rti1516::NullFederateAmbassador {
+class Clock : public rti1516::NullFederateAmbassador, public a2000::LineLog {
  public:
   void timeRegulationEnabled(rti1516::LogicalTime const& t) override { note("regulating " + narrow(t.toString())); }
   void timeConstrainedEnabled(rti1516::LogicalTime const& t) override { note("constrained " + narrow(t.toString())); }
@@ -140,19 +140,7 @@ class Clock : public rti1516::NullFederateAmbassador {
     note("announced " + narrow(label));
   }
 
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_lines;
-  }
   std::atomic<int> throwKind{0};
-
- private:
-  void note(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_lines.push_back(line);
-  }
-  mutable std::mutex m_lock;
-  std::vector<std::string> m_lines;
 };
 
 struct Member {

@@ -39,38 +39,15 @@
 #include <typeinfo>
 #include <vector>
 
+#include "FederateSupport.h"
+
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-// The class name of an interface exception, read from its type name ("...rti1516<n><name>E").
-std::string exceptionName(const rti1516::Exception& e) {
-  const std::string mangled = typeid(e).name();
-  const std::size_t at = mangled.find("rti1516");
-  if (at == std::string::npos) return mangled;
-  std::size_t i = at + 7;
-  std::size_t length = 0;
-  while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
-  return mangled.substr(i, length);
-}
+using support::narrow;
+using support::wide;
+using support::split;
+using support::say;
+using support::exceptionName;
 
 class Federate : public rti1516::NullFederateAmbassador {
  public:

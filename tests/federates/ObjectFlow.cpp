@@ -56,27 +56,15 @@
 #include <string>
 #include <vector>
 
+#include "FederateSupport.h"
+
 namespace {
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
-void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+using support::narrow;
+using support::wide;
+using support::split;
+using support::say;
+using support::fileExists;
 
 [[noreturn]] void fail(const std::string& what) {
   say("error " + what);
@@ -236,8 +224,6 @@ class Flow : public rti1516e::NullFederateAmbassador {
   long interactionsContiguous = 0;
   std::vector<std::string> provided;
 };
-
-bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string readAll(const std::string& path) {
   std::string text;
