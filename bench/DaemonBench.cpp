@@ -66,6 +66,9 @@ using zorv::test::MultiHost;
 namespace {
 
 const std::uint32_t kSizes[3] = {64, 1024, 65536};
+// Plain UDP cannot carry 64 KiB in one datagram: its figures for that size are for the
+// largest datagram it can send, with the same IP fragmentation on the wire as ours.
+std::uint32_t plainUdpSize(std::uint32_t size) { return std::min<std::uint32_t>(size, 65507); }
 const std::uint16_t kPlainPort = 5100;
 // Host 1's daemon side tells host 2's that it listens.
 int gReady[2] = {-1, -1};
@@ -300,13 +303,13 @@ void plainDriver(Figures tcp[3], Figures udp[3]) {
     tcp[s].perSecond = n / (now() - t0);
     tcp[s].valid = true;
 
-    if (size > 65000) continue;
+    const std::uint32_t datagram = plainUdpSize(size);
     rtt.clear();
     int lost = 0;
     message[0] = 'P';
     for (int i = 0; i < gPings; ++i) {
       const double t1 = now();
-      ::send(u, message.data(), size, 0);
+      ::send(u, message.data(), datagram, 0);
       pollfd p{u, POLLIN, 0};
       if (::poll(&p, 1, 200) != 1 || ::recv(u, buffer.data(), buffer.size(), 0) <= 0) {
         ++lost;
@@ -316,7 +319,7 @@ void plainDriver(Figures tcp[3], Figures udp[3]) {
     }
     udp[s].latencyUs = median(rtt) / 2 * 1e6;
     const double t2 = now();
-    udp[s].lost = plainUdpStream(u, message, size, n, 0);
+    udp[s].lost = plainUdpStream(u, message, datagram, n, 0);
     udp[s].perSecond = n * (1.0 - udp[s].lost) / (now() - t2);
     udp[s].valid = true;
   }
@@ -900,8 +903,9 @@ void plainPacedDriver(Figures paths[2][3]) {
   for (int path = 0; path < 2; ++path)
     for (int s = 0; s < 3; ++s) {
       Figures& f = paths[path][s];
-      if (kSizes[s] > 65000 || !f.valid || f.offered <= 0) continue;
-      f.plainLost = plainUdpStream(u, message, kSizes[s], streamCount(kSizes[s]), f.offered, &f.plainOffered);
+      if (!f.valid || f.offered <= 0) continue;
+      f.plainLost =
+          plainUdpStream(u, message, plainUdpSize(kSizes[s]), streamCount(kSizes[s]), f.offered, &f.plainOffered);
     }
   ::close(u);
   ::close(tcp);
@@ -1033,7 +1037,8 @@ int main(int argc, char** argv) {
   std::printf("\nAims, for the whole path: reliable latency ratio at most 2 and throughput ratio at least 0.5\n"
               "against plain TCP; best effort no slower than reliable (latency ratio at most 1, throughput\n"
               "ratio at least 1 against the reliable path); best effort losing no more than plain UDP paced\n"
-              "at the rate it offered, and nothing at half the rate it delivered at full speed.\n");
+              "at the rate it offered, and nothing at half the rate it delivered at full speed.\n"
+              "Plain UDP's 65536 rows are for its largest datagram, 65507 bytes.\n");
   if (!::getenv("DAEMON_BENCH_KEEP")) {
     std::string rm = std::string("rm -rf ") + dir;
     if (std::system(rm.c_str()) != 0) return 1;
