@@ -7,8 +7,8 @@
 //     receive dispatchers delivering into a stand-in of the host's rings;
 //   - as the baseline, in the same run: a plain TCP ping-pong and stream (4-byte length
 //     frames, TCP_NODELAY) and a plain UDP ping-pong and stream (64 KiB does not fit one
-//     datagram, so UDP has no 64 KiB figure), its sockets with the receive buffer the daemons
-//     are given.
+//     datagram, so UDP's 64 KiB figure is for its largest datagram), its sockets with the
+//     receive buffer the daemons are given.
 // Latency is the median one-way time of a ping-pong; throughput the messages per second of
 // a one-way stream until the receiver acknowledges (best effort: messages received per
 // second, with the share lost). For best effort it also gives the rate the sender offered,
@@ -16,7 +16,11 @@
 // paced at half the rate it delivered at full speed (a rate the receiver can take). At the
 // end, the CPU that the daemons and the two processes use while they have nothing to do.
 //
-//   daemon_bench [--quick]
+//   daemon_bench [--quick] [--udp-payload bytes]
+//
+// --udp-payload gives the daemons that datagram payload size instead of the default (the
+// largest a datagram may carry): with one that fits the network's MTU, long best-effort
+// messages go as datagrams the kernel need not cut into IP fragments.
 //
 // Run it in private namespaces as root (bench/run does): it builds its own simulated hosts.
 #include <arpa/inet.h>
@@ -75,6 +79,9 @@ int gReady[2] = {-1, -1};
 int gPings = 2000, gStream = 20000, gStreamBig = 2000;
 // The receive buffer of the plain UDP sockets: the one the daemons are configured with below.
 const int kUdpBuffer = 500000;
+// The daemons' settings for the run: UDP buffers as large as they may be, and the datagram
+// payload size (--udp-payload) when one other than the default is asked for.
+std::string gDaemonSettings = "PDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.UDP_SEND_BUFFSIZE=500000\nPDEX.UDP_RECV_BUFFSIZE=500000\n";
 // How long a responder waits for the datagrams of a stream once its end marker has come.
 const double kGraceSeconds = 0.3;
 
@@ -408,9 +415,7 @@ class BenchHost : public pdex::DaemonHost {
 // One daemon's network side: its globals, the low-latency distributors and receiver threads.
 struct DaemonSide {
   DaemonSide(int n) : own(MultiHost::addressWord(n)), host(own) {
-    std::ofstream("pdex.cfg") << "CRC.ADDRESS=" << MultiHost::address(1)
-                              << "\nPDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.UDP_SEND_BUFFSIZE=500000\n"
-                                 "PDEX.UDP_RECV_BUFFSIZE=500000\n";
+    std::ofstream("pdex.cfg") << "CRC.ADDRESS=" << MultiHost::address(1) << "\n" << gDaemonSettings;
     char cwd[4096] = {};
     if (::getcwd(cwd, sizeof cwd)) ::setenv("PDEX_CONFIG", (std::string(cwd) + "/pdex.cfg").c_str(), 1);
     logger.reset(new Logger(Logger::PROGRAMM_PDEX, "bench_pdex"));
@@ -850,9 +855,7 @@ bool runFullPath(MultiHost& hosts, const std::string& base, Figures reliable[3],
   }
   for (int n = 1; n <= 2; ++n) {
     ::mkdir(hostDir(base, n).c_str(), 0755);
-    std::ofstream(hostDir(base, n) + "/pdex.cfg")
-        << "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.UDP_SEND_BUFFSIZE=500000\n"
-           "PDEX.UDP_RECV_BUFFSIZE=500000\n";
+    std::ofstream(hostDir(base, n) + "/pdex.cfg") << "CRC.ADDRESS=10.213.0.1\n" << gDaemonSettings;
     std::ofstream(hostDir(base, n) + "/lrc.cfg") << "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
   }
   Child crc = hosts.spawn(1, home + "/bin/crc", {},
@@ -965,10 +968,23 @@ void print(const char* title, const Figures path[3], const Figures base[3], cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
-    gPings = 300;
-    gStream = 3000;
-    gStreamBig = 300;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      gPings = 300;
+      gStream = 3000;
+      gStreamBig = 300;
+    } else if (std::strcmp(argv[i], "--udp-payload") == 0 && i + 1 < argc) {
+      const long size = std::strtol(argv[++i], nullptr, 10);
+      if (size < 508 || size > 65467) {
+        std::fprintf(stderr, "--udp-payload takes 508 to 65467 bytes\n");
+        return 2;
+      }
+      gDaemonSettings += "PDEX.UDP_PAYLOAD_SIZE=" + std::to_string(size) + "\n";
+      std::printf("Daemons with PDEX.UDP_PAYLOAD_SIZE=%ld.\n", size);
+    } else {
+      std::fprintf(stderr, "usage: daemon_bench [--quick] [--udp-payload bytes]\n");
+      return 2;
+    }
   }
   if (!::getenv("ZORV_HOME")) ::setenv("ZORV_HOME", ZORV_BENCH_HOME, 1);
   char dir[] = "/tmp/daemon_bench_XXXXXX";

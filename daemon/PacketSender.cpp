@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/udp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -159,6 +160,11 @@ std::uint32_t PacketSender::send(std::uint32_t destination, NetMsg* msg, bool ma
     }
     char* slice = reinterpret_cast<char*>(image) + 4;
     std::uint32_t toGo = length - 4;
+    std::uint32_t cut = 0;
+    const std::uint32_t rc = sendCut(slice, toGo, header, destination, &cut);
+    if (rc == 6) return 6;
+    slice += cut;
+    toGo -= cut;
     while (toGo > 0) {
       std::uint32_t sent = 0;
       if (sendFragment(slice, toGo, header, &sent, destination) != 0) return 6;
@@ -172,6 +178,73 @@ std::uint32_t PacketSender::send(std::uint32_t destination, NetMsg* msg, bool ma
     m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG_2, m_resources, txt::DATAGRAMS_SENT,
                          NetMsg::kindName(msg->getKind()), length, addressToString(destination).c_str());
   return result;
+}
+
+std::uint32_t PacketSender::sendCut(const char* slices, std::uint32_t toGo, UDPMessageHeader& header,
+                                    std::uint32_t destination, std::uint32_t* sent) {
+  *sent = 0;
+  const std::uint32_t slice = m_payloadSize32 - 4;
+  // One system call takes at most one datagram's worth of bytes, and the kernel cuts at most
+  // kMostCut pieces from it.
+  const std::uint32_t perRun = std::min<std::uint32_t>(kMostCut, kLargestDatagram / m_payloadSize32);
+  if (perRun < 2 || m_payloadSize32 > m_cutLimit) return 1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(m_socket->getPort());
+  to.sin_addr.s_addr = destination;
+  std::uint32_t words[kMostCut];
+  iovec parts[2 * kMostCut];
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(std::uint16_t))];
+  while (*sent < toGo) {
+    const UDPMessageHeader first = header;
+    std::uint32_t count = 0, bytes = 0;
+    while (count < perRun && *sent + bytes < toGo) {
+      std::uint32_t n = slice;
+      if (toGo - *sent - bytes <= n) {
+        header.setLast();
+        n = toGo - *sent - bytes;
+      }
+      words[count] = header.getWord();
+      parts[2 * count] = iovec{&words[count], 4};
+      parts[2 * count + 1] = iovec{const_cast<char*>(slices) + *sent + bytes, n};
+      bytes += n;
+      ++count;
+      header.next();
+    }
+    mmsghdr entry{};
+    entry.msg_hdr.msg_name = &to;
+    entry.msg_hdr.msg_namelen = sizeof to;
+    entry.msg_hdr.msg_iov = parts;
+    entry.msg_hdr.msg_iovlen = 2 * count;
+    if (count > 1) {
+      entry.msg_hdr.msg_control = control;
+      entry.msg_hdr.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&entry.msg_hdr);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const std::uint16_t size = static_cast<std::uint16_t>(m_payloadSize32);
+      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+    }
+    const std::uint16_t datagrams = static_cast<std::uint16_t>(count);
+    if (m_socket->sendMany(&entry, 1, &datagrams) == 1) {
+      *sent += bytes;
+      continue;
+    }
+    if (count > 1 && (errno == EMSGSIZE || errno == EINVAL || errno == EIO || errno == EOPNOTSUPP ||
+                      errno == ENOPROTOOPT)) {
+      // Not cut by the kernel (too long for the path, or no offload): this run and the rest
+      // go one by one, and so does every later message.
+      m_cutLimit = m_payloadSize32 - 1;
+      header = first;
+      return 1;
+    }
+    if (m_logger)
+      m_logger->logMessage("pdex.PacketSender.sendFragment", Logger::SEVERITY_ERROR, m_resources,
+                           txt::DATAGRAM_NOT_SENT, addressToString(destination).c_str());
+    return 6;
+  }
+  return 0;
 }
 
 std::uint32_t PacketSender::sendFragment(char* sliceStart, std::uint32_t toGo, UDPMessageHeader& header,

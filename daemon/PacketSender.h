@@ -38,6 +38,12 @@ class PacketSender {
   std::uint32_t sendFragment(char* sliceStart, std::uint32_t toGo, UDPMessageHeader& header, std::uint32_t* sent,
                              std::uint32_t destination);
 
+  // The fragments of a message in runs that the kernel cuts into those same datagrams, each
+  // fragment's header word from a buffer of its own (the message is not touched): 0 when all
+  // went, 6 when one was not sent (logged), 1 when the kernel will not cut them (sent says how
+  // many slice bytes went before; header stands at the next fragment).
+  std::uint32_t sendCut(const char* slices, std::uint32_t toGo, UDPMessageHeader& header, std::uint32_t destination,
+                        std::uint32_t* sent);
   std::uint64_t getPayloadSize() const { return m_payloadSize; }
   std::uint64_t getCounter() const { return m_counter; }
   // The largest message image this sender can fragment.
@@ -53,6 +59,9 @@ class PacketSender {
   // multicast statistics).
   std::atomic<std::uint64_t> m_counter{0};
 
+  // The most datagrams the kernel cuts from one piece, and the longest piece.
+  static constexpr std::uint32_t kMostCut = 64;
+  static constexpr std::uint32_t kLargestDatagram = 65507;
   // Datagrams kept to go out together: their images one after another in m_held.
   static constexpr unsigned kHeldDatagrams = 32;
   static constexpr std::uint32_t kHeldBytes = 32 * 1024;

@@ -364,6 +364,47 @@ TEST(PacketSender, RunsOfOneLengthGoAsSeparateDatagramsAlsoWhereTheKernelCannotC
   EXPECT_FALSE(link.env.logHas("was not sent"));
 }
 
+TEST(PacketSender, FragmentsGoAsRunsTheKernelCutsOrOneByOneWhereItCannot) {
+  // The fragments of a message go to the kernel in runs to cut. Fragments longer than the
+  // path's MTU it refuses to cut: the refused run and all later ones go one by one (each
+  // fragmented by IP). Either way every message is rebuilt whole on the other side.
+  struct Row {
+    std::uint32_t payload;
+    std::uint32_t length;
+    std::uint32_t datagrams;
+  } rows[] = {
+      {1400, 1400, 1},        // one datagram, not cut
+      {1400, 1401, 2},        // one byte more: two fragments, one run
+      {1400, 200000, 144},    // several runs of at most 46 fragments, the last one short
+      {3000, 10000, 4},       // refused: one by one
+      {3000, 10000, 4},       // and not offered again
+  };
+  LoopbackMtu mtu(1500);
+  ASSERT_TRUE(mtu.set);
+  std::unique_ptr<Link> link;
+  std::uint32_t payload = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.payload) + " " + std::to_string(row.length));
+    if (payload != row.payload) {
+      link.reset();
+      link.reset(new Link("PDEX.UDP_PAYLOAD_SIZE=" + std::to_string(row.payload) +
+                          "\nPDEX.UDP_REASSEMBLY_TIMEOUT=50\nPDEX.UDP_RECV_BUFFSIZE=500000\n"));
+      payload = row.payload;
+    }
+    const std::uint32_t before = link->out->getDatagramsSent();
+    auto m = message(row.length, row.length);
+    const auto sent = image(*m);
+    ASSERT_EQ(0u, link->sender->send(kB, m.get()));
+    EXPECT_EQ(sent, image(*m));
+    EXPECT_EQ(before + row.datagrams, link->out->getDatagramsSent());
+    NetMsg in(0, NMT_UNKNOWN);
+    ASSERT_EQ(0u, link->take(in));
+    EXPECT_EQ(sent, image(in));
+    EXPECT_EQ(0u, link->receiver->pool().inUse());
+    EXPECT_FALSE(link->env.logHas("was not sent"));
+  }
+}
+
 TEST(PacketSender, AKeptDatagramThatCannotGoIsDroppedAndTheRestStillGo) {
   Link link(kSmall);
   link.in.reset();
