@@ -20,6 +20,26 @@ namespace pdex {
 namespace txt = zorv::txt::pdex;
 using libtransport::addressToString;
 
+namespace {
+// The kernel is to cut the datagrams of this send from its one piece, size bytes each but the
+// last (segmentation offload).
+void askToCut(msghdr& h, unsigned char* control, std::size_t room, std::uint16_t size) {
+  h.msg_control = control;
+  h.msg_controllen = room;
+  cmsghdr* c = CMSG_FIRSTHDR(&h);
+  c->cmsg_level = SOL_UDP;
+  c->cmsg_type = UDP_SEGMENT;
+  c->cmsg_len = CMSG_LEN(sizeof size);
+  std::memcpy(CMSG_DATA(c), &size, sizeof size);
+}
+
+// The kernel would not cut: the datagrams are longer than the path takes, or there is no
+// offload on the way.
+bool refusedToCut(int error) {
+  return error == EMSGSIZE || error == EINVAL || error == EIO || error == EOPNOTSUPP || error == ENOPROTOOPT;
+}
+}  // namespace
+
 PacketSender::PacketSender(Logger* logger, zorv::ResourceManager* resources, UDPSocket* socket)
     : m_socket(socket), m_logger(logger), m_resources(resources) {
   std::int32_t p = getUdpPayloadSize();
@@ -57,14 +77,8 @@ unsigned PacketSender::makeEntries(unsigned first, unsigned singleUntil) {
     entry.msg_hdr.msg_iovlen = 1;
     entry.msg_len = 0;
     if (end - i > 1) {
-      entry.msg_hdr.msg_control = m_entryControl[count];
-      entry.msg_hdr.msg_controllen = sizeof m_entryControl[count];
-      cmsghdr* c = CMSG_FIRSTHDR(&entry.msg_hdr);
-      c->cmsg_level = SOL_UDP;
-      c->cmsg_type = UDP_SEGMENT;
-      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-      const std::uint16_t size = static_cast<std::uint16_t>(length);
-      std::memcpy(CMSG_DATA(c), &size, sizeof size);
+      askToCut(entry.msg_hdr, m_entryControl[count], sizeof m_entryControl[count],
+               static_cast<std::uint16_t>(length));
     }
     m_entryDatagrams[count] = static_cast<std::uint16_t>(end - i);
     m_entryFirst[count] = i;
@@ -88,7 +102,7 @@ std::uint32_t PacketSender::flushLocked() {
     if (n == 0 && m_entryDatagrams[0] > 1) {
       // A run the kernel would not cut goes again one by one; a length it cannot cut is not
       // offered again.
-      if (errno == EMSGSIZE || errno == EINVAL || errno == EIO || errno == EOPNOTSUPP || errno == ENOPROTOOPT)
+      if (refusedToCut(errno))
         m_cutLimit = static_cast<std::uint32_t>(m_parts[first].iov_len) - 1;
       singleUntil = first + m_entryDatagrams[0];
       continue;
@@ -216,23 +230,13 @@ std::uint32_t PacketSender::sendCut(const char* slices, std::uint32_t toGo, UDPM
     entry.msg_hdr.msg_namelen = sizeof to;
     entry.msg_hdr.msg_iov = parts;
     entry.msg_hdr.msg_iovlen = 2 * count;
-    if (count > 1) {
-      entry.msg_hdr.msg_control = control;
-      entry.msg_hdr.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&entry.msg_hdr);
-      c->cmsg_level = SOL_UDP;
-      c->cmsg_type = UDP_SEGMENT;
-      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
-      const std::uint16_t size = static_cast<std::uint16_t>(m_payloadSize32);
-      std::memcpy(CMSG_DATA(c), &size, sizeof size);
-    }
+    if (count > 1) askToCut(entry.msg_hdr, control, sizeof control, static_cast<std::uint16_t>(m_payloadSize32));
     const std::uint16_t datagrams = static_cast<std::uint16_t>(count);
     if (m_socket->sendMany(&entry, 1, &datagrams) == 1) {
       *sent += bytes;
       continue;
     }
-    if (count > 1 && (errno == EMSGSIZE || errno == EINVAL || errno == EIO || errno == EOPNOTSUPP ||
-                      errno == ENOPROTOOPT)) {
+    if (count > 1 && refusedToCut(errno)) {
       // Not cut by the kernel (too long for the path, or no offload): this run and the rest
       // go one by one, and so does every later message.
       m_cutLimit = m_payloadSize32 - 1;
