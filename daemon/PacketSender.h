@@ -1,7 +1,8 @@
 #pragma once
 // Cuts a net message into datagrams: one datagram when it fits the payload size, otherwise
-// a run of fragments taken straight from the message buffer (the header word borrows the
-// four bytes in front of each slice and gives them back).
+// fragments taken straight from the message buffer, in runs that the kernel cuts where it
+// can (each header word from a buffer of its own), else one by one (the header word borrows
+// the four bytes in front of each slice and gives them back).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
