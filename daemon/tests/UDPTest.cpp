@@ -386,7 +386,7 @@ TEST(PacketSender, FragmentsGoAsRunsTheKernelCutsOrOneByOneWhereItCannot) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.payload) + " " + std::to_string(row.length));
     if (payload != row.payload) {
-      link.reset();
+      link.reset();  // its sockets and settings go before the next link's come
       link.reset(new Link("PDEX.UDP_PAYLOAD_SIZE=" + std::to_string(row.payload) +
                           "\nPDEX.UDP_REASSEMBLY_TIMEOUT=50\nPDEX.UDP_RECV_BUFFSIZE=500000\n"));
       payload = row.payload;
