@@ -142,7 +142,8 @@ class DDM {
                                          std::vector<std::unique_ptr<RTImessage>>& peerMessages,
                                          std::vector<std::unique_ptr<RTImessage>>& crcNotices,
                                          const char* source = nullptr, unsigned cause = 0);
-  void prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets,
+  // False (logged) when a set's message cannot be built; the others are built all the same.
+  bool prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets,
                                        std::vector<std::unique_ptr<RTImessage>>& messages) const;
   void recalcUpdateRegionSetAttributes(std::set<UpdateRegionSet*>& sets);
   void removeUpdateRegionsForObject(std::uint32_t objectHandle, const std::set<UpdateRegionSet*>& localSets,
@@ -232,6 +233,9 @@ class DDM {
   // every set changed is in `modified` with its version raised.
   void associateUnderLock(std::uint32_t objectHandle, ObjectInstanceLRC* object, const DdmPairs& pairs,
                           std::set<UpdateRegionSet*>& modified);
+  // The first update region sets of a newly registered object: new sets for each pair, at
+  // version 1, told to nobody (caller holds the mutex, checks made).
+  void registerRegionsUnderLock(std::uint32_t objectHandle, ObjectInstanceLRC* object, const DdmPairs& pairs);
   // The owners whose attributes a federate subscribes, told once scope changes.
   void logSendFailure(const char* source, unsigned type, unsigned cause, unsigned federate) const;
 

@@ -309,8 +309,10 @@ void DDM::recalcIntersectionsAndAttributesScope(const std::set<RemoteUpdateRegio
 std::unique_ptr<MsgRawData> DDM::discoveryMessage(std::uint32_t objectHandle, const ObjectInstanceLRC& object) const {
   std::vector<std::wstring> names;
   if (object.getName()) names.push_back(*object.getName());
+  // The producing federate is the one that registered the object (the high half of its
+  // handle, 65535 for the RTI's), not whoever holds the privilege to delete it now.
   return std::make_unique<MsgRawData>(MsgRawData::TYPE_73, names,
-                                      std::vector<unsigned>{object.getPrivilegeToDeleteOwner(),
+                                      std::vector<unsigned>{objectHandle >> 16,
                                                             object.getRegisteredClass(), objectHandle,
                                                             object.getKnownClass()},
                                       0, nullptr);
@@ -404,6 +406,9 @@ bool DDM::sendMessagesOnRegionModifications(const ScopeRecords& records,
   for (const AttributesScopeTransitionByOwners& record : records) {
     if (record.objectHandle == 0) continue;
     for (const auto& [owner, scope] : record.owners) {
+      // Without a MOM agent nobody takes the RTI's part: its attributes are passed over here,
+      // out-of-scope advisory included.
+      if (kApi2000 && owner == kRti) continue;
       for (const auto& [rate, group] : scope.inScope) {
         if (owner == kRti) {
           if constexpr (kHasMom) {
@@ -449,18 +454,28 @@ bool DDM::sendMessagesOnRegionModifications(const ScopeRecords& records,
   return ok;
 }
 
-void DDM::prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets,
+bool DDM::prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets,
                                           std::vector<std::unique_ptr<RTImessage>>& messages) const {
   messages.clear();
+  bool all = true;
   for (UpdateRegionSet* u : sets) {
     const std::vector<std::uint32_t>& subscribers = u->getSubscribers(fdd());
     if (subscribers.empty()) continue;
     const std::uint32_t size = u->getSerializedSize();
     auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
-    if (!m->valid() || u->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) continue;
+    if (!m->valid() || u->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) {
+      // The subscribers keep their old view of the set: say so, and let the caller fail.
+      if (Logger* logger = m_lrc->logger())
+        logger->logMessage("DDM.prepareUpdateRegSetDistribution", Logger::SEVERITY_ERROR, m_lrc->strings(),
+                           ltxt::UPDATE_SET_NOT_WRITTEN, static_cast<unsigned long long>(u->getIdentifier()),
+                           u->getObjectHandle(), size);
+      all = false;
+      continue;
+    }
     for (std::uint32_t f : subscribers) m->addDestination(f);
     messages.push_back(std::move(m));
   }
+  return all;
 }
 
 // ---- incoming region messages -------------------------------------------------------------------------
@@ -491,6 +506,7 @@ void DDM::regionsUpdated(std::unique_ptr<RTImessage> message) {
 }
 
 void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
+  static const char* const kSource = "DDM::acceptRemoteUpdateRegionSet";
   if (!message || message->getType() != 129) return;
   const auto& raw = static_cast<const MsgRawData&>(*message);
   const std::uint32_t sender = message->getSourceFederate();
@@ -502,13 +518,22 @@ void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
     SetHeaderForm header;
     RealizationPairs pairs;
     const char* why = "";
+    auto unreadable = [&](const char* what) {
+      if (Logger* logger = m_lrc->logger())
+        logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_lrc->strings(), ltxt::UPDATE_SET_UNREADABLE, sender, what);
+    };
     if (!readUpdateRegionSet(raw.getData(), raw.getDataLength(), header, pairs, why)) {
-      logDrop(ltxt::REGION_MESSAGE_DROPPED, 129, sender, why);
+      unreadable(why);
+      return;
+    }
+    // No set and no object instance has the number 0.
+    if (header.identifier == 0 || header.objectHandle == 0) {
+      unreadable(header.identifier == 0 ? "set identifier 0" : "object instance handle 0");
       return;
     }
     for (const auto& pair : pairs)
       if ((pair.first.identifier >> 32) != sender) {
-        logDrop(ltxt::REGION_MESSAGE_DROPPED, 129, sender, "a realization of another federate");
+        unreadable("a realization of another federate");
         return;
       }
     AnotherFederateRegions* record = m_remoteRegions.getFederateRegions(sender);
@@ -516,7 +541,9 @@ void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
     RemoteUpdateRegionSet* set = record->findUpdateRegionSet(header.identifier);
     ObjectInstanceLRC* object = set ? set->getObject() : getObject(header.objectHandle);
     if (!object) {
-      logDrop(ltxt::REGION_MESSAGE_DROPPED, 129, sender, "unknown object instance");
+      if (Logger* logger = m_lrc->logger())
+        logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_lrc->strings(), ltxt::OBJECT_NOT_KNOWN,
+                           header.objectHandle);
       return;
     }
     if (!set) {

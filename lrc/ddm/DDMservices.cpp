@@ -471,6 +471,7 @@ void DDM::associateUnderLock(std::uint32_t objectHandle, ObjectInstanceLRC* obje
 void DDM::associateRegionsForUpdates(std::uint32_t objectHandle, const DdmPairs& pairs) {
   if (pairs.empty()) return;
   Messages messages;
+  bool built = true;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     m_lrc->NotDisconnectedResignedSavingRestoring();
@@ -479,14 +480,15 @@ void DDM::associateRegionsForUpdates(std::uint32_t objectHandle, const DdmPairs&
     checkAttributeHandleSetRegionHandleSetPairVector(object->getKnownClass(), pairs, nullptr);
     std::set<UpdateRegionSet*> modified;
     associateUnderLock(objectHandle, object, pairs, modified);
-    if (!modified.empty()) prepareUpdateRegSetDistribution(modified, messages);
+    if (!modified.empty()) built = prepareUpdateRegSetDistribution(modified, messages);
   }
-  if (!sendAllOf(messages)) throw hlaapi::RTIinternalError(text(ltxt::INTERNAL_ERROR));
+  if (!sendAllOf(messages) || !built) throw hlaapi::RTIinternalError(text(ltxt::INTERNAL_ERROR));
 }
 
 void DDM::unassociateRegionsForUpdates(std::uint32_t objectHandle, const DdmPairs& pairs) {
   if (pairs.empty()) return;
   Messages messages;
+  bool built = true;
   std::vector<std::uint32_t> reverted;
   std::set<std::uint32_t> formerSubscribers;
   {
@@ -547,9 +549,9 @@ void DDM::unassociateRegionsForUpdates(std::uint32_t objectHandle, const DdmPair
       }
     }
     for (UpdateRegionSet* s : modified) s->incrementVersion();
-    if (!modified.empty()) prepareUpdateRegSetDistribution(modified, messages);
+    if (!modified.empty()) built = prepareUpdateRegSetDistribution(modified, messages);
   }
-  bool ok = sendAllOf(messages);
+  bool ok = sendAllOf(messages) && built;
   if (!reverted.empty() && !formerSubscribers.empty()) {
     std::vector<unsigned> ints{objectHandle};
     ints.insert(ints.end(), reverted.begin(), reverted.end());
@@ -561,6 +563,31 @@ void DDM::unassociateRegionsForUpdates(std::uint32_t objectHandle, const DdmPair
 }
 
 // ---- registration with regions -------------------------------------------------------------------------
+
+void DDM::registerRegionsUnderLock(std::uint32_t objectHandle, ObjectInstanceLRC* object, const DdmPairs& pairs) {
+  const FDDmanager* f = fdd();
+  for (const auto& pair : pairs) {
+    if (pair.first.empty() || pair.second.empty()) continue;
+    // Each pair gets sets of its own, whatever the attributes had before: the object is new.
+    const std::vector<std::uint32_t> attributes(pair.first.begin(), pair.first.end());
+    std::vector<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> bySpace;
+    f->partitionAttrSetByDefSpace(attributes, bySpace);
+    for (const auto& group : bySpace) {
+      UpdateRegionSet* set = getNewUpdateRegionSet(objectHandle, object, group.first, group.second);
+      for (std::uint64_t r : pair.second) set->addRegion(realizationIn(r, group.second));
+      for (std::uint32_t a : group.first) {
+        // An attribute named by an earlier pair leaves that pair's set, so that no set lists an
+        // attribute that points elsewhere (such a set would outlive its object unnoticed).
+        UpdateRegionSet* earlier = object->getUpdateRegionSet(*f, a);
+        object->setUpdateRegionSet(*f, a, set);
+        if (!earlier || earlier == set) continue;
+        earlier->removeAttributes({a});
+        const std::vector<std::uint32_t>& left = earlier->getAttributes();
+        if (left.empty() || left.front() == 0) deleteUpdateRegionSet(earlier);
+      }
+    }
+  }
+}
 
 std::uint32_t DDM::registerObjectInstanceWithRegions(std::uint32_t objectClass, const DdmPairs& pairs,
                                                      const std::wstring* name) {
@@ -582,8 +609,7 @@ std::uint32_t DDM::registerObjectInstanceWithRegions(std::uint32_t objectClass, 
       if (MOM_LRC* agent = m_lrc->momAgent()) agent->RegisterObjectInstanceCalled();
     }
     // Nobody has heard of the object yet: the sets have no subscriber to be told.
-    std::set<UpdateRegionSet*> modified;
-    associateUnderLock(objectHandle, object, pairs, modified);
+    registerRegionsUnderLock(objectHandle, object, pairs);
   }
   std::vector<std::wstring> names;
   if (name) names.push_back(*name);
@@ -615,7 +641,10 @@ void DDM::subscribeInteractionClassWithRegions(std::uint32_t interactionClass, c
     for (std::uint64_t r : regions)
       if (set->addRegion(realizationIn(r, set->getDefaultSpace()), active)) any = true;
     if (!any && !fresh) return;
-    tell = declarations->setInteractionSubscriptionRegionSet(interactionClass, set, set->isActiveSubscription());
+    // An active call makes the subscription active even with only empty regions: the CRC is
+    // told it active, and the record must say the same.
+    tell = declarations->setInteractionSubscriptionRegionSet(interactionClass, set,
+                                                            active || set->isActiveSubscription());
   }
   if (!tell) return;
   MsgLong notice(MsgLong::TYPE_54, active ? (interactionClass | kActiveBit) : interactionClass, 0, 0);

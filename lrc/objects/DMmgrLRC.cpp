@@ -11,6 +11,7 @@
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/FederateHandles.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -148,6 +149,7 @@ void DMmgrLRC::unpublishObjectClassAttributes(std::uint32_t objectClass,
                                               const hlaapi::AttributeHandleSet* attributes) {
   std::vector<std::uint32_t> ints{objectClass};
   Messages regionMessages;
+  bool built = true;
   {
     auto lock = startObjectClassService(objectClass);
     if (attributes && attributes->empty()) return;
@@ -172,9 +174,9 @@ void DMmgrLRC::unpublishObjectClassAttributes(std::uint32_t objectClass,
       if (!removed) return;
       ints.insert(ints.end(), ids.begin(), ids.end());
     }
-    divestOwnership(objectClass, erased ? nullptr : &ids, regionMessages);
+    built = divestOwnership(objectClass, erased ? nullptr : &ids, regionMessages);
   }
-  bool ok = sendAll(regionMessages);
+  bool ok = sendAll(regionMessages) && built;
   Messages out;
   out.push_back(declaration(MsgRawData::TYPE_49, ints));
   if (!sendAll(out)) ok = false;
@@ -350,11 +352,14 @@ bool DMmgrLRC::isOwnershipAcquisitionPending(std::uint32_t objectClass,
   return objects && objects->isOwnershipAcquisitionPending(objectClass, attributes);
 }
 
-void DMmgrLRC::divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes, Messages&) {
-  // Released attributes leave their update region sets, which data distribution management
-  // recomputes once it exists.
+bool DMmgrLRC::divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes,
+                               Messages& out) {
+  // Released attributes leave their update region sets; the subscribers of the sets that keep
+  // attributes learn of them before the CRC learns of the unpublication.
   std::set<UpdateRegionSet*> sets;
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->divestOwnershipLRC(objectClass, attributes, sets);
+  DDM* ddm = m_stack->ddm();
+  return !ddm || sets.empty() || ddm->prepareUpdateRegSetDistribution(sets, out);
 }
 
 void DMmgrLRC::startObjectsRediscovery(Messages& rawMessages, Messages& longMessages) {

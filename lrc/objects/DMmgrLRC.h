@@ -175,10 +175,11 @@ class DMmgrLRC {
   std::uint32_t restorePart(const unsigned char* data, std::uint32_t size);
 
   // ---- the object manager's part of the declaration services ----
-  // Ownership transfer is not built yet: no acquisition is pending and nothing is divested.
-  // Withdrawal of subscriptions and rediscovery go to the object manager.
+  // The ownership checks and divestiture of unpublication, withdrawal of subscriptions and
+  // rediscovery go to the object manager.
   bool isOwnershipAcquisitionPending(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes) const;
-  void divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes, Messages& out);
+  // False when a message for the subscribers of a changed update region set cannot be built.
+  bool divestOwnership(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes, Messages& out);
   void startObjectsRediscovery(Messages& rawMessages, Messages& longMessages);
   void removeSubscriptionForObjInstances(const std::vector<std::uint32_t>& payload, Messages& out);
   void changeSubscriptionForObjInstances(std::uint32_t objectClass, const std::vector<std::uint32_t>& attributes,

@@ -184,10 +184,11 @@ void OMmgrLRC::removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> noti
     ObjectInstanceLRC* record = m_objects->getObject(object);
     if (!record) return;
     const bool relevance = m_lrc->attributeRelevanceAdvisory();
+    std::set<UpdateRegionSet*> sets;
     auto remove = [&](std::uint32_t attribute, AttributeInstance& a) {
       std::uint32_t rate = 0, flags = 0;
       if (!a.removeSubscriber(fdd(), subscriber, rate, flags)) return;
-      // Update region sets losing this subscriber are data distribution management's.
+      if (UpdateRegionSet* set = a.getUpdateRegionSet()) sets.insert(set);
       if (!relevance) return;
       if (flags == AttributeInstance::kUpdatesTurnedOff)
         turnOff.push_back(attribute);
@@ -202,6 +203,9 @@ void OMmgrLRC::removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> noti
       for (std::size_t i = first + 1; i < v.size(); ++i)
         if (AttributeInstance* a = record->getAttributeInstance(fdd(), v[i])) remove(v[i], *a);
     }
+    // The sets' subscriber lists are worked out again without the federate, so that neither
+    // region announcements nor updates go on reaching it.
+    if (DDM* ddm = m_stack->ddm(); ddm && !sets.empty()) ddm->invalidateUpdateRegionAddressees(sets);
   }
   queueAdvisories(object, turnOff, turnOn, nullptr);
 }
@@ -246,6 +250,7 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
   const std::uint32_t subscriber = message.getSourceFederate();
   if (!checkSubscriber(subscriber, message.getType(), kRegionSubscriber)) return;
   std::vector<unsigned> defaults{v[0]};
+  std::vector<std::uint32_t> turnOff;
   std::vector<std::unique_ptr<RTImessage>> sets;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -256,40 +261,53 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
       return;
     }
     DDM* ddm = m_stack->ddm();
+    const bool relevance = m_lrc->attributeRelevanceAdvisory();
     std::set<UpdateRegionSet*> wanted;
     for (std::size_t i = 1; i < v.size(); ++i) {
-      if (v[i] == FDDmanager::attributePrivToDeleteId || !record->isAttributeOwned(fdd(), v[i])) continue;
-      // Without data distribution management every owned attribute is in the default region.
-      UpdateRegionSet* set = ddm ? record->getUpdateRegionSet(fdd(), v[i]) : nullptr;
-      if (ddm) {
-        AttributeInstance* a = record->getAttributeInstance(fdd(), v[i]);
-        std::uint32_t flags = 0;
-        if (a) a->setUpdateRegionsSubscriber(fdd(), subscriber, flags, recordLog());
+      if (v[i] == FDDmanager::attributePrivToDeleteId) continue;
+      if (!ddm) {
+        // Without data distribution management every owned attribute is in the default region.
+        if (record->isAttributeOwned(fdd(), v[i])) defaults.push_back(v[i]);
+        continue;
       }
-      if (set) {
-        set->addSubscriber(subscriber);
+      AttributeInstance* a = record->getAttributeInstance(fdd(), v[i]);
+      if (!a) continue;
+      // The federate stops being a subscriber without regions (which may turn updates off)
+      // and becomes one with regions; only a federate new to the attribute is answered.
+      std::uint32_t flags = 0;
+      const bool added = a->setUpdateRegionsSubscriber(fdd(), subscriber, flags, recordLog());
+      if (relevance && flags == AttributeInstance::kUpdatesTurnedOff) turnOff.push_back(v[i]);
+      if (!added) continue;
+      if (UpdateRegionSet* set = a->getUpdateRegionSet())
         wanted.insert(set);
-      } else {
+      else
         defaults.push_back(v[i]);
-      }
     }
     // Each set goes to the asking federate alone.
     for (UpdateRegionSet* set : wanted) {
+      set->addSubscriber(subscriber);
       const std::uint32_t size = set->getSerializedSize();
       auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
-      if (!m->valid() || set->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) continue;
+      if (!m->valid() || set->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) {
+        m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::UPDATE_SET_NOT_WRITTEN,
+                             static_cast<unsigned long long>(set->getIdentifier()), v[0], size);
+        continue;
+      }
       m->addDestination(message.getSender());
       sets.push_back(std::move(m));
     }
   }
+  if (defaults.size() > 1) {
+    MsgRawData answer(MsgRawData::TYPE_131, defaults, 0, nullptr);
+    answer.addDestination(message.getSender());
+    if (!m_factory->send(&answer, m_factory->getFederationID()))
+      m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 131u);
+  }
   for (auto& m : sets)
     if (!m_factory->send(m.get(), m_factory->getFederationID()))
       m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 129u);
-  if (defaults.size() < 2) return;
-  MsgRawData answer(MsgRawData::TYPE_131, defaults, 0, nullptr);
-  answer.addDestination(message.getSender());
-  if (!m_factory->send(&answer, m_factory->getFederationID()))
-    m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 131u);
+  std::map<std::uint32_t, std::vector<std::uint32_t>> noTurnOn;
+  queueAdvisories(v[0], turnOff, noTurnOn, nullptr);
 }
 
 // ---- the subscriber's withdrawals ----

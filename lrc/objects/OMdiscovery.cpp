@@ -148,11 +148,27 @@ void OMmgrLRC::AttributesInScope(std::unique_ptr<RTImessage> notice) {
   std::map<std::uint32_t, RateGroup> groups;
   std::vector<std::uint32_t> regions;
   std::unique_ptr<MsgRawData> discovery;
+  Messages rediscovery;
   {
-    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!joinedWithTable()) return;
     ObjectInstanceLRC* record = m_objects->getObject(object);
     if (!record) return;
+    if (m_stack->ddm() && isObjectRediscoveryRequired(*record)) {
+      // Still undiscovered and now of another discovery class: forgotten here, and the CRC
+      // discovers it anew under the class the federate subscribes now.
+      OwnerLists owners;
+      removeObject(object, *record, &owners);
+      ownerRemovalMessages(owners, rediscovery);
+      lock.unlock();
+      for (auto& m : rediscovery)
+        if (!m_factory->send(m.get(), m_factory->getFederationID()))
+          m_logger->logMessage(kInScope, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, m->getType());
+      MsgLong forget(MsgLong::TYPE_77, object, 0, 0);
+      if (!sendToCRC(forget))
+        m_logger->logMessage(kInScope, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 77u);
+      return;
+    }
     DMmgrLRC* declarations = m_stack->declarationManager();
     const ObjectClassSubscriptionLRC* subscription =
         declarations ? declarations->findObjectClassSubscription(record->getKnownClass()) : nullptr;

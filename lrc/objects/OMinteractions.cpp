@@ -193,9 +193,11 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
     if (!subscription) return;
     if (DDM* ddm = m_stack->ddm()) {
       // Only where the sender's regions meet this federate's subscription regions; an
-      // interaction without regions is tested against the default region.
+      // interaction without regions is tested against the default region. The sender's
+      // regions are realised in the space of the class subscribed, where the subscription
+      // regions live.
       sent.reset(ddm->testInteractionRegionSetIntersection(
-          message.getInteractionClass(), subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
+          receivedClass, subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
           withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));
       if (!sent) return;
       // Only an interaction sent with regions conveys them, and only when the federation

@@ -296,8 +296,9 @@ void OMmgrLRC::divestOwnershipLRC(std::uint32_t objectClass, const std::vector<s
       record->removeAllOwnedAttributes(collected);
     }
   }
-  Messages unused;
-  if (!collected.empty()) followReleasedRegionSets(collected, unused);
+  // The released attributes leave their sets; the caller tells the subscribers of the sets that
+  // remain.
+  if (DDM* ddm = m_stack->ddm(); ddm && !collected.empty()) ddm->recalcUpdateRegionSetAttributes(collected);
 }
 
 // ---- the MOM agent's changes ----
@@ -539,6 +540,7 @@ void OMmgrLRC::setAttributesForeignOwnerChanged(std::unique_ptr<RTImessage> noti
     const ObjectClassSubscriptionLRC* subscription =
         declarations ? declarations->findObjectClassSubscription(record->getKnownClass()) : nullptr;
     if (!subscription) return;
+    std::set<RemoteUpdateRegionSet*> remotes;
     for (std::size_t i = 2; i < v.size(); ++i) {
       const std::uint32_t a = v[i];
       bool active = false;
@@ -547,9 +549,8 @@ void OMmgrLRC::setAttributesForeignOwnerChanged(std::unique_ptr<RTImessage> noti
       if (!subscription->getAttributeSubscription(a, active, rate, set)) continue;
       RemoteUpdateRegionSet* remote = nullptr;
       bool wasInScope = false;
-      // The remote update region set of the old owner leaves with it; data distribution
-      // management drops it once nothing refers to it.
       if (!record->changeAttributeOwner(fdd(), a, owner, &remote, &wasInScope)) continue;
+      if (remote) remotes.insert(remote);
       if (set) {
         regions.push_back(a);
         if (wasInScope) outOfScope.push_back(a);
@@ -559,6 +560,8 @@ void OMmgrLRC::setAttributesForeignOwnerChanged(std::unique_ptr<RTImessage> noti
       group.attributes.push_back(a);
       group.active.push_back(active);
     }
+    // The old owner's update region sets that no attribute refers to any more go.
+    if (DDM* ddm = m_stack->ddm(); ddm && !remotes.empty()) ddm->removeOrphanedRemoteRegions(remotes);
   }
   if (owner != kRTIfederateHandle) {
     for (const auto& [rate, group] : groups) {

@@ -192,7 +192,9 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
     sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
   else if (message->hasDestination())
     sent = m_factory->send(message.get(), federation);
-  if (sent && retraction != 0 && message->hasDestination())
+  // In the 2010 interface the handle of an interaction that reached nobody can still be
+  // retracted (there is nobody to tell); the 2000 interface keeps only what went out.
+  if (sent && retraction != 0 && (!kApi2000 || message->hasDestination()))
     storeRetractableTSOmessage(std::move(message));
   bool failed = !sent && reliable;
   if constexpr (kHasMom) {

@@ -67,6 +67,21 @@ class DdmServices : public ltest::FederationFixture {
     return narrow(buffer);
   }
 
+  // The log lines that hold every one of the parts.
+  static std::size_t logLines(const std::string& logs, const std::vector<std::string>& parts) {
+    std::size_t n = 0, at = 0;
+    while (at < logs.size()) {
+      std::size_t end = logs.find('\n', at);
+      if (end == std::string::npos) end = logs.size();
+      const std::string line = logs.substr(at, end - at);
+      bool all = true;
+      for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) ++n;
+      at = end + 1;
+    }
+    return n;
+  }
+
   // "Class: text" of what a call throws.
   std::string outcome(const std::function<void()>& call) {
     std::string t;
@@ -369,39 +384,59 @@ TEST_F(DdmServices, RegionMessagesFromAnotherFederate) {
                                  {{rid, {quantity}, 4, 1, {{flavor, 0, 2}}}});
   badCount[badCount.size() - 22 - 20 - 2] = 2;  // R one too high
   Bytes mismatch = updateSetForm(7, object, 2, {sodaFlavor}, {flavor}, {{rid, {}, 5, 1, {{flavor, 0, 2}}}});
-  mismatch[mismatch.size() - 22 - 20 + 12] = 4;  // the realization names region 4, the form region 5
+  mismatch[mismatch.size() - 22 - 18 + 12] = 4;  // the realization names region 4, the form region 5
   Bytes lengthOneShort = good;
   lengthOneShort[0] = static_cast<unsigned char>(good.size() + 1);  // claims one byte more than sent
+  Bytes foreignRealization = good;
+  foreignRealization[24 + 4 + 2 + 4 + 2 + 4 + 4] = static_cast<unsigned char>(peerHandle + 1);  // high half
+  // What each drop logs: a refused sender a warning, a body that cannot be read an error, an
+  // object instance this federate does not know a debug line.
+  enum Logged { SENDER, UNREADABLE, UNKNOWN_OBJECT };
   struct Drop {
     const char* what;
     Bytes form;
     std::uint32_t from;
+    Logged logged;
   } drops[] = {
-      {"from federate 0", updateSetForm(7, object, 2, {}, {}, {}), 0},
-      {"from an unknown federate", updateSetForm(7, object, 2, {}, {}, {}), 77},
-      {"from this federate", updateSetForm(7, object, 2, {}, {}, {}), self},
-      {"header one byte short", cut(23), peerHandle},
-      {"length field one above the bytes", lengthOneShort, peerHandle},
-      {"ends before the pair count", cut(24 + 4 + 2 + 4), peerHandle},
-      {"pair count one too high", badCount, peerHandle},
-      {"realization and region differ", mismatch, peerHandle},
-      {"unknown object (a new set)", updateSetForm(8, object + 1, 2, {}, {}, {}), peerHandle},
+      {"from federate 0", updateSetForm(7, object, 2, {}, {}, {}), 0, SENDER},
+      {"from an unknown federate", updateSetForm(7, object, 2, {}, {}, {}), 77, SENDER},
+      {"from this federate", updateSetForm(7, object, 2, {}, {}, {}), self, SENDER},
+      {"header one byte short", cut(23), peerHandle, UNREADABLE},
+      {"length field one above the bytes", lengthOneShort, peerHandle, UNREADABLE},
+      {"ends before the pair count", cut(24 + 4 + 2 + 4), peerHandle, UNREADABLE},
+      {"pair count one too high", badCount, peerHandle, UNREADABLE},
+      {"realization and region differ", mismatch, peerHandle, UNREADABLE},
+      {"a realization of another federate", foreignRealization, peerHandle, UNREADABLE},
+      {"set identifier 0", updateSetForm(0, object, 2, {}, {}, {}), peerHandle, UNREADABLE},
+      {"object instance handle 0", updateSetForm(9, 0, 2, {}, {}, {}), peerHandle, UNREADABLE},
+      {"unknown object (a new set)", updateSetForm(8, object + 1, 2, {}, {}, {}), peerHandle, UNKNOWN_OBJECT},
   };
+  std::size_t expected[3] = {};
   for (const Drop& d : drops) {
     auto m = setMessage(d.form);
     arrive(m, d.from);
+    ++expected[d.logged];
   }
   const Bytes second = updateSetForm(7, object, 3, {sodaFlavor}, {flavor, quantity}, {});
   auto fence = setMessage(second);
   arrive(fence, peerHandle);
   ASSERT_TRUE(versionIs(3)) << "the well-formed set behind the dropped ones";
   EXPECT_EQ("", consistency());
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    const zorv::AnotherFederateRegions* rec = ddm->remoteRegions().findFederateRegions(peerHandle);
+    ASSERT_NE(nullptr, rec);
+    EXPECT_EQ(1u, rec->updateRegionSets().size()) << "no dropped message left a set behind";
+  }
   const std::string logs = ltest::lrcLogs();
-  std::size_t dropped = 0;
-  for (std::size_t at = logs.find("Region message type 129"); at != std::string::npos;
-       at = logs.find("Region message type 129", at + 1))
-    ++dropped;
-  EXPECT_EQ(sizeof(drops) / sizeof(drops[0]), dropped) << logs;
+  const std::string source = "DDM::acceptRemoteUpdateRegionSet";
+  EXPECT_EQ(expected[SENDER], logLines(logs, {"ПРЕДУПРЕЖДЕНИЕ", "Region message type 129"})) << logs;
+  EXPECT_EQ(expected[UNREADABLE],
+            logLines(logs, {"ОШИБКА", source, text(ltxt::UPDATE_SET_UNREADABLE, peerHandle, "")}))
+      << logs;
+  EXPECT_EQ(expected[UNKNOWN_OBJECT],
+            logLines(logs, {"ОТЛАДКА", source, text(ltxt::OBJECT_NOT_KNOWN, object + 1)}))
+      << logs;
 
   // A regions update: new bounds for a region the peer's set uses; a malformed one is dropped.
   auto third = setMessage(good);  // version 1 again: a new version for this set

@@ -1,0 +1,114 @@
+#pragma once
+// Another member of the federation, played by the test: an abonent of the host's address map
+// under a federate handle, so that what an LRC sends to that federate lands in its rings, and
+// through which the test sends as that federate. Replies that an LRC addresses to the sender's
+// abonent land here too.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messages/MsgBasic.h"
+#include "messages/MsgRawData.h"
+#include "messages/RTImessage.h"
+#include "messages/RTImessageFactory.h"
+#include "runtime/ResourceManager.h"
+#include "transport/TransportTypes.h"
+#include "transport/tests/InterfaceTestSupport.h"
+
+namespace ddmtest {
+
+class Peer {
+ public:
+  Peer(std::uint32_t federate, std::uint32_t federation)
+      : m_federate(federate),
+        m_federation(federation),
+        m_abonent(("peer" + std::to_string(federate)).c_str()) {
+    m_texts.initialise("messages_strings.res");
+    m_joined = m_abonent.joinAs(federate, federation) == 0;
+    m_factory = std::make_unique<zorv::RTImessageFactory>(m_abonent.transport.get(), &m_abonent.logger, &m_texts,
+                                                         true, true);
+    m_factory->setFederationID(federation);
+    m_factory->setFederateID(federate);
+  }
+  ~Peer() { m_factory.reset(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool joined() const { return m_joined; }
+  std::uint32_t handle() const { return m_federate; }
+
+  // Sends the message as this federate to another one.
+  bool send(zorv::RTImessage& message, std::uint32_t to) {
+    message.addDestination(to);
+    return m_factory->send(&message, m_federation);
+  }
+  bool sendRaw(unsigned type, const std::vector<unsigned>& ints, std::uint32_t to, const std::vector<unsigned char>& data = {}) {
+    zorv::MsgRawData m(static_cast<zorv::MsgRawData::MessageType>(type), ints, static_cast<unsigned>(data.size()),
+                       data.empty() ? nullptr : data.data());
+    return send(m, to);
+  }
+
+  // What the LRC of federate `to` has sent here so far, in arrival order: a request it answers
+  // to this abonent goes behind everything sent before (the same ring, read in order), and the
+  // answer comes back after all it sent before; the fence itself is not returned. Empty (with
+  // `ok` false) when the answer does not come.
+  std::vector<std::unique_ptr<zorv::RTImessage>> drain(std::uint32_t to, bool* ok = nullptr) {
+    std::vector<std::unique_ptr<zorv::RTImessage>> out;
+    zorv::MsgBasic fence(zorv::MsgBasic::TYPE_187, zorv::TRANSPORTATION_LL_RELIABLE, m_federation, m_federate);
+    bool fenced = send(fence, to);
+    bool answered = false;
+    while (fenced && !answered) {
+      itest::Received in;
+      if (itest::receive(*m_abonent.transport, in, 10000) != 0) break;
+      std::unique_ptr<zorv::RTImessage> m(
+          m_factory->rebuild(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender));
+      if (!m) continue;
+      if (m->getType() == 188) {
+        answered = true;
+        continue;
+      }
+      out.push_back(std::move(m));
+    }
+    // What was put into the other rings before the answer is there by now.
+    itest::Received in;
+    while (answered && itest::receive(*m_abonent.transport, in, 0) == 0) {
+      std::unique_ptr<zorv::RTImessage> m(
+          m_factory->rebuild(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender));
+      if (m) out.push_back(std::move(m));
+      in = itest::Received();
+    }
+    if (ok) *ok = answered;
+    return out;
+  }
+
+  // The types of what `drain` returns, as "129 131 ...".
+  std::string drainTypes(std::uint32_t to) {
+    bool ok = false;
+    std::string types;
+    for (const auto& m : drain(to, &ok)) types += (types.empty() ? "" : " ") + std::to_string(m->getType());
+    return ok ? types : "no answer to the fence";
+  }
+
+ private:
+  std::uint32_t m_federate;
+  std::uint32_t m_federation;
+  itest::Abonent m_abonent;
+  zorv::ResourceManager m_texts;
+  std::unique_ptr<zorv::RTImessageFactory> m_factory;
+  bool m_joined = false;
+};
+
+// The integers of a raw-data message, as "a,b,c".
+inline std::string integers(const zorv::RTImessage& message) {
+  const auto& raw = static_cast<const zorv::MsgRawData&>(message);
+  std::string out;
+  for (unsigned i = 0; i < raw.getIntCount(); ++i) {
+    unsigned v = 0;
+    raw.getInt(i, v);
+    out += (i ? "," : "") + std::to_string(v);
+  }
+  return out;
+}
+
+}  // namespace ddmtest
