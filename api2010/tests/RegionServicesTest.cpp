@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <RTI/RTI1516.h>
+#include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/Federation.h"
+#include "tests/support/Process.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -55,13 +59,25 @@ std::string lrcText(const std::string& home, unsigned number) {
   return "?";
 }
 
+// Notes the time and save callbacks.
+class Clerk : public rti1516e::NullFederateAmbassador {
+ public:
+  void timeRegulationEnabled(rti1516e::LogicalTime const&) override { ++regulating; }
+  void initiateFederateSave(std::wstring const&) override { ++saving; }
+  void federationSaved() override { ++saved; }
+  std::atomic<int> regulating{0}, saving{0}, saved{0};
+};
+
 class RegionServices : public ::testing::Test {
  protected:
-  void start(bool ddm) {
+  void SetUp() override {
     fom = fomDir();
     if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+  }
+
+  void start(bool ddm, const std::string& more = "") {
     FederationConfig config;
-    config.lrc = std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n") + (ddm ? "RTI_SERVICES.USE_DDM=ДА\n" : "");
+    config.lrc = std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n") + (ddm ? "RTI_SERVICES.USE_DDM=ДА\n" : "") + more;
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
     rti1516e::RTIambassadorFactory factory;
@@ -69,8 +85,9 @@ class RegionServices : public ::testing::Test {
     other = factory.createRTIambassador();
   }
 
-  void join(rti1516e::RTIambassador& a, const wchar_t* name) {
-    a.connect(callbacks, rti1516e::HLA_EVOKED);
+  void join(rti1516e::RTIambassador& a, const wchar_t* name) { join(a, name, callbacks); }
+  void join(rti1516e::RTIambassador& a, const wchar_t* name, rti1516e::FederateAmbassador& told) {
+    a.connect(told, rti1516e::HLA_EVOKED);
     try {
       a.createFederationExecution(L"Restaurant", wide(fom + "/RestaurantFOMmodule.xml"));
     } catch (const rti1516e::FederationExecutionAlreadyExists&) {
@@ -122,6 +139,26 @@ class RegionServices : public ::testing::Test {
         {"setRangeBounds",
          [&a, region, dimension] { a.setRangeBounds(region, dimension, rti1516e::RangeBounds(0, 1)); }},
     };
+  }
+
+  // Delivers callbacks until the condition holds.
+  bool until(rti1516e::RTIambassador& a, const std::function<bool()>& done) {
+    return zorv::test::waitUntil(
+        [&] {
+          a.evokeMultipleCallbacks(0.01, 0.05);
+          return done();
+        },
+        10000);
+  }
+
+  // The text of an LRC text with one argument put in for its only conversion.
+  std::string filled(unsigned number, const std::string& value) {
+    std::string t = lrcText(federation->home(), number);
+    const std::size_t at = t.find('%');
+    if (at == std::string::npos) return t;
+    std::size_t end = at + 1;
+    while (end < t.size() && std::string("lus").find(t[end]) != std::string::npos) ++end;
+    return t.replace(at, end - at, value);
   }
 
   std::string fom;
@@ -196,6 +233,89 @@ TEST_F(RegionServices, SwitchedOnEachFederateKeepsItsOwnRegions) {
   other->resignFederationExecution(rti1516e::NO_ACTION);
   rti->joinFederationExecution(L"again", L"Waiter", L"Restaurant");
   EXPECT_EQ(L"1", rti->createRegion({}).toString()) << "a new membership starts again at 1";
+}
+
+// A time-stamped interaction with regions that reaches nobody (no federate subscribes its class)
+// still gives a handle that can be retracted, once.
+TEST_F(RegionServices, ATimeStampedInteractionWithRegionsThatReachesNobodyCanBeRetracted) {
+  start(true, "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n");
+  Clerk clerk;
+  join(*rti, L"self", clerk);
+  rti->enableTimeRegulation(rti1516e::HLAfloat64Interval(1.0));
+  ASSERT_TRUE(until(*rti, [&] { return clerk.regulating == 1; }));
+  const rti1516e::InteractionClassHandle served =
+      rti->getInteractionClassHandle(L"CustomerTransactions.FoodServed.MainCourseServed");
+  const rti1516e::DimensionHandle waiter = rti->getDimensionHandle(L"WaiterId");
+  const rti1516e::RegionHandle region = rti->createRegion({waiter});
+  rti->setRangeBounds(region, waiter, rti1516e::RangeBounds(3, 4));
+  rti->commitRegionModifications({region});
+  rti->publishInteractionClass(served);
+  const rti1516e::MessageRetractionHandle handle = rti->sendInteractionWithRegions(
+      served, rti1516e::ParameterHandleValueMap(), {region}, rti1516e::VariableLengthData("t", 1),
+      rti1516e::HLAfloat64Time(10.0));
+  EXPECT_EQ("", outcome([&] { rti->retract(handle); }));
+  std::string gone = lrcText(federation->home(), 160);
+  gone.replace(gone.find("%llu"), 4, narrow(handle.toString()));
+  EXPECT_EQ("MessageCanNoLongerBeRetracted: " + gone, outcome([&] { rti->retract(handle); }));
+}
+
+// The dimension queries refuse what the FDD does not hold, each with its text, and are
+// answered during a federation save, when the region services are refused.
+TEST_F(RegionServices, DimensionQueriesRefuseWhatTheFddLacksAndAreAnsweredDuringASave) {
+  start(true, "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n");
+  Clerk clerk;
+  join(*rti, L"self", clerk);
+  const rti1516e::DimensionHandle waiter = rti->getDimensionHandle(L"WaiterId");
+  // A dimension handle one above the FDD's three dimensions, and the unset handle.
+  rti1516e::VariableLengthData bytes = waiter.encode();
+  std::vector<unsigned char> raw(static_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<const unsigned char*>(bytes.data()) + bytes.size());
+  raw[4] = 104;  // the highest a dimension handle can hold; the federation has far fewer
+  const rti1516e::DimensionHandle fourth = rti->decodeDimensionHandle(rti1516e::VariableLengthData(raw.data(), raw.size()));
+  const rti1516e::DimensionHandle unset;
+  const rti1516e::ObjectClassHandle employee = rti->getObjectClassHandle(L"Employee");
+  const rti1516e::ObjectClassHandle drink = rti->getObjectClassHandle(L"Food.Drink");
+  const rti1516e::AttributeHandle cups = rti->getAttributeHandle(drink, L"NumberCups");
+  const rti1516e::AttributeHandle privilege = rti->getAttributeHandle(rti->getObjectClassHandle(L"HLAobjectRoot"),
+                                                                      L"HLAprivilegeToDeleteObject");
+  const rti1516e::InteractionClassHandle noInteraction;
+  std::string notInClass = lrcText(federation->home(), 102);
+  notInClass.replace(notInClass.find("%u"), 2, narrow(employee.toString()));
+  notInClass.replace(notInClass.find("%u"), 2, narrow(cups.toString()));
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    std::string outcome;
+  } rows[] = {
+      {"a name no dimension has", [&] { rti->getDimensionHandle(L"Nowhere"); },
+       "NameNotFound: " + filled(170, "Nowhere")},
+      {"the name of the dimension handle 104", [&] { rti->getDimensionName(fourth); },
+       "InvalidDimensionHandle: " + filled(169, "104")},
+      {"the upper bound of the dimension handle 104", [&] { rti->getDimensionUpperBound(fourth); },
+       "InvalidDimensionHandle: " + filled(169, "104")},
+      {"the name of the unset handle", [&] { rti->getDimensionName(unset); },
+       "InvalidDimensionHandle: " + filled(169, "4294967295")},
+      {"an attribute of another class", [&] { rti->getAvailableDimensionsForClassAttribute(employee, cups); },
+       "AttributeNotDefined: " + notInClass},
+      {"the root's attribute from a subclass", [&] { rti->getAvailableDimensionsForClassAttribute(drink, privilege); },
+       ""},
+      {"the unset interaction class", [&] { rti->getAvailableDimensionsForInteractionClass(noInteraction); },
+       "InvalidInteractionClassHandle: " +
+           filled(106, "4294967295")},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.outcome, outcome(row.call)) << row.what;
+
+  rti->requestFederationSave(L"dims");
+  ASSERT_TRUE(until(*rti, [&] { return clerk.saving == 1; }));
+  EXPECT_EQ(L"WaiterId", rti->getDimensionName(waiter));
+  EXPECT_EQ(20u, rti->getDimensionUpperBound(waiter));
+  EXPECT_EQ((rti1516e::DimensionHandleSet{rti->getDimensionHandle(L"BarQuantity")}),
+            rti->getAvailableDimensionsForClassAttribute(drink, cups));
+  EXPECT_EQ("SaveInProgress: " + lrcText(federation->home(), 61), outcome([&] { rti->createRegion({waiter}); }));
+  rti->federateSaveBegun();
+  rti->federateSaveComplete();
+  ASSERT_TRUE(until(*rti, [&] { return clerk.saved == 1; }));
+  EXPECT_EQ("", outcome([&] { rti->createRegion({waiter}); })) << "after the save";
 }
 
 }  // namespace

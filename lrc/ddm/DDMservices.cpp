@@ -229,6 +229,7 @@ void DDM::unsubscribeObjectClassAttributesWithRegions(std::uint32_t objectClass,
     ObjectClassSubscriptionLRC* record = declarations->findObjectClassSubscription(objectClass);
     if (!record) return;
     std::set<SubscriptionRegionSet*> newSets, modifiedSets;
+    std::vector<SubscriptionRegionSet*> emptied;
     auto setActivity = [&](std::uint32_t a, bool isActive) {
       (isActive ? nowActive : nowPassive).insert(a);
       (isActive ? nowPassive : nowActive).erase(a);
@@ -281,7 +282,9 @@ void DDM::unsubscribeObjectClassAttributesWithRegions(std::uint32_t objectClass,
           }
           modifiedSets.erase(target);
           newSets.erase(target);
-          deleteSubRegionSet(target);
+          // Deleted once the known objects are done: until then their attributes still say
+          // that they are subscribed with regions, which their fallback relies on.
+          emptied.push_back(target);
         }
       }
     }
@@ -335,6 +338,7 @@ void DDM::unsubscribeObjectClassAttributesWithRegions(std::uint32_t objectClass,
       if (!scope.owners.empty()) scopeRecords.push_back(std::move(scope));
     }
     removeOrphanedRemoteRegions(orphans);
+    for (SubscriptionRegionSet* set : emptied) deleteSubRegionSet(set);
     for (AttributesScopeTransitionByOwners& scope : scopeRecords)
       if (scope.object->isDiscoveryDelayed() && !scope.newlyInScope.empty()) {
         scope.object->setDiscoveryDelayed(false);

@@ -193,8 +193,10 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
   else if (message->hasDestination())
     sent = m_factory->send(message.get(), federation);
   // In the 2010 interface the handle of an interaction that reached nobody can still be
-  // retracted (there is nobody to tell); the 2000 interface keeps only what went out.
-  if (sent && retraction != 0 && (!kApi2000 || message->hasDestination()))
+  // retracted (there is nobody to tell); the 2000 interface keeps only what went out. One never
+  // sent is laid out here, so that the kept message has its time in its own bytes.
+  if (sent && retraction != 0 && (!kApi2000 || message->hasDestination()) &&
+      (message->hasDestination() || message->pack()))
     storeRetractableTSOmessage(std::move(message));
   bool failed = !sent && reliable;
   if constexpr (kHasMom) {

@@ -223,6 +223,30 @@ class DdmPeers : public ltest::FederationFixture {
     return std::vector<std::string>(lines.begin() + static_cast<long>(std::min(from, lines.size())), lines.end());
   }
 
+  // The declarations the CRC has had since the last call: a change of the subscription of
+  // another class (CustomerLeaves), made behind them, fences them.
+  std::vector<std::string> crcHeard() {
+    const std::uint32_t leaves = lrc->getInteractionClassId(L"CustomerTransactions.CustomerLeaves");
+    std::string fence;
+    if (++crcFences % 2) {
+      dm->subscribeInteractionClass(leaves, true);
+      fence = "54 " + std::to_string(leaves | 0x80000000u);
+    } else {
+      dm->unsubscribeInteractionClass(leaves);
+      fence = "55 " + std::to_string(leaves);
+    }
+    std::vector<std::string> heard;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          heard = declarations(crcSeen);
+          return !heard.empty() && heard.back() == fence;
+        },
+        10000));
+    crcSeen += heard.size();
+    if (!heard.empty()) heard.pop_back();
+    return heard;
+  }
+
   std::uint64_t region(std::initializer_list<std::uint32_t> dims, std::uint64_t lower = 0, std::uint64_t upper = 0) {
     const std::uint64_t r = ddm->createRegionTemplate(dims);
     for (std::uint32_t d : dims) ddm->setRangeBounds(r, d, zorv::DdmBounds{lower, upper});
@@ -316,8 +340,8 @@ class DdmPeers : public ltest::FederationFixture {
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
   std::uint32_t self = 0, quantity = 0, waiterId = 0, drink = 0, soda = 0, cups = 0, flavor = 0;
-  unsigned fences = 0, objects = 0;
-  std::size_t seen = 0;
+  unsigned fences = 0, objects = 0, crcFences = 0;
+  std::size_t seen = 0, crcSeen = 0;
 };
 
 // ---- the owner's side ----
@@ -522,6 +546,151 @@ TEST_F(DdmPeers, ALateDiscoveryNamesTheFederateThatRegisteredTheInstance) {
             callbacks());
 }
 
+// ---- subscription and unsubscription with regions ----
+
+// What 132 says: "object,designator,attributes flags" with the active flags as bits.
+std::string addressee(const zorv::RTImessage& m) {
+  const auto& raw = static_cast<const zorv::MsgRawData&>(m);
+  std::string bits;
+  for (unsigned i = 2; i < raw.getIntCount(); ++i)
+    bits += (raw.getDataLength() > (i - 2) / 8 &&
+             (reinterpret_cast<const unsigned char*>(raw.getData())[(i - 2) / 8] & (0x80u >> ((i - 2) % 8))))
+                ? '1'
+                : '0';
+  return std::to_string(m.getType()) + " " + integers(m) + " " + bits;
+}
+
+TEST_F(DdmPeers, SubscriptionWithRegionsTellsTheCrcAndTheOwnersWhatChanged) {
+  joinSelf(true);
+  const std::string c = std::to_string(cups), f = std::to_string(flavor);
+  const std::string cls = std::to_string(soda), activeCls = std::to_string(soda | 0x80000000u);
+  double value = 0;
+  const std::uint32_t hi = lrc->fdd()->getUpdateRateValue(L"Hi", value);
+  ASSERT_NE(0u, hi);
+  dm->subscribeObjectClassAttributes(soda, attributeSet({cups, flavor}), true, L"");
+  EXPECT_EQ((std::vector<std::string>{"50 " + activeCls + "," + c + "," + f}), crcHeard());
+  const std::uint32_t object = peerObject(soda, soda, {cups, flavor});
+  const std::string o = std::to_string(object);
+  auto heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("70 " + o + ",0," + c + "," + f + " 11", addressee(*heard[0]));
+  callbacks();
+
+  // Passive with regions over the active subscription without: the CRC hears of both
+  // attributes without bit 31, and the owner is asked for its update region sets. Both
+  // attributes share a default space: one set.
+  const std::uint64_t near = region({quantity}, 0, 3), wide = region({quantity}, 4, 10), narrow = region({quantity}, 6, 7);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups, flavor}, {near}}}, false, L"Hi");
+  EXPECT_EQ((std::vector<std::string>{"50 " + cls + "," + c + "," + f}), crcHeard());
+  heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("130 " + o + "," + c + "," + f, std::to_string(heard[0]->getType()) + " " + integers(*heard[0]));
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_EQ(1u, ddm->subscriptionRegionSets().size());
+  }
+
+  // The owner's set lies beside the subscription region: both attributes leave scope.
+  auto set = peerSet(object, 7, 1, {cups, flavor}, 5, 8);
+  ASSERT_TRUE(peer->send(set, self));
+  EXPECT_EQ("133", peer->drainTypes(self));
+  EXPECT_EQ((std::vector<std::string>{"out of scope " + o + " " + c + "," + f}), callbacks());
+
+  // An active region for NumberCups alone splits the set: NumberCups comes into scope through
+  // it, active; the CRC hears that its subscription is active now. Flavor stays out.
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {wide}}}, true, L"");
+  EXPECT_EQ((std::vector<std::string>{"50 " + activeCls + "," + c}), crcHeard());
+  heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("132 " + o + ",0," + c + " 1", addressee(*heard[0]));
+  EXPECT_EQ((std::vector<std::string>{"in scope " + o + " " + c}), callbacks());
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_EQ(2u, ddm->subscriptionRegionSets().size());
+    EXPECT_EQ("", ddm->checkConsistency());
+  }
+
+  // The same call again changes nothing and tells nobody.
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {wide}}}, true, L"");
+  EXPECT_TRUE(crcHeard().empty());
+  EXPECT_EQ("", peer->drainTypes(self));
+
+  // A passive region with the designator brings Flavor into scope passive at that rate; its
+  // activeness does not change, so the CRC hears nothing.
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{flavor}, {narrow}}}, false, L"Hi");
+  EXPECT_TRUE(crcHeard().empty());
+  heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("132 " + o + "," + std::to_string(hi) + "," + f + " 0", addressee(*heard[0]));
+  EXPECT_EQ((std::vector<std::string>{"in scope " + o + " " + f}), callbacks());
+}
+
+TEST_F(DdmPeers, UnsubscriptionWithRegionsFallsBackOrUnsubscribesAndTellsWhom) {
+  joinSelf(true);
+  const std::string c = std::to_string(cups), f = std::to_string(flavor);
+  const std::string cls = std::to_string(soda), activeCls = std::to_string(soda | 0x80000000u);
+  // NumberCups is subscribed without regions too, actively; Flavor with regions only.
+  dm->subscribeObjectClassAttributes(soda, attributeSet({cups}), true, L"");
+  const std::uint64_t near = region({quantity}, 0, 3), wide = region({quantity}, 4, 10);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups, flavor}, {near}}}, false, L"");
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups, flavor}, {wide}}}, true, L"");
+  EXPECT_EQ((std::vector<std::string>{"50 " + activeCls + "," + c, "50 " + cls + "," + c + "," + f,
+                                      "50 " + activeCls + "," + c + "," + f}),
+            crcHeard());
+  const std::uint32_t object = peerObject(soda, soda, {cups, flavor});
+  const std::string o = std::to_string(object);
+  EXPECT_EQ("130", peer->drainTypes(self));
+  auto set = peerSet(object, 7, 1, {cups, flavor}, 5, 8);
+  ASSERT_TRUE(peer->send(set, self));
+  EXPECT_EQ("132", peer->drainTypes(self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + o + " " + cls, "in scope " + o + " " + c + "," + f}), callbacks());
+
+  // The active region goes for NumberCups alone: the set splits, NumberCups keeps only the
+  // passive region, which does not meet the owner's, and so leaves scope; the CRC hears it
+  // passive now.
+  ddm->unsubscribeObjectClassAttributesWithRegions(soda, {{{cups}, {wide}}});
+  EXPECT_EQ((std::vector<std::string>{"50 " + cls + "," + c}), crcHeard());
+  auto heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("133 " + o + "," + c, std::to_string(heard[0]->getType()) + " " + integers(*heard[0]));
+  EXPECT_EQ((std::vector<std::string>{"out of scope " + o + " " + c}), callbacks());
+
+  // Its last region goes: NumberCups falls back to its active subscription without regions,
+  // comes into scope again, and the owner hears of it as a subscriber without regions.
+  ddm->unsubscribeObjectClassAttributesWithRegions(soda, {{{cups}, {near}}});
+  EXPECT_EQ((std::vector<std::string>{"50 " + activeCls + "," + c}), crcHeard());
+  heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("70 " + o + ",0," + c + " 1", addressee(*heard[0]));
+  EXPECT_EQ((std::vector<std::string>{"in scope " + o + " " + c}), callbacks());
+
+  // Flavor's regions go: it had no subscription without regions and is unsubscribed; the owner
+  // hears of it, and the owner's set, which nothing refers to any more, goes.
+  ddm->unsubscribeObjectClassAttributesWithRegions(soda, {{{flavor}, {near, wide}}});
+  EXPECT_EQ((std::vector<std::string>{"51 " + cls + "," + f}), crcHeard());
+  heard = peer->drain(self);
+  ASSERT_EQ(1u, heard.size());
+  EXPECT_EQ("71 " + o + "," + f, std::to_string(heard[0]->getType()) + " " + integers(*heard[0]));
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    const zorv::AnotherFederateRegions* record = ddm->remoteRegions().findFederateRegions(peer->handle());
+    EXPECT_TRUE(!record || !record->findUpdateRegionSet(7));
+    EXPECT_TRUE(ddm->subscriptionRegionSets().empty());
+    EXPECT_EQ("", ddm->checkConsistency());
+  }
+
+  // The class's last attribute, subscribed with regions only, goes: the CRC hears the class
+  // alone.
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{flavor}, {near}}}, false, L"");
+  dm->unsubscribeObjectClassAttributes(soda, nullptr);
+  crcHeard();
+  ddm->unsubscribeObjectClassAttributesWithRegions(soda, {{{flavor}, {near}}});
+  EXPECT_EQ((std::vector<std::string>{"51 " + cls}), crcHeard());
+  std::lock_guard<std::mutex> lock(lrc->stateMutex());
+  EXPECT_EQ(nullptr, dm->findObjectClassSubscription(soda));
+  EXPECT_TRUE(ddm->subscriptionRegionSets().empty());
+}
+
 // ---- interactions ----
 
 TEST_F(DdmPeers, AReceivedInteractionIsTestedInTheSpaceOfTheClassSubscribed) {
@@ -554,7 +723,6 @@ TEST_F(DdmPeers, AReceivedInteractionIsTestedInTheSpaceOfTheClassSubscribed) {
 TEST_F(DdmPeers, InteractionSubscriptionsWithRegionsTellTheCrcOfEachChangeOfTheirActiveness) {
   joinSelf();
   const std::uint32_t seated = lrc->getInteractionClassId(L"CustomerTransactions.CustomerSeated");
-  const std::uint32_t leaves = lrc->getInteractionClassId(L"CustomerTransactions.CustomerLeaves");
   // CustomerSeated has no dimension: a region without dimensions is empty there.
   const std::uint64_t empty = region({});
   const std::uint64_t uncommitted = ddm->createRegionTemplate({});
@@ -582,22 +750,10 @@ TEST_F(DdmPeers, InteractionSubscriptionsWithRegionsTellTheCrcOfEachChangeOfThei
       {"the region goes: nothing is left", [&] { ddm->unsubscribeInteractionClassWithRegions(seated, {empty}); },
        {"55 " + passive}},
   };
-  std::size_t from = declarations().size();
-  unsigned fencesSent = 0;
+  crcHeard();
   for (const Row& row : rows) {
     row.call();
-    // A subscription of another class behind the call shows that the CRC has had all of it.
-    if (++fencesSent % 2)
-      dm->subscribeInteractionClass(leaves, true);
-    else
-      dm->unsubscribeInteractionClass(leaves);
-    const std::string fence = fencesSent % 2 ? "54 " + std::to_string(leaves | 0x80000000u) : "55 " + std::to_string(leaves);
-    ASSERT_TRUE(waitUntil([&] { return !declarations(from).empty() && declarations(from).back() == fence; }, 10000))
-        << row.what;
-    std::vector<std::string> heard = declarations(from);
-    heard.pop_back();
-    EXPECT_EQ(row.told, heard) << row.what;
-    from = declarations().size();
+    EXPECT_EQ(row.told, crcHeard()) << row.what;
   }
   ddm->subscribeInteractionClassWithRegions(seated, {empty}, true);
   EXPECT_EQ(never, outcome([&] { ddm->unsubscribeInteractionClassWithRegions(seated, {uncommitted}); }));
