@@ -307,12 +307,27 @@ void MOM_LRC::buildRegions() {
     message->setSourceFederate(m_federation, kRTI);
     m_updateRegionSetMessage = std::move(message);
   }
-  m_federateRegionBlock.clear();
-  appendRegionForm(m_federateRegionBlock, f, 1, -1);
+  std::vector<char> own;
+  appendRegionForm(own, f, 1, -1);
+  std::array<std::vector<char>, kServiceGroups> groups;
   for (unsigned g = 0; g < kServiceGroups; ++g) {
-    m_serviceGroupRegionBlocks[g] = m_federateRegionBlock;
-    appendRegionForm(m_serviceGroupRegionBlocks[g], f, g + 2, static_cast<int>(g));
+    groups[g] = own;
+    appendRegionForm(groups[g], f, g + 2, static_cast<int>(g));
   }
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  m_federateRegionBlock.swap(own);
+  m_serviceGroupRegionBlocks.swap(groups);
+}
+
+hlaapi::VariableLengthData MOM_LRC::ownHandleValue() const {
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  return m_attributes[A_FEDERATE_HANDLE].value;
+}
+
+std::vector<char> MOM_LRC::regionBlock(int group) const {
+  std::lock_guard<std::mutex> lock(m_identityLock);
+  return group < 0 || group >= static_cast<int>(kServiceGroups) ? m_federateRegionBlock
+                                                                 : m_serviceGroupRegionBlocks[group];
 }
 
 // ---- look-ups ----
@@ -404,7 +419,11 @@ std::uint32_t MOM_LRC::restore(const void* image, std::uint32_t size) {
   for (auto& a : m_attributes)
     if (!readList(a.subscribers)) return 0;
   const hlaapi::FederateHandle own = hlaapi::FederateHandleFriend::create(m_ownFederate);
-  m_attributes[A_FEDERATE_HANDLE].value = encodeHandle(own.encode());
+  hlaapi::VariableLengthData ownValue = encodeHandle(own.encode());
+  {
+    std::lock_guard<std::mutex> lock(m_identityLock);
+    m_attributes[A_FEDERATE_HANDLE].value = ownValue;
+  }
   std::wstring name = m_lrc->federateName();
   if (name.empty()) name = LRC::createHLAFederateName(m_ownFederate);
   m_attributes[A_FEDERATE_NAME].value = hlaapi::HLAunicodeString(name).encode();

@@ -304,6 +304,10 @@ class MOM_LRC {
   bool sendReport(unsigned position, const ParameterMap& parameters, const std::vector<char>& block,
                   const hlaapi::VariableLengthData& tag, const std::vector<std::uint32_t>& subscribers);
   void setTiming(const MsgInteraction& message);
+  // Copies of the own federate handle (HLAhandle) and of a region block (a service group, or
+  // -1 for the federate's own region alone), read under the identity lock.
+  hlaapi::VariableLengthData ownHandleValue() const;
+  std::vector<char> regionBlock(int group) const;
   void logData(const char* source, unsigned severity);
   void logMalformed(const char* source, unsigned type, unsigned federate);
   // One MOM-invoked service: its decoding, call and reports (MOMservice.cpp).
@@ -318,9 +322,10 @@ class MOM_LRC {
 
   std::atomic<bool> m_enabled{false};
   std::uint32_t m_federateObjectClass = 0;
-  std::uint32_t m_momObjectInstance = 0;
-  std::uint32_t m_ownFederate = 0;
-  std::uint32_t m_federation = 0;
+  // A restore gives the federate another handle while the input thread reads these.
+  std::atomic<std::uint32_t> m_momObjectInstance{0};
+  std::atomic<std::uint32_t> m_ownFederate{0};
+  std::atomic<std::uint32_t> m_federation{0};
   std::array<AttributeProperties, kAttributeCount> m_attributes;
   std::array<PublishedInteractionProperties, kReportCount> m_publishedInteractions;
   std::array<SubscribedInteractionProperties, kServedCount> m_subscribedInteractions;
@@ -368,6 +373,10 @@ class MOM_LRC {
 
   // Guards the report subscriber lists.
   mutable std::mutex m_reportLock;
+  // Guards what a restore rebuilds for another federate handle and the reports read without
+  // the state mutex: the HLAfederateHandle value and the region blocks. Taken after the state
+  // mutex, never before it.
+  mutable std::mutex m_identityLock;
 
   LRC* m_lrc;
   Logger* m_logger;

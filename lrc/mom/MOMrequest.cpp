@@ -97,24 +97,24 @@ void MOM_LRC::requestPublications(const MsgInteraction& message) {
   try {
     if (!interactionSubscribers.empty()) {
       ParameterMap map;
-      map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+      map[parameter(m_federateParameter)] = ownHandleValue();
       map[parameter(m_publishedInteractions[1].parameters[0])] = handleList<hlaapi::InteractionClassHandleFriend>(interactions);
-      sendReport(1, map, m_federateRegionBlock, tag, interactionSubscribers);
+      sendReport(1, map, regionBlock(-1), tag, interactionSubscribers);
     }
     if (classSubscribers.empty()) return;
     const auto& p = m_publishedInteractions[0].parameters;
     ParameterMap base;
-    base[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    base[parameter(m_federateParameter)] = ownHandleValue();
     base[parameter(p[0])] = hlaapi::HLAinteger32BE(static_cast<std::int32_t>(classes.size())).encode();
     if (classes.empty()) {
-      sendReport(0, base, m_federateRegionBlock, tag, classSubscribers);
+      sendReport(0, base, regionBlock(-1), tag, classSubscribers);
       return;
     }
     for (std::size_t i = 0; i < classes.size(); ++i) {
       ParameterMap map = base;
       map[parameter(p[1])] = handleValue<hlaapi::ObjectClassHandleFriend>(classes[i]);
       map[parameter(p[2])] = handleList<hlaapi::AttributeHandleFriend>(attributes[i]);
-      sendReport(0, map, m_federateRegionBlock, tag, classSubscribers);
+      sendReport(0, map, regionBlock(-1), tag, classSubscribers);
     }
   } catch (const hlaapi::Exception&) {
     logData("MOM_LRC.requestPublications", Logger::SEVERITY_ERROR);
@@ -152,19 +152,19 @@ void MOM_LRC::requestSubscriptions(const MsgInteraction& message) {
         putU32(list, i.second ? 1 : 0);
       }
       ParameterMap map;
-      map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+      map[parameter(m_federateParameter)] = ownHandleValue();
       map[parameter(m_publishedInteractions[3].parameters[0])] = dataOf(list);
-      sendReport(3, map, m_federateRegionBlock, tag, interactionSubscribers);
+      sendReport(3, map, regionBlock(-1), tag, interactionSubscribers);
     }
     if (classSubscribers.empty()) return;
     const auto& p = m_publishedInteractions[2].parameters;
     std::uint32_t groups = 0;
     for (const auto& s : summaries) groups += static_cast<std::uint32_t>(s.active.size() + s.passive.size());
     ParameterMap base;
-    base[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    base[parameter(m_federateParameter)] = ownHandleValue();
     base[parameter(p[0])] = hlaapi::HLAinteger32BE(static_cast<std::int32_t>(groups)).encode();
     if (summaries.empty()) {
-      sendReport(2, base, m_federateRegionBlock, tag, classSubscribers);
+      sendReport(2, base, regionBlock(-1), tag, classSubscribers);
       return;
     }
     for (const auto& s : summaries) {
@@ -175,7 +175,7 @@ void MOM_LRC::requestSubscriptions(const MsgInteraction& message) {
           map[parameter(p[2])] = active ? m_encodedTrue : m_encodedFalse;
           map[parameter(p[3])] = hlaapi::HLAunicodeString(rateNames[g.first]).encode();
           map[parameter(p[4])] = handleList<hlaapi::AttributeHandleFriend>(g.second);
-          sendReport(2, map, m_federateRegionBlock, tag, classSubscribers);
+          sendReport(2, map, regionBlock(-1), tag, classSubscribers);
         }
       };
       send(s.active, true);
@@ -196,22 +196,19 @@ void MOM_LRC::requestObjectInstancesThatCanBeDeleted(const MsgInteraction& messa
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     OMmgrLRC* om = m_lrc->stack()->objectManager();
-    if (!enabled() || !om || !om->knownObjects()) return;
-    // The instances whose privilege to delete this federate holds, by registered class.
-    std::uint32_t cursor = 0;
-    while (const ObjectInstanceLRC* record = om->knownObjects()->getNextObject(cursor, false))
-      if (record->getPrivilegeToDeleteOwner() == m_ownFederate) ++counts[record->getRegisteredClass()];
+    if (!enabled() || !om) return;
+    om->listOwnedObjectCounts(counts);
   }
   ParameterMap map;
   try {
-    map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    map[parameter(m_federateParameter)] = ownHandleValue();
     map[parameter(m_publishedInteractions[4].parameters[0])] = countList<hlaapi::ObjectClassHandleFriend>(
         std::vector<std::pair<std::uint32_t, std::uint32_t>>(counts.begin(), counts.end()));
   } catch (const hlaapi::Exception&) {
     logData("MOM_LRC.requestObjectInstancesThatCanBeDeleted", Logger::SEVERITY_ERROR);
     return;
   }
-  sendReport(4, map, m_federateRegionBlock, tag, subscribers);
+  sendReport(4, map, regionBlock(-1), tag, subscribers);
 }
 
 void MOM_LRC::requestInstanceCounts(const MsgInteraction& message, unsigned report, bool updated, const char* source) {
@@ -226,13 +223,13 @@ void MOM_LRC::requestInstanceCounts(const MsgInteraction& message, unsigned repo
       const std::uint32_t n = updated ? record->instancesUpdated.load() : record->instancesReflected.load();
       if (n != 0) counts.emplace_back(cursor, n);
     }
-    map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    map[parameter(m_federateParameter)] = ownHandleValue();
     map[parameter(m_publishedInteractions[report].parameters[0])] = countList<hlaapi::ObjectClassHandleFriend>(counts);
   } catch (const hlaapi::Exception&) {
     logData(source, Logger::SEVERITY_ERROR);
     return;
   }
-  sendReport(report, map, m_federateRegionBlock, tag, subscribers);
+  sendReport(report, map, regionBlock(-1), tag, subscribers);
 }
 
 void MOM_LRC::requestObjectInstancesUpdated(const MsgInteraction& message) {
@@ -272,7 +269,7 @@ void MOM_LRC::requestTransportCounts(const MsgInteraction& message, unsigned rep
         }
       }
       ParameterMap& map = maps[k];
-      map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+      map[parameter(m_federateParameter)] = ownHandleValue();
       map[parameter(p[0])] = m_encodedTransportations[k];
       map[parameter(p[1])] = counter == kUpdatesSent || counter == kReflectionsReceived
                                  ? countList<hlaapi::ObjectClassHandleFriend>(counts)
@@ -282,7 +279,7 @@ void MOM_LRC::requestTransportCounts(const MsgInteraction& message, unsigned rep
     logData(source, Logger::SEVERITY_ERROR);
     return;
   }
-  for (const ParameterMap& map : maps) sendReport(report, map, m_federateRegionBlock, tag, subscribers);
+  for (const ParameterMap& map : maps) sendReport(report, map, regionBlock(-1), tag, subscribers);
 }
 
 void MOM_LRC::requestUpdatesSent(const MsgInteraction& message) {
@@ -347,7 +344,7 @@ void MOM_LRC::requestObjectInstanceInformation(const MsgInteraction& message) {
   const auto& p = m_publishedInteractions[11].parameters;
   ParameterMap map;
   try {
-    map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    map[parameter(m_federateParameter)] = ownHandleValue();
     map[parameter(p[0])] = asSent;
     map[parameter(p[1])] = handleList<hlaapi::AttributeHandleFriend>(owned);
     if (known) {
@@ -358,7 +355,7 @@ void MOM_LRC::requestObjectInstanceInformation(const MsgInteraction& message) {
     logData("MOM_LRC.requestObjectInstanceInformation", Logger::SEVERITY_ERROR);
     return;
   }
-  sendReport(11, map, m_federateRegionBlock, tag, subscribers);
+  sendReport(11, map, regionBlock(-1), tag, subscribers);
 }
 
 void MOM_LRC::requestFOMmoduleData(const MsgInteraction& message) {
@@ -392,10 +389,10 @@ void MOM_LRC::requestFOMmoduleData(const MsgInteraction& message) {
   }
   const auto& p = m_publishedInteractions[16].parameters;
   ParameterMap map;
-  map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+  map[parameter(m_federateParameter)] = ownHandleValue();
   map[parameter(p[0])] = asSent;
   map[parameter(p[1])] = data;
-  sendReport(16, map, m_federateRegionBlock, tag, subscribers);
+  sendReport(16, map, regionBlock(-1), tag, subscribers);
 }
 
 }  // namespace zorv

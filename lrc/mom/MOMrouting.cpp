@@ -261,7 +261,7 @@ bool MOM_LRC::reportServiceInvocation(HLAServiceID service, bool success, const 
   const PublishedInteractionProperties& report = m_publishedInteractions[R_SERVICE_INVOCATION];
   ParameterMap map;
   try {
-    map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    map[parameter(m_federateParameter)] = ownHandleValue();
     map[parameter(report.parameters[0])] =
         hlaapi::HLAunicodeString(HLAServiceMapper::getHLAserviceName(static_cast<unsigned>(service))).encode();
     map[parameter(report.parameters[1])] = success ? m_encodedTrue : m_encodedFalse;
@@ -274,7 +274,7 @@ bool MOM_LRC::reportServiceInvocation(HLAServiceID service, bool success, const 
     logData("MOM_LRC.reportServiceInvocation", Logger::SEVERITY_ERROR);
     return false;
   }
-  return sendReport(R_SERVICE_INVOCATION, map, m_serviceGroupRegionBlocks[serviceGroup(static_cast<unsigned>(service))],
+  return sendReport(R_SERVICE_INVOCATION, map, regionBlock(static_cast<int>(serviceGroup(static_cast<unsigned>(service)))),
                     hlaapi::VariableLengthData(), subscribers);
 }
 
@@ -285,7 +285,7 @@ bool MOM_LRC::reportException(HLAServiceID service, const std::wstring& exceptio
   const PublishedInteractionProperties& report = m_publishedInteractions[R_EXCEPTION];
   ParameterMap map;
   try {
-    map[parameter(m_federateParameter)] = m_attributes[A_FEDERATE_HANDLE].value;
+    map[parameter(m_federateParameter)] = ownHandleValue();
     map[parameter(report.parameters[0])] =
         hlaapi::HLAunicodeString(HLAServiceMapper::getHLAserviceName(static_cast<unsigned>(service))).encode();
     map[parameter(report.parameters[1])] = hlaapi::HLAunicodeString(exception).encode();
@@ -293,7 +293,7 @@ bool MOM_LRC::reportException(HLAServiceID service, const std::wstring& exceptio
     logData("MOM_LRC.reportException", Logger::SEVERITY_ERROR);
     return false;
   }
-  return sendReport(R_EXCEPTION, map, m_federateRegionBlock, hlaapi::VariableLengthData(), subscribers);
+  return sendReport(R_EXCEPTION, map, regionBlock(-1), hlaapi::VariableLengthData(), subscribers);
 }
 
 bool MOM_LRC::reportMOMexception(bool ownFederate, bool parameterError, const std::wstring& service,
@@ -303,7 +303,7 @@ bool MOM_LRC::reportMOMexception(bool ownFederate, bool parameterError, const st
   const PublishedInteractionProperties& report = m_publishedInteractions[R_MOM_EXCEPTION];
   ParameterMap map;
   try {
-    map[parameter(m_federateParameter)] = ownFederate ? m_attributes[A_FEDERATE_HANDLE].value : m_encodedEmptyHandle;
+    map[parameter(m_federateParameter)] = ownFederate ? ownHandleValue() : m_encodedEmptyHandle;
     map[parameter(report.parameters[0])] = hlaapi::HLAunicodeString(service).encode();
     map[parameter(report.parameters[1])] = hlaapi::HLAunicodeString(exception).encode();
     map[parameter(report.parameters[2])] = parameterError ? m_encodedTrue : m_encodedFalse;
@@ -311,7 +311,7 @@ bool MOM_LRC::reportMOMexception(bool ownFederate, bool parameterError, const st
     logData("MOM_LRC.reportMOMexception", Logger::SEVERITY_ERROR);
     return false;
   }
-  return sendReport(R_MOM_EXCEPTION, map, m_federateRegionBlock, tag, subscribers);
+  return sendReport(R_MOM_EXCEPTION, map, regionBlock(-1), tag, subscribers);
 }
 
 void MOM_LRC::reportMOMexception(std::unique_ptr<MsgRawData> notice) {

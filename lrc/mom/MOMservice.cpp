@@ -262,8 +262,14 @@ void MOM_LRC::serviceResignFederationExecution(const MsgInteraction& message) {
     return nullptr;
   };
   steps.failed = [] { return L"HLAresignAction"; };
+  // The MIM numbers the actions 1 to 6, one above the interface's values; any other number is
+  // refused as the service refuses an action it does not know, naming the number received.
   // Internal: the agent acts from the input thread, never from within a callback.
-  steps.invoke = [&] { m_lrc->resignFederationExecution(static_cast<unsigned>(action), true); };
+  steps.invoke = [&] {
+    if (action < 1 || action > 6)
+      throw hlaapi::InvalidResignAction(m_lrc->text(ltxt::INVALID_RESIGN_ACTION, static_cast<unsigned>(action)));
+    m_lrc->resignFederationExecution(static_cast<unsigned>(action - 1), true);
+  };
   steps.supplied = [&] { return std::vector<std::wstring>{momh::printed(static_cast<int>(action))}; };
   runService(index, message, steps);
 }

@@ -51,8 +51,8 @@ OMmgrLRC& objects(LRC* lrc) {
   return *om;
 }
 
-// Send order as the managers read it: 2 is time-stamp order, every other value receive order.
-hlaapi::OrderType orderOf(std::int32_t value) { return value == 2 ? hlaapi::TIMESTAMP : hlaapi::RECEIVE; }
+// HLAorderType as the MIM numbers it: 1 is time-stamp order, every other value receive order.
+hlaapi::OrderType orderOf(std::int32_t value) { return value == 1 ? hlaapi::TIMESTAMP : hlaapi::RECEIVE; }
 
 // The transportation type's handle in the current object model; 0 for a name it lacks.
 std::uint32_t transportationOf(LRC* lrc, const std::wstring& name) {

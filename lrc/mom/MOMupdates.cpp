@@ -160,12 +160,17 @@ void MOM_LRC::removeObjectInstanceSubscriber(std::unique_ptr<MsgRawData> message
 
 void MOM_LRC::addUpdateRegionSetSubscriber(std::unique_ptr<MsgLong> message) {
   if (!enabled() || message->getValue() != (kMomInstanceMark | ownFederate())) return;
-  std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
-  // No prebuilt set before data distribution management exists (seam).
-  if (!enabled() || !m_updateRegionSetMessage) return;
-  m_updateRegionSetMessage->addDestination(message->getSender());
-  m_messageFactory->send(m_updateRegionSetMessage.get(), m_federation);
-  m_updateRegionSetMessage->clearDestination();
+  std::unique_ptr<MsgRawData> answer;
+  {
+    // A copy of the prebuilt set, which a restore may rebuild meanwhile; sent after the mutex.
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!enabled() || !m_updateRegionSetMessage) return;
+    answer = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, m_updateRegionSetMessage->getDataLength(),
+                                          m_updateRegionSetMessage->getData());
+    answer->setSourceFederate(m_federation, kRTI);
+  }
+  answer->addDestination(message->getSender());
+  m_messageFactory->send(answer.get(), m_federation);
 }
 
 void MOM_LRC::provideAttributeUpdate(std::unique_ptr<MsgRawData> message) {

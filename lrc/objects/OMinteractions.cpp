@@ -37,12 +37,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
     if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
-    // In the 2010 interface a MOM agent decides which interactions may go during a save or a
-    // restore, and without one every interaction goes; the 2000 interface lets none go.
-    if constexpr (kApi2000) {
-      if (m_lrc->isSaving()) throw hlaapi::SaveInProgress(m_lrc->text(ltxt::SAVE_IN_PROGRESS));
-      if (m_lrc->isRestoring()) throw hlaapi::RestoreInProgress(m_lrc->text(ltxt::RESTORE_IN_PROGRESS));
-    }
+    checkSaveRestoreGate(interactionClass);
     const FDDmanager& model = fdd();
     if (interactionClass >= model.getInteractionCount())
       throw hlaapi::InteractionClassNotDefined(m_lrc->text(ltxt::INVALID_INTERACTION_CLASS, interactionClass));
@@ -65,22 +60,8 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     message.setTransportationType(transportation);
     reliable = transportation == TRANSPORTATION_RELIABLE || transportation == TRANSPORTATION_LL_RELIABLE ||
                transportation == TRANSPORTATION_BULK_RELIABLE;
-    // The RTI's own subscription (65535) is served by the MOM agent; without an agent there is
-    // nobody to hand it to, and it is passed over.
-    if (model.isDelaySubscriptionEvaluationEnabled()) {
-      broadcast = true;
-      if constexpr (kHasMom) {
-        if (MOM_LRC* agent = m_lrc->momAgent()) toRTI = agent->getInteractionSubscribedByRTI(interactionClass) != 0;
-      }
-    } else {
-      for (const auto& subscriber : publication->subscribers()) {
-        if (isFederateHandle(subscriber.first)) message.addDestination(subscriber.first);
-        if (subscriber.first == kRTIfederateHandle) toRTI = true;
-      }
-    }
-    if constexpr (kHasMom) {
-      if (MOM_LRC* agent = m_lrc->momAgent()) agent->interactionSent(interactionClass, transportation);
-    }
+    toRTI = addInteractionAddressees(*publication, message, broadcast);
+    countSentInteraction(interactionClass, transportation);
   }
   bool sent = true;
   if (broadcast)
@@ -88,12 +69,56 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
     sent = m_lrc->broadcastMessage(&message) != 0 || !message.hasDestination();
   else if (message.hasDestination())
     sent = m_factory->send(&message, federation);
-  if (!sent && reliable) throwInternal();
-  // The MOM's copy, after the ordinary subscribers have theirs; a copy that cannot go fails
-  // the service.
+  // The MOM's copy goes even when the ordinary send failed; either failure fails the service.
+  const bool routed = !toRTI || routeInteractionToRTI(interactionClass, parameters, tag);
+  if ((!sent && reliable) || !routed) throwInternal();
+}
+
+void OMmgrLRC::checkSaveRestoreGate(std::uint32_t interactionClass) const {
+  // In the 2010 interface a MOM agent decides which interactions may go during a save or a
+  // restore, and without one every interaction goes; the 2000 interface lets none go.
+  if constexpr (kApi2000) {
+    if (m_lrc->isSaving()) throw hlaapi::SaveInProgress(m_lrc->text(ltxt::SAVE_IN_PROGRESS));
+    if (m_lrc->isRestoring()) throw hlaapi::RestoreInProgress(m_lrc->text(ltxt::RESTORE_IN_PROGRESS));
+  } else {
+    const MOM_LRC* agent = m_lrc->momAgent();
+    if (!agent) return;
+    if (m_lrc->isSaving() && !agent->isInteractionAllowedInSave(interactionClass))
+      throw hlaapi::SaveInProgress(m_lrc->text(ltxt::SAVE_IN_PROGRESS));
+    if (m_lrc->isRestoring() && !agent->isInteractionAllowedInRestore(interactionClass))
+      throw hlaapi::RestoreInProgress(m_lrc->text(ltxt::RESTORE_IN_PROGRESS));
+  }
+}
+
+bool OMmgrLRC::addInteractionAddressees(const IntClassPublicationLRC& publication, MsgInteraction& message,
+                                        bool& broadcast) const {
+  // The RTI's own subscription (65535) is served by the MOM agent; it is not an addressee.
+  if (fdd().isDelaySubscriptionEvaluationEnabled()) {
+    broadcast = true;
+    return publication.isSubscriber(kRTIfederateHandle);
+  }
+  bool toRTI = false;
+  for (const auto& subscriber : publication.subscribers()) {
+    if (isFederateHandle(subscriber.first)) message.addDestination(subscriber.first);
+    if (subscriber.first == kRTIfederateHandle) toRTI = true;
+  }
+  return toRTI;
+}
+
+void OMmgrLRC::countSentInteraction(std::uint32_t interactionClass, unsigned transportation) {
   if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_lrc->momAgent()) agent->interactionSent(interactionClass, transportation);
+  }
+}
+
+bool OMmgrLRC::routeInteractionToRTI(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                                     const hlaapi::VariableLengthData& tag) {
+  if constexpr (kHasMom) {
+    // A publication listing the RTI without an agent to serve it has nobody to hand it to.
     MOM_LRC* agent = m_lrc->momAgent();
-    if (toRTI && agent && !agent->sendInteractionToRTI(interactionClass, parameters, tag)) throwInternal();
+    return !agent || agent->sendInteractionToRTI(interactionClass, parameters, tag);
+  } else {
+    return true;
   }
 }
 
@@ -103,13 +128,13 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
   unsigned long long retraction = 0;
   bool broadcast = false;
   bool reliable = true;
+  bool toRTI = false;
   std::uint32_t federation = 0;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
     if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
-    // A MOM agent decides which interactions may go during a save or a restore; without one
-    // every interaction goes.
+    checkSaveRestoreGate(interactionClass);
     const FDDmanager& model = fdd();
     if (interactionClass >= model.getInteractionCount())
       throw hlaapi::InteractionClassNotDefined(m_lrc->text(ltxt::INVALID_INTERACTION_CLASS, interactionClass));
@@ -137,14 +162,8 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
     federation = m_lrc->federationHandle();
     reliable = transportation == TRANSPORTATION_RELIABLE || transportation == TRANSPORTATION_LL_RELIABLE ||
                transportation == TRANSPORTATION_BULK_RELIABLE;
-    // The RTI's own subscription (65535) is served by the MOM agent; without an agent there is
-    // nobody to hand it to, and it is passed over.
-    if (model.isDelaySubscriptionEvaluationEnabled()) {
-      broadcast = true;
-    } else {
-      for (const auto& subscriber : publication->subscribers())
-        if (isFederateHandle(subscriber.first)) message->addDestination(subscriber.first);
-    }
+    toRTI = addInteractionAddressees(*publication, *message, broadcast);
+    countSentInteraction(interactionClass, transportation);
   }
   bool sent = true;
   if (broadcast)
@@ -155,12 +174,12 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
   else
     // Sent to nobody: there is nothing to retract, though the handle is the caller's.
     message.reset();
-  if (!sent) {
-    // Not kept for retraction; a best-effort interaction that is lost is no failure.
-    message.reset();
-    if (reliable) throwInternal();
-  }
+  // Not kept for retraction when lost; a best-effort interaction that is lost is no failure.
+  if (!sent) message.reset();
   if (message && retraction != 0) storeRetractableTSOmessage(std::move(message));
+  // The MOM's copy goes even when the ordinary send failed; either failure fails the service.
+  const bool routed = !toRTI || routeInteractionToRTI(interactionClass, parameters, tag);
+  if ((!sent && reliable) || !routed) throwInternal();
   return retraction;
 }
 
@@ -219,7 +238,7 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
     subscription->countReceivedInteraction();
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent())
-        agent->interactionReceived(receivedClass, message.getTransportationType());
+        agent->interactionReceived(message.getInteractionClass(), message.getTransportationType());
     }
   }
   hlaapi::FederateAmbassador* ambassador = m_lrc->federateAmbassador();

@@ -171,6 +171,14 @@ std::uint32_t OMmgrLRC::countOwnedObjects() const {
   return count;
 }
 
+void OMmgrLRC::listOwnedObjectCounts(std::map<std::uint32_t, std::uint32_t>& counts) const {
+  counts.clear();
+  if (!m_objects) return;
+  std::uint32_t cursor = 0;
+  while (const ObjectInstanceLRC* record = m_objects->getNextObject(cursor, true))
+    if (record->getState() & ObjectInstanceLRC::kPrivilegeToDelete) ++counts[record->getRegisteredClass()];
+}
+
 bool OMmgrLRC::cancelDeferredObjectDeletion(std::uint32_t object) {
   ObjectInstanceLRC* record = m_objects ? m_objects->getObject(object) : nullptr;
   if (!record) return false;

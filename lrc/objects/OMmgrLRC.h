@@ -92,6 +92,9 @@ class OMmgrLRC {
   // Objects, the RTI's included, whose privilege to delete this federate holds (caller holds
   // the mutex).
   std::uint32_t countOwnedObjects() const;
+  // The same objects counted by registered class; only classes with one get an entry (caller
+  // holds the mutex).
+  void listOwnedObjectCounts(std::map<std::uint32_t, std::uint32_t>& counts) const;
   // Clears the object's deferred-deletion marker; false for an unknown object (caller holds
   // the mutex).
   bool cancelDeferredObjectDeletion(std::uint32_t object);
@@ -321,6 +324,15 @@ class OMmgrLRC {
  private:
   // The delivery shared by both interaction forms.
   void deliverInteraction(MsgInteraction& message, bool withRegions);
+  // The send steps shared by both interaction forms. The gate of a save or restore (caller
+  // holds the mutex); the addressees of the publication, true when the RTI subscribes; the MOM
+  // agent's sent count; the RTI's copy, false when the agent could not route it.
+  void checkSaveRestoreGate(std::uint32_t interactionClass) const;
+  bool addInteractionAddressees(const IntClassPublicationLRC& publication, MsgInteraction& message,
+                                bool& broadcast) const;
+  void countSentInteraction(std::uint32_t interactionClass, unsigned transportation);
+  bool routeInteractionToRTI(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
+                             const hlaapi::VariableLengthData& tag);
   // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
   void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
                unsigned tagLength);
@@ -410,6 +422,10 @@ class OMmgrLRC {
   // False when a reliable message could not be sent.
   bool sendUpdate(MsgAttributeValues& message, bool delayed);
   bool sendUpdates(UpdateMessages& messages, bool delayed);
+  // The MOM agent's counts of one update: its messages, the time-stamp-ordered one when given
+  // (caller holds the mutex).
+  void countUpdate(std::uint32_t object, ObjectInstanceLRC& record, const UpdateMessages& messages,
+                   const MsgAttributeValues* ordered);
 
   // ---- removal and advisories ----
   // Message 71 [object, attribute...] per federate owner into out; the RTI's owner is skipped

@@ -143,13 +143,14 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
       sent = std::make_unique<RemoteUpdateRegionSetCopy>(m_matchedRegionSet);
     m_matchedRegionSet = nullptr;
     if (due == 0) {
-      // The MOM agent's reflection statistics go here once the agent exists; the count it
-      // reports is kept with it.
+      // Every reflection received counts for the MOM, under the registered class; only one that
+      // reaches the federate counts as a callback of the instance.
       if constexpr (kHasMom) {
-        MOM_LRC* agent = m_lrc->momAgent();
-        if (agent && !values.empty()) {
-          agent->ReflectAttributeValuesCalled(object->getKnownClass(), message->getObject(), object->countReflection());
-          agent->reflectReceived(object->getKnownClass(), message->getObject(), message->getTransportationType());
+        if (MOM_LRC* agent = m_lrc->momAgent()) {
+          const std::uint32_t objectClass = object->getRegisteredClass();
+          agent->reflectReceived(objectClass, message->getObject(), message->getTransportationType());
+          if (!values.empty())
+            agent->ReflectAttributeValuesCalled(objectClass, message->getObject(), object->countReflection());
         }
       }
     }

@@ -73,6 +73,9 @@ std::uint64_t OMmgrLRC::deleteObjectInstance(std::uint32_t object, const hlaapi:
       throw hlaapi::DeletePrivilegeNotHeld(m_lrc->text(ltxt::DELETE_PRIVILEGE_NOT_HELD, object));
     if (!isValidSentTime(time))
       throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) agent->DeleteObjectInstanceCalled();
+    }
     TimeMgrLRC* manager = m_stack->timeManager();
     if (manager && isTimeRegulating() && (record.getState() & ObjectInstanceLRC::kTimestampOrder)) {
       // Time-stamp ordered: the object goes when its time is granted, through a deletion the

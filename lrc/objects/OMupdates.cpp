@@ -214,16 +214,24 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
     checkedGrouping(object, record, values, false, nullptr);
     buildUpdates(object, tag, nullptr, messages);
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
-    if constexpr (kHasMom) {
-      if (MOM_LRC* agent = m_lrc->momAgent()) {
-        const std::uint32_t objectClass = record.getKnownClass();
-        agent->UpdateAttributeValuesCalled(objectClass, object, record.countUpdate());
-        for (const auto& m : messages)
-          if (m) agent->updateSent(objectClass, object, m->getTransportationType());
-      }
-    }
+    countUpdate(object, record, messages, nullptr);
   }
   if (!sendUpdates(messages, delayed)) throwInternal();
+}
+
+void OMmgrLRC::countUpdate(std::uint32_t object, ObjectInstanceLRC& record, const UpdateMessages& messages,
+                           const MsgAttributeValues* ordered) {
+  // One update of the instance for the MOM, under its registered class, with one count per
+  // message sent; without an agent the instance's own count stays too.
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_lrc->momAgent()) {
+      const std::uint32_t objectClass = record.getRegisteredClass();
+      for (const auto& m : messages)
+        if (m) agent->updateSent(objectClass, object, m->getTransportationType());
+      if (ordered) agent->updateSent(objectClass, object, ordered->getTransportationType());
+      agent->UpdateAttributeValuesCalled(objectClass, object, record.countUpdate());
+    }
+  }
 }
 
 std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
@@ -253,6 +261,7 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
                                   object, tag, &time, retraction);
     }
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
+    countUpdate(object, record, messages, ordered.get());
   }
   const bool all = sendUpdates(messages, delayed);
   if (ordered) {

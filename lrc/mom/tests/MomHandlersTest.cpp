@@ -25,6 +25,7 @@
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "lrc/mom/MOM_LRC.h"
+#include "lrc/objects/AttributeInstance.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
@@ -131,6 +132,8 @@ class MomHandlers : public ltest::FederationFixture {
     crc->board()->directiveWord = 0x80000001u;
     create();
     self = lrc->joinFederationExecution(L"A", L"Waiter", L"Restaurant", {});
+    // Kept here: a resignation through the MOM changes the LRC's on the input thread.
+    federation = lrc->federationHandle();
     agent = lrc->momAgent();
     ASSERT_NE(nullptr, agent);
     ASSERT_TRUE(agent->enabled());
@@ -167,7 +170,7 @@ class MomHandlers : public ltest::FederationFixture {
     hlaapi::VariableLengthData tagData;
     if (!tag.empty()) tagData.setData(tag.data(), tag.size());
     zorv::MsgInteraction message(agent->served(served).interactionClass, map, tagData);
-    message.setSourceFederate(lrc->federationHandle(), 9);
+    message.setSourceFederate(federation, 9);
     const char* packed = message.pack();
     ASSERT_NE(nullptr, packed);
     std::string bytes(packed, message.packedSize());
@@ -262,7 +265,7 @@ class MomHandlers : public ltest::FederationFixture {
     return L"(none)";
   }
 
-  std::uint32_t self = 0;
+  std::uint32_t self = 0, federation = 0;
   MOM_LRC* agent = nullptr;
   std::uint32_t serial = 0;
 };
@@ -453,6 +456,41 @@ TEST_F(MomHandlers, RequestsAreAnsweredWithTheirReportsOrTheDefect) {
   }
 }
 
+// The instances whose privilege to delete the federate holds, by registered class, the RTI's
+// own among them: here an HLAfederate instance whose privilege the MOM gave the federate.
+TEST_F(MomHandlers, DeletableCountsTakeInTheRtisInstances) {
+  const std::uint32_t waiter = lrc->getObjectClassId(L"Employee.Waiter");
+  const std::uint32_t federate = lrc->getObjectClassId(L"HLAmanager.HLAfederate");
+  const std::uint32_t privilege = lrc->getAttributeId(federate, L"HLAprivilegeToDeleteObject");
+  const std::uint32_t name = lrc->getAttributeId(federate, L"HLAfederateName");
+  hlaapi::AttributeHandleSet pay;
+  pay.insert(hlaapi::AttributeHandleFriend::create(lrc->getAttributeId(waiter, L"PayRate")));
+  stack->declarationManager()->publishObjectClassAttributes(waiter, pay);
+  stack->objectManager()->registerObjectInstance(waiter, nullptr);
+  hlaapi::AttributeHandleSet names;
+  names.insert(hlaapi::AttributeHandleFriend::create(name));
+  stack->declarationManager()->subscribeObjectClassAttributes(federate, names, true, L"");
+  const std::uint32_t other = 0xFFFF0009u;
+  ASSERT_TRUE(crc->send(72, "HLAfederate.other", {65535, federate, other, federate}));
+  ASSERT_TRUE(crc->send(149, "", {self, other, privilege, 1}));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(lrc->stateMutex());
+        return stack->objectManager()->countOwnedObjects() == 2;
+      },
+      10000));
+  subscribe(4);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> counts =
+      waiter < federate ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{{waiter, 1}, {federate, 1}}
+                        : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{federate, 1}, {waiter, 1}};
+  Bytes list = be32(2);
+  for (const auto& c : counts) list = list + handle(kObjectClass, c.first) + be32(c.second);
+  const auto& r = agent->report(4);
+  EXPECT_EQ(std::vector<std::string>{format(r.interactionClass,
+                                            {{agent->federateParameter(), own()}, {r.parameters[0], hex(list)}}, "q")},
+            exchange(7, {}, "q"));
+}
+
 // A request whose report nobody subscribes is ignored whole, even with its parameter missing;
 // traffic shows in the counts by class and kind.
 TEST_F(MomHandlers, CountsAfterKnownTrafficAndNothingWithoutSubscribers) {
@@ -501,6 +539,15 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
   const std::wstring notRegulating = textOf([&] { stack->timeManager()->modifyLookahead(hlaapi::HLAfloat64Interval(1.0)); });
   const std::wstring asyncOff = textOf([&] { stack->timeManager()->disableAsynchronousDelivery(); });
   const std::wstring badResign = textOf([&] { lrc->resignFederationExecution(9, true); });
+  // The MIM numbers the actions 1 to 6: 0 and 7 are no action of it (and 0 would resign).
+  const std::wstring resign0 = lrc->text(79, 0u), resign7 = lrc->text(79, 7u);
+  // The pay rate's order: HLAorderType TimeStamp is 1.
+  const auto timestamped = [&] {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::ObjectInstanceLRC* record = om->knownObjects() ? om->knownObjects()->getObject(kept) : nullptr;
+    const zorv::AttributeInstance* a = record ? record->getAttributeInstance(*lrc->fdd(), payRate) : nullptr;
+    return a && (a->getState() & zorv::AttributeInstance::kTimestampOrder) != 0;
+  };
   const std::wstring noLabel = textOf([&] { lrc->synchronizationPointAchieved(L"never", true); });
   const std::wstring noClass = textOf([&] { dm->publishInteractionClass(9999); });
   const std::wstring notBegun = textOf([&] { lrc->federateSaveComplete(false); });
@@ -565,6 +612,20 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
          const auto a = args({L"9"});
          return std::vector<std::string>{
              invocation(zorv::SID_resignFederationExecution, false, &a, nullptr, badResign), refused(16, badResign, "t")};
+       },
+       [&] { return lrc->isJoined(); }},
+      {"resign action 0", 16, {{p(16, 0), be32(0)}},
+       [&] {
+         const auto a = args({L"0"});
+         return std::vector<std::string>{
+             invocation(zorv::SID_resignFederationExecution, false, &a, nullptr, resign0), refused(16, resign0, "t")};
+       },
+       [&] { return lrc->isJoined(); }},
+      {"resign action 7", 16, {{p(16, 0), be32(7)}},
+       [&] {
+         const auto a = args({L"7"});
+         return std::vector<std::string>{
+             invocation(zorv::SID_resignFederationExecution, false, &a, nullptr, resign7), refused(16, resign7, "t")};
        },
        [&] { return lrc->isJoined(); }},
       {"label of 7 bytes for one character", 17, {{p(17, 0), Bytes{0, 0, 0, 1, 0, 0x61, 0}}},
@@ -714,6 +775,26 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
              refused(31, badTransport, "t")};
        },
        yes},
+      {"attribute order 1 is time-stamp order", 46,
+       {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), be32(1)}},
+       [&] {
+         const auto a = args({keptText, payText, L"1"});
+         return std::vector<std::string>{invocation(zorv::SID_changeAttributeOrderType, true, &a, nullptr, L"")};
+       },
+       timestamped},
+      {"attribute order 2 is receive order", 46,
+       {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), be32(2)}},
+       [&] {
+         const auto a = args({keptText, payText, L"2"});
+         return std::vector<std::string>{invocation(zorv::SID_changeAttributeOrderType, true, &a, nullptr, L"")};
+       },
+       [&] {
+         {
+           std::lock_guard<std::mutex> lock(lrc->stateMutex());
+           if (!om->knownObjects() || !om->knownObjects()->getObject(kept)) return false;
+         }
+         return !timestamped();
+       }},
       {"attribute order 7 is receive order", 46,
        {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), be32(7)}},
        [&] {
@@ -742,9 +823,11 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
 // A resignation asked for through the MOM resigns the federate; no invocation report follows.
 TEST_F(MomHandlers, ResignationThroughTheMomResignsTheFederate) {
   ASSERT_TRUE(lrc->setServiceReportingSwitch(true));
-  put(16, {{p(16, 0), be32(static_cast<std::uint32_t>(hlaapi::NO_ACTION))}});
+  // HLAresignAction NoAction is 6 in the MIM: the federate resigns with NO_ACTION.
+  put(16, {{p(16, 0), be32(6)}});
   ASSERT_TRUE(zorv::test::waitUntil([&] { return !lrc->isJoined(); }, 10000));
   EXPECT_TRUE(crc->waitReceived(16, 1));
+  EXPECT_EQ(static_cast<std::uint32_t>(hlaapi::NO_ACTION), crc->board()->lastResign.load());
   EXPECT_FALSE(agent->enabled());
   EXPECT_EQ(0u, crc->board()->received[136].load());
 }
