@@ -180,15 +180,21 @@ void LRC::saveFederate(std::unique_ptr<RTImessage> message) {
       m_logger->logMessage("LRC.saveFederate", Logger::SEVERITY_ERROR, m_strings, ltxt::SAVE_RESTORE_STATE);
       return;
     }
+    TimeMgrLRC* time = m_stack->timeManager();
+    const bool constrained = time && time->isConstrained();
     if (initiate.isTimeValid()) {
       if (!m_timeFactory || !initiate.restoreLogicalTime(m_timeFactory.get()) || !initiate.valid()) {
         m_logger->logMessage("LRC.saveFederate", Logger::SEVERITY_WARNING, m_strings, ltxt::BAD_TIME, 24u);
         return;
       }
       // A constrained federate is initiated once a grant has brought it to the save time.
-      TimeMgrLRC* time = m_stack->timeManager();
-      waits = time && time->isConstrained() && !time->reached(*initiate.getLogicalTime());
+      waits = constrained && !time->reached(*initiate.getLogicalTime());
     }
+    // A constrained federate meets a save without a time only while it advances, even when it
+    // takes receive-order messages at any time. A save at a time is released at the grant that
+    // reaches it, for the federate to meet there: held on, it would wait for an advance past
+    // the save time.
+    if (constrained && !initiate.isTimeValid()) initiate.disableAsyncDelivery();
     std::vector<std::uint32_t> participants;
     for (unsigned k = 0; k < initiate.getParticipantCount(); ++k) participants.push_back(initiate.getParticipant(k));
     m_saveRestore = std::make_unique<SaveRestoreLRC>(m_federateHandle, m_stack, initiate.getLabel(), participants);

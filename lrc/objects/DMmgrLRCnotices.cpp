@@ -8,6 +8,7 @@
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/RegionSets.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/FederateHandles.h"
 #include "messages/MsgBasic.h"
@@ -250,8 +251,8 @@ void DMmgrLRC::listSubscribedAttributes(std::unique_ptr<RTImessage> request) {
     std::uint32_t rate = 0;
     SubscriptionRegionSet* set = nullptr;
     subscription->getAttributeSubscription(entry.first, active, rate, set);
-    // Region sets count their regions once data distribution management exists.
-    list.addAttrProp(entry.first, fdd().getAttributeName(entry.first), active, 0);
+    list.addAttrProp(entry.first, fdd().getAttributeName(entry.first), active,
+                     set ? static_cast<std::uint32_t>(set->getRegions().size()) : 0);
   }
   lock.unlock();
   answer(list, *request);
@@ -275,7 +276,8 @@ void DMmgrLRC::listSubscribedInteractions(std::unique_ptr<RTImessage> request) {
                              countSubscribedInteractions());
   std::uint32_t cursor = 0;
   while (const IntClassSubscriptionLRC* s = getNextSubscribedInteraction(cursor))
-    list.addClassProp(cursor, fdd().getInteractionClassName(cursor), s->isActivelySubscribed(), 0,
+    list.addClassProp(cursor, fdd().getInteractionClassName(cursor), s->isActivelySubscribed(),
+                      s->getRegionSet() ? static_cast<std::uint32_t>(s->getRegionSet()->getRegions().size()) : 0,
                       s->getReceivedCounter());
   lock.unlock();
   answer(list, *request);

@@ -10,6 +10,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
+#include "lrc/ddm/RegionSets.h"
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgEnvLists.h"
@@ -228,7 +229,8 @@ void OMmgrLRC::listObjectAttributes(std::unique_ptr<RTImessage> request) {
         using L = MsgEnvFedObjectAttrList;
         L::OwnershipType ownership = L::OWNERSHIP_NOT_OWNED;
         L::ScopeType scope = L::SCOPE_IN;
-        const std::uint32_t regions = 0;  // update region sets come with data distribution management
+        const UpdateRegionSet* set = a->getUpdateRegionSet();
+        const std::uint32_t regions = set ? static_cast<std::uint32_t>(set->getRealizations().size()) : 0;
         std::uint32_t withRegions = 0;
         std::uint32_t third = 0;
         if (a->isOwned()) {

@@ -79,6 +79,27 @@ TEST_F(TimeQueues, ReceiveOrderMessagesArriveWithoutWaitingForAGrant) {
   EXPECT_EQ("", drain());
 }
 
+// A save initiated without a time reaches a constrained federate only while it advances, also
+// with asynchronous delivery on, which lets receive-order messages through at once.
+TEST_F(TimeQueues, AnInitiatedSaveWaitsForTheNextAdvanceOfAConstrainedFederate) {
+  join(L"HLAfloat64Time", std::string(ltest::kTimeConfig) + "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n");
+  constrainedAt(5);
+  tm->enableAsynchronousDelivery();
+  zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"held", 1, nullptr);
+  initiate.setParticipant(0, lrc->federateHandle());
+  initiate.setSourceFederate(lrc->federationHandle(), 0);
+  const char* packed = initiate.pack();
+  ASSERT_NE(nullptr, packed);
+  ASSERT_TRUE(crc->sendRaw(packed, initiate.packedSize()));
+  receiveOrder(50);
+  EXPECT_EQ("message 50", drain());
+  EXPECT_FALSE(lrc->isSaving());
+  tm->timeAdvanceRequest(*at(6), false);
+  drain();
+  EXPECT_TRUE(lrc->isSaving());
+  EXPECT_TRUE(crc->waitReceived(25, 1));
+}
+
 TEST_F(TimeQueues, WithoutTimeManagementTimeStampedMessagesArriveInReceiveOrder) {
   join(L"HLAinteger64Time", ltest::kQuickConfig);
   tso(8, 1);

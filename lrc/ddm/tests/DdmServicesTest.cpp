@@ -24,6 +24,8 @@
 #include "lrc/objects/ObjectClassPublication.h"
 #include "lrc/objects/ObjectInstanceLRC.h"
 #include "lrc/objects/RecordLog.h"
+#include "hla/types/HandleFriends.h"
+#include "messages/MsgBasic.h"
 #include "messages/RTImessageFactory.h"
 #include "messages/MsgRawData.h"
 #include "runtime/Logger.h"
@@ -548,6 +550,43 @@ TEST_F(DdmServices, RegionsCrossFederates) {
   EXPECT_EQ("", consistency());
   std::lock_guard<std::mutex> lock(peer->stateMutex());
   EXPECT_EQ("", theirs->checkConsistency());
+}
+
+// The monitoring answers count the regions of each set: the subscription region set of a
+// subscribed attribute (196) and of a subscribed interaction class (200), and the update region
+// set of an owned attribute (204).
+TEST_F(DdmServices, MonitoringAnswersCountTheRegionsOfTheSets) {
+  joinSelf();
+  const std::uint64_t low = region({flavor, quantity}), high = region({flavor, quantity}), waiters = region({waiterId});
+  bound(low, flavor, 0, 1);
+  bound(low, quantity, 0, 5);
+  bound(high, flavor, 1, 3);
+  bound(high, quantity, 5, 25);
+  bound(waiters, waiterId, 0, 3);
+  ddm->commitRegionModifications({low, high, waiters});
+  const zorv::DdmPairs both{{{sodaFlavor}, {low, high}}};
+  ddm->subscribeObjectClassAttributesWithRegions(soda, both, true, L"");
+  ddm->subscribeInteractionClassWithRegions(mainCourse, {waiters}, true);
+  rti1516e::AttributeHandleSet flavorOnly;
+  flavorOnly.insert(rti1516e::AttributeHandleFriend::create(sodaFlavor));
+  stack->declarationManager()->publishObjectClassAttributes(soda, flavorOnly);
+  const std::uint32_t object = ddm->registerObjectInstanceWithRegions(soda, both, nullptr);
+
+  ASSERT_TRUE(crc->send(195, "", {soda}));
+  ASSERT_TRUE(crc->waitReceived(196, 1));
+  EXPECT_EQ(std::to_string(soda) + ":" + std::to_string(sodaFlavor) + " Flavor 1 2",
+            std::string(crc->board()->lastList));
+  ASSERT_TRUE(crc->send(199));
+  ASSERT_TRUE(crc->waitReceived(200, 1));
+  EXPECT_EQ(std::to_string(mainCourse) + " CustomerTransactions.FoodServed.MainCourseServed 1 1 0",
+            std::string(crc->board()->lastList));
+  zorv::MsgLong attributes(zorv::MsgLong::TYPE_203, object, 0, 0);
+  arrive(attributes, 0);
+  ASSERT_TRUE(crc->waitReceived(204, 1));
+  const std::string objects = crc->board()->objects;
+  EXPECT_NE(std::string::npos, objects.find("204 " + std::to_string(self) + " " + std::to_string(object) +
+                                            "|Flavor 1 0 2 0 0 tso|"))
+      << objects;
 }
 
 TEST_F(DdmServices, SaveBlockRoundTripsByteIdentical) {
