@@ -481,6 +481,15 @@ bool LRC::dispatchCallback(RTImessage* message) {
   if (!message || !m_federateAmbassador) return true;
   const unsigned type = message->getType();
   if (!m_joined.load() && type != 4 && type != 12) return true;
+  const auto noHandler = [&] {
+    m_logger->logMessage("LRC.dispatchCallback", Logger::SEVERITY_ERROR, m_strings, ltxt::NO_HANDLER, type);
+    return true;
+  };
+  if constexpr (kApi2000) {
+    // The 2000 interface has no callback for multiple name reservations or for transportation
+    // type changes and reports.
+    if (type == 66 || type == 67 || type == 90 || type == 92 || type == 93 || type == 95) return noHandler();
+  }
   const std::uint64_t start = m_statisticsLevel != 0 ? OsGetTimeCountMks() : 0;
   bool result = true;
   switch (type) {
@@ -580,8 +589,7 @@ bool LRC::dispatchCallback(RTImessage* message) {
       break;
     }
     default:
-      m_logger->logMessage("LRC.dispatchCallback", Logger::SEVERITY_ERROR, m_strings, ltxt::NO_HANDLER, type);
-      return true;
+      return noHandler();
   }
   if (m_statisticsLevel != 0) {
     const std::uint64_t end = OsGetTimeCountMks();

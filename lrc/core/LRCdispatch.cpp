@@ -370,8 +370,12 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 148:
     case 149:
     case 150:
-      if constexpr (kHasMom) dispatchToMom(std::move(message));
-      return;
+      if constexpr (kHasMom) {
+        dispatchToMom(std::move(message));
+        return;
+      }
+      // The 2000 interface has no MOM: no handler.
+      break;
     case 24:
       saveFederate(std::move(message));
       return;
