@@ -121,9 +121,11 @@ TEST_F(MomFlow, ValuesReportsLossAndAFederationRequest) {
       [&] { return federation->crcLog().find("Federation-level MOM interaction") != std::string::npos; }, 20000))
       << federation->crcLog();
 
-  // A dies: B and C each hear of it from their own agent.
+  // A dies: B and C each hear of it from their own agent, with the logical time A had: the
+  // initial float time, wrapped as HLAlogicalTime.
   federation->kill("A");
-  const std::string lost = "HLAfederate=" + handleA + " HLAfederateName=" + unicode("A") + " HLAtimeStamp= tag=";
+  const std::string lost = "HLAfederate=" + handleA + " HLAfederateName=" + unicode("A") +
+                           " HLAtimeStamp=000000080000000000000000 tag=";
   for (const char* survivor : {"B", "C"}) {
     ASSERT_TRUE(told(survivor, "report HLAreportFederateLost")) << federation->output(survivor);
     EXPECT_EQ(0, federation->finish(survivor)) << federation->output(survivor);

@@ -4,18 +4,27 @@
 // subscriptions of the HLAreport classes relayed to every agent (143, 144) and replayed to
 // newcomers; update requests covering an HLAfederate instance relayed to its owner (145);
 // HLAmodifyAttributeState forwarded to its target (149) or answered with 148; federation-level
-// MOM interactions (146); losses told (150); a departed subscriber removed at its owners (141).
+// MOM interactions (146): the switches set, the requests answered with their reports from what
+// crc keeps; losses told with the lost member's logical time (150); a departed subscriber
+// removed at its owners (141).
 #include <RTI/Enums.h>
+#include <RTI/LogicalTime.h>
+#include <RTI/LogicalTimeFactory.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "fdd/FDDmanager.h"
+#include "hla/types/HandleFriends.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgInteraction.h"
 #include "messages/MsgRawData.h"
+#include "runtime/Logger.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
 #include "transport/RTITransport.h"
@@ -37,6 +46,100 @@ const wchar_t* const kReports[] = {
     L"HLAreportReflectionsReceived", L"HLAreportInteractionsSent", L"HLAreportInteractionsReceived",
     L"HLAreportObjectInstanceInformation", L"HLAreportException", L"HLAreportServiceInvocation",
     L"HLAreportMOMexception", L"HLAreportFederateLost", L"HLAreportFOMmoduleData"};
+
+using Bytes = std::vector<unsigned char>;
+
+// MOM values are big-endian: counts and integers in 4 bytes, text in UTF-16 units.
+void putBE32(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+// HLAunicodeString: the number of UTF-16 units, then the units.
+Bytes unicodeString(const std::wstring& text) {
+  std::vector<std::uint16_t> units;
+  for (wchar_t c : text) {
+    const std::uint32_t u = static_cast<std::uint32_t>(c);
+    if (u > 0xFFFF && u <= 0x10FFFF) {
+      units.push_back(static_cast<std::uint16_t>(0xD800 + ((u - 0x10000) >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + ((u - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(u));
+    }
+  }
+  Bytes b;
+  putBE32(b, static_cast<std::uint32_t>(units.size()));
+  for (std::uint16_t u : units) {
+    b.push_back(static_cast<unsigned char>(u >> 8));
+    b.push_back(static_cast<unsigned char>(u));
+  }
+  return b;
+}
+
+// The text of an HLAunicodeString that takes exactly the bytes given.
+bool decodeUnicodeString(const unsigned char* p, unsigned length, std::wstring& out) {
+  if (length < 4) return false;
+  const std::uint32_t n = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (p[2] << 8) | p[3];
+  if (n > (length - 4) / 2 || length != 4 + 2 * n) return false;
+  out.clear();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint32_t u = (p[4 + 2 * i] << 8) | p[5 + 2 * i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < n) {
+      const std::uint32_t low = (p[6 + 2 * i] << 8) | p[7 + 2 * i];
+      if (low >= 0xDC00 && low < 0xE000) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    out.push_back(static_cast<wchar_t>(u));
+  }
+  return true;
+}
+
+// HLAsynchPointList: the count, then each label, each starting at a multiple of 4 bytes from
+// the start of the list.
+Bytes labelList(const std::vector<std::wstring>& labels) {
+  Bytes b;
+  putBE32(b, static_cast<std::uint32_t>(labels.size()));
+  for (const std::wstring& label : labels) {
+    while (b.size() % 4 != 0) b.push_back(0);
+    const Bytes one = unicodeString(label);
+    b.insert(b.end(), one.begin(), one.end());
+  }
+  return b;
+}
+
+// HLAsynchPointFederateList: the count, then per federate its handle as HLAhandle (count 8,
+// kind tag and number little-endian) and its HLAsynchPointStatus.
+Bytes federateStates(const std::vector<std::pair<unsigned, std::uint32_t>>& states) {
+  Bytes b;
+  putBE32(b, static_cast<std::uint32_t>(states.size()));
+  for (const auto& [federate, status] : states) {
+    putBE32(b, 8);
+    const std::uint32_t words[2] = {0x16AE0001u, federate};
+    for (std::uint32_t w : words)
+      for (int shift = 0; shift < 32; shift += 8) b.push_back(static_cast<unsigned char>(w >> shift));
+    putBE32(b, status);
+  }
+  return b;
+}
+
+// HLAsynchPointStatus of a federate of a point: moving to it until it has achieved it, then
+// waiting for the rest of the federation.
+constexpr std::uint32_t kMovingToSynchPoint = 2;
+constexpr std::uint32_t kWaitingForRestOfFederation = 3;
+
+// The installation's standard MIM as an HLAunicodeString; empty when it cannot be read.
+Bytes standardMimText() {
+  const char* home = std::getenv("ZORV_HOME");
+  if (!home || !*home) return unicodeString(L"");
+  std::string path(home);
+  if (path.back() != '/') path += '/';
+  std::ifstream in(path + "resources/xml/HLAstandardMIM.xml", std::ios::binary);
+  if (!in) return unicodeString(L"");
+  std::ostringstream all;
+  all << in.rdbuf();
+  return unicodeString(Logger::utf8ToWstring(all.str().c_str()));
+}
 
 }  // namespace
 
@@ -166,10 +269,29 @@ void CrcServer::momMemberLeft(Federation& f, const Member& member, bool lost, co
   for (const auto& [interactionClass, active] : member.declarations.subscribedInteractions)
     if (isReportClass(f, interactionClass)) momReportSubscription(f, member, interactionClass, false);
   if (!lost) return;
+  // The lost member's logical time as HLAlogicalTime: the count, then the time's encoding.
+  Bytes stamp;
+  if (f.timeFactory) {
+    try {
+      std::unique_ptr<rti1516e::LogicalTime> initial;
+      const rti1516e::LogicalTime* time = member.time.logicalTime.get();
+      if (!time) {
+        initial = f.timeFactory->makeInitial();
+        time = initial.get();
+      }
+      const rti1516e::VariableLengthData encoded = time->encode();
+      putBE32(stamp, static_cast<std::uint32_t>(encoded.size()));
+      const auto* bytes = static_cast<const unsigned char*>(encoded.data());
+      stamp.insert(stamp.end(), bytes, bytes + encoded.size());
+    } catch (const rti1516e::Exception&) {
+      stamp.clear();
+    }
+  }
   for (const auto& entry : f.members) {
     if (!entry.second.is2010()) continue;
     MsgRawData notice(MsgRawData::TYPE_150, std::vector<std::wstring>{member.name, std::wstring(how.begin(), how.end())},
-                      std::vector<unsigned>{member.handle}, 0, nullptr);
+                      std::vector<unsigned>{member.handle}, static_cast<unsigned>(stamp.size()),
+                      stamp.empty() ? nullptr : stamp.data());
     sendToMember(notice, f, entry.second);
     m_log.info(text::MOM_FEDERATE_LOST_TOLD, member.handle, entry.first);
   }
@@ -231,29 +353,154 @@ void CrcServer::onModifyAttributeState(MsgRawData& message) {
   m_log.info(text::MOM_NOT_CARRIED_OUT, modifyClass, v[0]);
 }
 
+std::uint32_t CrcServer::momParameter(const Federation& f, std::uint32_t interactionClass, const wchar_t* name) const {
+  // A parameter handle as the federate side forms it: declaring class, then index + 1.
+  std::uint32_t declaring = 0;
+  const std::uint32_t index = f.model->findParameterByName(interactionClass, name, declaring);
+  return index == FDDdataModel::kNotFound ? 0 : (declaring << 16) | ((index + 1) & 0xFFFF);
+}
+
+void CrcServer::momFederationReport(Federation& f, const Member& requester, const wchar_t* report,
+                                    const std::vector<std::pair<const wchar_t*, std::vector<unsigned char>>>& values,
+                                    const MsgInteraction& request) {
+  const std::wstring name = std::wstring(L"HLAmanager.HLAfederation.HLAreport.") + report;
+  const std::uint32_t reportClass = f.model->getInteractionClassId(name);
+  if (reportClass == 0) return;
+  MsgInteraction::ParameterMap parameters;
+  for (const auto& [parameter, bytes] : values) {
+    const std::uint32_t handle = momParameter(f, reportClass, parameter);
+    if (handle == 0) continue;
+    rti1516e::VariableLengthData value;
+    if (!bytes.empty()) value.setData(bytes.data(), bytes.size());
+    parameters[rti1516e::ParameterHandleFriend::create(handle)] = value;
+  }
+  rti1516e::VariableLengthData tag;
+  if (request.getTagLength() != 0) tag.setData(request.getTag(), request.getTagLength());
+  MsgInteraction message(rti1516e::TRANSPORTATION_LL_RELIABLE, reportClass, parameters, tag, nullptr, 0);
+  message.setSourceFederate(f.handle, kRTI);
+  // Every member that subscribes the report class or a class above it.
+  unsigned told = 0;
+  for (const auto& [handle, member] : f.members) {
+    for (std::uint32_t c = reportClass; c != 0; c = f.model->getSuperclassForInteractionClass(c)) {
+      if (member.declarations.subscribedInteractions.count(c) == 0) continue;
+      sendToAbonent(message, member.abonent);
+      ++told;
+      break;
+    }
+  }
+  m_log.info(text::MOM_FEDERATION_REPORT, printableName(name).c_str(), requester.handle, told);
+}
+
 void CrcServer::onFederationMomInteraction(MsgInteraction& message) {
   Federation* f = nullptr;
   Member* member = senderMember(message, f);
   if (!member || !momOn(*f)) return;
   const std::uint32_t interactionClass = message.getInteractionClass();
   m_log.info(text::MOM_FEDERATION_INTERACTION, interactionClass, member->handle);
-  const std::uint32_t setSwitches = f->model->getInteractionClassId(L"HLAmanager.HLAfederation.HLAadjust.HLAsetSwitches");
-  if (interactionClass == 0 || interactionClass != setSwitches) return;
-  // A parameter handle as the federate side forms it: declaring class, then index + 1.
-  std::uint32_t declaring = 0;
-  const std::uint32_t index0 = f->model->findParameterByName(setSwitches, L"HLAautoProvide", declaring);
-  const std::uint32_t autoProvide = index0 == FDDdataModel::kNotFound ? 0 : (declaring << 16) | ((index0 + 1) & 0xFFFF);
-  unsigned index = 0, length = 0;
-  const void* data = nullptr;
-  for (unsigned n = message.getParameterCount(); n != 0; --n) {
-    const std::uint32_t parameter = message.getNextParameter(index, length, data);
-    if (parameter != autoProvide || parameter == 0 || length != 4) continue;
-    const auto* b = static_cast<const unsigned char*>(data);
-    f->autoProvide = (b[0] | b[1] | b[2] | b[3]) != 0;
+  if (interactionClass == 0) return;
+  const auto is = [&](const wchar_t* name) {
+    return interactionClass == f->model->getInteractionClassId(std::wstring(L"HLAmanager.HLAfederation.") + name);
+  };
+  // The value of the request's first parameter of that name; false when it has none.
+  const auto find = [&](const wchar_t* name, Bytes& value) {
+    const std::uint32_t wanted = momParameter(*f, interactionClass, name);
+    unsigned index = 0, length = 0;
+    const void* data = nullptr;
+    for (unsigned n = message.getParameterCount(); n != 0; --n) {
+      const std::uint32_t parameter = message.getNextParameter(index, length, data);
+      if (parameter == 0 || parameter != wanted) continue;
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      value.assign(bytes, bytes + length);
+      return true;
+    }
+    return false;
+  };
+  const auto unfit = [&](const char* request, const char* parameter) {
+    m_log.warning(text::MOM_FEDERATION_REQUEST_UNFIT, request, member->handle, parameter);
+  };
+
+  if (is(L"HLAadjust.HLAsetSwitches")) {
+    Bytes value;
+    if (!find(L"HLAautoProvide", value) || value.size() != 4) {
+      unfit("HLAsetSwitches", "HLAautoProvide");
+      return;
+    }
+    f->autoProvide = (value[0] | value[1] | value[2] | value[3]) != 0;
     for (const auto& entry : f->members) {
       MsgLong notice(MsgLong::TYPE_147, f->autoProvide ? 1u : 0u, f->handle, 0);
       sendToMember(notice, *f, entry.second);
     }
+  } else if (is(L"HLArequest.HLArequestSynchronizationPoints")) {
+    std::vector<std::wstring> labels;
+    for (const auto& entry : f->syncPoints) labels.push_back(entry.first);
+    momFederationReport(*f, *member, L"HLAreportSynchronizationPoints", {{L"HLAsyncPoints", labelList(labels)}},
+                        message);
+  } else if (is(L"HLArequest.HLArequestSynchronizationPointStatus")) {
+    // The standard MIM's request names no point: every point in progress gets its report, in
+    // label order. An object model whose request has HLAsyncPointName asks for that one point.
+    Bytes value;
+    std::wstring label;
+    const bool named = momParameter(*f, interactionClass, L"HLAsyncPointName") != 0 && find(L"HLAsyncPointName", value);
+    if (named && !decodeUnicodeString(value.data(), static_cast<unsigned>(value.size()), label)) {
+      unfit("HLArequestSynchronizationPointStatus", "HLAsyncPointName");
+      return;
+    }
+    std::vector<std::wstring> labels;
+    if (named)
+      labels.push_back(label);
+    else
+      for (const auto& entry : f->syncPoints) labels.push_back(entry.first);
+    for (const std::wstring& each : labels) {
+      // A label that names no point in progress has no federates.
+      std::vector<std::pair<unsigned, std::uint32_t>> states;
+      const auto point = f->syncPoints.find(each);
+      if (point != f->syncPoints.end())
+        for (const auto& [federate, achieved] : point->second.set)
+          states.emplace_back(federate, achieved < 0 ? kMovingToSynchPoint : kWaitingForRestOfFederation);
+      momFederationReport(*f, *member, L"HLAreportSynchronizationPointStatus",
+                          {{L"HLAsyncPointName", named ? value : unicodeString(each)},
+                           {L"HLAsyncPointFederates", federateStates(states)}},
+                          message);
+    }
+  } else if (is(L"HLArequest.HLArequestFOMmoduleData")) {
+    Bytes value;
+    if (!find(L"HLAFOMmoduleIndicator", value) || value.size() != 4) {
+      unfit("HLArequestFOMmoduleData", "HLAFOMmoduleIndicator");
+      return;
+    }
+    // The index counts the modules of the federation from 0, the MIM first, as the federates
+    // count theirs; an index beyond them, or a module whose text crc was not sent, has none.
+    const std::uint32_t wanted = (std::uint32_t{value[0]} << 24) | (value[1] << 16) | (value[2] << 8) | value[3];
+    Bytes text = unicodeString(L"");
+    std::uint32_t n = 0;
+    for (int i = f->modules->getNextModule(-1); i >= 0; i = f->modules->getNextModule(i), ++n) {
+      if (n != wanted) continue;
+      const std::vector<std::uint16_t>* units = f->modules->getXMLcontent(static_cast<std::uint32_t>(i));
+      // The units are kept as the federate sent them: the bytes of an HLAunicodeString.
+      if (units && !units->empty()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(units->data());
+        text.assign(bytes, bytes + 2 * units->size());
+      }
+      break;
+    }
+    momFederationReport(*f, *member, L"HLAreportFOMmoduleData",
+                        {{L"HLAFOMmoduleIndicator", value}, {L"HLAFOMmoduleData", text}}, message);
+  } else if (is(L"HLArequest.HLArequestMIMdata")) {
+    // The MIM is the first module; the cached standard MIM comes without a text, and its text
+    // is the installation's.
+    Bytes text = unicodeString(L"");
+    const int first = f->modules->getNextModule(-1);
+    if (first >= 0) {
+      const std::vector<std::uint16_t>* units = f->modules->getXMLcontent(static_cast<std::uint32_t>(first));
+      const std::wstring* designator = f->modules->getDesignator(static_cast<std::uint32_t>(first));
+      if (units && !units->empty()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(units->data());
+        text.assign(bytes, bytes + 2 * units->size());
+      } else if (designator && *designator == FDDmanager::nameHLAstandardMIM) {
+        text = standardMimText();
+      }
+    }
+    momFederationReport(*f, *member, L"HLAreportMIMdata", {{L"HLAMIMdata", text}}, message);
   }
 }
 

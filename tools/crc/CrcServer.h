@@ -344,6 +344,14 @@ class CrcServer {
   bool momUpdateRequest(Federation& federation, const Member& requester, MsgRawData& message);
   void onModifyAttributeState(MsgRawData& message);
   void onFederationMomInteraction(MsgInteraction& message);
+  // The handle of a parameter of an interaction class, found from that class upward; 0 when
+  // the class has none of that name.
+  std::uint32_t momParameter(const Federation& federation, std::uint32_t interactionClass, const wchar_t* name) const;
+  // Sends HLAmanager.HLAfederation.HLAreport.<report> with the values given, and the request's
+  // tag, from the RTI to every member that subscribes the report or a class above it.
+  void momFederationReport(Federation& federation, const Member& requester, const wchar_t* report,
+                           const std::vector<std::pair<const wchar_t*, std::vector<unsigned char>>>& values,
+                           const MsgInteraction& request);
   // Time management (CrcTime.cpp): regulation (118, answered by 119; 120), constraint (121,
   // 122), advance requests (123) and next-message grants (124), lookahead changes (125), and
   // the GALT of every member (126), sent whenever it changes.

@@ -1,20 +1,26 @@
 // The removal of a subscriber of HLAfederate attributes at the owners' agents (141), through
 // crc offering the MOM, with members speaking the messages by hand: an unsubscription is the
 // subscribing LRC's to tell (crc sends nothing for it), a subscriber's departure is crc's, as a
-// 141 naming the subscriber with source federate 0.
+// 141 naming the subscriber with source federate 0. The federation-level MOM requests (146),
+// answered with their reports to the members that subscribe them.
 //
 // What a member got is read up to the answer of a list request (11 answered by 12) that it
 // sends after the step: crc serves in order and sends on one ring.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fdd/FDDmanager.h"
+#include "hla/types/HandleFriends.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgInteraction.h"
 #include "messages/MsgRawData.h"
 #include "runtime/ResourceManager.h"
 #include "tests/support/Process.h"
@@ -70,10 +76,10 @@ class CrcMom : public ::testing::Test {
       ASSERT_EQ(0u, l->init());
       ASSERT_TRUE(l->connect());
     }
-    const auto forms = crctest::createForms({crctest::writeModule("Harbour", crctest::kHarbourBody)}, m_logger, m_texts);
+    forms = crctest::createForms({crctest::writeModule("Harbour", crctest::kHarbourBody)}, m_logger, m_texts);
     ASSERT_EQ(0u, a.create(L"Mom", forms.fdd, forms.keys));
-    std::unique_ptr<zorv::FDDmanager> fdd(zorv::FDDmanager::createFromSerialized(
-        forms.fdd.data(), static_cast<std::uint32_t>(forms.fdd.size()), &m_logger, &m_texts));
+    fdd.reset(zorv::FDDmanager::createFromSerialized(forms.fdd.data(), static_cast<std::uint32_t>(forms.fdd.size()),
+                                                     &m_logger, &m_texts));
     ASSERT_TRUE(fdd);
     federateClass = fdd->getObjectClassId(L"HLAmanager.HLAfederate");
     name = fdd->getAttributeId(federateClass, L"HLAfederateName");
@@ -105,6 +111,8 @@ class CrcMom : public ::testing::Test {
   zorv::test::Child m_crc;
   zorv::ResourceManager m_texts;
   Logger m_logger{Logger::PROGRAMM_GENERIC, "crcmomtest"};
+  crctest::CreateForms forms;
+  std::unique_ptr<zorv::FDDmanager> fdd;
   unsigned federateClass = 0, name = 0, type = 0;
   RawLrc a{"a", false}, b{"b", false};
 };
@@ -227,4 +235,160 @@ TEST_F(CrcMom, ANewcomerSubscribingBeforeItsJoinIsCompleteHearsOfItsOwnInstanceA
   EXPECT_TRUE(removals(c, &discovered).empty());
   EXPECT_EQ(std::vector<unsigned>{kMomInstance | c.federate}, discovered);
   c.resign(5);
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void putBE32(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes be32(std::uint32_t v) {
+  Bytes b;
+  putBE32(b, v);
+  return b;
+}
+Bytes unicode(const std::wstring& text) {
+  Bytes b = be32(static_cast<std::uint32_t>(text.size()));
+  for (wchar_t c : text) {
+    b.push_back(static_cast<unsigned char>(c >> 8));
+    b.push_back(static_cast<unsigned char>(c));
+  }
+  return b;
+}
+std::string hex(const Bytes& b) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+// One report as a member got it: its type, class, source federate, parameters by name, tag.
+struct Report {
+  unsigned type = 0, cls = 0, source = 0;
+  std::map<std::wstring, std::string> values;
+  std::string tag;
+};
+
+}  // namespace
+
+// b asks, a subscribes the reports (as the class above them) and reads them: the points in
+// progress, the states at each, a module's text and the MIM's, each with the request's tag,
+// from the RTI; a request without a fit parameter is dropped.
+TEST_F(CrcMom, FederationLevelRequestsAreAnsweredWithTheirReports) {
+  const auto interaction = [&](const std::wstring& last) {
+    return fdd->getInteractionClassId(L"HLAmanager.HLAfederation." + last);
+  };
+  const unsigned reports = interaction(L"HLAreport");
+  ASSERT_NE(0u, reports);
+  zorv::MsgLong subscribe(zorv::MsgLong::TYPE_54, rti1516e::TRANSPORTATION_LL_RELIABLE, reports | kActive, 0, 0);
+  a.send(subscribe);
+  // The Harbour module's text, as an LRC sends it after the create: its key, the unit count,
+  // the units, which form an HLAunicodeString.
+  ASSERT_EQ(1u, forms.texts.size());
+  MsgRawData nine(MsgRawData::TYPE_9, std::vector<std::wstring>{L"Mom"}, static_cast<unsigned>(forms.texts[0].size()),
+                  forms.texts[0].data());
+  a.send(nine);
+  zorv::FOMmoduleList::ModuleInfo key;
+  const std::uint32_t keyLength =
+      zorv::FOMmoduleList::decodeKey(forms.texts[0].data(), static_cast<std::uint32_t>(forms.texts[0].size()), key);
+  ASSERT_NE(0u, keyLength);
+  const Bytes harbourText(forms.texts[0].begin() + keyLength + 4, forms.texts[0].end());
+  // Two points of the whole federation: a has achieved "ready", nobody "set".
+  for (const wchar_t* label : {L"ready", L"set"}) {
+    MsgRawData point(MsgRawData::TYPE_18, std::vector<std::wstring>{label}, 0, nullptr);
+    b.send(point);
+  }
+  MsgRawData achieved(MsgRawData::TYPE_21, std::vector<std::wstring>{L"ready"}, Ints{1}, 0, nullptr);
+  a.send(achieved);
+
+  const auto ask = [&](const std::wstring& request, const std::vector<std::pair<const wchar_t*, Bytes>>& parameters,
+                       const std::string& tag) {
+    const unsigned cls = interaction(L"HLArequest." + request);
+    zorv::MsgInteraction::ParameterMap map;
+    for (const auto& [parameter, value] : parameters)
+      map[rti1516e::ParameterHandleFriend::create(fdd->getParameterId(cls, parameter))] =
+          rti1516e::VariableLengthData(value.data(), value.size());
+    zorv::MsgInteraction m(cls, map, rti1516e::VariableLengthData(tag.data(), tag.size()));
+    b.send(m);
+  };
+  const auto report = [&] {
+    Report r;
+    itest::Received got;
+    if (!a.next(89, got)) return r;
+    zorv::MsgInteraction m(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender);
+    EXPECT_TRUE(m.valid());
+    r.type = m.getType();
+    r.cls = m.getInteractionClass();
+    r.source = m.getSourceFederate();
+    unsigned index = 0, length = 0;
+    const void* data = nullptr;
+    for (unsigned n = m.getParameterCount(); n != 0; --n) {
+      const unsigned parameter = m.getNextParameter(index, length, data);
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      r.values[fdd->getParameterName(parameter)] = hex(Bytes(bytes, bytes + length));
+    }
+    r.tag = std::string(m.getTag() ? m.getTag() : "", m.getTagLength());
+    return r;
+  };
+  const auto expect = [&](const std::wstring& last, const std::map<std::wstring, std::string>& values,
+                          const std::string& tag) {
+    const Report r = report();
+    EXPECT_EQ(89u, r.type);
+    EXPECT_EQ(interaction(L"HLAreport." + last), r.cls);
+    EXPECT_EQ(65535u, r.source);
+    EXPECT_EQ(values, r.values);
+    EXPECT_EQ(tag, r.tag);
+  };
+  // A federate's handle as HLAhandle (count 8, kind tag and number little-endian), then its
+  // state at the point.
+  const auto state = [](unsigned federate, std::uint32_t status) {
+    return be32(8) + Bytes{0x01, 0x00, 0xAE, 0x16} +
+           Bytes{static_cast<unsigned char>(federate), static_cast<unsigned char>(federate >> 8), 0, 0} + be32(status);
+  };
+
+  ask(L"HLArequestSynchronizationPoints", {}, "t1");
+  expect(L"HLAreportSynchronizationPoints",
+         {{L"HLAsyncPoints", hex(be32(2) + unicode(L"ready") + Bytes{0, 0} + unicode(L"set"))}}, "t1");
+  // The request names no point: one report per point in progress, by label. Moving to a point
+  // (2) until achieved, then waiting for the rest (3), by handle.
+  ask(L"HLArequestSynchronizationPointStatus", {}, "t2");
+  const auto states = [&](std::uint32_t ofA, std::uint32_t ofB) {
+    return a.federate < b.federate ? be32(2) + state(a.federate, ofA) + state(b.federate, ofB)
+                                   : be32(2) + state(b.federate, ofB) + state(a.federate, ofA);
+  };
+  expect(L"HLAreportSynchronizationPointStatus",
+         {{L"HLAsyncPointName", hex(unicode(L"ready"))}, {L"HLAsyncPointFederates", hex(states(3, 2))}}, "t2");
+  expect(L"HLAreportSynchronizationPointStatus",
+         {{L"HLAsyncPointName", hex(unicode(L"set"))}, {L"HLAsyncPointFederates", hex(states(2, 2))}}, "t2");
+
+  // With an indicator a byte short or a byte over, the request is dropped: the next report is
+  // the next request's.
+  ask(L"HLArequestFOMmoduleData", {{L"HLAFOMmoduleIndicator", Bytes{0, 0, 1}}}, "dropped");
+  ask(L"HLArequestFOMmoduleData", {{L"HLAFOMmoduleIndicator", Bytes{0, 0, 0, 1, 0}}}, "dropped");
+  ask(L"HLArequestFOMmoduleData", {}, "dropped");
+  // Module 1 is Harbour; 0 is the MIM, whose text crc was not sent; 2 is none.
+  const std::pair<std::uint32_t, std::string> modules[] = {{1, hex(harbourText)}, {0, "00000000"}, {2, "00000000"}};
+  for (const auto& [index, text] : modules) {
+    ask(L"HLArequestFOMmoduleData", {{L"HLAFOMmoduleIndicator", be32(index)}}, "m");
+    expect(L"HLAreportFOMmoduleData", {{L"HLAFOMmoduleIndicator", hex(be32(index))}, {L"HLAFOMmoduleData", text}}, "m");
+  }
+
+  // The standard MIM's text is the installation's: none in a home without it, then the file.
+  ask(L"HLArequestMIMdata", {}, "");
+  expect(L"HLAreportMIMdata", {{L"HLAMIMdata", "00000000"}}, "");
+  ASSERT_EQ(0, ::symlink(ZORV_TEST_HOME "/resources/xml", (m_home.path() + "/resources/xml").c_str()));
+  ask(L"HLArequestMIMdata", {}, "");
+  const std::string mim = zorv::test::readTextFile(ZORV_TEST_HOME "/resources/xml/HLAstandardMIM.xml");
+  ASSERT_FALSE(mim.empty());
+  expect(L"HLAreportMIMdata", {{L"HLAMIMdata", hex(unicode(Logger::utf8ToWstring(mim.c_str())))}}, "");
+  EXPECT_EQ(3u, crctest::countLogged("Federation-level MOM request")) << crctest::crcLogs();
 }
