@@ -338,6 +338,18 @@ void CrcServer::onModifyAttributeState(MsgRawData& message) {
   for (unsigned i = 0; i < 4; ++i) message.getInt(i, v[i]);
   auto target = f->members.find(v[0]);
   if (target != f->members.end() && target->second.is2010()) {
+    // The owner table follows what the target is told: its ownership queries (115) and later
+    // transfers see the change.
+    auto object = f->objects.find(v[1]);
+    if (object != f->objects.end()) {
+      auto& owners = object->second.owners;
+      if (v[3] != 0) {
+        owners[v[2]] = v[0];
+      } else {
+        auto owner = owners.find(v[2]);
+        if (owner != owners.end() && owner->second == v[0]) owners.erase(owner);
+      }
+    }
     MsgRawData forward(MsgRawData::TYPE_149, std::vector<unsigned>{v[0], v[1], v[2], v[3]}, message.getDataLength(),
                        message.getData());
     sendToMember(forward, *f, target->second);

@@ -392,3 +392,57 @@ TEST_F(CrcMom, FederationLevelRequestsAreAnsweredWithTheirReports) {
   expect(L"HLAreportMIMdata", {{L"HLAMIMdata", hex(unicode(Logger::utf8ToWstring(mim.c_str())))}}, "");
   EXPECT_EQ(3u, crctest::countLogged("Federation-level MOM request")) << crctest::crcLogs();
 }
+
+// HLAmodifyAttributeState through crc: the target gets the 149 as sent, and crc's owner table
+// follows, as its answer to an ownership query (115, 116) shows; a target that is not joined
+// gets the sender a 148 with the request's tag.
+TEST_F(CrcMom, AnAttributeStateChangeReachesItsTargetAndTheOwnerTable) {
+  const unsigned vehicle = fdd->getObjectClassId(L"Vehicle");
+  const unsigned position = fdd->getAttributeId(vehicle, L"position");
+  ASSERT_NE(0u, position);
+  declare(a, MsgRawData::TYPE_48, {vehicle, position});
+  // b knows the object, or its queries are refused.
+  declare(b, MsgRawData::TYPE_50, {vehicle | kActive, position});
+  const unsigned object = (a.federate << 16) | 1;
+  declare(a, MsgRawData::TYPE_69, {vehicle, object});
+  const auto owner = [&] {
+    zorv::Msg2Long query(zorv::Msg2Long::TYPE_115, object, position);
+    b.send(query);
+    const auto answer = b.nextRecord(116);
+    Ints ints;
+    if (answer)
+      for (unsigned i = 0; i < answer->getIntCount(); ++i) {
+        unsigned v = 0;
+        answer->getInt(i, v);
+        ints.push_back(v);
+      }
+    return ints;
+  };
+  ASSERT_EQ((Ints{object, position, a.federate}), owner()) << crctest::crcLogs();
+
+  for (unsigned owned : {0u, 1u}) {
+    SCOPED_TRACE(owned);
+    MsgRawData change(MsgRawData::TYPE_149, Ints{a.federate, object, position, owned}, 3, "tag");
+    b.send(change);
+    const auto forwarded = a.nextRecord(149);
+    ASSERT_TRUE(forwarded);
+    Ints ints(forwarded->getIntCount());
+    for (unsigned i = 0; i < ints.size(); ++i) forwarded->getInt(i, ints[i]);
+    EXPECT_EQ((Ints{a.federate, object, position, owned}), ints);
+    EXPECT_EQ("tag", std::string(forwarded->getData(), forwarded->getDataLength()));
+    EXPECT_EQ((Ints{object, position, owned ? a.federate : 0u}), owner());
+  }
+
+  MsgRawData nobody(MsgRawData::TYPE_149, Ints{999, object, position, 0}, 2, "tg");
+  b.send(nobody);
+  const auto refused = b.nextRecord(148);
+  ASSERT_TRUE(refused);
+  unsigned cls = 0;
+  ASSERT_TRUE(refused->getInt(0, cls));
+  EXPECT_EQ(fdd->getInteractionClassId(L"HLAmanager.HLAfederate.HLAadjust.HLAmodifyAttributeState"), cls);
+  std::wstring text;
+  ASSERT_TRUE(refused->getName(0, text));
+  EXPECT_EQ(L"The federate addressed is not joined", text);
+  EXPECT_EQ("tg", std::string(refused->getData(), refused->getDataLength()));
+  EXPECT_EQ((Ints{object, position, a.federate}), owner());
+}
