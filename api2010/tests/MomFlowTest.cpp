@@ -349,4 +349,46 @@ TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
   EXPECT_EQ(1u, withCounts);
 }
 
+// B takes an attribute of A's object away from A through the MOM and gives it back
+// (HLAmodifyAttributeState, through crc to A's agent); the same request for a federate that is
+// not joined comes back from crc, and B's agent reports it to C.
+class MomOwnership : public MomServices {
+ protected:
+  void SetUp() override {
+    fom = fomDir();
+    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+    FederationConfig config;
+    config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\n";
+    federation = std::make_unique<Federation>(config);
+    ASSERT_TRUE(federation->startCrc({"--capabilities", "0x3"}));
+  }
+};
+
+TEST_F(MomOwnership, AttributeStateChangesReachTheOwnerThroughCrc) {
+  const std::string given = file("mom-given");
+  const std::string waiter = "Employee.Waiter";
+  mom("C", {"subscribe-report:HLAreportMOMexception", "say:subscribed", "report:HLAreportMOMexception", "resign"});
+  ASSERT_TRUE(told("C", "subscribed")) << federation->output("C");
+  mom("A", {"publish:" + waiter + ":PayRate+YearsOfService", "register:" + waiter + ":dish",
+            "ownership:dish:" + waiter + ":PayRate:no", "ownership:dish:" + waiter + ":PayRate:yes",
+            "ownership:dish:" + waiter + ":YearsOfService:yes"});
+  const std::string change = "HLAobjectInstance=o~dish,HLAattribute=h~" + waiter + "~PayRate,HLAattributeState=i~";
+  // B hears of the refusal too before it resigns: once resigned, its agent reports nothing.
+  mom("B", {"subscribe-federates", "subscribe-report:HLAreportMOMexception", "discovered:A",
+            "subscribe:" + waiter + ":PayRate", "discovered-object:dish",
+            "send:HLAadjust.HLAmodifyAttributeState:A:" + change + "0", "await:" + given,
+            "send:HLAadjust.HLAmodifyAttributeState:A:" + change + "1",
+            "send:HLAadjust.HLAmodifyAttributeState:#999:" + change + "1", "report:HLAreportMOMexception", "resign"});
+  ASSERT_TRUE(told("A", "ownership dish no")) << federation->output("A") << federation->output("B");
+  go(given);
+  ASSERT_TRUE(told("A", "ownership dish yes")) << federation->output("A");
+  ASSERT_TRUE(told("C", "report HLAreportMOMexception")) << federation->output("C") << federation->crcLog();
+  for (const char* name : {"A", "B", "C"}) EXPECT_EQ(0, federation->finish(name)) << federation->output(name);
+  const std::string handleB = "00000008" + lineAfter(federation->output("B"), "joined ");
+  EXPECT_EQ("HLAexception=" + unicode("The federate addressed is not joined") + " HLAfederate=" + handleB +
+                " HLAparameterError=00000000 HLAservice=" +
+                unicode("HLAmanager.HLAfederate.HLAadjust.HLAmodifyAttributeState") + " tag=",
+            lineAfter(federation->output("C"), "report HLAreportMOMexception "));
+}
+
 }  // namespace

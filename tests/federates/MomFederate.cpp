@@ -30,11 +30,16 @@
 //   constrain                  enables time constraint and waits for it
 //   advance:<time>             asks to advance to the time and waits for the grant
 //   send:<path>:<name>:<parameters>
-//                              sends HLAmanager.HLAfederate.<path> naming that federate, with the
-//                              parameters "P=kind~value" separated by ',' (kinds below)
+//                              sends HLAmanager.HLAfederate.<path> naming that federate (or, for
+//                              #<n>, the federate handle n), with the parameters "P=kind~value"
+//                              separated by ',' (kinds below)
 //   encode:<kind~value>        writes "encoded <hex>" of a value as send would encode it
 //   report-of:<last>:<service> waits for that report with that HLAservice; writes it as report does
 //   subscribe:<class>:<a>+<b>  subscribes those attributes of the class
+//   publish:<class>:<a>+<b>    publishes those attributes of the class
+//   ownership:<name>:<class>:<attribute>:<yes|no>
+//                              waits until this federate owns that attribute of its registered
+//                              object, or no longer does; writes "ownership <name> <yes|no>"
 //   discovered-object:<name>   waits for the discovery of that object instance
 //   removed:<name>             waits for its removal; writes "removed <name>"
 //   register:<class>:<name>    registers an instance of the class, as soon as it is published
@@ -45,7 +50,8 @@
 //   disconnect
 // Value kinds: i~<integer> (HLAinteger32BE), s~<text> (HLAunicodeString), c~<object class>,
 // n~<interaction class>, o~<discovered object name> (HLAhandle), a~<class>~<a>+<b> (attribute
-// handle list), t~<seconds> (float time or interval as HLAlogicalTime).
+// handle list), h~<class>~<attribute> (one attribute handle as HLAhandle), t~<seconds> (float
+// time or interval as HLAlogicalTime).
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
 #include <RTI/encoding/BasicDataElements.h>
@@ -215,6 +221,10 @@ int main(int argc, char** argv) {
       wait([&] { return mom.known.count(v[1]) != 0; }, "the object " + v[1]);
       return rti1516e::HandleEnc2HLAhandleEnc(mom.known[v[1]].object.encode());
     }
+    if (kind == "h" && v.size() > 2) {
+      const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(v[1]));
+      return rti1516e::HandleEnc2HLAhandleEnc(rti->getAttributeHandle(theClass, wide(v[2])).encode());
+    }
     if (kind == "t") {
       const rti1516e::HLAfloat64Interval value(std::atof(v[1].c_str()));
       return rti1516e::HandleEnc2HLAhandleEnc(value.encode());
@@ -359,7 +369,17 @@ int main(int argc, char** argv) {
             rti->getInteractionClassHandle(L"HLAmanager.HLAfederate." + wide(field(1)));
         rti->publishInteractionClass(theClass);
         rti1516e::ParameterHandleValueMap values;
-        values[rti->getParameterHandle(theClass, L"HLAfederate")] = handleOf(field(2));
+        if (field(2)[0] == '#') {
+          // A federate handle as HLAhandle: count 8, then the kind tag and the number,
+          // little-endian.
+          const unsigned long n = std::strtoul(field(2).c_str() + 1, nullptr, 10);
+          const unsigned char bytes[12] = {0,    0,    0,    8,    0x01, 0x00, 0xAE, 0x16, static_cast<unsigned char>(n),
+                                           static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n >> 16),
+                                           static_cast<unsigned char>(n >> 24)};
+          values[rti->getParameterHandle(theClass, L"HLAfederate")] = rti1516e::VariableLengthData(bytes, 12);
+        } else {
+          values[rti->getParameterHandle(theClass, L"HLAfederate")] = handleOf(field(2));
+        }
         if (f.size() > 3 && !f[3].empty())
           for (const std::string& p : split(f[3], ',')) {
             const std::size_t eq = p.find('=');
@@ -386,6 +406,16 @@ int main(int argc, char** argv) {
       } else if (step == "subscribe") {
         const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(field(1)));
         rti->subscribeObjectClassAttributes(theClass, attributesOf(theClass, field(2)));
+      } else if (step == "publish") {
+        const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(field(1)));
+        rti->publishObjectClassAttributes(theClass, attributesOf(theClass, field(2)));
+      } else if (step == "ownership") {
+        const rti1516e::ObjectClassHandle theClass = rti->getObjectClassHandle(wide(field(2)));
+        const rti1516e::AttributeHandle attribute = rti->getAttributeHandle(theClass, wide(field(3)));
+        const bool wanted = field(4) == "yes";
+        wait([&] { return rti->isAttributeOwnedByFederate(registered.at(field(1)), attribute) == wanted; },
+             "the ownership of " + field(1));
+        say("ownership " + field(1) + " " + field(4));
       } else if (step == "discovered-object") {
         const std::string name = field(1);
         wait([&] { return mom.known.count(name) != 0; }, "the object " + name);
