@@ -950,3 +950,75 @@ TEST_F(MomHandlersSaving, RestoreCompletedThroughTheMom) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a save and a restore do to the agent: HLAfederateState goes to 3 (saving) and 5
+// (restoring) and back to 1, each change sent at once to its subscriber; the periodic thread
+// stops while a save or restore is under way and runs again afterwards with the period in
+// force; the counters are not part of the image and go on.
+TEST_F(MomHandlersSaving, ASaveAndARestoreShowInTheFederateStateAndPauseThePeriodicThread) {
+  const std::uint32_t state = agent->attribute(MOM_LRC::A_FEDERATE_STATE).handle;
+  ASSERT_TRUE(crc->send(140, "", {agent->momObjectInstance(), 0, state}, std::string(1, '\x80')));
+  const auto stateLine = [&](std::uint32_t value) {
+    return "88 " + std::to_string(agent->momObjectInstance()) + " " + std::to_string(state) + "=" + hex(be32(value)) +
+           " #";
+  };
+  const auto states = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : momLines())
+      if (line.rfind("88 ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return states().size() == 1; }, 10000));
+  agent->setReportPeriod(1);
+  ASSERT_TRUE(agent->periodicUpdateRunning());
+  const std::uint32_t served = lrc->getInteractionClassId(L"CustomerTransactions.FoodServed");
+  agent->interactionSent(served, 3);
+  agent->interactionSent(served, 3);
+  const auto deliverUntil = [&](const std::function<bool()>& done) {
+    return zorv::test::waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.02, 0.05);
+          return done();
+        },
+        10000);
+  };
+
+  zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"paused", 1, nullptr);
+  initiate.setParticipant(0, self);
+  ASSERT_TRUE(fromCrc(initiate));
+  ASSERT_TRUE(deliverUntil([&] { return lrc->isSaving(); }));
+  EXPECT_FALSE(agent->periodicUpdateRunning());
+  zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, 1, lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(notSaved));
+  ASSERT_TRUE(deliverUntil([&] { return !lrc->isSaving(); }));
+  EXPECT_TRUE(agent->periodicUpdateRunning());
+
+  Bytes image;
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    image.resize(lrc->savedSize());
+    ASSERT_EQ(image.size(), lrc->save(image.data(), static_cast<std::uint32_t>(image.size())));
+  }
+  zorv::MsgName begun(zorv::MsgName::TYPE_37, L"back", lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(begun));
+  ASSERT_TRUE(deliverUntil([&] { return lrc->isRestoring(); }));
+  EXPECT_FALSE(agent->periodicUpdateRunning());
+  zorv::MsgRawData restored(zorv::MsgRawData::TYPE_39, static_cast<unsigned>(image.size()), image.data());
+  ASSERT_TRUE(fromCrc(restored));
+  ASSERT_TRUE(deliverUntil([&] { return crc->board()->received[40].load() == 1; }));
+  lrc->federateRestoreComplete(true);
+  zorv::MsgBasic done(zorv::MsgBasic::TYPE_43, lrc->federationHandle(), 0);
+  ASSERT_TRUE(fromCrc(done));
+  ASSERT_TRUE(deliverUntil([&] { return !lrc->isRestoring(); }));
+  EXPECT_TRUE(agent->periodicUpdateRunning());
+  EXPECT_EQ(1u, agent->reportPeriod());
+  EXPECT_EQ(2u, agent->interactionsSent());
+
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return states().size() == 5; }, 10000)) << crc->board()->mom;
+  EXPECT_EQ((std::vector<std::string>{stateLine(1), stateLine(3), stateLine(1), stateLine(5), stateLine(1)}),
+            states());
+}
+
+}  // namespace
