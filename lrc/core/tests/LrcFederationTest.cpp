@@ -20,7 +20,11 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "lrc/core/tests/LrcTestSupport.h"
+#include "messages/MsgBasic.h"
+#include "messages/MsgEnvLists.h"
+#include "messages/MsgInteraction.h"
 #include "messages/MsgQueue.h"
+#include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
@@ -543,6 +547,62 @@ TEST_F(Federations, ALostConnectionResignsLocally) {
   // A new connection may join again.
   lrc->connect(&federate, LRC::kEvoked, L"");
   lrc->joinFederationExecution(L"back", L"Waiter", L"Restaurant", {});
+  EXPECT_TRUE(lrc->isJoined());
+}
+
+}  // namespace
+
+namespace {
+
+// The dispatch of a joined federate without data distribution management and without a MOM
+// agent: types the LRC has no handler for are logged with their type and dropped; the region
+// and MOM messages are dropped silently, as nobody is there to take them. A synchronization
+// point query behind them shows they were all dispatched.
+TEST_F(Federations, DispatchLogsTypesWithoutHandlerAndDropsWhatTheStackLacksSilently) {
+  start(kQuickConfig, 1);
+  create();
+  lrc->joinFederationExecution(L"A", L"Waiter", L"Restaurant", {});
+  ASSERT_EQ(nullptr, lrc->momAgent());
+  ASSERT_EQ(nullptr, stack->ddm());
+  const std::uint32_t federation = lrc->federationHandle();
+  const auto raw = [&](unsigned type) {
+    return std::make_unique<zorv::MsgRawData>(static_cast<zorv::MsgRawData::MessageType>(type),
+                                              std::vector<unsigned>{1, 2, 3, 4}, 0, nullptr);
+  };
+  struct Row {
+    unsigned type;
+    std::unique_ptr<zorv::RTImessage> message;
+    bool logged;
+  };
+  std::vector<Row> rows;
+  rows.push_back({1, std::make_unique<zorv::MsgLong>(zorv::MsgLong::TYPE_1, 0x020000A4u, federation, 0), true});
+  rows.push_back({2, std::make_unique<zorv::MsgBasic>(zorv::MsgBasic::TYPE_2, federation, 0), true});
+  rows.push_back({3, std::make_unique<zorv::MsgBasic>(zorv::MsgBasic::TYPE_3, federation, 0), true});
+  rows.push_back({6, raw(6), true});
+  rows.push_back({204, std::make_unique<zorv::MsgEnvFedObjectAttrList>(rti1516e::TRANSPORTATION_BEST_EFFORT,
+                                                                       federation, 0, 7, 0),
+                  true});
+  for (unsigned type : {128u, 129u, 131u, 140u, 141u, 145u, 148u, 149u, 150u}) rows.push_back({type, raw(type), false});
+  rows.push_back({142, std::make_unique<zorv::MsgLong>(zorv::MsgLong::TYPE_142, 0xFFFF0002u, federation, 0), false});
+  for (auto type : {zorv::Msg2Long::TYPE_143, zorv::Msg2Long::TYPE_144})
+    rows.push_back({type, std::make_unique<zorv::Msg2Long>(type, 1, 2), false});
+  rows.push_back({146, std::make_unique<zorv::MsgInteraction>(1u, zorv::MsgInteraction::ParameterMap{},
+                                                              rti1516e::VariableLengthData()),
+                  false});
+  for (Row& row : rows) {
+    row.message->setSourceFederate(federation, 0);
+    const char* packed = row.message->pack();
+    ASSERT_NE(nullptr, packed) << row.type;
+    ASSERT_TRUE(crc->sendRaw(packed, row.message->packedSize())) << row.type;
+  }
+  ASSERT_TRUE(crc->send(187));
+  ASSERT_TRUE(crc->waitReceived(188, 1));
+  const std::string log = ltest::readFile(std::string(stack->logger()->getName()) + ".log");
+  for (const Row& row : rows) {
+    const std::string line = "LRC.dispatchIncomingMessage Message of type " + std::to_string(row.type) +
+                             " has no handler here; it is dropped";
+    EXPECT_EQ(row.logged, log.find(line) != std::string::npos) << row.type << "\n" << log;
+  }
   EXPECT_TRUE(lrc->isJoined());
 }
 
