@@ -303,3 +303,62 @@ TEST(LrcCallbacks, EvokeIsRefusedFromWithinACallbackOnlyOnTheDeliveringThread) {
   // Outside the callback the call is accepted again.
   EXPECT_NO_THROW(stack->lrc()->evokeCallback(0));
 }
+
+namespace {
+
+// The statistics lines each part writes when the stack is taken down, at the summary level:
+// the input thread's dispatches, the callbacks delivered, the heartbeats and, from the second
+// heartbeat on, their intervals.
+const char* const kStatisticsConfig =
+    "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n"
+    "LRC.PENDING_CRC_DATA_TIMEOUT=1000\n"
+    "LRC.STATISTICS_LEVEL=ИТОГ\n"
+    "LRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n";
+
+unsigned countOf(const std::string& text, const std::string& what) {
+  unsigned n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(LrcStatistics, EachPartWritesItsLineOfWhatItDid) {
+  auto home = ltest::makeHome(std::string(kStatisticsConfig) + "LRC.HEARTBEAT_INTERVAL=1000\n");
+  FakeCrc crc;
+  {
+    Federate federate(LRC::kEvoked);
+    ASSERT_TRUE(federate.stack->faultManager()->setJoined(1, 2));
+    ASSERT_TRUE(waitUntil([&] { return crc.board()->heartbeats.load() >= 2; }, 10000));
+    federate.stack->faultManager()->setResigned();
+    // A list of federations comes in and is delivered as a callback.
+    ASSERT_TRUE(crc.send(12, "Restaurant|HLAfloat64Time"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          federate.pump(0.05);
+          return federate.ambassador.joined().find("list") != std::string::npos;
+        },
+        10000))
+        << federate.ambassador.joined();
+  }
+  const std::string log = ltest::lrcLogs();
+  EXPECT_EQ(1u, countOf(log, "InputCommLRC.logStatistics Low-latency and control input: ")) << log;
+  EXPECT_EQ(1u, countOf(log, "LRC.logStatistics Callbacks: 1 delivered")) << log;
+  EXPECT_EQ(1u, countOf(log, "FaultMgrLRC.logStatistics Heartbeats: ")) << log;
+  EXPECT_EQ(1u, countOf(log, "FaultMgrLRC.logStatistics Heartbeat intervals: ")) << log;
+}
+
+TEST(LrcStatistics, OneHeartbeatGivesNoIntervalsAndNoCallbackNoLine) {
+  auto home = ltest::makeHome(std::string(kStatisticsConfig) + "LRC.HEARTBEAT_INTERVAL=5000\n");
+  FakeCrc crc;
+  {
+    Federate federate(LRC::kEvoked);
+    ASSERT_TRUE(federate.stack->faultManager()->setJoined(1, 2));
+    ASSERT_TRUE(waitUntil([&] { return crc.board()->heartbeats.load() >= 1; }, 10000));
+    federate.stack->faultManager()->setResigned();
+  }
+  const std::string log = ltest::lrcLogs();
+  EXPECT_EQ(1u, countOf(log, "FaultMgrLRC.logStatistics Heartbeats: 1 sent")) << log;
+  EXPECT_EQ(0u, countOf(log, "Heartbeat intervals")) << log;
+  EXPECT_EQ(0u, countOf(log, "Callbacks: ")) << log;
+}
