@@ -479,3 +479,32 @@ TEST_F(MomAgent, ReportsGoToTheirSubscribersOnlyAndNumberTheServiceInvocations) 
 }
 
 }  // namespace
+
+namespace {
+
+// A restore rebuilds the federate handle's value and the region blocks while reports read them
+// on other threads: every report goes out whole (a checker of races sees none).
+TEST_F(MomAgent, ReportsMeetARestoreWithoutARace) {
+  joinWithMom();
+  ASSERT_TRUE(crc->send(143, "", {agent->report(MOM_LRC::R_EXCEPTION).interactionClass, 0}));
+  ASSERT_TRUE(crc->send(143, "", {agent->report(MOM_LRC::R_SERVICE_INVOCATION).interactionClass, 0}));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] { return agent->reportSubscribers(MOM_LRC::R_SERVICE_INVOCATION).size() == 1; }, 10000));
+  Bytes image(agent->savedSize());
+  ASSERT_EQ(static_cast<int>(image.size()), agent->save(image.data(), static_cast<std::uint32_t>(image.size())));
+  constexpr unsigned kReports = 200;
+  std::thread reporter([&] {
+    for (unsigned i = 0; i < kReports; ++i) {
+      EXPECT_TRUE(agent->reportException(zorv::SID_timeAdvanceRequest, L"x"));
+      EXPECT_TRUE(agent->reportServiceInvocation(zorv::SID_timeAdvanceRequest, true, nullptr, nullptr, nullptr));
+    }
+  });
+  for (unsigned i = 0; i < kReports; ++i) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_EQ(image.size(), agent->restore(image.data(), static_cast<std::uint32_t>(image.size())));
+  }
+  reporter.join();
+  EXPECT_TRUE(crc->waitReceived(136, 2 * kReports, 30000));
+}
+
+}  // namespace
