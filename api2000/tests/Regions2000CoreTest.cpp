@@ -75,7 +75,9 @@ TEST(Regions2000Core, TheRtisAttributesLeaveScopeWithoutAnAdvisory) {
     records[0].owners[row.owner].outOfScope.push_back(position);
     std::vector<std::unique_ptr<zorv::RTImessage>> callbacks, peers, crc;
     const bool sent = ddm->sendMessagesOnRegionModifications(records, callbacks, peers, crc);
-    if (row.owner == 65535) EXPECT_TRUE(sent) << "nothing to send, nothing failed";
+    if (row.owner == 65535) {
+      EXPECT_TRUE(sent) << "nothing to send, nothing failed";
+    }
     EXPECT_EQ(before + row.advisories, lrc->countQueuedCallbacks()) << row.owner;
   }
   lrc->resignFederationExecution(5, false);
