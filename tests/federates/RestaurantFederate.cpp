@@ -1,8 +1,9 @@
-// One federate of the restaurant demo (tools/run-demo), on the Restaurant FOM module, written
-// against the standard interface only. Three of them play a short evening:
+// One federate of the restaurant demo (tools/run-demo), on the demo's own object model
+// (tools/demo/RestaurantDemo.xml), written against the standard interface only. Three of them
+// play a short evening:
 //
 //   kitchen   reserves "Cola", registers two sodas (one named, one not) and updates them; hears
-//             the order (sent as OrderTaken.FromAdultMeny, subscribed as OrderTaken); serves the
+//             the order (sent as OrderTaken.FromAdultMenu, subscribed as OrderTaken); serves the
 //             main course (MainCourseServed with its three parameters); when the customer
 //             leaves, deletes the drunk "Cola".
 //   waiter    reserves "Alice", registers her as a Waiter and updates her State as the evening
@@ -13,7 +14,7 @@
 //             are discovered as Drinks), and FoodServed (so the main course arrives as
 //             FoodServed, without parameters); sits down, pays, leaves.
 //
-//   restaurant_federate <kitchen|waiter|customer> <Restaurant FOM module>
+//   restaurant_federate <kitchen|waiter|customer> <FOM module>
 //
 // Each prints what it saw, one line each (a reflection only with the values that changed), then
 // a summary line; it exits 0 when everything it expected arrived, as expected, and 1 otherwise.
@@ -226,7 +227,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     for (const auto& [parameter, value] : values) try {
       const std::string p = narrow(m_rti->getParameterName(theClass, parameter));
       line += "; " + p + ": ";
-      if (p == "TimlinessOk") {
+      if (p == "TimelinessOk") {
         rti1516e::HLAboolean b;
         b.decode(value);
         line += b.get() ? "on time" : "late";
@@ -306,7 +307,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     expect(m_interactions["OrderTaken"][0] == 0, "the order, taken from the adult menu, arrives as OrderTaken");
     const ParameterHandle temperature = m_rti->getParameterHandle(served, L"TemperatureOk");
     const ParameterHandle accuracy = m_rti->getParameterHandle(served, L"AccuracyOk");
-    const ParameterHandle timeliness = m_rti->getParameterHandle(served, L"TimlinessOk");
+    const ParameterHandle timeliness = m_rti->getParameterHandle(served, L"TimelinessOk");
     m_rti->sendInteraction(served,
                            {{temperature, serviceStat(true, true, false)},
                             {accuracy, serviceStat(true, true, true)},
@@ -327,7 +328,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     m_rti->subscribeObjectClassAttributes(
         soda, {m_rti->getAttributeHandle(soda, L"NumberCups"), m_rti->getAttributeHandle(soda, L"Flavor")});
     const InteractionClassHandle adultOrder =
-        m_rti->getInteractionClassHandle(L"HLAinteractionRoot.CustomerTransactions.OrderTaken.FromAdultMeny");
+        m_rti->getInteractionClassHandle(L"HLAinteractionRoot.CustomerTransactions.OrderTaken.FromAdultMenu");
     m_rti->publishInteractionClass(adultOrder);
     for (const wchar_t* name : {L"CustomerSeated", L"FoodServed.MainCourseServed", L"CustomerPays", L"CustomerLeaves"})
       m_rti->subscribeInteractionClass(
@@ -352,7 +353,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
     if (!until([&] { return m_interactions.count("CustomerSeated") > 0; }, "the customer to sit down")) return;
     becomes(kTakingOrder);
     m_rti->sendInteraction(adultOrder, rti1516e::ParameterHandleValueMap(), VariableLengthData());
-    say("sent FromAdultMeny");
+    say("sent FromAdultMenu");
     if (!until([&] { return m_interactions.count("MainCourseServed") > 0; }, "the main course")) return;
     expect(m_interactions["MainCourseServed"][0] == 3, "the main course comes with its three parameters");
     becomes(kServing);
@@ -566,7 +567,7 @@ class Restaurant : public rti1516e::NullFederateAmbassador {
 int main(int argc, char** argv) {
   if (argc != 3 || (std::strcmp(argv[1], "kitchen") != 0 && std::strcmp(argv[1], "waiter") != 0 &&
                     std::strcmp(argv[1], "customer") != 0)) {
-    std::fprintf(stderr, "usage: restaurant_federate <kitchen|waiter|customer> <Restaurant FOM module>\n");
+    std::fprintf(stderr, "usage: restaurant_federate <kitchen|waiter|customer> <FOM module>\n");
     return 2;
   }
   const std::string fom = argv[2];

@@ -1,6 +1,5 @@
 // The restaurant demo: tools/run-demo as the README starts it, and its three federates on
-// three simulated hosts. Both need the Restaurant FOM module (../shared/fom beside the
-// sources, or ZORV_TEST_FOM_DIR) and skip without it.
+// three simulated hosts, on the demo's own object model in the repository.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,11 +24,7 @@ namespace {
 const char* const kFederate = ZORV_TEST_BINARY_DIR "/bin/restaurant_federate";
 const char* const kRoles[3] = {"kitchen", "waiter", "customer"};
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  return ::access((dir + "/RestaurantFOMmodule.xml").c_str(), R_OK) == 0 ? dir : "";
-}
+const char* const kModule = ZORV_TEST_SOURCE_DIR "/tools/demo/RestaurantDemo.xml";
 
 std::string cwd() {
   char buffer[4096] = {};
@@ -72,7 +67,7 @@ const std::vector<Seen> kSeen{
     {"waiter",
      {"discovered HLAobjectRoot.Food.Drink.Soda \"Cola\"", "Flavor = Cola", "Flavor = Orange", "NumberCups = 2",
       "received HLAinteractionRoot.CustomerTransactions.FoodServed.MainCourseServed; ",
-      "TemperatureOk: entree ok, vegetables ok/not ok", "TimlinessOk: on time",
+      "TemperatureOk: entree ok, vegetables ok/not ok", "TimelinessOk: on time",
       "received HLAinteractionRoot.CustomerTransactions.CustomerPays (no parameters)", "removed \"Cola\" (drunk)",
       "2 discovered, 4 values reflected, 4 interactions received, 1 removed: everything arrived"}},
     {"customer",
@@ -103,14 +98,13 @@ void expectAccounts(const std::vector<std::string>& outputs) {
 // The main job of the README runs, tells what each federate saw, and leaves nothing in the
 // temporary folder or in /dev/shm.
 TEST(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
-  if (fomDir().empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   const std::string tmp = cwd() + "/tmp";
   ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
   const std::string out = cwd() + "/demo.out";
   Child demo = Child::spawn("/bin/sh",
                             {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ZORV_TEST_SOURCE_DIR "/tools/run-demo",
                              ZORV_TEST_BINARY_DIR, out},
-                            {"TMPDIR=" + tmp, "ZORV_TEST_FOM_DIR=" + fomDir()}, cwd());
+                            {"TMPDIR=" + tmp}, cwd());
   ASSERT_EQ(demo.waitExitCode(180000), 0) << readTextFile(out);
   const std::string text = readTextFile(out);
   std::vector<std::string> outputs;
@@ -133,7 +127,6 @@ TEST(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
 // The same evening with crc and the kitchen on host 1, the waiter on host 2 and the customer on
 // host 3: every update, interaction and deletion crosses the daemons.
 TEST(RestaurantAcrossHosts, EveryFederateOnItsOwnHostSeesTheWholeEvening) {
-  if (fomDir().empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   MultiHost hosts(3);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
   auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
@@ -158,7 +151,7 @@ TEST(RestaurantAcrossHosts, EveryFederateOnItsOwnHostSeesTheWholeEvening) {
   for (int n = 1; n <= 3; ++n)
     federates.push_back(hosts.spawn(n, "/bin/sh",
                                     {"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/out\" 2>&1", kFederate,
-                                     kRoles[n - 1], fomDir() + "/RestaurantFOMmodule.xml"},
+                                     kRoles[n - 1], kModule},
                                     env[n], dir(n)));
   std::vector<std::string> outputs;
   for (int n = 1; n <= 3; ++n) {
