@@ -105,6 +105,8 @@ void ConfigurationParameter::clear() {
   std::free(m_name);
   std::free(m_trueWord);
   std::free(m_stringValue);
+  std::free(m_refused);
+  m_refused = nullptr;
   for (unsigned i = 0; i < m_wordCount; ++i) std::free(m_words[i]);
   delete[] m_words;
   m_name = m_trueWord = m_stringValue = nullptr;
@@ -222,27 +224,47 @@ int ConfigurationParameter::initialise(const char* row, unsigned rowLength, Logg
 
 void ConfigurationParameter::setValue(char* value, Logger* logger) {
   m_state = STATE_BAD;
+  std::free(m_refused);
+  m_refused = nullptr;
   if (!value) value = const_cast<char*>("");
   const char* name = m_name ? m_name : "";
+  // A value the parameter does not take leaves its default in force, never a guess: "YES" or
+  // "1" for a boolean would otherwise read as its false word.
+  auto refuse = [&] {
+    m_refused = duplicate(value);
+    m_boolValue = m_defaultBool;
+    m_intValue = m_defaultInt;
+  };
   switch (m_type) {
     case TYPE_BOOLEAN:
-      m_boolValue = m_trueWord && std::strcmp(value, m_trueWord) == 0;
+      if (m_wordCount == 2 && std::strcmp(value, m_words[1]) == 0) {
+        m_boolValue = false;
+      } else if (m_trueWord && std::strcmp(value, m_trueWord) == 0) {
+        m_boolValue = true;
+      } else {
+        logText(logger, kParameterSource, Logger::SEVERITY_DEBUG_2, cfgtxt::VALUE_NOT_A_WORD, name);
+        refuse();
+        return;
+      }
       logText(logger, kParameterSource, Logger::SEVERITY_CONFIGURATION, m_boolValue ? cfgtxt::SET_TRUE : cfgtxt::SET_FALSE,
               name);
       break;
     case TYPE_INTEGER: {
       long long v = 0;
       if (!parseDecimal(value, v)) {
-        logText(logger, kParameterSource, Logger::SEVERITY_WARNING, cfgtxt::VALUE_NOT_A_NUMBER, name, value);
+        logText(logger, kParameterSource, Logger::SEVERITY_DEBUG_2, cfgtxt::VALUE_NOT_A_NUMBER, name, value);
+        refuse();
         return;
       }
       // Values are unsigned 32-bit: a negative number is below every minimum.
       if (v < 0 || v < static_cast<long long>(m_minimum)) {
         logText(logger, kParameterSource, Logger::SEVERITY_DEBUG_2, cfgtxt::VALUE_BELOW_MINIMUM, name, v, m_minimum);
+        refuse();
         return;
       }
       if (v > static_cast<long long>(m_maximum)) {
         logText(logger, kParameterSource, Logger::SEVERITY_DEBUG_2, cfgtxt::VALUE_ABOVE_MAXIMUM, name, v, m_maximum);
+        refuse();
         return;
       }
       m_intValue = static_cast<int>(static_cast<unsigned>(v));
@@ -258,6 +280,7 @@ void ConfigurationParameter::setValue(char* value, Logger* logger) {
           return;
         }
       logText(logger, kParameterSource, Logger::SEVERITY_DEBUG_2, cfgtxt::VALUE_NOT_A_WORD, name);
+      refuse();
       return;
     }
     case TYPE_IP_ADDRESS:
@@ -274,6 +297,31 @@ void ConfigurationParameter::setValue(char* value, Logger* logger) {
       return;
   }
   m_state = STATE_FILE;
+}
+
+std::string ConfigurationParameter::describeAllowed() const {
+  switch (m_type) {
+    case TYPE_BOOLEAN:
+    case TYPE_ENUMERATION: {
+      std::string words = "one of ";
+      for (unsigned i = 0; i < m_wordCount; ++i) words += (i ? "|" : "") + std::string(m_words[i]);
+      return words;
+    }
+    case TYPE_INTEGER:
+      return "a whole number from " + std::to_string(m_minimum) + " to " + std::to_string(m_maximum);
+    default: return "";
+  }
+}
+
+std::string ConfigurationParameter::defaultAsString() const {
+  switch (m_type) {
+    case TYPE_BOOLEAN: return m_wordCount == 2 ? m_words[m_defaultBool ? 0 : 1] : "";
+    case TYPE_INTEGER: return std::to_string(static_cast<unsigned>(m_defaultInt));
+    case TYPE_ENUMERATION:
+      return m_defaultInt >= 0 && static_cast<unsigned>(m_defaultInt) < m_wordCount ? m_words[m_defaultInt] : "";
+    case TYPE_IP_ADDRESS: return m_defaultIp;
+    default: return "";
+  }
 }
 
 bool ConfigurationParameter::getValueAsString(char* buffer, unsigned size) const {
@@ -648,6 +696,17 @@ unsigned ConfigurationManager::read(bool applyLogLevels) {
     if (rc <= 1) m_logger->setLogLevelConsole(static_cast<Logger::ZORV_LOGGER_SEVERITY>(v));
     rc = getIntParameter(kLevelCodes[m_program][1], &v);
     if (rc <= 1) m_logger->setLogLevelFile(static_cast<Logger::ZORV_LOGGER_SEVERITY>(v));
+  }
+  // Refused values are told once the levels are in force, as errors: with the default levels
+  // they reach the console and the log file.
+  for (ConfigurationParameter* table : {m_crc, m_lrc, m_pdex}) {
+    const int rows = table == m_crc ? kCrcRows : table == m_lrc ? kLrcRows : kPdexRows;
+    for (int i = 0; i < rows; ++i) {
+      const ConfigurationParameter& p = table[i];
+      if (!p.getRefusedValue()) continue;
+      logText(m_logger, kParameterSource, Logger::SEVERITY_ERROR, cfgtxt::VALUE_REFUSED, p.getStringId(),
+              p.getRefusedValue(), m_path, p.describeAllowed().c_str(), p.defaultAsString().c_str());
+    }
   }
   return readError ? 10 : 0;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Typed configuration of the three programs (CRC, daemon, LRC): the built-in parameter
 // table, the configuration files and the environment.
+#include <string>
+
 #include "runtime/Logger.h"
 
 namespace zorv {
@@ -41,7 +43,16 @@ class ConfigurationParameter {
 
   // 1 parsed (state default), 0 refused (type none, state bad).
   int initialise(const char* row, unsigned rowLength, Logger* logger);
+  // A value outside the parameter's words or range is refused: the default applies (state
+  // bad) and the value is kept for the report (getRefusedValue).
   void setValue(char* value, Logger* logger);
+  // The last value setValue refused; null when the last one was taken.
+  const char* getRefusedValue() const { return m_refused; }
+  // What the parameter takes, as a user writes it ("one of ДА|НЕТ", "a whole number from 1000
+  // to 10000"); empty for addresses and strings.
+  std::string describeAllowed() const;
+  // The table's default as it is written in a configuration file.
+  std::string defaultAsString() const;
 
   const char* getStringId() const { return m_name; }
   unsigned getType() const { return m_type; }
@@ -75,6 +86,7 @@ class ConfigurationParameter {
   int m_intValue = 0;
   char m_ipValue[17] = {};
   char* m_stringValue = nullptr;
+  char* m_refused = nullptr;
 };
 
 class ConfigurationManager {

@@ -192,6 +192,81 @@ TEST_F(Configuration, IntegerValuesAreRangeChecked) {
   }
 }
 
+// A value a parameter does not take is told on the console at the default levels, with the
+// parameter, the value, the file and what it takes, and the default applies; a value it takes is
+// not told. The rows sit at each edge of the words and of the range.
+TEST_F(Configuration, RefusedValuesAreToldAndTheDefaultApplies) {
+  struct Case {
+    const char* name;
+    const char* value;
+    int code;
+    int expected;  // integer, enumeration index, or 0/1 for a boolean
+    const char* allowed;  // the report's words; null: taken, no report
+    const char* dflt;
+  };
+  const Case cases[] = {
+      // Booleans: the two words exactly; anything else is refused, never read as the false word.
+      {"RTI_SERVICES.USE_DDM", "ДА", CM::RTI_SERVICES_USE_DDM, 1, nullptr, nullptr},
+      {"LRC.USE_HEARTBEATS", "НЕТ", CM::LRC_USE_HEARTBEATS, 0, nullptr, nullptr},
+      {"RTI_SERVICES.USE_DDM", "YES", CM::RTI_SERVICES_USE_DDM, 0, "one of ДА|НЕТ", "НЕТ"},
+      {"RTI_SERVICES.USE_TIME_MANAGEMENT", "true", CM::RTI_SERVICES_USE_TIME_MANAGEMENT, 0, "one of ДА|НЕТ", "НЕТ"},
+      {"RTI_SERVICES.USE_SAVE_RESTORE", "1", CM::RTI_SERVICES_USE_SAVE_RESTORE, 0, "one of ДА|НЕТ", "НЕТ"},
+      {"LRC.USE_HEARTBEATS", "no", CM::LRC_USE_HEARTBEATS, 1, "one of ДА|НЕТ", "ДА"},
+      {"LRC.USE_HEARTBEATS", "ДАА", CM::LRC_USE_HEARTBEATS, 1, "one of ДА|НЕТ", "ДА"},
+      // Enumerations: a word exactly, case included.
+      {"LRC.STATISTICS_LEVEL", "ИТОГ", CM::LRC_STATISTICS_LEVEL, 1, nullptr, nullptr},
+      {"LRC.STATISTICS_LEVEL", "итог", CM::LRC_STATISTICS_LEVEL, 2, "one of ПОДРОБНО|ИТОГ|НЕТ", "НЕТ"},
+      {"LRC.LOG_LEVEL_FILE", "DEBUG", CM::LRC_LOG_LEVEL_FILE, 2,
+       "one of НЕ_ВЫВОДИТЬ|БЕЗУСЛОВНОЕ|ОШИБКА|ПРЕДУПРЕЖДЕНИЕ|ИНФОРМАЦИОННОЕ|КОНФИГУРАЦИЯ|ОТЛАДКА|ОТЛАДКА_2",
+       "ОШИБКА"},
+      // Integers: 1000 - 10000, default 10000; each edge and one past it.
+      {"LRC.PENDING_CRC_DATA_TIMEOUT", "1000", CM::LRC_PENDING_CRC_DATA_TIMEOUT, 1000, nullptr, nullptr},
+      {"LRC.PENDING_CRC_DATA_TIMEOUT", "10000", CM::LRC_PENDING_CRC_DATA_TIMEOUT, 10000, nullptr, nullptr},
+      {"LRC.PENDING_CRC_DATA_TIMEOUT", "999", CM::LRC_PENDING_CRC_DATA_TIMEOUT, 10000,
+       "a whole number from 1000 to 10000", "10000"},
+      {"LRC.PENDING_CRC_DATA_TIMEOUT", "10001", CM::LRC_PENDING_CRC_DATA_TIMEOUT, 10000,
+       "a whole number from 1000 to 10000", "10000"},
+      {"LRC.PENDING_CRC_DATA_TIMEOUT", "2s", CM::LRC_PENDING_CRC_DATA_TIMEOUT, 10000,
+       "a whole number from 1000 to 10000", "10000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    // An earlier line took a value: a refused later one leaves the default, not that value.
+    const std::string earlier = c.code == CM::LRC_PENDING_CRC_DATA_TIMEOUT ? "2000"
+                                : c.code == CM::LRC_STATISTICS_LEVEL     ? "ПОДРОБНО"
+                                : c.code == CM::LRC_LOG_LEVEL_FILE       ? "ОТЛАДКА"
+                                : c.expected                             ? "НЕТ"
+                                                                         : "ДА";
+    testing::internal::CaptureStdout();
+    auto m = managerFor(Logger::PROGRAMM_LRC, std::string(c.name) + "=" + earlier + "\n" + c.name + "=" + c.value + "\n");
+    const std::string console = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0u, read_);
+    unsigned rc = 99;
+    int value = -1;
+    if (m->getParameter(c.code, nullptr)->getType() == ConfigurationParameter::TYPE_BOOLEAN) {
+      bool b = false;
+      rc = m->getBoolParameter(c.code, &b);
+      value = b ? 1 : 0;
+    } else {
+      value = intOf(*m, c.code, &rc);
+    }
+    EXPECT_EQ(c.expected, value);
+    EXPECT_EQ(c.allowed ? 1u : 0u, rc);
+    if (!c.allowed) {
+      EXPECT_EQ(console.find("not allowed"), std::string::npos) << console;
+      continue;
+    }
+    const std::string report = std::string("Parameter ") + c.name + " = " + c.value + " in lrc.cfg is not allowed (" +
+                               c.allowed + "); the default " + c.dflt + " applies.";
+    EXPECT_NE(console.find(report), std::string::npos) << console;
+    EXPECT_NE(console.find("ОШИБКА"), std::string::npos) << console;
+  }
+  // A file that names no parameter wrongly tells nothing.
+  testing::internal::CaptureStdout();
+  managerFor(Logger::PROGRAMM_LRC, "RTI_SERVICES.USE_DDM=ДА\n");
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
 TEST_F(Configuration, SearchOrder) {
   // The daemon never reads its file from the current directory.
   zorv::test::writeTextFile("pdex.cfg", "PDEX.TCP_PORT_BULK=4100\n");
