@@ -3,10 +3,11 @@
 // builds its distributors and threads, keeps the map tidy once a second and stops when it is
 // the last local process or when the daemon on the CRC's host is lost.
 //
-// Exit status: 255 when it cannot start at all (its string file, pdex.cfg, its transport, its
-// distributors or threads), 0 when it is not needed (no CRC address, a CRC address that does
-// not fit the map) and after running. Why it stops at start-up goes to its log and in one line
-// to standard error, where a person who started it by hand sees it.
+// Exit status: 255 when it cannot start at all (an argument other than --help, its string file,
+// pdex.cfg, its transport, its distributors or threads), 0 when it is not needed (no CRC
+// address, a CRC address that does not fit the map) and after running. Why it stops at start-up
+// goes to its log and in one line to standard error, where a person who started it by hand sees
+// it.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -286,9 +287,35 @@ void mainLoop() {
   reportSignals();
 }
 
+const char* const kUsage =
+    "usage: pdex\n"
+    "       pdex --help\n";
+
+const char* const kHelp =
+    "pdex, the host daemon: it links the processes of this host with each other and with the\n"
+    "daemons of the other hosts. The first process of a host that finds none starts it; it\n"
+    "stops when it is the last process of its host, or when the daemon of the CRC's host is lost.\n"
+    "\n"
+    "usage: pdex\n"
+    "       pdex --help\n"
+    "\n"
+    "Needs ZORV_HOME set to the installation home. Reads pdex.cfg from $PDEX_CONFIG or\n"
+    "$ZORV_HOME/conf (CRC.ADDRESS names the CRC's host); writes its log\n"
+    "(pdex_<date>_<time>.log) into its working folder.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // It takes no options: the transport starts it with none.
+  if (argc > 1) {
+    const std::string option = argv[1];
+    if ((option == "--help" || option == "-h") && argc == 2) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "pdex: unknown option \"%s\"\n%s", argc == 2 ? argv[1] : argv[2], kUsage);
+    return 255;
+  }
   // Created first, so that it outlives cleanup() at exit.
   pdex::SocketDB::getInstance();
   std::atexit(cleanup);

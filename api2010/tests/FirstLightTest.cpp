@@ -59,7 +59,11 @@ TEST(FirstLight, WithoutACrcBringUpFailsWithRTIinternalError) {
   Federation federation(quick());
   federation.start("alone", kFederate, {"evoked", "basic"});
   EXPECT_EQ(1, federation.finish("alone"));
-  EXPECT_NE(std::string::npos, federation.output("alone").find("exception: No CRC registered"))
+  // The text says what to do.
+  EXPECT_NE(std::string::npos,
+            federation.output("alone").find("exception: No CRC registered on this host within the wait time: start "
+                                            "crc before the federates (on the host that CRC.ADDRESS in pdex.cfg "
+                                            "names), or check CRC.ADDRESS\n"))
       << federation.output("alone");
   EXPECT_TRUE(waitUntil([] { return Federation::shmListing().empty(); }, 10000)) << Federation::shmListing();
 }

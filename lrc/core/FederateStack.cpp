@@ -102,9 +102,20 @@ void FederateStack::loadStrings(std::unique_ptr<ResourceManager>& slot, const ch
   slot = std::make_unique<ResourceManager>();
   const unsigned rc = slot->initialise(file);
   if (rc == 0 || rc == 6) return;
-  // No string file can be used yet: the texts are fixed.
+  // No string file can be used yet: the texts are fixed. A file not found almost always means
+  // the home is not named, or not rightly: the text says which.
   const std::string quoted = std::string("\"") + file + "\"";
-  if (rc == 4) throw hlaapi::RTIinternalError(wide("Error: Resource file " + quoted + " not found"));
+  if (rc == 4) {
+    const char* home = std::getenv("ZORV_HOME");
+    const std::string why = !home || !*home ? "ZORV_HOME is not set; set it to the installation home"
+                                            : std::string("ZORV_HOME (") + home +
+                                                  ") does not point at an installation home (no resources/strings/" +
+                                                  file + " in it)";
+    const std::string text = "Error: Resource file " + quoted + " not found: " + why;
+    // The home's path may be any UTF-8.
+    const std::wstring wideText = Logger::utf8ToWstring(text.c_str());
+    throw hlaapi::RTIinternalError(wideText.empty() ? wide(text) : wideText);
+  }
   throw hlaapi::RTIinternalError(wide("Error reading resource file " + quoted + " "));
 }
 

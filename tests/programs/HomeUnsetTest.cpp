@@ -59,3 +59,44 @@ TEST(ProgramsWithoutHome, SayInOneLineToSetZorvHome) {
     }
   }
 }
+
+// A federate's bring-up without a usable home tells which: the variable is not set, or it names a
+// folder that is no home (up to the last of the three string files it loads first).
+TEST(FederateWithoutHome, TheExceptionSaysWhatIsWrongWithZorvHome) {
+  const std::string partial = cwd() + "/partial";
+  ASSERT_EQ(::mkdir(partial.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((partial + "/resources").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((partial + "/resources/strings").c_str(), 0755), 0);
+  for (const char* file : {"fdd_mgr_strings.res", "messages_strings.res"})
+    ASSERT_EQ(::symlink((std::string(ZORV_TEST_HOME "/resources/strings/") + file).c_str(),
+                        (partial + "/resources/strings/" + file).c_str()),
+              0);
+  struct Case {
+    const char* what;
+    std::string setting;  // the shell's words for ZORV_HOME
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"unset", "unset ZORV_HOME",
+       "Resource file \"fdd_mgr_strings.res\" not found: ZORV_HOME is not set; set it to the installation home"},
+      {"empty", "ZORV_HOME=; export ZORV_HOME",
+       "Resource file \"fdd_mgr_strings.res\" not found: ZORV_HOME is not set; set it to the installation home"},
+      {"no home", "ZORV_HOME=/nonexistent/home; export ZORV_HOME",
+       "Resource file \"fdd_mgr_strings.res\" not found: ZORV_HOME (/nonexistent/home) does not point at an "
+       "installation home (no resources/strings/fdd_mgr_strings.res in it)"},
+      {"two of the three files", "ZORV_HOME=" + partial + "; export ZORV_HOME",
+       "Resource file \"lrc_strings.res\" not found: ZORV_HOME (" + partial +
+           ") does not point at an installation home (no resources/strings/lrc_strings.res in it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = cwd() + "/federate-" + std::to_string(&c - cases.data());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string script =
+        "unset CRC_CONFIG PDEX_CONFIG LRC_CONFIG; " + c.setting + "; exec \"$0\" \"$@\" >out 2>err";
+    Child child = Child::spawn(
+        "/bin/sh", {"-c", script, ZORV_TEST_BINARY_DIR "/bin/first_light_federate", "evoked", "basic"}, {}, dir);
+    EXPECT_EQ(child.waitExitCode(30000), 1);
+    EXPECT_EQ(readTextFile(dir + "/out"), "exception: Error: " + c.text + "\n");
+  }
+}

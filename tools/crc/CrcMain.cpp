@@ -8,6 +8,7 @@
 // control channel cannot start, 2 for a wrong command line, 255 without its string files.
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -107,6 +108,38 @@ int serveLoop(RTITransport& transport, CrcServer& server, CrcControl& control, T
   return stopSignal;
 }
 
+// The capability word of crc.cfg (each parameter its table default when the file does not
+// set it, or when there is no file).
+std::uint32_t capabilitiesOf(const zorv::ConfigurationManager& configuration) {
+  using CM = zorv::ConfigurationManager;
+  bool heartbeats = true, mom = false, moduleTexts = false;
+  configuration.getBoolParameter(CM::CRC_USE_HEARTBEATS, &heartbeats);
+  configuration.getBoolParameter(CM::CRC_SUPPORT_MOM, &mom);
+  configuration.getBoolParameter(CM::CRC_FOM_MODULE_DATA_REQUEST, &moduleTexts);
+  return zorv::crc::capabilitiesFrom(heartbeats, mom, moduleTexts);
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+// One line on standard output once crc serves: who it is, what it offers, where it logs.
+void sayReady(const std::string& self, const std::string& what, const Logger& logger,
+              zorv::ConfigurationManager& configuration) {
+  char cwd[4096] = {};
+  const std::string folder = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+  std::string level;
+  if (zorv::ConfigurationParameter* p = configuration.getParameter(zorv::ConfigurationManager::CRC_LOG_LEVEL_FILE, nullptr)) {
+    char word[64] = {};
+    level = p->getValueAsString(word, sizeof word) ? word : p->defaultAsString();
+  }
+  std::printf("crc: ready as the CRC of this host (abonent %s); %s; logs to %s%s.log at level %s (CRC.LOG_LEVEL_FILE)\n",
+              self.c_str(), what.c_str(), folder.c_str(), logger.getName() ? logger.getName() : "crc", level.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +148,10 @@ int main(int argc, char** argv) {
   if (!zorv::crc::parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "crc: %s\n%s", error.c_str(), zorv::crc::usageText());
     return 2;
+  }
+  if (options.help) {
+    std::fputs(zorv::crc::helpText(), stdout);
+    return 0;
   }
 
   // Every thread the transport starts inherits this mask; the loop takes the signals.
@@ -142,6 +179,7 @@ int main(int argc, char** argv) {
   zorv::ConfigurationManager configuration(Logger::PROGRAMM_CRC, &logger, nullptr);
   // Without crc.cfg the built-in defaults apply.
   configuration.read(true);
+  if (!options.capabilitiesGiven) options.capabilities = capabilitiesOf(configuration);
 
   // Declared before the transport: the transport's signal thread may call into it until the
   // transport has gone.
@@ -158,6 +196,7 @@ int main(int argc, char** argv) {
 
   int stopSignal = 0;
   if (options.echo) {
+    sayReady(self, "echo: every message goes back to its sender", logger, configuration);
     stopSignal = echoLoop(*transport, log, stopSignals);
   } else {
     CrcControl control(log);
@@ -177,6 +216,9 @@ int main(int argc, char** argv) {
     log.info(text::TIME_KNOBS, options.galtQualifier);
     log.info(text::SETTINGS, options.capabilities, options.heartbeatTimeoutMs,
              options.controlPath.empty() ? "none" : options.controlPath.c_str());
+    sayReady(self, "capabilities 0x" + hex(options.capabilities) + " (" +
+                       zorv::crc::describeCapabilities(options.capabilities) + ")",
+             logger, configuration);
     stopSignal = serveLoop(*transport, server, control, events, log, stopSignals);
     transport->setTransportEventHandler(nullptr, nullptr);
   }

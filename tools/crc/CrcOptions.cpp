@@ -57,13 +57,59 @@ const char* usageText() {
   return "usage: crc [--echo]\n"
          "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
          "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
-         "           [--galt-qualifier 1|2] [--control PATH]\n";
+         "           [--galt-qualifier 1|2] [--control PATH]\n"
+         "       crc --help\n";
+}
+
+const char* helpText() {
+  return "crc, the central RTI component of a federation: start it, then the federates. It serves\n"
+         "from memory until SIGTERM or SIGINT, and says on one line when it is ready.\n"
+         "\n"
+         "usage: crc [--echo]\n"
+         "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
+         "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
+         "           [--galt-qualifier 1|2] [--control PATH]\n"
+         "       crc --help\n"
+         "\n"
+         "  --capabilities N        what crc offers the federates: 0x1 heartbeats, 0x2 the MOM,\n"
+         "                          0x4 module texts (default: from crc.cfg, CRC.USE_HEARTBEATS,\n"
+         "                          CRC.SUPPORT_MOM and CRC.FOM_MODULE_DATA_REQUEST)\n"
+         "  --heartbeat-timeout MS  a federate whose heartbeats stop this long is lost (default 15000)\n"
+         "  --control PATH          make a FIFO at PATH and take commands from it\n"
+         "  --echo                  send every message back to its sender; serve nothing else\n"
+         "  --refuse TYPE=CODE, --busy TYPE=N, --silent TYPE, --ask-fragment INDEX,\n"
+         "  --damage-join-fdd, --galt-qualifier 1|2\n"
+         "                          test knobs (tools/crc/README.md in the sources)\n"
+         "  --help                  this text\n"
+         "\n"
+         "Needs ZORV_HOME set to the installation home. Reads crc.cfg from the working folder, from\n"
+         "$CRC_CONFIG or from $ZORV_HOME/conf, and pdex.cfg like every process; writes its log\n"
+         "(crc_<date>_<time>.log) into the working folder.\n";
+}
+
+std::uint32_t capabilitiesFrom(bool heartbeats, bool mom, bool moduleTexts) {
+  return (heartbeats ? kCapabilityHeartbeats : 0) | (mom ? kCapabilityMom : 0) |
+         (moduleTexts ? kCapabilityModuleTexts : 0);
+}
+
+std::string describeCapabilities(std::uint32_t word) {
+  std::string text;
+  auto add = [&text](const char* what) { text += (text.empty() ? "" : ", ") + std::string(what); };
+  if (word & kCapabilityHeartbeats) add("heartbeats");
+  if (word & kCapabilityMom) add("MOM");
+  if (word & kCapabilityModuleTexts) add("module texts");
+  if (word & ~(kCapabilityHeartbeats | kCapabilityMom | kCapabilityModuleTexts)) add("other bits");
+  return text.empty() ? "none" : text;
 }
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
   bool knobs = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+      return true;
+    }
     if (option == "--echo") {
       options.echo = true;
       continue;
@@ -91,6 +137,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         error = option + ": \"" + value + "\" is not an unsigned 32-bit number";
         return false;
       }
+      options.capabilitiesGiven = true;
     } else if (option == "--refuse") {
       unsigned type = 0;
       std::uint32_t code = 0;

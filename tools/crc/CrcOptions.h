@@ -10,10 +10,14 @@
 namespace zorv::crc {
 
 struct Options {
+  // --help: the usage on standard output, nothing else.
+  bool help = false;
   // Sends every message back unchanged and serves no protocol.
   bool echo = false;
-  // v2 of the answer to a connect: 0x1 the CRC wants heartbeats.
+  // v2 of the answer to a connect: 0x1 the CRC wants heartbeats, 0x2 it offers the MOM, 0x4 it
+  // wants the module texts. Without --capabilities it comes from crc.cfg (capabilitiesFrom).
   std::uint32_t capabilities = 0x1;
+  bool capabilitiesGiven = false;
   // Request type -> answer code given instead of the normal answer.
   std::map<unsigned, std::uint32_t> refuse;
   // Request type -> number of busy answers (code 1) before the normal one.
@@ -40,5 +44,19 @@ bool isAnsweredRequest(unsigned type);
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
 
 const char* usageText();
+// usageText() and what each option does, for --help.
+const char* helpText();
+
+// Capability bits of the answer to a connect.
+constexpr std::uint32_t kCapabilityHeartbeats = 0x1;
+constexpr std::uint32_t kCapabilityMom = 0x2;
+constexpr std::uint32_t kCapabilityModuleTexts = 0x4;
+
+// The capability word crc.cfg asks for: CRC.USE_HEARTBEATS, CRC.SUPPORT_MOM and
+// CRC.FOM_MODULE_DATA_REQUEST, each its default when the file does not set it.
+std::uint32_t capabilitiesFrom(bool heartbeats, bool mom, bool moduleTexts);
+
+// "heartbeats, MOM" and the like; "none" for 0.
+std::string describeCapabilities(std::uint32_t word);
 
 }  // namespace zorv::crc

@@ -114,6 +114,7 @@ TEST(CrcConnect, AnsweredWithTheCapabilityWordAndTheTagOrAsTheKnobsSay) {
     const char* what;
     std::vector<std::string> args;
     std::vector<Answer> answers;  // to successive connects
+    std::string crcConfig = "";   // lines of crc.cfg
   };
   const std::vector<Case> cases = {
       {"default capability word", {}, {{0, 0x1}, {0, 0x1}}},
@@ -124,11 +125,18 @@ TEST(CrcConnect, AnsweredWithTheCapabilityWordAndTheTagOrAsTheKnobsSay) {
       {"two busy answers, then accepted", {"--busy", "1=2", "--capabilities", "7"}, {{1, 0}, {1, 0}, {0, 7}}},
       {"busy before the refusal", {"--refuse", "1=12", "--busy", "1=1"}, {{1, 0}, {12, 0}, {12, 0}}},
       {"no busy answer", {"--busy", "1=0"}, {{0, 0x1}}},
+      // Without --capabilities the word comes from crc.cfg, each bit from its parameter.
+      {"crc.cfg offers the MOM", {}, {{0, 0x3}}, "CRC.SUPPORT_MOM=ДА\n"},
+      {"crc.cfg wants no heartbeats", {}, {{0, 0x0}}, "CRC.USE_HEARTBEATS=НЕТ\n"},
+      {"crc.cfg wants module texts", {}, {{0, 0x5}}, "CRC.FOM_MODULE_DATA_REQUEST=ДА\n"},
+      {"crc.cfg with every bit", {}, {{0, 0x7}}, "CRC.SUPPORT_MOM=ДА\nCRC.FOM_MODULE_DATA_REQUEST=ДА\n"},
+      {"a word crc.cfg does not take leaves the default", {}, {{0, 0x1}}, "CRC.SUPPORT_MOM=yes\n"},
+      {"--capabilities wins over crc.cfg", {"--capabilities", "0x1"}, {{0, 0x1}}, "CRC.SUPPORT_MOM=ДА\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     crctest::removeCrcLogs();
-    itest::Home home;
+    itest::Home home("", false, c.crcConfig);
     Child crc = startServing(home, c.args);
     ASSERT_TRUE(crc.running());
     std::string sender;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -119,6 +120,48 @@ TEST(CrcStandIn, AloneItRemovesTheMapOnSigint) {
   EXPECT_FALSE(shmExists("/.zorv_map"));
   EXPECT_FALSE(shmExists(TransportQueue::generateName(crcIndex, QT_LOW_LATENCY)));
   EXPECT_NE(std::string::npos, crcLogs().find("echo off"));
+}
+
+// Once it serves, crc says so on one line of standard output: its abonent, what it offers (from
+// crc.cfg) or that it echoes, and the log file, which then holds its records.
+TEST(CrcStandIn, SaysOnOneLineWhenItIsReadyWhatItOffersAndWhereItLogs) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string crcConfig;
+    std::string offer;
+  };
+  const std::vector<Case> cases{
+      {"echo", {"--echo"}, "", "echo: every message goes back to its sender"},
+      {"defaults", {}, "", "capabilities 0x1 (heartbeats)"},
+      {"MOM from crc.cfg", {}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0x3 (heartbeats, MOM)"},
+      {"word given", {"--capabilities", "0x6"}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0x6 (MOM, module texts)"},
+  };
+  char cwd[4096] = {};
+  ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    crctest::removeCrcLogs();
+    itest::Home home("", true, c.crcConfig);
+    crctest::DaemonStopper daemon{home};
+    const std::string out = home.file("crc.out");
+    Child crc = Child::spawn(ZORV_TEST_HOME "/bin/crc", c.args, {"ZORV_HOME=" + home.path()}, cwd, out);
+    ASSERT_TRUE(waitUntil([&] { return zorv::test::readTextFile(out).find("crc: ready") != std::string::npos; }, 15000))
+        << zorv::test::readTextFile(out);
+    const std::uint32_t index = itest::registeredCrc();
+    crc.signal(SIGTERM);
+    EXPECT_EQ(0, crc.waitExitCode(10000));
+    const std::string text = zorv::test::readTextFile(out);
+    const std::string head = "crc: ready as the CRC of this host (abonent 127.0.0.1:" + std::to_string(index) +
+                             "); " + c.offer + "; logs to " + cwd + "/crc_";
+    ASSERT_EQ(0u, text.rfind(head, 0)) << text;
+    const std::string tail = ".log at level ИНФОРМАЦИОННОЕ (CRC.LOG_LEVEL_FILE)\n";
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << text;
+    const std::string log = text.substr(head.size() - 4, text.size() - tail.size() - head.size() + 8);
+    EXPECT_NE(std::string::npos, zorv::test::readTextFile(std::string(cwd) + "/" + log).find("CRC stand-in registered"))
+        << log;
+  }
 }
 
 TEST(CrcStandIn, RefusesUnknownOptionsAndASecondCrc) {
