@@ -2,16 +2,21 @@
 # Everything placed there hangs off the target `zorv_home`, which test programs depend on.
 add_custom_target(zorv_home ALL)
 
+# The home's programs and libraries find the home's libraries relative to themselves, in the
+# build's home as in an installed or copied one: never a path into the build folder.
+
 # A program of the installation: built into <home>/bin and installed to bin/.
 function(zorv_home_program target)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZORV_HOME_DIR}/bin")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZORV_HOME_DIR}/bin"
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/../lib")
   install(TARGETS ${target} RUNTIME DESTINATION bin)
   add_dependencies(zorv_home ${target})
 endfunction()
 
 # A shared library of the installation: built into <home>/lib and installed to lib/.
 function(zorv_home_library target)
-  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${ZORV_HOME_DIR}/lib")
+  set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${ZORV_HOME_DIR}/lib"
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${target} LIBRARY DESTINATION lib)
   add_dependencies(zorv_home ${target})
 endfunction()

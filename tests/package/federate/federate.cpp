@@ -1,5 +1,8 @@
 // A tiny federate program written for the standard interface: the encoding classes with the
-// interface's fixed-size integers, and the integer logical time through its factory.
+// interface's fixed-size integers, and the integer logical time through its factory. It also
+// asks the standard factory chooser (in the time library, not the federate library) for a
+// factory, so that it links only with every library a federate needs.
+#include <RTI/LogicalTimeFactory.h>
 #include <RTI/VariableLengthData.h>
 #include <RTI/encoding/BasicDataElements.h>
 #include <RTI/encoding/EncodingConfig.h>
@@ -36,6 +39,10 @@ int main() {
   const rti1516e::Integer32 c = countBack.get();
   const rti1516e::Octet f = static_cast<const rti1516e::HLAoctet&>(octetsBack.get(0)).get();
 
+  // Whatever the chooser answers: it must be there.
+  const std::unique_ptr<rti1516e::LogicalTimeFactory> chosen =
+      rti1516e::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"HLAinteger64Time");
+  (void)chosen;
   rti1516e::HLAinteger64TimeFactory factory;
   std::unique_ptr<rti1516e::HLAinteger64Time> time = factory.makeLogicalTime(s);
   const rti1516e::Integer64 t = time->getTime();
