@@ -131,11 +131,13 @@ void sayReady(const std::string& self, const std::string& what, const Logger& lo
   char cwd[4096] = {};
   const std::string folder = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
   std::string level;
-  if (zorv::ConfigurationParameter* p = configuration.getParameter(zorv::ConfigurationManager::CRC_LOG_LEVEL_FILE, nullptr)) {
+  using CM = zorv::ConfigurationManager;
+  if (zorv::ConfigurationParameter* p = configuration.getParameter(CM::CRC_LOG_LEVEL_FILE, nullptr)) {
     char word[64] = {};
     level = p->getValueAsString(word, sizeof word) ? word : p->defaultAsString();
   }
-  std::printf("crc: ready as the CRC of this host (abonent %s); %s; logs to %s%s.log at level %s (CRC.LOG_LEVEL_FILE)\n",
+  std::printf("crc: ready as the CRC of this host (abonent %s); %s; logs to %s%s.log at level %s "
+              "(CRC.LOG_LEVEL_FILE)\n",
               self.c_str(), what.c_str(), folder.c_str(), logger.getName() ? logger.getName() : "crc", level.c_str());
   std::fflush(stdout);
 }
