@@ -5,6 +5,7 @@
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -65,9 +66,15 @@ void FOMmodule::parseFile(bool validate, const char* /*schemaLocation*/) {
   std::string systemId = fomparse::canonicalPath(path);
   if (systemId.empty()) systemId = path;
 
+  // The document will live on the parse's bounded memory: an earlier one goes first.
+  releaseDocument();
+  auto memory = std::make_unique<fomparse::BoundedMemoryManager>(fomparse::BoundedMemoryManager::budgetFor(bytes.size()));
+  fomparse::BoundedMemoryManager* bounded = memory.get();
+  m_memory = std::move(memory);
   DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
   std::unique_ptr<DOMLSParser, ReleaseParser> parser(
-      impl ? static_cast<DOMImplementationLS*>(impl)->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr)
+      impl ? static_cast<DOMImplementationLS*>(impl)->createLSParser(DOMImplementationLS::MODE_SYNCHRONOUS, nullptr,
+                                                                     bounded)
            : nullptr);
   if (!parser) {
     if (m_logger != nullptr)
@@ -90,12 +97,15 @@ void FOMmodule::parseFile(bool validate, const char* /*schemaLocation*/) {
   SecurityManager security;
   fomparse::guardParser(parser.get(), &resolver, &security);
 
-  releaseDocument();
   try {
     const fomparse::XStr id(Logger::utf8ToWstring(systemId.c_str()));
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), id.unicodeForm(), false);
     Wrapper4InputSource input(&source, false);
     m_document = parser->parse(&input);
+  } catch (const OutOfMemoryException&) {
+    parser.reset();
+    m_status = kParseFailed;
+    fail(m_resources, msg::MODULE_TOO_LARGE, static_cast<unsigned>(bounded->budget() >> 20));
   } catch (const XMLException& e) {
     logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, fomparse::XMLCh2wstring(e.getMessage()));
     m_status = kParseFailed;
@@ -112,6 +122,7 @@ void FOMmodule::parseFile(bool validate, const char* /*schemaLocation*/) {
   }
   if (handler.sawFatalError()) {
     m_status = kParseFailed;
+    m_error = handler.firstProblem();
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   }
   if (m_document == nullptr) {
@@ -120,6 +131,7 @@ void FOMmodule::parseFile(bool validate, const char* /*schemaLocation*/) {
   }
   if (validate && handler.sawError()) {
     m_status = kParseFailed;
+    m_error = handler.firstProblem();
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   }
   m_status = kComplete;

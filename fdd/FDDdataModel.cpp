@@ -380,6 +380,97 @@ bool FDDdataModel::getDimensionDefRange(std::uint32_t dimension, std::uint32_t& 
   return d.defaultUpper != 0;
 }
 
+bool FDDdataModel::keepsHandlesOf(const FDDdataModel& base, std::wstring& why) const {
+  why.clear();
+  if (m_switches != base.m_switches || m_resignAction != base.m_resignAction) {
+    why = L"switches";
+    return false;
+  }
+  std::wstring name, otherName, text, otherText;
+  bool reliable = false, otherReliable = false;
+  for (std::uint32_t t = 7; base.getTransportation(t, name, reliable); ++t)
+    if (!getTransportation(t, otherName, otherReliable) || otherName != name || otherReliable != reliable) {
+      why = name;
+      return false;
+    }
+  double rate = 0, otherRate = 0;
+  for (std::uint32_t r = 1; base.getUpdateRate(r, name, rate); ++r)
+    if (!getUpdateRate(r, otherName, otherRate) || otherName != name || otherRate != rate) {
+      why = name;
+      return false;
+    }
+  std::uint32_t b[3] = {}, o[3] = {};
+  for (std::uint32_t d = 1; base.getDimension(d, name, text, b[0], b[1], b[2]); ++d)
+    if (!getDimension(d, otherName, otherText, o[0], o[1], o[2]) || otherName != name || otherText != text ||
+        o[0] != b[0] || o[1] != b[1] || o[2] != b[2]) {
+      why = name;
+      return false;
+    }
+  // Dimension sets compare by handle: masks of the two models may differ in width and order.
+  auto sameDimensions = [&](const unsigned char* mine, const unsigned char* theirs) {
+    std::vector<std::uint32_t> a, c;
+    getAvailableDimensions(mine, a);
+    base.getAvailableDimensions(theirs, c);
+    return a == c;
+  };
+  if (base.m_objClasses.size() > m_objClasses.size()) {
+    why = FDDdataModel::nameRootObjectClass;
+    return false;
+  }
+  for (std::size_t c = 0; c < base.m_objClasses.size(); ++c) {
+    const ObjClassInfo& was = base.m_objClasses[c];
+    const ObjClassInfo& is = m_objClasses[c];
+    why = *was.name;
+    if (*is.name != *was.name || is.superclass != was.superclass) return false;
+    // A class known only as scaffolding may have been defined since; a defined one stays.
+    if (was.sharing == HLA_SHARING_NOT_GIVEN) continue;
+    if (is.sharing != was.sharing || is.attributeCount != was.attributeCount) return false;
+    // Runs are read as stored: both must lie inside their tables.
+    if (std::size_t(was.firstAttribute) + was.attributeCount > base.m_attributes.size() ||
+        std::size_t(is.firstAttribute) + is.attributeCount > m_attributes.size())
+      return false;
+    for (std::uint32_t i = 0; i < was.attributeCount; ++i) {
+      const AttributeInfo& x = base.m_attributes[was.firstAttribute + i];
+      const AttributeInfo& y = m_attributes[is.firstAttribute + i];
+      if (x.name != y.name || x.transportation != y.transportation || x.ownership != y.ownership ||
+          x.order != y.order ||
+          !sameDimensions(y.dimensionMask ? m_attrMasks.getMask(y.dimensionMask) : nullptr,
+                          x.dimensionMask ? base.m_attrMasks.getMask(x.dimensionMask) : nullptr))
+        return false;
+    }
+  }
+  if (base.m_intClasses.size() > m_intClasses.size()) {
+    why = FDDdataModel::nameRootInteractionClass;
+    return false;
+  }
+  for (std::size_t c = 0; c < base.m_intClasses.size(); ++c) {
+    const InteractionClassInfo& was = base.m_intClasses[c];
+    const InteractionClassInfo& is = m_intClasses[c];
+    why = *was.name;
+    if (*is.name != *was.name || is.superclass != was.superclass) return false;
+    if (was.sharing == HLA_SHARING_NOT_GIVEN) continue;
+    if (is.sharing != was.sharing || is.parameterCount != was.parameterCount ||
+        is.transportation != was.transportation || is.order != was.order ||
+        !sameDimensions(is.dimensionMask ? m_intMasks.getMask(is.dimensionMask) : nullptr,
+                        was.dimensionMask ? base.m_intMasks.getMask(was.dimensionMask) : nullptr))
+      return false;
+    if (std::size_t(was.firstParameter) + was.parameterCount > base.m_parameters.size() ||
+        std::size_t(is.firstParameter) + is.parameterCount > m_parameters.size())
+      return false;
+    for (std::uint32_t i = 0; i < was.parameterCount; ++i)
+      if (base.m_parameters[was.firstParameter + i].name != m_parameters[is.firstParameter + i].name) return false;
+  }
+  why.clear();
+  return true;
+}
+
+std::wstring FDDdataModel::firstDimensionNamedOnly() const {
+  for (const DimensionInfo& d : m_dimensions)
+    if (isNamedOnly(d.normalization ? *d.normalization : std::wstring(), d.upperBound, d.defaultLower, d.defaultUpper))
+      return d.name ? *d.name : std::wstring();
+  return std::wstring();
+}
+
 // Every stored mask has at least as many bits as there are dimensions (addDimension,
 // fixDimensions, decode), so reading bits 0 .. count - 1 stays inside the mask.
 void FDDdataModel::getAvailableDimensions(const unsigned char* mask, std::vector<std::uint32_t>& dimensions) const {

@@ -256,6 +256,14 @@ class FDDdataModel {
   std::uint32_t getDimensionId(const std::wstring& name) const;
   std::uint32_t getDimensionUpperBound(std::uint32_t dimension) const;
   bool getDimensionDefRange(std::uint32_t dimension, std::uint32_t& lower, std::uint32_t& upper) const;
+  // A dimension known by its name alone (no normalization, no upper bound, no default range):
+  // a module named it without defining it. Such a name meets any definition of it.
+  static bool isNamedOnly(const std::wstring& normalization, std::uint32_t upperBound, std::uint32_t defaultLower,
+                          std::uint32_t defaultUpper) {
+    return normalization.empty() && upperBound == 0 && defaultLower == 0 && defaultUpper == 0;
+  }
+  // The first dimension that no module defined, by name; empty when every one is defined.
+  std::wstring firstDimensionNamedOnly() const;
   void getAvailableDimensions(const unsigned char* mask, std::vector<std::uint32_t>& dimensions) const;
   void getDefaultSpace(const unsigned char* mask, std::vector<std::uint32_t>& dimensions) const;
 
@@ -270,6 +278,12 @@ class FDDdataModel {
   double getUpdateRateValue(std::uint32_t handle) const;
 
   bool hasScaffolding() const;
+
+  // True when this model holds everything of the base at the same handles, unchanged, with
+  // the same switches: what a federation's FDD may become when a later member's modules are
+  // merged into it. Otherwise false, with what differs first in `why` (a class, dimension or
+  // transportation name).
+  bool keepsHandlesOf(const FDDdataModel& base, std::wstring& why) const;
 
   // ---- Class tree walk -------------------------------------------------------------------
   std::uint32_t getNextObjectClassInTree(ClassTreeWalker& walker) const;

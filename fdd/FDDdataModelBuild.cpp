@@ -75,10 +75,21 @@ bool FDDdataModel::addDimension(const std::wstring& name, const std::wstring& no
                                 std::uint32_t defaultLower, std::uint32_t defaultUpper) {
   auto it = m_dimensionIndex.find(name);
   if (it != m_dimensionIndex.end()) {
-    const DimensionInfo& d = m_dimensions[it->second];
+    DimensionInfo& d = m_dimensions[it->second];
     if (d.normalization && *d.normalization == normalization && d.upperBound == upperBound &&
         d.defaultLower == defaultLower && d.defaultUpper == defaultUpper)
       return false;
+    // A module may name a dimension that another module defines: the name alone meets any
+    // definition, and a definition completes a dimension known by its name alone.
+    if (isNamedOnly(normalization, upperBound, defaultLower, defaultUpper)) return false;
+    if (isNamedOnly(d.normalization ? *d.normalization : std::wstring(), d.upperBound, d.defaultLower,
+                    d.defaultUpper)) {
+      d.normalization = &*m_normalizations.insert(normalization).first;
+      d.upperBound = upperBound;
+      d.defaultLower = defaultLower;
+      d.defaultUpper = defaultUpper;
+      return true;
+    }
     fail(m_resources, msg::DIMENSION_REDEFINED, name.c_str());
   }
   if (m_dimensions.size() >= kMaxDimensions) fail(m_resources, msg::TOO_MANY_DIMENSIONS, kMaxDimensions);

@@ -24,8 +24,11 @@ class FDDfragment : public Serializable, public FDDdataModel {
   static constexpr std::uint32_t kRequiredParts = 251;
 
   // Builds the fragment from a parsed module; isValid() tells whether that worked. Content
-  // faults are logged (messages 48 and 12) and never leave the constructor.
-  FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources);
+  // faults are logged (messages 48 and 12) and never leave the constructor. A transportation
+  // type the module uses without declaring it is taken from the context (the modules read
+  // before it), when one is given; a dimension it uses without declaring it enters the
+  // fragment by its name alone, for the merge to meet its definition.
+  FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources, const FDDdataModel* context = nullptr);
   // A deep copy of a complete data model: empty name and version, every part declared.
   explicit FDDfragment(const FDDdataModel& model);
   // Rebuilds a fragment from its serialised form; valid only when every check passes.
@@ -40,8 +43,17 @@ class FDDfragment : public Serializable, public FDDdataModel {
   bool isModified() const { return m_modified; }
   void resetModified() { m_modified = false; }
   std::uint32_t getPartMask() const { return m_partMask; }
+  // Why building failed; empty for a fragment that built.
+  const std::wstring& getErrorText() const { return m_error; }
 
-  // Valid, every part of the required set declared (all 2047, or the 251 set) and no scaffolding.
+  // The switches declared so far count as defaults (those of the MIM): a module merged later
+  // may declare any of them with another value, which then holds. Two later modules that
+  // declare one switch differently still conflict.
+  void markPartsAsDefaults() { m_defaultParts = m_partMask; }
+
+  // Valid, every part of the required set declared (all 2047, or the 251 set) and every
+  // dimension defined by some module. A class that no module gives a sharing stays a
+  // scaffolding class: the DIF schema lets a module leave sharing out.
   bool isCompleteFDD(bool allSwitches) const;
 
   void countPackedLength();
@@ -60,7 +72,7 @@ class FDDfragment : public Serializable, public FDDdataModel {
   bool merge(const FDDfragment& other);
 
  private:
-  void buildFromModule(FOMmodule& module);
+  void buildFromModule(FOMmodule& module, const FDDdataModel* context);
   void readSerialized(const void* data, std::uint32_t length);
 
   std::wstring m_name;
@@ -70,6 +82,9 @@ class FDDfragment : public Serializable, public FDDdataModel {
   bool m_modified = false;
   bool m_valid = false;
   std::uint32_t m_partMask = 0;
+  // Parts declared only as defaults; kept in memory only, never serialised.
+  std::uint32_t m_defaultParts = 0;
+  std::wstring m_error;
 };
 
 }  // namespace zorv

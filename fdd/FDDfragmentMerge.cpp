@@ -165,22 +165,27 @@ bool FDDfragment::merge(const FDDfragment& other) {
       }
     }
 
+    // A switch declared here only as a default (the MIM's) gives way to the other's declaration,
+    // which from then on counts as a module's own.
     for (std::uint32_t i = 0; i < 10; ++i) {
       const std::uint32_t bit = 1u << i;
       if ((other.m_partMask & bit) == 0) continue;
       const std::uint32_t theirs = other.m_switches & bit;
-      if ((m_partMask & bit) == 0) {
+      if ((m_partMask & bit) == 0 || (m_defaultParts & bit) != 0) {
         m_switches = (m_switches & ~bit) | theirs;
         m_partMask |= bit;
+        m_defaultParts &= ~bit;
         changed = true;
       } else if ((m_switches & bit) != theirs) {
         throw std::wstring(kSwitchConflictTexts[i]);
       }
     }
     if (other.m_partMask & HLA_SWITCH_AUTOMATIC_RESIGN_ACTION) {
-      if ((m_partMask & HLA_SWITCH_AUTOMATIC_RESIGN_ACTION) == 0) {
+      if ((m_partMask & HLA_SWITCH_AUTOMATIC_RESIGN_ACTION) == 0 ||
+          (m_defaultParts & HLA_SWITCH_AUTOMATIC_RESIGN_ACTION) != 0) {
         setAutomaticResignActionSwitch(other.getAutomaticResignAction());
         m_partMask |= HLA_SWITCH_AUTOMATIC_RESIGN_ACTION;
+        m_defaultParts &= ~HLA_SWITCH_AUTOMATIC_RESIGN_ACTION;
         changed = true;
       } else if (getAutomaticResignAction() != other.getAutomaticResignAction()) {
         throw std::wstring(kResignActionConflictText);

@@ -6,6 +6,7 @@
 
 #include "fdd/FDDfragment.h"
 #include "fdd/FOMmodule.h"
+#include "hla/api/flavour.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/fdd_mgr_strings.h"
 
@@ -13,14 +14,22 @@ namespace zorv {
 
 namespace msg = ::zorv::txt::fdd_mgr;
 
-FDDfragment::FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources)
+namespace {
+template <typename... Args>
+[[noreturn]] void fail(ResourceManager* resources, unsigned number, Args... args) {
+  throw Logger::wsprintf_(resources, number, args...);
+}
+}  // namespace
+
+FDDfragment::FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources, const FDDdataModel* context)
     : FDDdataModel(logger, resources), m_name(module.getName()), m_version(module.getVersion()) {
   if (module.getStatus() != FOMmodule::kComplete) return;
   try {
-    buildFromModule(module);
+    buildFromModule(module, context);
     m_valid = true;
   } catch (const std::wstring& error) {
     m_valid = false;
+    m_error = error;
     if (m_logger != nullptr) {
       m_logger->logMessageW("FDDfragment", Logger::SEVERITY_ERROR, m_resources, msg::MODULE_ERROR, error.c_str());
       m_logger->logMessageW("FDDfragment", Logger::SEVERITY_ERROR, m_resources, msg::MODULE_NAME_TEXT,
@@ -29,7 +38,7 @@ FDDfragment::FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* res
   }
 }
 
-void FDDfragment::buildFromModule(FOMmodule& module) {
+void FDDfragment::buildFromModule(FOMmodule& module, const FDDdataModel* context) {
   bool changed = false;
   prepareToAddData(module.getObjectClassCount(), module.getInteractionCount(), module.getAttributeCount(),
                    module.getParameterCount(), module.getDimensionCount(), module.getUpdateRateCount());
@@ -46,31 +55,86 @@ void FDDfragment::buildFromModule(FOMmodule& module) {
     changed |= addDimension(name, text, upperBound, lower, upper);
   fixDimensions();
 
-  // Module positions to handles. In a fresh model they are equal; the table keeps a module
-  // that names one class twice from placing later classes under the wrong parent.
+  // What another module of the same create or join declares: a dimension enters by its name
+  // alone (the merge meets its definition); a transportation type comes from the modules read
+  // before, since a class stores whether it is reliable.
+  // A 2000 document is the whole FDD: a dimension it uses it must declare.
+  auto knowDimensions = [&](const std::vector<std::wstring>& names, const std::wstring& className, unsigned where) {
+    for (const std::wstring& d : names) {
+      if (getDimensionId(d) != 0) continue;
+      if constexpr (kApi2000) {
+        const std::wstring unknown = Logger::wsprintf_(m_resources, msg::UNKNOWN_DIMENSION, d.c_str());
+        fail(m_resources, where, unknown.c_str(), className.c_str());
+      }
+      changed |= addDimension(d, std::wstring(), 0, 0, 0);
+    }
+  };
+  auto knowTransportation = [&](const std::wstring& t) {
+    if (t.empty() || getTransportationType(t) != 0 || context == nullptr) return;
+    std::wstring known;
+    bool isReliable = false;
+    if (context->getTransportation(context->getTransportationType(t), known, isReliable))
+      changed |= addTransportation(t, isReliable);
+  };
+
+  // Module positions to handles. In a fresh model they are equal; a class met again (one a
+  // module declares twice among its siblings) is refused, so that no class's content is read
+  // twice and no slot stays empty.
   std::vector<std::uint32_t> handles;
   handles.reserve(module.getObjectClassCount());
   std::uint32_t count = 0, sharing = 0, parent = 0, handle = 0, ownership = 0, order = 0;
   std::vector<std::wstring> dimensions;
   std::wstring member;
   for (std::uint32_t i = 0; module.getObjectClass(i, name, count, sharing, parent); ++i) {
+    const std::uint32_t before = getObjectClassCount();
     changed |= addObjectClass(name, false, count, sharing, parent < handles.size() ? handles[parent] : 0, handle);
+    if (i != 0 && handle < before) fail(m_resources, msg::OBJECT_CLASS_TWICE, getObjectClassName(handle).c_str());
     handles.push_back(handle);
     if (count == 0) continue;
+    const std::wstring className = getObjectClassName(handle);
     module.startEnumerateAttributes(i);
-    while (module.nextAttribute(member, text, dimensions, ownership, order))
-      changed |= setAttributeProperties(handle, member, text, dimensions, ownership, order);
+    for (;;) {
+      bool more = false;
+      try {
+        more = module.nextAttribute(member, text, dimensions, ownership, order);
+      } catch (const std::wstring& error) {
+        fail(m_resources, msg::IN_OBJECT_CLASS, error.c_str(), className.c_str());
+      }
+      if (!more) break;
+      knowDimensions(dimensions, className, msg::IN_OBJECT_CLASS);
+      knowTransportation(text);
+      if (!setAttributeProperties(handle, member, text, dimensions, ownership, order))
+        fail(m_resources, msg::ATTRIBUTE_TWICE, member.c_str(), className.c_str());
+      changed = true;
+    }
   }
 
   handles.clear();
   handles.reserve(module.getInteractionCount());
   for (std::uint32_t i = 0; module.getInteractionClass(i, name, count, sharing, text, order, dimensions, parent); ++i) {
+    knowDimensions(dimensions, name, msg::IN_INTERACTION_CLASS);
+    knowTransportation(text);
+    const std::uint32_t before = getInteractionCount();
     changed |= addInteractionClass(name, count, sharing, text, order, dimensions,
                                    parent < handles.size() ? handles[parent] : 0, handle);
+    if (i != 0 && handle < before)
+      fail(m_resources, msg::INTERACTION_CLASS_TWICE, getInteractionClassName(handle).c_str());
     handles.push_back(handle);
     if (count == 0) continue;
+    const std::wstring className = getInteractionClassName(handle);
     module.startEnumerateParameters(i);
-    while (module.nextParameter(member)) changed |= setParameterProperties(handle, member);
+    for (;;) {
+      bool more = false;
+      try {
+        more = module.nextParameter(member);
+      } catch (const std::wstring& error) {
+        fail(m_resources, msg::IN_INTERACTION_CLASS, error.c_str(), className.c_str());
+      }
+      if (!more) break;
+      if (!setParameterProperties(handle, member))
+        fail(m_resources, msg::PARAMETER_TWICE, member.c_str(), className.c_str());
+      changed = true;
+    }
   }
 
   for (std::uint32_t bit = HLA_SWITCH_AUTO_PROVIDE; bit <= HLA_SWITCH_DELAY_SUBSCRIPTION_EVALUATION; bit <<= 1) {

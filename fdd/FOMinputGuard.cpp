@@ -8,13 +8,18 @@
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "fdd/FOMmodule.h"
 #include "runtime/Logger.h"
@@ -210,7 +215,47 @@ DOMLSInput* LocalResourceResolver::resolveResource(const XMLCh* /*resourceType*/
   return new Wrapper4InputSource(source, true);  // the parser owns the input, the input its source
 }
 
+namespace {
+// Room in front of every block for its size, kept at the alignment of any type.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t) > sizeof(std::size_t) ? alignof(std::max_align_t)
+                                                                                      : sizeof(std::size_t);
+constexpr std::size_t kBaseBudget = std::size_t(64) << 20;
+constexpr std::size_t kBudgetPerFileByte = 16;
+}  // namespace
+
+MemoryManager* BoundedMemoryManager::getExceptionMemoryManager() { return XMLPlatformUtils::fgMemoryManager; }
+
+std::size_t BoundedMemoryManager::budgetFor(std::size_t fileBytes) {
+  const std::size_t most = (std::numeric_limits<std::size_t>::max() - kBaseBudget) / kBudgetPerFileByte;
+  return kBaseBudget + kBudgetPerFileByte * std::min(fileBytes, most);
+}
+
+void* BoundedMemoryManager::allocate(XMLSize_t size) {
+  // Once over the budget the parse is being abandoned: the clean-up that follows may still
+  // allocate a little, but never twice the budget.
+  const std::size_t limit = m_exceeded ? 2 * m_budget : m_budget;
+  if (size > limit || m_inUse > limit - size) {
+    m_exceeded = true;
+    throw OutOfMemoryException();
+  }
+  void* block = std::malloc(size + kBlockHeader);
+  if (block == nullptr) throw OutOfMemoryException();
+  std::memcpy(block, &size, sizeof size);
+  m_inUse += size;
+  return static_cast<char*>(block) + kBlockHeader;
+}
+
+void BoundedMemoryManager::deallocate(void* p) {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  m_inUse -= size;
+  std::free(block);
+}
+
 void guardParser(DOMLSParser* parser, LocalResourceResolver* resolver, SecurityManager* security) {
+  security->setEntityExpansionLimit(kEntityExpansionLimit);
   DOMConfiguration* config = parser->getDomConfig();
   config->setParameter(XMLUni::fgDOMResourceResolver, static_cast<DOMLSResourceResolver*>(resolver));
   config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);

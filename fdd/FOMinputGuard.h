@@ -5,8 +5,10 @@
 // on its own.
 #include <xercesc/dom/DOMLSResourceResolver.hpp>
 #include <xercesc/dom/DOMLSParser.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,36 @@ class LocalResourceResolver : public xercesc::DOMLSResourceResolver {
   std::vector<std::unique_ptr<std::string>> m_buffers;  // bytes handed to the parser
   Logger* m_logger;
   ResourceManager* m_resources;
+};
+
+// Entity references a module may expand while it is parsed. Modules seldom use entities at all;
+// nested ones that multiply ("billion laughs") end at this count.
+constexpr std::size_t kEntityExpansionLimit = 1000;
+
+// The memory one parse may hold: the parser, the grammar and the document. An entity whose text
+// is long, expanded many times, grows the document far beyond its file; the parse then ends
+// with xercesc::OutOfMemoryException instead of exhausting the host.
+class BoundedMemoryManager : public xercesc::MemoryManager {
+ public:
+  explicit BoundedMemoryManager(std::size_t budget) : m_budget(budget) {}
+  ~BoundedMemoryManager() override = default;
+  BoundedMemoryManager(const BoundedMemoryManager&) = delete;
+  BoundedMemoryManager& operator=(const BoundedMemoryManager&) = delete;
+
+  xercesc::MemoryManager* getExceptionMemoryManager() override;
+  void* allocate(XMLSize_t size) override;
+  void deallocate(void* p) override;
+
+  // The budget for a module file of this many bytes.
+  static std::size_t budgetFor(std::size_t fileBytes);
+  bool exceeded() const { return m_exceeded; }
+  std::size_t budget() const { return m_budget; }
+  std::size_t inUse() const { return m_inUse; }
+
+ private:
+  std::size_t m_budget;
+  std::size_t m_inUse = 0;
+  bool m_exceeded = false;
 };
 
 // Makes the parser consult only the resolver (no default resolution, hence no network) and

@@ -11,6 +11,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,14 @@ class FOMmodule {
     bool sawError() const { return m_sawError; }
     bool sawFatalError() const { return m_sawFatalError; }
     const std::wstring& lastMessage() const { return m_lastMessage; }
+    // The first error or fatal error with its line and column (message 5); empty when none.
+    const std::wstring& firstProblem() const { return m_firstProblem; }
 
    private:
     bool m_sawError = false;
     bool m_sawFatalError = false;
     std::wstring m_lastMessage;
+    std::wstring m_firstProblem;
     Logger* m_logger;
     ResourceManager* m_resources;
   };
@@ -73,6 +77,9 @@ class FOMmodule {
 
   // ---- Read accessors (indexes are module-local and 0-based) --------------------------------
   std::uint32_t getStatus() const { return m_status; }
+  // Why a module did not read: the parser's first complaint with its place, or the fault the
+  // walk found; empty for a complete module.
+  const std::wstring& getErrorText() const { return m_error; }
   std::wstring getFileName() const { return m_fileName; }
   std::wstring getName() const { return m_name; }
   std::wstring getVersion() const { return m_version; }
@@ -134,6 +141,9 @@ class FOMmodule {
   std::wstring m_name;
   std::wstring m_version;
   std::uint32_t m_status = kNotBuilt;
+  std::wstring m_error;
+  // The bounded memory of the last parse; the document lives on it and is released first.
+  std::unique_ptr<xercesc::MemoryManager> m_memory;
   xercesc::DOMDocument* m_document = nullptr;
   // Section elements (not owned). After the walk, objects and interactions hold the root classes.
   xercesc::DOMElement* m_objects = nullptr;

@@ -88,6 +88,8 @@ FOMmoduleList::FOMmoduleList(const FOMmoduleList& other)
   m_modules.reserve(other.m_modules.size());
   for (const auto& m : other.m_modules) m_modules.push_back(std::make_unique<ModuleInfo>(*m));
   if (other.m_merged) m_merged = std::make_unique<FDDfragment>(*other.m_merged);
+  if (other.m_context) m_context = std::make_unique<FDDdataModel>(*other.m_context);
+  m_error = other.m_error;
 }
 
 FOMmoduleList::~FOMmoduleList() = default;
@@ -318,6 +320,7 @@ int FOMmoduleList::mergeNew(std::unique_ptr<FDDfragment>& fragment, const std::w
   try {
     if (!m_merged->merge(*fragment)) return 0;
   } catch (const std::wstring& error) {
+    m_error = error;
     if (m_logger != nullptr) {
       m_logger->logMessageW(kSourceAdd, Logger::SEVERITY_ERROR, m_resources, msg::MODULE_MERGE_FAILED, error.c_str());
       m_logger->logMessageW(kSourceAdd, Logger::SEVERITY_ERROR, m_resources, msg::MODULE_NAME_TEXT,
@@ -347,14 +350,29 @@ FOMmoduleList::ModuleInfo& FOMmoduleList::record(FDDfragment& fragment, const st
   return *m_modules.back();
 }
 
+void FOMmoduleList::learnTransportations(const FDDfragment& fragment) {
+  if (!m_context) m_context = std::make_unique<FDDdataModel>(m_logger, m_resources);
+  std::wstring name;
+  bool reliable = false;
+  for (std::uint32_t t = 7; fragment.getTransportation(t, name, reliable); ++t) {
+    // A clash is the merge's (or the central component's) to report.
+    try {
+      m_context->addTransportation(name, reliable);
+    } catch (const std::wstring&) {
+    }
+  }
+}
+
 bool FOMmoduleList::addModule(const void* bytes, std::uint32_t length, const std::wstring& designator,
                               const std::wstring& extraText) {
+  m_error.clear();
   auto fragment = std::make_unique<FDDfragment>(bytes, length, m_logger, m_resources);
   if (!fragment->isValid()) {
     m_status = kInvalidFragment;
     return false;
   }
   m_status = kGood;
+  learnTransportations(*fragment);
   FDDfragment* added = fragment.get();  // stays alive: owned here or as the merged fragment
   if (mergeNew(fragment, designator) <= 0) return false;
   ModuleInfo& m = record(*added, designator, false);

@@ -19,6 +19,7 @@ namespace zorv {
 
 class FDDdataModel;
 class FDDfragment;
+class FOMmodule;
 class ResourceManager;
 
 class FOMmoduleList {
@@ -59,6 +60,9 @@ class FOMmoduleList {
   ~FOMmoduleList();
 
   std::uint32_t getStatus() const { return m_status; }
+  // Why the last module (or the MIM) failed: the reader's, builder's or merge's text; empty
+  // after a success.
+  const std::wstring& getErrorText() const { return m_error; }
   // Entries, deleted ones included.
   std::uint32_t getModuleCount() const { return static_cast<std::uint32_t>(m_modules.size()); }
   // The position of the next present entry after index (negative: from the first); -1 at the end.
@@ -110,9 +114,16 @@ class FOMmoduleList {
   int mergeNew(std::unique_ptr<FDDfragment>& fragment, const std::wstring& designator);
   // Appends an entry for the fragment; the fragment stays where it is.
   ModuleInfo& record(FDDfragment& fragment, const std::wstring& designator, bool keepEncoded);
+  // Remembers the transportation types the fragment declares, for the modules read after it.
+  void learnTransportations(const FDDfragment& fragment);
+  // Reads and builds one module file; null with the status and error text set on failure.
+  std::unique_ptr<FDDfragment> readModule(const std::wstring& designator, std::unique_ptr<FOMmodule>& module);
 
   std::vector<std::unique_ptr<ModuleInfo>> m_modules;
   std::unique_ptr<FDDfragment> m_merged;
+  // The transportation types of the modules read so far (the MIM's included).
+  std::unique_ptr<FDDdataModel> m_context;
+  std::wstring m_error;
   std::uint32_t m_status = kNothingLoaded;
   bool m_merging = false;
   bool m_keepEncodedFragments = false;

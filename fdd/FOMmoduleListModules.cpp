@@ -40,7 +40,10 @@ FOMmoduleList::FOMmoduleList(std::uint32_t reserve, bool merging, bool keepEncod
       // The cached standard MIM itself is the first module: no encoded copy, no text.
       m_status = kGood;
       FDDfragment* mim = base.get();
+      learnTransportations(*mim);
       mergeNew(base, designator);
+      // The MIM's switches are the defaults that the FOM modules may set otherwise.
+      if (m_merged) m_merged->markPartsAsDefaults();
       record(*mim, FDDmanager::nameHLAstandardMIM, false);
       return;
     }
@@ -48,21 +51,14 @@ FOMmoduleList::FOMmoduleList(std::uint32_t reserve, bool merging, bool keepEncod
     return;
   }
 
-  FOMmodule module(designator, m_validate, m_hasSchemaLocation ? m_schemaLocation.c_str() : nullptr, m_logger,
-                   m_resources);
-  if (module.getStatus() != FOMmodule::kComplete) {
-    m_status = module.getStatus();
-    return;
-  }
-  auto fragment = std::make_unique<FDDfragment>(module, m_logger, m_resources);
-  if (!fragment->isValid()) {
-    m_status = kInvalidFragment;
-    return;
-  }
+  std::unique_ptr<FOMmodule> module;
+  auto fragment = readModule(designator, module);
+  if (!fragment) return;
   if (base) {
     try {
       fragment->isValidExtensionOf(*base);
     } catch (const std::wstring& error) {
+      m_error = error;
       if (m_logger != nullptr)
         m_logger->logMessageW("FOMmoduleList.FOMmoduleList", Logger::SEVERITY_ERROR, m_resources, msg::MODULE_ERROR,
                               error.c_str());
@@ -73,28 +69,43 @@ FOMmoduleList::FOMmoduleList(std::uint32_t reserve, bool merging, bool keepEncod
   m_status = kGood;
   FDDfragment* mim = fragment.get();
   mergeNew(fragment, designator);
+  if (m_merged) m_merged->markPartsAsDefaults();
   ModuleInfo& entry = record(*mim, designator, m_keepEncodedFragments);
-  if (m_keepModuleTexts && !module.encodeIntoHLAunicodeString(entry.moduleText)) entry.moduleText.clear();
+  if (m_keepModuleTexts && !module->encodeIntoHLAunicodeString(entry.moduleText)) entry.moduleText.clear();
+}
+
+std::unique_ptr<FDDfragment> FOMmoduleList::readModule(const std::wstring& designator,
+                                                       std::unique_ptr<FOMmodule>& module) {
+  m_error.clear();
+  module = std::make_unique<FOMmodule>(designator, m_validate, m_hasSchemaLocation ? m_schemaLocation.c_str() : nullptr,
+                                       m_logger, m_resources);
+  if (module->getStatus() != FOMmodule::kComplete) {
+    m_status = module->getStatus();
+    m_error = module->getErrorText();
+    return nullptr;
+  }
+  // The modules read before this one (and the MIM) are what it may build on.
+  const FDDdataModel* context = m_merged ? static_cast<const FDDdataModel*>(m_merged.get()) : m_context.get();
+  auto fragment = std::make_unique<FDDfragment>(*module, m_logger, m_resources, context);
+  if (!fragment->isValid()) {
+    m_status = kInvalidFragment;
+    m_error = fragment->getErrorText();
+    return nullptr;
+  }
+  learnTransportations(*fragment);
+  return fragment;
 }
 
 bool FOMmoduleList::addModule(const std::wstring& designator) {
   if (findModule(designator) >= 0) return false;
-  FOMmodule module(designator, m_validate, m_hasSchemaLocation ? m_schemaLocation.c_str() : nullptr, m_logger,
-                   m_resources);
-  if (module.getStatus() != FOMmodule::kComplete) {
-    m_status = module.getStatus();
-    return false;
-  }
-  auto fragment = std::make_unique<FDDfragment>(module, m_logger, m_resources);
-  if (!fragment->isValid()) {
-    m_status = kInvalidFragment;
-    return false;
-  }
+  std::unique_ptr<FOMmodule> module;
+  auto fragment = readModule(designator, module);
+  if (!fragment) return false;
   m_status = kGood;
   FDDfragment* added = fragment.get();  // stays alive: owned here or as the merged fragment
   if (mergeNew(fragment, designator) <= 0) return false;
   ModuleInfo& entry = record(*added, designator, m_keepEncodedFragments);
-  if (m_keepModuleTexts && !module.encodeIntoHLAunicodeString(entry.moduleText)) entry.moduleText.clear();
+  if (m_keepModuleTexts && !module->encodeIntoHLAunicodeString(entry.moduleText)) entry.moduleText.clear();
   return true;
 }
 

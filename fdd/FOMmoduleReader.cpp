@@ -52,6 +52,7 @@ FOMmodule::FOMmodule(const std::wstring& fileName, bool validate, const char* sc
     parseFile(validate, schemaLocation);
     initModuleByDoc();
   } catch (const std::wstring& error) {
+    if (m_error.empty()) m_error = error;
     logError("FOMmodule", msg::MODULE_ERROR, error);
     logError("FOMmodule", msg::MODULE_ERROR, m_fileName);
   } catch (...) {
@@ -132,6 +133,8 @@ bool FOMmodule::ParserErrorHandler::handleError(const DOMError& domError) {
   const DOMLocator* where = domError.getLocation();
   const unsigned line = where ? clampLoc(where->getLineNumber()) : 0;
   const unsigned column = where ? clampLoc(where->getColumnNumber()) : 0;
+  if (m_firstProblem.empty() && (m_sawError || m_sawFatalError))
+    m_firstProblem = Logger::wsprintf_(m_resources, msg::XML_PROBLEM_AT, m_lastMessage.c_str(), line, column);
   if (m_logger != nullptr)
     m_logger->logMessageW("FOMmodule.ParserErrorHandler.handleError", severity, m_resources, msg::XML_PROBLEM_AT,
                           m_lastMessage.c_str(), line, column);
@@ -178,6 +181,11 @@ bool FOMmodule::getObjectClass(std::uint32_t index, std::wstring& name, std::uin
   } catch (const std::wstring& text) {
     fail(m_resources, msg::OBJECT_CLASS_SHARING_BAD, name.c_str(), text.c_str());
   }
+  // The DIF schema lets a class that declares attributes leave its sharing out: it is then
+  // shared by nobody, and its attributes still count. Only a class without attributes is a
+  // scaffolding class.
+  if constexpr (!kApi2000)
+    if (sharing == HLA_SHARING_NOT_GIVEN && c.count != 0) sharing = HLA_SHARING_NEITHER;
   return true;
 }
 
@@ -191,8 +199,12 @@ bool FOMmodule::nextAttribute(std::wstring& name, std::wstring& transportation, 
                               std::uint32_t& ownership, std::uint32_t& order) {
   if (m_cursor == nullptr) return false;
   if (!fomparse::getFOMnodeAttribute(m_cursor, u"name", name)) fail(m_resources, msg::ATTRIBUTE_NAME_MISSING);
-  if (!fomparse::getFOMnodeAttribute(m_cursor, u"transportation", transportation))
-    fail(m_resources, msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, name.c_str(), L"");
+  // The DIF schema lets an attribute leave out its transportation and order: the standard's
+  // HLAreliable and receive order apply. A 2000 document must give both.
+  if (!fomparse::getFOMnodeAttribute(m_cursor, u"transportation", transportation)) {
+    if constexpr (kApi2000) fail(m_resources, msg::ATTRIBUTE_TRANSPORTATION_MISSING, name.c_str());
+    transportation = FDDdataModel::nameTransportReliable;
+  }
   fomparse::getFOMnodeAttributeDimList(m_cursor, dimensions);
   XMLText text;
   ownership = HLA_OWNERSHIP_NO_TRANSFER;
@@ -205,7 +217,10 @@ bool FOMmodule::nextAttribute(std::wstring& name, std::wstring& transportation, 
       ownership = HLA_OWNERSHIP_ACQUIRE;
     }
   }
-  if (!fomparse::getFOMnodeAttribute(m_cursor, u"order", text)) fail(m_resources, msg::ATTRIBUTE_ORDER_MISSING, name.c_str());
+  if (!fomparse::getFOMnodeAttribute(m_cursor, u"order", text)) {
+    if constexpr (kApi2000) fail(m_resources, msg::ATTRIBUTE_ORDER_MISSING, name.c_str());
+    text = u"Receive";
+  }
   if (text == u"TimeStamp") {
     order = 2;
   } else if (text == u"Receive") {
@@ -231,6 +246,9 @@ bool FOMmodule::getInteractionClass(std::uint32_t index, std::wstring& name, std
   } catch (const std::wstring& text) {
     fail(m_resources, msg::INTERACTION_CLASS_SHARING_BAD, name.c_str(), text.c_str());
   }
+  // As for object classes: a class that declares parameters is not scaffolding.
+  if constexpr (!kApi2000)
+    if (sharing == HLA_SHARING_NOT_GIVEN && c.count != 0) sharing = HLA_SHARING_NEITHER;
   if (sharing == HLA_SHARING_NOT_GIVEN) {
     // A scaffolding class only places its subclasses.
     transportation.clear();
@@ -238,11 +256,16 @@ bool FOMmodule::getInteractionClass(std::uint32_t index, std::wstring& name, std
     order = 1;
     return true;
   }
-  if (!fomparse::getFOMnodeAttribute(c.element, u"transportation", transportation))
-    fail(m_resources, msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, name.c_str(), L"");
+  // Transportation and order may be left out of a 2010 module, as for attributes.
+  if (!fomparse::getFOMnodeAttribute(c.element, u"transportation", transportation)) {
+    if constexpr (kApi2000) fail(m_resources, msg::INTERACTION_TRANSPORTATION_MISSING, name.c_str());
+    transportation = FDDdataModel::nameTransportReliable;
+  }
   XMLText text;
-  if (!fomparse::getFOMnodeAttribute(c.element, u"order", text))
-    fail(m_resources, msg::INTERACTION_ORDER_MISSING, name.c_str());
+  if (!fomparse::getFOMnodeAttribute(c.element, u"order", text)) {
+    if constexpr (kApi2000) fail(m_resources, msg::INTERACTION_ORDER_MISSING, name.c_str());
+    text = u"Receive";
+  }
   if (text == u"TimeStamp") {
     order = 2;
   } else if (text == u"Receive") {
@@ -283,12 +306,16 @@ bool FOMmodule::getDimension(std::uint32_t index, std::wstring& name, std::wstri
   if (e == nullptr) return false;
   if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::DIMENSION_NAME_MISSING);
   fomparse::getFOMnodeAttribute(e, u"normalization", normalization);
+  bool bounded = false;
   try {
-    fomparse::getFOMnodeIntAttribute(e, u"upperBound", upperBound);
+    bounded = fomparse::getFOMnodeIntAttribute(e, u"upperBound", upperBound);
     fomparse::getFOMnodeAttributeRange(e, u"value", lower, upper);
   } catch (const std::wstring& text) {
     fail(m_resources, msg::DIMENSION_VALUE_MALFORMED, name.c_str(), text.c_str());
   }
+  // Ranges lie below the upper bound: a bound of 0 leaves none. A dimension that gives no bound
+  // at all has the largest one.
+  if (bounded && upperBound == 0) fail(m_resources, msg::DIMENSION_UPPER_BOUND_ZERO, name.c_str());
   return true;
 }
 

@@ -80,6 +80,8 @@ Table makeReceivedTable() {
   // The provide request with regions reaches the owner from the central component.
   mark(t, Kind::RawData, {135, 140, 141, 145});
   markRange(t, Kind::RawData, 148, 150);
+  // The grown FDD of the federation reaches its members from the central component.
+  mark(t, Kind::RawData, {164});
   mark(t, Kind::NameList, {12, 63, 64, 66, 67, 188});
   mark(t, Kind::FedexSave, {23, 24});
   mark(t, Kind::DeleteObject, {74, 75});

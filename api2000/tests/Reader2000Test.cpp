@@ -512,3 +512,48 @@ TEST_F(FddRoundTrip, SharedSample) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document's faults, met where the 2000 creation meets them (the module list building the
+// fragment): each says what is wrong and where. A dimension's upper bound may be left out (the
+// standard's MOM dimension does), but not given as 0, which leaves no range.
+TEST_F(Reader2000, DocumentFaultsNameWhatAndWhere) {
+  auto refusal = [this](const std::string& body) {
+    const std::string file = write("fault.xml", document(body));
+    zorv::FOMmoduleList l(1, true, false, false, nullptr, false, nullptr, nullptr, &logger, &texts);
+    if (l.addModule(wide(file))) return std::wstring();
+    return l.getErrorText().empty() ? std::wstring(L"<no text>") : l.getErrorText();
+  };
+  const std::string root = "<objects><objectClass name=\"HLAobjectRoot\" sharing=\"Neither\">";
+  const std::string end = "</objectClass></objects>";
+  struct Row {
+    const char* what;
+    std::string body;
+    std::wstring text;
+  } rows[] = {
+      {"upper bound 0", "<dimensions><dimension name=\"Flat\" upperBound=\"0\"/></dimensions>",
+       text(msg::DIMENSION_UPPER_BOUND_ZERO, L"Flat")},
+      {"no upper bound", "<dimensions><dimension name=\"Open\" normalization=\"linear\"/></dimensions>", L""},
+      {"upper bound 1", "<dimensions><dimension name=\"One\" upperBound=\"1\"/></dimensions>", L""},
+      {"identical sibling classes",
+       root + "<objectClass name=\"Ship\" sharing=\"Publish\"/><objectClass name=\"Ship\" sharing=\"Publish\"/>" + end,
+       text(msg::OBJECT_CLASS_TWICE, L"Ship")},
+      {"no transportation",
+       root + "<objectClass name=\"Ship\" sharing=\"Publish\"><attribute name=\"Draft\" order=\"Receive\"/>"
+              "</objectClass>" + end,
+       text(msg::IN_OBJECT_CLASS, text(msg::ATTRIBUTE_TRANSPORTATION_MISSING, L"Draft").c_str(), L"Ship")},
+      {"an undeclared dimension",
+       root + "<objectClass name=\"Ship\" sharing=\"Publish\"><attribute name=\"Draft\" order=\"Receive\" "
+              "transportation=\"HLAreliable\" dimensions=\"Tide\"/></objectClass>" + end,
+       text(msg::IN_OBJECT_CLASS, text(msg::UNKNOWN_DIMENSION, L"Tide").c_str(), L"Ship")},
+      {"an interaction without transportation",
+       "<interactions><interactionClass name=\"HLAinteractionRoot\" sharing=\"Neither\" transportation=\"HLAreliable\" "
+       "order=\"Receive\"><interactionClass name=\"Horn\" sharing=\"Publish\" order=\"Receive\"/></interactionClass>"
+       "</interactions>",
+       text(msg::INTERACTION_TRANSPORTATION_MISSING, L"Horn")},
+  };
+  for (const Row& r : rows) EXPECT_EQ(refusal(r.body), r.text) << r.what;
+}
+
+}  // namespace

@@ -261,6 +261,44 @@ TEST_F(FDDbuild, UpdateRatesAndDimensionsRefuseRedefinition) {
   EXPECT_EQ(m.getDimensionCount(), 1u);
 }
 
+// A dimension known by its name alone (a module named it, another defines it) meets any
+// definition of that name, in either order; only two definitions must agree.
+TEST_F(FDDbuild, ADimensionNamedAloneMeetsItsDefinition) {
+  struct Step {
+    const wchar_t* normalization;
+    std::uint32_t upper, lower, rangeUpper;
+    bool changes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::uint32_t upper;  // the bound that stays
+    bool namedOnly;       // the dimension is still known by its name alone
+  } cases[] = {
+      {"named, then defined", {{L"", 0, 0, 0, true}, {L"linear", 10, 1, 5, true}}, 10, false},
+      {"defined, then named", {{L"linear", 10, 1, 5, true}, {L"", 0, 0, 0, false}}, 10, false},
+      {"named twice", {{L"", 0, 0, 0, true}, {L"", 0, 0, 0, false}}, 0, true},
+      {"named, defined, named", {{L"", 0, 0, 0, true}, {L"n", 7, 0, 0, true}, {L"", 0, 0, 0, false}}, 7, false},
+      // Any one value makes a definition: a bound alone, or a normalization alone.
+      {"bound alone completes", {{L"", 0, 0, 0, true}, {L"", 4, 0, 0, true}}, 4, false},
+      {"normalization alone", {{L"n", 0, 0, 0, true}, {L"", 0, 0, 0, false}}, 0, false},
+  };
+  for (const Case& c : cases) {
+    FDDdataModel m(nullptr, &texts);
+    for (const Step& s : c.steps)
+      EXPECT_EQ(m.addDimension(L"X", s.normalization, s.upper, s.lower, s.rangeUpper), s.changes) << c.what;
+    EXPECT_EQ(m.getDimensionCount(), 1u) << c.what;
+    EXPECT_EQ(m.getDimensionUpperBound(1), c.upper) << c.what;
+    EXPECT_EQ(m.firstDimensionNamedOnly(), c.namedOnly ? L"X" : L"") << c.what;
+  }
+  // Once defined, the definition stays: another one is a conflict.
+  FDDdataModel m(nullptr, &texts);
+  m.addDimension(L"X", L"", 0, 0, 0);
+  m.addDimension(L"X", L"linear", 10, 1, 5);
+  EXPECT_EQ(thrownText([&] { m.addDimension(L"X", L"linear", 12, 1, 5); }),
+            L"Dimension X is defined again with other properties");
+}
+
 TEST(FDDbuildTexts, WithoutAStringFileErrorsCarryAnEmptyText) {
   FDDdataModel m(nullptr, nullptr);
   EXPECT_EQ(thrownText([&] { m.addUpdateRate(L"x", 1.0), m.addUpdateRate(L"x", 2.0); }), L"");

@@ -55,8 +55,13 @@ TEST_F(FragmentTest, FromModelIsCompletePartsWithEmptyNames) {
   EXPECT_EQ(std::memcmp(b.data() + 12, block.data(), block.size()), 0);
   EXPECT_EQ(u32At(b, b.size() - 4), crcOf(b.data(), b.size() - 4));
   EXPECT_EQ(f.getSerializedCRC(), crcOf(b.data(), b.size() - 4));
-  // The sample has a scaffolding class: a complete part mask alone is not a complete FDD.
-  EXPECT_FALSE(f.isCompleteFDD(true));
+  // The sample has a scaffolding class, which a module may leave so: with every part declared
+  // the FDD is complete. A dimension that is only named (defined by no module) is not.
+  EXPECT_TRUE(f.isCompleteFDD(true));
+  model.addDimension(L"Elsewhere", L"", 0, 0, 0);
+  FDDfragment named(model);
+  EXPECT_FALSE(named.isCompleteFDD(true));
+  EXPECT_EQ(named.firstDimensionNamedOnly(), L"Elsewhere");
 }
 
 TEST_F(FragmentTest, SerialisedFormReadsBackUnchanged) {
@@ -225,13 +230,20 @@ TEST_F(FragmentTest, CompletenessWithTheLesserSwitchSet) {
   EXPECT_EQ(six->getPartMask(), 251u - 128u);
   EXPECT_FALSE(six->isCompleteFDD(false));
 
-  // A root left as scaffolding keeps an otherwise complete fragment incomplete.
-  auto scaffold = fragment(fragtest::replaced(fragtest::baseBody(), "<name>HLAinteractionRoot</name><sharing>Neither</sharing>",
-                                              "<name>HLAinteractionRoot</name>"));
+  // A class left as scaffolding (the schema lets sharing be left out) keeps the FDD complete.
+  auto scaffold = fragment(fragtest::replaced(fragtest::baseBody(), "<name>Car</name><sharing>Publish</sharing>",
+                                              "<name>Car</name>"));
   ASSERT_TRUE(scaffold->isValid());
   EXPECT_EQ(scaffold->getPartMask(), 2047u);
-  EXPECT_FALSE(scaffold->isCompleteFDD(true));
-  EXPECT_FALSE(scaffold->isCompleteFDD(false));
+  EXPECT_TRUE(scaffold->isCompleteFDD(true));
+  EXPECT_TRUE(scaffold->isCompleteFDD(false));
+  // A dimension another module would define, and none does, keeps it incomplete.
+  auto named = fragment(fragtest::replaced(fragtest::baseBody(), "<dimension>Area</dimension></dimensions><transportation>HLAbestEffort",
+                                           "<dimension>Lane</dimension></dimensions><transportation>HLAbestEffort"));
+  ASSERT_TRUE(named->isValid());
+  EXPECT_EQ(named->getPartMask(), 2047u);
+  EXPECT_FALSE(named->isCompleteFDD(true));
+  EXPECT_FALSE(named->isCompleteFDD(false));
 }
 
 TEST_F(FragmentTest, ClashingModuleIsInvalidAndLogsTwoLines) {

@@ -253,10 +253,14 @@ TEST_F(ModuleListTest, FailuresSetTheStatusAndKeepEarlierModules) {
   EXPECT_NE(log.find(Logger::sprintf_(&texts, msg::MODULE_NAME_TEXT, clash.c_str())), std::string::npos);
   EXPECT_NE(log.find("FOMmoduleList.addModule"), std::string::npos);
 
-  // A switch declared against the MIM's value names the switch.
+  // The MIM's switch values give way to a module's; two modules that declare a switch
+  // differently clash, and the text names the switch.
   auto other = createList();
-  EXPECT_FALSE(other->addModule(moduleFile("<switches><serviceReporting isEnabled=\"true\"/></switches>")));
+  EXPECT_TRUE(other->addModule(moduleFile("<switches><serviceReporting isEnabled=\"true\"/></switches>")));
+  EXPECT_TRUE(other->getManagedFragment()->isServiceReportingEnabled());
+  EXPECT_FALSE(other->addModule(moduleFile("<switches><serviceReporting isEnabled=\"false\"/></switches>")));
   EXPECT_EQ(other->getStatus(), FOMmoduleList::kInvalidFragment);
+  EXPECT_EQ(other->getErrorText(), L"ServiceReporting");
   EXPECT_NE(this->log().find(Logger::sprintf_(&texts, msg::MODULE_MERGE_FAILED, L"ServiceReporting")),
             std::string::npos);
 

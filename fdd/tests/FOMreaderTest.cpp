@@ -47,7 +47,9 @@ struct ClassRow {
 TEST_F(ModuleTest, ObjectClassIndexIsBreadthFirst) {
   auto m = readText(kClassTree);
   ASSERT_EQ(m->getStatus(), 0u);
-  const ClassRow rows[] = {{L"HLAobjectRoot", 1, 0, 0}, {L"A", 2, 4, 0}, {L"B", 0, 0, 0},
+  // The root declares an attribute without a sharing: shared by nobody (Neither), not
+  // scaffolding like B.
+  const ClassRow rows[] = {{L"HLAobjectRoot", 1, 1, 0}, {L"A", 2, 4, 0}, {L"B", 0, 0, 0},
                            {L"C", 1, 3, 1},             {L"D", 1, 2, 2}, {L"E", 0, 1, 4}};
   ASSERT_EQ(m->getObjectClassCount(), std::size(rows));
   EXPECT_EQ(m->getAttributeCount(), 5u);
@@ -123,8 +125,6 @@ TEST_F(ModuleTest, AttributeFaults) {
     const char* attribute;
     std::wstring expected;
   } faults[] = {
-      {"<name>noTransport</name><order>Receive</order>", text(msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, L"noTransport", L"")},
-      {"<name>noOrder</name><transportation>T</transportation>", text(msg::ATTRIBUTE_ORDER_MISSING, L"noOrder")},
       {"<name>badOrder</name><transportation>T</transportation><order>timestamp</order>",
        text(msg::ATTRIBUTE_ORDER_BAD, L"badOrder")},
   };
@@ -134,6 +134,27 @@ TEST_F(ModuleTest, AttributeFaults) {
     ASSERT_EQ(one->getStatus(), 0u);
     one->startEnumerateAttributes(0);
     EXPECT_EQ(thrownText([&] { one->nextAttribute(name, transportation, dims, ownership, order); }), f.expected);
+  }
+
+  // The schema lets transportation and order be left out: the standard's HLAreliable and
+  // receive order stand in.
+  struct Default {
+    const char* attribute;
+    const wchar_t* transportation;
+    std::uint32_t order;
+  } defaults[] = {
+      {"<name>noTransport</name><order>TimeStamp</order>", L"HLAreliable", 2},
+      {"<name>noOrder</name><transportation>T</transportation>", L"T", 1},
+      {"<name>neither</name>", L"HLAreliable", 1},
+  };
+  for (const Default& d : defaults) {
+    auto one = readText(std::string("<objects><objectClass><name>HLAobjectRoot</name><attribute>") + d.attribute +
+                        "</attribute></objectClass></objects>");
+    ASSERT_EQ(one->getStatus(), 0u);
+    one->startEnumerateAttributes(0);
+    ASSERT_TRUE(one->nextAttribute(name, transportation, dims, ownership, order)) << d.attribute;
+    EXPECT_EQ(transportation, d.transportation) << d.attribute;
+    EXPECT_EQ(order, d.order) << d.attribute;
   }
 }
 
@@ -159,6 +180,8 @@ const char* kInteractions = R"(
       </interactionClass>
     </interactionClass>
     <interactionClass><name>Plain</name><sharing>Subscribe</sharing><transportation>T</transportation><order>Receive</order></interactionClass>
+    <interactionClass><name>Bare</name><transportation>HLAreliable</transportation><order>TimeStamp</order>
+      <dimensions><dimension>D1</dimension></dimensions></interactionClass>
     <interactionClass><name>BadSharing</name><sharing>Both</sharing></interactionClass>
     <interactionClass><name>NoTransport</name><sharing>Publish</sharing><order>Receive</order></interactionClass>
     <interactionClass><name>NoOrder</name><sharing>Publish</sharing><transportation>T</transportation></interactionClass>
@@ -170,7 +193,7 @@ const char* kInteractions = R"(
 TEST_F(ModuleTest, InteractionClasses) {
   auto m = readText(kInteractions);
   ASSERT_EQ(m->getStatus(), 0u);
-  ASSERT_EQ(m->getInteractionCount(), 9u);
+  ASSERT_EQ(m->getInteractionCount(), 10u);
   EXPECT_EQ(m->getParameterCount(), 3u);
   std::wstring name, transportation = L"x";
   std::vector<std::wstring> dims{L"x"};
@@ -178,15 +201,25 @@ TEST_F(ModuleTest, InteractionClasses) {
 
   ASSERT_TRUE(m->getInteractionClass(0, name, count, sharing, transportation, order, dims, parent));
   EXPECT_EQ(name, L"HLAinteractionRoot");
-  // Without sharing a class is scaffolding: what else it holds is not read.
+  // A class that declares parameters but no sharing is shared by nobody; the rest is read.
   ASSERT_TRUE(m->getInteractionClass(1, name, count, sharing, transportation, order, dims, parent));
   EXPECT_EQ(name, L"Scaffold");
   EXPECT_EQ(count, 1u);
+  EXPECT_EQ(sharing, 1u);
+  EXPECT_EQ(transportation, L"HLAreliable");
+  EXPECT_EQ(dims, (std::vector<std::wstring>{L"D1"}));
+  EXPECT_EQ(order, 2u);
+  EXPECT_EQ(parent, 0u);
+  // Without sharing and without parameters a class is scaffolding: what else it holds is not read.
+  transportation = L"x";
+  dims = {L"x"};
+  ASSERT_TRUE(m->getInteractionClass(3, name, count, sharing, transportation, order, dims, parent));
+  EXPECT_EQ(name, L"Bare");
+  EXPECT_EQ(count, 0u);
   EXPECT_EQ(sharing, 0u);
   EXPECT_EQ(transportation, L"");
   EXPECT_TRUE(dims.empty());
   EXPECT_EQ(order, 1u);
-  EXPECT_EQ(parent, 0u);
 
   ASSERT_TRUE(m->getInteractionClass(2, name, count, sharing, transportation, order, dims, parent));
   EXPECT_EQ(name, L"Plain");
@@ -196,7 +229,7 @@ TEST_F(ModuleTest, InteractionClasses) {
   EXPECT_TRUE(dims.empty());
 
   // Breadth-first: Leaf (below Scaffold) comes after every class directly below the root.
-  ASSERT_TRUE(m->getInteractionClass(8, name, count, sharing, transportation, order, dims, parent));
+  ASSERT_TRUE(m->getInteractionClass(9, name, count, sharing, transportation, order, dims, parent));
   EXPECT_EQ(name, L"Leaf");
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(sharing, 2u);
@@ -205,26 +238,31 @@ TEST_F(ModuleTest, InteractionClasses) {
   EXPECT_EQ(dims, (std::vector<std::wstring>{L"D1", L"D2"}));
   EXPECT_EQ(parent, 1u);
 
-  EXPECT_EQ(thrownText([&] { m->getInteractionClass(3, name, count, sharing, transportation, order, dims, parent); }),
-            text(msg::INTERACTION_CLASS_SHARING_BAD, L"BadSharing", L"Both"));
   EXPECT_EQ(thrownText([&] { m->getInteractionClass(4, name, count, sharing, transportation, order, dims, parent); }),
-            text(msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, L"NoTransport", L""));
-  EXPECT_EQ(thrownText([&] { m->getInteractionClass(5, name, count, sharing, transportation, order, dims, parent); }),
-            text(msg::INTERACTION_ORDER_MISSING, L"NoOrder"));
-  EXPECT_EQ(thrownText([&] { m->getInteractionClass(6, name, count, sharing, transportation, order, dims, parent); }),
-            text(msg::INTERACTION_ORDER_BAD, L"BadOrder"));
+            text(msg::INTERACTION_CLASS_SHARING_BAD, L"BadSharing", L"Both"));
+  // Transportation and order left out: HLAreliable and receive order.
+  ASSERT_TRUE(m->getInteractionClass(5, name, count, sharing, transportation, order, dims, parent));
+  EXPECT_EQ(name, L"NoTransport");
+  EXPECT_EQ(transportation, L"HLAreliable");
+  EXPECT_EQ(order, 1u);
+  ASSERT_TRUE(m->getInteractionClass(6, name, count, sharing, transportation, order, dims, parent));
+  EXPECT_EQ(name, L"NoOrder");
+  EXPECT_EQ(transportation, L"T");
+  EXPECT_EQ(order, 1u);
   EXPECT_EQ(thrownText([&] { m->getInteractionClass(7, name, count, sharing, transportation, order, dims, parent); }),
+            text(msg::INTERACTION_ORDER_BAD, L"BadOrder"));
+  EXPECT_EQ(thrownText([&] { m->getInteractionClass(8, name, count, sharing, transportation, order, dims, parent); }),
             text(msg::INTERACTION_CLASS_NAME_MISSING));
-  EXPECT_FALSE(m->getInteractionClass(9, name, count, sharing, transportation, order, dims, parent));
+  EXPECT_FALSE(m->getInteractionClass(10, name, count, sharing, transportation, order, dims, parent));
 
   std::wstring p;
-  m->startEnumerateParameters(8);
+  m->startEnumerateParameters(9);
   ASSERT_TRUE(m->nextParameter(p));
   EXPECT_EQ(p, L"p1");
   ASSERT_TRUE(m->nextParameter(p));
   EXPECT_EQ(p, L"p2");
   EXPECT_FALSE(m->nextParameter(p));
-  m->startEnumerateParameters(1);  // a scaffolding class's parameters are still listed
+  m->startEnumerateParameters(1);
   ASSERT_TRUE(m->nextParameter(p));
   EXPECT_EQ(p, L"s1");
   m->startEnumerateParameters(42);

@@ -173,16 +173,43 @@ TEST_F(ModuleTest, NoNetworkFetches) {
   EXPECT_NE(log().find("Refused to load " + base + "/dif.dtd"), std::string::npos) << log();
 }
 
+// Nested entities that multiply ("billion laughs") end at a small count of expansions, with and
+// without validation; one long entity expanded a few hundred times ends at the parse's memory
+// bound. Neither grows the process much: the module is refused and says why.
 TEST_F(ModuleTest, EntityExpansionIsBounded) {
-  std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE objectModel [\n<!ENTITY e0 \"lollollollollollol\">\n";
-  for (int i = 1; i < 12; ++i) {
-    bomb += "<!ENTITY e" + std::to_string(i) + " \"";
-    for (int k = 0; k < 10; ++k) bomb += "&e" + std::to_string(i - 1) + ";";
-    bomb += "\">\n";
+  auto entities = [](const std::string& base, int levels, int fan) {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE objectModel [\n<!ENTITY e0 \"" + base + "\">\n";
+    for (int i = 1; i <= levels; ++i) {
+      doc += "<!ENTITY e" + std::to_string(i) + " \"";
+      for (int k = 0; k < fan; ++k) doc += "&e" + std::to_string(i - 1) + ";";
+      doc += "\">\n";
+    }
+    return doc + "]>\n<objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\"><modelIdentification><name>&e" +
+           std::to_string(levels) + ";</name><version>1</version></modelIdentification></objectModel>\n";
+  };
+  const std::string location = fomtest::homeSchemaLocation();
+  for (const bool validate : {false, true}) {
+    // Ten levels of ten.
+    auto nested = read(write("nested.xml", entities("lollollollollollol", 10, 10)), validate, location);
+    EXPECT_EQ(nested->getStatus(), 4u) << validate;
+    const std::wstring why = nested->getErrorText();
+    EXPECT_NE(why.find(L"more than '1000' entity expansions"), std::wstring::npos)
+        << std::string(why.begin(), why.end());
+
+    // 100 KB expanded 900 times: 90 million characters, within the expansion count.
+    const std::string wideDoc = entities(std::string(100000, 'x'), 1, 900);
+    auto wide = read(write("wide.xml", wideDoc), validate, location);
+    EXPECT_EQ(wide->getStatus(), 4u) << validate;
+    // The bound: 64 MiB and 16 bytes for every byte of the file.
+    const unsigned mebibytes = static_cast<unsigned>(((std::size_t(64) << 20) + 16 * wideDoc.size()) >> 20);
+    EXPECT_EQ(wide->getErrorText(), text(zorv::txt::fdd_mgr::MODULE_TOO_LARGE, mebibytes)) << validate;
   }
-  bomb += "]>\n<objectModel><modelIdentification><name>&e11;</name><version>1</version>"
-          "</modelIdentification></objectModel>\n";
-  EXPECT_EQ(read(write("bomb.xml", bomb))->getStatus(), 4u);
+  // A few expansions of modest entities read as they always did.
+  auto fine = read(write("fine.xml", entities("lol", 2, 10)), true, location);
+  ASSERT_EQ(fine->getStatus(), 0u);
+  std::wstring hundred;
+  for (int i = 0; i < 100; ++i) hundred += L"lol";
+  EXPECT_EQ(fine->getName(), hundred);
 }
 
 // Deep nesting is walked without recursion: the read runs on a thread with a small stack,

@@ -350,13 +350,15 @@ TEST_F(ModuleTest, ElementBuilders) {
   EXPECT_NE(blankPart.find("<transportation"), std::string::npos) << blankPart;
   at(blankPart, "<ownership>Acquire</ownership>");
 
-  // The blank transportation reads as missing.
+  // The blank transportation reads as missing, which is the standard's HLAreliable.
   std::wstring name, transportation;
   std::vector<std::wstring> dims;
   std::uint32_t ownership, order;
   m.startEnumerateAttributes(0);
-  EXPECT_EQ(thrownText([&] { m.nextAttribute(name, transportation, dims, ownership, order); }),
-            text(msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, L"blank", L""));
+  ASSERT_TRUE(m.nextAttribute(name, transportation, dims, ownership, order));
+  EXPECT_EQ(name, L"blank");
+  EXPECT_EQ(transportation, L"HLAreliable");
+  EXPECT_EQ(order, 2u);
 }
 
 TEST_F(ModuleTest, FederationFddText) {

@@ -142,6 +142,10 @@ class LRC {
   // Drops the joined state; the caller holds the state mutex.
   void localAutoResign();
 
+  // The federation's FDD as it grew with a later member's modules (164): taken when it keeps
+  // every handle of the FDD held now; the FDD it replaces stays alive until the resign.
+  void federationFddGrown(const MsgRawData& notice);
+
   // ---- joined federates and their names ----
   void OtherFederatesJoined(const MsgRawData& notice);
   void OtherFederateResigned(const MsgRawData& notice);
@@ -203,6 +207,8 @@ class LRC {
   // Dimensions of the FDD, as the data distribution services answer them.
   std::uint32_t getDimensionId(const std::wstring& name);
   std::wstring getDimensionName(std::uint32_t dimension);
+  // The dimension's upper bound; kUnboundedDimension for one its module gave none.
+  static constexpr std::uint32_t kUnboundedDimension = 0xFFFFFFFFu;
   std::uint32_t getDimensionUpperBound(std::uint32_t dimension);
   std::set<std::uint32_t> getAvailableDimensionsForClassAttribute(std::uint32_t objectClass, std::uint32_t attribute);
   std::set<std::uint32_t> getAvailableDimensionsForInteraction(std::uint32_t interactionClass);
@@ -525,6 +531,9 @@ class LRC {
   std::vector<std::wstring> m_joinedNames;
   std::map<std::wstring, std::unique_ptr<FOMmoduleList>> m_moduleLists;
   std::unique_ptr<FDDmanager> m_fdd;
+  // FDDs the federation's grown FDD replaced: records and callers that took the old one stay
+  // valid until the resign.
+  std::vector<std::unique_ptr<FDDmanager>> m_retiredFdds;
   std::unique_ptr<hlaapi::LogicalTimeFactory> m_timeFactory;
   // The federation's time implementation, as the join answer names it.
   std::wstring m_timeImplementationName;

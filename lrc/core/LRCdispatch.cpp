@@ -31,7 +31,7 @@ bool crcOnlyType(unsigned type) {
     case 33: case 35: case 36: case 37: case 39: case 43: case 44: case 47: case 56: case 57: case 58: case 59:
     case 65: case 66: case 67: case 68: case 72: case 75: case 82: case 83: case 86: case 98: case 99: case 100:
     case 103: case 106: case 107: case 108: case 114: case 116: case 117: case 119: case 126: case 135:
-    case 138: case 143: case 144: case 145: case 147: case 148: case 149: case 150:
+    case 138: case 143: case 144: case 145: case 147: case 148: case 149: case 150: case 164:
       return true;
     default:
       return false;
@@ -266,6 +266,10 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       return;
     case 15:
       OtherFederatesJoined(static_cast<const MsgRawData&>(*message));
+      return;
+    case 164:
+      // Taken at once: what follows from the central component may use what it adds.
+      federationFddGrown(static_cast<const MsgRawData&>(*message));
       return;
     case 17:
       OtherFederateResigned(static_cast<const MsgRawData&>(*message));

@@ -28,6 +28,7 @@
 #include "messages/RTImessageFactory.h"
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
+#include "zorv/strings/fdd_mgr_strings.h"
 #include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
@@ -86,23 +87,45 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
                                                          false, true, m_fomSchemaLocation.c_str(), keepTexts,
                                                          mimModule.c_str(), cachedMIM.c_str(), m_logger,
                                                          m_stack->fddStrings());
-  // A list without a MIM starts with the status "nothing loaded".
+  // A list without a MIM starts with the status "nothing loaded". The texts name the module
+  // and say why it failed.
   if (!kApi2000 && list->getStatus() != FOMmoduleList::kGood) {
-    if (list->getStatus() == kModuleNotOpened) exceptions::couldNotOpenMIM(text(ltxt::MODULE_NOT_OPENED));
-    exceptions::errorReadingMIM(text(ltxt::MODULE_NOT_READ));
+    // The cached standard MIM of the installation, or the MIM module the federate named.
+    const std::uint32_t status = list->getStatus();
+    if (mimModule.empty() || status == FOMmoduleList::kCachedMIMUnopenable ||
+        status == FOMmoduleList::kCachedMIMUnreadable) {
+      if (list->getStatus() == kModuleNotOpened) exceptions::couldNotOpenMIM(text(ltxt::MODULE_NOT_OPENED));
+      exceptions::errorReadingMIM(text(ltxt::MODULE_NOT_READ));
+    }
+    if (list->getStatus() == kModuleNotOpened)
+      exceptions::couldNotOpenMIM(text(ltxt::MIM_NOT_OPENED_NAMED, mimModule.c_str()));
+    exceptions::errorReadingMIM(text(ltxt::MIM_NOT_READ_BECAUSE, mimModule.c_str(), list->getErrorText().c_str()));
   }
   for (const std::wstring& designator : fomModules) {
     if (list->addModule(designator) || list->getStatus() == FOMmoduleList::kGood) continue;
-    if (list->getStatus() == kModuleNotOpened) throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED));
+    if (list->getStatus() == kModuleNotOpened)
+      throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED_NAMED, designator.c_str()));
     // The 2000 interface has no InconsistentFDD: a document at odds with the others cannot
     // be read into the FDD.
     if (!kApi2000 && list->getStatus() == FOMmoduleList::kInvalidFragment)
-      exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, designator.c_str()));
-    throw hlaapi::ErrorReadingFDD(text(ltxt::MODULE_NOT_READ));
+      exceptions::inconsistentFDD(
+          text(ltxt::MODULE_INCONSISTENT_BECAUSE, designator.c_str(), list->getErrorText().c_str()));
+    throw hlaapi::ErrorReadingFDD(
+        text(ltxt::MODULE_NOT_READ_BECAUSE, designator.c_str(), list->getErrorText().c_str()));
   }
   FDDfragment* merged = list->getManagedFragment();
-  // A 2000 document holds no switches, so it cannot be checked for them.
-  if (!merged || (!kApi2000 && !merged->isCompleteFDD(true))) exceptions::inconsistentFDD(text(ltxt::FDD_INCOMPLETE));
+  if (!merged) exceptions::inconsistentFDD(text(ltxt::FDD_INCOMPLETE));
+  // A 2000 document holds no switches, so it cannot be checked for them; its dimensions are
+  // all its own declarations. Modules of the 2010 form may name a dimension that another one
+  // defines: one that none defines leaves the FDD incomplete.
+  if constexpr (!kApi2000) {
+    const std::wstring undefined = merged->firstDimensionNamedOnly();
+    if (!undefined.empty())
+      exceptions::inconsistentFDD(text(
+          ltxt::FDD_INCOMPLETE_BECAUSE,
+          Logger::wsprintf_(m_stack->fddStrings(), txt::fdd_mgr::DIMENSION_UNDEFINED, undefined.c_str()).c_str()));
+    if (!merged->isCompleteFDD(true)) exceptions::inconsistentFDD(text(ltxt::FDD_INCOMPLETE));
+  }
 
   const std::vector<unsigned char> keys = encodedKeys(*list);
   // The 2000 interface names no time implementation: the federation's is the CRC's choice.
@@ -278,10 +301,13 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
                                            m_stack->fddStrings());
     for (const std::wstring& designator : additionalFomModules) {
       if (list->addModule(designator) || list->getStatus() == FOMmoduleList::kGood) continue;
-      if (list->getStatus() == kModuleNotOpened) throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED));
+      if (list->getStatus() == kModuleNotOpened)
+        throw hlaapi::CouldNotOpenFDD(text(ltxt::MODULE_NOT_OPENED_NAMED, designator.c_str()));
       if (list->getStatus() == FOMmoduleList::kInvalidFragment)
-        exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, designator.c_str()));
-      throw hlaapi::ErrorReadingFDD(text(ltxt::MODULE_NOT_READ));
+        exceptions::inconsistentFDD(
+            text(ltxt::MODULE_INCONSISTENT_BECAUSE, designator.c_str(), list->getErrorText().c_str()));
+      throw hlaapi::ErrorReadingFDD(
+          text(ltxt::MODULE_NOT_READ_BECAUSE, designator.c_str(), list->getErrorText().c_str()));
     }
   }
 
@@ -484,6 +510,32 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   return federate;
 }
 
+void LRC::federationFddGrown(const MsgRawData& notice) {
+  // Only a member takes it; one that is joining holds the state mutex and is no member yet.
+  if (!m_joined.load()) return;
+  std::unique_ptr<FDDmanager> grown(
+      FDDmanager::createFromSerialized(notice.getData(), notice.getDataLength(), m_logger, m_stack->fddStrings()));
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  if (!m_joined.load() || !m_fdd) return;
+  if (!grown || notice.getSourceFederation() != m_federationHandle) {
+    m_logger->logMessage("LRC.federationFddGrown", Logger::SEVERITY_WARNING, m_strings, ltxt::FDD_EXTENSION_UNREADABLE,
+                         notice.getDataLength(), static_cast<unsigned>(notice.getSourceFederation()));
+    return;
+  }
+  // Every handle the federate holds must mean in the grown FDD what it meant before.
+  std::wstring why;
+  if (!grown->keepsHandlesOf(*m_fdd, why)) {
+    m_logger->logMessageW("LRC.federationFddGrown", Logger::SEVERITY_ERROR, m_strings, ltxt::FDD_EXTENSION_REFUSED,
+                          why.c_str());
+    return;
+  }
+  m_retiredFdds.push_back(std::move(m_fdd));
+  m_fdd = std::move(grown);
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->fddGrown();
+  m_logger->logMessage("LRC.federationFddGrown", Logger::SEVERITY_INFORMATION, m_strings, ltxt::FDD_EXTENDED,
+                       m_fdd->getObjectClassCount(), m_fdd->getInteractionCount(), m_fdd->getDimensionCount());
+}
+
 bool LRC::hasMOMagent() const {
   if constexpr (kHasMom) {
     const MOM_LRC* agent = m_mom.load();
@@ -554,6 +606,7 @@ void LRC::localAutoResign() {
     if (MOM_LRC* agent = m_mom.load()) agent->disable();
   }
   m_fdd.reset();
+  m_retiredFdds.clear();
   uninstallTimeFactory();
   m_timeFactory.reset();
   m_timeImplementationName.clear();

@@ -52,6 +52,14 @@ void DMmgrLRC::setJoined() {
   m_interactionSubscriptions.resize(count);
 }
 
+void DMmgrLRC::fddGrown() {
+  // The tables grow with the interaction classes; what they hold stays.
+  const FDDmanager* model = m_lrc->fdd();
+  const std::size_t count = model ? model->getInteractionCount() : 0;
+  if (count > m_interactionPublications.size()) m_interactionPublications.resize(count);
+  if (count > m_interactionSubscriptions.size()) m_interactionSubscriptions.resize(count);
+}
+
 const FDDmanager& DMmgrLRC::fdd() const { return *m_lrc->fdd(); }
 
 void DMmgrLRC::throwInternal() const { throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR)); }

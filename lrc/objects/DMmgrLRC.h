@@ -59,6 +59,9 @@ class DMmgrLRC {
   void clear();
   // Empty tables sized to the joined federation's interaction classes.
   void setJoined();
+  // The federation's FDD grew (a later member's modules): the tables make room for the new
+  // interaction classes. The caller holds the state mutex.
+  void fddGrown();
 
   // ---- declaration services (they take the LRC mutex; class ids are the handles' values) ----
   void publishObjectClassAttributes(std::uint32_t objectClass, const hlaapi::AttributeHandleSet& attributes);

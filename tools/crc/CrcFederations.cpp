@@ -18,6 +18,7 @@
 #include "tools/crc/CrcServer.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/crc_strings.h"
+#include "zorv/strings/fdd_mgr_strings.h"
 
 namespace zorv::crc {
 
@@ -386,6 +387,19 @@ std::unique_ptr<FDDfragment> CrcServer::mergeFragments(const Federation& federat
       return nullptr;
     }
   }
+  // A module may name a dimension that another one defines; once all are in, none may be
+  // left that only a name stands for. The refusal names the first module that named it.
+  const std::wstring undefined = merged->firstDimensionNamedOnly();
+  if (!undefined.empty()) {
+    for (const auto& [index, bytes] : join.fragments) {
+      FDDfragment fragment(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &m_logger, &m_fddTexts);
+      if (fragment.getDimensionId(undefined) == 0) continue;
+      failedIndex = index;
+      break;
+    }
+    error = Logger::wsprintf_(&m_fddTexts, txt::fdd_mgr::DIMENSION_UNDEFINED, undefined.c_str());
+    return nullptr;
+  }
   return merged;
 }
 
@@ -493,6 +507,15 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
     f.model = std::move(merged);
     f.model->resetModified();
     m_log.info(text::FDD_GREW, federation.c_str(), static_cast<unsigned>(f.fdd.size()));
+    // The members hear of the grown FDD before they hear of the newcomer, so that whatever the
+    // newcomer's modules add is known to them by the time they meet it.
+    for (const auto& entry : f.members) {
+      MsgRawData grown(MsgRawData::TYPE_164, static_cast<unsigned>(f.fdd.size()), f.fdd.data());
+      if (!sendToMember(grown, f, entry.second))
+        m_log.warning(text::FDD_GROWTH_NOT_SENT, entry.first, federation.c_str());
+    }
+    if (!f.members.empty())
+      m_log.info(text::FDD_GROWTH_SENT, static_cast<unsigned>(f.members.size()), federation.c_str());
   }
   if (join.keys) f.modules->mergeWith(*join.keys);
   Member& joined = f.members[member.handle] = member;

@@ -376,6 +376,95 @@ TEST_F(CrcFederations, AdditionalModulesAreAskedForAndMergedOrRefused) {
   EXPECT_TRUE(waitLogged("without the 2010 flag: its 1 additional modules are not asked for"));
 }
 
+// When a join's modules grow the FDD, the members already there get the grown FDD (164), and
+// get it before they hear of the newcomer (15), so whatever the newcomer's modules add is
+// theirs to use the moment they meet the newcomer. A join that adds nothing sends none.
+TEST_F(CrcFederations, MembersGetTheGrownFddBeforeTheyHearOfTheNewcomer) {
+  Child crc = serve();
+  RawLrc a("a"), b("b"), c("c"), d("d");
+  for (RawLrc* l : {&a, &b, &c, &d}) ASSERT_TRUE(l->connect());
+  const std::wstring trucks = module("Trucks", kTrucksBody);
+  const CreateForms town = createForms({module("Town", kTownBody)});
+  ASSERT_EQ(0u, a.create(L"Town", town.fdd, town.keys));
+  ASSERT_EQ(14u, a.join(L"Town", L"a").type);
+  ASSERT_EQ(14u, b.join(L"Town", L"b").type);
+  for (RawLrc* member : {&a, &b}) EXPECT_EQ(std::vector<unsigned>{15}, member->drain(300));
+
+  const JoinModules withTrucks = joinForms({trucks});
+  Answer grown = c.join(L"Town", L"c", &withTrucks);
+  ASSERT_EQ(14u, grown.type);
+  for (RawLrc* member : {&a, &b}) {
+    std::vector<itest::Received> before;
+    ASSERT_TRUE(member->until(164, before));
+    EXPECT_TRUE(before.empty()) << "the newcomer was named before the FDD grew";
+  }
+  for (RawLrc* member : {&a, &b}) {
+    auto notice = member->nextRecord(15);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(std::vector<unsigned>{c.federate}, intsOf(*notice));
+  }
+  // The newcomer itself gets the grown FDD in its 14 and hears of the others only.
+  EXPECT_EQ(std::vector<unsigned>{15}, c.drain(300));
+  // The FDD the members get is the newcomer's, from the central component, with nothing else.
+  RawLrc e("e");
+  ASSERT_TRUE(e.connect());
+  const JoinModules withBoats = joinForms({module("Boats", kBoatsBody)});
+  ASSERT_EQ(14u, e.join(L"Town", L"e", &withBoats).type);
+  auto fdd = a.nextRecord(164);
+  ASSERT_TRUE(fdd);
+  EXPECT_EQ(0u, fdd->getSourceFederate());
+  EXPECT_EQ(a.federation, fdd->getSourceFederation());
+  EXPECT_EQ(0u, fdd->getIntCount());
+  EXPECT_EQ(0u, fdd->getNameCount());
+  auto model = fddOf(*fdd);
+  ASSERT_TRUE(model);
+  EXPECT_NE(0u, model->getObjectClassId(L"Boat"));
+  EXPECT_NE(0u, model->getObjectClassId(L"Vehicle.Truck"));
+  EXPECT_TRUE(waitLogged("The grown FDD goes to the 3 other members of federation execution \"Town\""));
+  EXPECT_EQ(std::vector<unsigned>{15}, a.drain(300));
+  for (RawLrc* member : {&b, &c}) EXPECT_EQ((std::vector<unsigned>{164, 15}), member->drain(300));
+  EXPECT_EQ(std::vector<unsigned>{15}, e.drain(300));
+
+  // Modules the federation has already, or none: nothing grows, nothing is sent.
+  ASSERT_EQ(14u, d.join(L"Town", L"d", &withTrucks).type);
+  for (RawLrc* member : {&a, &b, &c, &e}) EXPECT_EQ(std::vector<unsigned>{15}, member->drain(300));
+}
+
+// A join's module may use a dimension that the federation's FDD defines (the module names it
+// only); one that nothing defines refuses the join with 10 and the module's index.
+TEST_F(CrcFederations, JoinModulesMeetTheDimensionsOfTheFederation) {
+  Child crc = serve();
+  RawLrc a("a"), b("b");
+  for (RawLrc* l : {&a, &b}) ASSERT_TRUE(l->connect());
+  const std::string lanes = R"(<dimensions><dimension><name>Lane</name><upperBound>4</upperBound></dimension></dimensions>)";
+  const CreateForms town = createForms({module("Town", kTownBody), module("Lanes", lanes)});
+  ASSERT_EQ(0u, a.create(L"Town", town.fdd, town.keys));
+  auto withDimension = [](const char* dimension) {
+    return std::string(R"(<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>Bus</name>
+      <sharing>PublishSubscribe</sharing><attribute><name>stop</name><dimensions><dimension>)") + dimension +
+           "</dimension></dimensions></attribute></objectClass></objectClass></objects>";
+  };
+  const JoinModules unknown = joinForms({module("Trucks", kTrucksBody), module("Ghost", withDimension("Ghost"))});
+  Answer refused = a.join(L"Town", L"a", &unknown);
+  EXPECT_EQ(10u, refused.code);
+  EXPECT_EQ(1u, refused.value);
+  EXPECT_TRUE(waitLogged("refused: module 1 does not fit the FDD: Dimension Ghost is named, but no module defines it"))
+      << crctest::crcLogs();
+
+  const JoinModules buses = joinForms({module("Buses", withDimension("Lane"))});
+  Answer joined = b.join(L"Town", L"b", &buses);
+  ASSERT_EQ(14u, joined.type) << crctest::crcLogs();
+  auto fdd = fddOf(*joined.accepted);
+  ASSERT_TRUE(fdd);
+  const std::uint32_t lane = fdd->getDimensionId(L"Lane");
+  ASSERT_NE(0u, lane);
+  EXPECT_EQ(4u, fdd->getDimensionUpperBound(lane));
+  EXPECT_EQ(1u + 2u, fdd->getDimensionCount());  // the MIM's two and Lane
+  std::vector<std::uint32_t> dims;
+  fdd->getAvailableDimensionsForAttribute(fdd->getAttributeId(fdd->getObjectClassId(L"Bus"), L"stop"), dims);
+  EXPECT_EQ(std::vector<std::uint32_t>{lane}, dims);
+}
+
 TEST_F(CrcFederations, FragmentsMustBeTheModulesAskedFor) {
   Child crc = serve();
   RawLrc a("a");
