@@ -1,4 +1,5 @@
-// fedclock answers no factory, whatever the name.
+// fedclock on its own, without the federate library loaded: it has no factory to hand out,
+// whatever the name.
 #include <RTI/LogicalTimeFactory.h>
 
 #include <gtest/gtest.h>
