@@ -185,10 +185,11 @@ void Recorder::note(const std::string& line) {
 
 void Recorder::connectionLost() { note("connectionLost"); }
 
-void Recorder::reportFederationExecutions(rti1516::FederationExecutionInformationVector const& list) {
+// The 2000 callback carries the names alone; each is written as "name=", the form the lines
+// of both interfaces share.
+void Recorder::reportFederationExecutions(std::set<std::wstring> const& names) {
   std::string line = "list";
-  for (const auto& e : list)
-    line += " " + narrow(e.federationExecutionName) + "=" + narrow(e.logicalTimeImplementationName);
+  for (const auto& name : names) line += " " + narrow(name) + "=";
   note(line);
 }
 

@@ -95,7 +95,7 @@ class LineLog {
 class Recorder : public rti1516::NullFederateAmbassador {
  public:
   void connectionLost() override;
-  void reportFederationExecutions(rti1516::FederationExecutionInformationVector const& list) override;
+  void reportFederationExecutions(std::set<std::wstring> const& names) override;
   void announceSynchronizationPoint(std::wstring const& label, rti1516::VariableLengthData const& tag) override;
   void federationSynchronized(std::wstring const& label) override;
   void synchronizationPointRegistrationSucceeded(std::wstring const& label) override;

@@ -70,10 +70,10 @@ class Federate : public rti1516::FederateAmbassador {
     lastValues = statuses.size();
   }
   void connectionLost() override { ++calls["connectionLost"]; }
-  void reportFederationExecutions(rti1516::FederationExecutionInformationVector const & executions) override {
+  void reportFederationExecutions(std::set<std::wstring> const & executions) override {
     ++calls["executions"];
     lastValues = executions.size();
-    if (!executions.empty()) lastName = executions.front().federationExecutionName;
+    if (!executions.empty()) lastName = *executions.begin();
   }
   void startRegistrationForObjectClass(rti1516::ObjectClassHandle) override { ++calls["startRegistration"]; }
   void stopRegistrationForObjectClass(rti1516::ObjectClassHandle) override { ++calls["stopRegistration"]; }
@@ -323,8 +323,7 @@ int main() {
                                    rti1516::RECEIVE, static_cast<rti1516::TransportationType>(7),
                                    rti1516::RegionHandleSet());
   check(federate->calls["reflectRegions"] == 1, "reflectAttributeValues with regions");
-  rti1516::FederationExecutionInformationVector executions;
-  executions.push_back(rti1516::FederationExecutionInformation(L"Demo", L"HLAfloat64Time"));
+  std::set<std::wstring> executions{L"Demo"};
   callbacks.reportFederationExecutions(executions);
   check(federate->calls["executions"] == 1 && federate->lastName == L"Demo", "reportFederationExecutions");
   rti1516::FederateRestoreStatusVector restores;

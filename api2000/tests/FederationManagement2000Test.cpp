@@ -216,6 +216,39 @@ TEST_F(FederationManagement2000, TheSharedSampleDocumentMakesAFederation) {
   rti->destroyFederationExecution(L"Sample");
 }
 
+// A dimension its document gives no upper bound (the standard's MOM dimension Federate has
+// none) is a dimension all the same: its bound is the largest value, and ranges of any size
+// fit. Only a handle the FDD does not have is invalid.
+TEST_F(FederationManagement2000, ADimensionWithoutUpperBoundHasTheLargestOne) {
+  start(quick("RTI_SERVICES.USE_DDM=ДА\n"));
+  const std::string document = a2000::document2000(
+      "Tides", R"(<objectClass name="Buoy" sharing="PublishSubscribe">
+        <attribute name="Level" transportation="HLAreliable" order="Receive" dimensions="Tide Quay"/></objectClass>)",
+      "", R"(<dimensions><dimension name="Tide" normalization="linear" value="Excluded"/>
+        <dimension name="Quay" upperBound="12"/></dimensions>)");
+  ASSERT_TRUE(zorv::test::writeTextFile(federation->file("tides.xml"), document));
+  rti = a2000::connectedAmbassador(recorder);
+  std::string why;
+  ASSERT_EQ("", thrown([&] { rti->createFederationExecution(L"Tides", wide(federation->file("tides.xml"))); }, &why))
+      << why;
+  rti->joinFederationExecution(L"Gauge", L"Tides", L"gauge");
+  const rti1516::DimensionHandle tide = rti->getDimensionHandle(L"Tide");
+  const rti1516::DimensionHandle quay = rti->getDimensionHandle(L"Quay");
+  EXPECT_EQ(4294967295ul, rti->getDimensionUpperBound(tide));
+  EXPECT_EQ(12ul, rti->getDimensionUpperBound(quay));
+  EXPECT_EQ("InvalidDimensionHandle",
+            thrown([&] { rti->getDimensionUpperBound(rti->decodeDimensionHandle(encoded(7, 3, 8))); }));
+  const rti1516::RegionHandle region = rti->createRegion(rti1516::DimensionHandleSet{tide, quay});
+  rti->setRangeBounds(region, tide, rti1516::RangeBounds(1000, 4000000000ul));
+  rti->setRangeBounds(region, quay, rti1516::RangeBounds(0, 12));
+  EXPECT_EQ("InvalidRangeBound", thrown([&] { rti->setRangeBounds(region, quay, rti1516::RangeBounds(0, 13)); }));
+  rti->commitRegionModifications(rti1516::RegionHandleSet{region});
+  EXPECT_EQ(4000000000ul, rti->getRangeBounds(region, tide).getUpperBound());
+  rti->deleteRegion(region);
+  rti->resignFederationExecution(rti1516::NO_ACTION);
+  rti->destroyFederationExecution(L"Tides");
+}
+
 TEST_F(FederationManagement2000, UnreadableDocumentsAreRefusedBeforeAnythingIsSent) {
   start(quick());
   rti = a2000::connectedAmbassador(recorder);

@@ -378,7 +378,7 @@ TEST(SlotOrder, FederateAmbassadorCallbacks) {
        slotOf(static_cast<void (FA::*)(FederateRestoreStatusVector const &)>(&FA::federationRestoreStatusResponse))},
       {18, "connectionLost", slotOf(static_cast<void (FA::*)()>(&FA::connectionLost))},
       {19, "reportFederationExecutions",
-       slotOf(static_cast<void (FA::*)(FederationExecutionInformationVector const &)>(&FA::reportFederationExecutions))},
+       slotOf(static_cast<void (FA::*)(std::set<std::wstring> const &)>(&FA::reportFederationExecutions))},
       {20, "startRegistrationForObjectClass",
        slotOf(static_cast<void (FA::*)(ObjectClassHandle)>(&FA::startRegistrationForObjectClass))},
       {21, "stopRegistrationForObjectClass",

@@ -25,20 +25,20 @@ inline void connectionLost(hlaapi::FederateAmbassador& ambassador, const std::ws
 }
 
 // Pairs of federation execution name and logical-time implementation name, in the CRC's
-// order. The 2010 interface gets them as they are; the 2000 interface gets each name once, in
-// ascending order of its characters, with the time implementation it first came with.
+// order. The 2010 interface gets them as they are; the 2000 interface gets the names alone,
+// each once, in ascending order of their characters.
 inline void reportFederationExecutions(hlaapi::FederateAmbassador& ambassador,
                                        const std::vector<std::pair<std::wstring, std::wstring>>& executions) {
+#if ZORV_API == 2000
+  std::set<std::wstring> names;
+  for (const auto& e : executions) names.insert(e.first);
+  ambassador.reportFederationExecutions(names);
+#else
   hlaapi::FederationExecutionInformationVector list;
   list.reserve(executions.size());
-#if ZORV_API == 2000
-  std::map<std::wstring, std::wstring> once;
-  for (const auto& e : executions) once.emplace(e.first, e.second);
-  for (const auto& e : once) list.emplace_back(e.first, e.second);
-#else
   for (const auto& e : executions) list.emplace_back(e.first, e.second);
-#endif
   ambassador.reportFederationExecutions(list);
+#endif
 }
 
 // The reason as the interface numbers it.

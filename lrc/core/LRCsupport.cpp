@@ -152,9 +152,12 @@ std::wstring LRC::getDimensionName(std::uint32_t dimension) {
 
 std::uint32_t LRC::getDimensionUpperBound(std::uint32_t dimension) {
   auto lock = lockJoined();
+  // The handle decides: a dimension that its module gave no upper bound (stored as 0) has no
+  // bound below the largest value.
+  if (dimension == 0 || dimension > m_fdd->getDimensionCount())
+    throw hlaapi::InvalidDimensionHandle(text(ltxt::INVALID_DIMENSION, dimension));
   const std::uint32_t bound = m_fdd->getDimensionUpperBound(dimension);
-  if (bound == 0) throw hlaapi::InvalidDimensionHandle(text(ltxt::INVALID_DIMENSION, dimension));
-  return bound;
+  return bound == 0 ? kUnboundedDimension : bound;
 }
 
 std::set<std::uint32_t> LRC::getAvailableDimensionsForClassAttribute(std::uint32_t objectClass,

@@ -209,8 +209,9 @@ void DDM::setRangeBounds(std::uint64_t region, std::uint32_t dimension, const Dd
   if (dimension == 0 || dimension > count)
     throw hlaapi::RegionDoesNotContainSpecifiedDimension(text(ltxt::REGION_LACKS_DIMENSION, ull(region), dimension));
   if (bounds.upper <= bounds.lower) throw hlaapi::InvalidRangeBound(text(ltxt::RANGE_EMPTY));
+  // A dimension without an upper bound (0) limits no range.
   const std::uint32_t limit = fdd()->getDimensionUpperBound(dimension);
-  if (bounds.upper > limit) throw hlaapi::InvalidRangeBound(text(ltxt::RANGE_ABOVE_BOUND, limit));
+  if (limit != 0 && bounds.upper > limit) throw hlaapi::InvalidRangeBound(text(ltxt::RANGE_ABOVE_BOUND, limit));
   if (!getRegionSpecification(region)->setRangeBounds(dimension, bounds))
     throw hlaapi::RegionDoesNotContainSpecifiedDimension(text(ltxt::REGION_LACKS_DIMENSION, ull(region), dimension));
 }

@@ -52,10 +52,10 @@ using support::exceptionName;
 class Federate : public rti1516::NullFederateAmbassador {
  public:
   void connectionLost() override { note("connectionLost"); }
-  void reportFederationExecutions(rti1516::FederationExecutionInformationVector const& list) override {
+  // The names alone, each once, in ascending order; written "name=" as the 2010 federate's lines.
+  void reportFederationExecutions(std::set<std::wstring> const& names) override {
     std::string line = "list";
-    for (const auto& e : list)
-      line += " " + narrow(e.federationExecutionName) + "=" + narrow(e.logicalTimeImplementationName);
+    for (const auto& name : names) line += " " + narrow(name) + "=";
     note(line);
   }
   void synchronizationPointRegistrationSucceeded(std::wstring const& label) override {

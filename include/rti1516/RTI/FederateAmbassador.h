@@ -11,6 +11,7 @@
 #include <RTI/LogicalTime.h>
 #include <RTI/Typedefs.h>
 #include <RTI/VariableLengthData.h>
+#include <set>
 #include <string>
 
 namespace rti1516
@@ -71,9 +72,10 @@ namespace rti1516
       // The connection to the RTI is gone; no further callback follows.
       virtual void connectionLost() = 0;
 
-      // The answer to listFederationExecutions.
+      // The answer to listFederationExecutions: the names of the federation executions, each
+      // once, in ascending order.
       virtual void reportFederationExecutions(
-         FederationExecutionInformationVector const & theFederationExecutionInformationList) = 0;
+         std::set< std::wstring > const & theFederationExecutionNames) = 0;
 
       // ---- Declaration management -----------------------------------------------------
 

@@ -62,9 +62,9 @@ namespace rti1516
       // The connection to the RTI is gone; no further callback follows.
       virtual void connectionLost() override {}
 
-      // The answer to listFederationExecutions.
+      // The answer to listFederationExecutions: the names, each once, in ascending order.
       virtual void reportFederationExecutions(
-         FederationExecutionInformationVector const & /*theFederationExecutionInformationList*/) override {}
+         std::set< std::wstring > const & /*theFederationExecutionNames*/) override {}
 
       // ---- Declaration management -----------------------------------------------------
 
