@@ -66,7 +66,8 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
 
   // The document will live on the parse's bounded memory: an earlier one goes first.
   releaseDocument();
-  auto memory = std::make_unique<fomparse::BoundedMemoryManager>(fomparse::BoundedMemoryManager::budgetFor(bytes.size()));
+  auto memory =
+      std::make_unique<fomparse::BoundedMemoryManager>(fomparse::BoundedMemoryManager::budgetFor(bytes.size()));
   fomparse::BoundedMemoryManager* bounded = memory.get();
   m_memory = std::move(memory);
   DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");

@@ -238,7 +238,8 @@ TEST_F(FragmentTest, CompletenessWithTheLesserSwitchSet) {
   EXPECT_TRUE(scaffold->isCompleteFDD(true));
   EXPECT_TRUE(scaffold->isCompleteFDD(false));
   // A dimension another module would define, and none does, keeps it incomplete.
-  auto named = fragment(fragtest::replaced(fragtest::baseBody(), "<dimension>Area</dimension></dimensions><transportation>HLAbestEffort",
+  auto named = fragment(fragtest::replaced(fragtest::baseBody(),
+                                           "<dimension>Area</dimension></dimensions><transportation>HLAbestEffort",
                                            "<dimension>Lane</dimension></dimensions><transportation>HLAbestEffort"));
   ASSERT_TRUE(named->isValid());
   EXPECT_EQ(named->getPartMask(), 2047u);

@@ -33,6 +33,66 @@ std::vector<std::uint32_t> interactionDimensions(const zorv::FDDdataModel& m, co
   return dims;
 }
 
+// ---- Growing a federation's FDD -------------------------------------------------------------
+
+// What a member's FDD may become when a later member's modules are merged into it: everything
+// it held at the same handles and unchanged (a class known only as scaffolding may have been
+// defined since), with the same switches; anything else names what differs first.
+TEST_F(FragmentTest, AGrownFddKeepsTheHandlesOfItsBase) {
+  const std::string end = "</objectClass>\n </objectClass>\n</objects>";
+  const std::string spare = "<objectClass><name>Spare</name></objectClass>\n  " + end;
+  auto base = fragment(replaced(baseBody(), end, spare));
+  ASSERT_TRUE(base->isValid());
+  std::wstring why = L"x";
+  EXPECT_TRUE(base->keepsHandlesOf(*base, why));
+  EXPECT_EQ(why, L"");
+
+  // A later member's module: a class below Vehicle, one completing Spare, a dimension, a
+  // transportation type, an interaction.
+  auto later = fragment(R"(<objects><objectClass><name>HLAobjectRoot</name>
+   <objectClass><name>Vehicle</name>
+    <objectClass><name>Bus</name><sharing>Publish</sharing><attribute><name>stops</name>
+     <dimensions><dimension>Lane</dimension></dimensions><transportation>Radio</transportation></attribute></objectClass>
+    <objectClass><name>Spare</name><sharing>Subscribe</sharing><attribute><name>size</name></attribute></objectClass>
+   </objectClass></objectClass></objects>
+  <interactions><interactionClass><name>HLAinteractionRoot</name>
+   <interactionClass><name>Beep</name><sharing>Publish</sharing><dimensions><dimension>Area</dimension></dimensions>
+   </interactionClass></interactionClass></interactions>
+  <dimensions><dimension><name>Lane</name><upperBound>3</upperBound></dimension></dimensions>
+  <transportations><transportation><name>Radio</name><reliable>No</reliable></transportation></transportations>)");
+  ASSERT_TRUE(later->isValid());
+  FDDfragment grown(*base);
+  ASSERT_TRUE(grown.merge(*later));
+  EXPECT_TRUE(grown.keepsHandlesOf(*base, why)) << std::string(why.begin(), why.end());
+  // The other way round, the base lacks what grew.
+  EXPECT_FALSE(base->keepsHandlesOf(grown, why));
+
+  struct Case {
+    const char* what;
+    std::string from, to;
+    const wchar_t* why;
+  } cases[] = {
+      {"an attribute's order", "<order>TimeStamp</order></attribute>\n   <objectClass>",
+       "<order>Receive</order></attribute>\n   <objectClass>", L"Vehicle"},
+      {"a class's sharing", "<name>Car</name><sharing>Publish</sharing>",
+       "<name>Car</name><sharing>Subscribe</sharing>", L"Vehicle.Car"},
+      {"a dimension's bound", "<upperBound>100</upperBound>", "<upperBound>101</upperBound>", L"Area"},
+      {"a parameter's name", "<name>length</name>", "<name>duration</name>", L"Honk"},
+      {"an interaction's dimensions",
+       "<name>Honk</name><sharing>PublishSubscribe</sharing><dimensions><dimension>Area</dimension></dimensions>",
+       "<name>Honk</name><sharing>PublishSubscribe</sharing>", L"Honk"},
+      {"a switch", "<serviceReporting isEnabled=\"false\"/>", "<serviceReporting isEnabled=\"true\"/>", L"switches"},
+  };
+  for (const Case& c : cases) {
+    auto changed = fragment(replaced(replaced(baseBody(), end, spare), c.from, c.to));
+    ASSERT_TRUE(changed->isValid()) << c.what;
+    FDDfragment changedGrown(*changed);
+    changedGrown.merge(*later);
+    EXPECT_FALSE(changedGrown.keepsHandlesOf(*base, why)) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
+}
+
 // ---- Extension check ------------------------------------------------------------------------
 
 TEST_F(FragmentTest, FragmentExtendsItselfAndItsCopy) {

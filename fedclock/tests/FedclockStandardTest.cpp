@@ -13,7 +13,8 @@ TEST(FedclockWithTheFederateLibrary, StandardNamesGiveTheStandardFactories) {
   struct Case {
     const wchar_t* asked;
     const wchar_t* made;
-  } cases[] = {{L"HLAfloat64Time", L"HLAfloat64Time"}, {L"HLAinteger64Time", L"HLAinteger64Time"}, {L"", L"HLAfloat64Time"}};
+  } cases[] = {
+      {L"HLAfloat64Time", L"HLAfloat64Time"}, {L"HLAinteger64Time", L"HLAinteger64Time"}, {L"", L"HLAfloat64Time"}};
   for (const Case& c : cases) {
     auto factory = rti1516e::LogicalTimeFactoryFactory::makeLogicalTimeFactory(c.asked);
     ASSERT_TRUE(factory) << std::wstring(c.asked).size();

@@ -5,12 +5,17 @@
 
 #include <RTI/Exception.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fdd/FDDfragment.h"
 #include "fdd/FDDmanager.h"
+#include "fdd/FOMmoduleList.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "messages/MsgRawData.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
@@ -241,6 +246,86 @@ TEST_F(Membership, MonitoringRequestsAreAnsweredOnlyWhileJoined) {
 }
 
 // ---- lookups in the Restaurant FDD ----
+
+// The central component sends its members the FDD as a later member's modules grew it (164).
+// The LRC takes it when every handle it holds keeps its meaning, and the declaration manager
+// makes room for the new interaction classes; an FDD that changes what the federate knows, or
+// one that does not read, is dropped with a log line and the FDD held stays.
+TEST_F(Membership, AGrownFddIsTakenWhenItKeepsEveryHandle) {
+  joined();
+  const char* home = std::getenv("ZORV_HOME");
+  const std::string cache = std::string(home ? home : "") + "/resources/bin/HLAstandardMIM.model";
+  // The FDD of the create (the standard MIM and these modules), serialised into a 164 from
+  // the central component of federation 1.
+  auto notice = [&](const std::vector<std::wstring>& modules) {
+    zorv::FOMmoduleList list(4, true, false, false, nullptr, false, L"", cache.c_str(), nullptr, nullptr);
+    for (const std::wstring& m : modules) EXPECT_TRUE(list.addModule(m)) << ltest::narrow(m);
+    zorv::FDDmanager fdd(true, list.getManagedFragment());
+    std::vector<unsigned char> bytes(fdd.getSerializedSize());
+    EXPECT_EQ(fdd.getSerialized(bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    zorv::MsgRawData m(zorv::MsgRawData::TYPE_164, static_cast<unsigned>(bytes.size()), bytes.data());
+    m.setSourceFederate(1, 0);
+    const char* packed = m.pack();
+    return std::vector<unsigned char>(packed, packed + m.packedSize());
+  };
+  const std::wstring tables = ltest::wide("tables.xml");
+  ASSERT_TRUE(zorv::test::writeTextFile("tables.xml",
+                                        R"(<?xml version="1.0"?><objectModel xmlns="http://standards.ieee.org/IEEE1516-2010">
+<modelIdentification><name>Tables</name><version>1</version></modelIdentification>
+<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>Table</name><sharing>PublishSubscribe</sharing>
+<attribute><name>Seats</name></attribute></objectClass></objectClass></objects>
+<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>Spill</name>
+<sharing>PublishSubscribe</sharing><parameter><name>Where</name></parameter></interactionClass></interactionClass>
+</interactions></objectModel>)"));
+  const std::uint32_t employee = lrc->getObjectClassId(L"Employee");
+  const std::uint32_t payRate = lrc->getAttributeId(employee, L"PayRate");
+  auto knows = [&](const wchar_t* name) {
+    try {
+      lrc->getInteractionClassId(name);
+      return true;
+    } catch (const rti1516e::NameNotFound&) {
+      return false;
+    }
+  };
+  EXPECT_FALSE(knows(L"Spill"));
+
+  const std::vector<unsigned char> grown = notice({restaurant, tables});
+  ASSERT_TRUE(crc->sendRaw(grown.data(), static_cast<unsigned>(grown.size())));
+  ASSERT_TRUE(waitUntil([&] { return knows(L"Spill"); }, 10000)) << ltest::lrcLogs();
+  EXPECT_NE(0u, lrc->getObjectClassId(L"Table"));
+  EXPECT_EQ(employee, lrc->getObjectClassId(L"Employee"));
+  EXPECT_EQ(payRate, lrc->getAttributeId(employee, L"PayRate"));
+  // The declaration manager takes the new interaction class like any other.
+  const std::uint32_t spill = lrc->getInteractionClassId(L"Spill");
+  stack->declarationManager()->publishInteractionClass(spill);
+  stack->declarationManager()->subscribeInteractionClass(spill, false);
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("The federation's FDD grew with a later member's modules"));
+
+  // One that changes a class the federate knows is dropped; so is one that does not read.
+  const std::vector<unsigned char> changed = notice({inconsistentModule(), tables});
+  ASSERT_TRUE(crc->sendRaw(changed.data(), static_cast<unsigned>(changed.size())));
+  EXPECT_TRUE(waitUntil(
+      [] {
+        return ltest::lrcLogs().find("An FDD from the CRC that changes what the federation's FDD holds is dropped: "
+                                     "Customer") != std::string::npos;
+      },
+      10000))
+      << ltest::lrcLogs();
+  std::vector<unsigned char> damaged = grown;
+  damaged[damaged.size() - 1] ^= 0x20;
+  ASSERT_TRUE(crc->sendRaw(damaged.data(), static_cast<unsigned>(damaged.size())));
+  EXPECT_TRUE(waitUntil(
+      [] { return ltest::lrcLogs().find("cannot be read or is not ours; dropped") != std::string::npos; }, 10000))
+      << ltest::lrcLogs();
+  EXPECT_NE(0u, lrc->getObjectClassId(L"Table"));
+  EXPECT_EQ(spill, lrc->getInteractionClassId(L"Spill"));
+
+  // After the resign the FDD goes, grown or not; a late 164 changes nothing.
+  lrc->resignFederationExecution(5, false);
+  ASSERT_TRUE(crc->sendRaw(grown.data(), static_cast<unsigned>(grown.size())));
+  ASSERT_TRUE(crc->waitReceived(16, 1));
+  EXPECT_EQ("FederateNotExecutionMember", thrown([&] { lrc->getObjectClassId(L"Table"); }));
+}
 
 TEST_F(Membership, LookupsAnswerFromTheJoinedFdd) {
   start();

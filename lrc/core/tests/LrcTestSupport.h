@@ -102,7 +102,7 @@ struct CrcBoard {
   // included, or a malformed one.
   std::atomic<int> sendRaw{0};
   std::atomic<unsigned> rawLength{0};
-  unsigned char rawBytes[4096] = {};
+  unsigned char rawBytes[1u << 20] = {};
 
   // What came in.
   std::atomic<unsigned> received[214]{};
