@@ -214,7 +214,8 @@ bool MsgQueue::hasDelayedReadyToDeliver() {
   // The delayed list may be emptied by another thread (dropIf, clear).
   QueueLock hold(m_mutex);
   RTIlistItem* first = m_delayed.getFirst();
-  return first && asMessage(first)->dueTime <= OsGetTimeCountMks();
+  // As tryReadDelayed takes it: a held message is not ready.
+  return first && asMessage(first)->dueTime <= OsGetTimeCountMks() && !isMasked(asMessage(first));
 }
 
 bool MsgQueue::hasReadyToDeliver() {

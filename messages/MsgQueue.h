@@ -1,8 +1,9 @@
 #pragma once
 // The federate's callback queue: messages wait here in arrival order until callback delivery
-// takes them. Messages can be held back by their callback flags (the mask), delivery can be
-// stopped (reading disabled) and the queue switched off (disabled); a second list keeps
-// delayed messages in due-time order until they become due.
+// takes them. Messages can be held back by their callback flags or their kind (the mask, tested
+// against RTImessage::getHoldFlags), delivery can be stopped (reading disabled) and the queue
+// switched off (disabled); a second list keeps delayed messages in due-time order until they
+// become due.
 #include <atomic>
 #include <functional>
 
@@ -74,7 +75,7 @@ class MsgQueue {
 
  private:
   explicit MsgQueue(bool delaying) : m_delaying(delaying) {}
-  bool isMasked(const RTImessage* message) const { return (m_mask.load() & message->getCallbackFlags()) != 0; }
+  bool isMasked(const RTImessage* message) const { return (m_mask.load() & message->getHoldFlags()) != 0; }
   void post();
   // Forgets posts made before; a post after it ends the next wait.
   void clearPosted();

@@ -56,6 +56,9 @@ class RTImessage : public RTIlistItem {
     FLAG_HOLD_IN_RESTORING = 0x4000,
     CALLBACK_FLAGS = 0x7000
   };
+  // Not a header bit: the class a callback queue's mask holds back as receive-order data
+  // (reflections, interactions and removals), whatever their header says.
+  static constexpr unsigned HOLD_RECEIVE_ORDER_DATA = 0x10000;
 
   RTImessage(unsigned type, unsigned federation, unsigned federate);
   RTImessage(unsigned type, TransportationTypeExt transportation, unsigned federation,
@@ -87,6 +90,12 @@ class RTImessage : public RTIlistItem {
     return static_cast<TransportationTypeExt>((m_flags >> 2) & 7);
   }
   unsigned getCallbackFlags() const { return m_flags & CALLBACK_FLAGS; }
+  // What a queue's mask is tested against: the callback flags, and HOLD_RECEIVE_ORDER_DATA for
+  // attribute values (87, 88), interactions (89, 136) and removals (75).
+  unsigned getHoldFlags() const {
+    const bool data = m_type == 75 || m_type == 87 || m_type == 88 || m_type == 89 || m_type == 136;
+    return getCallbackFlags() | (data ? HOLD_RECEIVE_ORDER_DATA : 0u);
+  }
 
   void setTimeValid(bool on);
   void setTSO() { m_flags |= FLAG_TSO; }

@@ -278,8 +278,6 @@ class LRC {
   bool evokeMultipleCallbacks(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void enableCallbacks();
   void disableCallbacks();
-  void setCallbacksTemporarilyDisabled();
-  void cancelCallbacksTemporarilyDisabled();
   unsigned countQueuedCallbacks() const;
   // True when the caller is to delete the message; false when a handler kept it.
   bool dispatchCallback(RTImessage* message);
@@ -488,7 +486,6 @@ class LRC {
   std::atomic<bool> m_inCallback{false};
   std::atomic<pthread_t> m_callbackCaller{};
   std::atomic<bool> m_callbacksDisabled{false};
-  std::atomic<bool> m_callbacksHeld{false};
   unsigned m_callbackModel = kEvoked;
   std::unique_ptr<MsgQueue> m_callbackQueue;
   std::atomic<bool> m_callbackThreadRunning{false};

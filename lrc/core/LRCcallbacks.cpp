@@ -372,7 +372,7 @@ bool LRC::evokeOne(double approximateMinimumTimeInSeconds) {
       message = spent < wait ? m_callbackQueue->read(static_cast<unsigned>(wait - spent)) : m_callbackQueue->tryRead();
     }
   } else {
-    if (m_callbacksDisabled.load() || m_callbacksHeld.load()) return false;
+    if (m_callbacksDisabled.load()) return false;
     message = m_callbackQueue->tryRead();
     if (!message && pollForCallbacks(0)) message = m_callbackQueue->tryRead();
   }
@@ -389,7 +389,7 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
                                     : minimum;
   const std::uint64_t start = OsGetTimeCountMks();
   if (minimum == 0) {
-    if (m_callbacksDisabled.load() || m_callbacksHeld.load()) return false;
+    if (m_callbacksDisabled.load()) return false;
     if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);
   } else {
     for (;;) {
@@ -411,7 +411,7 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
   }
   while (OsGetTimeCountMks() < start + maximum && pollForCallbacks(0)) {
     if (m_teardownDeferred.load()) return false;
-    if (m_callbacksDisabled.load() || m_callbacksHeld.load()) return false;
+    if (m_callbacksDisabled.load()) return false;
     if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);
   }
   if (m_teardownDeferred.load()) return false;
@@ -443,7 +443,7 @@ void LRC::enableCallbacks() {
     throw hlaapi::RestoreInProgress(text(ltxt::RESTORE_IN_PROGRESS));
   }
   m_callbacksDisabled = false;
-  if (!m_callbacksHeld.load()) m_callbackQueue->enableReading();
+  m_callbackQueue->enableReading();
 }
 
 void LRC::disableCallbacks() {
@@ -459,18 +459,6 @@ void LRC::disableCallbacks() {
   }
   m_callbacksDisabled = true;
   m_callbackQueue->disableReading();
-}
-
-void LRC::setCallbacksTemporarilyDisabled() {
-  if (m_callbacksHeld.load()) return;
-  m_callbackQueue->disableReading();
-  m_callbacksHeld = true;
-}
-
-void LRC::cancelCallbacksTemporarilyDisabled() {
-  if (!m_callbacksHeld.load()) return;
-  m_callbackQueue->enableReading();
-  m_callbacksHeld = false;
 }
 
 unsigned LRC::countQueuedCallbacks() const { return m_callbackQueue->getMsgCount(); }

@@ -439,7 +439,6 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
   m_saving = false;
   m_restoring = false;
   m_restoreRequested = false;
-  if (m_callbacksHeld.exchange(false) && !m_callbacksDisabled.load()) m_callbackQueue->enableReading();
   m_syncPoints.clear();
 
   m_switchObjectClassRelevance = m_fdd->isObjectClassRelevanceAdvisoryEnabled();
@@ -621,7 +620,6 @@ void LRC::localAutoResign() {
   m_restoring = false;
   m_restoreRequested = false;
   m_joined = false;
-  if (m_callbacksHeld.exchange(false) && !m_callbacksDisabled.load()) m_callbackQueue->enableReading();
 }
 
 void LRC::dropExecutionCallbacks() {

@@ -27,6 +27,12 @@ namespace {
 
 std::unique_ptr<TSmsgQueue> makeQueue() { return std::unique_ptr<TSmsgQueue>(TSmsgQueue::create(nullptr)); }
 
+// The callback queue's mask while the gate is shut and asynchronous delivery is off: what is
+// not for asynchronous delivery, and receive-order data. With asynchronous delivery on only the
+// first.
+constexpr unsigned kGateWithoutAsynchronousDelivery =
+    RTImessage::FLAG_NO_ASYNC_DELIVERY | RTImessage::HOLD_RECEIVE_ORDER_DATA;
+
 }  // namespace
 
 TimeMgrLRC::TimeMgrLRC(FederateStack* stack)
@@ -121,7 +127,7 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     m_galtQualifier = kGaltUndefined;
     // The gate of a constrained federate does not outlive the federation (the LRC ends its
     // hold on callbacks itself).
-    if (MsgQueue* queue = m_lrc->callbackQueue()) queue->removeFromMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
+    if (MsgQueue* queue = m_lrc->callbackQueue()) queue->removeFromMask(kGateWithoutAsynchronousDelivery);
   }
   m_timeFactory = nullptr;
   return true;
@@ -181,17 +187,20 @@ bool TimeMgrLRC::decreaseLookahead(const hlaapi::LogicalTime& newTime, const hla
   return true;
 }
 
+// Only what must wait for an advance is held back; every other callback (synchronization
+// points, name reservations, discoveries, advisories, ownership, save and restore) still reaches
+// a constrained federate at once.
 void TimeMgrLRC::closeCallbackGate() {
-  if (!m_asynchronousDelivery)
-    m_lrc->setCallbacksTemporarilyDisabled();
-  else
-    m_lrc->callbackQueue()->addToMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
+  MsgQueue* queue = m_lrc->callbackQueue();
+  if (m_asynchronousDelivery) {
+    queue->addToMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
+    queue->removeFromMask(RTImessage::HOLD_RECEIVE_ORDER_DATA);
+  } else {
+    queue->addToMask(kGateWithoutAsynchronousDelivery);
+  }
 }
 
-void TimeMgrLRC::openCallbackGate() {
-  m_lrc->cancelCallbacksTemporarilyDisabled();
-  m_lrc->callbackQueue()->removeFromMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
-}
+void TimeMgrLRC::openCallbackGate() { m_lrc->callbackQueue()->removeFromMask(kGateWithoutAsynchronousDelivery); }
 
 bool TimeMgrLRC::sendToCRC(RTImessage& message) {
   message.addDestination(0u);
@@ -399,8 +408,8 @@ void TimeMgrLRC::enableAsynchronousDelivery() {
   if (m_asynchronousDelivery)
     throw hlaapi::AsynchronousDeliveryAlreadyEnabled(m_lrc->text(ltxt::ASYNC_DELIVERY_ENABLED));
   m_asynchronousDelivery = true;
-  if (gateShut()) m_lrc->callbackQueue()->addToMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
-  m_lrc->cancelCallbacksTemporarilyDisabled();
+  // Receive-order data held by the gate go now.
+  if (gateShut()) closeCallbackGate();
   lock.unlock();
   tellMom(m_lrc, [](auto& agent) { agent.AsynchronousDeliverySwitchChanged(true); });
 }
@@ -410,10 +419,7 @@ void TimeMgrLRC::disableAsynchronousDelivery() {
   if (!m_asynchronousDelivery)
     throw hlaapi::AsynchronousDeliveryAlreadyDisabled(m_lrc->text(ltxt::ASYNC_DELIVERY_DISABLED));
   m_asynchronousDelivery = false;
-  if (gateShut()) {
-    m_lrc->setCallbacksTemporarilyDisabled();
-    m_lrc->callbackQueue()->removeFromMask(RTImessage::FLAG_NO_ASYNC_DELIVERY);
-  }
+  if (gateShut()) closeCallbackGate();
   lock.unlock();
   tellMom(m_lrc, [](auto& agent) { agent.AsynchronousDeliverySwitchChanged(false); });
 }

@@ -61,6 +61,56 @@ TEST(MsgQueue, MaskHoldsMessagesBackInTheirPlaces) {
   EXPECT_TRUE(q->isEmpty());
 }
 
+// A bare message of any type, its header flags as given.
+MsgBasic* ofType(unsigned type, unsigned flags = 0) {
+  const Bytes bytes = withHeader(type, {}, flags);
+  return new MsgBasic(bytes.data(), static_cast<unsigned>(bytes.size()), someSender());
+}
+
+TEST(MsgQueue, TheReceiveOrderDataClassHoldsReflectionsInteractionsAndRemovalsAlone) {
+  auto q = makeQueue();
+  q->addToMask(RTImessage::HOLD_RECEIVE_ORDER_DATA);
+  // Synchronization, name reservation, discovery, advisories, provide, scope, ownership, time,
+  // save and restore pass; attribute values, interactions and removals wait in their order.
+  const std::vector<unsigned> passing = {4, 12, 19, 20, 22, 24, 29, 33, 35, 37, 39, 43, 58, 60, 65, 66, 68,
+                                         72, 73, 78, 80, 86, 98, 103, 116, 119, 121, 124, 127, 135};
+  const std::vector<unsigned> held = {75, 87, 88, 89, 136};
+  unsigned at = 0;
+  for (unsigned type : passing) {
+    // A held one before each of the first few: none of them stops the ones behind it.
+    if (at < held.size()) ASSERT_TRUE(q->write(ofType(held[at++])));
+    ASSERT_TRUE(q->write(ofType(type)));
+  }
+  for (unsigned type : passing) {
+    SCOPED_TRACE(type);
+    ASSERT_TRUE(q->hasReadyToDeliver());
+    std::unique_ptr<RTImessage> m(q->tryRead());
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(type, m->getType());
+  }
+  EXPECT_FALSE(q->hasReadyToDeliver());
+  EXPECT_EQ(nullptr, q->tryRead());
+  EXPECT_EQ(held.size(), q->getMsgCount());
+  // Held by kind also in the delayed list, once due.
+  MsgBasic* due = ofType(87);
+  due->dueTime = OsGetTimeCountMks() - 10;
+  ASSERT_TRUE(q->delay(due));
+  EXPECT_FALSE(q->hasReadyToDeliver());
+  EXPECT_EQ(nullptr, q->tryRead());
+  // The class comes from the type alone, not from the header's flags.
+  EXPECT_EQ(RTImessage::HOLD_RECEIVE_ORDER_DATA, std::unique_ptr<RTImessage>(ofType(89))->getHoldFlags());
+  EXPECT_EQ(0x7000u, std::unique_ptr<RTImessage>(ofType(19, 0x7000))->getHoldFlags());
+  // Lifting it gives the held ones in their order, the delayed one first.
+  EXPECT_EQ(0u, q->removeFromMask(RTImessage::HOLD_RECEIVE_ORDER_DATA));
+  for (unsigned type : std::vector<unsigned>{87, 75, 87, 88, 89, 136}) {
+    SCOPED_TRACE(type);
+    std::unique_ptr<RTImessage> m(q->tryRead());
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(type, m->getType());
+  }
+  EXPECT_TRUE(q->isEmpty());
+}
+
 TEST(MsgQueue, ReadingAndQueueSwitches) {
   auto q = makeQueue(false);
   q->write(tagged(1));

@@ -100,6 +100,39 @@ TEST_F(TimeQueues, AnInitiatedSaveWaitsForTheNextAdvanceOfAConstrainedFederate) 
   EXPECT_TRUE(crc->waitReceived(25, 1));
 }
 
+TEST_F(TimeQueues, BetweenItsAdvancesAConstrainedFederateHearsEverythingButReceiveOrderData) {
+  join(L"HLAfloat64Time");
+  constrainedAt(5);
+  galt(10, 2);
+  // Synchronization point callbacks and an advisory among receive-order interactions, with
+  // asynchronous delivery off: only the interactions wait for the next advance.
+  receiveOrder(50);
+  ASSERT_TRUE(crc->send(19, "ready", {0}));
+  ASSERT_TRUE(crc->send(20, "ready", {}, "tag"));
+  receiveOrder(51);
+  ASSERT_TRUE(crc->send(22, "ready"));
+  ASSERT_TRUE(crc->send(58, "", {1}));
+  receiveOrder(52);
+  EXPECT_EQ("registered ready, announced ready tag, synchronized ready, start 1", drain());
+  // Switching asynchronous delivery on and off again while not advancing: the interactions held
+  // go at once, and later ones wait again while the others still pass.
+  tm->enableAsynchronousDelivery();
+  EXPECT_EQ("message 50, message 51, message 52", drain());
+  tm->disableAsynchronousDelivery();
+  receiveOrder(53);
+  ASSERT_TRUE(crc->send(20, "done", {}, "x"));
+  EXPECT_EQ("announced done x", drain());
+  // Time-stamp-ordered ones wait for their grant as ever; the held interaction comes with the
+  // advance, before the grant.
+  tso(7, 1);
+  tm->timeAdvanceRequest(*at(8), false);
+  EXPECT_EQ("message 53, message 7#1, grant 8", drain());
+  // After the grant the gate is shut again, for receive-order data alone.
+  receiveOrder(54);
+  ASSERT_TRUE(crc->send(19, "again", {0}));
+  EXPECT_EQ("registered again", drain());
+}
+
 TEST_F(TimeQueues, WithoutTimeManagementTimeStampedMessagesArriveInReceiveOrder) {
   join(L"HLAinteger64Time", ltest::kQuickConfig);
   tso(8, 1);
