@@ -26,6 +26,8 @@ constexpr unsigned kLeasesBetweenChecks = 50;
 // so that it finds a lease soon; otherwise they take the configured time-out.
 constexpr std::uint64_t kBusyUs = 10000;
 constexpr std::uint32_t kIdleWaitUs = 1000000;
+// How long a thread that reads what has arrived waits for the input thread's dispatch to end.
+constexpr std::uint64_t kTurnWaitUs = 20000;
 }  // namespace
 
 std::uint64_t InputCommLRC::steadyUs() {
@@ -89,8 +91,9 @@ void InputCommLRC::ReadQueues(void* self) { static_cast<InputCommLRC*>(self)->re
 void InputCommLRC::readQueues() {
   libtransport::RTITransport* transport = m_stack->transport();
   while (m_running.load()) {
+    // No yield before the wait: on a busy host every yield hands the processor to the queue of
+    // runnable threads, and the messages waiting would each cost a whole round of them.
     if (stayAwayWhileLent()) continue;
-    OsYieldCPU();
     std::uint32_t queueType = 0;
     // A wait ends with the first message; its time-out only decides how often the thread wakes
     // for nothing. While messages come it wakes within a lease, to find one soon; an idle
@@ -101,7 +104,7 @@ void InputCommLRC::readQueues() {
         last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : kIdleWaitUs;
     std::uint32_t rc = transport->waitForMessage(timeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
-      std::lock_guard<std::mutex> turn(m_turn);
+      std::lock_guard<std::timed_mutex> turn(m_turn);
       if (transport->getPending(queueType) != 0) readOne(queueType);
       continue;
     }
@@ -123,7 +126,7 @@ bool InputCommLRC::stayAwayWhileLent() {
   if (!m_lent.load()) return false;
   // The rings are read by one side at a time: a waiting thread only while this one is away.
   {
-    std::lock_guard<std::mutex> turn(m_turn);
+    std::lock_guard<std::timed_mutex> turn(m_turn);
     m_away = true;
   }
   bool slept = true;
@@ -144,7 +147,7 @@ bool InputCommLRC::stayAwayWhileLent() {
       if (m_looks.load() == looks) m_lent = false;
     }
   }
-  std::lock_guard<std::mutex> turn(m_turn);
+  std::lock_guard<std::timed_mutex> turn(m_turn);
   m_away = false;
   return slept;
 }
@@ -160,20 +163,39 @@ bool InputCommLRC::readWaiting() {
   m_looks.fetch_add(1, std::memory_order_relaxed);
   if (!m_lent.load(std::memory_order_relaxed)) m_lent.store(true);
   if (!m_away.load()) return false;
-  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
+  std::unique_lock<std::timed_mutex> turn(m_turn, std::try_to_lock);
   if (!turn.owns_lock() || !m_away.load() || !m_running.load()) return false;
-  libtransport::RTITransport* transport = m_stack->transport();
   std::uint32_t queueType = 0;
-  if (transport->getPending(libtransport::QT_CONTROL) != 0)
-    queueType = libtransport::QT_CONTROL;
-  else if (transport->getPending(libtransport::QT_LOW_LATENCY) != 0)
-    queueType = libtransport::QT_LOW_LATENCY;
-  else if (transport->getPending(libtransport::QT_BULK) != 0)
-    queueType = libtransport::QT_BULK;
-  else
-    return false;
+  if (!pendingQueue(queueType)) return false;
   readOne(queueType);
   return true;
+}
+
+bool InputCommLRC::pendingQueue(std::uint32_t& queueType) const {
+  libtransport::RTITransport* transport = m_stack->transport();
+  if (!transport) return false;
+  for (std::uint32_t type : {libtransport::QT_CONTROL, libtransport::QT_LOW_LATENCY, libtransport::QT_BULK})
+    if (transport->getPending(type) != 0) {
+      queueType = type;
+      return true;
+    }
+  return false;
+}
+
+bool InputCommLRC::hasArrived() const {
+  std::uint32_t queueType = 0;
+  return pendingQueue(queueType);
+}
+
+InputCommLRC::Arrival InputCommLRC::readArrived() {
+  // The input thread holds the turn for one dispatch at a time; waiting for it is short unless
+  // that dispatch is stuck, and then the caller is told so rather than kept.
+  std::unique_lock<std::timed_mutex> turn(m_turn, std::defer_lock);
+  if (!turn.try_lock_for(std::chrono::microseconds(kTurnWaitUs))) return Arrival::Busy;
+  std::uint32_t queueType = 0;
+  if (!pendingQueue(queueType)) return Arrival::None;
+  readOne(queueType);
+  return Arrival::Read;
 }
 
 void InputCommLRC::readOne(std::uint32_t queueType) {

@@ -44,6 +44,13 @@ class InputCommLRC {
   // The input thread watches the rings again at once. For a thread about to sleep, or to wait
   // for something only the input thread would read.
   void resumeWatch();
+  // Reads and dispatches one message waiting in the rings, whether or not the input thread is
+  // watching them: it waits for the turn while the input thread dispatches (briefly; Busy when
+  // that takes longer). None when nothing waits.
+  enum class Arrival { Read, None, Busy };
+  Arrival readArrived();
+  // Whether messages wait in the rings, not yet dispatched.
+  bool hasArrived() const;
   // Coarse monotonic microseconds of the last message read, 0 before the first.
   std::uint64_t lastReadUs() const { return m_lastRead.load(std::memory_order_relaxed); }
   // Monotonic microseconds: fine, and coarse (a clock tick's resolution, cheaper to read).
@@ -65,6 +72,8 @@ class InputCommLRC {
   void readOne(std::uint32_t queueType);
   // Sleeps while the rings are lent and looked at; true when it slept.
   bool stayAwayWhileLent();
+  // The first ring with a message, in the order control, low latency, bulk.
+  bool pendingQueue(std::uint32_t& queueType) const;
 
   OsThreadId m_thread = 0;
   std::atomic<bool> m_running{false};
@@ -75,7 +84,7 @@ class InputCommLRC {
   unsigned m_statisticsLevel = 0;
   Timing m_fast;
   Timing m_bulk;
-  std::mutex m_turn;
+  std::timed_mutex m_turn;
   // Whether the rings are lent to a waiting thread, and its looks at them so far.
   std::atomic<bool> m_lent{false};
   std::atomic<std::uint32_t> m_looks{0};

@@ -374,6 +374,13 @@ class LRC {
   bool pollForCallbacks(std::uint64_t budgetUs);
   // The input thread watches the rings again: the caller is about to sleep.
   void resumeInput();
+  // A callback ready to deliver, reading what has arrived in the rings and not yet been
+  // dispatched (the input thread may be slow to come to it on a busy host); null when none
+  // comes of it.
+  RTImessage* takeArrived();
+  // What an evoke call answers: whether callbacks are ready, or messages that may make some
+  // have arrived; false while the federate has disabled callbacks.
+  bool callbacksPending();
   bool evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
   // Notices and monitoring requests about the federate's declarations.

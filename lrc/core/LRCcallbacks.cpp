@@ -49,6 +49,8 @@ constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 // message, and only when a message came within the warm time: an idle federate never spins.
 constexpr std::uint64_t kPollUs = 100;
 constexpr std::uint64_t kWarmUs = 10000;
+// Messages an evoke call reads from the rings at most while none of them makes a callback.
+constexpr unsigned kArrivedReads = 1024;
 
 inline void cpuRelax() { __builtin_ia32_pause(); }
 
@@ -255,8 +257,9 @@ void LRC::ReadCallbackQueue(void* start) {
 }
 
 std::unique_ptr<FederateStack> LRC::readCallbackQueue(unsigned generation) {
+  // No yield between callbacks: on a busy host each would cost a whole round of the runnable
+  // threads.
   while (m_callbackGeneration.load() == generation) {
-    OsYieldCPU();
     RTImessage* message = nullptr;
     if (pollForCallbacks(kCallbackWaitUs)) message = m_callbackQueue->tryRead();
     if (!message && m_callbackGeneration.load() == generation) {
@@ -359,12 +362,37 @@ void LRC::resumeInput() {
   if (InputCommLRC* input = m_stack->inputManager()) input->resumeWatch();
 }
 
+RTImessage* LRC::takeArrived() {
+  InputCommLRC* input = m_stack->inputManager();
+  if (!input) return nullptr;
+  // Bounded: a stream of messages that make no callback does not keep the caller.
+  for (unsigned reads = 0; reads < kArrivedReads; ++reads) {
+    if (m_teardownDeferred.load()) return nullptr;
+    const InputCommLRC::Arrival arrival = input->readArrived();
+    if (RTImessage* message = m_callbackQueue->tryRead()) return message;
+    if (arrival != InputCommLRC::Arrival::Read) return nullptr;
+  }
+  return nullptr;
+}
+
+bool LRC::callbacksPending() {
+  if (m_teardownDeferred.load() || m_callbacksDisabled.load()) return false;
+  if (m_callbackQueue->hasReadyToDeliver()) return true;
+  InputCommLRC* input = m_stack->inputManager();
+  return input && input->hasArrived();
+}
+
 bool LRC::evokeOne(double approximateMinimumTimeInSeconds) {
   RTImessage* message = nullptr;
   const std::uint64_t wait = microseconds(approximateMinimumTimeInSeconds, kMaxU32);
   if (wait != 0) {
     const std::uint64_t start = InputCommLRC::steadyUs();
-    if (pollForCallbacks(wait)) message = m_callbackQueue->tryRead();
+    // What has arrived comes first, without waiting.
+    if (!m_callbacksDisabled.load()) {
+      message = m_callbackQueue->tryRead();
+      if (!message) message = takeArrived();
+    }
+    if (!message && pollForCallbacks(wait)) message = m_callbackQueue->tryRead();
     if (!message && !m_teardownDeferred.load()) {
       resumeInput();
       const std::uint64_t spent = InputCommLRC::steadyUs() - start;
@@ -374,11 +402,10 @@ bool LRC::evokeOne(double approximateMinimumTimeInSeconds) {
   } else {
     if (m_callbacksDisabled.load()) return false;
     message = m_callbackQueue->tryRead();
-    if (!message && pollForCallbacks(0)) message = m_callbackQueue->tryRead();
+    if (!message) message = takeArrived();
   }
   if (message) dispatchDelivered(message);
-  if (m_teardownDeferred.load()) return false;
-  return m_callbackQueue->hasReadyToDeliver();
+  return callbacksPending();
 }
 
 bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds) {
@@ -390,7 +417,9 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
   const std::uint64_t start = OsGetTimeCountMks();
   if (minimum == 0) {
     if (m_callbacksDisabled.load()) return false;
-    if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);
+    RTImessage* message = m_callbackQueue->tryRead();
+    if (!message) message = takeArrived();
+    if (message) dispatchDelivered(message);
   } else {
     for (;;) {
       if (m_teardownDeferred.load()) return false;
@@ -409,13 +438,14 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
       if (message) dispatchDelivered(message);
     }
   }
-  while (OsGetTimeCountMks() < start + maximum && pollForCallbacks(0)) {
-    if (m_teardownDeferred.load()) return false;
-    if (m_callbacksDisabled.load()) return false;
-    if (RTImessage* message = m_callbackQueue->tryRead()) dispatchDelivered(message);
+  while (OsGetTimeCountMks() < start + maximum) {
+    if (m_teardownDeferred.load() || m_callbacksDisabled.load()) return false;
+    RTImessage* message = m_callbackQueue->tryRead();
+    if (!message) message = takeArrived();
+    if (!message) break;
+    dispatchDelivered(message);
   }
-  if (m_teardownDeferred.load()) return false;
-  return m_callbackQueue->hasReadyToDeliver();
+  return callbacksPending();
 }
 
 // ---- switches ----

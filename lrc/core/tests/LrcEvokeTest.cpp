@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,59 @@ TEST_F(Evoking, MessagesComeInOrderWhetherTheEvokingOrTheInputThreadReadsThem) {
   EXPECT_EQ(kBurst, federate.lines().size());
   ASSERT_TRUE(deliver(kBurst + kQuiet));
   EXPECT_EQ(registered(0, kBurst + kQuiet), federate.joined());
+}
+
+TEST_F(Evoking, WhatHasArrivedIsDeliveredAndToldPendingBeforeTheInputThreadMovesIt) {
+  joined();
+  // Stopped, the input thread stands for one that a busy host gives no processor: what comes
+  // stays in the rings until an evoke call reads it.
+  zorv::InputCommLRC* input = stack->inputManager();
+  input->stopReadingInput();
+  libtransport::RTITransport* transport = stack->transport();
+  constexpr unsigned kPoints = 6;
+  // Each registration result follows a membership notice, which makes no callback: the evoke
+  // reads on past it.
+  for (unsigned i = 0; i < kPoints; ++i) {
+    ASSERT_TRUE(crc->send(15, "m" + std::to_string(i), {100u + i}));
+    ASSERT_TRUE(crc->send(19, "p" + std::to_string(i), {0}));
+  }
+  ASSERT_TRUE(waitUntil([&] { return transport->getPending(libtransport::QT_LOW_LATENCY) == 2 * kPoints; }, 10000));
+  struct Row {
+    const char* call;
+    std::function<bool()> evoke;
+    std::size_t linesAfter;
+    bool pending;
+  };
+  const std::vector<Row> rows = {
+      {"evokeCallback(0)", [&] { return lrc->evokeCallback(0.0); }, 1, true},
+      {"evokeCallback(0) again", [&] { return lrc->evokeCallback(0.0); }, 2, true},
+      {"evokeMultipleCallbacks(0, 0)", [&] { return lrc->evokeMultipleCallbacks(0.0, 0.0); }, 3, true},
+      {"evokeCallback(0.5)", [&] { return lrc->evokeCallback(0.5); }, 4, true},
+      // Until the maximum, or until nothing is left: the last two, and nothing pending.
+      {"evokeMultipleCallbacks(0, 30)", [&] { return lrc->evokeMultipleCallbacks(0.0, 30.0); }, kPoints, false},
+      {"evokeCallback(0) with nothing left", [&] { return lrc->evokeCallback(0.0); }, kPoints, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.pending, row.evoke());
+    EXPECT_EQ(row.linesAfter, federate.lines().size());
+  }
+  EXPECT_EQ(registered(0, kPoints), federate.joined());
+  EXPECT_EQ(0u, transport->getPending(libtransport::QT_LOW_LATENCY));
+  // The notices were dispatched on the way, in their places.
+  EXPECT_EQ(kPoints, lrc->joinedFederates().size());
+
+  // With callbacks disabled nothing is read for delivery, and nothing is told pending.
+  ASSERT_TRUE(crc->send(19, "later", {0}));
+  ASSERT_TRUE(waitUntil([&] { return transport->getPending(libtransport::QT_LOW_LATENCY) == 1; }, 10000));
+  lrc->disableCallbacks();
+  EXPECT_FALSE(lrc->evokeCallback(0.0));
+  EXPECT_FALSE(lrc->evokeMultipleCallbacks(0.0, 1.0));
+  EXPECT_EQ(kPoints, federate.lines().size());
+  lrc->enableCallbacks();
+  EXPECT_FALSE(lrc->evokeCallback(0.0));
+  EXPECT_EQ("registered later", federate.lines().back());
+  input->startReadingInput();
 }
 
 TEST_F(Evoking, RequestsOfAnotherThreadAreAnsweredWhileTheEvokingThreadPolls) {
