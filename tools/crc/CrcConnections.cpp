@@ -3,6 +3,8 @@
 // transport reports lost, an abonent gone from the address map, a forced disconnect (4) on
 // request. A member that is lost or disconnects leaves its federation with its automatic
 // resign directive.
+#include <algorithm>
+
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
 #include "tools/crc/CrcControl.h"
@@ -159,7 +161,16 @@ unsigned CrcServer::forget(const sAbonentID_t& abonent) {
       ++it;
     }
   }
-  m_pendingCreates.erase(key);
+  // Its creates, under way or waiting, end; those waiting for its own are settled.
+  m_waitingCreates.erase(std::remove_if(m_waitingCreates.begin(), m_waitingCreates.end(),
+                                        [&](const WaitingCreate& w) { return keyOf(w.create.abonent) == key; }),
+                         m_waitingCreates.end());
+  auto create = m_pendingCreates.find(key);
+  if (create != m_pendingCreates.end()) {
+    const std::wstring name = create->second.name;
+    m_pendingCreates.erase(create);
+    settleWaitingCreates(name);
+  }
   m_pendingJoins.erase(key);
   return count;
 }

@@ -157,6 +157,13 @@ struct PendingCreate {
   Clock::time_point since;
 };
 
+// A create that arrived while another abonent's create of the same name was under way: its
+// answer waits, with the request's tag, for the end of that create.
+struct WaitingCreate {
+  PendingCreate create;
+  std::uint32_t requestTag = 0;
+};
+
 // A join between its 13 and its 14 while fragments are asked for.
 struct PendingJoin {
   libtransport::sAbonentID_t abonent;

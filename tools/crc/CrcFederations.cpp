@@ -46,6 +46,9 @@ constexpr unsigned kLastFederate = 1000;
 constexpr unsigned kLastFederation = 255;
 // No LRC waits longer than 10 s for one answer; an exchange left longer is dead.
 constexpr auto kPendingLifetime = std::chrono::seconds(60);
+// A create held for another's is answered busy after this: well within the shortest time an LRC
+// waits for an answer (1 s), while the other create's FDD normally comes within milliseconds.
+constexpr auto kCreateHoldLimit = std::chrono::milliseconds(500);
 
 bool knownTimeName(const std::wstring& name) {
   return name.empty() || name == L"HLAfloat64Time" || name == L"HLAinteger64Time";
@@ -134,9 +137,8 @@ void CrcServer::onCreate(MsgRawData& request) {
   const std::uint64_t key = keyOf(request.getSender());
   for (const auto& [other, pending] : m_pendingCreates)
     if (other != key && pending.name == name) {
-      // Whichever create sends its FDD first makes it; the other then hears that it exists.
-      answer(request, kBusy, 0);
-      m_log.info(text::CREATE_BUSY, federation.c_str(), from.c_str(), pending.abonent.toString().c_str());
+      // Whichever create sends its FDD first makes it; the others then hear that it exists.
+      holdCreate(request, name, timeName, std::move(modules), pending.abonent);
       return;
     }
   const unsigned count = modules->getModuleCount();
@@ -157,13 +159,24 @@ void CrcServer::onFederationFdd(MsgRawData& request) {
   auto it = m_pendingCreates.find(keyOf(request.getSender()));
   if (it == m_pendingCreates.end() || it->second.name != name) {
     // An LRC sends the FDD only for the create it is making; anything else ends that create.
-    if (it != m_pendingCreates.end()) m_pendingCreates.erase(it);
+    std::wstring ended;
+    if (it != m_pendingCreates.end()) {
+      ended = it->second.name;
+      m_pendingCreates.erase(it);
+    }
     answer(request, kRefused, 0);
     m_log.warning(text::FDD_UNEXPECTED, federation.c_str(), from.c_str());
+    if (!ended.empty()) settleWaitingCreates(ended);
     return;
   }
   PendingCreate pending = std::move(it->second);
   m_pendingCreates.erase(it);
+  // Whatever comes of it, the creates waiting for this one learn it once it is answered.
+  struct Settle {
+    CrcServer* server;
+    std::wstring name;
+    ~Settle() { server->settleWaitingCreates(name); }
+  } settle{this, name};
   if (findFederation(name)) {
     answer(request, kExists, 0);
     m_log.info(text::CREATE_EXISTS, federation.c_str(), from.c_str());
@@ -611,7 +624,75 @@ void CrcServer::leaveAll(const sAbonentID_t& abonent, const std::string& how) {
     }
 }
 
+void CrcServer::holdCreate(const MsgRawData& request, const std::wstring& name, const std::wstring& timeName,
+                           std::unique_ptr<FOMmoduleList> modules, const sAbonentID_t& creator) {
+  const std::uint64_t key = keyOf(request.getSender());
+  // An LRC has one request out at a time: a create it sent again replaces its earlier one.
+  m_waitingCreates.erase(std::remove_if(m_waitingCreates.begin(), m_waitingCreates.end(),
+                                        [&](const WaitingCreate& w) { return keyOf(w.create.abonent) == key; }),
+                         m_waitingCreates.end());
+  WaitingCreate waiting;
+  waiting.create = PendingCreate{request.getSender(), name, timeName, std::move(modules), Clock::now()};
+  waiting.requestTag = request.requestTag;
+  m_waitingCreates.push_back(std::move(waiting));
+  m_log.info(text::CREATE_WAITS, text8(name).c_str(), request.getSender().toString().c_str(),
+             creator.toString().c_str());
+}
+
+void CrcServer::settleWaitingCreates(const std::wstring& name) {
+  const std::string federation = text8(name);
+  for (auto it = m_waitingCreates.begin(); it != m_waitingCreates.end();) {
+    PendingCreate& waiting = it->create;
+    if (waiting.name != name) {
+      ++it;
+      continue;
+    }
+    const std::string from = waiting.abonent.toString();
+    if (findFederation(name)) {
+      answerTo(waiting.abonent, it->requestTag, kExists, 0);
+      m_log.info(text::CREATE_EXISTS, federation.c_str(), from.c_str());
+      it = m_waitingCreates.erase(it);
+      continue;
+    }
+    const bool underWay = std::any_of(m_pendingCreates.begin(), m_pendingCreates.end(),
+                                      [&](const auto& entry) { return entry.second.name == name; });
+    if (underWay) {
+      ++it;
+      continue;
+    }
+    // The create waited for ended without a federation: the first one waiting goes on in its
+    // place, and the others now wait for that one.
+    const unsigned count = waiting.modules ? waiting.modules->getModuleCount() : 0;
+    const std::string timeName = text8(waiting.timeName);
+    const std::uint32_t tag = it->requestTag;
+    const sAbonentID_t abonent = waiting.abonent;
+    waiting.since = Clock::now();
+    m_pendingCreates[keyOf(abonent)] = std::move(waiting);
+    it = m_waitingCreates.erase(it);
+    answerTo(abonent, tag, kSendData, 0);
+    m_log.info(text::CREATE_RESUMED, federation.c_str(), from.c_str());
+    m_log.info(text::CREATE_ASKS_FDD, federation.c_str(), timeName.c_str(), count, from.c_str());
+  }
+}
+
+void CrcServer::expireWaitingCreates(Clock::time_point now) {
+  for (auto it = m_waitingCreates.begin(); it != m_waitingCreates.end();) {
+    if (now - it->create.since < kCreateHoldLimit) {
+      ++it;
+      continue;
+    }
+    std::string creator = "another abonent";
+    for (const auto& entry : m_pendingCreates)
+      if (entry.second.name == it->create.name) creator = entry.second.abonent.toString();
+    answerTo(it->create.abonent, it->requestTag, kBusy, 0);
+    m_log.info(text::CREATE_BUSY, text8(it->create.name).c_str(), it->create.abonent.toString().c_str(),
+               creator.c_str());
+    it = m_waitingCreates.erase(it);
+  }
+}
+
 void CrcServer::expirePending(Clock::time_point now) {
+  std::vector<std::wstring> ended;
   for (auto it = m_pendingCreates.begin(); it != m_pendingCreates.end();) {
     if (now - it->second.since < kPendingLifetime) {
       ++it;
@@ -619,8 +700,10 @@ void CrcServer::expirePending(Clock::time_point now) {
     }
     m_log.warning(text::PENDING_DROPPED, "create", it->second.abonent.toString().c_str(),
                   text8(it->second.name).c_str(), "no FDD came");
+    ended.push_back(it->second.name);
     it = m_pendingCreates.erase(it);
   }
+  for (const std::wstring& name : ended) settleWaitingCreates(name);
   for (auto it = m_pendingJoins.begin(); it != m_pendingJoins.end();) {
     if (now - it->second.since < kPendingLifetime) {
       ++it;

@@ -246,6 +246,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   for (const TransportEvent& event : events) onTransportEvent(event);
   const Clock::time_point now = Clock::now();
   checkHeartbeats(now);
+  if (!m_waitingCreates.empty()) expireWaitingCreates(now);
   for (auto& federation : m_federations)
     if (!federation.second->momAwaiting.empty()) momSettleJoins(*federation.second);
   if (now - m_lastSweep >= std::chrono::seconds(1)) {
@@ -273,9 +274,14 @@ bool CrcServer::sendToFederate(RTImessage& message, unsigned federation, unsigne
 }
 
 bool CrcServer::answer(const RTImessage& request, std::uint32_t code, std::uint32_t value2) {
+  return answerTo(request.getSender(), request.requestTag, code, value2);
+}
+
+bool CrcServer::answerTo(const sAbonentID_t& abonent, std::uint32_t requestTag, std::uint32_t code,
+                         std::uint32_t value2) {
   Msg2Long reply(Msg2Long::TYPE_5, rti1516e::TRANSPORTATION_LL_RELIABLE, code, value2);
-  reply.requestTag = request.requestTag;
-  return sendToAbonent(reply, request.getSender());
+  reply.requestTag = requestTag;
+  return sendToAbonent(reply, abonent);
 }
 
 bool CrcServer::applyKnobs(const RTImessage& request) {

@@ -94,6 +94,9 @@ class CrcServer {
   bool sendToMember(RTImessage& message, const Federation& federation, const Member& member);
   // A 5 to the request's sender abonent with the request's tag: v1 the code, v2 the value.
   bool answer(const RTImessage& request, std::uint32_t code, std::uint32_t value2);
+  // The same to an abonent whose request is no longer at hand, with its tag.
+  bool answerTo(const libtransport::sAbonentID_t& abonent, std::uint32_t requestTag, std::uint32_t code,
+                std::uint32_t value2);
   // The test knobs for a request answered by a 5: silence, busy answers, refusal. True when a
   // knob took the request (answered or withheld it); false when it is to be served normally.
   bool applyKnobs(const RTImessage& request);
@@ -177,6 +180,15 @@ class CrcServer {
   void applyResignAction(Federation& federation, const Member& member, std::uint32_t action);
   // Pending exchanges older than any LRC waits for.
   void expirePending(Clock::time_point now);
+  // A create of a name another abonent is creating waits for that create's end, without an
+  // answer, instead of being answered busy (whose resend would come a second later).
+  void holdCreate(const MsgRawData& request, const std::wstring& name, const std::wstring& timeName,
+                  std::unique_ptr<FOMmoduleList> modules, const libtransport::sAbonentID_t& creator);
+  // After the create under way of that name ended: the waiting creates hear that it exists, or,
+  // when it ended without a federation, the first of them goes on in its place.
+  void settleWaitingCreates(const std::wstring& name);
+  // Waiting creates held longer than an LRC may wait are answered busy after all.
+  void expireWaitingCreates(Clock::time_point now);
   bool commandDirective(const std::vector<std::string>& words);
   bool commandAutoProvide(const std::vector<std::string>& words);
   // "monitor HOST:INDEX TYPE" / "monitor federate FEDERATION FEDERATE TYPE": a monitoring
@@ -413,6 +425,8 @@ class CrcServer {
   unsigned m_lastFederation = 0;
   // Exchanges under way, by the key of their abonent.
   std::map<std::uint64_t, PendingCreate> m_pendingCreates;
+  // Creates that wait for another's create of the same name, in arrival order.
+  std::vector<WaitingCreate> m_waitingCreates;
   std::map<std::uint64_t, PendingJoin> m_pendingJoins;
   // Saves and restores by federation handle.
   std::map<unsigned, SaveBook> m_saveBooks;

@@ -217,23 +217,82 @@ TEST_F(CrcFederations, CreateListAndDestroyWithEachRefusal) {
   EXPECT_TRUE(waitLogged("Federation execution \"Town\" created with handle 4 by "));
 }
 
+// The answer (code, request tag) of the next 5 that reaches the LRC; code 1000 when none
+// comes within the time.
+std::pair<unsigned, std::uint32_t> nextAnswer(RawLrc& lrc, int timeoutMs = 10000) {
+  itest::Received got;
+  if (!lrc.next(5, got, timeoutMs)) return {1000u, 0u};
+  zorv::Msg2Long reply(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender);
+  return {reply.getValue1(), reply.requestTag};
+}
+
 TEST_F(CrcFederations, ACreateUnderWayMakesOthersWaitForIt) {
   Child crc = serve();
-  RawLrc a("a"), b("b");
-  ASSERT_TRUE(a.connect() && b.connect());
+  RawLrc a("a"), b("b"), c("c");
+  ASSERT_TRUE(a.connect() && b.connect() && c.connect());
   const std::vector<unsigned char> keys = crctest::emptyKeyList();
   MsgRawData six(MsgRawData::TYPE_6, std::vector<std::wstring>{L"Race", L""}, 4, keys.data());
   EXPECT_EQ(2u, a.request(six).code);
-  // b asks while a's FDD is still to come: busy, then, once a made it, it exists.
+  // b and c ask while a's FDD is still to come: no answer yet (a busy answer would cost them a
+  // second before they asked again); once a made it, both hear at once that it exists.
   MsgRawData sixToo(MsgRawData::TYPE_6, std::vector<std::wstring>{L"Race", L""}, 4, keys.data());
-  EXPECT_EQ(1u, b.request(sixToo).code);
-  EXPECT_TRUE(waitLogged("Create of federation execution \"Race\" from " + b.idText() + " answered busy: " + a.idText() +
-                     " is creating it"));
+  const std::uint32_t bTag = b.send(sixToo);
+  ASSERT_NE(0u, bTag);
+  ASSERT_TRUE(waitLogged("Create of federation execution \"Race\" from " + b.idText() + " waits until the create of " +
+                         a.idText() + " ends"));
+  const std::uint32_t cTag = c.send(sixToo);
+  ASSERT_TRUE(waitLogged("Create of federation execution \"Race\" from " + c.idText() + " waits until"));
+  EXPECT_EQ(std::vector<unsigned>{}, b.drain(100));
   const std::vector<unsigned char> fdd = crctest::emptyFdd();
   MsgRawData seven(MsgRawData::TYPE_7, std::vector<std::wstring>{L"Race"}, static_cast<unsigned>(fdd.size()), fdd.data());
   EXPECT_EQ(0u, a.request(seven).code);
-  EXPECT_EQ(4u, b.create(L"Race"));
+  EXPECT_EQ(std::make_pair(4u, bTag), nextAnswer(b));
+  EXPECT_EQ(std::make_pair(4u, cTag), nextAnswer(c));
   EXPECT_TRUE(waitLogged("Create of federation execution \"Race\" from " + b.idText() + " refused: it exists"));
+  EXPECT_EQ(4u, b.create(L"Race"));
+
+  // A create that ends without a federation hands over to the first one waiting, which then
+  // makes it; the next one waits on for that one.
+  MsgRawData sixRelay(MsgRawData::TYPE_6, std::vector<std::wstring>{L"Relay", L""}, 4, keys.data());
+  EXPECT_EQ(2u, a.request(sixRelay).code);
+  const std::uint32_t bRelay = b.send(sixRelay);
+  ASSERT_TRUE(waitLogged("Create of federation execution \"Relay\" from " + b.idText() + " waits until"));
+  const std::uint32_t cRelay = c.send(sixRelay);
+  ASSERT_TRUE(waitLogged("Create of federation execution \"Relay\" from " + c.idText() + " waits until"));
+  MsgRawData sevenWrong(MsgRawData::TYPE_7, std::vector<std::wstring>{L"Wrong"}, static_cast<unsigned>(fdd.size()),
+                        fdd.data());
+  EXPECT_EQ(13u, a.request(sevenWrong).code);
+  EXPECT_EQ(std::make_pair(2u, bRelay), nextAnswer(b));
+  EXPECT_TRUE(waitLogged("Create of federation execution \"Relay\" from " + b.idText() +
+                         " goes on: the create it waited for ended without a federation"));
+  EXPECT_EQ(std::vector<unsigned>{}, c.drain(100));
+  MsgRawData sevenRelay(MsgRawData::TYPE_7, std::vector<std::wstring>{L"Relay"}, static_cast<unsigned>(fdd.size()),
+                        fdd.data());
+  EXPECT_EQ(0u, b.request(sevenRelay).code);
+  EXPECT_EQ(std::make_pair(4u, cRelay), nextAnswer(c));
+
+  // The creator that disconnects hands over as well.
+  MsgRawData sixGone(MsgRawData::TYPE_6, std::vector<std::wstring>{L"Gone", L""}, 4, keys.data());
+  EXPECT_EQ(2u, c.request(sixGone).code);
+  const std::uint32_t bGone = b.send(sixGone);
+  ASSERT_TRUE(waitLogged("Create of federation execution \"Gone\" from " + b.idText() + " waits until"));
+  zorv::MsgBasic leaving(zorv::MsgBasic::TYPE_2, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  c.send(leaving);
+  EXPECT_EQ(std::make_pair(2u, bGone), nextAnswer(b));
+  ASSERT_TRUE(c.connect());
+
+  // One held past the limit (its creator stays silent) is answered busy after all, well within
+  // the second an LRC waits for an answer; the create under way goes on.
+  MsgRawData sixSlow(MsgRawData::TYPE_6, std::vector<std::wstring>{L"Slow", L""}, 4, keys.data());
+  EXPECT_EQ(2u, a.request(sixSlow).code);
+  const std::uint32_t cSlow = c.send(sixSlow);
+  EXPECT_EQ(std::make_pair(1u, cSlow), nextAnswer(c, 5000));
+  EXPECT_TRUE(waitLogged("Create of federation execution \"Slow\" from " + c.idText() + " answered busy: " + a.idText() +
+                         " is creating it"));
+  MsgRawData sevenSlow(MsgRawData::TYPE_7, std::vector<std::wstring>{L"Slow"}, static_cast<unsigned>(fdd.size()),
+                       fdd.data());
+  EXPECT_EQ(0u, a.request(sevenSlow).code);
+  EXPECT_EQ(4u, c.create(L"Slow"));
   // An FDD for another name than the create under way is refused, and that create is over.
   MsgRawData sixOther(MsgRawData::TYPE_6, std::vector<std::wstring>{L"Other", L""}, 4, keys.data());
   EXPECT_EQ(2u, b.request(sixOther).code);
