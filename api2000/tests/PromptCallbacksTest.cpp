@@ -59,7 +59,9 @@ class PromptCallbacks : public ::testing::Test {
 };
 
 TEST_F(PromptCallbacks, TwoFederatesThatStartTogetherAndStreamHearEachOtherWithoutLoss) {
-  start("");
+  // Each floods the other as fast as it can: a reader that falls behind for a moment is not the
+  // subject here.
+  start("LRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
   // Each pair starts at one moment, and both of it create the federation: the second create
   // meets the first under way. Several pairs, so that the meeting happens.
   constexpr int kPairs = 3;
