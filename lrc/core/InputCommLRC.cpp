@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
@@ -26,8 +27,10 @@ constexpr unsigned kLeasesBetweenChecks = 50;
 // so that it finds a lease soon; otherwise they take the configured time-out.
 constexpr std::uint64_t kBusyUs = 10000;
 constexpr std::uint32_t kIdleWaitUs = 1000000;
-// How long a thread that reads what has arrived waits for the input thread's dispatch to end.
+// How long a thread that reads what has arrived waits for the input thread's dispatch to end,
+// looking again after each pause.
 constexpr std::uint64_t kTurnWaitUs = 20000;
+constexpr unsigned kTurnLookUs = 50;
 }  // namespace
 
 std::uint64_t InputCommLRC::steadyUs() {
@@ -104,7 +107,7 @@ void InputCommLRC::readQueues() {
         last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : kIdleWaitUs;
     std::uint32_t rc = transport->waitForMessage(timeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
-      std::lock_guard<std::timed_mutex> turn(m_turn);
+      std::lock_guard<std::mutex> turn(m_turn);
       if (transport->getPending(queueType) != 0) readOne(queueType);
       continue;
     }
@@ -126,7 +129,7 @@ bool InputCommLRC::stayAwayWhileLent() {
   if (!m_lent.load()) return false;
   // The rings are read by one side at a time: a waiting thread only while this one is away.
   {
-    std::lock_guard<std::timed_mutex> turn(m_turn);
+    std::lock_guard<std::mutex> turn(m_turn);
     m_away = true;
   }
   bool slept = true;
@@ -147,7 +150,7 @@ bool InputCommLRC::stayAwayWhileLent() {
       if (m_looks.load() == looks) m_lent = false;
     }
   }
-  std::lock_guard<std::timed_mutex> turn(m_turn);
+  std::lock_guard<std::mutex> turn(m_turn);
   m_away = false;
   return slept;
 }
@@ -163,7 +166,7 @@ bool InputCommLRC::readWaiting() {
   m_looks.fetch_add(1, std::memory_order_relaxed);
   if (!m_lent.load(std::memory_order_relaxed)) m_lent.store(true);
   if (!m_away.load()) return false;
-  std::unique_lock<std::timed_mutex> turn(m_turn, std::try_to_lock);
+  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
   if (!turn.owns_lock() || !m_away.load() || !m_running.load()) return false;
   std::uint32_t queueType = 0;
   if (!pendingQueue(queueType)) return false;
@@ -190,8 +193,14 @@ bool InputCommLRC::hasArrived() const {
 InputCommLRC::Arrival InputCommLRC::readArrived() {
   // The input thread holds the turn for one dispatch at a time; waiting for it is short unless
   // that dispatch is stuck, and then the caller is told so rather than kept.
-  std::unique_lock<std::timed_mutex> turn(m_turn, std::defer_lock);
-  if (!turn.try_lock_for(std::chrono::microseconds(kTurnWaitUs))) return Arrival::Busy;
+  std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
+  if (!turn.owns_lock()) {
+    const std::uint64_t until = steadyUs() + kTurnWaitUs;
+    do {
+      if (steadyUs() >= until) return Arrival::Busy;
+      std::this_thread::sleep_for(std::chrono::microseconds(kTurnLookUs));
+    } while (!turn.try_lock());
+  }
   std::uint32_t queueType = 0;
   if (!pendingQueue(queueType)) return Arrival::None;
   readOne(queueType);

@@ -84,7 +84,7 @@ class InputCommLRC {
   unsigned m_statisticsLevel = 0;
   Timing m_fast;
   Timing m_bulk;
-  std::timed_mutex m_turn;
+  std::mutex m_turn;
   // Whether the rings are lent to a waiting thread, and its looks at them so far.
   std::atomic<bool> m_lent{false};
   std::atomic<std::uint32_t> m_looks{0};
