@@ -78,7 +78,9 @@ TEST(MsgQueue, TheReceiveOrderDataClassHoldsReflectionsInteractionsAndRemovalsAl
   unsigned at = 0;
   for (unsigned type : passing) {
     // A held one before each of the first few: none of them stops the ones behind it.
-    if (at < held.size()) ASSERT_TRUE(q->write(ofType(held[at++])));
+    if (at < held.size()) {
+      ASSERT_TRUE(q->write(ofType(held[at++])));
+    }
     ASSERT_TRUE(q->write(ofType(type)));
   }
   for (unsigned type : passing) {
