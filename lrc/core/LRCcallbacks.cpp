@@ -426,7 +426,12 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
       std::uint64_t now = OsGetTimeCountMks();
       if (now >= start + minimum) break;
       RTImessage* message = nullptr;
-      if (pollForCallbacks(start + minimum - now)) message = m_callbackQueue->tryRead();
+      // What has arrived comes first, without waiting.
+      if (!m_callbacksDisabled.load()) {
+        message = m_callbackQueue->tryRead();
+        if (!message) message = takeArrived();
+      }
+      if (!message && pollForCallbacks(start + minimum - now)) message = m_callbackQueue->tryRead();
       if (!message) {
         if (m_teardownDeferred.load()) return false;
         now = OsGetTimeCountMks();
