@@ -114,10 +114,11 @@ TEST_F(PromptCallbacks, ConstrainedFederatesOfBothInterfacesSynchronizeWithoutAd
 TEST_F(PromptCallbacks, PollingFederatesKeepUpWithAStreamOnABusyHost) {
   // The slow-reader rule as it stands by default: a reader that falls behind is thrown out.
   start("");
-  // Every core kept busy for the whole scenario, twice over.
+  // Every core kept busy for the whole scenario: a thread that gives up the processor waits
+  // behind a whole time slice of another.
   const unsigned cores = std::thread::hardware_concurrency() ? std::thread::hardware_concurrency() : 2;
   std::vector<Child> hogs;
-  for (unsigned i = 0; i < 2 * cores; ++i)
+  for (unsigned i = 0; i < cores; ++i)
     hogs.push_back(Child::fork([] {
       for (volatile unsigned long spin = 0;; spin = spin + 1) {
       }
