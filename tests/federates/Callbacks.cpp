@@ -8,8 +8,9 @@
 //
 // stream: waits until the go file exists, creates the federation (another federate started
 // with it may make it first), joins, publishes and subscribes Bell, and from then on sends Bell
-// interactions numbered from 0 in a tight loop, delivering every callback that has come between
-// two of them, until it has received <count> of the other's and the other as many of its own.
+// interactions numbered from 0 in a tight loop, delivering what has come between two of them (up
+// to 64 callbacks), until it has received <count> of the other's; then more slowly until the
+// other has as many of its own.
 // Writes "streamed: received N from I in order, first after MS ms, sent S".
 // constrained: regulating (lookahead 1) and constrained, with asynchronous delivery off and
 // without asking to advance, registers a Boat, discovers the others' and synchronizes at
@@ -216,6 +217,8 @@ struct Session {
   }
 };
 
+constexpr int kDrainPerSend = 64;
+
 int stream(const std::string& federationName, const std::string& fdd, const std::string& name,
            const std::string& go, long count) {
   while (!fileExists(go)) sleepMs(0.1);
@@ -234,7 +237,14 @@ int stream(const std::string& federationName, const std::string& fdd, const std:
   while (f.synchronized.count(L"streamed") == 0) {
     if (nowMs() > end) throw std::runtime_error("timed out streaming: received " + std::to_string(f.interactions));
     s.sendBell(sent++);
-    while (rti.evokeCallback(0.0)) {
+    if (achieved) {
+      // The other may still need some: they go on, slowly.
+      rti.evokeCallback(0.001);
+      continue;
+    }
+    // What has come between two sends, up to a bound: a flood from the other side must not keep
+    // this one from sending.
+    for (int k = 0; k < kDrainPerSend && rti.evokeCallback(0.0); ++k) {
     }
     if (!achieved && f.interactions >= count && f.announced.count(L"streamed") != 0) {
       rti.synchronizationPointAchieved(L"streamed");
