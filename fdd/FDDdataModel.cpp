@@ -5,8 +5,11 @@
 
 #include "fdd/FDDdataModelInternal.h"
 #include "runtime/Logger.h"
+#include "zorv/strings/fdd_mgr_strings.h"
 
 namespace zorv {
+
+namespace msg = ::zorv::txt::fdd_mgr;
 
 const std::wstring FDDdataModel::nameTransportReliable = L"HLAreliable";
 const std::wstring FDDdataModel::nameTransportBestEffort = L"HLAbestEffort";
@@ -389,7 +392,8 @@ bool FDDdataModel::keepsHandlesOf(const FDDdataModel& base, std::wstring& why) c
   std::wstring name, otherName, text, otherText;
   bool reliable = false, otherReliable = false;
   for (std::uint32_t t = 7; base.getTransportation(t, name, reliable); ++t)
-    if (!getTransportation(t, otherName, otherReliable) || otherName != name || otherReliable != reliable) {
+    if (!getTransportation(t, otherName, otherReliable) || otherName != name || otherReliable != reliable ||
+        isTransportationNamedOnly(t) != base.isTransportationNamedOnly(t)) {
       why = name;
       return false;
     }
@@ -502,6 +506,38 @@ bool FDDdataModel::getTransportation(std::uint32_t handle, std::wstring& name, b
   name = m_transportations[handle - 1].name;
   reliable = m_transportations[handle - 1].reliable;
   return true;
+}
+
+bool FDDdataModel::isTransportationNamedOnly(std::uint32_t handle) const {
+  return handle != 0 && handle <= m_transportations.size() && m_transportations[handle - 1].namedOnly;
+}
+
+bool FDDdataModel::hasTransportationNamedOnly() const {
+  for (const TransportationInfo& t : m_transportations)
+    if (t.namedOnly) return true;
+  return false;
+}
+
+std::wstring FDDdataModel::firstTransportationNamedOnly() const {
+  for (const TransportationInfo& t : m_transportations)
+    if (t.namedOnly) return t.name;
+  return std::wstring();
+}
+
+std::wstring FDDdataModel::describeTransportationUser(const std::wstring& name) const {
+  // Only a type known by its name alone keeps its own handle in the records that use it.
+  const std::uint32_t stored = getTransportationType(name);
+  if (!isTransportationNamedOnly(stored)) return std::wstring();
+  for (const ObjClassInfo& c : m_objClasses)
+    for (std::uint32_t i = 0; i < c.attributeCount; ++i) {
+      const std::size_t slot = std::size_t(c.firstAttribute) + i;
+      if (slot < m_attributes.size() && m_attributes[slot].transportation == stored && !m_attributes[slot].name.empty())
+        return Logger::wsprintf_(m_resources, msg::ATTRIBUTE_USER, m_attributes[slot].name.c_str(), c.name->c_str());
+    }
+  for (const InteractionClassInfo& c : m_intClasses)
+    if (c.sharing != HLA_SHARING_NOT_GIVEN && c.transportation == stored)
+      return Logger::wsprintf_(m_resources, msg::INTERACTION_USER, c.name->c_str());
+  return std::wstring();
 }
 
 bool FDDdataModel::getUpdateRate(std::uint32_t handle, std::wstring& name, double& rate) const {

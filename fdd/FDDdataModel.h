@@ -125,6 +125,10 @@ class FDDdataModel {
   struct TransportationInfo {
     std::wstring name;
     bool reliable = false;
+    // Known by its name alone: a module uses it and another one defines it. The classes and
+    // attributes that use it keep its own handle until the definition tells whether it is
+    // reliable; then they hold HLAreliable or HLAbestEffort like any other.
+    bool namedOnly = false;
   };
 
   // The caller's cursor over the descendants of startClass, level by level.
@@ -178,7 +182,11 @@ class FDDdataModel {
   bool addDimension(const std::wstring& name, const std::wstring& normalization, std::uint32_t upperBound,
                     std::uint32_t defaultLower, std::uint32_t defaultUpper);
   void fixDimensions();
+  // A definition; one that completes a type known by its name alone reduces the handles of
+  // the classes and attributes that use it.
   bool addTransportation(const std::wstring& name, bool reliable);
+  // A type a module uses without defining it: known by its name until a definition meets it.
+  bool addTransportationName(const std::wstring& name);
   bool addUpdateRate(const std::wstring& name, double rate);
   bool addObjectClass(const std::wstring& name, bool qualified, std::uint32_t attributeCount, std::uint32_t sharing,
                       std::uint32_t superclass, std::uint32_t& handle);
@@ -271,6 +279,14 @@ class FDDdataModel {
   std::uint32_t getTransportationCount() const { return static_cast<std::uint32_t>(m_transportations.size()); }
   std::uint32_t getTransportationType(const std::wstring& name) const;
   bool getTransportation(std::uint32_t handle, std::wstring& name, bool& reliable) const;
+  bool isTransportationNamedOnly(std::uint32_t handle) const;
+  // Whether some transportation type is known by its name alone, and the first such, by name.
+  bool hasTransportationNamedOnly() const;
+  std::wstring firstTransportationNamedOnly() const;
+  // What uses a transportation type known by its name alone, for refusals: "attribute A of
+  // object class C" or "interaction class I" (the first in handle order); empty when nothing
+  // does or the type is defined.
+  std::wstring describeTransportationUser(const std::wstring& name) const;
   std::uint32_t getUpdateRateCount() const { return static_cast<std::uint32_t>(m_updateRates.size()); }
   bool getUpdateRate(std::uint32_t handle, std::wstring& name, double& rate) const;
   std::wstring getUpdateRateName(std::uint32_t handle) const;

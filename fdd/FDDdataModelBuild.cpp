@@ -114,10 +114,29 @@ bool FDDdataModel::addTransportation(const std::wstring& name, bool reliable) {
   const std::uint32_t handle = getTransportationType(name);
   if (handle != 0) {
     if (handle <= 6) return false;  // the predefined types keep their own reliability
-    if (m_transportations[handle - 1].reliable == reliable) return false;
+    TransportationInfo& t = m_transportations[handle - 1];
+    if (t.namedOnly) {
+      // The definition of a type used so far by its name: what uses it now knows whether it
+      // travels reliably.
+      t.reliable = reliable;
+      t.namedOnly = false;
+      const std::uint16_t reduced = static_cast<std::uint16_t>(reduceTransportation(handle));
+      for (AttributeInfo& a : m_attributes)
+        if (a.transportation == handle) a.transportation = reduced;
+      for (InteractionClassInfo& c : m_intClasses)
+        if (c.transportation == handle) c.transportation = reduced;
+      return true;
+    }
+    if (t.reliable == reliable) return false;
     fail(m_resources, msg::TRANSPORTATION_REDEFINED, name.c_str());
   }
-  m_transportations.push_back({name, reliable});
+  m_transportations.push_back({name, reliable, false});
+  return true;
+}
+
+bool FDDdataModel::addTransportationName(const std::wstring& name) {
+  if (getTransportationType(name) != 0) return false;  // a name meets any definition
+  m_transportations.push_back({name, false, true});
   return true;
 }
 
@@ -133,7 +152,11 @@ bool FDDdataModel::addUpdateRate(const std::wstring& name, double rate) {
 
 std::uint32_t FDDdataModel::reduceTransportation(std::uint32_t handle) const {
   if (handle <= 6) return handle;
-  return handle <= m_transportations.size() && m_transportations[handle - 1].reliable ? 1 : 2;
+  if (handle > m_transportations.size()) return 2;
+  const TransportationInfo& t = m_transportations[handle - 1];
+  // A type known by its name alone stays itself until its definition comes (addTransportation).
+  if (t.namedOnly) return handle;
+  return t.reliable ? 1 : 2;
 }
 
 void FDDdataModel::fillAvailableDimMask(unsigned char* mask, const std::vector<std::wstring>& dimensionNames) const {

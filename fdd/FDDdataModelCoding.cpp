@@ -18,6 +18,9 @@ constexpr std::uint32_t kIntClassFixed = 26;
 constexpr std::uint32_t kAttributeFixed = 8;
 constexpr std::uint32_t kPredefinedTransportations = 6;
 constexpr std::uint32_t kMaxU16Count = 0xFFFF;
+// The reliable word of a user transportation type that a fragment knows by its name alone
+// (0 best effort, 1 reliable). A federation's FDD never holds one.
+constexpr std::uint16_t kNamedOnlyTransportation = 2;
 
 std::wstring ownName(const std::wstring* stored) {
   std::wstring own;
@@ -168,7 +171,8 @@ std::uint32_t FDDdataModel::encode(void* buffer, std::uint32_t size) {
   w.write(static_cast<std::uint16_t>(userTransportations));
   for (std::size_t i = kPredefinedTransportations; i < m_transportations.size(); ++i) {
     w.writeWstring(m_transportations[i].name);
-    w.write(static_cast<std::uint16_t>(m_transportations[i].reliable ? 1 : 0));
+    w.write(static_cast<std::uint16_t>(m_transportations[i].namedOnly ? kNamedOnlyTransportation
+                                       : m_transportations[i].reliable ? 1 : 0));
   }
   w.write(static_cast<std::uint16_t>(m_updateRates.size()));
   for (const auto& r : m_updateRates) {
@@ -254,7 +258,7 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
     AttributeInfo a;
     if (!readName(r, a.name)) return 0;
     if (!r.read(a.dimensionMask) || !r.read(a.transportation) || !r.read(a.ownership) || !r.read(a.order)) return 0;
-    if (a.transportation > 6 || a.ownership > HLA_OWNERSHIP_DIVEST_ACQUIRE || a.order > 2) return 0;
+    if (a.ownership > HLA_OWNERSHIP_DIVEST_ACQUIRE || a.order > 2) return 0;
     m_attributes.push_back(std::move(a));
   }
 
@@ -280,8 +284,7 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
     c.lastSubclass = links[4];
     if (own.find(L'.') != std::wstring::npos) return 0;
     if (i == 0 ? (c.superclass != 0 || own != nameRootInteractionClass) : c.superclass >= i) return 0;
-    if (c.sharing > HLA_SHARING_PUBLISH_SUBSCRIBE || c.parameterCount > kMaxClassParameters ||
-        c.transportation > 6 || c.order > 2)
+    if (c.sharing > HLA_SHARING_PUBLISH_SUBSCRIBE || c.parameterCount > kMaxClassParameters || c.order > 2)
       return 0;
     std::wstring key = c.superclass == 0 ? own : *m_intClasses[c.superclass].name + L"." + own;
     auto entry = m_intClassIndex.emplace(std::move(key), i);
@@ -305,7 +308,8 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
     TransportationInfo t;
     std::uint16_t reliable = 0;
     if (!readName(r, t.name) || !r.read(reliable)) return 0;
-    t.reliable = reliable != 0;
+    t.namedOnly = reliable == kNamedOnlyTransportation;
+    t.reliable = !t.namedOnly && reliable != 0;
     m_transportations.push_back(std::move(t));
   }
 
@@ -323,9 +327,13 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
   // their arrays, and the sibling and subclass links exactly as the superclass links make them.
   for (const auto& c : m_objClasses)
     if (c.attributeCount != 0 && std::uint64_t(c.firstAttribute) + c.attributeCount > m_attributes.size()) return 0;
+  // A record holds a predefined transportation handle, or the handle of a type known by its
+  // name alone (a fragment's, whose definition another module gives).
+  auto storable = [this](std::uint32_t t) { return t <= 6 || isTransportationNamedOnly(t); };
   for (const auto& a : m_attributes)
-    if (a.dimensionMask != 0 && a.dimensionMask >= m_attrMasks.count()) return 0;
+    if ((a.dimensionMask != 0 && a.dimensionMask >= m_attrMasks.count()) || !storable(a.transportation)) return 0;
   for (const auto& c : m_intClasses) {
+    if (!storable(c.transportation)) return 0;
     if (c.parameterCount != 0 && std::uint64_t(c.firstParameter) + c.parameterCount > m_parameters.size()) return 0;
     if (c.dimensionMask != 0 && c.dimensionMask >= m_intMasks.count()) return 0;
   }

@@ -59,7 +59,8 @@ void FDDfragment::readSerialized(const void* data, std::uint32_t length) {
 
 bool FDDfragment::isCompleteFDD(bool allSwitches) const {
   const std::uint32_t required = allSwitches ? kAllParts : kRequiredParts;
-  return m_valid && (m_partMask & required) == required && firstDimensionNamedOnly().empty();
+  return m_valid && (m_partMask & required) == required && firstDimensionNamedOnly().empty() &&
+         !hasTransportationNamedOnly();
 }
 
 // ---- Serialised form ------------------------------------------------------------------------

@@ -24,11 +24,10 @@ class FDDfragment : public Serializable, public FDDdataModel {
   static constexpr std::uint32_t kRequiredParts = 251;
 
   // Builds the fragment from a parsed module; isValid() tells whether that worked. Content
-  // faults are logged (messages 48 and 12) and never leave the constructor. A transportation
-  // type the module uses without declaring it is taken from the context (the modules read
-  // before it), when one is given; a dimension it uses without declaring it enters the
-  // fragment by its name alone, for the merge to meet its definition.
-  FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources, const FDDdataModel* context = nullptr);
+  // faults are logged (messages 48 and 12) and never leave the constructor. A dimension or
+  // transportation type the module uses without declaring it enters the fragment by its name
+  // alone, for the merge to meet its definition.
+  FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources);
   // A deep copy of a complete data model: empty name and version, every part declared.
   explicit FDDfragment(const FDDdataModel& model);
   // Rebuilds a fragment from its serialised form; valid only when every check passes.
@@ -52,7 +51,7 @@ class FDDfragment : public Serializable, public FDDdataModel {
   void markPartsAsDefaults() { m_defaultParts = m_partMask; }
 
   // Valid, every part of the required set declared (all 2047, or the 251 set) and every
-  // dimension defined by some module. A class that no module gives a sharing stays a
+  // dimension and transportation type defined by some module. A class that no module gives a sharing stays a
   // scaffolding class: the DIF schema lets a module leave sharing out.
   bool isCompleteFDD(bool allSwitches) const;
 
@@ -72,7 +71,7 @@ class FDDfragment : public Serializable, public FDDdataModel {
   bool merge(const FDDfragment& other);
 
  private:
-  void buildFromModule(FOMmodule& module, const FDDdataModel* context);
+  void buildFromModule(FOMmodule& module);
   void readSerialized(const void* data, std::uint32_t length);
 
   std::wstring m_name;

@@ -103,13 +103,14 @@ bool FDDfragment::merge(const FDDfragment& other) {
                      other.getParameterCount(), other.getDimensionCount(), other.getUpdateRateCount());
 
     // Transportation types: the other's handles 1..6 are the predefined ones; a user-defined
-    // type becomes ours by name, whether we add it or already have it.
+    // type becomes ours by name, whether we add it or already have it. One the other knows by
+    // its name alone meets our definition, or stays a name until a definition comes.
     std::vector<std::uint32_t> transportations(other.getTransportationCount() + 1);
     for (std::uint32_t t = 0; t < transportations.size(); ++t) transportations[t] = t;
     std::wstring name;
     bool reliable = false;
     for (std::uint32_t t = 7; other.getTransportation(t, name, reliable); ++t) {
-      changed |= addTransportation(name, reliable);
+      changed |= other.isTransportationNamedOnly(t) ? addTransportationName(name) : addTransportation(name, reliable);
       transportations[t] = getTransportationType(name);
     }
     auto transportation = [&transportations](std::uint32_t t) {

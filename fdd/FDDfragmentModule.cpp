@@ -21,11 +21,11 @@ template <typename... Args>
 }
 }  // namespace
 
-FDDfragment::FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources, const FDDdataModel* context)
+FDDfragment::FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* resources)
     : FDDdataModel(logger, resources), m_name(module.getName()), m_version(module.getVersion()) {
   if (module.getStatus() != FOMmodule::kComplete) return;
   try {
-    buildFromModule(module, context);
+    buildFromModule(module);
     m_valid = true;
   } catch (const std::wstring& error) {
     m_valid = false;
@@ -38,7 +38,7 @@ FDDfragment::FDDfragment(FOMmodule& module, Logger* logger, ResourceManager* res
   }
 }
 
-void FDDfragment::buildFromModule(FOMmodule& module, const FDDdataModel* context) {
+void FDDfragment::buildFromModule(FOMmodule& module) {
   bool changed = false;
   prepareToAddData(module.getObjectClassCount(), module.getInteractionCount(), module.getAttributeCount(),
                    module.getParameterCount(), module.getDimensionCount(), module.getUpdateRateCount());
@@ -55,10 +55,10 @@ void FDDfragment::buildFromModule(FOMmodule& module, const FDDdataModel* context
     changed |= addDimension(name, text, upperBound, lower, upper);
   fixDimensions();
 
-  // What another module of the same create or join declares: a dimension enters by its name
-  // alone (the merge meets its definition); a transportation type comes from the modules read
-  // before, since a class stores whether it is reliable.
-  // A 2000 document is the whole FDD: a dimension it uses it must declare.
+  // What another module of the same create or join declares, or the federation a module
+  // joins: a dimension or transportation type enters by its name alone, and the merge meets
+  // its definition in whatever order the modules come. A 2000 document is the whole FDD: what
+  // it uses it must declare.
   auto knowDimensions = [&](const std::vector<std::wstring>& names, const std::wstring& className, unsigned where) {
     for (const std::wstring& d : names) {
       if (getDimensionId(d) != 0) continue;
@@ -69,12 +69,10 @@ void FDDfragment::buildFromModule(FOMmodule& module, const FDDdataModel* context
       changed |= addDimension(d, std::wstring(), 0, 0, 0);
     }
   };
-  auto knowTransportation = [&](const std::wstring& t) {
-    if (t.empty() || getTransportationType(t) != 0 || context == nullptr) return;
-    std::wstring known;
-    bool isReliable = false;
-    if (context->getTransportation(context->getTransportationType(t), known, isReliable))
-      changed |= addTransportation(t, isReliable);
+  auto knowTransportation = [&](const std::wstring& t, const std::wstring& user) {
+    if (t.empty() || getTransportationType(t) != 0) return;
+    if constexpr (kApi2000) fail(m_resources, msg::TRANSPORTATION_UNDEFINED, t.c_str(), user.c_str());
+    changed |= addTransportationName(t);
   };
 
   // Module positions to handles. In a fresh model they are equal; a class met again (one a
@@ -102,7 +100,7 @@ void FDDfragment::buildFromModule(FOMmodule& module, const FDDdataModel* context
       }
       if (!more) break;
       knowDimensions(dimensions, className, msg::IN_OBJECT_CLASS);
-      knowTransportation(text);
+      knowTransportation(text, Logger::wsprintf_(m_resources, msg::ATTRIBUTE_USER, member.c_str(), className.c_str()));
       if (!setAttributeProperties(handle, member, text, dimensions, ownership, order))
         fail(m_resources, msg::ATTRIBUTE_TWICE, member.c_str(), className.c_str());
       changed = true;
@@ -112,11 +110,15 @@ void FDDfragment::buildFromModule(FOMmodule& module, const FDDdataModel* context
   handles.clear();
   handles.reserve(module.getInteractionCount());
   for (std::uint32_t i = 0; module.getInteractionClass(i, name, count, sharing, text, order, dimensions, parent); ++i) {
+    const std::uint32_t superclass = parent < handles.size() ? handles[parent] : 0;
     knowDimensions(dimensions, name, msg::IN_INTERACTION_CLASS);
-    knowTransportation(text);
+    // A scaffolding class names no transportation that counts.
+    if (sharing != HLA_SHARING_NOT_GIVEN) {
+      const std::wstring full = superclass == 0 ? name : getInteractionClassName(superclass) + L"." + name;
+      knowTransportation(text, Logger::wsprintf_(m_resources, msg::INTERACTION_USER, full.c_str()));
+    }
     const std::uint32_t before = getInteractionCount();
-    changed |= addInteractionClass(name, count, sharing, text, order, dimensions,
-                                   parent < handles.size() ? handles[parent] : 0, handle);
+    changed |= addInteractionClass(name, count, sharing, text, order, dimensions, superclass, handle);
     if (i != 0 && handle < before)
       fail(m_resources, msg::INTERACTION_CLASS_TWICE, getInteractionClassName(handle).c_str());
     handles.push_back(handle);

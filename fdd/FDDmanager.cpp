@@ -45,6 +45,8 @@ FDDmanager* FDDmanager::createFromSerialized(const void* data, std::uint32_t siz
   // The block must fill the room between the head and the CRC exactly.
   const std::uint32_t consumed = manager->decode(bytes + 8, length - kEnvelope);
   if (consumed == 0 || consumed + kEnvelope != length) return nullptr;
+  // A federation's FDD is complete: every transportation type its classes use is defined.
+  if (manager->hasTransportationNamedOnly()) return nullptr;
   manager->m_is2010 = flag != 0;
   manager->m_crc = stored;
   manager->m_serializedLength = length;

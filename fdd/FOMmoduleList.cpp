@@ -88,7 +88,6 @@ FOMmoduleList::FOMmoduleList(const FOMmoduleList& other)
   m_modules.reserve(other.m_modules.size());
   for (const auto& m : other.m_modules) m_modules.push_back(std::make_unique<ModuleInfo>(*m));
   if (other.m_merged) m_merged = std::make_unique<FDDfragment>(*other.m_merged);
-  if (other.m_context) m_context = std::make_unique<FDDdataModel>(*other.m_context);
   m_error = other.m_error;
 }
 
@@ -340,6 +339,11 @@ FOMmoduleList::ModuleInfo& FOMmoduleList::record(FDDfragment& fragment, const st
   entry->designator = designator;
   entry->name = fragment.getName();
   entry->version = fragment.getVersion();
+  std::wstring name;
+  bool reliable = false;
+  for (std::uint32_t t = 7; fragment.getTransportation(t, name, reliable); ++t)
+    if (fragment.isTransportationNamedOnly(t))
+      entry->namedTransportations.emplace_back(name, fragment.describeTransportationUser(name));
   if (keepEncoded) {
     entry->encodedFragment.resize(entry->fragmentLength);
     if (fragment.getSerialized(entry->encodedFragment.data(), entry->fragmentLength) !=
@@ -348,19 +352,6 @@ FOMmoduleList::ModuleInfo& FOMmoduleList::record(FDDfragment& fragment, const st
   }
   m_modules.push_back(std::move(entry));
   return *m_modules.back();
-}
-
-void FOMmoduleList::learnTransportations(const FDDfragment& fragment) {
-  if (!m_context) m_context = std::make_unique<FDDdataModel>(m_logger, m_resources);
-  std::wstring name;
-  bool reliable = false;
-  for (std::uint32_t t = 7; fragment.getTransportation(t, name, reliable); ++t) {
-    // A clash is the merge's (or the central component's) to report.
-    try {
-      m_context->addTransportation(name, reliable);
-    } catch (const std::wstring&) {
-    }
-  }
 }
 
 bool FOMmoduleList::addModule(const void* bytes, std::uint32_t length, const std::wstring& designator,
@@ -372,7 +363,6 @@ bool FOMmoduleList::addModule(const void* bytes, std::uint32_t length, const std
     return false;
   }
   m_status = kGood;
-  learnTransportations(*fragment);
   FDDfragment* added = fragment.get();  // stays alive: owned here or as the merged fragment
   if (mergeNew(fragment, designator) <= 0) return false;
   ModuleInfo& m = record(*added, designator, false);
@@ -405,6 +395,31 @@ bool FOMmoduleList::mergeWith(const FOMmoduleList& other) {
     appended = true;
   }
   return appended;
+}
+
+const std::vector<std::pair<std::wstring, std::wstring>>* FOMmoduleList::getNamedTransportations(
+    std::uint32_t index) const {
+  const ModuleInfo* m = present(index);
+  return m ? &m->namedTransportations : nullptr;
+}
+
+bool FOMmoduleList::findUndefinedTransportation(std::wstring& designator, std::wstring& type,
+                                                std::wstring& user) const {
+  if (!m_merged || !m_merged->hasTransportationNamedOnly()) return false;
+  type = m_merged->firstTransportationNamedOnly();
+  for (const auto& m : m_modules) {
+    if (m->designator.empty()) continue;
+    for (const auto& [name, what] : m->namedTransportations)
+      if (name == type) {
+        designator = m->designator;
+        user = what;
+        return true;
+      }
+  }
+  // Merged from bytes of no recorded module: still undefined, named from the merge.
+  designator.clear();
+  user = m_merged->describeTransportationUser(type);
+  return true;
 }
 
 }  // namespace zorv

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Logger;
@@ -34,6 +35,9 @@ class FOMmoduleList {
     std::wstring extraText;
     // HLAunicodeString bytes: 4-byte big-endian count, then the units big-endian.
     std::vector<std::uint16_t> moduleText;
+    // In memory only: the transportation types the module uses without defining them, each
+    // with what uses it ("attribute A of object class C"), for the refusal when none defines it.
+    std::vector<std::pair<std::wstring, std::wstring>> namedTransportations;
   };
 
   // Status values; any other non-zero status is that of the module parse that failed.
@@ -71,6 +75,8 @@ class FOMmoduleList {
   bool getKey(std::uint32_t index, std::wstring& name, std::wstring& version, std::uint32_t& fragmentLength,
               std::uint32_t& crc) const;
   const std::vector<std::uint16_t>* getXMLcontent(std::uint32_t index) const;
+  // The transportation types a present entry uses without defining them; none when out of range.
+  const std::vector<std::pair<std::wstring, std::wstring>>* getNamedTransportations(std::uint32_t index) const;
   int findModule(const std::wstring& designator) const;
   int findModule(const std::wstring& name, const std::wstring& version, std::uint32_t fragmentLength,
                  std::uint32_t crc) const;
@@ -105,6 +111,11 @@ class FOMmoduleList {
   // Appends the other list's present modules that this one lacks; drops the merged fragment.
   bool mergeWith(const FOMmoduleList& other);
 
+  // A transportation type that the merged fragment still knows by its name alone: no module
+  // defines it. False when there is none (or no merged fragment); otherwise true with the
+  // designator of the first module that uses it, and what uses it, named there.
+  bool findUndefinedTransportation(std::wstring& designator, std::wstring& type, std::wstring& user) const;
+
  private:
   const ModuleInfo* present(std::uint32_t index) const;
   // Reads the cached standard MIM file into a fragment; null with the status set on failure.
@@ -114,15 +125,11 @@ class FOMmoduleList {
   int mergeNew(std::unique_ptr<FDDfragment>& fragment, const std::wstring& designator);
   // Appends an entry for the fragment; the fragment stays where it is.
   ModuleInfo& record(FDDfragment& fragment, const std::wstring& designator, bool keepEncoded);
-  // Remembers the transportation types the fragment declares, for the modules read after it.
-  void learnTransportations(const FDDfragment& fragment);
   // Reads and builds one module file; null with the status and error text set on failure.
   std::unique_ptr<FDDfragment> readModule(const std::wstring& designator, std::unique_ptr<FOMmodule>& module);
 
   std::vector<std::unique_ptr<ModuleInfo>> m_modules;
   std::unique_ptr<FDDfragment> m_merged;
-  // The transportation types of the modules read so far (the MIM's included).
-  std::unique_ptr<FDDdataModel> m_context;
   std::wstring m_error;
   std::uint32_t m_status = kNothingLoaded;
   bool m_merging = false;

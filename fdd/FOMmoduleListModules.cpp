@@ -40,7 +40,6 @@ FOMmoduleList::FOMmoduleList(std::uint32_t reserve, bool merging, bool keepEncod
       // The cached standard MIM itself is the first module: no encoded copy, no text.
       m_status = kGood;
       FDDfragment* mim = base.get();
-      learnTransportations(*mim);
       mergeNew(base, designator);
       // The MIM's switches are the defaults that the FOM modules may set otherwise.
       if (m_merged) m_merged->markPartsAsDefaults();
@@ -84,15 +83,12 @@ std::unique_ptr<FDDfragment> FOMmoduleList::readModule(const std::wstring& desig
     m_error = module->getErrorText();
     return nullptr;
   }
-  // The modules read before this one (and the MIM) are what it may build on.
-  const FDDdataModel* context = m_merged ? static_cast<const FDDdataModel*>(m_merged.get()) : m_context.get();
-  auto fragment = std::make_unique<FDDfragment>(*module, m_logger, m_resources, context);
+  auto fragment = std::make_unique<FDDfragment>(*module, m_logger, m_resources);
   if (!fragment->isValid()) {
     m_status = kInvalidFragment;
     m_error = fragment->getErrorText();
     return nullptr;
   }
-  learnTransportations(*fragment);
   return fragment;
 }
 

@@ -552,6 +552,16 @@ TEST_F(Reader2000, DocumentFaultsNameWhatAndWhere) {
        "order=\"Receive\"><interactionClass name=\"Horn\" sharing=\"Publish\" order=\"Receive\"/></interactionClass>"
        "</interactions>",
        text(msg::INTERACTION_TRANSPORTATION_MISSING, L"Horn")},
+      // The document is the whole FDD: a transportation type it uses it must declare.
+      {"an undeclared transportation type",
+       root + "<objectClass name=\"Ship\" sharing=\"Publish\"><attribute name=\"Draft\" order=\"Receive\" "
+              "transportation=\"Pigeon\"/></objectClass>" + end,
+       text(msg::TRANSPORTATION_UNDEFINED, L"Pigeon", text(msg::ATTRIBUTE_USER, L"Draft", L"Ship").c_str())},
+      {"an interaction's undeclared transportation type",
+       "<interactions><interactionClass name=\"HLAinteractionRoot\" sharing=\"Neither\" transportation=\"HLAreliable\" "
+       "order=\"Receive\"><interactionClass name=\"Horn\" sharing=\"Publish\" order=\"Receive\" "
+       "transportation=\"Pigeon\"/></interactionClass></interactions>",
+       text(msg::TRANSPORTATION_UNDEFINED, L"Pigeon", text(msg::INTERACTION_USER, L"Horn").c_str())},
   };
   for (const Row& r : rows) EXPECT_EQ(refusal(r.body), r.text) << r.what;
 }

@@ -68,18 +68,22 @@ const std::string kSwitches = module("RestaurantSwitches", R"(<switches>
  <exceptionReporting isEnabled="false"/><delaySubscriptionEvaluation isEnabled="false"/>
  <automaticResignAction resignAction="NoAction"/></switches>)");
 
-// The kitchen module a later member brings: Dessert below Food, and Spill over the
-// federation's SodaFlavor, which it names only.
+// The kitchen module a later member brings: Dessert below Food, carried on trays (a
+// transportation type of the trays module, which comes after it in the same join), and Spill
+// over the federation's SodaFlavor and Waiter, which it names only.
 const std::string kKitchen = module("RestaurantKitchen", R"(<objects><objectClass><name>HLAobjectRoot</name>
  <objectClass><name>Food</name>
   <objectClass><name>Dessert</name><sharing>PublishSubscribe</sharing>
-   <attribute><name>Sweetness</name><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+   <attribute><name>Sweetness</name><transportation>Tray</transportation><order>Receive</order></attribute>
   </objectClass></objectClass></objectClass></objects>
 <interactions><interactionClass><name>HLAinteractionRoot</name>
  <interactionClass><name>Spill</name><sharing>PublishSubscribe</sharing>
-  <dimensions><dimension>SodaFlavor</dimension></dimensions><transportation>HLAreliable</transportation>
+  <dimensions><dimension>SodaFlavor</dimension></dimensions><transportation>Waiter</transportation>
   <order>Receive</order><parameter><name>Where</name></parameter></interactionClass>
 </interactionClass></interactions>)");
+
+const std::string kTrays = module("RestaurantTrays", R"(<transportations><transportation><name>Tray</name>
+ <reliable>Yes</reliable></transportation></transportations>)");
 
 FederationConfig quick() {
   FederationConfig config;
@@ -94,7 +98,8 @@ class FomModulesScenario : public ::testing::Test {
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"food.xml", kFood},
                                      {"drinks.xml", kDrinks},
                                      {"switches.xml", kSwitches},
-                                     {"kitchen.xml", kKitchen}})
+                                     {"kitchen.xml", kKitchen},
+                                     {"trays.xml", kTrays}})
       ASSERT_TRUE(zorv::test::writeTextFile(federation.file(name), text));
   }
   std::string modules(const std::vector<std::string>& names) const {
@@ -118,7 +123,8 @@ TEST_F(FomModulesScenario, ModulesThatBuildOnEachOtherAndALaterMembersModuleUsed
                     "destroy:Restaurant"});
   ASSERT_TRUE(federation.waitFor("alpha", "ok subscribe:Order")) << federation.output("alpha");
   federation.start("beta", kFederate,
-                   {"join:Restaurant:beta:Cook:" + modules({"kitchen"}), "switches", "publish:Spill", "publish:Refill",
+                   {"join:Restaurant:beta:Cook:" + modules({"kitchen", "trays"}), "switches", "publish:Spill",
+                    "publish:Refill",
                     "publish:Order", "announced:go", "achieve:go", "synchronized:go", "send:Spill:Where:" + count,
                     "send:Refill:Glass:" + count, "send:Order:Dish:" + count, "resign"});
   EXPECT_EQ(0, federation.finish("beta", 60000)) << federation.output("beta");
@@ -138,9 +144,10 @@ TEST_F(FomModulesScenario, ModulesThatBuildOnEachOtherAndALaterMembersModuleUsed
   EXPECT_NE(std::string::npos, crc.find("joined federation execution \"Restaurant\" (1) from")) << crc;
   EXPECT_NE(std::string::npos, crc.find("directive 5, auto-provide off")) << crc;
 
-  // Without the switches module, the MIM's values stand.
+  // Without the switches module, the MIM's values stand. The drinks module may come before the
+  // food module whose dimension and transportation type it uses.
   federation.start("gamma", kFederate,
-                   {"create:Plain:" + modules({"food", "drinks"}), "join:Plain:gamma:Host", "switches",
+                   {"create:Plain:" + modules({"drinks", "food"}), "join:Plain:gamma:Host", "switches",
                     "subscribe:Refill", "resign", "destroy:Plain"});
   EXPECT_EQ(0, federation.finish("gamma")) << federation.output("gamma");
   const std::string plain = federation.output("gamma");
@@ -150,7 +157,8 @@ TEST_F(FomModulesScenario, ModulesThatBuildOnEachOtherAndALaterMembersModuleUsed
 }
 
 // The drinks module cannot stand without the food module: create says which dimension is
-// missing; a join module that names a dimension nothing defines is refused with its name.
+// missing; a join module that names a dimension nothing defines is refused with its name; a
+// module that names a transportation type nothing defines, with the type and what uses it.
 TEST_F(FomModulesScenario, AModuleWithoutWhatItBuildsOnIsRefusedWithTheReason) {
   const std::string ghost = module("Ghost", R"(<interactions><interactionClass><name>HLAinteractionRoot</name>
  <interactionClass><name>Haunt</name><sharing>Publish</sharing>
@@ -175,6 +183,26 @@ TEST_F(FomModulesScenario, AModuleWithoutWhatItBuildsOnIsRefusedWithTheReason) {
   EXPECT_NE(std::string::npos, federation.output("beta").find("exception InconsistentFDD: The FOM module " +
                                                              federation.file("ghost.xml") + " is inconsistent"))
       << federation.output("beta");
+
+  // The kitchen module without the trays module: create names the module, what uses the
+  // transportation type and the type; a join, whose modules may use the federation's types,
+  // says that the federation lacks it too.
+  federation.start("gamma", kFederate, {"create:Bar2:" + modules({"food", "kitchen"})});
+  EXPECT_EQ(1, federation.finish("gamma")) << federation.output("gamma");
+  EXPECT_NE(std::string::npos,
+            federation.output("gamma").find(
+                "exception InconsistentFDD: The FOM module " + federation.file("kitchen.xml") +
+                " is inconsistent with the other modules: The transportation type Tray of attribute Sweetness of "
+                "object class Food.Dessert is named, but no module defines it"))
+      << federation.output("gamma");
+  federation.start("delta", kFederate, {"join:Bar:delta:Cook:" + modules({"kitchen"})});
+  EXPECT_EQ(1, federation.finish("delta")) << federation.output("delta");
+  EXPECT_NE(std::string::npos,
+            federation.output("delta").find(
+                "exception InconsistentFDD: The FOM module " + federation.file("kitchen.xml") +
+                " is inconsistent with the federation's FDD, or nothing defines the transportation type Tray of "
+                "attribute Sweetness of object class Food.Dessert, which the module names without defining it"))
+      << federation.output("delta");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The data model's binary form: sizes, layout, round trips and the refusal of bad blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fdd/FDDdataModel.h"
@@ -99,6 +100,50 @@ TEST(FDDcoding, DecodingReplacesTheTransportationTable) {
   EXPECT_EQ(m.getDimensionCount(), 0u);
 }
 
+// A type known by its name alone travels with the reliable word 2 and comes back as such,
+// with the records that use it still holding its handle; its definition then reduces them.
+TEST(FDDcoding, ATransportationTypeKnownByItsNameTravelsAsSuch) {
+  FDDdataModel m(nullptr, nullptr);
+  std::uint32_t c = 0, i = 0;
+  m.prepareToAddData(1, 1, 1, 0, 0, 0);
+  ASSERT_TRUE(m.addTransportation(L"Defined", false));
+  ASSERT_TRUE(m.addTransportationName(L"Named"));
+  ASSERT_TRUE(m.addObjectClass(L"C", false, 1, zorv::HLA_SHARING_PUBLISH, 0, c));
+  ASSERT_TRUE(m.setAttributeProperties(c, L"a", L"Named", {}, 0, 1));
+  ASSERT_TRUE(m.addInteractionClass(L"I", 0, zorv::HLA_SHARING_PUBLISH, L"Named", 1, {}, 0, i));
+  const Bytes block = encoded(m);
+  RawBlock raw;
+  raw.transports = {{"Defined", 0}, {"Named", 2}};
+  // The block ends with the transportation table and an update-rate count of 0: the count 2,
+  // "Defined" (2 + 8 bytes) with 0, "Named" (2 + 6 bytes) with 2, then the rate count.
+  const Bytes tail = raw.bytes();
+  constexpr std::size_t kTail = 2 + (2 + 8 + 2) + (2 + 6 + 2) + 2;
+  ASSERT_GE(block.size(), kTail);
+  EXPECT_TRUE(std::equal(tail.end() - kTail, tail.end(), block.end() - kTail));
+
+  FDDdataModel copy(nullptr, nullptr);
+  ASSERT_EQ(decodeInto(copy, block), block.size());
+  EXPECT_TRUE(copy.hasTransportationNamedOnly());
+  EXPECT_EQ(copy.firstTransportationNamedOnly(), L"Named");
+  EXPECT_FALSE(copy.isTransportationNamedOnly(7));
+  EXPECT_TRUE(copy.isTransportationNamedOnly(8));
+  std::uint32_t t = 0;
+  ASSERT_TRUE(copy.getAttrTransportationType(c, 0, t));
+  EXPECT_EQ(t, 8u);
+  EXPECT_EQ(copy.getInteractionTransportationType(i), 8u);
+  EXPECT_EQ(copy.describeTransportationUser(L"Named"), L"");  // no texts in this model
+  EXPECT_EQ(encoded(copy), block);
+
+  // The definition comes: what used the name now travels as the definition says.
+  EXPECT_TRUE(copy.addTransportation(L"Named", false));
+  EXPECT_FALSE(copy.hasTransportationNamedOnly());
+  ASSERT_TRUE(copy.getAttrTransportationType(c, 0, t));
+  EXPECT_EQ(t, 2u);
+  EXPECT_EQ(copy.getInteractionTransportationType(i), 2u);
+  EXPECT_FALSE(copy.addTransportation(L"Named", false));
+  EXPECT_FALSE(copy.addTransportationName(L"Named"));
+}
+
 TEST(FDDcoding, EveryTruncationIsRefusedAndLeavesTheModelAlone) {
   FDDdataModel source(nullptr, nullptr);
   buildSample(source);
@@ -154,12 +199,22 @@ TEST(FDDcoding, InconsistentBlocksAreRefused) {
       {"last sharing", [](RawBlock& r) { r.classes[2].sharing = 4; }, true},
       {"attribute transportation beyond the predefined", [](RawBlock& r) { r.attrs[0].transportation = 7; }},
       {"attribute transportation, the last predefined", [](RawBlock& r) { r.attrs[0].transportation = 6; }, true},
+      // A fragment's type known by its name alone (reliable word 2) keeps its own handle in
+      // the records that use it; no other user type does, and no handle past the table.
+      {"attribute transportation, a type known by its name",
+       [](RawBlock& r) { r.transports[0].second = 2, r.attrs[0].transportation = 7; }, true},
+      {"attribute transportation one past a type known by its name",
+       [](RawBlock& r) { r.transports[0].second = 2, r.attrs[0].transportation = 8; }},
       {"unknown ownership", [](RawBlock& r) { r.attrs[0].ownership = 4; }},
       {"last ownership", [](RawBlock& r) { r.attrs[0].ownership = 3; }, true},
       {"unknown attribute order", [](RawBlock& r) { r.attrs[0].order = 3; }},
       {"attribute order timestamp, the last", [](RawBlock& r) { r.attrs[0].order = 2; }, true},
       {"interaction transportation beyond the predefined", [](RawBlock& r) { r.ints[1].transportation = 7; }},
       {"interaction transportation, the last predefined", [](RawBlock& r) { r.ints[1].transportation = 6; }, true},
+      {"interaction transportation, a type known by its name",
+       [](RawBlock& r) { r.transports[0].second = 2, r.ints[1].transportation = 7; }, true},
+      {"interaction transportation one past a type known by its name",
+       [](RawBlock& r) { r.transports[0].second = 2, r.ints[1].transportation = 8; }},
       {"unknown interaction sharing", [](RawBlock& r) { r.ints[1].sharing = 5; }},
       {"interaction sharing, the last", [](RawBlock& r) { r.ints[1].sharing = 4; }, true},
       {"unknown order", [](RawBlock& r) { r.ints[1].order = 3; }},

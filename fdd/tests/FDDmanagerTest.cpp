@@ -158,6 +158,17 @@ TEST(FDDmanager, SealedButInconsistentFormsAreRejected) {
   std::copy(fixed.begin(), fixed.end(), forged.begin() + 8);
   seal(forged);
   EXPECT_NE(rebuild(forged), nullptr);
+  // A federation's FDD defines every transportation type it holds: one known by its name
+  // alone (a fragment's form) is refused, whether or not a class uses it.
+  for (const bool used : {false, true}) {
+    raw.transports[0].second = 2;
+    if (used) raw.attrs[0].transportation = 7;
+    const Bytes named = raw.bytes();
+    ASSERT_EQ(named.size(), fixed.size());
+    std::copy(named.begin(), named.end(), forged.begin() + 8);
+    seal(forged);
+    EXPECT_EQ(rebuild(forged), nullptr) << used;
+  }
 }
 
 TEST(FDDmanager, HandlesCarryTheDeclaringClassAndTheOneBasedIndex) {

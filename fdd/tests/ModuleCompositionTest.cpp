@@ -37,14 +37,16 @@ const char* kFood = R"(<objects><objectClass><name>HLAobjectRoot</name>
 </interactionClass></interactions>
 <dimensions><dimension><name>SodaFlavor</name><dataType>HLAinteger32BE</dataType><upperBound>8</upperBound>
  <normalization>linear</normalization><value>Excluded</value></dimension></dimensions>
-<transportations><transportation><name>Waiter</name><reliable>Yes</reliable></transportation></transportations>)";
+<transportations><transportation><name>Waiter</name><reliable>Yes</reliable></transportation></transportations>
+<dataTypes><simpleDataTypes><simpleData><name>SodaKind</name><representation>HLAinteger32BE</representation>
+ </simpleData></simpleDataTypes></dataTypes>)";
 
 // The drinks module: classes below Food, which it names only to place them, the SodaFlavor
-// dimension and the Waiter transportation type of the food module.
+// dimension, the Waiter transportation type and the SodaKind data type of the food module.
 const char* kDrinks = R"(<objects><objectClass><name>HLAobjectRoot</name>
  <objectClass><name>Food</name>
   <objectClass><name>Drink</name><sharing>PublishSubscribe</sharing>
-   <attribute><name>Flavor</name><dataType>HLAinteger32BE</dataType><updateType>Static</updateType>
+   <attribute><name>Flavor</name><dataType>SodaKind</dataType><updateType>Static</updateType>
     <updateCondition>NA</updateCondition><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing>
     <dimensions><dimension>SodaFlavor</dimension></dimensions><transportation>Waiter</transportation>
     <order>Receive</order></attribute>
@@ -53,7 +55,9 @@ const char* kDrinks = R"(<objects><objectClass><name>HLAobjectRoot</name>
 <interactions><interactionClass><name>HLAinteractionRoot</name>
  <interactionClass><name>Spill</name><sharing>PublishSubscribe</sharing>
   <dimensions><dimension>SodaFlavor</dimension></dimensions><transportation>HLAbestEffort</transportation>
-  <order>Receive</order></interactionClass>
+  <order>Receive</order>
+  <interactionClass><name>Refill</name><sharing>Publish</sharing><transportation>Waiter</transportation>
+   <order>Receive</order></interactionClass></interactionClass>
 </interactionClass></interactions>)";
 
 class ModuleCompositionTest : public FragmentTest {
@@ -79,12 +83,17 @@ class ModuleCompositionTest : public FragmentTest {
   // module refused, empty when all went in.
   std::wstring createFrom(const std::vector<std::string>& bodies, std::unique_ptr<FOMmoduleList>& list) {
     list = createList();
-    for (std::size_t i = 0; i < bodies.size(); ++i)
-      if (!list->addModule(moduleFile(bodies[i], "M" + std::to_string(i))) &&
-          list->getStatus() != FOMmoduleList::kGood)
+    designators.clear();
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      designators.push_back(moduleFile(bodies[i], "M" + std::to_string(i)));
+      if (!list->addModule(designators.back()) && list->getStatus() != FOMmoduleList::kGood)
         return list->getErrorText().empty() ? L"<no text>" : list->getErrorText();
+    }
     return std::wstring();
   }
+
+  // The designators of the last createFrom's modules, in their order.
+  std::vector<std::wstring> designators;
 
  private:
   std::string m_location;
@@ -147,20 +156,31 @@ TEST_F(ModuleCompositionTest, SwitchesOfTheMimGiveWayToTheModules) {
 
 // ---- Modules that build on each other ---------------------------------------------------------
 
+// The drinks module uses the dimension, transportation type and data type of the food module,
+// and places its classes below the food module's class, whichever module comes first.
 TEST_F(ModuleCompositionTest, ADrinksModuleUsesWhatTheFoodModuleDeclares) {
-  for (const bool foodFirst : {true, false}) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> bodies;
+    const wchar_t* travels;  // how what uses Waiter travels
+  } cases[] = {
+      {"food first", {kFood, kDrinks}, L"HLAreliable"},
+      {"drinks first", {kDrinks, kFood}, L"HLAreliable"},
+      {"drinks, switches, food", {kDrinks, switchesBody(R"(<autoProvide isEnabled="false"/>)"), kFood},
+       L"HLAreliable"},
+      {"Waiter best effort, food first",
+       {replaced(kFood, "<reliable>Yes</reliable>", "<reliable>No</reliable>"), kDrinks}, L"HLAbestEffort"},
+      {"Waiter best effort, drinks first",
+       {kDrinks, replaced(kFood, "<reliable>Yes</reliable>", "<reliable>No</reliable>")}, L"HLAbestEffort"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::unique_ptr<FOMmoduleList> list;
-    // The dimension may be defined after it is used; the transportation type, whose
-    // reliability the class keeps, must come from a module read before.
-    const std::wstring refusal =
-        foodFirst ? createFrom({kFood, kDrinks}, list)
-                  : createFrom({replaced(kDrinks, "<transportation>Waiter</transportation>",
-                                         "<transportation>HLAreliable</transportation>"),
-                                kFood},
-                               list);
-    ASSERT_EQ(refusal, L"") << foodFirst;
+    ASSERT_EQ(createFrom(c.bodies, list), L"");
     const FDDfragment& f = *list->getManagedFragment();
-    EXPECT_TRUE(f.isCompleteFDD(true)) << foodFirst;
+    EXPECT_TRUE(f.isCompleteFDD(true));
+    std::wstring designator, type, user;
+    EXPECT_FALSE(list->findUndefinedTransportation(designator, type, user));
     const std::uint32_t drink = f.getObjectClassId(L"Food.Drink");
     ASSERT_NE(drink, 0u);
     std::wstring name, transportation;
@@ -169,26 +189,98 @@ TEST_F(ModuleCompositionTest, ADrinksModuleUsesWhatTheFoodModuleDeclares) {
     ASSERT_TRUE(f.getAttributeProperties(drink, 0, name, transportation, dims, ownership, order));
     EXPECT_EQ(name, L"Flavor");
     EXPECT_EQ(dims, std::vector<std::wstring>{L"SodaFlavor"});
-    // Waiter is reliable: the attribute travels as HLAreliable.
-    EXPECT_EQ(transportation, L"HLAreliable");
+    // Waiter travels as its definition says; the classes keep no handle of its own.
+    EXPECT_EQ(transportation, c.travels);
+    std::uint32_t count = 0, sharing = 0, superclass = 0;
+    const unsigned char* mask = nullptr;
+    std::uint32_t t = 0;
+    ASSERT_TRUE(f.getInteractionClass(f.getInteractionClassId(L"Spill.Refill"), name, count, sharing, t, order, mask,
+                                      superclass));
+    EXPECT_EQ(t, f.getTransportationType(c.travels));
+    ASSERT_TRUE(f.getInteractionClass(f.getInteractionClassId(L"Served"), name, count, sharing, t, order, mask,
+                                      superclass));
+    EXPECT_EQ(t, f.getTransportationType(c.travels));
     EXPECT_EQ(f.getDimensionUpperBound(f.getDimensionId(L"SodaFlavor")), 8u);
     EXPECT_EQ(f.getDimensionCount(), 3u);  // the MIM's two and SodaFlavor
-    std::uint32_t count = 0, sharing = 0, superclass = 0;
+    EXPECT_EQ(f.getTransportationCount(), 7u);  // the six and Waiter
     ASSERT_TRUE(f.getObjectClass(f.getObjectClassId(L"Food"), name, count, sharing, superclass));
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(sharing, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE);
   }
 
-  // Without the food module the dimension stays a name: no complete FDD, and the text names it.
-  std::unique_ptr<FOMmoduleList> alone;
-  ASSERT_EQ(createFrom({replaced(kDrinks, "<transportation>Waiter</transportation>",
-                                 "<transportation>HLAreliable</transportation>")},
-                       alone),
-            L"");
-  EXPECT_FALSE(alone->getManagedFragment()->isCompleteFDD(true));
-  EXPECT_EQ(alone->getManagedFragment()->firstDimensionNamedOnly(), L"SodaFlavor");
-  // A transportation type no module read before declares names the attribute and its class.
-  EXPECT_EQ(createFrom({kDrinks, kFood}, alone), text(msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, L"Flavor", L"Food.Drink"));
+  // Without the food module the dimension and the transportation type stay names: no complete
+  // FDD; the refusal names the module, what uses the type, and the type.
+  for (const bool other : {false, true}) {
+    std::unique_ptr<FOMmoduleList> alone;
+    ASSERT_EQ(createFrom(other ? std::vector<std::string>{switchesBody(""), kDrinks} : std::vector<std::string>{kDrinks},
+                         alone),
+              L"");
+    EXPECT_FALSE(alone->getManagedFragment()->isCompleteFDD(true));
+    EXPECT_EQ(alone->getManagedFragment()->firstDimensionNamedOnly(), L"SodaFlavor");
+    std::wstring designator, type, user;
+    ASSERT_TRUE(alone->findUndefinedTransportation(designator, type, user));
+    EXPECT_EQ(designator, designators.back());
+    EXPECT_EQ(type, L"Waiter");
+    EXPECT_EQ(user, text(msg::ATTRIBUTE_USER, L"Flavor", L"Food.Drink"));
+  }
+}
+
+// A transportation type meets its definition like a dimension: a repeated class that uses it by
+// name and by definition is the same class; two definitions must agree, whatever comes between.
+TEST_F(ModuleCompositionTest, TransportationTypesMeetTheirDefinitionOnce) {
+  const std::string waiterNo = replaced(kFood, "<reliable>Yes</reliable>", "<reliable>No</reliable>");
+  // The drinks module again, now defining Waiter itself.
+  const std::string drinksWithWaiter =
+      std::string(kDrinks) +
+      "<transportations><transportation><name>Waiter</name><reliable>Yes</reliable></transportation>"
+      "</transportations>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> bodies;
+    std::wstring refusal;
+  } cases[] = {
+      {"the same class by name and by definition", {kDrinks, drinksWithWaiter, kFood}, L""},
+      {"by definition and by name", {drinksWithWaiter, kDrinks, kFood}, L""},
+      {"two definitions at odds", {kFood, waiterNo}, text(msg::TRANSPORTATION_REDEFINED, L"Waiter")},
+      {"at odds with a name between", {kFood, kDrinks, waiterNo}, text(msg::TRANSPORTATION_REDEFINED, L"Waiter")},
+      {"at odds after a name", {kDrinks, waiterNo, kFood}, text(msg::TRANSPORTATION_REDEFINED, L"Waiter")},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FOMmoduleList> list;
+    EXPECT_EQ(createFrom(c.bodies, list), c.refusal) << c.what;
+    if (!c.refusal.empty()) continue;
+    EXPECT_TRUE(list->getManagedFragment()->isCompleteFDD(true)) << c.what;
+  }
+
+  // Nothing defines what a module's class or interaction names: the module is refused with
+  // what uses the type.
+  const std::string root = "<objects><objectClass><name>HLAobjectRoot</name>";
+  struct Undefined {
+    const char* what;
+    std::string body;
+    std::wstring user;
+  } undefined[] = {
+      {"an attribute's",
+       root + "<objectClass><name>Till</name><sharing>Neither</sharing><attribute><name>Price</name>"
+              "<transportation>Pigeon</transportation></attribute></objectClass></objectClass></objects>",
+       text(msg::ATTRIBUTE_USER, L"Price", L"Till")},
+      {"an interaction's",
+       "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>Tip</name>"
+       "<sharing>Publish</sharing><interactionClass><name>Big</name><sharing>Publish</sharing>"
+       "<transportation>Pigeon</transportation></interactionClass></interactionClass></interactionClass>"
+       "</interactions>",
+       text(msg::INTERACTION_USER, L"Tip.Big")},
+  };
+  for (const Undefined& u : undefined) {
+    std::unique_ptr<FOMmoduleList> list;
+    ASSERT_EQ(createFrom({kFood, u.body}, list), L"") << u.what;
+    EXPECT_FALSE(list->getManagedFragment()->isCompleteFDD(true)) << u.what;
+    std::wstring designator, type, user;
+    ASSERT_TRUE(list->findUndefinedTransportation(designator, type, user)) << u.what;
+    EXPECT_EQ(designator, designators[1]) << u.what;
+    EXPECT_EQ(type, L"Pigeon") << u.what;
+    EXPECT_EQ(user, u.user) << u.what;
+  }
 }
 
 // A join reads its modules without merging them; each fragment carries what it names of the
@@ -208,11 +300,14 @@ TEST_F(ModuleCompositionTest, JoinModulesBuildOnTheirOwnAndOnTheFederation) {
   auto drinks = fragmentAt(1);
   ASSERT_TRUE(drinks->isValid());
   EXPECT_EQ(drinks->firstDimensionNamedOnly(), L"SodaFlavor");
+  EXPECT_EQ(drinks->firstTransportationNamedOnly(), L"Waiter");
 
   // The drinks module alone does not complete a federation without food.
   FDDfragment lacking(federation);
   lacking.merge(*drinks);
   EXPECT_EQ(lacking.firstDimensionNamedOnly(), L"SodaFlavor");
+  EXPECT_EQ(lacking.firstTransportationNamedOnly(), L"Waiter");
+  EXPECT_EQ(lacking.describeTransportationUser(L"Waiter"), text(msg::ATTRIBUTE_USER, L"Flavor", L"Food.Drink"));
 
   // Both, in the join's order.
   FDDfragment both(federation);
@@ -220,12 +315,25 @@ TEST_F(ModuleCompositionTest, JoinModulesBuildOnTheirOwnAndOnTheFederation) {
   both.merge(*drinks);
   EXPECT_TRUE(both.isCompleteFDD(true));
 
+  // Both, the drinks module first.
+  FDDfragment reversed(federation);
+  reversed.merge(*drinks);
+  EXPECT_FALSE(reversed.isCompleteFDD(true));
+  reversed.merge(*fragmentAt(0));
+  EXPECT_TRUE(reversed.isCompleteFDD(true));
+  std::uint32_t travels = 0;
+  ASSERT_TRUE(reversed.getAttrTransportationType(reversed.getObjectClassId(L"Food.Drink"), 0, travels));
+  EXPECT_EQ(travels, 1u);
+
   // The food module in the federation already, the drinks module joining later.
   FDDfragment grown(federation);
   grown.merge(*fragmentAt(0));
   const std::uint32_t dimension = grown.getDimensionId(L"SodaFlavor");
   grown.merge(*drinks);
   EXPECT_TRUE(grown.isCompleteFDD(true));
+  ASSERT_TRUE(grown.getAttrTransportationType(grown.getObjectClassId(L"Food.Drink"), 0, travels));
+  EXPECT_EQ(travels, 1u);
+  EXPECT_EQ(grown.getInteractionTransportationType(grown.getInteractionClassId(L"Spill.Refill")), 1u);
   EXPECT_EQ(grown.getDimensionId(L"SodaFlavor"), dimension);
   std::vector<std::uint32_t> dims;
   grown.getAvailableDimensions(grown.getAttributeDimensionMask(grown.getObjectClassId(L"Food.Drink"), 0), dims);
@@ -353,14 +461,6 @@ TEST_F(ModuleCompositionTest, RefusalsNameWhatAndWhere) {
        "<interactionClass><name>Tip</name><sharing>Publish</sharing><parameter><name>Amount</name></parameter>"
        "<parameter><name>Amount</name></parameter></interactionClass></interactionClass></interactions>",
        text(msg::PARAMETER_TWICE, L"Amount", L"Tip")},
-      {"an unknown transportation type",
-       food + "<attribute><name>Price</name><transportation>Pigeon</transportation></attribute></objectClass>" + end,
-       text(msg::UNKNOWN_ATTRIBUTE_TRANSPORTATION, L"Price", L"Food")},
-      {"an interaction's unknown transportation type",
-       "<interactions><interactionClass><name>HLAinteractionRoot</name>"
-       "<interactionClass><name>Tip</name><sharing>Publish</sharing><transportation>Pigeon</transportation>"
-       "</interactionClass></interactionClass></interactions>",
-       text(msg::UNKNOWN_INTERACTION_TRANSPORTATION, L"Tip")},
       {"a dimension of upper bound 0",
        "<dimensions><dimension><name>Flat</name><upperBound>0</upperBound></dimension></dimensions>",
        text(msg::DIMENSION_UPPER_BOUND_ZERO, L"Flat")},

@@ -52,6 +52,30 @@ std::vector<unsigned char> encodedKeys(const FOMmoduleList& list) {
   return keys;
 }
 
+// Whether the join's module at index uses a transportation type that it does not define and
+// that no other module of the join defines either: the federation had to. The first such type
+// and what uses it.
+bool usesUndefinedTransportation(const FOMmoduleList& list, std::uint32_t index, Logger* logger,
+                                 ResourceManager* resources, std::wstring& type, std::wstring& user) {
+  const auto* named = list.getNamedTransportations(index);
+  if (!named) return false;
+  for (const auto& [name, what] : *named) {
+    bool defined = false;
+    for (int i = list.getNextModule(-1); i >= 0 && !defined; i = list.getNextModule(i)) {
+      const std::uint8_t* bytes = list.getEncodedFragmentRef(static_cast<std::uint32_t>(i));
+      if (static_cast<std::uint32_t>(i) == index || !bytes) continue;
+      const FDDfragment other(bytes, list.getEncodedFragmentLength(static_cast<std::uint32_t>(i)), logger, resources);
+      const std::uint32_t t = other.isValid() ? other.getTransportationType(name) : 0;
+      defined = t != 0 && !other.isTransportationNamedOnly(t);
+    }
+    if (defined) continue;
+    type = name;
+    user = what;
+    return true;
+  }
+  return false;
+}
+
 // A module's text in its travelling form; empty when the module holds none.
 std::vector<unsigned char> encodedModule(const FOMmoduleList& list, std::uint32_t index) {
   std::vector<unsigned char> text(list.getEncodedModuleLength(index));
@@ -119,6 +143,13 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
   // all its own declarations. Modules of the 2010 form may name a dimension that another one
   // defines: one that none defines leaves the FDD incomplete.
   if constexpr (!kApi2000) {
+    // A transportation type some module uses and none defines: the module and what uses it.
+    std::wstring module, type, user;
+    if (list->findUndefinedTransportation(module, type, user))
+      exceptions::inconsistentFDD(text(
+          ltxt::MODULE_INCONSISTENT_BECAUSE, module.c_str(),
+          Logger::wsprintf_(m_stack->fddStrings(), txt::fdd_mgr::TRANSPORTATION_UNDEFINED, type.c_str(), user.c_str())
+              .c_str()));
     const std::wstring undefined = merged->firstDimensionNamedOnly();
     if (!undefined.empty())
       exceptions::inconsistentFDD(text(
@@ -376,6 +407,12 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
         if constexpr (!kApi2000) {
           const std::wstring* designator = list ? list->getDesignator(refusal.getValue2()) : nullptr;
           const std::wstring name = designator ? *designator : std::wstring();
+          // A module that names a transportation type it does not define relies on another
+          // module or on the federation for it: that may be why it does not fit.
+          std::wstring type, user;
+          if (usesUndefinedTransportation(*list, refusal.getValue2(), m_logger, m_stack->fddStrings(), type, user))
+            exceptions::inconsistentFDD(
+                text(ltxt::MODULE_INCONSISTENT_OR_UNDEFINED, name.c_str(), type.c_str(), user.c_str()));
           exceptions::inconsistentFDD(text(ltxt::MODULE_INCONSISTENT, name.c_str()));
         }
         break;

@@ -5,6 +5,7 @@
 // declarations end with them, CrcDeclarations.cpp).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "fdd/FDDmanager.h"
 #include "hla/types/LogicalTimeFactoryChooser.h"
@@ -387,7 +388,7 @@ void CrcServer::onFragment(MsgRawData& request) {
 }
 
 std::unique_ptr<FDDfragment> CrcServer::mergeFragments(const Federation& federation, const PendingJoin& join,
-                                                       unsigned& failedIndex, std::wstring& error) {
+                                                       bool complete, unsigned& failedIndex, std::wstring& error) {
   // Into a copy: a merge that fails part-way leaves its target half changed.
   auto merged = std::make_unique<FDDfragment>(*federation.model);
   for (const auto& [index, bytes] : join.fragments) {
@@ -400,16 +401,33 @@ std::unique_ptr<FDDfragment> CrcServer::mergeFragments(const Federation& federat
       return nullptr;
     }
   }
-  // A module may name a dimension that another one defines; once all are in, none may be
-  // left that only a name stands for. The refusal names the first module that named it.
-  const std::wstring undefined = merged->firstDimensionNamedOnly();
-  if (!undefined.empty()) {
+  if (!complete) return merged;
+  // A module may name a dimension or transportation type that another one, or the federation,
+  // defines; once all are in, none may be left that only a name stands for. The refusal names
+  // the first module that named it.
+  auto firstNaming = [&](const std::function<bool(const FDDfragment&)>& names) {
     for (const auto& [index, bytes] : join.fragments) {
       FDDfragment fragment(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &m_logger, &m_fddTexts);
-      if (fragment.getDimensionId(undefined) == 0) continue;
+      if (!names(fragment)) continue;
       failedIndex = index;
-      break;
+      return;
     }
+  };
+  if (merged->hasTransportationNamedOnly()) {
+    const std::wstring type = merged->firstTransportationNamedOnly();
+    std::wstring user = merged->describeTransportationUser(type);
+    firstNaming([&](const FDDfragment& fragment) {
+      const std::uint32_t t = fragment.getTransportationType(type);
+      if (!fragment.isTransportationNamedOnly(t)) return false;
+      user = fragment.describeTransportationUser(type);
+      return true;
+    });
+    error = Logger::wsprintf_(&m_fddTexts, txt::fdd_mgr::TRANSPORTATION_UNDEFINED, type.c_str(), user.c_str());
+    return nullptr;
+  }
+  const std::wstring undefined = merged->firstDimensionNamedOnly();
+  if (!undefined.empty()) {
+    firstNaming([&](const FDDfragment& fragment) { return fragment.getDimensionId(undefined) != 0; });
     error = Logger::wsprintf_(&m_fddTexts, txt::fdd_mgr::DIMENSION_UNDEFINED, undefined.c_str());
     return nullptr;
   }
@@ -430,7 +448,7 @@ void CrcServer::continueJoin(PendingJoin& join, const RTImessage& request) {
   if (!join.fragments.empty()) {
     unsigned failed = 0;
     std::wstring error;
-    if (!mergeFragments(*f, join, failed, error)) {
+    if (!mergeFragments(*f, join, join.toAsk.empty(), failed, error)) {
       answer(request, kInconsistent, failed);
       m_log.info(text::JOIN_INCONSISTENT, federation.c_str(), from.c_str(), failed, text8(error).c_str());
       m_pendingJoins.erase(key);
@@ -475,7 +493,7 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
   if (!join.fragments.empty()) {
     unsigned failed = 0;
     std::wstring error;
-    merged = mergeFragments(f, join, failed, error);
+    merged = mergeFragments(f, join, true, failed, error);
     if (!merged) {
       answer(request, kInconsistent, failed);
       m_log.info(text::JOIN_INCONSISTENT, federation.c_str(), from.c_str(), failed, text8(error).c_str());

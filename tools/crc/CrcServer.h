@@ -159,8 +159,10 @@ class CrcServer {
   // After a 13 or an 8: asks for the next fragment, or accepts the join with a 14.
   void continueJoin(PendingJoin& join, const RTImessage& request);
   // Merges the join's fragments into a copy of the federation's FDD; null with the failing
-  // index and the text when one does not fit.
-  std::unique_ptr<FDDfragment> mergeFragments(const Federation& federation, const PendingJoin& join,
+  // index and the text when one does not fit. With all fragments in (complete), a dimension or
+  // transportation type that one of them names and nothing defines does not fit either; before
+  // that a later fragment may still define it.
+  std::unique_ptr<FDDfragment> mergeFragments(const Federation& federation, const PendingJoin& join, bool complete,
                                               unsigned& failedIndex, std::wstring& error);
   void acceptJoin(Federation& federation, PendingJoin& join, const RTImessage& request);
   Federation* findFederation(const std::wstring& name);

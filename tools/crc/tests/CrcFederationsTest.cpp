@@ -524,6 +524,73 @@ TEST_F(CrcFederations, JoinModulesMeetTheDimensionsOfTheFederation) {
   EXPECT_EQ(std::vector<std::uint32_t>{lane}, dims);
 }
 
+// A join's modules may build on each other in either order and on the federation: a dimension
+// or transportation type that one module names and another (or the federation) defines is met
+// once all the join's fragments are in; one that nothing defines refuses the join with 10, the
+// index of the module that names it and, in the log, what uses it.
+TEST_F(CrcFederations, JoinModulesMeetWhatTheOthersDefineInEitherOrder) {
+  Child crc = serve();
+  RawLrc a("a"), b("b"), c("c"), d("d");
+  for (RawLrc* l : {&a, &b, &c, &d}) ASSERT_TRUE(l->connect());
+  const std::string ferries = R"(<transportations><transportation><name>Ferry</name><reliable>No</reliable>
+    </transportation></transportations>)";
+  const CreateForms town = createForms({module("Town", kTownBody), module("Ferries", ferries)});
+  ASSERT_EQ(0u, a.create(L"Town", town.fdd, town.keys));
+  // Bus (stop on the dimension Lane, by transportation type Coach) and Tram (by Ferry), using
+  // what the module "Roads" or the federation defines.
+  const std::string buses = R"(<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>Bus</name>
+      <sharing>PublishSubscribe</sharing><attribute><name>stop</name><dimensions><dimension>Lane</dimension>
+      </dimensions><transportation>Coach</transportation></attribute></objectClass></objectClass></objects>
+      <interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>Tram</name>
+      <sharing>Publish</sharing><transportation>Ferry</transportation></interactionClass></interactionClass>
+      </interactions>)";
+  const std::string roads = R"(<dimensions><dimension><name>Lane</name><upperBound>4</upperBound></dimension>
+      </dimensions><transportations><transportation><name>Coach</name><reliable>Yes</reliable></transportation>
+      </transportations>)";
+  const std::wstring busFile = module("Buses", buses), roadFile = module("Roads", roads);
+
+  struct Case {
+    const char* what;
+    RawLrc* lrc;
+    const wchar_t* name;
+    std::vector<std::wstring> modules;
+  } cases[] = {{"the user first", &b, L"b", {busFile, roadFile}}, {"the user last", &c, L"c", {roadFile, busFile}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const JoinModules forms = joinForms(k.modules);
+    Answer joined = k.lrc->join(L"Town", k.name, &forms);
+    ASSERT_EQ(14u, joined.type) << crctest::crcLogs();
+    auto fdd = fddOf(*joined.accepted);
+    ASSERT_TRUE(fdd);
+    const std::uint32_t bus = fdd->getObjectClassId(L"Bus");
+    ASSERT_NE(0u, bus);
+    const std::uint32_t stop = fdd->getAttributeId(bus, L"stop");
+    EXPECT_EQ(1u, fdd->getAttributeTransportationType(stop));  // Coach is reliable
+    EXPECT_EQ(2u, fdd->getInteractionTransportationType(fdd->getInteractionClassId(L"Tram")));  // Ferry is not
+    std::vector<std::uint32_t> dims;
+    fdd->getAvailableDimensionsForAttribute(stop, dims);
+    EXPECT_EQ(std::vector<std::uint32_t>{fdd->getDimensionId(L"Lane")}, dims);
+  }
+
+  // Nothing defines Pigeon: the module that names it is refused, and the FDD stays.
+  const std::wstring pigeons = module("Pigeons", R"(<objects><objectClass><name>HLAobjectRoot</name>
+      <objectClass><name>Loft</name><sharing>Publish</sharing><attribute><name>birds</name>
+      <transportation>Pigeon</transportation></attribute></objectClass></objectClass></objects>)");
+  const JoinModules unknown = joinForms({module("Trucks", kTrucksBody), pigeons});
+  Answer refused = d.join(L"Town", L"d", &unknown);
+  EXPECT_EQ(10u, refused.code);
+  EXPECT_EQ(1u, refused.value);
+  EXPECT_TRUE(waitLogged("refused: module 1 does not fit the FDD: The transportation type Pigeon of attribute birds "
+                         "of object class Loft is named, but no module defines it"))
+      << crctest::crcLogs();
+  Answer after = d.join(L"Town", L"d");
+  ASSERT_EQ(14u, after.type);
+  auto fdd = fddOf(*after.accepted);
+  ASSERT_TRUE(fdd);
+  EXPECT_EQ(0u, fdd->getObjectClassId(L"Loft"));
+  EXPECT_EQ(0u, fdd->getObjectClassId(L"Vehicle.Truck"));
+}
+
 TEST_F(CrcFederations, FragmentsMustBeTheModulesAskedFor) {
   Child crc = serve();
   RawLrc a("a");
