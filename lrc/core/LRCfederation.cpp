@@ -568,6 +568,10 @@ void LRC::federationFddGrown(const MsgRawData& notice) {
   m_retiredFdds.push_back(std::move(m_fdd));
   m_fdd = std::move(grown);
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->fddGrown();
+  // The MOM agent counts and routes the new classes like the others.
+  if constexpr (kHasMom) {
+    if (MOM_LRC* agent = m_mom.load()) agent->fddGrown(*m_fdd);
+  }
   m_logger->logMessage("LRC.federationFddGrown", Logger::SEVERITY_INFORMATION, m_strings, ltxt::FDD_EXTENDED,
                        m_fdd->getObjectClassCount(), m_fdd->getInteractionCount(), m_fdd->getDimensionCount());
 }

@@ -169,10 +169,13 @@ MOM_LRC::MOM_LRC(LRC* lrc)
   m_momObjectInstance = kMomInstanceMark | m_ownFederate;
   buildRegions();
   const FDDmanager* fdd = lrc->fdd();
-  m_objectClassStatistics = std::vector<std::atomic<ObjectClassStatistics*>>(fdd->getObjectClassCount());
-  m_interactionClassStatistics = std::vector<std::atomic<InteractionClassStatistics*>>(fdd->getInteractionCount());
+  m_objectClassStatistics = std::vector<std::atomic<ObjectClassStatistics*>>(FDDdataModel::kMaxObjectClasses);
+  m_interactionClassStatistics =
+      std::vector<std::atomic<InteractionClassStatistics*>>(FDDdataModel::kMaxInteractionClasses);
   for (auto& slot : m_objectClassStatistics) slot = nullptr;
   for (auto& slot : m_interactionClassStatistics) slot = nullptr;
+  m_objectClassCount = std::min<std::uint32_t>(fdd->getObjectClassCount(), FDDdataModel::kMaxObjectClasses);
+  m_interactionClassCount = std::min<std::uint32_t>(fdd->getInteractionCount(), FDDdataModel::kMaxInteractionClasses);
   m_grantedSince = OsGetTimeCountMks();
 }
 
@@ -231,9 +234,32 @@ void MOM_LRC::setUp() {
   }
   for (const wchar_t* name : kFederationInteractions)
     m_federationInteractions.push_back(need(fdd->getInteractionClassId(name), root + name));
-  m_interactionSuperclass.resize(fdd->getInteractionCount());
-  for (std::uint32_t c = 0; c < m_interactionSuperclass.size(); ++c)
-    m_interactionSuperclass[c] = fdd->getSuperclassForInteractionClass(c);
+  m_interactionSuperclass.assign(FDDdataModel::kMaxInteractionClasses, 0);
+  const std::uint32_t classes = std::min<std::uint32_t>(fdd->getInteractionCount(), FDDdataModel::kMaxInteractionClasses);
+  for (std::uint32_t c = 0; c < classes; ++c) m_interactionSuperclass[c] = fdd->getSuperclassForInteractionClass(c);
+}
+
+void MOM_LRC::fddGrown(const FDDmanager& fdd) {
+  // An agent whose set-up failed has no tables.
+  if (m_interactionSuperclass.size() < FDDdataModel::kMaxInteractionClasses ||
+      m_objectClassStatistics.size() < FDDdataModel::kMaxObjectClasses)
+    return;
+  // A grown FDD keeps every handle of the one it replaces: the new classes come after the
+  // known ones. Their slots are filled first, then the counts let the readers see them.
+  const std::uint32_t known = m_interactionClassCount.load(std::memory_order_acquire);
+  const std::uint32_t interactions =
+      std::min<std::uint32_t>(fdd.getInteractionCount(), FDDdataModel::kMaxInteractionClasses);
+  for (std::uint32_t c = known; c < interactions; ++c) m_interactionSuperclass[c] = fdd.getSuperclassForInteractionClass(c);
+  if (interactions > known) m_interactionClassCount.store(interactions, std::memory_order_release);
+  const std::uint32_t objects = std::min<std::uint32_t>(fdd.getObjectClassCount(), FDDdataModel::kMaxObjectClasses);
+  if (objects > m_objectClassCount.load(std::memory_order_acquire))
+    m_objectClassCount.store(objects, std::memory_order_release);
+}
+
+std::uint32_t MOM_LRC::superclassOf(std::uint32_t interactionClass) const {
+  return interactionClass < m_interactionClassCount.load(std::memory_order_acquire)
+             ? m_interactionSuperclass[interactionClass]
+             : 0;
 }
 
 hlaapi::VariableLengthData MOM_LRC::encodeHandle(const hlaapi::VariableLengthData& raw) const {
@@ -343,8 +369,7 @@ MOM_LRC::SubscribedInteractionIndex MOM_LRC::findSubscribedInteraction(std::uint
   for (std::size_t level = 0; interactionClass != 0 && level <= m_interactionSuperclass.size(); ++level) {
     for (SubscribedInteractionIndex i = 0; i < kServedCount; ++i)
       if (m_subscribedInteractions[i].interactionClass == interactionClass) return i;
-    if (interactionClass >= m_interactionSuperclass.size()) return kNotServed;
-    interactionClass = m_interactionSuperclass[interactionClass];
+    interactionClass = superclassOf(interactionClass);  // 0 for a top-level or unknown class
   }
   return kNotServed;
 }
@@ -455,8 +480,9 @@ unsigned MOM_LRC::transportationKind(unsigned transportation) const {
 }
 
 template <class Record>
-Record* MOM_LRC::recordFor(std::vector<std::atomic<Record*>>& table, std::uint32_t handle) {
-  if (handle >= table.size()) return nullptr;
+Record* MOM_LRC::recordFor(std::vector<std::atomic<Record*>>& table, const std::atomic<std::uint32_t>& classes,
+                           std::uint32_t handle) {
+  if (handle >= classes.load(std::memory_order_acquire) || handle >= table.size()) return nullptr;
   Record* record = table[handle].load(std::memory_order_acquire);
   if (record) return record;
   std::lock_guard<std::mutex> lock(m_recordLock);
@@ -469,15 +495,16 @@ Record* MOM_LRC::recordFor(std::vector<std::atomic<Record*>>& table, std::uint32
 }
 
 MOM_LRC::ObjectClassStatistics* MOM_LRC::getObjectClassStatistics(std::uint32_t objectClass) {
-  return recordFor(m_objectClassStatistics, objectClass);
+  return recordFor(m_objectClassStatistics, m_objectClassCount, objectClass);
 }
 
 MOM_LRC::InteractionClassStatistics* MOM_LRC::getInteractionClassStatistics(std::uint32_t interactionClass) {
-  return recordFor(m_interactionClassStatistics, interactionClass);
+  return recordFor(m_interactionClassStatistics, m_interactionClassCount, interactionClass);
 }
 
 MOM_LRC::ObjectClassStatistics* MOM_LRC::getNextObjectClassStatistics(std::uint32_t& index) {
-  for (std::uint32_t c = index + 1; c < m_objectClassStatistics.size(); ++c)
+  const std::uint32_t classes = m_objectClassCount.load(std::memory_order_acquire);
+  for (std::uint32_t c = index + 1; c < classes; ++c)
     if (ObjectClassStatistics* record = m_objectClassStatistics[c].load()) {
       index = c;
       return record;
@@ -486,7 +513,8 @@ MOM_LRC::ObjectClassStatistics* MOM_LRC::getNextObjectClassStatistics(std::uint3
 }
 
 MOM_LRC::InteractionClassStatistics* MOM_LRC::getNextInteractionClassStatistics(std::uint32_t& index) {
-  for (std::uint32_t c = index + 1; c < m_interactionClassStatistics.size(); ++c)
+  const std::uint32_t classes = m_interactionClassCount.load(std::memory_order_acquire);
+  for (std::uint32_t c = index + 1; c < classes; ++c)
     if (InteractionClassStatistics* record = m_interactionClassStatistics[c].load()) {
       index = c;
       return record;

@@ -30,6 +30,7 @@ class Logger;
 
 namespace zorv {
 
+class FDDmanager;
 class LRC;
 class Msg2Long;
 class MsgInteraction;
@@ -177,6 +178,10 @@ class MOM_LRC {
   // Periodic cycles whose message went out; for tests of the cycle count.
   std::uint32_t periodicMessagesSent() const { return m_periodicSent.load(); }
 
+  // ---- the federation's FDD grew (a later member's modules): the classes it adds are
+  // counted and looked up like the others. The caller holds the LRC state mutex. ----
+  void fddGrown(const FDDmanager& fdd);
+
   // ---- statistics ----
   void DeleteObjectInstanceCalled();
   void RemoveObjectInstanceCalled();
@@ -318,7 +323,8 @@ class MOM_LRC {
   void requestTransportCounts(const MsgInteraction& message, unsigned report, int counter, const char* source);
   std::uint32_t ownFederate() const { return m_ownFederate; }
   template <class Record>
-  Record* recordFor(std::vector<std::atomic<Record*>>& table, std::uint32_t handle);
+  Record* recordFor(std::vector<std::atomic<Record*>>& table, const std::atomic<std::uint32_t>& classes,
+                    std::uint32_t handle);
 
   std::atomic<bool> m_enabled{false};
   std::uint32_t m_federateObjectClass = 0;
@@ -332,8 +338,12 @@ class MOM_LRC {
   std::uint32_t m_federateParameter = 0;
   std::vector<std::uint32_t> m_federationInteractions;
   // Superclass of every interaction class of the FDD, copied at set-up: the look-ups never
-  // reach the LRC's FDD, which a resignation frees.
+  // reach the LRC's FDD, which a resignation frees. Room for the largest FDD, so that the
+  // classes a grown FDD adds go in without moving what readers on other threads read; only
+  // the first m_interactionClassCount entries are filled.
   std::vector<std::uint32_t> m_interactionSuperclass;
+  // The superclass of a class of the FDD; 0 for a top-level class and for a handle outside it.
+  std::uint32_t superclassOf(std::uint32_t interactionClass) const;
   std::uint32_t m_federateDimension = 0;
   std::uint32_t m_serviceGroupDimension = 0;
   std::uint64_t m_updateRegionSetId = 0;
@@ -360,8 +370,14 @@ class MOM_LRC {
   std::atomic<std::uint32_t> m_reflectionsReceived{0}, m_updatesSent{0}, m_interactionsReceived{0},
       m_interactionsSent{0}, m_objectInstancesUpdated{0}, m_objectInstancesReflected{0}, m_objectInstancesDeleted{0},
       m_objectInstancesRemoved{0}, m_objectInstancesRegistered{0}, m_objectInstancesDiscovered{0};
+  // One slot per class handle the largest FDD can hold, so that the tables never move while
+  // the counting threads and the reports use them; the classes of the FDD (it grows when a
+  // later member's modules add classes) are the first m_objectClassCount and
+  // m_interactionClassCount slots. A count is raised only after its new slots are ready.
   std::vector<std::atomic<ObjectClassStatistics*>> m_objectClassStatistics;
   std::vector<std::atomic<InteractionClassStatistics*>> m_interactionClassStatistics;
+  std::atomic<std::uint32_t> m_objectClassCount{0};
+  std::atomic<std::uint32_t> m_interactionClassCount{0};
   std::mutex m_recordLock;
 
   // Time accounting, under the LRC state mutex.

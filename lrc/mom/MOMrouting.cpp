@@ -43,8 +43,7 @@ std::uint32_t MOM_LRC::getInteractionSubscribedByRTI(std::uint32_t interactionCl
       if (c == interactionClass) return c;
     for (const auto& s : m_subscribedInteractions)
       if (s.interactionClass == interactionClass) return interactionClass;
-    if (interactionClass >= m_interactionSuperclass.size()) return 0;
-    interactionClass = m_interactionSuperclass[interactionClass];
+    interactionClass = superclassOf(interactionClass);  // 0 for a top-level or unknown class
   }
   return 0;
 }

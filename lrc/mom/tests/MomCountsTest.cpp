@@ -10,12 +10,17 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fdd/FDDfragment.h"
+#include "fdd/FDDmanager.h"
+#include "fdd/FOMmoduleList.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
@@ -29,6 +34,7 @@
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgInteraction.h"
 #include "messages/MsgName.h"
+#include "messages/MsgRawData.h"
 #include "tests/support/Process.h"
 
 using ltest::thrown;
@@ -263,6 +269,124 @@ TEST_F(MomCounts, DuringASaveOrARestoreOnlyWhatTheAgentAllowsIsSent) {
   both("RestoreInProgress");
   EXPECT_EQ(0u, agent->interactionsSent());
   EXPECT_EQ(0u, crc->board()->received[146].load());
+}
+
+// A later member's modules grow the federation's FDD (164): the classes they add are counted
+// like the others, in the per-class records and in the walks the reports make, and a MOM
+// interaction class they add below a MOM class is recognised as that class. Counting goes on
+// on another thread while the grown FDD is taken.
+TEST_F(MomCounts, ClassesAddedByALaterMembersModulesAreCountedAndRecognised) {
+  ASSERT_TRUE(zorv::test::writeTextFile("later.xml", R"(<?xml version="1.0"?>
+<objectModel xmlns="http://standards.ieee.org/IEEE1516-2010">
+<modelIdentification><name>Later</name><version>1</version></modelIdentification>
+<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>Table</name><sharing>PublishSubscribe</sharing>
+<attribute><name>Seats</name></attribute></objectClass></objectClass></objects>
+<interactions><interactionClass><name>HLAinteractionRoot</name>
+<interactionClass><name>Spill</name><sharing>PublishSubscribe</sharing><parameter><name>Where</name></parameter>
+</interactionClass>
+<interactionClass><name>HLAmanager</name>
+ <interactionClass><name>HLAfederation</name><interactionClass><name>HLArequest</name>
+  <interactionClass><name>HLArequestSynchronizationPoints</name>
+   <interactionClass><name>HLArequestOpenPoints</name><sharing>Publish</sharing></interactionClass>
+  </interactionClass></interactionClass></interactionClass>
+ <interactionClass><name>HLAfederate</name><interactionClass><name>HLArequest</name>
+  <interactionClass><name>HLArequestPublications</name>
+   <interactionClass><name>HLArequestMyPublications</name><sharing>Publish</sharing></interactionClass>
+  </interactionClass></interactionClass></interactionClass>
+</interactionClass>
+</interactionClass></interactions></objectModel>)"));
+  const char* homeDir = std::getenv("ZORV_HOME");
+  const std::string cache = std::string(homeDir ? homeDir : "") + "/resources/bin/HLAstandardMIM.model";
+  zorv::FOMmoduleList list(2, true, false, false, nullptr, false, L"", cache.c_str(), nullptr, nullptr);
+  ASSERT_TRUE(list.addModule(restaurant));
+  ASSERT_TRUE(list.addModule(L"later.xml"));
+  zorv::FDDmanager grown(true, list.getManagedFragment());
+  std::vector<unsigned char> fdd(grown.getSerializedSize());
+  ASSERT_EQ(static_cast<int>(fdd.size()), grown.getSerialized(fdd.data(), static_cast<unsigned>(fdd.size())));
+  zorv::MsgRawData notice(zorv::MsgRawData::TYPE_164, static_cast<unsigned>(fdd.size()), fdd.data());
+
+  // Counting of a class known from the start goes on while the FDD grows.
+  dm->publishInteractionClass(syncPoints);
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> sentMeanwhile{0};
+  std::thread sender([&] {
+    while (!stop.load() && sentMeanwhile.load() < 200) {
+      try {
+        om->sendInteraction(syncPoints, {}, bytes("meanwhile"));
+        ++sentMeanwhile;
+      } catch (...) {
+        return;
+      }
+    }
+  });
+  arrive(notice, 0);
+  const bool taken = waitUntil(
+      [&] {
+        try {
+          lrc->getInteractionClassId(L"Spill");
+          return true;
+        } catch (const rti1516e::NameNotFound&) {
+          return false;
+        }
+      },
+      10000);
+  stop = true;
+  sender.join();
+  ASSERT_TRUE(taken) << ltest::lrcLogs();
+
+  const std::uint32_t spill = lrc->getInteractionClassId(L"Spill");
+  const std::uint32_t table = lrc->getObjectClassId(L"Table");
+  const std::uint32_t seats = lrc->getAttributeId(table, L"Seats");
+  const std::uint32_t openPoints = lrc->getInteractionClassId(
+      L"HLAmanager.HLAfederation.HLArequest.HLArequestSynchronizationPoints.HLArequestOpenPoints");
+  const std::uint32_t publications =
+      lrc->getInteractionClassId(L"HLAmanager.HLAfederate.HLArequest.HLArequestPublications");
+  const std::uint32_t myPublications = lrc->getInteractionClassId(
+      L"HLAmanager.HLAfederate.HLArequest.HLArequestPublications.HLArequestMyPublications");
+  // The new classes come after every class of the FDD of the join.
+  ASSERT_GT(spill, foodServed);
+  ASSERT_GT(openPoints, spill);
+  ASSERT_GT(table, waiter);
+
+  // A MOM class below a MOM class counts as that class: the RTI takes it, and the agent
+  // serves it as what it extends.
+  EXPECT_EQ(syncPoints, agent->getInteractionSubscribedByRTI(openPoints));
+  EXPECT_EQ(agent->findSubscribedInteraction(publications), agent->findSubscribedInteraction(myPublications));
+  EXPECT_NE(MOM_LRC::kNotServed, agent->findSubscribedInteraction(myPublications));
+  // Sent, it goes to the central component as the federation-level request it extends.
+  ASSERT_TRUE(crc->waitReceived(146, sentMeanwhile.load()));
+  dm->publishInteractionClass(openPoints);
+  om->sendInteraction(openPoints, {}, bytes("open"));
+  EXPECT_TRUE(crc->waitReceived(146, sentMeanwhile.load() + 1));
+
+  // Interactions of the new class, sent and received, and an instance of the new object class
+  // registered and updated.
+  constexpr unsigned kSent = 100;
+  dm->publishInteractionClass(spill);
+  dm->subscribeInteractionClass(spill, true);
+  for (unsigned i = 0; i < kSent; ++i) om->sendInteraction(spill, {}, bytes("s"));
+  zorv::MsgInteraction received(zorv::TRANSPORTATION_RELIABLE, spill, {}, bytes("r"), nullptr, 0);
+  arrive(received);
+  ASSERT_TRUE(deliverUntil([&] { return self.interactions.load() >= 1; }));
+  dm->publishObjectClassAttributes(table, attributeSet({seats}));
+  const std::uint32_t instance = om->registerObjectInstance(table, nullptr);
+  hlaapi::AttributeHandleValueMap values;
+  values[hlaapi::AttributeHandleFriend::create(seats)] = bytes("4");
+  om->updateAttributeValues(instance, values, bytes("u"));
+
+  const std::vector<std::uint32_t> interactions = interactionClassesCounted();
+  EXPECT_EQ((std::vector<std::uint32_t>{syncPoints, spill, openPoints}), interactions);
+  ASSERT_NE(nullptr, agent->getInteractionClassStatistics(spill));
+  EXPECT_EQ(kSent, sum(agent->getInteractionClassStatistics(spill)->sent));
+  EXPECT_EQ(1u, sum(agent->getInteractionClassStatistics(spill)->received));
+  EXPECT_EQ(sentMeanwhile.load(), sum(agent->getInteractionClassStatistics(syncPoints)->sent));
+  EXPECT_EQ((std::vector<std::uint32_t>{table}), objectClassesCounted());
+  ASSERT_NE(nullptr, agent->getObjectClassStatistics(table));
+  EXPECT_EQ(1u, agent->getObjectClassStatistics(table)->instancesUpdated.load());
+  EXPECT_EQ(1u, agent->objectInstancesUpdated());
+  // Still nothing beyond the FDD's classes.
+  EXPECT_EQ(nullptr, agent->getInteractionClassStatistics(lrc->fdd()->getInteractionCount()));
+  EXPECT_EQ(nullptr, agent->getObjectClassStatistics(lrc->fdd()->getObjectClassCount()));
 }
 
 }  // namespace
