@@ -307,7 +307,7 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
   for (std::uint32_t i = 0; i < transportCount; ++i) {
     TransportationInfo t;
     std::uint16_t reliable = 0;
-    if (!readName(r, t.name) || !r.read(reliable)) return 0;
+    if (!readName(r, t.name) || !r.read(reliable) || reliable > kNamedOnlyTransportation) return 0;
     t.namedOnly = reliable == kNamedOnlyTransportation;
     t.reliable = !t.namedOnly && reliable != 0;
     m_transportations.push_back(std::move(t));

@@ -205,6 +205,9 @@ TEST(FDDcoding, InconsistentBlocksAreRefused) {
        [](RawBlock& r) { r.transports[0].second = 2, r.attrs[0].transportation = 7; }, true},
       {"attribute transportation one past a type known by its name",
        [](RawBlock& r) { r.transports[0].second = 2, r.attrs[0].transportation = 8; }},
+      // The reliable word: 0 best effort, 1 reliable, 2 known by its name alone; nothing else.
+      {"transportation reliable word 2, the last", [](RawBlock& r) { r.transports[0].second = 2; }, true},
+      {"transportation reliable word 3", [](RawBlock& r) { r.transports[0].second = 3; }},
       {"unknown ownership", [](RawBlock& r) { r.attrs[0].ownership = 4; }},
       {"last ownership", [](RawBlock& r) { r.attrs[0].ownership = 3; }, true},
       {"unknown attribute order", [](RawBlock& r) { r.attrs[0].order = 3; }},
