@@ -1,7 +1,8 @@
 // What the object manager tells the MOM agent on every service path, in a joined LRC ("self",
 // federate 2) with the scripted CRC offering the MOM and a second stack ("peer", federate 3) as
 // a real addressee: interactions with and without a time stamp (counted, held back during a
-// save or restore as the agent says, handed to the RTI's subscription), received interactions under the class sent, updates and reflections under the
+// save or restore as the agent says, handed to the RTI's subscription also when the reliable send
+// to a member fails), received interactions under the class sent, updates and reflections under the
 // registered class of an instance discovered under its superclass, and deletions with a time.
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "tests/support/Process.h"
+#include "transport/tests/InterfaceTestSupport.h"
 
 using ltest::thrown;
 using zorv::MOM_LRC;
@@ -78,7 +80,7 @@ class MomCounts : public ltest::FederationFixture {
     FederationFixture::SetUp();
     if (IsSkipped()) return;
     home = ltest::makeHome(std::string(ltest::kQuickConfig) +
-                           "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_SAVE_RESTORE=ДА\n");
+                           "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nRTI_SERVICES.USE_SAVE_RESTORE=ДА\n" + moreConfig);
     crc = std::make_unique<ltest::FakeCrc>();
     crc->board()->capabilities = 3;
     stack = newStack();
@@ -149,6 +151,8 @@ class MomCounts : public ltest::FederationFixture {
     return n;
   }
 
+  // Lines a derived fixture adds to the LRC's configuration.
+  std::string moreConfig;
   Told self, peerTold;
   std::unique_ptr<zorv::FederateStack> peerStack;
   MOM_LRC* agent = nullptr;
@@ -171,6 +175,54 @@ TEST_F(MomCounts, InteractionsOfBothFormsCountAndReachTheRtisSubscription) {
   EXPECT_EQ((std::vector<std::uint32_t>{syncPoints}), interactionClassesCounted());
   EXPECT_EQ(2u, sum(agent->getInteractionClassStatistics(syncPoints)->sent));
 
+}
+
+// Puts to a recipient that does not take them give up after 100 ms.
+class MomCountsFailedSend : public MomCounts {
+ protected:
+  MomCountsFailedSend() { moreConfig = "LRC.NETWORK_SEND_TIMEOUT=100\n"; }
+};
+
+// A reliable send that fails (the ring of the other subscriber, a member that never reads, is
+// full) fails the service in both forms, but only after the RTI's copy went: one 146 per call.
+TEST_F(MomCountsFailedSend, AFailedReliableSendStillHandsTheRtiItsCopy) {
+  itest::Abonent ghost("ghost");
+  ASSERT_EQ(0u, ghost.joinAs(kGhost, lrc->federationHandle()));
+  dm->publishInteractionClass(foodServed);
+  dm->publishInteractionClass(syncPoints);
+  for (std::uint32_t cls : {foodServed, syncPoints}) {
+    zorv::Msg2Long subscribed(zorv::Msg2Long::TYPE_56, cls | zorv::DMmgrLRC::kActiveBit, kGhost);
+    arrive(subscribed, 0);
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(lrc->stateMutex());
+        return dm->findPublishedInteraction(foodServed)->isSubscriber(kGhost) &&
+               dm->findPublishedInteraction(syncPoints)->isSubscriber(kGhost);
+      },
+      10000));
+  // Fill the ghost's ring with a class the RTI does not subscribe.
+  const hlaapi::VariableLengthData big = bytes(std::string(256 * 1024, 'x'));
+  unsigned fills = 0;
+  while (fills < 8 && thrown([&] { om->sendInteraction(foodServed, {}, big); }).empty()) ++fills;
+  ASSERT_LT(fills, 8u) << "the ring never filled";
+  EXPECT_EQ(0u, crc->board()->received[146].load());
+
+  const hlaapi::HLAfloat64Time one(1.0);
+  struct Row {
+    const char* form;
+    std::function<void()> send;
+  };
+  const Row rows[] = {
+      {"receive order", [&] { om->sendInteraction(syncPoints, {}, big); }},
+      {"time-stamped", [&] { om->sendInteraction(syncPoints, {}, big, one); }},
+  };
+  unsigned routed = 0;
+  for (const Row& row : rows) {
+    EXPECT_EQ("RTIinternalError", thrown(row.send)) << row.form;
+    EXPECT_TRUE(crc->waitReceived(146, ++routed)) << row.form;
+  }
+  EXPECT_EQ(routed, crc->board()->received[146].load());
 }
 
 // Self subscribes only the superclass: the interaction arrives as that class and counts under
