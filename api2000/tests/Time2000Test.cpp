@@ -416,6 +416,22 @@ TEST_F(Time2000, TimeStampedUpdatesInteractionsAndDeletionsArriveInTheir2000Form
   EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { a.getObjectInstanceName(s); }));
 }
 
+// A time-stamped interaction that reaches nobody (no other member subscribes Signal) is not kept:
+// its handle is valid, but it can no longer be retracted.
+TEST_F(Time2000, ATimeStampedInteractionThatReachesNobodyIsNotKeptForRetraction) {
+  Member& sender = join(L"sender");
+  rti1516::RTIambassador& a = *sender.rti;
+  a.publishInteractionClass(signal);
+  a.changeInteractionOrderType(signal, rti1516::TIMESTAMP);
+  regulate(sender, 1.0);
+  const rti1516::MessageRetractionHandle nobody =
+      a.sendInteraction(signal, rti1516::ParameterHandleValueMap(), rti1516::VariableLengthData("n", 1), *at(5.0));
+  EXPECT_TRUE(nobody.isValid());
+  std::string said;
+  EXPECT_EQ("MessageCanNoLongerBeRetracted", thrown([&] { a.retract(nobody); }, &said));
+  EXPECT_EQ("The message with retraction handle " + id(nobody) + " can no longer be retracted", said);
+}
+
 TEST_F(Time2000, AGrantKeepsItsOwnTimeAndAThrowingGrantCallbackEndsTheAdvance) {
   Member& m = join(L"clock");
   rti1516::RTIambassador& rti = *m.rti;

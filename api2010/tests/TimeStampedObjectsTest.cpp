@@ -1,7 +1,8 @@
 // The time-stamped object services of the 2010 interface between federates of this test process
 // (through hlalink and the standard headers) against crc: sendInteraction with a time (its
 // refusals in the order of its checks, time-stamp order only from a regulating federate and a
-// class of that order, a fresh handle with nobody to send to, retraction), and
+// class of that order, a fresh handle with nobody to send to, retraction, also of what reached
+// nobody), and
 // deleteObjectInstance with a time (deferred until the time is granted on both sides, kept back
 // by a retraction).
 #include <gtest/gtest.h>
@@ -258,6 +259,19 @@ TEST_F(TimeStampedObjects, ATimedInteractionIsCheckedInOrderAndTimeStampOrderedO
       a->sendInteraction(seated, {}, bytes("tag"), rti1516e::HLAfloat64Time(5.0));
   EXPECT_FALSE(nobody == none);
   EXPECT_FALSE(nobody == later);
+}
+
+// A time-stamped interaction that reaches nobody (nobody subscribes CustomerSeated) still gives a
+// handle that can be retracted, once. The retraction has nobody to tell: a retraction message
+// without an addressee would fail to go and fail the service.
+TEST_F(TimeStampedObjects, ATimedInteractionThatReachesNobodyCanBeRetractedOnce) {
+  a->enableTimeRegulation(rti1516e::HLAfloat64Interval(1.0));
+  ASSERT_TRUE(told(toldA, "regulating"));
+  a->publishInteractionClass(seated);
+  const rti1516e::MessageRetractionHandle nobody =
+      a->sendInteraction(seated, {}, bytes("tag"), rti1516e::HLAfloat64Time(5.0));
+  EXPECT_EQ("", thrown([&] { a->retract(nobody); }));
+  EXPECT_EQ("MessageCanNoLongerBeRetracted", thrown([&] { a->retract(nobody); }));
 }
 
 TEST_F(TimeStampedObjects, ATimedDeletionWaitsForItsTimeOnBothSidesAndARetractionKeepsTheObject) {

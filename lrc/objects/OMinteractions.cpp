@@ -171,12 +171,13 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
     sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
   else if (message->hasDestination())
     sent = m_factory->send(message.get(), federation);
-  else
-    // Sent to nobody: there is nothing to retract, though the handle is the caller's.
-    message.reset();
   // Not kept for retraction when lost; a best-effort interaction that is lost is no failure.
-  if (!sent) message.reset();
-  if (message && retraction != 0) storeRetractableTSOmessage(std::move(message));
+  // In the 2010 interface the handle of an interaction that reached nobody can still be
+  // retracted (there is nobody to tell); the 2000 interface keeps only what went out. One never
+  // sent is laid out here, so that the kept message has its time in its own bytes.
+  if (sent && retraction != 0 && (!kApi2000 || message->hasDestination()) &&
+      (message->hasDestination() || message->pack()))
+    storeRetractableTSOmessage(std::move(message));
   // The MOM's copy goes even when the ordinary send failed; either failure fails the service.
   const bool routed = !toRTI || routeInteractionToRTI(interactionClass, parameters, tag);
   if ((!sent && reliable) || !routed) throwInternal();
