@@ -59,6 +59,9 @@ class LRC {
   static constexpr std::uint32_t kCapabilityHeartbeats = 0x1;
   static constexpr std::uint32_t kCapabilityMOM = 0x2;
   static constexpr std::uint32_t kCapabilityModuleTexts = 0x4;
+  // The CRC tells publishers who receives the instances they register, and ends the account of
+  // each publication (70 in its class form).
+  static constexpr std::uint32_t kCapabilitySubscriberAccounts = 0x8;
   // The version word of the connect request: 2.0.164.
   static constexpr std::uint32_t kVersionWord = 0x020000A4;
   // Connect reply codes.
@@ -285,6 +288,11 @@ class LRC {
   // when the queue refuses it.
   bool queueCallback(std::unique_ptr<RTImessage> message);
   MsgQueue* callbackQueue() const { return m_callbackQueue.get(); }
+  // Removals, attribute values and interactions of a joined federate: the time decoded, then
+  // time-stamp-ordered ones to the time manager of a constrained federate, the others handled
+  // (75) or queued. The object manager hands back here the reflections it kept until their
+  // instance's discovery.
+  void queueTimed(std::unique_ptr<RTImessage> message);
   // The connected federate's ambassador; null while not connected.
   hlaapi::FederateAmbassador* federateAmbassador() const { return m_federateAmbassador; }
   unsigned callbackModel() const { return m_callbackModel; }
@@ -387,10 +395,6 @@ class LRC {
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
   // Notices, queries and monitoring requests about object instances.
   void dispatchToObjects(std::unique_ptr<RTImessage> message);
-  // Removals, attribute values and interactions of a joined federate: the time decoded, then
-  // time-stamp-ordered ones to the time manager of a constrained federate, the others handled
-  // (75) or queued.
-  void queueTimed(std::unique_ptr<RTImessage> message);
   // Time management messages (119, 126, 127) to the time manager.
   void dispatchToTimeManager(std::unique_ptr<RTImessage> message);
   // Start and stop registration (58, 59) for a joined federate and a class of its FDD.

@@ -232,6 +232,17 @@ void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
 
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   if (!message) return;
+  // Reflections kept until their instance's discovery and scope go on as soon as these came:
+  // ahead of this message (a grant it brings releases them in time order), and behind it (it
+  // may be the discovery).
+  OMmgrLRC* objects = m_stack->objectManager();
+  if (objects) objects->releaseParkedReflections();
+  struct ReleaseParked {
+    OMmgrLRC* objects;
+    ~ReleaseParked() {
+      if (objects) objects->releaseParkedReflections();
+    }
+  } releaseAfter{objects};
   const unsigned type = message->getType();
   if (isCrcOnly(*message) && !isFromCRC(*message)) {
     const std::string from = message->getSender().toString();
@@ -323,9 +334,13 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
           ddm->defaultUpdateRegionReceived(std::move(message));
       }
       return;
-    case 75:
     case 87:
     case 88:
+      // A reflection that comes before its instance's discovery waits for it.
+      if (objects && !objects->admitReflection(message)) return;
+      queueTimed(std::move(message));
+      return;
+    case 75:
     case 89:
     case 136:
       queueTimed(std::move(message));

@@ -602,12 +602,10 @@ std::uint32_t DDM::registerObjectInstanceWithRegions(std::uint32_t objectClass, 
     const FDDmanager* f = fdd();
     if (!f || objectClass >= f->getObjectClassCount())
       throw hlaapi::ObjectClassNotDefined(text(ltxt::INVALID_OBJECT_CLASS, objectClass));
-    DMmgrLRC* declarations = m_stack->declarationManager();
-    const ObjectClassPublication* publication =
-        declarations ? declarations->findObjectClassPublication(objectClass) : nullptr;
+    OMmgrLRC* objects = m_stack->objectManager();
+    const ObjectClassPublication* publication = objects->awaitSubscriberAccount(lock, objectClass);
     if (!publication) throw hlaapi::ObjectClassNotPublished(text(ltxt::OBJECT_CLASS_NOT_PUBLISHED, objectClass));
     checkAttributeHandleSetRegionHandleSetPairVector(objectClass, pairs, publication);
-    OMmgrLRC* objects = m_stack->objectManager();
     ObjectInstanceLRC* object = objects->createObject(objectClass, publication, name, objectHandle);
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent()) agent->RegisterObjectInstanceCalled();
@@ -615,6 +613,7 @@ std::uint32_t DDM::registerObjectInstanceWithRegions(std::uint32_t objectClass, 
     // Nobody has heard of the object yet: the sets have no subscriber to be told.
     registerRegionsUnderLock(objectHandle, object, pairs);
   }
+  m_stack->objectManager()->queueSeededAdvisories(objectHandle);
   std::vector<std::wstring> names;
   if (name) names.push_back(*name);
   MsgRawData announce(MsgRawData::TYPE_69, names, std::vector<unsigned>{objectClass, objectHandle}, 0, nullptr);

@@ -146,11 +146,20 @@ void DMmgrLRC::publishObjectClassAttributes(std::uint32_t objectClass, const hla
     ints.reserve(ids.size() + 1);
     ints.push_back(objectClass);
     ints.insert(ints.end(), ids.begin(), ids.end());
+    // Registrations of the class wait for the CRC's account of who receives its instances.
+    if (m_lrc->capabilities() & LRC::kCapabilitySubscriberAccounts) publication.awaitAccount();
   }
   Messages out;
   out.push_back(declaration(MsgRawData::TYPE_48, ints));
-  // The table keeps the publication also when the CRC was not told.
-  if (!sendAll(out)) throwInternal();
+  // The table keeps the publication also when the CRC was not told; no account comes then.
+  if (!sendAll(out)) {
+    {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      if (ObjectClassPublication* publication = findObjectClassPublication(objectClass))
+        if (m_lrc->capabilities() & LRC::kCapabilitySubscriberAccounts) publication->accountArrived();
+    }
+    throwInternal();
+  }
 }
 
 void DMmgrLRC::unpublishObjectClassAttributes(std::uint32_t objectClass,

@@ -83,6 +83,11 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
   const unsigned first = fromCRC ? 1 : 0;
   if (!checkIntegers(message, first + 2, kAddSubscriber)) return;
   const std::vector<std::uint32_t> v = integersOf(message);
+  // The CRC's class form (object 0) says what a federate receives of the instances to come.
+  if (fromCRC && v[1] == 0 && type == MsgRawData::TYPE_70) {
+    classSubscriberNotice(message, v);
+    return;
+  }
   const std::uint32_t subscriber = fromCRC ? v[0] : message.getSourceFederate();
   if (!checkSubscriber(subscriber, type, kAddSubscriber)) return;
   // One active flag per listed attribute; a message without them all is not used.
@@ -114,6 +119,11 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
       }
       if (fromCRC && a && knowsSubscriber(*a, subscriber)) continue;
       addSubscriber(*record, attribute, subscriber, active, rate, withRegions, advice);
+    }
+    // The subscriber's own word takes over from the publication's records.
+    if (!fromCRC) {
+      const std::vector<std::uint32_t> spoken(v.begin() + 2, v.end());
+      settleSeeded(object, subscriber, &spoken);
     }
   }
   queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
@@ -199,9 +209,12 @@ void OMmgrLRC::removeAddresseeForObjectInstance(std::unique_ptr<RTImessage> noti
       int cursor = -1;
       std::uint32_t attribute = 0;
       while (AttributeInstance* a = record->getNextOwnedAttribute(fdd(), cursor, attribute)) remove(attribute, *a);
+      settleSeeded(object, subscriber, nullptr);
     } else {
       for (std::size_t i = first + 1; i < v.size(); ++i)
         if (AttributeInstance* a = record->getAttributeInstance(fdd(), v[i])) remove(v[i], *a);
+      const std::vector<std::uint32_t> spoken(v.begin() + first + 1, v.end());
+      settleSeeded(object, subscriber, &spoken);
     }
     // The sets' subscriber lists are worked out again without the federate, so that neither
     // region announcements nor updates go on reaching it.
@@ -231,6 +244,8 @@ void OMmgrLRC::removeObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessa
     ObjectInstanceLRC* record = m_objects->getObject(v[0]);
     if (!record) return;
     const bool relevance = m_lrc->attributeRelevanceAdvisory();
+    const std::vector<std::uint32_t> spoken(v.begin() + 1, v.end());
+    settleSeeded(v[0], subscriber, &spoken);
     for (std::size_t i = 1; i < v.size(); ++i) {
       std::uint32_t rate = 0, flags = 0;
       if (!record->removeAttributeAddresseeWithRegions(fdd(), v[i], subscriber, rate, flags) || !relevance) continue;
@@ -262,6 +277,12 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
     }
     DDM* ddm = m_stack->ddm();
     const bool relevance = m_lrc->attributeRelevanceAdvisory();
+    if (ddm) {
+      // Its regions decide from now on (the record drops it as subscriber without regions), also
+      // where the publication's records gave it these attributes.
+      const std::vector<std::uint32_t> spoken(v.begin() + 1, v.end());
+      settleSeeded(v[0], subscriber, &spoken);
+    }
     std::set<UpdateRegionSet*> wanted;
     for (std::size_t i = 1; i < v.size(); ++i) {
       if (v[i] == FDDmanager::attributePrivToDeleteId) continue;

@@ -2,6 +2,8 @@
 // changes, and the callbacks of discovery, scope and relevance advisories.
 #include <RTI/Exception.h>
 
+#include <algorithm>
+
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
 #include "hla/types/PrintArg.h"
@@ -72,9 +74,15 @@ void OMmgrLRC::ObjectInstanceDiscovered(std::unique_ptr<RTImessage> notice) {
       m_logger->logMessage(kDiscovered, Logger::SEVERITY_WARNING, m_strings, ltxt::NOTICE_BAD_FEDERATE, 72u, producer);
       return;
     }
+    // Registrations come in their order: instances of this registrant up to this one that are
+    // not known by now will not be discovered on their way.
+    std::uint32_t& highest = m_highestDiscovered[object >> 16];
+    highest = std::max(highest, object & 0xFFFF);
     DMmgrLRC* declarations = m_stack->declarationManager();
     if (!declarations || !declarations->findObjectClassSubscription(known)) {
-      // Unsubscribed meanwhile: the CRC hears that this federate does not know the instance.
+      // Unsubscribed meanwhile: the CRC hears that this federate does not know the instance,
+      // and what came of it ahead of this notice goes.
+      dropParked(object);
       lock.unlock();
       MsgLong forget(MsgLong::TYPE_77, object, 0, 0);
       if (!sendToCRC(forget))

@@ -43,6 +43,12 @@ void OMmgrLRC::clear() {
   // Records point at the names' keys: the records go first.
   m_objects.reset();
   m_heldSubscribers.clear();
+  m_seeded.clear();
+  m_seedAdvice.clear();
+  m_parked.clear();
+  m_parkedCount.store(0);
+  m_highestDiscovered.clear();
+  m_accountArrived.notify_all();
   m_reservedNames.clear();
   m_discoveredNames.clear();
 }
@@ -159,6 +165,8 @@ ObjectInstanceLRC* OMmgrLRC::createObject(std::uint32_t objectClass, const Objec
     for (std::uint32_t a = publication->getNextAttribute(0, cursor); a != 0;
          a = publication->getNextAttribute(a, cursor))
       created->setAttributeOwned(fdd(), a);
+    // Its first updates reach the federates that receive the class already.
+    seedSubscribers(object, *created, *publication);
   }
   return created;
 }

@@ -14,6 +14,9 @@
 #include <RTI/VariableLengthData.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <cstdint>
 #include <map>
@@ -175,6 +178,29 @@ class OMmgrLRC {
   // listed attributes in scope on the known objects of the class hear the new flags (70).
   void changeSubscriptionForObjInstances(std::uint32_t objectClass, const std::vector<std::uint32_t>& attributes,
                                          Messages& out);
+
+  // ---- the first updates of a new instance (OMearly.cpp) ----
+  // A registration addresses its instance to the federates its publication's records name (the
+  // CRC's class form of 70), before they announce themselves; afterwards the relevance
+  // advisories and provide requests that this brought are queued here, without the LRC mutex.
+  void queueSeededAdvisories(std::uint32_t object);
+  // The class's publication once the CRC's account of who receives its instances has come for
+  // every publication told (it waits, the LRC mutex released, at most as long as the LRC waits
+  // for the CRC); null when the class is not published (any more). Membership is checked again
+  // after a wait (the exceptions of the state check).
+  ObjectClassPublication* awaitSubscriberAccount(std::unique_lock<std::mutex>& lock, std::uint32_t objectClass);
+  // Reflections that arrive before their instance's discovery and scope (input thread). For 87
+  // and 88: false when the message was kept to wait (or dropped at the limit), true when it goes
+  // on now.
+  bool admitReflection(std::unique_ptr<RTImessage>& message);
+  // Around every input message: kept reflections whose instance is ready go on, in arrival
+  // order, to the LRC's queues; those that waited longer than the LRC waits for the CRC are
+  // dropped (logged).
+  void releaseParkedReflections();
+  bool hasParkedReflections() const { return m_parkedCount.load(std::memory_order_relaxed) != 0; }
+  // At most this many reflections wait for one instance, and this many in all.
+  static constexpr std::size_t kParkedPerObject = 8192;
+  static constexpr std::size_t kParkedInAll = 65536;
 
   // ---- attribute updates ----
   void updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
@@ -450,6 +476,17 @@ class OMmgrLRC {
   };
   void applyHeldSubscribers(ObjectInstanceLRC& record, std::uint32_t object, std::uint32_t attribute,
                             SubscriberAdvice& advice);
+  // The CRC's class form of 70: [subscriber, 0, class, attribute...] with the active flags.
+  void classSubscriberNotice(const MsgRawData& message, const std::vector<std::uint32_t>& v);
+  // Records the publication's subscribers as addressees of a new instance (the caller holds the
+  // LRC mutex); the advice waits for queueSeededAdvisories.
+  void seedSubscribers(std::uint32_t object, ObjectInstanceLRC& record, const ObjectClassPublication& publication);
+  // The subscriber spoke for these attributes of the object itself (70, 132, 71, 133): its own
+  // word holds from now on. Null attributes: all of them.
+  void settleSeeded(std::uint32_t object, std::uint32_t subscriber, const std::vector<std::uint32_t>* attributes);
+  // Kept reflections (caller holds the LRC mutex).
+  bool reflectionReady(const MsgAttributeValues& message);
+  void dropParked(std::uint32_t object);
   void dropHeldSubscribers(std::uint32_t object, std::uint32_t attribute);
   // Queues 79, then the 78s by ascending rate, then 86, each when not empty.
   void queueAdvisories(std::uint32_t object, std::vector<std::uint32_t>& turnOff,
@@ -479,6 +516,29 @@ class OMmgrLRC {
   std::unique_ptr<KnownObjects> m_objects;
   // By object; under the LRC mutex.
   std::map<std::uint32_t, std::vector<HeldSubscriber>> m_heldSubscribers;
+  // Own instances whose addressees came from the publication's records: subscriber -> the
+  // attributes it has not spoken for itself yet. A changed record corrects only these. Under
+  // the LRC mutex.
+  std::map<std::uint32_t, std::map<std::uint32_t, std::set<std::uint32_t>>> m_seeded;
+  std::map<std::uint32_t, SubscriberAdvice> m_seedAdvice;
+  // Signalled, with the LRC mutex, when an account of subscribers comes or the table goes.
+  std::condition_variable m_accountArrived;
+  // Reflections waiting for their instance, by object, in arrival order; the time counter
+  // (microseconds) at which each came. Under the LRC mutex; the count is also read without it.
+  struct Parked {
+    std::unique_ptr<RTImessage> message;
+    std::uint64_t since;
+  };
+  struct ParkedList {
+    std::deque<Parked> messages;
+    std::uint32_t dropped = 0;
+  };
+  std::map<std::uint32_t, ParkedList> m_parked;
+  std::atomic<std::size_t> m_parkedCount{0};
+  // Per registering federate, the highest local id of its instances discovered here: the CRC
+  // tells each federate of registrations in their order, so an unknown instance at or below it
+  // is one this federate will not discover now (forgotten, or not subscribed).
+  std::map<std::uint32_t, std::uint32_t> m_highestDiscovered;
 
   // The update's scratch groups; only their marked ranges are cleared between updates. The
   // region-aware update forms join with data distribution management.

@@ -30,15 +30,14 @@ std::uint32_t OMmgrLRC::registerObjectInstance(std::uint32_t objectClass, const 
     auto lock = lockMember();
     if (objectClass >= fdd().getObjectClassCount())
       throw hlaapi::ObjectClassNotDefined(m_lrc->text(ltxt::INVALID_OBJECT_CLASS, objectClass));
-    DMmgrLRC* declarations = m_stack->declarationManager();
-    const ObjectClassPublication* publication =
-        declarations ? declarations->findObjectClassPublication(objectClass) : nullptr;
+    const ObjectClassPublication* publication = awaitSubscriberAccount(lock, objectClass);
     if (!publication) throw hlaapi::ObjectClassNotPublished(m_lrc->text(ltxt::OBJECT_CLASS_NOT_PUBLISHED, objectClass));
     createObject(objectClass, publication, name, object);
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent()) agent->RegisterObjectInstanceCalled();
     }
   }
+  queueSeededAdvisories(object);
   std::vector<std::wstring> names;
   if (name) names.push_back(*name);
   MsgRawData announce(MsgRawData::TYPE_69, names, std::vector<unsigned>{objectClass, object}, 0, nullptr);
@@ -150,6 +149,8 @@ void OMmgrLRC::ownerRemovalMessages(const OwnerLists& owners, Messages& out) con
 void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, OwnerLists* owners) {
   if (owners) owners->clear();
   m_heldSubscribers.erase(object);
+  m_seeded.erase(object);
+  dropParked(object);
   std::set<UpdateRegionSet*> ownedSets;
   std::set<RemoteUpdateRegionSet*> remoteSets;
   record.removeAllAttributes(fdd(), object, ownedSets, remoteSets, owners);

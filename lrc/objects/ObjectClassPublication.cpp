@@ -35,6 +35,27 @@ bool ObjectClassPublication::removeAttribute(std::uint32_t attribute) {
   return true;
 }
 
+ObjectClassPublication::Receipt ObjectClassPublication::setSubscriber(std::uint32_t federate, Receipt receipt) {
+  Receipt before;
+  auto it = m_subscribers.find(federate);
+  if (it != m_subscribers.end()) {
+    before = std::move(it->second);
+    if (receipt.empty())
+      m_subscribers.erase(it);
+    else
+      it->second = std::move(receipt);
+  } else if (!receipt.empty()) {
+    m_subscribers.emplace(federate, std::move(receipt));
+  }
+  return before;
+}
+
+bool ObjectClassPublication::accountArrived() {
+  if (m_accountsAwaited == 0) return false;
+  --m_accountsAwaited;
+  return true;
+}
+
 std::uint32_t ObjectClassPublication::getNextAttribute(std::uint32_t previous, iterator& cursor) const {
   if (previous == 0)
     cursor = m_attributes.begin();
@@ -82,6 +103,8 @@ std::uint32_t ObjectClassPublication::save(void* buffer, std::uint32_t size) con
 
 std::uint32_t ObjectClassPublication::restore(const void* data, std::uint32_t size) {
   m_attributes.clear();
+  m_subscribers.clear();
+  m_accountsAwaited = 0;
   ByteReader r(data, size);
   std::uint32_t flag = 0, n = 0;
   if (!r.read(flag) || !r.read(n)) return 0;

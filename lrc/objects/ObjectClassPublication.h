@@ -4,6 +4,7 @@
 // published class; the object manager reads it at registration and ownership acquisition.
 // Callers hold the LRC mutex.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -35,6 +36,22 @@ class ObjectClassPublication {
   // order; the privilege to delete also counts when it leads the list and is implied.
   void getIntersection(const std::vector<std::uint32_t>& sorted, std::vector<std::uint32_t>& out) const;
 
+  // What another federate receives of the instances this federate registers of the class, as
+  // the CRC tells it: attribute -> active. A registration addresses its first updates from
+  // these, before the federate announces itself. Not saved: the CRC tells them again after a
+  // restore.
+  using Receipt = std::map<std::uint32_t, bool>;
+  const std::map<std::uint32_t, Receipt>& subscribers() const { return m_subscribers; }
+  // Replaces what the federate receives (an empty receipt: nothing) and answers what it
+  // received before.
+  Receipt setSubscriber(std::uint32_t federate, Receipt receipt);
+  // Publications told to the CRC whose account of subscribers has not come back yet.
+  std::uint32_t accountsAwaited() const { return m_accountsAwaited; }
+  void awaitAccount() { ++m_accountsAwaited; }
+  // False when none was awaited.
+  bool accountArrived();
+  void giveUpAccounts() { m_accountsAwaited = 0; }
+
   // u32 implied flag (0 or 1), u32 n, n u32 attribute handles ascending. save: bytes written, or
   // the size negated (as u32, nothing written) when the buffer is smaller. restore: bytes
   // consumed, 0 for short data (the set stays empty).
@@ -45,6 +62,8 @@ class ObjectClassPublication {
  private:
   bool m_privilegeImplied = false;
   Attributes m_attributes;
+  std::map<std::uint32_t, Receipt> m_subscribers;
+  std::uint32_t m_accountsAwaited = 0;
 };
 
 }  // namespace zorv

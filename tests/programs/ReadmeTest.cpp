@@ -121,7 +121,7 @@ TEST(Readme, TheFirstFederationRunsAsWritten) {
     const std::string crcOut = readTextFile(folder + "/crc.out");
     EXPECT_EQ(crcOut.rfind("crc: ready as the CRC of this host", 0), 0u) << crcOut;
     // The home's crc.cfg offers the MOM.
-    EXPECT_NE(crcOut.find("capabilities 0x3 (heartbeats, MOM)"), std::string::npos) << crcOut;
+    EXPECT_NE(crcOut.find("capabilities 0xb (heartbeats, MOM, subscriber accounts)"), std::string::npos) << crcOut;
     // The logs the README names (federates started in the same millisecond share a file; crc's
     // holds errors only, so there is none).
     std::size_t lrcLogs = 0, pdexLogs = 0;

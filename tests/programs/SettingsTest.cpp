@@ -31,7 +31,7 @@ TEST(ProgramSettings, AValueAParameterDoesNotTakeIsToldOnTheConsoleAndTheDefault
   EXPECT_NE(std::string::npos, crcOut.find(crcReport)) << crcOut;
   EXPECT_NE(std::string::npos, crcOut.find(pdexReport)) << crcOut;
   // The default applies: no MOM.
-  EXPECT_NE(std::string::npos, crcOut.find("capabilities 0x1 (heartbeats)")) << crcOut;
+  EXPECT_NE(std::string::npos, crcOut.find("capabilities 0x9 (heartbeats, subscriber accounts)")) << crcOut;
   const std::string federateOut = federation.output("federate");
   EXPECT_NE(std::string::npos, federateOut.find(lrcReport)) << federateOut;
   EXPECT_NE(std::string::npos, federateOut.find(pdexReport)) << federateOut;

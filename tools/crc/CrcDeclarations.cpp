@@ -17,6 +17,7 @@
 #include "fdd/FDDmanager.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
+#include "runtime/Bitmask.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
 #include "zorv/strings/crc_strings.h"
@@ -71,6 +72,24 @@ bool registrationRelevant(const FDDdataModel& fdd, const Federation& f, unsigned
 }
 
 const char* activeText(bool active) { return active ? "actively" : "passively"; }
+
+// What a member receives of the instances of a class that a publisher registers: its
+// subscribed attributes of the nearest class at or above it that it subscribes (the class it
+// discovers them as) that the publisher publishes, with their active flags. The privilege to
+// delete carries no value and is never in scope.
+std::map<std::uint32_t, bool> objectReceipt(const FDDdataModel& fdd, const Declarations& d, std::uint32_t objectClass,
+                                            const std::set<std::uint32_t>& published) {
+  std::map<std::uint32_t, bool> out;
+  for (std::uint32_t c = objectClass;; c = fdd.getSuperclassForObjectClass(c)) {
+    auto it = d.subscribedAttributes.find(c);
+    if (it != d.subscribedAttributes.end()) {
+      for (const auto& [attribute, active] : it->second)
+        if (attribute != kPrivilegeToDelete && published.count(attribute)) out.emplace(attribute, active);
+      return out;
+    }
+    if (c == 0) return out;
+  }
+}
 
 }  // namespace
 
@@ -145,6 +164,9 @@ void CrcServer::onPublishObjectClass(MsgRawData& message) {
   m_log.info(text::OBJECT_PUBLISHED, member->handle, printableName(f->name).c_str(),
              static_cast<unsigned>(attributes.size()), objectClass, added, static_cast<unsigned>(published.size()));
   updateRegistrationAdvisories(*f);
+  updateObjectSubscribers(*f);
+  // The account of who receives the instances it registers is complete.
+  tellSubscribersTold(*f, *member, objectClass);
 }
 
 void CrcServer::onUnpublishObjectClass(MsgRawData& message) {
@@ -175,6 +197,7 @@ void CrcServer::onUnpublishObjectClass(MsgRawData& message) {
                static_cast<unsigned>(it->second.size()));
   }
   updateRegistrationAdvisories(*f);
+  updateObjectSubscribers(*f);
   // The federate side gives up the ownership of what it no longer publishes.
   objectsUnpublished(*f, *member, objectClass, whole ? nullptr : &attributes);
 }
@@ -195,6 +218,7 @@ void CrcServer::onSubscribeObjectClass(MsgRawData& message) {
              static_cast<unsigned>(attributes.size()), objectClass, activeText(active),
              static_cast<unsigned>(subscribed.size()));
   updateRegistrationAdvisories(*f);
+  updateObjectSubscribers(*f);
   // Objects of the class or below that the member does not know yet are discovered now.
   objectsSubscribed(*f, *member, objectClass, added);
   momSubscribed(*f, *member, objectClass);
@@ -227,6 +251,7 @@ void CrcServer::onUnsubscribeObjectClass(MsgRawData& message) {
                static_cast<unsigned>(it->second.size()));
   }
   updateRegistrationAdvisories(*f);
+  updateObjectSubscribers(*f);
 }
 
 // ---- interaction classes ----
@@ -387,6 +412,59 @@ void CrcServer::updateRegistrationAdvisories(Federation& f) {
   }
 }
 
+// ---- subscribers of the instances a publisher registers ----
+
+void CrcServer::updateObjectSubscribers(Federation& f) {
+  if (!(m_options.capabilities & kCapabilitySubscriberAccounts)) return;
+  const std::string federation = printableName(f.name);
+  for (auto& [handle, publisher] : f.members) {
+    Declarations& d = publisher.declarations;
+    // A class no longer published took its record along at the LRC: nothing to tell.
+    for (auto it = d.subscribersTold.begin(); it != d.subscribersTold.end();)
+      it = d.publishedAttributes.count(it->first) ? std::next(it) : d.subscribersTold.erase(it);
+    for (const auto& [objectClass, published] : d.publishedAttributes) {
+      std::map<unsigned, std::map<std::uint32_t, bool>> now;
+      for (const auto& [other, member] : f.members) {
+        if (other == handle) continue;
+        auto receipt = objectReceipt(*f.model, member.declarations, objectClass, published);
+        if (!receipt.empty()) now.emplace(other, std::move(receipt));
+      }
+      auto& told = d.subscribersTold[objectClass];
+      std::set<unsigned> changed;
+      for (const auto& [other, receipt] : now) {
+        auto was = told.find(other);
+        if (was == told.end() || was->second != receipt) changed.insert(other);
+      }
+      for (const auto& entry : told)
+        if (!now.count(entry.first)) changed.insert(entry.first);
+      for (unsigned other : changed) {
+        std::vector<unsigned> ints{other, 0, objectClass};
+        std::vector<bool> active;
+        auto it = now.find(other);
+        if (it != now.end())
+          for (const auto& [attribute, flag] : it->second) {
+            ints.push_back(attribute);
+            active.push_back(flag);
+          }
+        std::vector<unsigned char> mask(bitmaskSize(static_cast<unsigned>(active.size())), 0);
+        if (!active.empty()) setBitmask(mask.data(), active);
+        MsgRawData notice(MsgRawData::TYPE_70, ints, static_cast<unsigned>(mask.size()), mask.data());
+        sendToMember(notice, f, publisher);
+        m_log.info(text::OBJECT_SUBSCRIBER_NOTICE, handle, federation.c_str(), other,
+                   static_cast<unsigned>(active.size()), objectClass);
+      }
+      told = std::move(now);
+    }
+  }
+}
+
+void CrcServer::tellSubscribersTold(Federation& f, const Member& publisher, std::uint32_t objectClass) {
+  if (!(m_options.capabilities & kCapabilitySubscriberAccounts)) return;
+  MsgRawData told(MsgRawData::TYPE_70, std::vector<unsigned>{0, 0, objectClass}, 0, nullptr);
+  sendToMember(told, f, publisher);
+  m_log.info(text::OBJECT_SUBSCRIBERS_TOLD, publisher.handle, printableName(f.name).c_str(), objectClass);
+}
+
 // ---- membership ----
 
 void CrcServer::declarationsJoined(Federation& f, Member& member) {
@@ -414,8 +492,10 @@ void CrcServer::declarationsLeft(Federation& f, const Member& member) {
              static_cast<unsigned>(d.publishedAttributes.size()), static_cast<unsigned>(d.subscribedAttributes.size()),
              static_cast<unsigned>(d.publishedInteractions.size()),
              static_cast<unsigned>(d.subscribedInteractions.size()));
-  // Its subscriptions no longer make the others' classes relevant.
+  // Its subscriptions no longer make the others' classes relevant, nor does it receive what
+  // the others register.
   updateRegistrationAdvisories(f);
+  updateObjectSubscribers(f);
 }
 
 }  // namespace zorv::crc

@@ -41,6 +41,9 @@ struct Declarations {
   bool relevanceAdvisory = false;
   // Classes told to start registration (58) and not told to stop since.
   std::set<std::uint32_t> registrationAdvised;
+  // Object class it publishes -> other member -> the attributes (with their active flags) it
+  // was last told that member receives of the instances it registers (70 of crc's class form).
+  std::map<std::uint32_t, std::map<unsigned, std::map<std::uint32_t, bool>>> subscribersTold;
 };
 
 struct Member {

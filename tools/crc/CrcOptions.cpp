@@ -89,7 +89,7 @@ const char* helpText() {
 
 std::uint32_t capabilitiesFrom(bool heartbeats, bool mom, bool moduleTexts) {
   return (heartbeats ? kCapabilityHeartbeats : 0) | (mom ? kCapabilityMom : 0) |
-         (moduleTexts ? kCapabilityModuleTexts : 0);
+         (moduleTexts ? kCapabilityModuleTexts : 0) | kCapabilitySubscriberAccounts;
 }
 
 std::string describeCapabilities(std::uint32_t word) {
@@ -98,7 +98,9 @@ std::string describeCapabilities(std::uint32_t word) {
   if (word & kCapabilityHeartbeats) add("heartbeats");
   if (word & kCapabilityMom) add("MOM");
   if (word & kCapabilityModuleTexts) add("module texts");
-  if (word & ~(kCapabilityHeartbeats | kCapabilityMom | kCapabilityModuleTexts)) add("other bits");
+  if (word & kCapabilitySubscriberAccounts) add("subscriber accounts");
+  if (word & ~(kCapabilityHeartbeats | kCapabilityMom | kCapabilityModuleTexts | kCapabilitySubscriberAccounts))
+    add("other bits");
   return text.empty() ? "none" : text;
 }
 

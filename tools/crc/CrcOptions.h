@@ -15,7 +15,8 @@ struct Options {
   // Sends every message back unchanged and serves no protocol.
   bool echo = false;
   // v2 of the answer to a connect: 0x1 the CRC wants heartbeats, 0x2 it offers the MOM, 0x4 it
-  // wants the module texts. Without --capabilities it comes from crc.cfg (capabilitiesFrom).
+  // wants the module texts, 0x8 it tells publishers who receives the instances they register.
+  // Without --capabilities it comes from crc.cfg (capabilitiesFrom).
   std::uint32_t capabilities = 0x1;
   bool capabilitiesGiven = false;
   // Request type -> answer code given instead of the normal answer.
@@ -51,9 +52,14 @@ const char* helpText();
 constexpr std::uint32_t kCapabilityHeartbeats = 0x1;
 constexpr std::uint32_t kCapabilityMom = 0x2;
 constexpr std::uint32_t kCapabilityModuleTexts = 0x4;
+// Publishers hear who receives their instances (70 in crc's class form) and of their
+// interactions (56), and the account each publication brings ends with 70 [0, 0, class] or 56
+// [class, 0]. Always offered unless --capabilities leaves it out.
+constexpr std::uint32_t kCapabilitySubscriberAccounts = 0x8;
 
 // The capability word crc.cfg asks for: CRC.USE_HEARTBEATS, CRC.SUPPORT_MOM and
-// CRC.FOM_MODULE_DATA_REQUEST, each its default when the file does not set it.
+// CRC.FOM_MODULE_DATA_REQUEST, each its default when the file does not set it, and the
+// subscriber accounts.
 std::uint32_t capabilitiesFrom(bool heartbeats, bool mom, bool moduleTexts);
 
 // "heartbeats, MOM" and the like; "none" for 0.

@@ -222,6 +222,9 @@ void CrcServer::completeRestore(Federation& f, SaveBook& book) {
     MsgRawData others(MsgRawData::TYPE_15, names, handles, 0, nullptr);
     sendToMember(others, f, entry.second);
   }
+  // The restored publications hold no subscribers of their instances: told afresh.
+  for (auto& entry : f.members) entry.second.declarations.subscribersTold.clear();
+  updateObjectSubscribers(f);
   // Every member hears its GALT again, changed or not.
   if (f.timeFactory) {
     TimeStates states;

@@ -243,6 +243,14 @@ class CrcServer {
   // Start and stop registration advisories (58, 59) to every member whose switch is on, for the
   // classes whose relevance changed since it was last told.
   void updateRegistrationAdvisories(Federation& federation);
+  // Each publisher hears, per class it publishes and per other member, the attributes that
+  // member receives of the instances it will register (70 in crc's class form [subscriber, 0,
+  // class, attributes...] with the active flags; none: nothing), whenever that changed since it
+  // was last told. Its LRC addresses a new instance's first updates from them.
+  void updateObjectSubscribers(Federation& federation);
+  // Ends the account a publication (48) brought: 70 [0, 0, class]. The LRC's registrations of
+  // the class wait for it.
+  void tellSubscribersTold(Federation& federation, const Member& publisher, std::uint32_t objectClass);
   // A newcomer's relevance switch from the FDD.
   void declarationsJoined(Federation& federation, Member& member);
   // A member has left (already out of the member table): its subscriptions end at the

@@ -117,20 +117,21 @@ TEST(CrcConnect, AnsweredWithTheCapabilityWordAndTheTagOrAsTheKnobsSay) {
     std::string crcConfig = "";   // lines of crc.cfg
   };
   const std::vector<Case> cases = {
-      {"default capability word", {}, {{0, 0x1}, {0, 0x1}}},
+      {"default capability word", {}, {{0, 0x9}, {0, 0x9}}},
       {"capability word given", {"--capabilities", "0x5"}, {{0, 0x5}}},
       {"highest capability word", {"--capabilities", "4294967295"}, {{0, 0xFFFFFFFF}}},
       {"refused", {"--refuse", "1=12"}, {{12, 0}, {12, 0}}},
       {"highest refusal code", {"--refuse", "1=0xFFFFFFFF"}, {{0xFFFFFFFF, 0}}},
       {"two busy answers, then accepted", {"--busy", "1=2", "--capabilities", "7"}, {{1, 0}, {1, 0}, {0, 7}}},
       {"busy before the refusal", {"--refuse", "1=12", "--busy", "1=1"}, {{1, 0}, {12, 0}, {12, 0}}},
-      {"no busy answer", {"--busy", "1=0"}, {{0, 0x1}}},
-      // Without --capabilities the word comes from crc.cfg, each bit from its parameter.
-      {"crc.cfg offers the MOM", {}, {{0, 0x3}}, "CRC.SUPPORT_MOM=ДА\n"},
-      {"crc.cfg wants no heartbeats", {}, {{0, 0x0}}, "CRC.USE_HEARTBEATS=НЕТ\n"},
-      {"crc.cfg wants module texts", {}, {{0, 0x5}}, "CRC.FOM_MODULE_DATA_REQUEST=ДА\n"},
-      {"crc.cfg with every bit", {}, {{0, 0x7}}, "CRC.SUPPORT_MOM=ДА\nCRC.FOM_MODULE_DATA_REQUEST=ДА\n"},
-      {"a word crc.cfg does not take leaves the default", {}, {{0, 0x1}}, "CRC.SUPPORT_MOM=yes\n"},
+      {"no busy answer", {"--busy", "1=0"}, {{0, 0x9}}},
+      // Without --capabilities the word comes from crc.cfg, each bit from its parameter; the
+      // subscriber accounts (0x8) are always offered.
+      {"crc.cfg offers the MOM", {}, {{0, 0xB}}, "CRC.SUPPORT_MOM=ДА\n"},
+      {"crc.cfg wants no heartbeats", {}, {{0, 0x8}}, "CRC.USE_HEARTBEATS=НЕТ\n"},
+      {"crc.cfg wants module texts", {}, {{0, 0xD}}, "CRC.FOM_MODULE_DATA_REQUEST=ДА\n"},
+      {"crc.cfg with every bit", {}, {{0, 0xF}}, "CRC.SUPPORT_MOM=ДА\nCRC.FOM_MODULE_DATA_REQUEST=ДА\n"},
+      {"a word crc.cfg does not take leaves the default", {}, {{0, 0x9}}, "CRC.SUPPORT_MOM=yes\n"},
       {"--capabilities wins over crc.cfg", {"--capabilities", "0x1"}, {{0, 0x1}}, "CRC.SUPPORT_MOM=ДА\n"},
   };
   for (const Case& c : cases) {
@@ -269,7 +270,7 @@ TEST(CrcConnections, LoseOneAndLoseAllThroughTheControlChannel) {
       itest::Abonent a(("lrc" + std::to_string(n)).c_str());
       if (a.init(AT_LRC) != 0 || toCrc(*a.transport, connectRequest(100 + n)) != 0) return 1;
       itest::Received got;
-      if (itest::receive(*a.transport, got, 10000) != 0 || !checkAnswer(got, 100 + n, 0, 1).empty()) return 2;
+      if (itest::receive(*a.transport, got, 10000) != 0 || !checkAnswer(got, 100 + n, 0, 0x9).empty()) return 2;
       board->index[n] = a.id().local;
       ++board->ready;
       // Every notice until the test has seen all it expects, then whatever is still there.
@@ -464,7 +465,7 @@ TEST(CrcInput, BadMessagesAreLoggedAndDropped) {
   ASSERT_EQ(0u, toCrc(*lrc.transport, connectRequest(42)));
   itest::Received got;
   ASSERT_EQ(0u, itest::receive(*lrc.transport, got, 10000));
-  EXPECT_EQ("", checkAnswer(got, 42, 0, 1));
+  EXPECT_EQ("", checkAnswer(got, 42, 0, 0x9));
   // The edges that do fit the form: a heartbeat of federate 1000 of federation 255 (of no member).
   ASSERT_EQ(0u, toCrc(*lrc.transport, heartbeat(255, 1000), QT_CONTROL, DT_BEST_EFFORT));
   EXPECT_TRUE(waitLogged("Heartbeat from " + from +

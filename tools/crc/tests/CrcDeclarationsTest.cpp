@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "fdd/FDDmanager.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
+#include "runtime/Bitmask.h"
 #include "runtime/ResourceManager.h"
 #include "tests/support/Process.h"
 #include "tools/crc/tests/CrcFomSupport.h"
@@ -352,8 +355,11 @@ TEST_F(CrcDeclarations, ASubscriberThatLeavesEndsTheRelevanceItGave) {
   b.resign(5);
   std::vector<itest::Received> before;
   ASSERT_TRUE(a.until(17, before));
-  ASSERT_EQ(1u, before.size());
-  EXPECT_EQ(59u, RawLrc::typeOf(before[0]));
+  // Besides the account of who receives its instances (70), the stop notice.
+  std::vector<unsigned> types;
+  for (const auto& m : before)
+    if (RawLrc::typeOf(m) != 70) types.push_back(RawLrc::typeOf(m));
+  EXPECT_EQ(std::vector<unsigned>{59u}, types);
 
   EXPECT_EQ(Notices{}, step(c, record(MsgRawData::TYPE_50, {vehicle | kActive, position})));
   EXPECT_EQ((Notices{start(vehicle)}), settle(a));
@@ -362,6 +368,108 @@ TEST_F(CrcDeclarations, ASubscriberThatLeavesEndsTheRelevanceItGave) {
   ASSERT_TRUE(waitLogged("Federate " + std::to_string(fc) + " left federation execution \"On\" (forced disconnect)"));
   EXPECT_EQ((Notices{stop(vehicle)}), settle(a));
   EXPECT_TRUE(waitLogged("Federate " + std::to_string(fb) + " left federation execution \"On\" (resign)"));
+}
+
+// ---- who receives the instances a publisher registers ----
+
+namespace {
+
+// One account a publisher got (70 in crc's class form): what `subscriber` receives of the
+// instances of `objectClass` it registers, attribute -> active; subscriber 0 ends the account
+// of a publication.
+struct Account {
+  unsigned subscriber = 0, objectClass = 0;
+  std::map<unsigned, bool> attributes;
+  bool operator==(const Account& o) const {
+    return subscriber == o.subscriber && objectClass == o.objectClass && attributes == o.attributes;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Account& a) {
+  out << "70(federate " << a.subscriber << ", class " << a.objectClass << ":";
+  for (const auto& [attribute, active] : a.attributes) out << " " << attribute << (active ? " active" : " passive");
+  return out << ")";
+}
+using Accounts = std::vector<Account>;
+
+Account told(unsigned objectClass) { return Account{0, objectClass, {}}; }
+
+// The accounts a member got up to now, in order; every one in crc's form.
+Accounts accounts(RawLrc& l) {
+  MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  l.send(list);
+  std::vector<itest::Received> before;
+  EXPECT_TRUE(l.until(12, before));
+  Accounts out;
+  for (const auto& m : before) {
+    if (RawLrc::typeOf(m) != 70) continue;
+    MsgRawData n(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), m.sender);
+    EXPECT_TRUE(n.valid());
+    EXPECT_EQ(0x600Cu, n.getFlags());
+    EXPECT_EQ(l.federation, n.getSourceFederation());
+    EXPECT_EQ(0u, n.getSourceFederate());
+    std::vector<unsigned> ints(n.getIntCount());
+    for (unsigned i = 0; i < ints.size(); ++i) n.getInt(i, ints[i]);
+    EXPECT_GE(ints.size(), 3u);
+    if (ints.size() < 3) continue;
+    EXPECT_EQ(0u, ints[1]);
+    EXPECT_EQ(zorv::bitmaskSize(static_cast<unsigned>(ints.size() - 3)), n.getDataLength());
+    Account a{ints[0], ints[2], {}};
+    const auto* flags = reinterpret_cast<const unsigned char*>(n.getData());
+    for (unsigned i = 3; i < ints.size(); ++i) a.attributes[ints[i]] = zorv::isBitSet(flags, i - 3);
+    out.push_back(a);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(CrcDeclarations, APublisherHearsWhoReceivesTheInstancesItRegistersBeforeItRegistersThem) {
+  join(L"On", {&a, &b, &c});
+  const unsigned fb = b.federate, fc = c.federate;
+  using A = Account;
+  auto declare = [](RawLrc& l, MsgRawData m) { l.send(m); };
+  // Nobody subscribes: the account of the publication ends at once.
+  declare(a, record(MsgRawData::TYPE_48, {vehicle, position, fuel}));
+  EXPECT_EQ((Accounts{told(vehicle)}), accounts(a));
+  // A subscriber of the class: what it subscribes that a publishes, flag by flag.
+  declare(b, record(MsgRawData::TYPE_50, {vehicle | kActive, position}));
+  EXPECT_EQ((Accounts{A{fb, vehicle, {{position, true}}}}), accounts(a));
+  declare(c, record(MsgRawData::TYPE_50, {vehicle, position, fuel}));
+  EXPECT_EQ((Accounts{A{fc, vehicle, {{position, false}, {fuel, false}}}}), accounts(a));
+  // A subclass published later: subscribers of its superclass receive it as the superclass,
+  // what the publication does not hold left out; then the end of that account.
+  declare(a, record(MsgRawData::TYPE_48, {truck, position, load}));
+  EXPECT_EQ((Accounts{A{fb, truck, {{position, true}}}, A{fc, truck, {{position, false}}}, told(truck)}),
+            accounts(a));
+  // A subscription of the subclass is the nearer one for it; the superclass's account stays.
+  declare(c, record(MsgRawData::TYPE_50, {truck | kActive, load}));
+  EXPECT_EQ((Accounts{A{fc, truck, {{load, true}}}}), accounts(a));
+  // A changed flag is told for every class it reaches; the same subscription again tells nothing.
+  declare(b, record(MsgRawData::TYPE_50, {vehicle, position}));
+  EXPECT_EQ((Accounts{A{fb, vehicle, {{position, false}}}, A{fb, truck, {{position, false}}}}), accounts(a));
+  declare(b, record(MsgRawData::TYPE_50, {vehicle, position}));
+  EXPECT_EQ(Accounts{}, accounts(a));
+  // Nobody hears of its own subscription, and a member that publishes nothing hears nothing.
+  declare(a, record(MsgRawData::TYPE_50, {vehicle | kActive, position}));
+  EXPECT_EQ(Accounts{}, accounts(a));
+  for (RawLrc* l : {&b, &c}) EXPECT_EQ(Accounts{}, accounts(*l));
+  // Unsubscribed: it receives nothing (an account without attributes).
+  declare(b, record(MsgRawData::TYPE_51, {vehicle}));
+  EXPECT_EQ((Accounts{A{fb, vehicle, {}}, A{fb, truck, {}}}), accounts(a));
+  // A class no longer published is not told of; published anew, its account comes again.
+  declare(a, record(MsgRawData::TYPE_49, {truck}));
+  declare(c, record(MsgRawData::TYPE_51, {truck}));
+  EXPECT_EQ(Accounts{}, accounts(a));
+  declare(a, record(MsgRawData::TYPE_48, {truck, load, position}));
+  EXPECT_EQ((Accounts{A{fc, truck, {{position, false}}}, told(truck)}), accounts(a));
+  // A member that leaves receives nothing any more, told before the others hear it left.
+  c.resign(5);
+  std::vector<itest::Received> before;
+  ASSERT_TRUE(a.until(17, before));
+  EXPECT_EQ(2u, std::count_if(before.begin(), before.end(), [](const itest::Received& m) { return RawLrc::typeOf(m) == 70; }));
+  EXPECT_TRUE(waitLogged("Publisher " + std::to_string(a.federate) + " of federation execution \"On\" told that federate " +
+                         std::to_string(fc) + " receives 0 attributes of the object class " + std::to_string(truck) +
+                         " instances it registers"));
 }
 
 // ---- bad input ----

@@ -133,8 +133,8 @@ TEST(CrcStandIn, SaysOnOneLineWhenItIsReadyWhatItOffersAndWhereItLogs) {
   };
   const std::vector<Case> cases{
       {"echo", {"--echo"}, "", "echo: every message goes back to its sender"},
-      {"defaults", {}, "", "capabilities 0x1 (heartbeats)"},
-      {"MOM from crc.cfg", {}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0x3 (heartbeats, MOM)"},
+      {"defaults", {}, "", "capabilities 0x9 (heartbeats, subscriber accounts)"},
+      {"MOM from crc.cfg", {}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0xb (heartbeats, MOM, subscriber accounts)"},
       {"word given", {"--capabilities", "0x6"}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0x6 (MOM, module texts)"},
   };
   char cwd[4096] = {};

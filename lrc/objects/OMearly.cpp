@@ -1,0 +1,300 @@
+// The first updates of a new instance. A subscriber announces itself to the owner (70) only
+// after the CRC told it of the instance, so the owner would address its first updates to nobody:
+// the owner takes a new instance's addressees from what its publication's records say each
+// other federate receives (the CRC's class form of 70), and the subscriber's own announcements
+// take over as they come. The updates may then reach a subscriber before the CRC's discovery
+// and scope notices: such reflections wait here, in arrival order, until the instance is known
+// and their attributes in scope, and go on behind the discovery.
+#include <RTI/Exception.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "fdd/FDDmanager.h"
+#include "lrc/core/FederateStack.h"
+#include "lrc/core/LRC.h"
+#include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
+#include "lrc/objects/ObjectClassPublication.h"
+#include "messages/MsgAttributeValues.h"
+#include "messages/MsgRawData.h"
+#include "runtime/Bitmask.h"
+#include "runtime/Logger.h"
+#include "runtime/linux_gates.h"
+#include "zorv/strings/lrc_strings.h"
+
+namespace zorv {
+
+namespace ltxt = txt::lrc;
+
+namespace {
+
+const char* const kClassNotice = "OMmgrLRC.addObjectInstanceSubscriber";
+const char* const kParking = "OMmgrLRC.admitReflection";
+
+}  // namespace
+
+// ---- the publication's subscribers ----
+
+void OMmgrLRC::classSubscriberNotice(const MsgRawData& message, const std::vector<std::uint32_t>& v) {
+  // [subscriber, 0, class, attribute...], one active flag per attribute; subscriber 0 ends the
+  // account of a publication.
+  const std::uint32_t subscriber = v[0], objectClass = v[2];
+  if (subscriber == 0) {
+    {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      if (!joinedWithTable()) return;
+      DMmgrLRC* declarations = m_stack->declarationManager();
+      ObjectClassPublication* publication =
+          declarations ? declarations->findObjectClassPublication(objectClass) : nullptr;
+      if (!publication || !publication->accountArrived()) return;
+    }
+    m_accountArrived.notify_all();
+    return;
+  }
+  if (!checkSubscriber(subscriber, message.getType(), kClassNotice)) return;
+  const unsigned listed = static_cast<unsigned>(v.size() - 3);
+  if (message.getDataLength() < bitmaskSize(listed)) {
+    m_logger->logMessage(kClassNotice, Logger::SEVERITY_WARNING, m_strings, ltxt::NOTICE_NO_FLAGS, message.getType(),
+                         listed, message.getDataLength());
+    return;
+  }
+  const auto* flags = reinterpret_cast<const unsigned char*>(message.getData());
+  SubscriberAdvice advice;
+  std::vector<std::uint32_t> objects;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return;
+    if (objectClass >= fdd().getObjectClassCount()) {
+      m_logger->logMessage(kClassNotice, Logger::SEVERITY_WARNING, m_strings, ltxt::NOTICE_CLASS_UNKNOWN,
+                           message.getType(), objectClass);
+      return;
+    }
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    // No longer published: the CRC forgets what it told with the publication.
+    ObjectClassPublication* publication = declarations ? declarations->findObjectClassPublication(objectClass) : nullptr;
+    if (!publication) return;
+    ObjectClassPublication::Receipt receipt;
+    for (unsigned i = 0; i < listed; ++i) receipt.emplace(v[3 + i], isBitSet(flags, i));
+    const ObjectClassPublication::Receipt now = receipt;
+    publication->setSubscriber(subscriber, std::move(receipt));
+    // Instances that took this federate from the record and have not heard from it yet follow
+    // the record: what it no longer receives goes, a changed flag changes.
+    for (auto entry = m_seeded.begin(); entry != m_seeded.end();) {
+      const std::uint32_t object = entry->first;
+      auto mine = entry->second.find(subscriber);
+      ObjectInstanceLRC* record = m_objects->getObject(object);
+      if (mine == entry->second.end() || !record || record->getRegisteredClass() != objectClass) {
+        ++entry;
+        continue;
+      }
+      std::set<std::uint32_t>& attributes = mine->second;
+      for (auto a = attributes.begin(); a != attributes.end();) {
+        auto kept = now.find(*a);
+        if (kept != now.end()) {
+          addSubscriber(*record, *a, subscriber, kept->second, 0, false, advice);
+          ++a;
+          continue;
+        }
+        AttributeInstance* instance = record->getAttributeInstance(fdd(), *a);
+        std::uint32_t rate = 0, changes = 0;
+        if (instance && instance->removeSubscriber(fdd(), subscriber, rate, changes) &&
+            m_lrc->attributeRelevanceAdvisory() && changes == AttributeInstance::kUpdatesTurnedOff)
+          advice.turnOff.push_back(*a);
+        a = attributes.erase(a);
+      }
+      if (!advice.turnOff.empty() || !advice.turnOn.empty() || !advice.provide.empty()) {
+        objects.push_back(object);
+        m_seedAdvice[object] = std::move(advice);
+        advice = SubscriberAdvice{};
+      }
+      if (attributes.empty()) entry->second.erase(mine);
+      entry = entry->second.empty() ? m_seeded.erase(entry) : std::next(entry);
+    }
+  }
+  for (std::uint32_t object : objects) queueSeededAdvisories(object);
+}
+
+ObjectClassPublication* OMmgrLRC::awaitSubscriberAccount(std::unique_lock<std::mutex>& lock,
+                                                         std::uint32_t objectClass) {
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  auto find = [&]() -> ObjectClassPublication* {
+    return declarations && m_objects ? declarations->findObjectClassPublication(objectClass) : nullptr;
+  };
+  ObjectClassPublication* publication = find();
+  if (!publication || publication->accountsAwaited() == 0) return publication;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
+    ObjectClassPublication* p = m_lrc->isJoined() ? find() : nullptr;
+    return !p || p->accountsAwaited() == 0;
+  });
+  // Anything may have changed meanwhile.
+  m_lrc->NotDisconnectedResignedSavingRestoring();
+  if (!m_objects || !m_lrc->fdd()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+  publication = find();
+  if (!arrived && publication) {
+    // The instance goes without the account; later registrations do not wait for it again.
+    m_logger->logMessage("OMmgrLRC.registerObjectInstance", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::SUBSCRIBER_ACCOUNT_LATE, objectClass, m_lrc->replyTimeoutUs() / 1000);
+    publication->giveUpAccounts();
+  }
+  return publication;
+}
+
+void OMmgrLRC::seedSubscribers(std::uint32_t object, ObjectInstanceLRC& record,
+                               const ObjectClassPublication& publication) {
+  if (publication.subscribers().empty()) return;
+  const std::uint32_t self = m_lrc->federateHandle();
+  SubscriberAdvice advice;
+  for (const auto& [subscriber, receipt] : publication.subscribers()) {
+    if (subscriber == self || !isFederateHandle(subscriber)) continue;
+    std::set<std::uint32_t> seeded;
+    for (const auto& [attribute, active] : receipt) {
+      if (!record.isAttributeOwned(fdd(), attribute)) continue;
+      addSubscriber(record, attribute, subscriber, active, 0, false, advice);
+      seeded.insert(attribute);
+    }
+    if (!seeded.empty()) m_seeded[object][subscriber] = std::move(seeded);
+  }
+  if (!advice.turnOff.empty() || !advice.turnOn.empty() || !advice.provide.empty())
+    m_seedAdvice[object] = std::move(advice);
+}
+
+void OMmgrLRC::queueSeededAdvisories(std::uint32_t object) {
+  SubscriberAdvice advice;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    auto it = m_seedAdvice.find(object);
+    if (it == m_seedAdvice.end()) return;
+    advice = std::move(it->second);
+    m_seedAdvice.erase(it);
+  }
+  queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
+}
+
+void OMmgrLRC::settleSeeded(std::uint32_t object, std::uint32_t subscriber,
+                            const std::vector<std::uint32_t>* attributes) {
+  auto entry = m_seeded.find(object);
+  if (entry == m_seeded.end()) return;
+  auto mine = entry->second.find(subscriber);
+  if (mine == entry->second.end()) return;
+  if (attributes)
+    for (std::uint32_t a : *attributes) mine->second.erase(a);
+  if (!attributes || mine->second.empty()) entry->second.erase(mine);
+  if (entry->second.empty()) m_seeded.erase(entry);
+}
+
+// ---- reflections that come before their discovery ----
+
+bool OMmgrLRC::reflectionReady(const MsgAttributeValues& message) {
+  ObjectInstanceLRC* record = m_objects->getObject(message.getObject());
+  if (!record || record->isDiscoveryDelayed()) return false;
+  // Each attribute this federate subscribes of the known class waits for its scope notice.
+  const ObjectClassSubscriptionLRC* subscription = nullptr;
+  bool looked = false;
+  unsigned index = 0, length = 0;
+  const void* data = nullptr;
+  for (unsigned n = message.getAttributeCount(); n != 0; --n) {
+    const std::uint32_t attribute = message.getNextAttribute(index, length, data);
+    const AttributeInstance* instance = record->getAttributeInstance(fdd(), attribute);
+    if (!instance || instance->isOwned() || instance->isSubscribed()) continue;
+    if (!looked) {
+      DMmgrLRC* declarations = m_stack->declarationManager();
+      subscription = declarations ? declarations->findObjectClassSubscription(record->getKnownClass()) : nullptr;
+      looked = true;
+    }
+    bool active = false;
+    std::uint32_t rate = 0;
+    SubscriptionRegionSet* set = nullptr;
+    if (subscription && subscription->getAttributeSubscription(attribute, active, rate, set)) return false;
+  }
+  return true;
+}
+
+bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message) {
+  const auto& values = static_cast<const MsgAttributeValues&>(*message);
+  const std::uint32_t object = values.getObject();
+  std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+  if (!joinedWithTable()) return true;
+  auto waiting = m_parked.find(object);
+  if (waiting == m_parked.end()) {
+    if (m_objects->getObject(object)) {
+      if (reflectionReady(values)) return true;
+    } else {
+      // The RTI's instances are told before their values come; an instance at or below the
+      // highest discovered of its registrant is one this federate will not discover now.
+      const std::uint32_t registrant = object >> 16;
+      if (registrant == kRTIfederateHandle || registrant == 0) return true;
+      auto highest = m_highestDiscovered.find(registrant);
+      if (highest != m_highestDiscovered.end() && (object & 0xFFFF) <= highest->second) return true;
+    }
+  }
+  ParkedList& list = waiting != m_parked.end() ? waiting->second : m_parked[object];
+  if (list.messages.size() >= kParkedPerObject || m_parkedCount.load() >= kParkedInAll) {
+    if (list.dropped++ == 0)
+      m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_WAIT_FULL, object,
+                           static_cast<unsigned>(list.messages.size()), static_cast<unsigned>(kParkedPerObject),
+                           static_cast<unsigned>(kParkedInAll));
+    if (list.messages.empty()) m_parked.erase(object);
+    message.reset();
+    return false;
+  }
+  list.messages.push_back(Parked{std::move(message), OsGetTimeCountMks()});
+  m_parkedCount.fetch_add(1);
+  return false;
+}
+
+void OMmgrLRC::releaseParkedReflections() {
+  if (!hasParkedReflections()) return;
+  std::vector<std::unique_ptr<RTImessage>> ready;
+  // Runs on every way out of the input dispatch: nothing may escape.
+  try {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!joinedWithTable()) return;
+    const std::uint64_t now = OsGetTimeCountMks();
+    const std::uint64_t patience = m_lrc->replyTimeoutUs();
+    for (auto entry = m_parked.begin(); entry != m_parked.end();) {
+      const std::uint32_t object = entry->first;
+      ParkedList& list = entry->second;
+      while (!list.messages.empty() &&
+             reflectionReady(static_cast<const MsgAttributeValues&>(*list.messages.front().message))) {
+        ready.push_back(std::move(list.messages.front().message));
+        list.messages.pop_front();
+        m_parkedCount.fetch_sub(1);
+      }
+      if (!list.messages.empty() && now - list.messages.front().since > patience) {
+        m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_EXPIRED,
+                             static_cast<unsigned>(list.messages.size()), object,
+                             static_cast<unsigned>(patience / 1000), list.dropped);
+        m_parkedCount.fetch_sub(list.messages.size());
+        list.messages.clear();
+        list.dropped = 0;
+      }
+      if (list.messages.empty()) {
+        if (list.dropped != 0)
+          m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_DROPPED_AT_LIMIT,
+                               list.dropped, object);
+        entry = m_parked.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  for (auto& message : ready) {
+    try {
+      m_lrc->queueTimed(std::move(message));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void OMmgrLRC::dropParked(std::uint32_t object) {
+  auto entry = m_parked.find(object);
+  if (entry == m_parked.end()) return;
+  m_parkedCount.fetch_sub(entry->second.messages.size());
+  m_parked.erase(entry);
+}
+
+}  // namespace zorv
