@@ -315,6 +315,8 @@ void DMmgrLRC::publishInteractionClass(std::uint32_t interactionClass) {
     auto& slot = m_interactionPublications[interactionClass];
     if (slot) return;
     slot = std::make_unique<IntClassPublicationLRC>(fdd(), interactionClass);
+    // Interactions of the class wait for the CRC's account of who receives them.
+    if (m_lrc->capabilities() & LRC::kCapabilitySubscriberAccounts) slot->awaitAccount();
     // The MOM agent, once it exists, subscribes MOM interaction classes for the RTI (65535):
     // its subscription is recorded here, and turns the class's interactions on.
     const std::uint32_t rtiSubscribed = momSubscribedClass(interactionClass);
@@ -326,7 +328,15 @@ void DMmgrLRC::publishInteractionClass(std::uint32_t interactionClass) {
                                            m_lrc->federateHandle());
     }
   }
-  if (!sendLong(MsgLong::TYPE_52, interactionClass)) throwInternal();
+  if (!sendLong(MsgLong::TYPE_52, interactionClass)) {
+    // No account comes for a publication the CRC was not told of.
+    {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      if (IntClassPublicationLRC* publication = findPublishedInteraction(interactionClass))
+        publication->giveUpAccounts();
+    }
+    throwInternal();
+  }
   if (turnOn) m_lrc->queueCallback(std::move(turnOn));
 }
 

@@ -11,6 +11,7 @@
 #include "lrc/ddm/RegionSets.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/FederateHandles.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/RTImessageFactory.h"
@@ -45,6 +46,16 @@ void DMmgrLRC::addInteractionSibscriber(std::unique_ptr<RTImessage> message) {
   const std::uint32_t interactionClass = notice.getValue1() & 0xFFFFu;
   const bool active = (notice.getValue1() & kActiveBit) != 0;
   const std::uint32_t subscriber = notice.getValue2();
+  // Subscriber 0: the account of the class's publication is complete; its interactions go.
+  if (subscriber == 0 && (m_lrc->capabilities() & LRC::kCapabilitySubscriberAccounts)) {
+    {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      IntClassPublicationLRC* publication = m_lrc->isJoined() ? findPublishedInteraction(interactionClass) : nullptr;
+      if (!publication || !publication->accountArrived()) return;
+    }
+    if (OMmgrLRC* objects = m_stack->objectManager()) objects->accountArrived();
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
   if (!m_lrc->isJoined()) {
     m_logger->logMessage("DMmgrLRC.addInteractionSibscriber", Logger::SEVERITY_DEBUG, m_strings,

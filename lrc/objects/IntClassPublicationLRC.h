@@ -69,6 +69,18 @@ class IntClassPublicationLRC {
   // A negative cursor starts at the first entry, any other advances; 0 past the end.
   std::uint32_t getNextSubscriber(int& cursor) const;
 
+  // The publication was told to the CRC and its account of subscribers has not come back yet;
+  // not saved.
+  std::uint32_t accountsAwaited() const { return m_accountsAwaited; }
+  void awaitAccount() { ++m_accountsAwaited; }
+  // False when none was awaited.
+  bool accountArrived() {
+    if (m_accountsAwaited == 0) return false;
+    --m_accountsAwaited;
+    return true;
+  }
+  void giveUpAccounts() { m_accountsAwaited = 0; }
+
   // u32 sent counter, u16 state, u16 n, n × {u16 federate, u16 subscribed class}, ceil(n/8)
   // active bits. save: bytes written, the size negated (as u32, nothing written) when the
   // buffer is smaller, 0 when the written length differs. restore: bytes consumed, 0 for short
@@ -82,6 +94,7 @@ class IntClassPublicationLRC {
 
   std::uint32_t m_state = 0;
   std::uint32_t m_sentCounter = 0;
+  std::uint32_t m_accountsAwaited = 0;
   std::vector<std::pair<std::uint32_t, InteractionSubscriberProperties>> m_subscribers;
 };
 

@@ -14,6 +14,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgAttributeValues.h"
@@ -136,6 +137,30 @@ ObjectClassPublication* OMmgrLRC::awaitSubscriberAccount(std::unique_lock<std::m
     // The instance goes without the account; later registrations do not wait for it again.
     m_logger->logMessage("OMmgrLRC.registerObjectInstance", Logger::SEVERITY_WARNING, m_strings,
                          ltxt::SUBSCRIBER_ACCOUNT_LATE, objectClass, m_lrc->replyTimeoutUs() / 1000);
+    publication->giveUpAccounts();
+  }
+  return publication;
+}
+
+IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::mutex>& lock,
+                                                          std::uint32_t interactionClass) {
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  auto find = [&]() -> IntClassPublicationLRC* {
+    return declarations ? declarations->findPublishedInteraction(interactionClass) : nullptr;
+  };
+  IntClassPublicationLRC* publication = find();
+  if (!publication || publication->accountsAwaited() == 0) return publication;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
+    IntClassPublicationLRC* p = m_lrc->isJoined() ? find() : nullptr;
+    return !p || p->accountsAwaited() == 0;
+  });
+  if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
+  if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+  publication = find();
+  if (!arrived && publication) {
+    m_logger->logMessage("OMmgrLRC.sendInteraction", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::INTERACTION_ACCOUNT_LATE, interactionClass, m_lrc->replyTimeoutUs() / 1000);
     publication->giveUpAccounts();
   }
   return publication;

@@ -47,9 +47,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
         throw hlaapi::InteractionParameterNotDefined(
             m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
     }
-    DMmgrLRC* declarations = m_stack->declarationManager();
-    IntClassPublicationLRC* publication = declarations ? declarations->findPublishedInteraction(interactionClass)
-                                                       : nullptr;
+    IntClassPublicationLRC* publication = awaitInteractionAccount(lock, interactionClass);
     if (!publication)
       throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
     // The body cannot be laid out (too many parameters, or beyond the size a message takes).
@@ -144,9 +142,7 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
         throw hlaapi::InteractionParameterNotDefined(
             m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
     }
-    DMmgrLRC* declarations = m_stack->declarationManager();
-    IntClassPublicationLRC* publication = declarations ? declarations->findPublishedInteraction(interactionClass)
-                                                       : nullptr;
+    IntClassPublicationLRC* publication = awaitInteractionAccount(lock, interactionClass);
     if (!publication)
       throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
     if (!isValidSentTime(time))

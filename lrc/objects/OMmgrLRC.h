@@ -189,6 +189,11 @@ class OMmgrLRC {
   // for the CRC); null when the class is not published (any more). Membership is checked again
   // after a wait (the exceptions of the state check).
   ObjectClassPublication* awaitSubscriberAccount(std::unique_lock<std::mutex>& lock, std::uint32_t objectClass);
+  // The same for an interaction class, before its interactions go: connection and membership
+  // are checked again after a wait.
+  IntClassPublicationLRC* awaitInteractionAccount(std::unique_lock<std::mutex>& lock, std::uint32_t interactionClass);
+  // Wakes the services that wait for an account (called without the LRC mutex).
+  void accountArrived() { m_accountArrived.notify_all(); }
   // Reflections that arrive before their instance's discovery and scope (input thread). For 87
   // and 88: false when the message was kept to wait (or dropped at the limit), true when it goes
   // on now.

@@ -156,9 +156,7 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
       if (!model.isParameterInClass(interactionClass, id))
         throw hlaapi::InteractionParameterNotDefined(m_lrc->text(ltxt::PARAMETER_NOT_DEFINED, interactionClass, id));
     }
-    DMmgrLRC* declarations = m_stack->declarationManager();
-    IntClassPublicationLRC* publication =
-        declarations ? declarations->findPublishedInteraction(interactionClass) : nullptr;
+    IntClassPublicationLRC* publication = awaitInteractionAccount(lock, interactionClass);
     if (!publication)
       throw hlaapi::InteractionClassNotPublished(m_lrc->text(ltxt::INTERACTION_CLASS_NOT_PUBLISHED, interactionClass));
     if (time && !isValidSentTime(*time))

@@ -6,6 +6,7 @@
 //   lockstep_federate lockstep <federation> <fdd|-> <name> <federates> <steps>
 //   lockstep_federate flood <send|receive> <federation> <fdd|-> <updates>
 //   lockstep_federate own <giver|taker> <federation> <fdd|->
+//   lockstep_federate burst <send|receive> <federation> <fdd|-> <count> <receive|timestamp> <early|late>
 //
 // The federate given a document creates the federation (from the 2000 form, by the 2000
 // program) and destroys it at the end; "-" joins only.
@@ -24,6 +25,15 @@
 // finds the taker owning it, and takes it back by asking for its
 // release. Lines: "asked to assume Load offer", "acquired Load yours", "updated Load" (the
 // taker), "owned by taker" (the giver), "asked to release Load back", "released Load", "acquired back".
+// burst: the receiver subscribes Boat's Load and Mark and the Bell (timestamp: it is constrained,
+// with asynchronous delivery), then both synchronize at "ready"; the sender publishes Boat and
+// Bell before that synchronization (early) or right after it (late), registers a boat and at
+// once sends <count> updates and <count> interactions in a tight loop, valued 0 to count - 1:
+// receive: Load updates and Bell without a time; timestamp: the sender regulates (lookahead 1),
+// Mark updates and Bell at times 1 + i / count, then both advance to 3. The receiver writes
+// "discovered D first F; updates U in order O; interactions I in order J" (F: reflections that
+// came before the discovery, O and J: values that came out of order, twice or never) and
+// "timestamped T" (messages that came in time-stamp order), the sender "sent N".
 // A failure writes "failed: ..." and ends with exit code 1.
 #include "FederateSupport.h"
 
@@ -79,10 +89,14 @@ class Federate : public hla::NullFederateAmbassador {
   }
 #endif
 
-  // Receive order: the flood and the ownership transfer.
+  // Receive order: the flood, the ownership transfer and the burst.
   void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
-                              hla::VariableLengthData const&, hla::OrderType, hla::TransportationType
+                              hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType
                               ZORV_REFLECT_INFO) override {
+    if (burst) {
+      noteBurst(values, loadValues, sent, hla::RECEIVE);
+      return;
+    }
     for (const auto& v : values) {
       const std::string text = textOf(v.second);
       if (v.first == load) {
@@ -99,27 +113,36 @@ class Federate : public hla::NullFederateAmbassador {
       }
     }
   }
-  // Time-stamp order, with or without a retraction handle: the lockstep.
+  // Time-stamp order, with or without a retraction handle: the lockstep and the burst.
   void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
                               hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                               hla::LogicalTime const& time, hla::OrderType received ZORV_REFLECT_INFO) override {
+    if (burst) return noteBurst(values, markValues, sent, received);
     timed(values, time, sent, received, reflections);
   }
   void reflectAttributeValues(hla::ObjectInstanceHandle, hla::AttributeHandleValueMap const& values,
                               hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                               hla::LogicalTime const& time, hla::OrderType received, hla::MessageRetractionHandle
                               ZORV_REFLECT_INFO) override {
+    if (burst) return noteBurst(values, markValues, sent, received);
     timed(values, time, sent, received, reflections);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType
+                          ZORV_RECEIVE_INFO) override {
+    if (burst) noteBurst(values, ringValues, sent, hla::RECEIVE);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                           hla::LogicalTime const& time, hla::OrderType received ZORV_RECEIVE_INFO) override {
+    if (burst) return noteBurst(values, ringValues, sent, received);
     timed(values, time, sent, received, interactions);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                           hla::LogicalTime const& time, hla::OrderType received, hla::MessageRetractionHandle
                           ZORV_RECEIVE_INFO) override {
+    if (burst) return noteBurst(values, ringValues, sent, received);
     timed(values, time, sent, received, interactions);
   }
 
@@ -169,6 +192,11 @@ class Federate : public hla::NullFederateAmbassador {
     if (attribute == load) asked = false;
   }
 
+  // The burst: the values of each kind in the order they came.
+  bool burst = false;
+  std::vector<long> loadValues, markValues, ringValues;
+  long beforeDiscovery = 0, timestamped = 0;
+
   std::atomic<bool> regulating{false}, constrained{false};
   std::atomic<long> grants{0};
   double grantedAt = 0;
@@ -186,6 +214,12 @@ class Federate : public hla::NullFederateAmbassador {
   hla::FederateHandle ownerOfLoad;
 
  private:
+  template <typename Map>
+  void noteBurst(const Map& values, std::vector<long>& into, hla::OrderType sent, hla::OrderType received) {
+    if (discovered.empty() && &into != &ringValues) ++beforeDiscovery;
+    if (sent == hla::TIMESTAMP && received == hla::TIMESTAMP) ++timestamped;
+    for (const auto& v : values) into.push_back(std::atol(textOf(v.second).c_str()));
+  }
   template <typename Map>
   void timed(const Map& values, const hla::LogicalTime& time, hla::OrderType sent, hla::OrderType received,
              std::map<std::string, double>& into) {
@@ -421,6 +455,81 @@ int own(bool giver, const std::string& federationName, const std::string& fdd) {
   return 0;
 }
 
+// What came of 0 .. count - 1 in one list: values out of order, twice or never.
+long disorder(const std::vector<long>& got, long count) {
+  long wrong = 0;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (got[i] != static_cast<long>(i)) ++wrong;
+  return wrong + std::labs(count - static_cast<long>(got.size()));
+}
+
+int burst(bool sender, const std::string& federationName, const std::string& fdd, long count, bool timestamp,
+          bool late) {
+  Session s;
+  s.open(federationName, fdd, sender ? "sender" : "receiver");
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  Run& run = *s.run;
+  const hla::AttributeHandle value = timestamp ? f.mark : f.load;
+  if (sender) {
+    auto publish = [&] {
+      rti.publishObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark, f.load});
+      rti.publishInteractionClass(s.bell);
+    };
+    if (timestamp) {
+      rti.enableTimeRegulation(*makeInterval(1.0));
+      run.until([&] { return f.regulating.load(); }, "regulation");
+    }
+    if (!late) publish();
+    run.synchronize(L"ready", s.creator);
+    if (late) publish();
+    const hla::ObjectInstanceHandle boat = rti.registerObjectInstance(s.boat);
+    for (long i = 0; i < count; ++i) {
+      const std::string v = std::to_string(i);
+      if (timestamp) {
+        const std::unique_ptr<hla::LogicalTime> at = makeTime(1.0 + static_cast<double>(i) / static_cast<double>(count));
+        rti.updateAttributeValues(boat, hla::AttributeHandleValueMap{{value, data(v)}}, data("burst"), *at);
+        rti.sendInteraction(s.bell, hla::ParameterHandleValueMap{{f.ring, data(v)}}, data("burst"), *at);
+      } else {
+        rti.updateAttributeValues(boat, hla::AttributeHandleValueMap{{value, data(v)}}, data("burst"));
+        rti.sendInteraction(s.bell, hla::ParameterHandleValueMap{{f.ring, data(v)}}, data("burst"));
+      }
+    }
+    say("sent " + std::to_string(count));
+    if (timestamp) {
+      rti.timeAdvanceRequest(*makeTime(3.0));
+      run.until([&] { return f.grants.load() > 0; }, "the grant");
+    }
+  } else {
+    f.burst = true;
+    rti.subscribeObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark, f.load}, true, L"");
+    rti.subscribeInteractionClass(s.bell, true);
+    if (timestamp) {
+      rti.enableAsynchronousDelivery();
+      rti.enableTimeConstrained();
+      run.until([&] { return f.constrained.load(); }, "constraint");
+    }
+    run.synchronize(L"ready", s.creator);
+    if (timestamp) {
+      rti.timeAdvanceRequest(*makeTime(3.0));
+      run.until([&] { return f.grants.load() > 0; }, "the grant");
+    } else {
+      run.until([&] { return static_cast<long>(f.loadValues.size()) >= count &&
+                             static_cast<long>(f.ringValues.size()) >= count; },
+                "every update and interaction");
+    }
+    const std::vector<long>& updates = timestamp ? f.markValues : f.loadValues;
+    say("discovered " + std::to_string(f.discovered.size()) + " first " + std::to_string(f.beforeDiscovery) +
+        "; updates " + std::to_string(updates.size()) + " in order " + std::to_string(disorder(updates, count)) +
+        "; interactions " + std::to_string(f.ringValues.size()) + " in order " +
+        std::to_string(disorder(f.ringValues, count)));
+    say("timestamped " + std::to_string(f.timestamped));
+  }
+  s.close(L"done");
+  say("done");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -429,6 +538,8 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "lockstep") return lockstep(a[1], a[2], a[3], std::atol(a[4].c_str()), std::atol(a[5].c_str()));
     if (a.size() == 5 && a[0] == "flood") return flood(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()));
     if (a.size() == 4 && a[0] == "own") return own(a[1] == "giver", a[2], a[3]);
+    if (a.size() == 7 && a[0] == "burst")
+      return burst(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()), a[5] == "timestamp", a[6] == "late");
     std::fprintf(stderr, "usage: see the head of Lockstep.cpp\n");
     return 2;
   } catch (const hla::Exception& e) {

@@ -265,6 +265,8 @@ void CrcServer::onPublishInteraction(MsgLong& message) {
   const std::string federation = printableName(f->name);
   if (!publisher->declarations.publishedInteractions.insert(interactionClass).second) {
     m_log.info(text::DECLARATION_UNCHANGED, 52u, publisher->handle, federation.c_str(), interactionClass);
+    // Its LRC waits for the end of the account all the same.
+    tellInteractionSubscribersTold(*f, *publisher, interactionClass);
     return;
   }
   m_log.info(text::INTERACTION_PUBLISHED, publisher->handle, federation.c_str(), interactionClass);
@@ -280,6 +282,8 @@ void CrcServer::onPublishInteraction(MsgLong& message) {
     m_log.info(text::SUBSCRIBER_NOTICE, publisher->handle, federation.c_str(), handle, interactionClass,
                activeText(receipt == kActive));
   }
+  // Its interactions wait for the end of the account of their receivers.
+  tellInteractionSubscribersTold(*f, *publisher, interactionClass);
 }
 
 void CrcServer::onUnpublishInteraction(MsgLong& message) {
@@ -463,6 +467,13 @@ void CrcServer::tellSubscribersTold(Federation& f, const Member& publisher, std:
   MsgRawData told(MsgRawData::TYPE_70, std::vector<unsigned>{0, 0, objectClass}, 0, nullptr);
   sendToMember(told, f, publisher);
   m_log.info(text::OBJECT_SUBSCRIBERS_TOLD, publisher.handle, printableName(f.name).c_str(), objectClass);
+}
+
+void CrcServer::tellInteractionSubscribersTold(Federation& f, const Member& publisher, std::uint32_t interactionClass) {
+  if (!(m_options.capabilities & kCapabilitySubscriberAccounts)) return;
+  Msg2Long told(Msg2Long::TYPE_56, rti1516e::TRANSPORTATION_LL_RELIABLE, interactionClass, 0);
+  sendToMember(told, f, publisher);
+  m_log.info(text::INTERACTION_SUBSCRIBERS_TOLD, publisher.handle, printableName(f.name).c_str(), interactionClass);
 }
 
 // ---- membership ----

@@ -251,6 +251,8 @@ class CrcServer {
   // Ends the account a publication (48) brought: 70 [0, 0, class]. The LRC's registrations of
   // the class wait for it.
   void tellSubscribersTold(Federation& federation, const Member& publisher, std::uint32_t objectClass);
+  // Ends the account of receivers that an interaction publication (52) brought: 56 [class, 0].
+  void tellInteractionSubscribersTold(Federation& federation, const Member& publisher, std::uint32_t interactionClass);
   // A newcomer's relevance switch from the FDD.
   void declarationsJoined(Federation& federation, Member& member);
   // A member has left (already out of the member table): its subscriptions end at the

@@ -60,6 +60,8 @@ Notice receives(unsigned interactionClass, unsigned subscriber, bool active) {
 }
 Notice endsFor(unsigned interactionClass, unsigned subscriber) { return Notice{57, interactionClass, subscriber}; }
 Notice start(unsigned objectClass) { return Notice{58, objectClass, 0}; }
+// The end of the account of receivers a publication (52) brings: 56 naming federate 0.
+Notice ended(unsigned interactionClass) { return Notice{56, interactionClass, 0}; }
 Notice stop(unsigned objectClass) { return Notice{59, objectClass, 0}; }
 
 // The declaration notices a member got up to now, in order.
@@ -183,9 +185,9 @@ class CrcDeclarations : public ::testing::Test {
 TEST_F(CrcDeclarations, APublisherHearsOfEverySubscriberOfItsClassesOrTheirSuperclassesDeepestFirst) {
   join(L"On", {&a, &b, &c});
   const unsigned fc = c.federate;
-  for (unsigned k : {honk, loudHonk, flash}) EXPECT_EQ(Notices{}, step(a, value(MsgLong::TYPE_52, k)));
-  EXPECT_EQ(Notices{}, step(b, value(MsgLong::TYPE_52, signal)));
-  EXPECT_EQ(Notices{}, step(c, value(MsgLong::TYPE_52, chat)));
+  for (unsigned k : {honk, loudHonk, flash}) EXPECT_EQ(Notices{ended(k)}, step(a, value(MsgLong::TYPE_52, k)));
+  EXPECT_EQ(Notices{ended(signal)}, step(b, value(MsgLong::TYPE_52, signal)));
+  EXPECT_EQ(Notices{ended(chat)}, step(c, value(MsgLong::TYPE_52, chat)));
 
   // c subscribes the top class: every publisher of it or a class below it hears, subclasses
   // before their superclasses; c, which publishes only Chat, hears nothing.
@@ -232,12 +234,14 @@ TEST_F(CrcDeclarations, APublisherAfterTheSubscriptionsHearsOfThemWhenItPublishe
   EXPECT_EQ(Notices{}, step(c, value(MsgLong::TYPE_54, chat | kActive)));
 
   // Each subscriber that receives the class, as the class it subscribes nearest above it.
-  const Notices loud = {receives(loudHonk, b.federate, true), receives(loudHonk, c.federate, false)};
+  // Then the end of that account.
+  const Notices loud = {receives(loudHonk, b.federate, true), receives(loudHonk, c.federate, false),
+                        ended(loudHonk)};
   EXPECT_EQ(loud, step(a, value(MsgLong::TYPE_52, loudHonk)));
-  EXPECT_EQ(Notices{}, step(a, value(MsgLong::TYPE_52, loudHonk)));
-  EXPECT_EQ((Notices{receives(flash, b.federate, true)}), step(a, value(MsgLong::TYPE_52, flash)));
+  EXPECT_EQ(Notices{ended(loudHonk)}, step(a, value(MsgLong::TYPE_52, loudHonk)));
+  EXPECT_EQ((Notices{receives(flash, b.federate, true), ended(flash)}), step(a, value(MsgLong::TYPE_52, flash)));
   // The root class is received by nobody.
-  EXPECT_EQ(Notices{}, step(a, value(MsgLong::TYPE_52, 0)));
+  EXPECT_EQ(Notices{ended(0)}, step(a, value(MsgLong::TYPE_52, 0)));
   // Published anew, the class's records are made anew.
   EXPECT_EQ(Notices{}, step(a, value(MsgLong::TYPE_53, loudHonk)));
   EXPECT_EQ(loud, step(a, value(MsgLong::TYPE_52, loudHonk)));
@@ -246,8 +250,8 @@ TEST_F(CrcDeclarations, APublisherAfterTheSubscriptionsHearsOfThemWhenItPublishe
 
 TEST_F(CrcDeclarations, ASubscriberThatResignsOrIsLostEndsAtThePublishersThatRecordIt) {
   join(L"On", {&a, &b, &c, &d});
-  EXPECT_EQ(Notices{}, step(a, value(MsgLong::TYPE_52, honk)));
-  EXPECT_EQ(Notices{}, step(b, value(MsgLong::TYPE_52, chat)));
+  EXPECT_EQ(Notices{ended(honk)}, step(a, value(MsgLong::TYPE_52, honk)));
+  EXPECT_EQ(Notices{ended(chat)}, step(b, value(MsgLong::TYPE_52, chat)));
   EXPECT_EQ(Notices{}, step(c, value(MsgLong::TYPE_54, signal | kActive)));
   EXPECT_EQ(Notices{}, step(c, value(MsgLong::TYPE_54, chat)));
   EXPECT_EQ(Notices{}, step(d, value(MsgLong::TYPE_54, honk)));
@@ -391,7 +395,7 @@ std::ostream& operator<<(std::ostream& out, const Account& a) {
 }
 using Accounts = std::vector<Account>;
 
-Account told(unsigned objectClass) { return Account{0, objectClass, {}}; }
+Account accountEnd(unsigned objectClass) { return Account{0, objectClass, {}}; }
 
 // The accounts a member got up to now, in order; every one in crc's form.
 Accounts accounts(RawLrc& l) {
@@ -430,7 +434,7 @@ TEST_F(CrcDeclarations, APublisherHearsWhoReceivesTheInstancesItRegistersBeforeI
   auto declare = [](RawLrc& l, MsgRawData m) { l.send(m); };
   // Nobody subscribes: the account of the publication ends at once.
   declare(a, record(MsgRawData::TYPE_48, {vehicle, position, fuel}));
-  EXPECT_EQ((Accounts{told(vehicle)}), accounts(a));
+  EXPECT_EQ((Accounts{accountEnd(vehicle)}), accounts(a));
   // A subscriber of the class: what it subscribes that a publishes, flag by flag.
   declare(b, record(MsgRawData::TYPE_50, {vehicle | kActive, position}));
   EXPECT_EQ((Accounts{A{fb, vehicle, {{position, true}}}}), accounts(a));
@@ -439,7 +443,7 @@ TEST_F(CrcDeclarations, APublisherHearsWhoReceivesTheInstancesItRegistersBeforeI
   // A subclass published later: subscribers of its superclass receive it as the superclass,
   // what the publication does not hold left out; then the end of that account.
   declare(a, record(MsgRawData::TYPE_48, {truck, position, load}));
-  EXPECT_EQ((Accounts{A{fb, truck, {{position, true}}}, A{fc, truck, {{position, false}}}, told(truck)}),
+  EXPECT_EQ((Accounts{A{fb, truck, {{position, true}}}, A{fc, truck, {{position, false}}}, accountEnd(truck)}),
             accounts(a));
   // A subscription of the subclass is the nearer one for it; the superclass's account stays.
   declare(c, record(MsgRawData::TYPE_50, {truck | kActive, load}));
@@ -461,7 +465,7 @@ TEST_F(CrcDeclarations, APublisherHearsWhoReceivesTheInstancesItRegistersBeforeI
   declare(c, record(MsgRawData::TYPE_51, {truck}));
   EXPECT_EQ(Accounts{}, accounts(a));
   declare(a, record(MsgRawData::TYPE_48, {truck, load, position}));
-  EXPECT_EQ((Accounts{A{fc, truck, {{position, false}}}, told(truck)}), accounts(a));
+  EXPECT_EQ((Accounts{A{fc, truck, {{position, false}}}, accountEnd(truck)}), accounts(a));
   // A member that leaves receives nothing any more, told before the others hear it left.
   c.resign(5);
   std::vector<itest::Received> before;
@@ -592,5 +596,5 @@ TEST_F(CrcDeclarations, MalformedOrUnfoundedDeclarationsAreLoggedAndDropped) {
   EXPECT_EQ(Notices{}, step(a, record(MsgRawData::TYPE_51, {boat})));
   EXPECT_TRUE(waitLogged("Message type 51 from federate " + fa + " of federation execution \"On\" changes nothing for class " +
                          std::to_string(boat)));
-  EXPECT_EQ((Notices{receives(honk, b.federate, true)}), step(a, value(MsgLong::TYPE_52, honk)));
+  EXPECT_EQ((Notices{receives(honk, b.federate, true), ended(honk)}), step(a, value(MsgLong::TYPE_52, honk)));
 }
