@@ -214,8 +214,14 @@ TransportationTypeExt RTImessageFactory::realRTItransportaionFor(
 void RTImessageFactory::routeFor(const RTImessage& message, unsigned& queue, unsigned& delivery) const {
   constexpr unsigned kLowLatency = 0, kBulk = 1, kControl = 2;
   constexpr unsigned kReliable = 0, kBestEffort = 1;
-  // Best effort travels reliably when the message is time-stamp ordered.
-  unsigned bestEffort = message.isTSO() ? kReliable : kBestEffort;
+  // Best effort travels reliably when the message is time-stamp ordered; and it goes the
+  // low-latency way, as its sender's time requests do, so that no grant they bring overtakes it.
+  if (message.isTSO()) {
+    queue = kLowLatency;
+    delivery = kReliable;
+    return;
+  }
+  unsigned bestEffort = kBestEffort;
   switch (message.getTransportationType()) {
     case TRANSPORTATION_RELIABLE:
       queue = m_reliableAsLowLatency ? kLowLatency : kBulk;

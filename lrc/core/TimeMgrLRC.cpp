@@ -204,6 +204,9 @@ void TimeMgrLRC::openCallbackGate() { m_lrc->callbackQueue()->removeFromMask(kGa
 
 bool TimeMgrLRC::sendToCRC(RTImessage& message) {
   message.addDestination(0u);
+  // Behind the time-stamp-ordered messages sent before it, which take the low-latency path: a
+  // grant it lets the CRC give another federate must not overtake them on the way.
+  message.setTransportationType(TRANSPORTATION_LL_RELIABLE);
   return m_factory->send(&message, m_factory->getFederationID());
 }
 

@@ -30,12 +30,16 @@ TEST(FactorySend, QueueAndDeliveryFollowTheTransportation) {
     unsigned queue, delivery;
   } cases[] = {
       {1, false, true, true, LL, RELIABLE},          {1, false, false, false, BULK, RELIABLE},
-      {2, false, true, true, BULK, BEST_EFFORT},     {2, true, true, true, BULK, RELIABLE},
-      {2, false, false, false, LL, BEST_EFFORT},     {3, false, false, false, LL, RELIABLE},
-      {4, false, false, true, LL, BEST_EFFORT},      {4, true, false, true, LL, RELIABLE},
+      {2, false, true, true, BULK, BEST_EFFORT},     {2, false, false, false, LL, BEST_EFFORT},
+      {3, false, false, false, LL, RELIABLE},        {4, false, false, true, LL, BEST_EFFORT},
       {5, false, true, true, BULK, RELIABLE},        {6, false, true, false, BULK, BEST_EFFORT},
-      {6, true, true, false, BULK, RELIABLE},        {0, false, true, true, CONTROL, RELIABLE},
-      {7, true, true, true, CONTROL, RELIABLE},
+      {0, false, true, true, CONTROL, RELIABLE},
+      // Time-stamp ordered: reliable, and the low-latency way its sender's time requests take,
+      // whatever the transportation.
+      {1, true, false, false, LL, RELIABLE},         {2, true, true, true, LL, RELIABLE},
+      {4, true, false, true, LL, RELIABLE},          {5, true, true, true, LL, RELIABLE},
+      {6, true, true, false, LL, RELIABLE},          {0, true, true, true, LL, RELIABLE},
+      {7, true, true, true, LL, RELIABLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "transportation " << c.transportation << " tso " << c.tso);

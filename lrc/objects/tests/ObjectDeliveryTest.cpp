@@ -8,6 +8,7 @@
 #include <RTI/time/HLAfloat64Time.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -57,9 +58,16 @@ hlaapi::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> ids
 // Writes down the reflections, interactions and provide requests, one line each:
 //   "reflect O a=v,b=w tag S/R T[ t=time][ rh=handle][ from F]" (S, R sent and received order,
 //   1 receive, 2 time stamp; T 1 reliable, 2 best effort),
-//   "receive C p=v,... tag S/R T[...]", "provide O a,b tag".
+//   "receive C p=v,... tag S/R T[...]", "provide O a,b tag", "discover O".
 class Told : public ltest::CountingAmbassador {
  public:
+  void discoverObjectInstance(hlaapi::ObjectInstanceHandle o, hlaapi::ObjectClassHandle, std::wstring const&) override {
+    add("discover " + narrow(o.toString()));
+  }
+  void discoverObjectInstance(hlaapi::ObjectInstanceHandle o, hlaapi::ObjectClassHandle, std::wstring const&,
+                              hlaapi::FederateHandle) override {
+    add("discover " + narrow(o.toString()));
+  }
   void reflectAttributeValues(hlaapi::ObjectInstanceHandle o, hlaapi::AttributeHandleValueMap const& v,
                               hlaapi::VariableLengthData const& tag, hlaapi::OrderType s,
                               hlaapi::TransportationType t, hlaapi::SupplementalReflectInfo info) override {
@@ -592,6 +600,99 @@ TEST_F(Delivery, WithoutUpdateRatesNothingIsEverHeld) {
   }
   EXPECT_EQ(3u, toldAfterFence().size());
   EXPECT_EQ(0u, lrc->callbackQueue()->getDelayedCount());
+}
+
+// ---- reflections that come before their instance's discovery ----
+
+TEST_F(Delivery, ReflectionsBeforeTheirInstancesDiscoveryAndScopeWaitForThemAndFollowThemInOrder) {
+  joinSelf();
+  dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
+  know(kFence, employee, {payRate});
+  const std::string O = oh(kObject), P = ah(payRate);
+  auto first = values(kObject, {{payRate, "1"}}, "u1");
+  auto second = values(kObject, {{payRate, "2"}, {efficiency, "e"}}, "u2");
+  arrive(*first);
+  arrive(*second);
+  EXPECT_EQ(std::vector<std::string>{}, toldAfterFence());
+  // The discovery comes first; the reflections wait on for the scope of their attribute.
+  ASSERT_TRUE(crc->sendTo(kSelf, 72, {kPeer, waiter, kObject, employee}));
+  EXPECT_EQ(std::vector<std::string>{"discover " + O}, toldAfterFence());
+  ASSERT_TRUE(crc->sendTo(kSelf, 82, {kPeer, kObject, payRate}));
+  auto third = values(kObject, {{payRate, "3"}}, "u3");
+  arrive(*third);
+  EXPECT_EQ((std::vector<std::string>{"reflect " + O + " " + P + "=1 u1 1/1 1", "reflect " + O + " " + P + "=2 u2 1/1 1",
+                                      "reflect " + O + " " + P + "=3 u3 1/1 1"}),
+            toldAfterFence());
+
+  // Of the same registrant, an instance above the highest discovered one waits; one at or
+  // below it was forgotten or is not subscribed, and is not waited for.
+  const std::uint32_t fifth = (kPeer << 16) | 5, third3 = (kPeer << 16) | 3, ninth = (kPeer << 16) | 9;
+  ASSERT_TRUE(crc->sendTo(kSelf, 72, {kPeer, waiter, fifth, employee}));
+  auto below = values(third3, {{payRate, "b"}}, "below");
+  auto above = values(ninth, {{payRate, "a"}}, "above");
+  arrive(*below);
+  arrive(*above);
+  EXPECT_EQ(std::vector<std::string>{"discover " + oh(fifth)}, toldAfterFence());
+  for (std::uint32_t o : {third3, ninth}) {
+    ASSERT_TRUE(crc->sendTo(kSelf, 72, {kPeer, waiter, o, employee}));
+    ASSERT_TRUE(crc->sendTo(kSelf, 82, {kPeer, o, payRate}));
+  }
+  EXPECT_EQ((std::vector<std::string>{"discover " + oh(third3), "discover " + oh(ninth),
+                                      "reflect " + oh(ninth) + " " + P + "=a above 1/1 1"}),
+            toldAfterFence());
+}
+
+TEST_F(Delivery, ReflectionsWaitAtMostUpToTheirLimitAndAsLongAsTheLrcWaitsForTheCrcAndTheirDropIsLogged) {
+  joinSelf();
+  joinPeer();
+  dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
+  know(kFence, employee, {payRate});
+  // The peer registers an instance self is never told of and addresses its updates to self.
+  peerStack->declarationManager()->publishObjectClassAttributes(waiter, attributeSet({payRate}));
+  zorv::OMmgrLRC* peerOm = peerStack->objectManager();
+  const std::uint32_t object = peerOm->registerObjectInstance(waiter, nullptr);
+  zorv::MsgRawData announce(zorv::MsgRawData::TYPE_70, std::vector<unsigned>{object, 0, payRate}, 1, "\x80");
+  announce.setSourceFederate(lrc->federationHandle(), kSelf);
+  ASSERT_TRUE(crc->sendRaw(announce.pack(), announce.packedSize(), kPeer));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        return peerOm->knownObjects()->getObject(object)->getAttributeInstance(*peer->fdd(), payRate)
+                   ->getSubscriberWoRegions(0) == kSelf;
+      },
+      10000));
+  // One more than may wait: the last is dropped, logged.
+  const std::size_t limit = zorv::OMmgrLRC::kParkedPerObject;
+  for (std::size_t i = 0; i <= limit; ++i)
+    peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes(std::to_string(i))}},
+                                  bytes("burst"));
+  const std::string full = "Reflections of object instance " + std::to_string(object) + " wait for its discovery: " +
+                           std::to_string(limit) + " are kept for it (at most " + std::to_string(limit) +
+                           " for one instance, " + std::to_string(zorv::OMmgrLRC::kParkedInAll) +
+                           " in all); this one and further ones are dropped";
+  EXPECT_TRUE(waitUntil([&] { return ltest::lrcLogs().find(full) != std::string::npos; }, 30000)) << full;
+  ASSERT_TRUE(crc->sendTo(kSelf, 72, {kPeer, waiter, object, employee}));
+  ASSERT_TRUE(crc->sendTo(kSelf, 82, {kPeer, object, payRate}));
+  const std::vector<std::string> got = toldAfterFence();
+  ASSERT_EQ(limit + 1, got.size());
+  EXPECT_EQ("discover " + oh(object), got[0]);
+  for (std::size_t i = 0; i < limit; ++i)
+    ASSERT_EQ("reflect " + oh(object) + " " + ah(payRate) + "=" + std::to_string(i) + " burst 1/1 1", got[i + 1]);
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("1 reflections of object instance " + std::to_string(object) +
+                                                     " were dropped at the limit while others waited"));
+
+  // One that waits longer than the LRC waits for the CRC (1000 ms here) is dropped, logged, as
+  // the next message comes; its discovery later brings it back no more.
+  const std::uint32_t late = (kPeer << 16) | 77;
+  auto lost = values(late, {{payRate, "lost"}}, "lost");
+  arrive(*lost);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(std::vector<std::string>{}, toldAfterFence());
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("1 reflections of object instance " + std::to_string(late) +
+                                                     " waited longer than 1000 ms for its discovery and are dropped"));
+  ASSERT_TRUE(crc->sendTo(kSelf, 72, {kPeer, waiter, late, employee}));
+  ASSERT_TRUE(crc->sendTo(kSelf, 82, {kPeer, late, payRate}));
+  EXPECT_EQ(std::vector<std::string>{"discover " + oh(late)}, toldAfterFence());
 }
 
 // ---- interactions ----

@@ -9,10 +9,12 @@
 #include <RTI/Exception.h>
 #include <RTI/time/HLAfloat64Time.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fdd/FDDmanager.h"
@@ -164,10 +166,12 @@ class Objects : public ltest::FederationFixture {
     stack.reset();
   }
 
-  // Self joined as federate 2 under the evoked model; the Restaurant handles.
-  void joinSelf(const std::string& config = kQuickConfig) {
+  // Self joined as federate 2 under the evoked model, the scripted CRC answering the connect
+  // with these capabilities; the Restaurant handles.
+  void joinSelf(const std::string& config = kQuickConfig, std::uint32_t capabilities = 1) {
     home = ltest::makeHome(config);
     crc = std::make_unique<ltest::FakeCrc>();
+    crc->board()->capabilities = capabilities;
     stack = newStack();
     lrc = stack->lrc();
     lrc->connect(&self, zorv::LRC::kEvoked, L"");
@@ -582,6 +586,78 @@ TEST_F(Objects, TheOwnerAdvisesOnFirstAndLastActiveSubscribersRateChangesAndProv
             told());
 }
 
+// ---- the first updates of a new instance ----
+
+TEST_F(Objects, ARegistrationWaitsForTheAccountOfItsSubscribersAndAddressesThemUntilTheyAnnounceThemselves) {
+  // The CRC tells who receives the class (capability 0x8); the wait is bounded by this time-out.
+  joinSelf("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", 0x9);
+  lrc->enableAttributeRelevanceAdvisorySwitch();
+  auto flags = [](std::initializer_list<bool> bits) {
+    std::string mask((bits.size() + 7) / 8, '\0');
+    std::size_t i = 0;
+    for (bool b : bits) {
+      if (b) mask[i / 8] = static_cast<char>(mask[i / 8] | (0x80 >> (i % 8)));
+      ++i;
+    }
+    return mask;
+  };
+  // What an owned attribute's record addresses: "federate active|passive" per subscriber.
+  auto addressees = [&](std::uint32_t object, std::uint32_t attribute) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    std::string out;
+    const zorv::AttributeInstance* a = om->knownObjects()->getObject(object)->getAttributeInstance(*lrc->fdd(), attribute);
+    for (const auto& p : a->properties())
+      out += (out.empty() ? "" : " ") + S(p.federate) + (p.active ? " active" : " passive");
+    return out;
+  };
+  publishWaiter({payRate, years, efficiency});
+  // The registration waits until the account of the publication has come.
+  std::atomic<std::uint32_t> registered{0};
+  std::thread registering([&] { registered = om->registerObjectInstance(waiter, nullptr); });
+  EXPECT_FALSE(waitUntil([&] { return registered.load() != 0; }, 300));
+  arriveRaw(70, {5, 0, waiter, payRate, years}, 0, {}, flags({true, false}));
+  arriveRaw(70, {7, 0, waiter, payRate, efficiency}, 0, {}, flags({true, true}));
+  arriveRaw(70, {0, 0, waiter});
+  registering.join();
+  const std::uint32_t object = registered;
+  ASSERT_NE(0u, object);
+  const std::string O = S(object), P = S(payRate), Y = S(years), E = S(efficiency);
+  EXPECT_EQ("5 active 7 active", addressees(object, payRate));
+  EXPECT_EQ("5 passive", addressees(object, years));
+  EXPECT_EQ("7 active", addressees(object, efficiency));
+  EXPECT_EQ((std::vector<std::string>{"on " + O + " " + P + "," + E}), told());
+  // A later registration does not wait: nothing more is awaited.
+  const std::uint32_t second = om->registerObjectInstance(waiter, nullptr);
+  EXPECT_EQ("5 active 7 active", addressees(second, payRate));
+  told();
+
+  // Subscriber 5 announces itself for payRate: its own word holds from now on.
+  arriveRaw(70, {object, hi, payRate}, 5, {}, flags({true}));
+  told();
+  // 5 no longer receives the class: what it did not speak for goes (years), what it did stays.
+  arriveRaw(70, {5, 0, waiter});
+  EXPECT_EQ("5 active 7 active", addressees(object, payRate));
+  EXPECT_EQ("", addressees(object, years));
+  // 7 receives payRate passively now: the instances it has not spoken for follow.
+  arriveRaw(70, {7, 0, waiter, payRate, efficiency}, 0, {}, flags({false, true}));
+  EXPECT_EQ("5 active 7 passive", addressees(object, payRate));
+  EXPECT_EQ("7 active", addressees(object, efficiency));
+  // 7 withdraws from the instance: the record follows it no longer.
+  arriveRaw(71, {object}, 7);
+  arriveRaw(70, {7, 0, waiter, payRate}, 0, {}, flags({true}));
+  EXPECT_EQ("5 active", addressees(object, payRate));
+  EXPECT_EQ("", addressees(object, efficiency));
+  told();
+
+  // The registration right after a publication whose account does not come waits no longer than
+  // the time-out allows, logs it, and the next one waits no more.
+  dm->publishObjectClassAttributes(food, attributeSet({kPriv}));
+  EXPECT_NE(0u, om->registerObjectInstance(food, nullptr));
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("The CRC's account of who receives the instances of object class " +
+                                                     S(food) + " did not come within 10000 ms"));
+  EXPECT_NE(0u, om->registerObjectInstance(food, nullptr));
+}
+
 // ---- what arrives malformed or unfounded ----
 
 TEST_F(Objects, NoticesWithoutWhatTheirFormNeedsAreLoggedAndDroppedAtTheirExactLimits) {
@@ -594,6 +670,9 @@ TEST_F(Objects, NoticesWithoutWhatTheirFormNeedsAreLoggedAndDroppedAtTheirExactL
   std::vector<unsigned> nine{own, 0};
   for (int i = 0; i < 9; ++i) nine.push_back(payRate);
   std::vector<unsigned> eight(nine.begin(), nine.end() - 1);
+  std::vector<unsigned> classNine{5, 0, waiter};
+  for (int i = 0; i < 9; ++i) classNine.push_back(payRate);
+  std::vector<unsigned> classEight(classNine.begin(), classNine.end() - 1);
   struct Row {
     const char* what;
     unsigned type;
@@ -629,6 +708,15 @@ TEST_F(Objects, NoticesWithoutWhatTheirFormNeedsAreLoggedAndDroppedAtTheirExactL
        {"on " + std::to_string(own) + " " + std::to_string(payRate)}, ""},
       {"70 listing nine attributes with two bytes of flags", 70, 6, nine, {}, std::string("\xff\x80", 2), {}, ""},
       {"70 listing no attribute", 70, 7, {own, 0}, {}, "", {}, ""},
+      {"70 of the CRC's class form naming subscriber 1001", 70, 0, {1001, 0, waiter, payRate}, {}, "\x80", {},
+       "names federate 1001"},
+      {"70 of the CRC's class form naming class 4000", 70, 0, {5, 0, 4000, payRate}, {}, "\x80", {},
+       "Message 70 names class 4000"},
+      {"70 of the CRC's class form listing nine attributes with one byte of flags", 70, 0, classNine, {}, "\xff", {},
+       "lists 9 attributes"},
+      {"70 of the CRC's class form listing eight attributes with one byte of flags", 70, 0, classEight, {}, "\xff",
+       {}, ""},
+      {"70 of the CRC ending the account of a publication not awaited", 70, 0, {0, 0, waiter}, {}, "", {}, ""},
       {"71 of the CRC without its subscriber", 71, 0, {}, {}, "", {}, "carries 0 integers"},
       {"71 of the CRC naming subscriber 1001", 71, 0, {1001, own}, {}, "", {}, "names federate 1001"},
       {"130 with no integer", 130, 5, {}, {}, "", {}, "carries 0 integers"},

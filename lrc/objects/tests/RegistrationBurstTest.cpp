@@ -136,52 +136,50 @@ TEST(RegistrationBurst, EveryUpdateAndInteractionRightAfterTheRegistrationArrive
 }
 
 TEST(RegistrationBurst, TheSameBetweenTwoHosts) {
-  MultiHost hosts(2);
-  ASSERT_TRUE(hosts.ok()) << hosts.error();
   const std::string home = pdex::test::buildHome();
-  auto dir = [](int n) { return cwd() + "/burst-host" + std::to_string(n); };
-  std::vector<std::vector<std::string>> env(3);
-  for (int n = 1; n <= 2; ++n) {
-    ::mkdir(dir(n).c_str(), 0755);
-    zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
-                              "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
-                              "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
-    zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
-                              "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
-                              "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n");
-    env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg"};
-  }
-  const std::string module = dir(1) + "/dock.xml", document = dir(1) + "/dock2000.xml";
-  ASSERT_TRUE(zorv::test::writeTextFile(module, kDock2010Module));
-  ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2000Document));
-  Child crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
-  Child listening = hosts.fork(1, [] {
-    return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
-  });
-  ASSERT_EQ(0, listening.waitExitCode(15000));
-
-  // The receiver beside crc, the sender on the other host: its registration and its updates
-  // cross to the receiver's host by the same daemons.
-  auto start = [&](int n, const std::string& name, const Case& c, const std::vector<std::string>& rest) {
-    std::vector<std::string> a{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program(c)};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return hosts.spawn(n, "/bin/sh", a, env[n], dir(n));
-  };
-  auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
   int run = 0;
   for (const Case& c : kCases) {
     if (!c.late) continue;
     SCOPED_TRACE(c.what);
+    // Fresh hosts for each run: crc and the receiver on the first, the sender on the second,
+    // whose registration and updates cross to the receiver's host by the same daemons.
+    MultiHost hosts(2);
+    ASSERT_TRUE(hosts.ok()) << hosts.error();
     const std::string name = "Burst" + std::to_string(++run);
-    Child receiver = start(1, name + "r", c, args(c, false, name, c.api2000 ? document : module));
-    Child sender = start(2, name + "s", c, args(c, true, name, "-"));
-    EXPECT_EQ(0, receiver.waitExitCode(180000)) << output(1, name + "r");
-    EXPECT_EQ(0, sender.waitExitCode(60000)) << output(2, name + "s");
-    EXPECT_EQ("sent " + std::to_string(kCount) + "\ndone\n", output(2, name + "s"));
-    EXPECT_EQ(clean(c) + "done\n", output(1, name + "r"));
+    auto dir = [&](int n) { return cwd() + "/" + name + "-host" + std::to_string(n); };
+    std::vector<std::vector<std::string>> env(3);
+    for (int n = 1; n <= 2; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
+                                "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+      zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                                "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                                "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n");
+      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg"};
+    }
+    const std::string fdd = dir(1) + (c.api2000 ? "/dock2000.xml" : "/dock.xml");
+    ASSERT_TRUE(zorv::test::writeTextFile(fdd, c.api2000 ? kDock2000Document : kDock2010Module));
+    Child crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+    Child listening = hosts.fork(1, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
+    });
+    ASSERT_EQ(0, listening.waitExitCode(15000));
+    auto start = [&](int n, const std::string& who, const std::vector<std::string>& rest) {
+      std::vector<std::string> a{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + who + ".out\" 2>&1", program(c)};
+      a.insert(a.end(), rest.begin(), rest.end());
+      return hosts.spawn(n, "/bin/sh", a, env[n], dir(n));
+    };
+    auto output = [&](int n, const std::string& who) { return zorv::test::readTextFile(dir(n) + "/" + who + ".out"); };
+    Child receiver = start(1, "receiver", args(c, false, name, fdd));
+    Child sender = start(2, "sender", args(c, true, name, "-"));
+    EXPECT_EQ(0, receiver.waitExitCode(180000)) << output(1, "receiver");
+    EXPECT_EQ(0, sender.waitExitCode(60000)) << output(2, "sender");
+    EXPECT_EQ("sent " + std::to_string(kCount) + "\ndone\n", output(2, "sender"));
+    EXPECT_EQ(clean(c) + "done\n", output(1, "receiver"));
+    crc.signal(SIGTERM);
+    EXPECT_EQ(0, crc.waitExitCode(10000));
   }
-  crc.signal(SIGTERM);
-  EXPECT_EQ(0, crc.waitExitCode(10000));
 }
 
 }  // namespace
