@@ -26,7 +26,8 @@
 // release. Lines: "asked to assume Load offer", "acquired Load yours", "updated Load" (the
 // taker), "owned by taker" (the giver), "asked to release Load back", "released Load", "acquired back".
 // burst: the receiver subscribes Boat's Load and Mark and the Bell (timestamp: it is constrained,
-// with asynchronous delivery), then both synchronize at "ready"; the sender publishes Boat and
+// with asynchronous delivery) and writes "subscribed"; the sender, started after that, joins and
+// registers the synchronization point "ready", at which both synchronize; it publishes Boat and
 // Bell before that synchronization (early) or right after it (late), registers a boat and at
 // once sends <count> updates and <count> interactions in a tight loop, valued 0 to count - 1:
 // receive: Load updates and Bell without a time; timestamp: the sender regulates (lookahead 1),
@@ -481,7 +482,7 @@ int burst(bool sender, const std::string& federationName, const std::string& fdd
       run.until([&] { return f.regulating.load(); }, "regulation");
     }
     if (!late) publish();
-    run.synchronize(L"ready", s.creator);
+    run.synchronize(L"ready", true);
     if (late) publish();
     const hla::ObjectInstanceHandle boat = rti.registerObjectInstance(s.boat);
     for (long i = 0; i < count; ++i) {
@@ -509,7 +510,8 @@ int burst(bool sender, const std::string& federationName, const std::string& fdd
       rti.enableTimeConstrained();
       run.until([&] { return f.constrained.load(); }, "constraint");
     }
-    run.synchronize(L"ready", s.creator);
+    say("subscribed");
+    run.synchronize(L"ready", false);
     if (timestamp) {
       rti.timeAdvanceRequest(*makeTime(3.0));
       run.until([&] { return f.grants.load() > 0; }, "the grant");

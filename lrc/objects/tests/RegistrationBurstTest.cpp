@@ -102,7 +102,7 @@ std::vector<std::string> args(const Case& c, bool sender, const std::string& fed
 // What a receiver without a fault writes.
 std::string clean(const Case& c) {
   const std::string n = std::to_string(kCount);
-  return "discovered 1 first 0; updates " + n + " in order 0; interactions " + n + " in order 0\ntimestamped " +
+  return "subscribed\ndiscovered 1 first 0; updates " + n + " in order 0; interactions " + n + " in order 0\ntimestamped " +
          (c.timestamp ? std::to_string(2 * kCount) : std::string("0")) + "\n";
 }
 
@@ -127,6 +127,9 @@ TEST(RegistrationBurst, EveryUpdateAndInteractionRightAfterTheRegistrationArrive
     const std::string name = "Burst" + std::to_string(++run);
     const std::string sender = name + "s", receiver = name + "r";
     federation.start(receiver, program(c), args(c, false, name, c.api2000 ? document : module));
+    // The sender joins once the receiver subscribed; the synchronization it registers then
+    // includes the receiver.
+    ASSERT_TRUE(federation.waitFor(receiver, "subscribed", 60000)) << federation.output(receiver);
     federation.start(sender, program(c), args(c, true, name, "-"));
     EXPECT_EQ(0, federation.finish(receiver, 180000)) << federation.output(receiver);
     EXPECT_EQ(0, federation.finish(sender, 60000)) << federation.output(sender);
@@ -172,6 +175,8 @@ TEST(RegistrationBurst, TheSameBetweenTwoHosts) {
     };
     auto output = [&](int n, const std::string& who) { return zorv::test::readTextFile(dir(n) + "/" + who + ".out"); };
     Child receiver = start(1, "receiver", args(c, false, name, fdd));
+    ASSERT_TRUE(waitUntil([&] { return output(1, "receiver").find("subscribed") != std::string::npos; }, 60000))
+        << output(1, "receiver");
     Child sender = start(2, "sender", args(c, true, name, "-"));
     EXPECT_EQ(0, receiver.waitExitCode(180000)) << output(1, "receiver");
     EXPECT_EQ(0, sender.waitExitCode(60000)) << output(2, "sender");
