@@ -3,7 +3,8 @@
 // before the sender registered, and gets every one of them, in order, once, behind the
 // discovery. In receive order and in time-stamp order (the receiver constrained), with the
 // sender publishing before the synchronization that follows the subscription or right before
-// it registers; on one host and between two simulated hosts.
+// it registers, with and without data distribution management; on one host and between two
+// simulated hosts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -81,15 +82,18 @@ struct Case {
   bool api2000;
   bool timestamp;
   bool late;  // the sender publishes right before it registers
+  bool ddm;   // data distribution management is on (the discovery waits for the scope notice)
 };
 
 const Case kCases[] = {
-    {"2010, receive order, published before the synchronization", false, false, false},
-    {"2010, receive order, published right before the registration", false, false, true},
-    {"2010, time-stamp order, published right before the registration", false, true, true},
-    {"2000, receive order, published before the synchronization", true, false, false},
-    {"2000, receive order, published right before the registration", true, false, true},
-    {"2000, time-stamp order, published right before the registration", true, true, true},
+    {"2010, receive order, published before the synchronization", false, false, false, false},
+    {"2010, receive order, published right before the registration", false, false, true, false},
+    {"2010, time-stamp order, published right before the registration", false, true, true, false},
+    {"2000, receive order, published before the synchronization", true, false, false, false},
+    {"2000, receive order, published right before the registration", true, false, true, false},
+    {"2000, time-stamp order, published right before the registration", true, true, true, false},
+    {"2010, receive order, with data distribution management", false, false, true, true},
+    {"2000, time-stamp order, with data distribution management", true, true, true, true},
 };
 
 const char* program(const Case& c) { return c.api2000 ? kDock2000 : kDock2010; }
@@ -112,29 +116,33 @@ std::string cwd() {
 }
 
 TEST(RegistrationBurst, EveryUpdateAndInteractionRightAfterTheRegistrationArrivesOnceInOrderAfterTheDiscovery) {
-  FederationConfig config;
-  // A receiver starved of the processor on a loaded machine is slow, not lost.
-  config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
-               "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
-  Federation federation(config);
-  ASSERT_TRUE(federation.startCrc());
-  const std::string module = federation.file("dock.xml"), document = federation.file("dock2000.xml");
-  ASSERT_TRUE(zorv::test::writeTextFile(module, kDock2010Module));
-  ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2000Document));
   int run = 0;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    const std::string name = "Burst" + std::to_string(++run);
-    const std::string sender = name + "s", receiver = name + "r";
-    federation.start(receiver, program(c), args(c, false, name, c.api2000 ? document : module));
-    // The sender joins once the receiver subscribed; the synchronization it registers then
-    // includes the receiver.
-    ASSERT_TRUE(federation.waitFor(receiver, "subscribed", 60000)) << federation.output(receiver);
-    federation.start(sender, program(c), args(c, true, name, "-"));
-    EXPECT_EQ(0, federation.finish(receiver, 180000)) << federation.output(receiver);
-    EXPECT_EQ(0, federation.finish(sender, 60000)) << federation.output(sender);
-    EXPECT_EQ("sent " + std::to_string(kCount) + "\ndone\n", federation.output(sender));
-    EXPECT_EQ(clean(c) + "done\n", federation.output(receiver));
+  for (const bool ddm : {false, true}) {
+    FederationConfig config;
+    // A receiver starved of the processor on a loaded machine is slow, not lost.
+    config.lrc = std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                             "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n") +
+                 (ddm ? "RTI_SERVICES.USE_DDM=ДА\n" : "");
+    Federation federation(config);
+    ASSERT_TRUE(federation.startCrc());
+    const std::string module = federation.file("dock.xml"), document = federation.file("dock2000.xml");
+    ASSERT_TRUE(zorv::test::writeTextFile(module, kDock2010Module));
+    ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2000Document));
+    for (const Case& c : kCases) {
+      if (c.ddm != ddm) continue;
+      SCOPED_TRACE(c.what);
+      const std::string name = "Burst" + std::to_string(++run);
+      const std::string sender = name + "s", receiver = name + "r";
+      federation.start(receiver, program(c), args(c, false, name, c.api2000 ? document : module));
+      // The sender joins once the receiver subscribed; the synchronization it registers then
+      // includes the receiver.
+      ASSERT_TRUE(federation.waitFor(receiver, "subscribed", 60000)) << federation.output(receiver);
+      federation.start(sender, program(c), args(c, true, name, "-"));
+      EXPECT_EQ(0, federation.finish(receiver, 180000)) << federation.output(receiver);
+      EXPECT_EQ(0, federation.finish(sender, 60000)) << federation.output(sender);
+      EXPECT_EQ("sent " + std::to_string(kCount) + "\ndone\n", federation.output(sender));
+      EXPECT_EQ(clean(c) + "done\n", federation.output(receiver));
+    }
   }
 }
 
@@ -142,7 +150,7 @@ TEST(RegistrationBurst, TheSameBetweenTwoHosts) {
   const std::string home = pdex::test::buildHome();
   int run = 0;
   for (const Case& c : kCases) {
-    if (!c.late) continue;
+    if (!c.late || c.ddm) continue;
     SCOPED_TRACE(c.what);
     // Fresh hosts for each run: crc and the receiver on the first, the sender on the second,
     // whose registration and updates cross to the receiver's host by the same daemons.
