@@ -21,6 +21,8 @@
 
 #include "fdd/FDDmanager.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgDeleteObject.h"
+#include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "runtime/Bitmask.h"
 #include "runtime/ResourceManager.h"
@@ -474,6 +476,43 @@ TEST_F(CrcDeclarations, APublisherHearsWhoReceivesTheInstancesItRegistersBeforeI
   EXPECT_TRUE(waitLogged("Publisher " + std::to_string(a.federate) + " of federation execution \"On\" told that federate " +
                          std::to_string(fc) + " receives 0 attributes of the object class " + std::to_string(truck) +
                          " instances it registers"));
+}
+
+TEST_F(CrcDeclarations, AfterARestoreEveryPublisherHearsAfreshWhoReceivesItsInstances) {
+  join(L"On", {&a, &b});
+  using A = Account;
+  auto declare = [](RawLrc& l, zorv::RTImessage&& m) { l.send(m); };
+  declare(a, record(MsgRawData::TYPE_48, {vehicle, position}));
+  declare(b, record(MsgRawData::TYPE_50, {vehicle | kActive, position}));
+  const Accounts told{accountEnd(vehicle), A{b.federate, vehicle, {{position, true}}}};
+  EXPECT_EQ(told, accounts(a));
+  // Saved and restored as the LRCs would: their restored publications know nobody, so the
+  // account comes again, after the restore's end.
+  declare(a, zorv::MsgFedexSave(zorv::MsgFedexSave::TYPE_23, L"s", 0, nullptr));
+  for (RawLrc* l : {&a, &b}) {
+    std::vector<itest::Received> before;
+    ASSERT_TRUE(l->until(26, before));
+    declare(*l, MsgRawData(MsgRawData::TYPE_27, 1, "x"));
+  }
+  for (RawLrc* l : {&a, &b}) {
+    std::vector<itest::Received> before;
+    ASSERT_TRUE(l->until(29, before));
+  }
+  declare(a, zorv::MsgName(zorv::MsgName::TYPE_34, L"s", 0, 0));
+  for (RawLrc* l : {&a, &b}) {
+    std::vector<itest::Received> before;
+    ASSERT_TRUE(l->until(37, before));
+    declare(*l, MsgBasic(MsgBasic::TYPE_38, 0, 0));
+  }
+  for (RawLrc* l : {&a, &b}) {
+    std::vector<itest::Received> before;
+    ASSERT_TRUE(l->until(39, before));
+    declare(*l, MsgBasic(MsgBasic::TYPE_41, 0, 0));
+  }
+  std::vector<itest::Received> before;
+  ASSERT_TRUE(a.until(43, before));
+  EXPECT_EQ((Accounts{A{b.federate, vehicle, {{position, true}}}}), accounts(a));
+  EXPECT_EQ(Accounts{}, accounts(b));
 }
 
 // ---- bad input ----
