@@ -635,19 +635,22 @@ TEST_F(Objects, ARegistrationWaitsForTheAccountOfItsSubscribersAndAddressesThemU
   arriveRaw(70, {object, hi, payRate}, 5, {}, flags({true}));
   told();
   // 5 no longer receives the class: what it did not speak for goes (years), what it did stays.
+  // (Each notice is read before the records are: told() waits for a notice behind it.)
   arriveRaw(70, {5, 0, waiter});
+  told();
   EXPECT_EQ("5 active 7 active", addressees(object, payRate));
   EXPECT_EQ("", addressees(object, years));
   // 7 receives payRate passively now: the instances it has not spoken for follow.
   arriveRaw(70, {7, 0, waiter, payRate, efficiency}, 0, {}, flags({false, true}));
+  told();
   EXPECT_EQ("5 active 7 passive", addressees(object, payRate));
   EXPECT_EQ("7 active", addressees(object, efficiency));
   // 7 withdraws from the instance: the record follows it no longer.
   arriveRaw(71, {object}, 7);
   arriveRaw(70, {7, 0, waiter, payRate}, 0, {}, flags({true}));
+  told();
   EXPECT_EQ("5 active", addressees(object, payRate));
   EXPECT_EQ("", addressees(object, efficiency));
-  told();
 
   // The registration right after a publication whose account does not come waits no longer than
   // the time-out allows, logs it, and the next one waits no more.
