@@ -228,6 +228,14 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   pdex::BEMFacade::getInstance()->addHost(myIP);
   g_handlerOpen.store(true);
 
+  // Both ports listen before the connection to the CRC's host makes this host known.
+  rc = pdexRULlDistributor->listen();
+  if (rc == 0) rc = pdexRUBulkDistributor->listen();
+  if (rc != 0) {
+    stopsBecause(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    status = kCannotStart;
+    return false;
+  }
   rc = pdexRULlDistributor->init();
   if (rc != 0) {
     stopsBecause(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);

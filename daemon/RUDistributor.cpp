@@ -86,14 +86,33 @@ RUDistributor::~RUDistributor() {
   SocketDB::getInstance().shutdown(m_transport);
 }
 
-std::uint32_t RUDistributor::init() {
+std::uint32_t RUDistributor::listen() {
+  if (m_listening) return 0;
+  m_listening = true;
+  // Bound here, not on the listening thread: the connection to the CRC's host lists this host
+  // to every daemon that comes later, and those connect at once. A socket that came up only
+  // when the thread got its turn refused them, and nobody would try again.
+  m_listener = std::make_unique<TCPSocket>(m_logger, m_resources, m_ownAddress, m_port, 200, 0);
+  if (m_listener->getDescriptor() < 0) {
+    if (m_logger)
+      m_logger->logMessage(source("ServerEntry").c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources,
+                           txt::LISTENER_FAILED, static_cast<unsigned>(m_port));
+    m_listener.reset();
+    return 0;
+  }
   if (pthread_create(&m_listenThread, nullptr, &RUDistributor::ServerEntryWrapper, this) != 0) {
     if (m_logger)
       m_logger->logMessage(source("init").c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources,
                            txt::LISTENER_NOT_STARTED, m_name.c_str());
+    m_listener.reset();
     return 7;
   }
   m_listenStarted = true;
+  return 0;
+}
+
+std::uint32_t RUDistributor::init() {
+  if (const std::uint32_t rc = listen(); rc != 0) return rc;
   if (m_onCRCHost || m_crcAddress == kLoopback) return 0;
   std::uint32_t rc = g_host->addHost(m_crcAddress);
   if (rc != 0) {
@@ -188,14 +207,12 @@ double monotonicSeconds() {
 // and the receiver: a connection that closes, breaks, sends anything but a valid init, or
 // nothing for too long is dropped and logged, and disturbs nobody.
 void RUDistributor::ServerEntry() {
+  ServerEntry(*m_listener);
+  m_listener.reset();
+}
+
+void RUDistributor::ServerEntry(TCPSocket& listener) {
   const std::string src = source("ServerEntry");
-  TCPSocket listener(m_logger, m_resources, m_ownAddress, m_port, 200, 0);
-  if (listener.getDescriptor() < 0) {
-    if (m_logger)
-      m_logger->logMessage(src.c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::LISTENER_FAILED,
-                           static_cast<unsigned>(m_port));
-    return;
-  }
   // The connecting daemon sends its init right after connecting, possibly behind one send
   // to a slow host.
   const int attempts = getMaxTcpReadWriteAttempts();

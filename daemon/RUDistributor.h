@@ -25,6 +25,7 @@ class ResourceManager;
 namespace pdex {
 
 class TCPStream;
+class TCPSocket;
 
 class RUDistributor : public Distributor {
  public:
@@ -41,7 +42,12 @@ class RUDistributor : public Distributor {
   // Sends the frames kept in streams, as a send does (a stalled host is given up the same way).
   std::uint32_t flushHeld();
 
-  // 0, or 7.
+  // Binds the listening socket and starts the listening thread; 0, or 7. Once it returns, a
+  // daemon told of this host can connect: the daemon listens on both ports before it makes
+  // itself known to anyone. A socket that cannot be made is logged, and the distributor then
+  // accepts nobody.
+  std::uint32_t listen();
+  // Listens (when listen was not called yet), then connects to the CRC's host; 0, or 7.
   std::uint32_t init();
   bool startReceiverThread();
   // 0, or 6.
@@ -80,6 +86,7 @@ class RUDistributor : public Distributor {
 
   static void* ServerEntryWrapper(void* self);
   void ServerEntry();
+  void ServerEntry(TCPSocket& listener);
   // An accepted connection whose init came: registered, entered and answered.
   void welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid);
   void removePeerHost(std::uint32_t host, const char* source);
@@ -95,6 +102,9 @@ class RUDistributor : public Distributor {
   bool m_onCRCHost;
   pthread_t m_listenThread = 0;
   bool m_listenStarted = false;
+  bool m_listening = false;
+  // Made by listen, used by the listening thread from then on.
+  std::unique_ptr<TCPSocket> m_listener;
   libtransport::eNetTransport_t m_transport;
   std::atomic<bool> m_stop{false};
   std::string m_name;

@@ -63,9 +63,9 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
   switch (kind) {
     case NMT_ADD_HOSTS: {
       if (!unpackAddHostsMessage(&msg, m_hosts)) return malformed(host);
-      // A listed host whose daemon does not listen yet (hosts that start together) connects
-      // to this one itself once it has the list; the others are still served, and this
-      // host's abonents are still told to those it reached.
+      // A listed host that cannot be reached (its daemon gone since the list was made) does
+      // not keep this one from the others: they are still served, and this host's abonents
+      // are still told to those it reached.
       std::uint32_t unreached = 0;
       for (std::uint32_t h : m_hosts) {
         if (h == myIP) continue;

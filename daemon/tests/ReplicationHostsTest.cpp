@@ -2,13 +2,15 @@
 // then a federate-side process on every host starts its transport at once (and with it the
 // daemons of hosts 2 to 4). Each daemon tells every daemon that connects to it of its own
 // abonents, so every host's map lists every abonent within the give-up time, whichever daemon
-// reached the CRC's host first. The scenario runs a few times, each time on new hosts.
+// reached the CRC's host first. The scenario runs a few times, each time on new hosts, also
+// with daemons that listen late.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +46,18 @@ std::string cwd() {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// One round on new hosts; false (with the failures reported) when a map stayed incomplete.
-void runRound(int round) {
+// What makes every program started on a host listen late (see tests/support/SlowListen.c).
+std::vector<std::string> slowListenEnv() {
+  std::vector<std::string> env{"LD_PRELOAD=" ZORV_SLOW_LISTEN};
+  // A sanitized program finds the preloaded library ahead of the sanitizer's runtime.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    env.push_back(std::string("ASAN_OPTIONS=") + asan + ":verify_asan_link_order=0");
+  return env;
+}
+
+// One round on new hosts, the programs started with env added; a map that stays incomplete
+// fails the test.
+void runRound(int round, const std::vector<std::string>& env = {}) {
   SCOPED_TRACE("round " + std::to_string(round));
   MultiHost hosts(kHosts);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
@@ -59,8 +71,9 @@ void runRound(int round) {
   }
 
   // The CRC's host first: nobody can join before its daemon listens.
-  Child crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
-                          {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
+  std::vector<std::string> crcEnv{"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="};
+  crcEnv.insert(crcEnv.end(), env.begin(), env.end());
+  Child crc = hosts.spawn(1, buildHome() + "/bin/crc", {}, crcEnv, dir(1));
   Child listens =
       hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 15000) ? 0 : 1; });
   ASSERT_EQ(0, listens.waitExitCode(20000)) << pdexLogs(dir(1));
@@ -70,7 +83,9 @@ void runRound(int round) {
   std::vector<Child> abonents;
   for (int n = 1; n <= kHosts; ++n) {
     const std::string d = dir(n);
-    abonents.push_back(hosts.fork(n, [d, go] {
+    abonents.push_back(hosts.fork(n, [d, go, env] {
+      // Inherited by the daemon this process starts.
+      for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
       if (!waitUntil([&] { return exists(go); }, 30000)) return 3;
       return countingAbonent(d, 0);
     }));
@@ -120,4 +135,12 @@ void runRound(int round) {
 
 TEST(ReplicationHosts, HostsThatStartTogetherListEveryAbonentWithinTheGiveUpTime) {
   for (int round = 1; round <= kRounds && !HasFatalFailure(); ++round) runRound(round);
+}
+
+// A daemon that has made itself known to the CRC's host listens already: the daemons that hear
+// of it from there connect at once, and one refused is never told of it again. Here every
+// daemon's listen comes 300 ms late, as it does on a loaded machine when the thread that
+// listens gets its turn late.
+TEST(ReplicationHosts, HostsThatStartTogetherMeetAlsoWhenTheirDaemonsListenLate) {
+  for (int round = 1; round <= 2 && !HasFatalFailure(); ++round) runRound(round, slowListenEnv());
 }
