@@ -246,7 +246,8 @@ class MomServices : public MomFlow {
 
 TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
   const std::string registerNow = file("mom-register"), updateNow = file("mom-update"),
-                    advanceNow = file("mom-advance"), countNow = file("mom-count");
+                    advanceNow = file("mom-advance"), countNow = file("mom-count"),
+                    resignNow = file("mom-resign");
   const std::string waiter = "Employee.Waiter", served = "CustomerTransactions.FoodServed",
                     seated = "CustomerTransactions.CustomerSeated";
   mom("A", {"say:ready", "await:" + registerNow, "register:" + waiter + ":dish", "await:" + updateNow,
@@ -285,7 +286,7 @@ TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
             "send:HLArequest.HLArequestUpdatesSent:A:",
             "send:HLAservice.HLAdeleteObjectInstance:A:HLAobjectInstance=o~dish", "removed:dish",
             "send:HLAservice.HLAenableTimeRegulation:A:HLAlookahead=t~1", "await:" + advanceNow,
-            "send:HLAservice.HLAtimeAdvanceRequest:A:HLAtimeStamp=t~5", "say:advanced",
+            "send:HLAservice.HLAtimeAdvanceRequest:A:HLAtimeStamp=t~5", "say:advanced", "await:" + resignNow,
             "send:HLAservice.HLAresignFederationExecution:A:HLAresignAction=i~4", "resign"});
   ASSERT_TRUE(told("B", "asked")) << federation->output("B");
   // A registers once its class is published for it, and updates three times.
@@ -299,6 +300,9 @@ TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
   ASSERT_TRUE(told("A", "regulating")) << federation->output("A");
   go(advanceNow);
   ASSERT_TRUE(told("A", "granted 5")) << federation->output("A");
+  // Only once A has had its grant: a federate that resigns hears nothing more, a grant still
+  // waiting for its evoke included.
+  go(resignNow);
   ASSERT_TRUE(told("A", "resigned")) << federation->output("A");
   ASSERT_TRUE(told("C", "c-done")) << federation->output("C");
   for (const char* name : {"A", "B", "C"}) EXPECT_EQ(0, federation->finish(name)) << federation->output(name);
