@@ -191,8 +191,8 @@ bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::ui
 std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
                                            std::uint32_t timeout, SlowReaderWatch* watch, bool* slowReader,
                                            const std::uint16_t* expectedResets) {
-  // Once the ring is known to be closed its mutex is never touched again: the owner destroys
-  // it as soon as nobody holds it or waits to take it.
+  // Once the ring is known to be closed its mutex is not taken again; one taken just after
+  // the close is let go as usual (the owner leaves it intact).
   if (!m_header || isClosed()) return RC_NOT_OPEN;
   sQueueHeader_t* h = m_header;
   int rc = lockMutex(&h->mutex);

@@ -40,8 +40,7 @@ std::uint32_t waitCondOrClosed(sSharedCond_t* condition, pthread_mutex_t* mutex,
                                const std::uint8_t* closed, Logger* logger, zorv::ResourceManager* resources,
                                const char* source);
 // The owner's side of a close: once the flag is set and every waiter woken, waits at most
-// maxMs for the waiters of waitCondOrClosed to leave (one that died never does), so that the
-// mutex is destroyed when nobody is about to take it.
+// maxMs for the waiters of waitCondOrClosed to leave (one that died never does).
 void waitForWaitersToLeave(sSharedCond_t* condition, std::uint32_t maxMs);
 // Waits on condition (mutex held) until ready(context) holds, woken or not, or until the
 // deadline: 0 once it holds, 1 deadline passed, 7 failure. The waiter counts itself and reads

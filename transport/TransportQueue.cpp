@@ -183,13 +183,15 @@ void TransportQueue::close() {
             static_cast<double>(m_reader.longestRead()), static_cast<double>(m_reader.meanRead()));
     int rc = lockMutex(&h->mutex);
     __atomic_store_n(&h->closed, std::uint8_t{1}, __ATOMIC_SEQ_CST);
-    // Writers waiting for room must leave before the condition and the mutex are destroyed;
-    // those woken here see the flag and never take the mutex again.
+    // Writers waiting for room are woken, see the flag and never take the mutex again.
     broadcastCond(&h->condition);
     if (rc == 0) pthread_mutex_unlock(&h->mutex);
     destroyBusyCond(&h->condition);
     waitForWaitersToLeave(&h->condition, kWaitersLeaveMs);
-    destroyBusyMutex(&h->mutex);
+    // The mutex is left as it is, not destroyed: a writer of another process that looked at
+    // the flag just before it was set may be inside its lock already. Given a destroyed mutex
+    // it could take it but never let it go, and every writer waiting behind it would sleep
+    // for good. It goes away with the last mapping of the ring.
     m_ring.unbind();
     m_shm.detach();
     m_shm.remove(m_name.c_str());

@@ -24,8 +24,8 @@ class TransportSettings;
 class TransportQueue {
  public:
   TransportQueue(Logger* logger, zorv::ResourceManager* resources);
-  // Owner: marks the ring closed, wakes its waiters, destroys its primitives, unmaps and
-  // removes the object. Writer: unmaps.
+  // Owner: marks the ring closed, wakes its waiters, unmaps and removes the object (the mutex
+  // is left intact for writers about to take it). Writer: unmaps.
   ~TransportQueue();
   TransportQueue(const TransportQueue&) = delete;
   TransportQueue& operator=(const TransportQueue&) = delete;

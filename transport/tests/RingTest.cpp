@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 #include "transport/PDEXMessageHeader.h"
 #include "transport/RingLayout.h"
 #include "transport/TransportQueue.h"
@@ -382,8 +383,7 @@ TEST_F(Ring, MessagesAboveTheLimitAreRefused) {
 }
 
 // Writers of this process that wait for room when the owner closes the ring are woken, see the
-// ring closed and leave without taking its mutex again; the owner destroys the mutex once they
-// have left.
+// ring closed and leave without taking its mutex again; the owner leaves the mutex free.
 TEST_F(Ring, WritersWokenByTheOwnersCloseLeaveItsMutexAlone) {
   auto q = owner(AT_LRC);
   auto w = writer();
@@ -414,7 +414,62 @@ TEST_F(Ring, WritersWokenByTheOwnersCloseLeaveItsMutexAlone) {
   EXPECT_EQ(kWriters, refused.load());
   EXPECT_EQ(1, __atomic_load_n(&header->closed, __ATOMIC_SEQ_CST));
   EXPECT_EQ(0u, __atomic_load_n(&header->condition.waiters, __ATOMIC_SEQ_CST));
-  // Destroyed, not left to a writer: the platform marks a destroyed mutex with kind -1.
-  EXPECT_EQ(-1, header->mutex.__data.__kind);
+  // Free, and not destroyed (the platform marks a destroyed mutex with kind -1): a writer that
+  // takes it late can let it go.
+  EXPECT_EQ(0, __atomic_load_n(&header->mutex.__data.__lock, __ATOMIC_SEQ_CST));
+  EXPECT_NE(-1, header->mutex.__data.__kind);
+  ::munmap(mapped, kQueueHeaderSize);
+}
+
+namespace {
+
+// State letter and wait channel of a process, from /proc.
+char processState(pid_t pid) {
+  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+bool sleepsOnAFutex(pid_t pid) {
+  return processState(pid) == 'S' &&
+         zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/wchan").find("futex") != std::string::npos;
+}
+
+}  // namespace
+
+// Writers of other processes that began to take the ring's mutex before the owner closed the
+// ring, and get it only after, let it go again and leave: the one that gets it first must not
+// keep it from the others. Both writers sleep on the mutex (held here), are stopped, and go on
+// only once the owner has closed the ring.
+TEST_F(Ring, WritersThatTakeTheMutexOnlyAfterTheCloseAllLeave) {
+  auto q = owner(AT_LRC);
+  const int fd = ::open("/dev/shm/.zorv_shm_5_1", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, kQueueHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(MAP_FAILED, mapped);
+  auto* header = static_cast<sQueueHeader_t*>(mapped);
+  ASSERT_EQ(0, pthread_mutex_lock(&header->mutex));
+
+  const TransportSettings settings = settings_;
+  const sAbonentID_t me = me_;
+  std::vector<Child> writers;
+  for (int i = 0; i < 2; ++i)
+    writers.push_back(Child::fork([settings, me] {
+      TransportQueue mine(nullptr, nullptr);
+      if (mine.attach(kIndex, kQueue, settings, nullptr) != 0) return 1;
+      const unsigned char data[4] = {1, 2, 3, 4};
+      return mine.putMessage(data, sizeof data, DT_RELIABLE, me, 0) == RC_NOT_OPEN ? 0 : 2;
+    }));
+  for (Child& w : writers) {
+    ASSERT_TRUE(waitUntil([&] { return sleepsOnAFutex(w.pid()); }, 10000)) << processState(w.pid());
+    w.signal(SIGSTOP);
+    ASSERT_TRUE(waitUntil([&] { return processState(w.pid()) == 'T'; }, 10000));
+  }
+  ASSERT_EQ(0, pthread_mutex_unlock(&header->mutex));
+  q.reset();
+  for (Child& w : writers) w.signal(SIGCONT);
+  for (Child& w : writers) EXPECT_EQ(0, w.waitExitCode(20000));
+  EXPECT_EQ(0, __atomic_load_n(&header->mutex.__data.__lock, __ATOMIC_SEQ_CST));
   ::munmap(mapped, kQueueHeaderSize);
 }
