@@ -190,14 +190,14 @@ TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNo
   start("RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
   const std::string module = currentDir() + "/plate.xml";
   ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
-  const std::string faster = currentDir() + "/faster", counted = currentDir() + "/counted",
-                    done = currentDir() + "/done";
+  const std::string faster = currentDir() + "/faster", reached = currentDir() + "/reached",
+                    counted = currentDir() + "/counted", done = currentDir() + "/done";
   // The 2010 federate makes the federation from the module with its update rates.
   federation->start("maker", kFlow2010, {"create:Rates:" + module, "join:Rates:maker", "await:" + done, "resign"});
   ASSERT_TRUE(told("maker", "joined")) << federation->output("maker");
   federation->start("owner", kFlow2000,
-                    {"join:Rates:owner", "publish-waiter", "register", "updates-on", "await:" + faster, "update:1",
-                     "await:" + counted, "advisories", "await:" + done, "resign"});
+                    {"join:Rates:owner", "publish-waiter", "register", "updates-on", "await:" + faster,
+                     "update-until:" + reached, "await:" + counted, "advisories", "await:" + done, "resign"});
   ASSERT_TRUE(told("owner", "registered")) << federation->output("owner");
   // The slow subscriber turns the updates on; the advisory names no rate.
   federation->start("slow", kFlow2000,
@@ -206,12 +206,16 @@ TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNo
   ASSERT_TRUE(told("owner", "updates on")) << federation->output("owner") << federation->output("slow");
   // The fast one only raises the rate of updates already on.
   federation->start("fast", kFlow2000,
-                    {"join:Rates:fast", "subscribe-employee:Hi", "discovered", "reflected:1", "await:" + done,
+                    {"join:Rates:fast", "subscribe-employee:Hi", "discovered", "reflected-any:1", "await:" + done,
                      "resign"});
   ASSERT_TRUE(told("fast", "discovered")) << federation->output("fast");
   zorv::test::writeTextFile(faster, "");
-  // The owner's update reached the fast subscriber: the owner knew it when it updated.
-  ASSERT_TRUE(told("fast", "reflected 1 ")) << federation->output("fast") << federation->output("owner");
+  // The owner's updates reach the fast subscriber: the owner adds it although nothing is turned
+  // on. It updates until then, since the subscriber's discovery may come before the owner has
+  // the subscriber's own notice of it; an update made in between does not reach it.
+  ASSERT_TRUE(told("fast", "reflected at least 1")) << federation->output("fast") << federation->output("owner");
+  zorv::test::writeTextFile(reached, "");
+  ASSERT_TRUE(told("owner", "updated ")) << federation->output("owner");
   zorv::test::writeTextFile(counted, "");
   ASSERT_TRUE(told("owner", "turned on ")) << federation->output("owner");
   zorv::test::writeTextFile(done, "");
