@@ -250,8 +250,8 @@ TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
                     resignNow = file("mom-resign");
   const std::string waiter = "Employee.Waiter", served = "CustomerTransactions.FoodServed",
                     seated = "CustomerTransactions.CustomerSeated";
-  mom("A", {"say:ready", "await:" + registerNow, "register:" + waiter + ":dish", "await:" + updateNow,
-            "update:dish:" + waiter + ":PayRate:3",
+  mom("A", {"relevance", "say:ready", "await:" + registerNow, "register:" + waiter + ":dish", "updates-on:dish",
+            "await:" + updateNow, "update:dish:" + waiter + ":PayRate:3",
             "regulating", "granted:5", "resigned", "disconnect"});
   ASSERT_TRUE(told("A", "ready")) << federation->output("A");
   const std::string handleA = "00000008" + lineAfter(federation->output("A"), "joined ");
@@ -291,8 +291,10 @@ TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
   ASSERT_TRUE(told("B", "asked")) << federation->output("B");
   // A registers once its class is published for it, and updates three times.
   go(registerNow);
-  // It updates once B knows the instance, so that the updates go out to B.
+  // It updates once it has B as a subscriber, so that the updates go out to B: B discovers the
+  // instance before A has B's announcement, and an update made in between reaches nobody.
   ASSERT_TRUE(told("B", "discovered")) << federation->output("B");
+  ASSERT_TRUE(told("A", "updates on dish")) << federation->output("A");
   go(updateNow);
   ASSERT_TRUE(told("A", "updated 3")) << federation->output("A");
   go(countNow);

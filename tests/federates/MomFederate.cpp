@@ -44,6 +44,10 @@
 //   removed:<name>             waits for its removal; writes "removed <name>"
 //   register:<class>:<name>    registers an instance of the class, as soon as it is published
 //   update:<name>:<class>:<attribute>:<n>  updates that attribute n times
+//   relevance                  turns the attribute relevance advisories on
+//   updates-on:<name>          waits until updates of that registered object are turned on (an
+//                              update made from then on reaches the subscriber that turned them
+//                              on); writes "updates on <name>"
 //   regulating                 waits for timeRegulationEnabled; writes "regulating"
 //   granted:<t>                waits for the grant of that time; writes "granted <t>"
 //   resigned                   waits until the federate is no longer joined; writes "resigned"
@@ -151,6 +155,14 @@ class Mom : public rti1516e::NullFederateAmbassador {
                             rti1516e::SupplementalRemoveInfo info) override {
     removeObjectInstance(object, tag, order, info);
   }
+  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle object,
+                                      rti1516e::AttributeHandleSet const&) override {
+    updatesOn.push_back(object);
+  }
+  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle object, rti1516e::AttributeHandleSet const&,
+                                      std::wstring const&) override {
+    updatesOn.push_back(object);
+  }
   void timeRegulationEnabled(rti1516e::LogicalTime const&) override { regulating = true; }
   void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { constrained = true; }
   void timeAdvanceGrant(rti1516e::LogicalTime const& time) override { granted.push_back(narrow(time.toString())); }
@@ -158,6 +170,7 @@ class Mom : public rti1516e::NullFederateAmbassador {
   rti1516e::RTIambassador* rti = nullptr;
   rti1516e::AttributeHandle reflectionsReceived, federateType;
   std::vector<std::string> removed;
+  std::vector<rti1516e::ObjectInstanceHandle> updatesOn;
   bool regulating = false, constrained = false;
   std::vector<std::string> granted;
   std::map<std::string, Known> known;
@@ -453,6 +466,13 @@ int main(int argc, char** argv) {
           rti->updateAttributeValues(registered.at(field(1)), values, rti1516e::VariableLengthData());
         }
         say("updated " + field(4));
+      } else if (step == "relevance") {
+        rti->enableAttributeRelevanceAdvisorySwitch();
+      } else if (step == "updates-on") {
+        const rti1516e::ObjectInstanceHandle object = registered.at(field(1));
+        wait([&] { return std::find(mom.updatesOn.begin(), mom.updatesOn.end(), object) != mom.updatesOn.end(); },
+             "updates of " + field(1) + " turned on");
+        say("updates on " + field(1));
       } else if (step == "regulating") {
         wait([&] { return mom.regulating; }, "regulation");
         say("regulating");
