@@ -450,6 +450,13 @@ TEST_F(Ring, WritersThatTakeTheMutexOnlyAfterTheCloseAllLeave) {
   ASSERT_NE(MAP_FAILED, mapped);
   auto* header = static_cast<sQueueHeader_t*>(mapped);
   ASSERT_EQ(0, pthread_mutex_lock(&header->mutex));
+  // Let go however the test ends: the owner's close below takes the mutex too.
+  struct Held {
+    pthread_mutex_t* mutex;
+    ~Held() {
+      if (mutex) pthread_mutex_unlock(mutex);
+    }
+  } held{&header->mutex};
 
   const TransportSettings settings = settings_;
   const sAbonentID_t me = me_;
@@ -466,6 +473,7 @@ TEST_F(Ring, WritersThatTakeTheMutexOnlyAfterTheCloseAllLeave) {
     w.signal(SIGSTOP);
     ASSERT_TRUE(waitUntil([&] { return processState(w.pid()) == 'T'; }, 10000));
   }
+  held.mutex = nullptr;
   ASSERT_EQ(0, pthread_mutex_unlock(&header->mutex));
   q.reset();
   for (Child& w : writers) w.signal(SIGCONT);
