@@ -4,6 +4,7 @@
 //   bench_federate ping <fom> <evoked|immediate> <pings> <stream 64 B> <stream 1 KiB> <channels>
 //   bench_federate pong <fom> <evoked|immediate>
 //   bench_federate lockstep <fom> <evoked|immediate> <a|b> <steps>
+//   bench_federate idle <fom> <evoked|immediate> <seconds>
 //
 // Both create (or find) the federation, join, publish and subscribe the benchmark's classes and
 // register one object each. The ping federate then measures, for 64 B and 1 KiB payloads and
@@ -21,6 +22,9 @@
 // meets at a synchronization point, becomes constrained and takes <steps> time advance requests
 // of one unit each, every one waiting for its grant. Each writes "lockstep <seconds>": the time
 // its steps took.
+//
+// The idle federate joins, says "joined" and then does nothing for <seconds>: what the library
+// does meanwhile is its own.
 #include <RTI/RTI1516.h>
 #include <RTI/time/HLAfloat64Interval.h>
 #include <RTI/time/HLAfloat64Time.h>
@@ -526,7 +530,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: bench_federate ping <fom> <evoked|immediate> <pings> <stream 64 B> <stream 1 KiB> <channels>\n"
                "       bench_federate pong <fom> <evoked|immediate>\n"
-               "       bench_federate lockstep <fom> <evoked|immediate> <a|b> <steps>\n");
+               "       bench_federate lockstep <fom> <evoked|immediate> <a|b> <steps>\n"
+               "       bench_federate idle <fom> <evoked|immediate> <seconds>\n");
   return 2;
 }
 
@@ -548,6 +553,33 @@ int main(int argc, char** argv) {
       return 1;
     } catch (const std::exception& e) {
       std::printf("failed: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
+  if (role == "idle") {
+    if (argc != 5) return usage();
+    const std::string fomPath = argv[2];
+    try {
+      rti1516e::NullFederateAmbassador quiet;
+      std::unique_ptr<rti1516e::RTIambassador> rti = rti1516e::RTIambassadorFactory().createRTIambassador();
+      rti->connect(quiet, std::strcmp(argv[3], "evoked") == 0 ? rti1516e::HLA_EVOKED : rti1516e::HLA_IMMEDIATE);
+      try {
+        rti->createFederationExecution(L"zorv-idle", std::vector<std::wstring>{std::wstring(fomPath.begin(), fomPath.end())});
+      } catch (const rti1516e::FederationExecutionAlreadyExists&) {
+      }
+      rti->joinFederationExecution(L"idle", L"bench", L"zorv-idle");
+      say("joined");
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[4])));
+      rti->resignFederationExecution(rti1516e::NO_ACTION);
+      try {
+        rti->destroyFederationExecution(L"zorv-idle");
+      } catch (const rti1516e::FederatesCurrentlyJoined&) {
+      }
+      rti->disconnect();
+      say("done");
+    } catch (const rti1516e::Exception& e) {
+      std::printf("failed: %ls\n", e.what().c_str());
       return 1;
     }
     return 0;

@@ -13,12 +13,17 @@
 // request, in time advances per second and federate, beside the same lockstep done by hand (two
 // processes asking a coordinator process for each step over Unix-domain sockets).
 //
-//   federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts]
+//   federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts] [--contended]
 //
 // --immediate: the federates take callbacks on the library's callback thread instead of
-// evoking them. Run it in private namespaces as root (bench/run does): it makes its own home,
-// starts crc and, for the second part, its own simulated hosts.
+// evoking them. --contended: every figure, the federates' and the plain abonents', is measured
+// twice, on the machine as it is and while twice as many busy threads as it has cores run at
+// normal priority (started for each measurement and stopped after it). On one host it also
+// counts how often an idle federate, crc and the daemon wake up. Run it in private namespaces as
+// root (bench/run does): it makes its own home, starts crc and, for the second part, its own
+// simulated hosts.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -29,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -37,11 +43,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BusyThreads.h"
 #include "bench/RawLink.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 
+using zorv::bench::BusyThreads;
 using zorv::bench::LinkFigure;
 using zorv::bench::LinkMode;
 using zorv::bench::LinkPlan;
@@ -61,6 +69,7 @@ struct Options {
   bool bestEffort = true;
   bool oneHost = true;
   bool twoHosts = true;
+  bool contended = false;
 };
 
 struct Counts {
@@ -112,8 +121,7 @@ struct Stage {
 
 // Errors only, in files: a failed part shows them.
 const char* const kQuietLrc =
-    "LRC.LOG_LEVEL_FILE=ОШИБКА\nLRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\nLRC.TRANSPORT_KILL_SLOW_READERS=НЕТ\n"
-    "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
+    "LRC.LOG_LEVEL_FILE=ОШИБКА\nLRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\nLRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
 const char* const kQuietCrc = "CRC.LOG_LEVEL_FILE=НЕ_ВЫВОДИТЬ\nCRC.LOG_LEVEL_CONSOLE=НЕ_ВЫВОДИТЬ\n";
 
 // A private home: the build's programs, libraries and resources, quiet configuration.
@@ -155,7 +163,24 @@ struct Part {
   bool rawValid = false;
   // Lockstep: time advances per second and federate; 0 when not measured or failed.
   double lockstep = 0, lockstepRaw = 0;
+  // Federates the transport declared lost while the federates were measured (from their logs).
+  int declaredLost = 0;
   std::string failure;
+};
+
+// Wake-ups a second of processes left idle: the sum over their threads of the times they went
+// to sleep; -1 when a process could not be looked at.
+struct Idle {
+  double seconds = 0;
+  double federate = -1, crc = -1, daemon = -1;
+  // CPU time meanwhile, in clock ticks a second.
+  double federateTicks = -1, crcTicks = -1, daemonTicks = -1;
+};
+
+// Every part is measured on the machine as it is and, with --contended, once more on a busy one.
+struct Parts {
+  Part quiet, contended;
+  Idle idle;
 };
 
 std::vector<LinkMode> rawModes(bool bestEffort) {
@@ -206,15 +231,39 @@ std::string logs(const std::string& dir) {
 
 std::string model(const Options& options) { return options.immediate ? "immediate" : "evoked"; }
 
-// The pong federate on host 2, started before anything is measured: it keeps that host's daemon
-// from leaving between the parts (a process starting while its host's daemon leaves cannot
-// attach to it).
+// The pong federate on host 2, started before each measurement of the federates.
 Child startPong(const Stage& stage, const Options& options) {
   return stage.spawn(2, ZORV_BENCH_FEDERATE, {"pong", ZORV_BENCH_FOM, model(options)}, "pong.out");
 }
 
-void measureFederates(const Stage& stage, const Options& options, const Counts& counts, Child& pong, Part& part) {
+// Log files of the federate library in a folder.
+std::vector<std::string> logNames(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "lrc_", 4) == 0) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How often the logs written since `before` say that the transport declared a federate lost.
+int countDeclaredLost(const std::string& dir, const std::vector<std::string>& before) {
+  int lost = 0;
+  for (const std::string& name : logNames(dir)) {
+    if (std::binary_search(before.begin(), before.end(), name)) continue;
+    const std::string text = zorv::test::readTextFile(dir + "/" + name);
+    for (std::size_t at = text.find("declared lost"); at != std::string::npos; at = text.find("declared lost", at + 1))
+      ++lost;
+  }
+  return lost;
+}
+
+void measureFederates(const Stage& stage, const Options& options, const Counts& counts, Part& part) {
   const std::string model = ::model(options);
+  const std::vector<std::string> before[2] = {logNames(stage.dir(1)), logNames(stage.dir(2))};
+  Child pong = startPong(stage, options);
   std::string channels = "interaction,attribute";
   if (options.bestEffort) channels += ",interaction-be,attribute-be";
   Child ping = stage.spawn(1, ZORV_BENCH_FEDERATE,
@@ -238,6 +287,8 @@ void measureFederates(const Stage& stage, const Options& options, const Counts& 
       part.federates[{channel, size}] = f;
     }
   }
+  part.declaredLost = countDeclaredLost(stage.dir(1), before[0]) +
+                      (stage.hosts ? countDeclaredLost(stage.dir(2), before[1]) : 0);
   if (pingExit != 0 || pongExit != 0)
     part.failure = "ping federate exit " + std::to_string(pingExit) + ", pong federate exit " +
                    std::to_string(pongExit) + "\n--- ping:\n" + zorv::test::readTextFile(stage.dir(1) + "/ping.out") +
@@ -345,32 +396,148 @@ void measureLockstep(const Stage& stage, const Options& options, long steps, Par
   part.lockstep = steps / slowest;
 }
 
-// crc on host 1, then the plain abonents, then the federates.
-Part runPart(const Stage& stage, const Options& options, const Counts& counts) {
-  Part part;
+// ---- idle wake-ups ----
+
+// Times the threads of a process went to sleep so far (each such time it is woken again);
+// -1 when the process cannot be looked at.
+long sleeps(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = ::opendir(tasks.c_str());
+  if (!d) return -1;
+  long total = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string status = zorv::test::readTextFile(tasks + "/" + e->d_name + "/status");
+    const std::size_t at = status.find("voluntary_ctxt_switches:");
+    if (at != std::string::npos) total += std::atol(status.c_str() + at + std::strlen("voluntary_ctxt_switches:"));
+  }
+  ::closedir(d);
+  return total;
+}
+
+// utime + stime of a process, all its threads, in clock ticks; -1 when it cannot be read.
+long cpuTicks(pid_t pid) {
+  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long ticks = 0;
+  // From the state on, utime and stime are the 12th and 13th fields.
+  for (int i = 1; i <= 13 && (fields >> field); ++i)
+    if (i >= 12) ticks += std::atol(field.c_str());
+  return fields ? ticks : -1;
+}
+
+std::string linkOf(const std::string& path) {
+  char target[256];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The daemon of this network namespace (other daemons of the machine are not ours).
+pid_t ownDaemon() {
+  const std::string ours = linkOf("/proc/self/ns/net");
+  pid_t found = -1;
+  if (DIR* d = ::opendir("/proc")) {
+    while (const dirent* e = ::readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+      if (pid <= 0) continue;
+      const std::string dir = std::string("/proc/") + e->d_name;
+      if (zorv::test::readTextFile(dir + "/comm") == "pdex\n" && linkOf(dir + "/ns/net") == ours) found = pid;
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+// A federate that joins and then does nothing, crc and the daemon, left alone for a while.
+Idle measureIdle(const Stage& stage, const Options& options, pid_t crc) {
+  Idle idle;
+  idle.seconds = 3;
+  const std::string out = stage.dir(1) + "/idle.out";
+  Child federate = stage.spawn(1, ZORV_BENCH_FEDERATE,
+                               {"idle", ZORV_BENCH_FOM, model(options), std::to_string(idle.seconds + 2)}, "idle.out");
+  if (!zorv::test::waitUntil([&] { return zorv::test::readTextFile(out).find("joined") != std::string::npos; }, 30000)) {
+    federate.kill();
+    return idle;
+  }
+  // What the join set going has settled.
+  ::usleep(500000);
+  const pid_t pids[3] = {federate.pid(), crc, ownDaemon()};
+  long before[3], ticksBefore[3];
+  for (int i = 0; i < 3; ++i) {
+    before[i] = pids[i] > 0 ? sleeps(pids[i]) : -1;
+    ticksBefore[i] = pids[i] > 0 ? cpuTicks(pids[i]) : -1;
+  }
+  ::usleep(static_cast<useconds_t>(idle.seconds * 1e6));
+  double* figures[3] = {&idle.federate, &idle.crc, &idle.daemon};
+  double* ticks[3] = {&idle.federateTicks, &idle.crcTicks, &idle.daemonTicks};
+  for (int i = 0; i < 3; ++i) {
+    const long after = pids[i] > 0 ? sleeps(pids[i]) : -1;
+    if (before[i] >= 0 && after >= before[i]) *figures[i] = (after - before[i]) / idle.seconds;
+    const long ticksAfter = pids[i] > 0 ? cpuTicks(pids[i]) : -1;
+    if (ticksBefore[i] >= 0 && ticksAfter >= ticksBefore[i]) *ticks[i] = (ticksAfter - ticksBefore[i]) / idle.seconds;
+  }
+  if (federate.waitExitCode(30000) < 0) federate.kill();
+  return idle;
+}
+
+// ---- one part ----
+
+// crc on host 1, then the plain abonents, the federates and the lockstep, each measured on the
+// machine as it is and, with --contended, once more while busy threads keep every core busy.
+Parts runPart(const Stage& stage, const Options& options, const Counts& quietCounts, const Counts& contendedCounts) {
+  Parts parts;
   if (!makeHostFolders(stage)) {
-    part.failure = "cannot write the hosts' configuration";
-    return part;
+    parts.quiet.failure = "cannot write the hosts' configuration";
+    return parts;
   }
   Child crc = stage.spawn(1, stage.home + "/bin/crc", {}, "crc.out");
   // The daemon starts once crc has registered; nothing else starts one before.
   const std::string daemonUp = "for i in $(seq 100); do ss -ltn | grep -q ':4001 ' && exit 0; sleep 0.1; done; exit 1";
   const int up = stage.hosts ? stage.hosts->run(1, daemonUp) : Child::spawn("/bin/sh", {"-c", daemonUp}).waitExitCode(30000);
   if (up != 0) {
-    part.failure = "the daemon of host 1 did not come up";
-    return part;
+    parts.quiet.failure = "the daemon of host 1 did not come up";
+    return parts;
   }
-  // On one host crc keeps the daemon; there the pong federate starts after the raw figures, so
-  // that its start does not disturb them.
-  Child pong;
-  if (stage.hosts) pong = startPong(stage, options);
-  measureRaw(stage, options, counts, part);
-  if (!stage.hosts) pong = startPong(stage, options);
-  measureFederates(stage, options, counts, pong, part);
-  if (counts.steps > 0) measureLockstep(stage, options, counts.steps, part);
+  // On one host crc keeps the daemon. On host 2 a plain abonent that does nothing keeps it
+  // between the measurements (a process starting while its host's daemon leaves cannot attach
+  // to it); it leaves when its pipe closes.
+  int keep[2] = {-1, -1};
+  Child keeper;
+  if (stage.hosts && ::pipe2(keep, O_CLOEXEC) == 0) {
+    keeper = stage.fork(2, [&] {
+      ::close(keep[1]);
+      zorv::bench::RawEnd end;
+      if (!end.join(kRawFederation, 9)) return 1;
+      char c;
+      while (::read(keep[0], &c, 1) > 0) {
+      }
+      return 0;
+    });
+    ::close(keep[0]);
+  }
+  BusyThreads busy;
+  for (int c = 0; c < (options.contended ? 2 : 1); ++c) {
+    Part& part = c == 0 ? parts.quiet : parts.contended;
+    const Counts& counts = c == 0 ? quietCounts : contendedCounts;
+    const int threads = c == 0 ? 0 : zorv::bench::contendingThreads();
+    auto measured = [&](const std::function<void()>& measurement) {
+      if (!busy.start(threads)) part.failure += "the busy threads did not start\n";
+      measurement();
+      busy.stop();
+    };
+    measured([&] { measureRaw(stage, options, counts, part); });
+    measured([&] { measureFederates(stage, options, counts, part); });
+    if (counts.steps > 0) measured([&] { measureLockstep(stage, options, counts.steps, part); });
+  }
+  if (!stage.hosts) parts.idle = measureIdle(stage, options, crc.pid());
+  if (keep[1] >= 0) ::close(keep[1]);
+  if (keeper.running() && keeper.waitExitCode(10000) < 0) keeper.kill();
   crc.signal(SIGTERM);
   if (crc.waitExitCode(10000) < 0) crc.kill();
-  return part;
+  return parts;
 }
 
 std::string cell(double value, int decimals, bool valid = true) {
@@ -405,6 +572,7 @@ void print(const char* title, const Part& part, const Options& options) {
     std::printf("\nlockstep of two federates, lookahead 1: %s time advances/s per federate, by hand %s, ratio %s\n",
                 cell(part.lockstep, 0, part.lockstep > 0).c_str(), cell(part.lockstepRaw, 0, part.lockstepRaw > 0).c_str(),
                 ratio(part.lockstep, part.lockstepRaw, part.lockstep > 0 && part.lockstepRaw > 0).c_str());
+  if (part.declaredLost > 0) std::printf("the transport declared a federate lost %d times\n", part.declaredLost);
   if (!part.failure.empty()) std::printf("FAILED: %s\n", part.failure.c_str());
 }
 
@@ -436,6 +604,58 @@ void printAims(const Part& part) {
   }
 }
 
+// An idle federate, crc and the daemon: how often their threads woke up, and the CPU they used.
+void printIdle(const Idle& idle) {
+  auto figure = [](double wakeUps, double ticks) {
+    return cell(wakeUps, 1, wakeUps >= 0) + " wake-ups, " + cell(ticks, 2, ticks >= 0) + " ticks";
+  };
+  std::printf("\nIdle for %.0f s, a second (ticks of %ld a second): federate %s; crc %s; daemon %s\n", idle.seconds,
+              ::sysconf(_SC_CLK_TCK), figure(idle.federate, idle.federateTicks).c_str(),
+              figure(idle.crc, idle.crcTicks).c_str(), figure(idle.daemon, idle.daemonTicks).c_str());
+}
+
+// The aims on a busy machine and beside it, reliable 64 B, for interactions and attribute
+// updates: on one host, busy, one-way p50 at most 50 us and p99 at most 2 ms, a stream of at
+// least 200,000 a second with nothing lost and no federate declared lost; on the machine as it is,
+// p50 at most 3 us and at least 600,000 a second; across two hosts, busy, no worse than twice
+// the figure on the machine as it is.
+void printContendedAims(const Parts* oneHost, const Parts* twoHosts) {
+  std::printf("\nAims under contention (reliable, 64 B; busy: %d busy threads):\n", zorv::bench::contendingThreads());
+  auto figure = [](const Part& part, const char* channel, LinkFigure& f) {
+    auto it = part.federates.find({channel, 64});
+    if (it == part.federates.end()) return false;
+    f = it->second;
+    return true;
+  };
+  auto met = [](bool ok) { return ok ? "met" : "MISSED"; };
+  for (const char* channel : {"interaction", "attribute"}) {
+    LinkFigure quiet, busy;
+    if (oneHost) {
+      if (figure(oneHost->contended, channel, busy)) {
+        const bool whole = oneHost->contended.failure.empty() && oneHost->contended.declaredLost == 0;
+        std::printf("  one host, busy,  %-11s p50 %8.2f us (<= 50: %s), p99 %8.2f us (<= 2000: %s), %8.0f msg/s "
+                    "(>= 200000: %s), nothing lost and nobody declared lost: %s\n",
+                    channel, busy.p50Us, met(busy.p50Us <= 50), busy.p99Us, met(busy.p99Us <= 2000), busy.perSecond,
+                    met(busy.perSecond >= 200000), met(whole));
+      } else {
+        std::printf("  one host, busy,  %-11s no figure\n", channel);
+      }
+      if (figure(oneHost->quiet, channel, quiet))
+        std::printf("  one host, as is, %-11s p50 %8.2f us (<= 3: %s), %8.0f msg/s (>= 600000: %s)\n", channel,
+                    quiet.p50Us, met(quiet.p50Us <= 3), quiet.perSecond, met(quiet.perSecond >= 600000));
+    }
+    if (twoHosts) {
+      if (figure(twoHosts->quiet, channel, quiet) && figure(twoHosts->contended, channel, busy))
+        std::printf("  two hosts, busy, %-11s p50 %8.2f us against %8.2f as is (<= 2x: %s), %8.0f msg/s against %8.0f "
+                    "(>= 0.5x: %s)\n",
+                    channel, busy.p50Us, quiet.p50Us, met(busy.p50Us <= 2 * quiet.p50Us), busy.perSecond,
+                    quiet.perSecond, met(busy.perSecond >= quiet.perSecond / 2));
+      else
+        std::printf("  two hosts, busy, %-11s no figure\n", channel);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -452,15 +672,21 @@ int main(int argc, char** argv) {
       options.twoHosts = false;
     else if (a == "--two-hosts")
       options.oneHost = false;
+    else if (a == "--contended")
+      options.contended = true;
     else {
       std::fprintf(stderr,
-                   "usage: federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts]\n");
+                   "usage: federate_bench [--quick] [--immediate] [--reliable-only] [--one-host | --two-hosts] "
+                   "[--contended]\n");
       return 2;
     }
   }
   const int q = options.quick ? 10 : 1;
   const Counts local{20000 / q, {100000 / q, 50000 / q}, 20000 / q};
   const Counts remote{5000 / q, {30000 / q, 10000 / q}, 0};
+  // On a busy machine each round trip takes longer: fewer of them, the same streams.
+  const Counts localBusy{5000 / q, {100000 / q, 50000 / q}, 5000 / q};
+  const Counts remoteBusy{2000 / q, {30000 / q, 10000 / q}, 0};
 
   zorv::test::ScratchDir scratch("federate-bench");
   Stage here;
@@ -478,12 +704,25 @@ int main(int argc, char** argv) {
               "share of a best-effort stream that did not arrive.\n",
               options.immediate ? "immediate" : "evoked");
   std::fflush(stdout);
+  if (options.contended)
+    std::printf("Busy: every figure again while %d threads (twice the cores) compute at normal priority.\n",
+                zorv::bench::contendingThreads());
+  std::fflush(stdout);
   bool ok = true;
+  Parts oneHost, twoHosts;
+  auto printParts = [&](const char* title, const Parts& parts) {
+    print(options.contended ? (std::string(title) + ", machine as it is").c_str() : title, parts.quiet, options);
+    ok = ok && parts.quiet.failure.empty();
+    if (options.contended) {
+      print((std::string(title) + ", busy").c_str(), parts.contended, options);
+      ok = ok && parts.contended.failure.empty();
+    }
+  };
   if (options.oneHost) {
-    const Part part = runPart(here, options, local);
-    print("One host (reliable: low-latency queue; best effort: bulk queue)", part, options);
-    printAims(part);
-    ok = ok && part.failure.empty();
+    oneHost = runPart(here, options, local, localBusy);
+    printParts("One host (reliable: low-latency queue; best effort: bulk queue)", oneHost);
+    printAims(oneHost.quiet);
+    printIdle(oneHost.idle);
     std::fflush(stdout);
   }
   if (options.twoHosts) {
@@ -494,10 +733,10 @@ int main(int argc, char** argv) {
     }
     Stage across = here;
     across.hosts = &hosts;
-    const Part part = runPart(across, options, remote);
+    twoHosts = runPart(across, options, remote, remoteBusy);
     hosts.teardown();
-    print("Two simulated hosts (crc and the ping federate on host 1; raw: through both daemons)", part, options);
-    ok = ok && part.failure.empty();
+    printParts("Two simulated hosts (crc and the ping federate on host 1; raw: through both daemons)", twoHosts);
   }
+  if (options.contended) printContendedAims(options.oneHost ? &oneHost : nullptr, options.twoHosts ? &twoHosts : nullptr);
   return ok ? 0 : 1;
 }
