@@ -1,17 +1,19 @@
 #pragma once
 // A receiving thread keeps looking for its next message, without sleeping, for a while after
 // its last one: in a conversation between hosts the next message comes within a round trip
-// through both daemons, and each wake-up from sleep on a loaded host costs more than the
-// looks. The while spans such a round trip. Once it has passed with nothing, the thread
-// sleeps as before, so a daemon with nothing to do spends no time looking.
+// through both daemons, and each wake-up from sleep costs more than the looks. The while spans
+// such a round trip. Once it has passed with nothing, the thread sleeps as before, so a daemon
+// with nothing to do spends no time looking.
 //
-// Between two looks the processor goes to whoever else waits for it (a thread that looks
-// without yielding keeps the writer it waits for off the processor). Only when a yield takes
-// very long is the host overloaded, and the thread sleeps straight away for a while.
-#include <sched.h>
+// It looks only while the machine has an idle core (libtransport::spinningPays): on a machine
+// whose cores all have work, a thread that looks takes a core from the threads it waits for and
+// then waits its turn behind all the others, where a sleeping thread is run as soon as it is
+// woken.
 #include <time.h>
 
 #include <cstdint>
+
+#include "transport/IdleCores.h"
 
 namespace pdex {
 
@@ -19,22 +21,10 @@ class BusyPoll {
  public:
   // How long after the last message the thread keeps looking.
   static constexpr std::int64_t kWindowUs = 1000;
-  // A yield that takes longer than this means others wait for the processor ...
-  static constexpr std::int64_t kBusyYieldUs = 2000;
-  // ... and the thread looks no more for this long.
-  static constexpr std::int64_t kQuietUs = 100000;
 
   void noteTraffic() { m_last = nowUs(); }
   // Whether to look once more without sleeping.
-  bool lookAgain() {
-    const std::int64_t before = nowUs();
-    if (before - m_last >= kWindowUs || before < m_quietUntil) return false;
-    sched_yield();
-    const std::int64_t after = nowUs();
-    if (after - before <= kBusyYieldUs) return true;
-    m_quietUntil = after + kQuietUs;
-    return false;
-  }
+  bool lookAgain() const { return nowUs() - m_last < kWindowUs && libtransport::spinningPays(); }
 
  private:
   static std::int64_t nowUs() {
@@ -44,7 +34,6 @@ class BusyPoll {
   }
 
   std::int64_t m_last = -kWindowUs;
-  std::int64_t m_quietUntil = 0;
 };
 
 }  // namespace pdex

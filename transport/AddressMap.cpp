@@ -49,7 +49,7 @@ AddressMap::AddressMap(AddressMapOwner* owner, const TransportSettings& settings
     : m_shm(logger, resources), m_owner(owner), m_logger(logger), m_resources(resources), m_settings(settings) {
   m_ownID.host = TransportSettings::s_unOwnIP;
   m_ownID.local = 0;
-  m_deadlockTimeout = settings.m_deadlockTimeout;
+  m_deadlockTimeout = settings.readerDeadline();
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);

@@ -153,7 +153,7 @@ class RTITransportImpl final : public AddressMapOwner {
   void release();
   void callEventHandler(const sSignalData_t& event);
   void handleRingTable(const sSignalData_t& event);
-  void logPutOutcome(std::uint32_t index, bool deadlocked, bool slowReader, std::uint32_t& result);
+  void logPutOutcome(std::uint32_t index, bool deadlocked, const SlowReaderVerdict& reader, std::uint32_t& result);
 
   Logger* m_logger;
   zorv::ConfigurationManager* m_configuration;
@@ -182,8 +182,6 @@ class RTITransportImpl final : public AddressMapOwner {
   std::atomic<std::int64_t> m_waitMeanUs{0};
   // A wait from start that found its message at now.
   void noteWait(const timespec& start, const timespec& now);
-  // Until then (monotonic microseconds) the host was found busy: readers sleep at once.
-  std::atomic<std::int64_t> m_quietUntilUs{0};
   // Set by interruptWait, taken by the wait it ends.
   std::atomic<bool> m_interrupted{false};
 

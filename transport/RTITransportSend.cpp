@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "transport/IdleCores.h"
 #include "transport/PDEXMessageHeader.h"
 #include "transport/RTITransportImpl.h"
 #include "transport/TransportUtilities.h"
@@ -18,9 +19,10 @@ const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl
 
 // While a recipient keeps a message out, the sender looks this often for processes that died.
 constexpr std::uint32_t kLookForDeadMs = 1000;
-// How long a reader looks at its rings before it sleeps. The daemon's reader looks longer:
-// it forwards both ways of every conversation between hosts, whose next message comes within
-// a round trip through both daemons, and there is one daemon per host.
+// How long a reader looks at its rings before it sleeps, while the machine has an idle core
+// (on a machine whose cores are all busy it sleeps at once, see IdleCores.h). The daemon's
+// reader looks longer: it forwards both ways of every conversation between hosts, whose next
+// message comes within a round trip through both daemons, and there is one daemon per host.
 constexpr std::uint64_t kPollUs = 20;
 constexpr std::uint64_t kDaemonPollUs = 1000;
 // A process whose recent waits took a round trip between hosts (up to kConversationUs) looks
@@ -33,10 +35,6 @@ constexpr int kPollSpins = 1 << 16;
 // A reader looks only while its traffic is recent: one that wakes from its time-outs with
 // nothing to do goes back to sleep at once.
 constexpr std::int64_t kRecentUs = 10000;
-// A yield longer than this means an overloaded host, where a reader looks no more for
-// kQuietUs. A shorter one is the price of looking on a busy host, still below a wake-up's.
-constexpr std::int64_t kBusyYieldUs = 2000;
-constexpr std::int64_t kQuietUs = 100000;
 
 std::int64_t toUs(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000; }
 
@@ -172,7 +170,7 @@ std::uint32_t RTITransportImpl::putMessageImpl(const void* data, std::uint32_t l
   // A single wait of the rings lasts at most a second.
   if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
   bool deadlocked = false;
-  bool slowReader = false;
+  SlowReaderVerdict reader;
   std::uint32_t result = RC_SUCCESS;
   bool found = false;
   for (int round = 0; round < 2 && !found; ++round) {
@@ -190,7 +188,7 @@ std::uint32_t RTITransportImpl::putMessageImpl(const void* data, std::uint32_t l
           TransportQueue* other = queueType == QT_BULK ? it->second.lowLatency.get() : it->second.bulk.get();
           ring = wanted && wanted->isOpen() ? wanted : other;
         }
-        result = ring ? ring->putMessage(data, length, delivery, sender, timeout, header, &slowReader) : RC_NOT_OPEN;
+        result = ring ? ring->putMessage(data, length, delivery, sender, timeout, header, &reader) : RC_NOT_OPEN;
         // A full or busy ring wakes its reader too: that is also where a stopped reader is found.
         if (result == RC_SUCCESS || result == RC_TIMEOUT || result == RC_NO_ROOM) {
           std::uint32_t woken = m_map->signalNew(index, &deadlocked);
@@ -210,13 +208,14 @@ std::uint32_t RTITransportImpl::putMessageImpl(const void* data, std::uint32_t l
     logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::DAEMON_ATTACH_FAILED);
     return RC_GONE;
   }
-  logPutOutcome(index, deadlocked, slowReader, result);
+  logPutOutcome(index, deadlocked, reader, result);
   return result;
 }
 
-void RTITransportImpl::logPutOutcome(std::uint32_t index, bool deadlocked, bool slowReader, std::uint32_t& result) {
+void RTITransportImpl::logPutOutcome(std::uint32_t index, bool deadlocked, const SlowReaderVerdict& reader,
+                                     std::uint32_t& result) {
   if (deadlocked) {
-    const std::uint32_t limit = m_settings.m_deadlockTimeout;
+    const std::uint32_t limit = m_settings.readerDeadline();
     if (m_settings.m_killOnDeadlock && m_map->disconnectLocalAbonent(static_cast<std::uint8_t>(index)) == RC_SUCCESS) {
       logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::RECEIVER_DEADLOCK_KILLED, index, limit);
       result = RC_SUCCESS;
@@ -224,9 +223,11 @@ void RTITransportImpl::logPutOutcome(std::uint32_t index, bool deadlocked, bool 
       logText(m_logger, kPutImplSource, Logger::SEVERITY_WARNING, resources(), txt::RECEIVER_DEADLOCK, index, limit);
     }
   }
-  if (slowReader) {
-    const std::uint32_t pending = m_settings.m_pendingMessagesLimit;
-    const std::uint32_t limit = m_settings.m_slowReaderTimeout;
+  // A reader that takes messages is only slow, however far behind: its writers wait for room.
+  // Declared lost is only one that took none of those waiting for the dead-lock time-out.
+  const std::uint32_t pending = m_settings.m_pendingMessagesLimit;
+  if (reader.stalled && !deadlocked) {
+    const std::uint32_t limit = m_settings.readerDeadline();
     if (m_settings.m_killSlowReaders &&
         m_map->disconnectLocalAbonent(static_cast<std::uint8_t>(index)) == RC_SUCCESS) {
       logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::SLOW_READER_KILLED, index, pending,
@@ -235,6 +236,9 @@ void RTITransportImpl::logPutOutcome(std::uint32_t index, bool deadlocked, bool 
     } else {
       logText(m_logger, kPutImplSource, Logger::SEVERITY_WARNING, resources(), txt::SLOW_READER, index, pending, limit);
     }
+  } else if (reader.slow) {
+    logText(m_logger, kPutImplSource, Logger::SEVERITY_WARNING, resources(), txt::SLOW_READER, index, pending,
+            m_settings.m_slowReaderTimeout);
   }
 }
 
@@ -273,6 +277,9 @@ std::uint32_t RTITransportImpl::getMessage(void* buffer, std::uint32_t size, std
   std::lock_guard<std::mutex> lock(*mutex);
   std::uint32_t rc = ring->getMessage(buffer, length, delivery, sender, size, timeout);
   if (rc == RC_NO_ROOM) needed = length;
+  // A process that takes messages reads, whichever thread takes them and whether it waited:
+  // its writers measure the dead-lock time-out from here as well.
+  if (rc == RC_SUCCESS) m_map->updateLastReadTime();
   return rc;
 }
 
@@ -284,7 +291,9 @@ std::uint32_t RTITransportImpl::getMessagePtr(unsigned char*& data, std::uint32_
   if (!ring) return RC_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(*mutex);
   std::uint32_t delivery = 0;
-  return ring->getMessagePtr(data, length, delivery, sender, timeout);
+  const std::uint32_t rc = ring->getMessagePtr(data, length, delivery, sender, timeout);
+  if (rc == RC_SUCCESS) m_map->updateLastReadTime();
+  return rc;
 }
 
 std::uint32_t RTITransportImpl::completeTransaction(std::uint32_t queueType) {
@@ -352,8 +361,7 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   const timespec start = getSystemCounter();
   // A message that comes within a few microseconds of the last is taken without going to
   // sleep.
-  const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs &&
-                      toUs(start) >= m_quietUntilUs.load(std::memory_order_relaxed);
+  const bool recent = toUs(start) - m_lastMessageUs.load(std::memory_order_relaxed) < kRecentUs;
   std::uint64_t window = kPollUs;
   if (type() == AT_PDEX) {
     window = kDaemonPollUs;
@@ -361,7 +369,7 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     const std::int64_t mean = m_waitMeanUs.load(std::memory_order_relaxed);
     if (mean <= kConversationUs) window = std::max<std::uint64_t>(kPollUs, static_cast<std::uint64_t>(2 * mean));
   }
-  const std::uint64_t pollUs = recent ? std::min<std::uint64_t>(window, timeout) : 0;
+  const std::uint64_t pollUs = recent && spinningPays() ? std::min<std::uint64_t>(window, timeout) : 0;
   for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
     cpuRelax();
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
@@ -370,20 +378,10 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
       return RC_SUCCESS;
     }
     if (spin % 64 != 0) continue;
-    const timespec now = getSystemCounter();
-    if (elapsedUs(start, now) >= pollUs) break;
-    // A long look leaves the processor to others now and then: on a busy host the writer
-    // it waits for may be queued behind it. When the yield takes long, others are waiting for
-    // the processor: the reader sleeps instead (woken at once when a message comes), and
-    // looks no more for a while.
-    if (pollUs > kPollUs) {
-      yieldCPU();
-      const timespec after = getSystemCounter();
-      if (elapsedUs(now, after) > kBusyYieldUs) {
-        m_quietUntilUs.store(toUs(after) + kQuietUs, std::memory_order_relaxed);
-        break;
-      }
-    }
+    if (elapsedUs(start, getSystemCounter()) >= pollUs) break;
+    // A long look stops as soon as the machine has no idle core left: the writer it waits
+    // for may need this one.
+    if (pollUs > kPollUs && spin % 1024 == 0 && !spinningPays()) break;
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());

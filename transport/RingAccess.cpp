@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "transport/AddressMap.h"
+#include "transport/IdleCores.h"
 #include "transport/SharedCondition.h"
 #include "transport/TransportUtilities.h"
 #include "zorv/strings/transport_strings.h"
@@ -28,18 +29,33 @@ std::uint32_t elapsedMs(const timespec& since, const timespec& now) {
 }
 }  // namespace
 
-void SlowReaderWatch::check(std::uint32_t pending, bool* slowReader) {
-  timespec now = getSystemCounter();
-  if (pending < pendingLimit) {
+void SlowReaderWatch::check(std::uint32_t pending, std::uint32_t readCount, SlowReaderVerdict* verdict) {
+  // Nothing pending is never slow, whatever the limit.
+  if (pending == 0 || pending < pendingLimit) {
     slow = false;
-    lastBelowLimit = now;
+    told = false;
+    toldStalled = false;
     return;
   }
+  const timespec now = getCoarseCounter();
   if (!slow) {
     slow = true;
     slowSince = now;
+    readSeen = now;
+    reads = readCount;
+  } else if (readCount != reads) {
+    reads = readCount;
+    readSeen = now;
   }
-  if (slowReader && elapsedMs(slowSince, now) >= timeoutMs) *slowReader = true;
+  if (!verdict) return;
+  if (!told && elapsedMs(slowSince, now) >= timeoutMs) {
+    told = true;
+    verdict->slow = true;
+  }
+  if (!toldStalled && elapsedMs(readSeen, now) >= stallMs) {
+    toldStalled = true;
+    verdict->stalled = true;
+  }
 }
 
 RingAccess::RingAccess(Logger* logger, zorv::ResourceManager* resources)
@@ -189,7 +205,7 @@ bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::ui
 }
 
 std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
-                                           std::uint32_t timeout, SlowReaderWatch* watch, bool* slowReader,
+                                           std::uint32_t timeout, SlowReaderWatch* watch, SlowReaderVerdict* verdict,
                                            const std::uint16_t* expectedResets) {
   // Once the ring is known to be closed its mutex is not taken again; one taken just after
   // the close is let go as usual (the owner leaves it intact).
@@ -230,8 +246,9 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     }
     if (mayBegin(action, frameLength, delivery, noRoom)) break;
     // The other side's transaction is a copy of a few bytes as a rule: watch the header for a
-    // moment before sleeping on the condition.
-    if (spinRounds < kSpinRounds) {
+    // moment before sleeping on the condition, unless every core is busy, when the other side
+    // may be waiting for this one.
+    if (spinRounds < kSpinRounds && spinningPays()) {
       ++spinRounds;
       const std::uint64_t seen = headerWord();
       pthread_mutex_unlock(&h->mutex);
@@ -277,7 +294,7 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
   }
   if (writer && watch && (m_ownerType == AT_LRC || m_ownerType == AT_OTHER) &&
       (result == RC_SUCCESS || result == RC_TIMEOUT || result == RC_NO_ROOM))
-    watch->check(loadShared(h->pending), slowReader);
+    watch->check(loadShared(h->pending), loadShared(h->reads), verdict);
   if (result != RC_SUCCESS) {
     pthread_mutex_unlock(&h->mutex);
     return result;

@@ -24,15 +24,31 @@ class AddressMap;
 // refuse longer lengths as damage.
 constexpr std::uint32_t kMaxRingMessage = 4 * 0x100000 + 4 + 8 * 1200;
 
-// A writer's watch on a reader that leaves too many messages pending.
+// What a writer's watch found out about a ring's reader.
+struct SlowReaderVerdict {
+  // Messages stayed pending at or above the limit for the slow-reader time-out (told once a
+  // spell).
+  bool slow = false;
+  // ... and the reader took none of them for the dead-lock time-out: it does not read.
+  bool stalled = false;
+};
+
+// A writer's watch on a reader that leaves too many messages pending. A reader that takes
+// messages, however slowly, is only slow: its writers wait for room. Only one that takes
+// nothing for the dead-lock time-out, with messages waiting, has stopped reading.
 struct SlowReaderWatch {
   std::uint32_t pendingLimit = 0;
   std::uint32_t timeoutMs = 0;
+  std::uint32_t stallMs = 0;
   bool slow = false;
+  bool told = false;
+  bool toldStalled = false;
+  std::uint32_t reads = 0;  // the ring's read count when the reader was last seen taking one
   timespec slowSince{};
-  timespec lastBelowLimit{};
+  timespec readSeen{};
 
-  void check(std::uint32_t pending, bool* slowReader);
+  // pending and reads as the ring's header has them.
+  void check(std::uint32_t pending, std::uint32_t readCount, SlowReaderVerdict* verdict);
 };
 
 class RingAccess {
@@ -67,7 +83,7 @@ class RingAccess {
 
   std::uint32_t beginTransaction(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery,
                                  std::uint32_t timeout, SlowReaderWatch* watch = nullptr,
-                                 bool* slowReader = nullptr, const std::uint16_t* expectedResets = nullptr);
+                                 SlowReaderVerdict* verdict = nullptr, const std::uint16_t* expectedResets = nullptr);
   std::uint32_t completeTransaction(QueueAction action);
 
   // A short write or read done whole in one hold of the header mutex, with no transaction

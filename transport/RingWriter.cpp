@@ -15,18 +15,19 @@ namespace {
 const char* const kPutSource = "libtransport.TransportQueue.putMessage";
 }
 
-void RingWriter::setSlowReaderWatch(std::uint32_t pendingLimit, std::uint32_t timeoutMs) {
+void RingWriter::setSlowReaderWatch(std::uint32_t pendingLimit, std::uint32_t timeoutMs, std::uint32_t stallMs) {
   m_watch = SlowReaderWatch{};
   m_watch.pendingLimit = pendingLimit;
   m_watch.timeoutMs = timeoutMs;
+  m_watch.stallMs = stallMs;
 }
 
 std::uint32_t RingWriter::putMessage(const void* data, std::uint32_t length, std::uint32_t delivery,
                                      const sAbonentID_t& sender, std::uint32_t timeout,
-                                     const PDEXMessageHeader* header, bool* slowReader) {
-  if (slowReader) *slowReader = false;
+                                     const PDEXMessageHeader* header, SlowReaderVerdict* verdict) {
+  if (verdict) *verdict = SlowReaderVerdict{};
   if (!m_ring.isOpen()) return RC_NOT_OPEN;
-  std::uint32_t result = put(data, length, delivery, sender, timeout, header, slowReader);
+  std::uint32_t result = put(data, length, delivery, sender, timeout, header, verdict);
   m_ring.trace(kPutSource, result);
   if (result == RC_SUCCESS) m_ring.traceMessage(kPutSource, length, sender, delivery);
   return result;
@@ -34,7 +35,7 @@ std::uint32_t RingWriter::putMessage(const void* data, std::uint32_t length, std
 
 std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint32_t delivery,
                               const sAbonentID_t& sender, std::uint32_t timeout, const PDEXMessageHeader* header,
-                              bool* slowReader) {
+                              SlowReaderVerdict* verdict) {
   Logger* logger = m_ring.logger();
   if ((length && !data) || (header && !header->isValid()) || delivery > DT_BEST_EFFORT)
     return RC_INVALID_ARGUMENT;
@@ -60,9 +61,9 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   const bool held = !isLong && frameLength <= kHeldWriteBytes && m_ring.lockIdle(action, frameLength, delivery, noRoom);
   if (held) {
     if (m_ring.ownerType() == AT_LRC || m_ring.ownerType() == AT_OTHER)
-      m_watch.check(loadShared(m_ring.header()->pending), slowReader);
+      m_watch.check(loadShared(m_ring.header()->pending), loadShared(m_ring.header()->reads), verdict);
   } else {
-    std::uint32_t rc = m_ring.beginTransaction(action, frameLength, delivery, timeout, &m_watch, slowReader);
+    std::uint32_t rc = m_ring.beginTransaction(action, frameLength, delivery, timeout, &m_watch, verdict);
     if (rc != RC_SUCCESS) return rc;
   }
   // Ends the write, as a transaction or as a hold: with the action done, or with nothing
@@ -140,7 +141,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
       if (action == QA_WRITE_FIRST && m_ring.map() && m_ring.queueType() != QT_SIGNAL)
         m_ring.map()->signalNew(m_ring.ownerIndex(), nullptr);
       action = remaining > dataSize ? QA_WRITE_MIDDLE : QA_WRITE_LAST;
-      const std::uint32_t rc = beginNextPart(action, frameLength, timeout, slowReader, resets);
+      const std::uint32_t rc = beginNextPart(action, frameLength, timeout, verdict, resets);
       if (rc != RC_SUCCESS) return rc;
       position = 0;
     }
@@ -159,12 +160,12 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
 }
 
 std::uint32_t RingWriter::beginNextPart(QueueAction action, std::uint32_t frameLength, std::uint32_t timeout,
-                                        bool* slowReader, std::uint16_t resets) {
+                                        SlowReaderVerdict* verdict, std::uint16_t resets) {
   // Without a time-out of its own the writer still wakes once a second to look at its reader.
   const std::uint32_t slice = timeout ? timeout : kMaxWaitUs;
   for (;;) {
     std::uint32_t rc =
-        m_ring.beginTransaction(action, frameLength, DT_RELIABLE, slice, &m_watch, slowReader, &resets);
+        m_ring.beginTransaction(action, frameLength, DT_RELIABLE, slice, &m_watch, verdict, &resets);
     if (rc == RC_SUCCESS) return rc;
     if (rc == RingAccess::kRingWasReset) {
       // The reader gave the message up; the caller sends it again from the start.

@@ -15,10 +15,12 @@ class RingWriter {
  public:
   explicit RingWriter(RingAccess& ring) : m_ring(ring) {}
 
-  void setSlowReaderWatch(std::uint32_t pendingLimit, std::uint32_t timeoutMs);
+  // The pending limit, how long the reader may stay at it before it is told as slow, and how
+  // long it may take nothing there before it is told as stalled (the dead-lock time-out).
+  void setSlowReaderWatch(std::uint32_t pendingLimit, std::uint32_t timeoutMs, std::uint32_t stallMs);
   std::uint32_t putMessage(const void* data, std::uint32_t length, std::uint32_t delivery,
                            const sAbonentID_t& sender, std::uint32_t timeout, const PDEXMessageHeader* header,
-                           bool* slowReader);
+                           SlowReaderVerdict* verdict);
   std::uint32_t puts() const { return m_puts.load(std::memory_order_relaxed); }
 
   // Frames up to this length are written in one hold of the header mutex when the ring is
@@ -27,10 +29,10 @@ class RingWriter {
 
  private:
   std::uint32_t put(const void* data, std::uint32_t length, std::uint32_t delivery, const sAbonentID_t& sender,
-                    std::uint32_t timeout, const PDEXMessageHeader* header, bool* slowReader);
+                    std::uint32_t timeout, const PDEXMessageHeader* header, SlowReaderVerdict* verdict);
   // Waits until the reader has taken the previous part of a long message.
   std::uint32_t beginNextPart(QueueAction action, std::uint32_t frameLength, std::uint32_t timeout,
-                              bool* slowReader, std::uint16_t resets);
+                              SlowReaderVerdict* verdict, std::uint16_t resets);
 
   RingAccess& m_ring;
   SlowReaderWatch m_watch;

@@ -101,7 +101,7 @@ std::uint32_t TransportQueue::create(std::uint32_t size, std::uint32_t abonentIn
   m_abonentIndex = abonentIndex;
   m_queueNumber = queueNumber;
   m_ring.bind(h, dataSize, dataSize - kFrameHeadSize, ownerType, queueType, abonentIndex, queueNumber, map);
-  m_writer.setSlowReaderWatch(0, 0);
+  m_writer.setSlowReaderWatch(0, 0, 0);
   m_reader.resetStatistics();
   return RC_SUCCESS;
 }
@@ -163,7 +163,8 @@ std::uint32_t TransportQueue::attach(std::uint32_t abonentIndex, std::uint32_t q
   m_abonentIndex = abonentIndex;
   m_queueNumber = queueNumber;
   m_ring.bind(h, dataSize, maxLength, h->ownerType, h->queueType, abonentIndex, queueNumber, map);
-  m_writer.setSlowReaderWatch(settings.m_pendingMessagesLimit, settings.m_slowReaderTimeout);
+  m_writer.setSlowReaderWatch(settings.m_pendingMessagesLimit, settings.m_slowReaderTimeout,
+                              settings.readerDeadline());
   return RC_SUCCESS;
 }
 
@@ -201,8 +202,8 @@ void TransportQueue::close() {
 
 std::uint32_t TransportQueue::putMessage(const void* data, std::uint32_t length, std::uint32_t delivery,
                                          const sAbonentID_t& sender, std::uint32_t timeout,
-                                         const PDEXMessageHeader* header, bool* slowReader) {
-  return m_writer.putMessage(data, length, delivery, sender, timeout, header, slowReader);
+                                         const PDEXMessageHeader* header, SlowReaderVerdict* verdict) {
+  return m_writer.putMessage(data, length, delivery, sender, timeout, header, verdict);
 }
 
 std::uint32_t TransportQueue::putMessage(const void* data, std::uint32_t length, std::uint32_t delivery,

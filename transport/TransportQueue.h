@@ -44,7 +44,7 @@ class TransportQueue {
   // closed, or the owner died during a long message; 5 no room (best effort: dropped), or a
   // long message that its reader gave up (to be sent again); 7 failure.
   std::uint32_t putMessage(const void* data, std::uint32_t length, std::uint32_t delivery, const sAbonentID_t& sender,
-                           std::uint32_t timeout, const PDEXMessageHeader* header, bool* slowReader);
+                           std::uint32_t timeout, const PDEXMessageHeader* header, SlowReaderVerdict* verdict);
   std::uint32_t putMessage(const void* data, std::uint32_t length, std::uint32_t delivery, const sAbonentID_t& sender,
                            std::uint32_t timeout);
   // Owner only. Copies the next message (recipient list and payload). 0; 1 nothing until the

@@ -155,6 +155,14 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
   readInt(configuration, kCodes[DEADLOCK_TIMEOUT][column], m_deadlockTimeout);
   readInt(configuration, kCodes[SEND_ATTEMPTS][column], m_sendAttempts);
   if (m_sendAttempts == 0) m_sendAttempts = 1;
+  if (abonentType == AT_PDEX) {
+    std::uint32_t timeout = 0, attempts = 0;
+    if (readInt(configuration, CM::PDEX_TCP_SOCKET_TIMEOUT, timeout) &&
+        readInt(configuration, CM::PDEX_TCP_SOCKET_ATTEMPTS, attempts)) {
+      const std::uint64_t patience = std::uint64_t{timeout} * attempts;
+      m_peerPatienceMs = patience > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(patience);
+    }
+  }
   return RC_SUCCESS;
 }
 

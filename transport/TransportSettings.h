@@ -34,6 +34,19 @@ class TransportSettings {
   std::uint32_t m_slowReaderTimeout = 1000;  // milliseconds
   bool m_killOnDeadlock = true;
   std::uint32_t m_deadlockTimeout = 10000;  // milliseconds
+  // The daemon only: how long its peers wait for it to take a frame before they give it up
+  // (PDEX.TCP_SOCKET_TIMEOUT times PDEX.TCP_SOCKET_ATTEMPTS, milliseconds); 0 when they never do.
+  std::uint32_t m_peerPatienceMs = 0;
+
+  // How long a reader may read nothing, with messages waiting for it, before it is declared
+  // lost. The dead-lock time-out; in the daemon no longer than three quarters of its peers'
+  // patience: while a local reader's ring is full the daemon takes nothing more from the
+  // streams of its peers, and a peer that gives the daemon up drops every process of its host,
+  // not only the one that stopped reading.
+  std::uint32_t readerDeadline() const {
+    const std::uint32_t cap = m_peerPatienceMs / 4 * 3;
+    return m_peerPatienceMs != 0 && cap < m_deadlockTimeout ? cap : m_deadlockTimeout;
+  }
   // Attempts of one send (NETWORK_SEND_ATTEMPTS): a list send gives the daemon's part the
   // put time-out this many times.
   std::uint32_t m_sendAttempts = 5;

@@ -26,6 +26,7 @@
 #include "messages/MsgTimeValue.h"
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
+#include "transport/IdleCores.h"
 #include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
@@ -345,7 +346,10 @@ bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
     if (warm < 0) {
       const std::uint64_t lastRead = input->lastReadUs();
       const std::uint64_t coarse = InputCommLRC::coarseUs();
-      warm = lastRead != 0 && (lastRead >= coarse || coarse - lastRead < kWarmUs) ? 1 : 0;
+      // On a machine whose cores are all busy the thread sleeps instead: looking, it would hold
+      // a core the writer or the input thread may need, and wait behind every other thread
+      // once its turn is over, where a sleeping thread is run as soon as it is woken.
+      warm = lastRead != 0 && (lastRead >= coarse || coarse - lastRead < kWarmUs) && libtransport::spinningPays() ? 1 : 0;
     }
     if (warm == 0) return false;
     if (idleFrom == 0 || looks % 32 == 0) {

@@ -115,6 +115,7 @@ TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
   EXPECT_EQ(9u, d.m_pendingMessagesLimit);
   EXPECT_EQ(4000u, d.m_deadlockTimeout);
   EXPECT_EQ(3000u, d.m_slowReaderTimeout);  // the daemon row's own default
+  EXPECT_EQ(4000u, d.m_peerPatienceMs);      // 1000 ms times 4 attempts, the rows' defaults
   EXPECT_EQ(6000u, d.m_crcWaitTimeout);
   EXPECT_EQ(5u, d.m_sendAttempts);  // the daemon sends no lists through its own daemon
 
@@ -123,6 +124,39 @@ TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
   ASSERT_EQ(0u, wrong.init(&log_.logger, &log_.texts, AT_PDEX, lrc.get()));
   EXPECT_FALSE(wrong.m_statistics);
   EXPECT_EQ(500u, wrong.m_pendingMessagesLimit);
+}
+
+TEST_F(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
+  // While a local reader's ring is full the daemon takes nothing from its peers' streams; a peer
+  // gives it up after PDEX.TCP_SOCKET_TIMEOUT times PDEX.TCP_SOCKET_ATTEMPTS.
+  struct Case {
+    const char* lines;
+    std::uint32_t patience;
+    std::uint32_t deadline;
+  };
+  const Case cases[] = {
+      {"", 4000, 3000},                                               // the defaults: 10 s against 1 s x 4
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=2000\n", 4000, 2000},        // below three quarters
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=3000\n", 4000, 3000},        // exactly three quarters
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=3001\n", 4000, 3000},        // one above
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\n", 0, 10000},                    // peers that never give up
+      {"PDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n", 5000, 3750},
+  };
+  for (const Case& c : cases) {
+    writePdex(std::string("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n") + c.lines);
+    auto pdex = configuration(Logger::PROGRAMM_PDEX, "");
+    TransportSettings d;
+    ASSERT_EQ(0u, d.init(&log_.logger, &log_.texts, AT_PDEX, pdex.get())) << c.lines;
+    EXPECT_EQ(c.patience, d.m_peerPatienceMs) << c.lines;
+    EXPECT_EQ(c.deadline, d.readerDeadline()) << c.lines;
+  }
+  // Other processes have no peers of that kind: their dead-lock time-out stands.
+  writePdex("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n");
+  auto lrc = configuration(Logger::PROGRAMM_LRC, "LRC.TRANSPORT_DEADLOCK_TIMEOUT=60000\n");
+  TransportSettings s;
+  ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
+  EXPECT_EQ(0u, s.m_peerPatienceMs);
+  EXPECT_EQ(60000u, s.readerDeadline());
 }
 
 TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {

@@ -1,0 +1,245 @@
+// A reader behind a daemon that falls behind, between two simulated hosts with real daemons:
+// the daemon that delivers to it waits for room while it reads, so one stopped for a while
+// comes back to everything sent meanwhile; one that reads nothing is declared lost by its
+// daemon before the sending host gives the whole host up, and its neighbours lose nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+#include "transport/TransportTypes.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using zorv::test::Child;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+using zorv::test::writeTextFile;
+using namespace libtransport;
+using namespace pdex::test;
+
+namespace {
+
+constexpr std::uint32_t kFederation = 1;
+constexpr std::uint32_t kSize = 1024;
+constexpr std::uint32_t kSender = 1;
+
+// Peers give a daemon up after 200 ms x 25 = 5 s; a reader behind a daemon counts as slow at
+// once (20 pending for 100 ms).
+const std::string kPdexConfig =
+    "CRC.ADDRESS=10.213.0.1\n"
+    "PDEX.TCP_SOCKET_TIMEOUT=200\n"
+    "PDEX.TCP_SOCKET_ATTEMPTS=25\n"
+    "PDEX.CONNECT_TIMEOUT=1000\n"
+    "PDEX.TRANSPORT_PENDING_MESSAGES_LIMIT=20\n"
+    "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=100\n";
+const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+// Per reader: its local index on host 2, how many messages it took in order and intact, the
+// first that was not.
+struct Reader {
+  std::atomic<std::uint32_t> index{0};
+  std::atomic<int> joined{0};
+  std::atomic<std::uint32_t> received{0};
+  std::atomic<std::uint32_t> firstBad{0};
+};
+
+struct Board {
+  Reader readers[2];
+  std::atomic<int> done{0};
+  std::atomic<std::uint32_t> sent[2];
+  std::atomic<int> failed{0};
+  std::atomic<int> gone[2];
+  std::atomic<std::uint32_t> states[2];
+};
+
+// Whether the process is stopped by a signal (state T in /proc/<pid>/stat).
+bool isStopped(pid_t pid) {
+  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+class SlowReaderHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hosts.ok()) << hosts.error();
+    board = ttest::sharedArray<Board>(1);
+    for (int n = 1; n <= 2; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      writeTextFile(dir(n) + "/pdex.cfg", kPdexConfig);
+      writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
+    }
+    crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
+                      {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
+    Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
+    ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
+  }
+
+  std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
+
+  // Reader r (federate 2 + r) on host 2: takes `messages` messages of kSize bytes, each checked
+  // against its number, until it has them all or the test is done.
+  Child reader(int r, std::uint32_t messages) {
+    return hosts.fork(2, [this, r, messages] {
+      Reader& me = board->readers[r];
+      FederateEndpoint e(dir(2));
+      if (int rc = e.join(2 + static_cast<std::uint32_t>(r), kFederation)) return rc;
+      me.index = e.transport->whoAmI().local;
+      me.joined = 1;
+      std::vector<std::uint8_t> buffer(kSize);
+      std::uint32_t length = 0, delivery = 0;
+      for (std::uint32_t i = 0; i < messages && board->done.load() == 0;) {
+        if (!e.receive(buffer, length, delivery, 100)) continue;
+        if (length != kSize || !ttest::checkPattern(buffer.data(), kSize, i)) {
+          me.firstBad = i + 1;
+          break;
+        }
+        me.received = ++i;
+      }
+      waitUntil([&] { return board->done.load() != 0; }, 120000);
+      return 0;
+    });
+  }
+
+  // The sender on host 1: `messages` reliable messages to each of the `readers` readers in
+  // turn, each one again while the daemon's ring refuses it. A reader that is no longer found
+  // (declared lost) is passed over from then on, and the sender stops `after` rounds later.
+  Child sender(int readers, std::uint32_t messages, std::uint32_t after = 0) {
+    return hosts.fork(1, [this, readers, messages, after] {
+      FederateEndpoint e(dir(1));
+      if (int rc = e.join(kSender, kFederation)) return rc;
+      for (int r = 0; r < readers; ++r) {
+        sAbonentID_t id;
+        if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{2u + r, kFederation}, id) == 0; }, 20000))
+          return 2;
+      }
+      std::vector<unsigned char> data(kSize);
+      bool gone[2] = {false, false};
+      std::uint32_t end = messages;
+      for (std::uint32_t i = 0; i < end; ++i) {
+        ttest::fillPattern(data.data(), kSize, i);
+        for (int r = 0; r < readers; ++r) {
+          if (gone[r]) continue;
+          std::uint32_t rc;
+          do {
+            rc = e.transport->putMessage(data.data(), kSize, 2u + r, kFederation, DT_RELIABLE, QT_LOW_LATENCY, 200000);
+          } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT);
+          if (rc != 0) {
+            board->failed = static_cast<int>(rc);
+            return 3;
+          }
+          board->sent[r] = i + 1;
+          sAbonentID_t id;
+          if (after != 0 && e.transport->getAbonentID(sFederateID_t{2u + r, kFederation}, id) != 0) {
+            gone[r] = true;
+            board->gone[r] = 1;
+            if (i + after < end) end = i + after;
+          }
+        }
+      }
+      return 0;
+    });
+  }
+
+  // The states of the readers' entries in host 2's address map.
+  void readStates() {
+    Child look = hosts.fork(2, [this] {
+      const MapSnapshot map = MapSnapshot::take();
+      for (int r = 0; r < 2; ++r) {
+        const std::uint32_t i = board->readers[r].index.load();
+        board->states[r] = i < map.local.size() ? map.local[i].state : 0;
+      }
+      return 0;
+    });
+    look.waitExitCode(10000);
+  }
+
+  ::testing::AssertionResult stop(Child& child) {
+    child.signal(SIGSTOP);
+    if (!waitUntil([&] { return isStopped(child.pid()); }, 10000)) return ::testing::AssertionFailure() << "no stop";
+    return ::testing::AssertionSuccess();
+  }
+
+  MultiHost hosts{2};
+  Child crc;
+  Board* board = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMeanwhile) {
+  // Far more than the rings and sockets on the way hold: the sender is still sending all the
+  // while the reader is stopped.
+  constexpr std::uint32_t kMessages = 20000;
+  Child slow = reader(0, kMessages);
+  ASSERT_TRUE(waitUntil([&] { return board->readers[0].joined.load() != 0; }, 20000));
+  Child send = sender(1, kMessages);
+  ASSERT_TRUE(waitUntil([&] { return board->readers[0].received.load() >= 200; }, 60000)) << pdexLogs(dir(2));
+  ASSERT_TRUE(stop(slow));
+  // Fifteen times the slow-reader time-out: the daemon waits for room in the full ring.
+  usleep(1500000);
+  ASSERT_LT(board->sent[0].load(), kMessages) << "the sender never had to wait";
+  readStates();
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
+  slow.signal(SIGCONT);
+  EXPECT_EQ(0, send.waitExitCode(120000)) << "failure " << board->failed.load();
+  EXPECT_TRUE(waitUntil([&] { return board->readers[0].received.load() == kMessages || board->readers[0].firstBad.load(); },
+                        60000));
+  EXPECT_EQ(kMessages, board->readers[0].received.load()) << "first bad " << board->readers[0].firstBad.load();
+  const std::string logs = pdexLogs(dir(2));
+  EXPECT_EQ(std::string::npos, logs.find("declared lost")) << logs;
+  readStates();
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
+  board->done = 1;
+  EXPECT_EQ(0, slow.waitExitCode(30000));
+}
+
+TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGivenUp) {
+  // The sender goes on until the stopped reader is gone, and 2000 rounds more.
+  constexpr std::uint32_t kMessages = 1000000;
+  Child stopped = reader(0, kMessages);
+  Child neighbour = reader(1, kMessages);
+  ASSERT_TRUE(waitUntil([&] { return board->readers[0].joined.load() && board->readers[1].joined.load(); }, 20000));
+  Child send = sender(2, kMessages, 2000);
+  ASSERT_TRUE(waitUntil([&] { return board->readers[0].received.load() >= 200; }, 60000)) << pdexLogs(dir(2));
+  ASSERT_TRUE(stop(stopped));
+  // Slow, not lost yet: its daemon declares it lost only once it has read nothing for three
+  // quarters of the 5 s its peers wait for the daemon.
+  usleep(1000000);
+  readStates();
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
+  // Then lost, and the sender's messages to it are passed over; its neighbour on the same host
+  // gets everything, through the stream that was never given up.
+  EXPECT_EQ(0, send.waitExitCode(180000)) << "failure " << board->failed.load();
+  EXPECT_EQ(1, board->gone[0].load());
+  const std::uint32_t sent = board->sent[1].load();
+  EXPECT_LT(sent, kMessages);
+  EXPECT_TRUE(waitUntil([&] { return board->readers[1].received.load() == sent || board->readers[1].firstBad.load(); },
+                        60000));
+  EXPECT_EQ(sent, board->readers[1].received.load()) << "first bad " << board->readers[1].firstBad.load();
+  readStates();
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_DISCONNECTED), board->states[0].load());
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[1].load());
+  const std::string receiving = pdexLogs(dir(2)), sending = pdexLogs(dir(1));
+  EXPECT_NE(std::string::npos, receiving.find("3750 ms")) << receiving;
+  EXPECT_NE(std::string::npos, receiving.find("declared lost")) << receiving;
+  EXPECT_EQ(std::string::npos, sending.find("did not take a message within the give-up time")) << sending;
+  stopped.signal(SIGCONT);
+  board->done = 1;
+  EXPECT_EQ(0, stopped.waitExitCode(30000));
+  EXPECT_EQ(0, neighbour.waitExitCode(30000));
+}
