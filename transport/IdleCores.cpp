@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::int64_t kLookEveryUs = 1000;
 
-std::int64_t coarseUs() {
+std::int64_t nowUs() {
   timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
@@ -45,7 +45,8 @@ struct Watch {
     const ssize_t n = pread(f, text, sizeof text, 0);
     if (n <= 0) return;
     const int runnable = runnableThreads(text, static_cast<std::uint32_t>(n));
-    // The one that looks is running itself.
+    // The count takes in the thread that looks: looking pays while a core is left idle beside
+    // it, for the thread it waits for (or any other that wakes meanwhile).
     if (runnable > 0) pays.store(runnable < cores, std::memory_order_relaxed);
   }
 };
@@ -83,7 +84,7 @@ int runnableThreads(const char* text, std::uint32_t length) {
 
 bool spinningPays() {
   Watch& w = watch();
-  const std::int64_t now = coarseUs();
+  const std::int64_t now = nowUs();
   std::int64_t last = w.lookedAt.load(std::memory_order_relaxed);
   // One thread of the process looks; the others take what it saw.
   if (now - last >= kLookEveryUs &&

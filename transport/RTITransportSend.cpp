@@ -30,6 +30,8 @@ constexpr std::uint64_t kDaemonPollUs = 1000;
 // round trip itself on some hosts. One whose messages come further apart looks the short
 // while only, and so does not spin away the gaps of periodic traffic.
 constexpr std::int64_t kConversationUs = 250;
+// A gap this long between two looks means the thread was taken off its core.
+constexpr std::uint64_t kPreemptedUs = 50;
 // A bound on the looks, should the clock not move.
 constexpr int kPollSpins = 1 << 16;
 // A reader looks only while its traffic is recent: one that wakes from its time-outs with
@@ -370,6 +372,7 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     if (mean <= kConversationUs) window = std::max<std::uint64_t>(kPollUs, static_cast<std::uint64_t>(2 * mean));
   }
   const std::uint64_t pollUs = recent && spinningPays() ? std::min<std::uint64_t>(window, timeout) : 0;
+  timespec looked = start;
   for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
     cpuRelax();
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {
@@ -378,10 +381,14 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
       return RC_SUCCESS;
     }
     if (spin % 64 != 0) continue;
-    if (elapsedUs(start, getSystemCounter()) >= pollUs) break;
-    // A long look stops as soon as the machine has no idle core left: the writer it waits
-    // for may need this one.
-    if (pollUs > kPollUs && spin % 1024 == 0 && !spinningPays()) break;
+    const timespec now = getSystemCounter();
+    if (elapsedUs(start, now) >= pollUs) break;
+    // The look ends as soon as the thread finds it was taken off its core (a gap between two
+    // looks) or the machine has no idle core left: the writer it waits for may need this one,
+    // and a sleeping thread is run as soon as it is woken.
+    if (elapsedUs(looked, now) >= kPreemptedUs) break;
+    looked = now;
+    if (spin % 1024 == 0 && !spinningPays()) break;
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
