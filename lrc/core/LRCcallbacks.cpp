@@ -52,6 +52,8 @@ constexpr std::uint64_t kPollUs = 100;
 constexpr std::uint64_t kWarmUs = 10000;
 // Messages an evoke call reads from the rings at most while none of them makes a callback.
 constexpr unsigned kArrivedReads = 1024;
+// A gap this long between two looks means the thread was taken off its core.
+constexpr std::uint64_t kPreemptedUs = 50;
 
 inline void cpuRelax() { __builtin_ia32_pause(); }
 
@@ -332,8 +334,13 @@ bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
   if (m_callbackQueue->hasReadyToDeliver()) return true;
   InputCommLRC* input = m_stack->inputManager();
   if (!input) return false;
+  // On a machine whose cores are all busy a thread that waits sleeps at once, and leaves the
+  // rings to the input thread: looking, it would hold a core the writer or the input thread may
+  // need, and wait behind every other thread once its turn is over, where a sleeping thread is
+  // run as soon as it is woken.
+  if (budgetUs != 0 && !libtransport::spinningPays()) return false;
   // The clock is read only once nothing is there, and then every few looks.
-  std::uint64_t start = 0, idleFrom = 0;
+  std::uint64_t start = 0, idleFrom = 0, looked = 0;
   int warm = -1;
   for (unsigned looks = 0;; ++looks) {
     if (m_teardownDeferred.load()) return false;
@@ -346,16 +353,17 @@ bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
     if (warm < 0) {
       const std::uint64_t lastRead = input->lastReadUs();
       const std::uint64_t coarse = InputCommLRC::coarseUs();
-      // On a machine whose cores are all busy the thread sleeps instead: looking, it would hold
-      // a core the writer or the input thread may need, and wait behind every other thread
-      // once its turn is over, where a sleeping thread is run as soon as it is woken.
-      warm = lastRead != 0 && (lastRead >= coarse || coarse - lastRead < kWarmUs) && libtransport::spinningPays() ? 1 : 0;
+      warm = lastRead != 0 && (lastRead >= coarse || coarse - lastRead < kWarmUs) ? 1 : 0;
     }
     if (warm == 0) return false;
     if (idleFrom == 0 || looks % 32 == 0) {
       const std::uint64_t now = InputCommLRC::steadyUs();
       if (start == 0) start = now;
+      // A gap since the last look: the thread was taken off its core, and sleeping it is woken
+      // sooner than it gets its core back.
+      if (idleFrom != 0 && now - looked >= kPreemptedUs) return false;
       if (idleFrom == 0) idleFrom = now;
+      looked = now;
       if (now - start >= budgetUs || now - idleFrom >= kPollUs) return false;
     }
     cpuRelax();
