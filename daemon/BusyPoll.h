@@ -5,10 +5,9 @@
 // such a round trip. Once it has passed with nothing, the thread sleeps as before, so a daemon
 // with nothing to do spends no time looking.
 //
-// It looks only while the machine has an idle core (libtransport::spinningPays): on a machine
-// whose cores all have work, a thread that looks takes a core from the threads it waits for and
-// then waits its turn behind all the others, where a sleeping thread is run as soon as it is
-// woken.
+// It looks only while the machine has idle cores (libtransport::spinningPays): on a busy machine
+// a thread that looks takes a core from the threads it waits for and then waits its turn behind
+// all the others, where a sleeping thread is run as soon as it is woken.
 #include <time.h>
 
 #include <cstdint>

@@ -19,8 +19,8 @@ const char* const kPutImplSource = "libtransport.RTITransportImpl.putMessageImpl
 
 // While a recipient keeps a message out, the sender looks this often for processes that died.
 constexpr std::uint32_t kLookForDeadMs = 1000;
-// How long a reader looks at its rings before it sleeps, while the machine has an idle core
-// (on a machine whose cores are all busy it sleeps at once, see IdleCores.h). The daemon's
+// How long a reader looks at its rings before it sleeps, while the machine has idle cores (on a
+// busy machine it sleeps at once, see IdleCores.h). The daemon's
 // reader looks longer: it forwards both ways of every conversation between hosts, whose next
 // message comes within a round trip through both daemons, and there is one daemon per host.
 constexpr std::uint64_t kPollUs = 20;
@@ -384,8 +384,8 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     const timespec now = getSystemCounter();
     if (elapsedUs(start, now) >= pollUs) break;
     // The look ends as soon as the thread finds it was taken off its core (a gap between two
-    // looks) or the machine has no idle core left: the writer it waits for may need this one,
-    // and a sleeping thread is run as soon as it is woken.
+    // looks) or the machine turns busy: the writer it waits for may need this core, and a
+    // sleeping thread is run as soon as it is woken.
     if (elapsedUs(looked, now) >= kPreemptedUs) break;
     looked = now;
     if (spin % 1024 == 0 && !spinningPays()) break;

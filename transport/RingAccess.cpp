@@ -246,8 +246,8 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     }
     if (mayBegin(action, frameLength, delivery, noRoom)) break;
     // The other side's transaction is a copy of a few bytes as a rule: watch the header for a
-    // moment before sleeping on the condition, unless every core is busy, when the other side
-    // may be waiting for this one.
+    // moment before sleeping on the condition, unless the machine is busy, when the other side
+    // may be waiting for this core.
     if (spinRounds < kSpinRounds && spinningPays()) {
       ++spinRounds;
       const std::uint64_t seen = headerWord();

@@ -334,10 +334,10 @@ bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
   if (m_callbackQueue->hasReadyToDeliver()) return true;
   InputCommLRC* input = m_stack->inputManager();
   if (!input) return false;
-  // On a machine whose cores are all busy a thread that waits sleeps at once, and leaves the
-  // rings to the input thread: looking, it would hold a core the writer or the input thread may
-  // need, and wait behind every other thread once its turn is over, where a sleeping thread is
-  // run as soon as it is woken.
+  // On a busy machine (libtransport::spinningPays) a thread that waits sleeps at once and leaves
+  // the rings to the input thread: looking, it would hold a core the writer or the input thread
+  // may need, and wait behind every other thread once its turn is over, where a sleeping thread
+  // is run as soon as it is woken.
   if (budgetUs != 0 && !libtransport::spinningPays()) return false;
   // The clock is read only once nothing is there, and then every few looks.
   std::uint64_t start = 0, idleFrom = 0, looked = 0;
