@@ -45,10 +45,10 @@ struct Watch {
     const ssize_t n = pread(f, text, sizeof text, 0);
     if (n <= 0) return;
     const int runnable = runnableThreads(text, static_cast<std::uint32_t>(n));
-    // The count takes in the thread that looks, and is a moment's: threads wake and sleep
-    // between two looks at it. Looking pays while at most half the cores have work, which leaves
-    // cores idle for the thread it waits for and for others that wake meanwhile.
-    if (runnable > 0) pays.store(2 * runnable <= cores, std::memory_order_relaxed);
+    // The count takes in the thread that looks: looking pays while a core is left idle beside
+    // it, for the thread it waits for or any other that wakes meanwhile. (A look that loses its
+    // core all the same ends at once, see the waits.)
+    if (runnable > 0) pays.store(runnable < cores, std::memory_order_relaxed);
   }
 };
 

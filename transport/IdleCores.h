@@ -5,13 +5,12 @@
 // the thread it waits for then has a core of its own. On a machine whose cores all have work, a
 // thread that looks holds a core the other side may need, and once its turn is over it waits
 // behind every other runnable thread; a thread that sleeps is run as soon as it is woken. So
-// waits look only while cores are idle (at most half of them have work), and go to sleep at once
-// otherwise.
+// waits look only while a core is idle, and go to sleep at once otherwise.
 #include <cstdint>
 
 namespace libtransport {
 
-// True while the machine was last seen with runnable threads for at most half its cores. Seen
+// True while the machine was last seen with fewer runnable threads than online cores. Seen
 // afresh at most once a millisecond per process (a read of /proc/loadavg); true when that cannot
 // be read.
 bool spinningPays();
