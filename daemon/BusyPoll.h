@@ -23,7 +23,7 @@ class BusyPoll {
 
   void noteTraffic() { m_last = nowUs(); }
   // Whether to look once more without sleeping.
-  bool lookAgain() const { return nowUs() - m_last < kWindowUs && libtransport::spinningPays(); }
+  bool lookAgain() const { return nowUs() - m_last < kWindowUs && libtransport::spinningPays(true); }
 
  private:
   static std::int64_t nowUs() {

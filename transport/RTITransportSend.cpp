@@ -371,6 +371,8 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     const std::int64_t mean = m_waitMeanUs.load(std::memory_order_relaxed);
     if (mean <= kConversationUs) window = std::max<std::uint64_t>(kPollUs, static_cast<std::uint64_t>(2 * mean));
   }
+  // A look longer than the short one needs a machine with room to spare (see IdleCores.h).
+  if (window > kPollUs && !spinningPays(true)) window = kPollUs;
   const std::uint64_t pollUs = recent && spinningPays() ? std::min<std::uint64_t>(window, timeout) : 0;
   timespec looked = start;
   for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
@@ -388,7 +390,7 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     // sleeping thread is run as soon as it is woken.
     if (elapsedUs(looked, now) >= kPreemptedUs) break;
     looked = now;
-    if (spin % 1024 == 0 && !spinningPays()) break;
+    if (spin % 1024 == 0 && !spinningPays(pollUs > kPollUs)) break;
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
