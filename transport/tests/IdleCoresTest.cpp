@@ -51,7 +51,8 @@ TEST(IdleCores, NoLookingWhileEveryCoreHasWork) {
       volatile unsigned long x = 0;
       while (busy.load(std::memory_order_relaxed)) x = x + 1;
     });
-  const bool told = zorv::test::waitUntil([] { return !libtransport::spinningPays(); }, 10000);
+  const bool told = zorv::test::waitUntil(
+      [] { return !libtransport::spinningPays() && !libtransport::spinningPays(true); }, 10000);
   busy = false;
   for (std::thread& t : threads) t.join();
   EXPECT_TRUE(told);
