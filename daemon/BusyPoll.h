@@ -7,7 +7,10 @@
 //
 // It looks only while the machine has idle cores (libtransport::spinningPays): on a busy machine
 // a thread that looks takes a core from the threads it waits for and then waits its turn behind
-// all the others, where a sleeping thread is run as soon as it is woken.
+// all the others, where a sleeping thread is run as soon as it is woken. Between two looks it
+// leaves the core to whatever was woken onto it, which may be the very thread it waits for; a
+// yield that takes long means others wait for the core, and the thread sleeps.
+#include <sched.h>
 #include <time.h>
 
 #include <cstdint>
@@ -20,10 +23,17 @@ class BusyPoll {
  public:
   // How long after the last message the thread keeps looking.
   static constexpr std::int64_t kWindowUs = 1000;
+  // A yield that takes this long gave the core to others for a while.
+  static constexpr std::int64_t kTakenOffUs = 50;
 
   void noteTraffic() { m_last = nowUs(); }
   // Whether to look once more without sleeping.
-  bool lookAgain() const { return nowUs() - m_last < kWindowUs && libtransport::spinningPays(true); }
+  bool lookAgain() const {
+    const std::int64_t before = nowUs();
+    if (before - m_last >= kWindowUs || !libtransport::spinningPays()) return false;
+    sched_yield();
+    return nowUs() - before < kTakenOffUs;
+  }
 
  private:
   static std::int64_t nowUs() {

@@ -21,7 +21,7 @@ std::int64_t nowUs() {
 struct Watch {
   std::atomic<std::int64_t> lookedAt{-kLookEveryUs};
   std::atomic<bool> pays{true};
-  std::atomic<bool> longPays{true};
+  std::atomic<bool> holdingPays{true};
   std::atomic<int> fd{-2};  // -2 not opened yet, -1 cannot be
   int cores = 0;
 
@@ -47,14 +47,14 @@ struct Watch {
     if (n <= 0) return;
     const int runnable = runnableThreads(text, static_cast<std::uint32_t>(n));
     // The count takes in the thread that looks: looking pays while a core is left idle beside
-    // it, for the thread it waits for or any other that wakes meanwhile. A long look holds its
-    // core through many changes of the count, and pays only while at most half the cores have
-    // work; on a machine busier than that, other threads wake meanwhile and take its core, and
-    // the message it looks for then waits until its turn comes round again. (A look that loses
-    // its core all the same ends once it has it back, see the waits.)
+    // it, for the thread it waits for or any other that wakes meanwhile. A look that holds its
+    // core without yielding it now and then pays only while at most half the cores have work:
+    // on a machine busier than that, threads woken meanwhile queue up behind it, or take its
+    // core, and the message it looks for then waits until its turn comes round again. (A look
+    // that loses its core all the same ends once it has it back, see the waits.)
     if (runnable > 0) {
       pays.store(runnable < cores, std::memory_order_relaxed);
-      longPays.store(2 * runnable <= cores, std::memory_order_relaxed);
+      holdingPays.store(2 * runnable <= cores, std::memory_order_relaxed);
     }
   }
 };
@@ -90,7 +90,7 @@ int runnableThreads(const char* text, std::uint32_t length) {
   return runnable;
 }
 
-bool spinningPays(bool longLook) {
+bool spinningPays(bool holdsCore) {
   Watch& w = watch();
   const std::int64_t now = nowUs();
   std::int64_t last = w.lookedAt.load(std::memory_order_relaxed);
@@ -98,7 +98,7 @@ bool spinningPays(bool longLook) {
   if (now - last >= kLookEveryUs &&
       w.lookedAt.compare_exchange_strong(last, now, std::memory_order_relaxed, std::memory_order_relaxed))
     w.look();
-  return (longLook ? w.longPays : w.pays).load(std::memory_order_relaxed);
+  return (holdsCore ? w.holdingPays : w.pays).load(std::memory_order_relaxed);
 }
 
 }  // namespace libtransport

@@ -11,10 +11,10 @@
 namespace libtransport {
 
 // True while the machine was last seen with fewer runnable threads than online cores, or, for a
-// long look (more than a few tens of microseconds), with runnable threads for at most half of
-// them. Seen afresh at most once a millisecond per process (a read of /proc/loadavg); true when
-// that cannot be read.
-bool spinningPays(bool longLook = false);
+// look that holds its core for long without yielding it now and then, with runnable threads for
+// at most half of them. Seen afresh at most once a millisecond per process (a read of
+// /proc/loadavg); true when that cannot be read.
+bool spinningPays(bool holdsCore = false);
 
 // The runnable threads that a /proc/loadavg text names ("0.50 0.40 0.30 3/512 1234": 3); -1
 // when the text is not of that form.

@@ -371,8 +371,6 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     const std::int64_t mean = m_waitMeanUs.load(std::memory_order_relaxed);
     if (mean <= kConversationUs) window = std::max<std::uint64_t>(kPollUs, static_cast<std::uint64_t>(2 * mean));
   }
-  // A look longer than the short one needs a machine with room to spare (see IdleCores.h).
-  if (window > kPollUs && !spinningPays(true)) window = kPollUs;
   const std::uint64_t pollUs = recent && spinningPays() ? std::min<std::uint64_t>(window, timeout) : 0;
   timespec looked = start;
   for (int spin = 1; pollUs > 0 && spin <= kPollSpins; ++spin) {
@@ -389,8 +387,12 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     // looks) or the machine turns busy: the writer it waits for may need this core, and a
     // sleeping thread is run as soon as it is woken.
     if (elapsedUs(looked, now) >= kPreemptedUs) break;
-    looked = now;
-    if (spin % 1024 == 0 && !spinningPays(pollUs > kPollUs)) break;
+    if (spin % 1024 == 0 && !spinningPays()) break;
+    // A long look leaves the core now and then to a thread that was woken onto it, which may be
+    // the very writer it waits for; with idle cores beside it the yield costs nothing else. A
+    // yield that takes long is a gap like any other.
+    if (pollUs > kPollUs) yieldCPU();
+    looked = getSystemCounter();
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
