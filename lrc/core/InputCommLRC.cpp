@@ -12,7 +12,6 @@
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
-#include "transport/IdleCores.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/lrc_strings.h"
 
