@@ -25,6 +25,7 @@ namespace {
 
 const char* const kFlow = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
 const char* const kTaskset = "/usr/bin/taskset";
+const char* const kNice = "/usr/bin/nice";
 
 std::string fomDir() {
   const char* env = std::getenv("ZORV_TEST_FOM_DIR");
@@ -90,11 +91,12 @@ TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined)
   ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
   const std::string done = federation->file("sink.done");
 
-  // The sink shares its core with five processes that only compute: it gets a sixth of it, and
-  // the source, with the rest of the machine, keeps its ring full.
+  // The sink shares its core with five processes that only compute, at a lower priority than
+  // theirs: it gets a small share of that core, and the source, with the rest of the machine,
+  // keeps its ring full.
   Child busy[5] = {busyOn(core), busyOn(core), busyOn(core), busyOn(core), busyOn(core)};
-  federation->start("sink", kTaskset,
-                    {"-c", std::to_string(core), kFlow, "create:Flow:" + module, "join:Flow:sink",
+  federation->start("sink", kNice,
+                    {"-n", "10", kTaskset, "-c", std::to_string(core), kFlow, "create:Flow:" + module, "join:Flow:sink",
                      "subscribe-employee", "discovered", "reflected:20000", "resign"});
   federation->start("source", kFlow,
                     {"create:Flow:" + module, "join:Flow:source", "publish-waiter", "register", "updates-on",
