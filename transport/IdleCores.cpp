@@ -21,7 +21,6 @@ std::int64_t nowUs() {
 struct Watch {
   std::atomic<std::int64_t> lookedAt{-kLookEveryUs};
   std::atomic<bool> pays{true};
-  std::atomic<bool> holdingPays{true};
   std::atomic<int> fd{-2};  // -2 not opened yet, -1 cannot be
   int cores = 0;
 
@@ -47,15 +46,11 @@ struct Watch {
     if (n <= 0) return;
     const int runnable = runnableThreads(text, static_cast<std::uint32_t>(n));
     // The count takes in the thread that looks: looking pays while a core is left idle beside
-    // it, for the thread it waits for or any other that wakes meanwhile. A look that holds its
-    // core without yielding it now and then pays only while at most half the cores have work:
-    // on a machine busier than that, threads woken meanwhile queue up behind it, or take its
-    // core, and the message it looks for then waits until its turn comes round again. (A look
-    // that loses its core all the same ends once it has it back, see the waits.)
-    if (runnable > 0) {
-      pays.store(runnable < cores, std::memory_order_relaxed);
-      holdingPays.store(2 * runnable <= cores, std::memory_order_relaxed);
-    }
+    // it, for the thread it waits for or any other that wakes meanwhile. One threshold for every
+    // look: the looking threads of a conversation between hosts count themselves, and a lower
+    // one for some looks put those to sleep on a machine that was otherwise idle. (A look that
+    // loses its core all the same ends once it has it back, see the waits.)
+    if (runnable > 0) pays.store(runnable < cores, std::memory_order_relaxed);
   }
 };
 
@@ -90,7 +85,7 @@ int runnableThreads(const char* text, std::uint32_t length) {
   return runnable;
 }
 
-bool spinningPays(bool holdsCore) {
+bool spinningPays() {
   Watch& w = watch();
   const std::int64_t now = nowUs();
   std::int64_t last = w.lookedAt.load(std::memory_order_relaxed);
@@ -98,7 +93,7 @@ bool spinningPays(bool holdsCore) {
   if (now - last >= kLookEveryUs &&
       w.lookedAt.compare_exchange_strong(last, now, std::memory_order_relaxed, std::memory_order_relaxed))
     w.look();
-  return (holdsCore ? w.holdingPays : w.pays).load(std::memory_order_relaxed);
+  return w.pays.load(std::memory_order_relaxed);
 }
 
 }  // namespace libtransport

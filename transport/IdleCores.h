@@ -10,11 +10,10 @@
 
 namespace libtransport {
 
-// True while the machine was last seen with fewer runnable threads than online cores, or, for a
-// look that holds its core for long without yielding it now and then, with runnable threads for
-// at most half of them. Seen afresh at most once a millisecond per process (a read of
-// /proc/loadavg); true when that cannot be read.
-bool spinningPays(bool holdsCore = false);
+// True while the machine was last seen with fewer runnable threads than online cores. Seen
+// afresh at most once a millisecond per process (a read of /proc/loadavg); true when that cannot
+// be read.
+bool spinningPays();
 
 // The runnable threads that a /proc/loadavg text names ("0.50 0.40 0.30 3/512 1234": 3); -1
 // when the text is not of that form.

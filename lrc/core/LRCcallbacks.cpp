@@ -338,7 +338,7 @@ bool LRC::pollForCallbacks(std::uint64_t budgetUs) {
   // the rings to the input thread: looking, it would hold a core the writer or the input thread
   // may need, and wait behind every other thread once its turn is over, where a sleeping thread
   // is run as soon as it is woken.
-  if (budgetUs != 0 && !libtransport::spinningPays(true)) return false;
+  if (budgetUs != 0 && !libtransport::spinningPays()) return false;
   // The clock is read only once nothing is there, and then every few looks.
   std::uint64_t start = 0, idleFrom = 0, looked = 0;
   int warm = -1;

@@ -52,7 +52,7 @@ TEST(IdleCores, NoLookingWhileEveryCoreHasWork) {
       while (busy.load(std::memory_order_relaxed)) x = x + 1;
     });
   const bool told = zorv::test::waitUntil(
-      [] { return !libtransport::spinningPays() && !libtransport::spinningPays(true); }, 10000);
+      [] { return !libtransport::spinningPays(); }, 10000);
   busy = false;
   for (std::thread& t : threads) t.join();
   EXPECT_TRUE(told);
