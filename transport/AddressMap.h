@@ -123,7 +123,9 @@ class AddressMap : private RWLockHolders {
                               std::uint32_t value);
   std::uint32_t changeState(std::uint32_t index, std::uint32_t mapType, std::uint32_t value);
   void signalStateChange(std::uint32_t mapType, std::uint32_t value);
-  std::uint32_t waitForSignal(std::uint32_t& mapType, std::uint32_t& value);
+  // Reads one signal, waiting at most `timeout` microseconds (0: without a limit); 1 when none
+  // came in time or the message was not a signal.
+  std::uint32_t waitForSignal(std::uint32_t& mapType, std::uint32_t& value, std::uint32_t timeout = 0);
   std::uint32_t connect_complete();
   void sigHandlerThread();
   static void* sigHandlerThreadWrapper(void* map);
@@ -136,6 +138,12 @@ class AddressMap : private RWLockHolders {
   void cleanup(bool attaching);
   void cleanupAbonent(std::uint32_t index);
   std::uint32_t periodicPDEXtask();
+  // Every process but the daemon: the daemon's death is noticed by nobody else, since its
+  // housekeeping is what finds the dead. A registered daemon whose process has ended is
+  // cleaned up here, which tells everybody.
+  void watchDaemon();
+  // Whether a CRC registered on this host still lives.
+  bool localCRCLives() const;
   std::uint32_t disconnect();
   std::uint32_t disconnectLocalAbonent(std::uint8_t index);
   bool checkPDEX() const;

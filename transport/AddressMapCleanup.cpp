@@ -22,6 +22,7 @@ const char* const kCleanupSource = "libtransport.AddressMap.cleanup";
 const char* const kCleanupAbonentSource = "libtransport.AddressMap.cleanupAbonent";
 const char* const kDisconnectSource = "libtransport.AddressMap.disconnect";
 const char* const kLaunchSource = "libtransport.AddressMap.launchPDEX";
+const char* const kWatchSource = "libtransport.AddressMap.watchDaemon";
 
 // What the processes of a daemon start tell the starter through their pipe.
 struct LaunchReport {
@@ -164,6 +165,24 @@ void AddressMap::cleanupAbonent(std::uint32_t index) {
 std::uint32_t AddressMap::periodicPDEXtask() {
   cleanup(false);
   return getNLocalabonents();
+}
+
+void AddressMap::watchDaemon() {
+  if (!m_attached || m_ownType == AT_PDEX) return;
+  const sLocalEntry_t* daemon = entry(0);
+  if (!daemon || __atomic_load_n(&daemon->state, __ATOMIC_ACQUIRE) != ME_PDEX) return;
+  if (processLives(entryProcess(*daemon), kWatchSource)) return;
+  logText(m_logger, kWatchSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_DIED,
+          static_cast<int>(entryProcess(*daemon)), static_cast<unsigned>(m_ownID.local));
+  cleanupAbonent(0);
+}
+
+bool AddressMap::localCRCLives() const {
+  if (!m_attached) return false;
+  const std::uint32_t crc = __atomic_load_n(&m_header->crcIndex, __ATOMIC_RELAXED);
+  const sLocalEntry_t* c = crc != 0 ? entry(crc) : nullptr;
+  return c && __atomic_load_n(&c->state, __ATOMIC_ACQUIRE) == ME_CRC &&
+         processLives(entryProcess(*c), kWatchSource);
 }
 
 // ---- leaving ----

@@ -26,6 +26,8 @@ const char* const kThreadSource = "libtransport.AddressMap.sigHandlerThread";
 
 constexpr std::uint8_t kSignalMarker = 1;
 constexpr std::uint32_t kSignalPutTimeoutUs = 1000000;
+// How often a process looks whether its host's daemon still lives.
+constexpr std::uint32_t kDaemonWatchUs = 200000;
 constexpr std::uint32_t kStartPollMs = 10;
 
 std::uint32_t elapsedMs(const timespec& from, const timespec& to) {
@@ -250,13 +252,14 @@ void AddressMap::signalStateChange(std::uint32_t mapType, std::uint32_t value) {
   for (std::uint32_t i = 0; i < capacity; ++i) signal(i);
 }
 
-std::uint32_t AddressMap::waitForSignal(std::uint32_t& mapType, std::uint32_t& value) {
+std::uint32_t AddressMap::waitForSignal(std::uint32_t& mapType, std::uint32_t& value, std::uint32_t timeout) {
   if (!m_signalRing) return 0xFFFFFFFFu;
   unsigned char buffer[16] = {};
   std::uint32_t length = 0;
   std::uint32_t delivery = 0;
   sAbonentID_t sender;
-  std::uint32_t rc = m_signalRing->getMessage(buffer, length, delivery, sender, sizeof buffer, 0);
+  std::uint32_t rc = m_signalRing->getMessage(buffer, length, delivery, sender, sizeof buffer, timeout);
+  if (rc == RC_TIMEOUT && timeout != 0) return RC_TIMEOUT;
   if (rc == RC_NO_ROOM) {
     // Too long for a signal: take it out of the ring all the same, and skip it.
     std::vector<unsigned char> whole(length ? length : 1);
@@ -368,11 +371,24 @@ void AddressMap::sigHandlerThread() {
   std::uint32_t mark = 1;
   std::uint32_t mapType = 0;
   std::uint32_t value = 0;
+  // Every process but the daemon looks after the daemon between signals, so that a process
+  // cut off from the other hosts by its death learns of it at once.
+  const bool watches = m_ownType != AT_PDEX;
+  timespec lastWatch = getSystemCounter();
   for (;;) {
-    rc = waitForSignal(mapType, value);
+    rc = waitForSignal(mapType, value, watches ? kDaemonWatchUs : 0);
     if (rc == 0xFFFFFFFFu) {
       mark = 0;
       break;
+    }
+    if (watches) {
+      const timespec now = getSystemCounter();
+      const std::int64_t sinceUs = (static_cast<std::int64_t>(now.tv_sec) - lastWatch.tv_sec) * 1000000 +
+                                   (now.tv_nsec - lastWatch.tv_nsec) / 1000;
+      if (sinceUs >= static_cast<std::int64_t>(kDaemonWatchUs) || sinceUs < 0) {
+        lastWatch = now;
+        watchDaemon();
+      }
     }
     if (rc != RC_SUCCESS) continue;
     if (mapType == MT_STOP) break;

@@ -266,6 +266,13 @@ void RTITransportImpl::callEventHandler(const sSignalData_t& event) {
   if (!handler) return;
   const std::uint32_t state = event.state;
   const bool local = !m_map->isRemote(event.abonent);
+  // An LRC whose CRC is on another host reaches it only through this host's daemon: the
+  // daemon gone, the connection is lost.
+  if (own == AT_LRC && local && m_map->isLocalPDEX(event.abonent) && (state == ME_DEAD || state == ME_REMOVED) &&
+      !m_map->localCRCLives()) {
+    handler(event.abonent, sFederateID_t{}, context);
+    return;
+  }
   bool tell = false;
   if (own == AT_CRC)
     tell = (state == ME_LRC_DISCONNECTED || state == ME_DEAD) && !m_map->isLocalPDEX(event.abonent);

@@ -188,6 +188,9 @@ void LRC::sendDisconnect() {
 
 void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel, const std::wstring&) {
   NotWithinCallback();
+  // The connectionLost callback may come before its reporter has marked the LRC disconnected
+  // (a federate that connects again from inside it): the loss is handled here then.
+  if (m_connected.load() && m_lossQueued.load()) handleQueuedLoss();
   if (m_connected.load()) throw hlaapi::AlreadyConnected(text(ltxt::ALREADY_CONNECTED));
   if (callbackModel != kImmediate && callbackModel != kEvoked)
     throw hlaapi::UnsupportedCallbackModel(text(ltxt::BAD_CALLBACK_MODEL));
@@ -308,45 +311,54 @@ void LRC::throwBusyGivenUp(unsigned type, std::uint64_t firstSentUs) const {
 
 void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
   if (!m_connected.load()) return;
+  // The callback is queued before any service can answer NotConnected, so that a federate
+  // that evokes after its first NotConnected hears of the loss.
+  if (!m_lossQueued.exchange(true)) {
+    auto notice = std::make_unique<MsgName>(MsgName::TYPE_4, text(ltxt::FAULT_DESCRIPTION), 0, 0);
+    notice->enableDeliveryInSaving();
+    notice->enableDeliveryInRestoring();
+    queueCallback(std::move(notice));
+  }
   // A thread that holds the state mutex in a request or a busy pause must stop waiting first.
   signalLoss();
-  std::unique_lock<std::mutex> lock(m_stateMutex, std::defer_lock);
   if (keepTrying) {
     // The caller is a thread that may be asked to stop by a holder of the mutex: it gives up
     // then, and the stopper, which caused the wait, handles the state.
+    std::unique_lock<std::mutex> lock(m_stateMutex, std::defer_lock);
     while (!lock.try_lock()) {
       if (!keepTrying->load()) return;
       OsSleep(1);
     }
-  } else {
-    lock.lock();
+    if (!m_connected.load()) return;
+    ConnectionLost();
+    lock.unlock();
+    if constexpr (kHasMom) stopMomThreads();
+    if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
+    return;
   }
-  if (!m_connected.load() || m_lossQueued) return;
-  ConnectionLost();
-  m_lossQueued = true;
-  lock.unlock();
-  if constexpr (kHasMom) stopMomThreads();
-  if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
-  auto notice = std::make_unique<MsgName>(MsgName::TYPE_4, text(ltxt::FAULT_DESCRIPTION), 0, 0);
-  notice->enableDeliveryInSaving();
-  notice->enableDeliveryInRestoring();
-  queueCallback(std::move(notice));
+  handleQueuedLoss();
 }
 
 void LRC::handleConnectionLostNotice(std::unique_ptr<RTImessage> message) {
+  // The transport may have reported the same loss already: the federate hears of it once. The
+  // notice is acted on also when not connected.
+  if (!m_lossQueued.exchange(true)) {
+    message->enableDeliveryInSaving();
+    message->enableDeliveryInRestoring();
+    queueCallback(std::move(message));
+  }
   signalLoss();
+  handleQueuedLoss();
+}
+
+void LRC::handleQueuedLoss() {
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    // The transport may have reported the same loss already: the federate hears of it once.
-    if (m_lossQueued) return;
-    if (m_connected.load()) ConnectionLost();
-    m_lossQueued = true;
+    if (!m_connected.load()) return;
+    ConnectionLost();
   }
   if constexpr (kHasMom) stopMomThreads();
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->reapHeartbeat();
-  message->enableDeliveryInSaving();
-  message->enableDeliveryInRestoring();
-  queueCallback(std::move(message));
 }
 
 // ---- guards ----

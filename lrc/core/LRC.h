@@ -110,9 +110,10 @@ class LRC {
   std::unique_ptr<RTImessage> takeReply();
   std::mutex& requestMutex() { return m_requestMutex; }
 
-  // Connection loss. ConnectionLost runs under the state mutex. reportConnectionLost takes
-  // it, unless giveUp turns true while it waits (a thread being stopped must not block its
-  // stopper), and queues the connectionLost callback once per connection.
+  // Connection loss. ConnectionLost runs under the state mutex. reportConnectionLost queues the
+  // connectionLost callback once per connection, before anything can tell the federate of the
+  // loss otherwise, then takes the mutex, unless keepTrying turns false while it waits (a
+  // thread being stopped must not block its stopper).
   void ConnectionLost();
   void reportConnectionLost(const std::atomic<bool>* keepTrying = nullptr);
 
@@ -391,6 +392,9 @@ class LRC {
   bool callbacksPending();
   bool evokeSeveral(double approximateMinimumTimeInSeconds, double approximateMaximumTimeInSeconds);
   void handleConnectionLostNotice(std::unique_ptr<RTImessage> message);
+  // The LRC's side of a loss whose callback is queued: disconnected and resigned locally, the
+  // MOM agent's and the heartbeat's threads stopped.
+  void handleQueuedLoss();
   // Notices and monitoring requests about the federate's declarations.
   void dispatchToDeclarations(std::unique_ptr<RTImessage> message);
   // Notices, queries and monitoring requests about object instances.
@@ -487,8 +491,9 @@ class LRC {
   // A save initiation (24) of a constrained federate that waits for its logical time.
   std::mutex m_timedSaveLock;
   std::unique_ptr<RTImessage> m_timedSave;
-  // Whether the connectionLost callback of the current connection has been queued.
-  bool m_lossQueued = false;
+  // Whether the connectionLost callback of the current connection has been queued; whoever
+  // sets it queues the callback.
+  std::atomic<bool> m_lossQueued{false};
   // Set as soon as a loss is reported, cleared by connect.
   std::atomic<bool> m_lossSignalled{false};
 
