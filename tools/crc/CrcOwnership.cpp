@@ -159,19 +159,9 @@ void CrcServer::grantAttributes(Federation& f, ObjectRecord& o, unsigned newOwne
       dropIdle(o, attribute);
     }
   }
-  tellSubscribers(f, o, newOwner, attributes);
-  tellMember(f, newOwner, MsgRawData::TYPE_103, o.handle, attributes, tag);
-  m_log.info(text::OWNERSHIP_GRANTED, newOwner, printableName(f.name).c_str(), static_cast<unsigned>(attributes.size()),
-             o.handle);
-  // Members still waiting ask the new owner in turn (107 with the first one's tag).
-  std::map<std::vector<unsigned char>, std::vector<std::uint32_t>> stillWanted;
-  for (std::uint32_t attribute : attributes) {
-    auto t = o.transfers.find(attribute);
-    if (t == o.transfers.end() || t->second.acquirers.empty() || newOwner == kRTI) continue;
-    t->second.releaseRequested = true;
-    stillWanted[t->second.acquirers.front().second].push_back(attribute);
-  }
-  for (const auto& [wantedTag, list] : stillWanted) tellMember(f, newOwner, MsgRawData::TYPE_107, o.handle, list, wantedTag);
+  // The knowers hear of the new owner before it hears of its acquisition: the first update
+  // it sends then finds every subscriber of the host expecting the new owner, the old owner
+  // among them, since a ring delivers in the order written.
   forSubscribingKnowers(f, o, newOwner, [&](unsigned handle, Member& member, const auto& subscribed) {
     std::vector<unsigned> changed{newOwner, o.handle}, inScope{newOwner, o.handle};
     for (std::uint32_t attribute : attributes) {
@@ -197,6 +187,19 @@ void CrcServer::grantAttributes(Federation& f, ObjectRecord& o, unsigned newOwne
                  o.handle, newOwner);
     }
   });
+  tellSubscribers(f, o, newOwner, attributes);
+  tellMember(f, newOwner, MsgRawData::TYPE_103, o.handle, attributes, tag);
+  m_log.info(text::OWNERSHIP_GRANTED, newOwner, printableName(f.name).c_str(), static_cast<unsigned>(attributes.size()),
+             o.handle);
+  // Members still waiting ask the new owner in turn (107 with the first one's tag).
+  std::map<std::vector<unsigned char>, std::vector<std::uint32_t>> stillWanted;
+  for (std::uint32_t attribute : attributes) {
+    auto t = o.transfers.find(attribute);
+    if (t == o.transfers.end() || t->second.acquirers.empty() || newOwner == kRTI) continue;
+    t->second.releaseRequested = true;
+    stillWanted[t->second.acquirers.front().second].push_back(attribute);
+  }
+  for (const auto& [wantedTag, list] : stillWanted) tellMember(f, newOwner, MsgRawData::TYPE_107, o.handle, list, wantedTag);
 }
 
 // The new owner learns who subscribes the attributes with the transfer, ahead of the notice that

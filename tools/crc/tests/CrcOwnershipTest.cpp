@@ -325,6 +325,40 @@ TEST_F(Owners, NegotiatedDivestitureIsConfirmedToTheAcquirerAndTheKnowersFollow)
   expectNothingAt({&a, &b, &c});
 }
 
+// A new owner updates as soon as it hears of its acquisition, straight to the subscribers. On its
+// host a subscriber reads that update after whatever crc wrote into its ring before: crc tells the
+// subscribing knowers of the new owner (the old owner, which keeps no record of the attribute,
+// included) before it tells the new owner, in the order it writes its log lines.
+TEST_F(Owners, TheSubscribingKnowersHearOfTheNewOwnerBeforeItHearsOfItsAcquisition) {
+  const unsigned fa = a.federate, fb = b.federate, fc = c.federate, fd = d.federate;
+  step(a, record(MsgRawData::TYPE_50, {truck | kActive, position}));
+  step(a, record(MsgRawData::TYPE_97, {t, position}, "offer"));
+  step(b, record(MsgRawData::TYPE_104, {t, position}, "want"));
+  EXPECT_EQ((Gots{ownership(99, t, {position})}), settle(a));
+  // The old owner subscribes: it hears the attribute is in scope with its new owner.
+  EXPECT_EQ((Gots{inScope(fb, t, {position})}), step(a, record(MsgRawData::TYPE_102, {t, position}, "yours")));
+  const std::string granted = "Message type 103 to federate " + std::to_string(fb) + " ";
+  ASSERT_TRUE(waitLogged(granted));
+  const std::string log = crctest::crcLogs();
+  const std::size_t grantAt = log.find(granted);
+  const std::string object = hex(t).substr(2);
+  for (const std::string& told :
+       {"Federate " + std::to_string(fa) + " of federation execution \"Harbour\" told that 1 attributes of object "
+        "instance 0x" + object + " owned by federate " + std::to_string(fb) + " are in scope",
+        "Federate " + std::to_string(fc) + " of federation execution \"Harbour\" told that federate " +
+            std::to_string(fb) + " owns 1 attributes of object instance 0x" + object,
+        "Federate " + std::to_string(fd) + " of federation execution \"Harbour\" told that federate " +
+            std::to_string(fb) + " owns 1 attributes of object instance 0x" + object}) {
+    const std::size_t at = log.find(told);
+    ASSERT_NE(std::string::npos, at) << told << "\n" << log;
+    EXPECT_LT(at, grantAt) << told << "\n" << log;
+  }
+  // What each got, in its own order.
+  EXPECT_EQ((Gots{ownership(103, t, {position}, "yours")}), settle(b));
+  EXPECT_EQ((Gots{newOwner(fb, t, {position})}), settle(c));
+  EXPECT_EQ((Gots{ownership(98, t, {position}, "offer"), newOwner(fb, t, {position})}), settle(d));
+}
+
 TEST_F(Owners, ReleaseRequestsDivestedIfWantedAndCancelledConfirmations) {
   const unsigned fd = d.federate;
   // d asks for position owned by a, which does not divest: a release request with d's tag.
