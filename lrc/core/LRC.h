@@ -415,7 +415,15 @@ class LRC {
   void SyncPointAnnounced(std::unique_ptr<RTImessage> message);
   // Save and restore: the CRC's messages on the input thread, and their callbacks.
   void saveFederate(std::unique_ptr<RTImessage> message);
-  void saveBegunByAllFeds();
+  // A save-begun notice that reaches the dispatch: the last one awaited, or one that came before
+  // the save was initiated here, which waits for the initiation.
+  void saveBegunByAllFeds(std::unique_ptr<RTImessage> notice);
+  // The identity of the save an initiation (24) starts; see SaveRestoreLRC::id.
+  static std::uint32_t saveIdentity(const RTImessage& initiation);
+  // Under the state mutex, with the save state just made: the early notices of this save count,
+  // the others are dropped.
+  void takeEarlyBegun();
+  static constexpr std::size_t kEarlyBegunLimit = 256;
   void fedexSaved(std::unique_ptr<RTImessage> message);
   void fedexNotSaved(std::unique_ptr<RTImessage> message);
   void prepareToRestoreFederate(std::unique_ptr<RTImessage> message);
@@ -491,6 +499,10 @@ class LRC {
   // A save initiation (24) of a constrained federate that waits for its logical time.
   std::mutex m_timedSaveLock;
   std::unique_ptr<RTImessage> m_timedSave;
+  // Save-begun notices (sender, save identity) that came before their save was initiated here:
+  // another participant may begin as soon as its own initiation comes, and its notice may
+  // overtake the CRC's initiation of this federate.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_earlyBegun;
   // Whether the connectionLost callback of the current connection has been queued; whoever
   // sets it queues the callback.
   std::atomic<bool> m_lossQueued{false};

@@ -399,8 +399,8 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       saveFederate(std::move(message));
       return;
     case 26:
-      // Only the last awaited save-begun notice gets here.
-      saveBegunByAllFeds();
+      // Only the last awaited save-begun notice gets here, or one that came early.
+      saveBegunByAllFeds(std::move(message));
       return;
     case 29:
       fedexSaved(std::move(message));

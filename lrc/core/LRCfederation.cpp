@@ -632,6 +632,7 @@ void LRC::localAutoResign() {
   // A save or restore under way is dropped here, and the callbacks it held are free again.
   m_saveRestore.reset();
   m_saveRestoreActive = false;
+  m_earlyBegun.clear();
   {
     std::lock_guard<std::mutex> timed(m_timedSaveLock);
     m_timedSave.reset();

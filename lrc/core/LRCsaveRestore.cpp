@@ -20,6 +20,7 @@
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
+#include "runtime/CRC32.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -99,6 +100,7 @@ void LRC::requestFederationSave(const std::wstring& label, const hlaapi::Logical
 
 void LRC::federateSaveBegun() {
   std::vector<std::uint32_t> others;
+  std::uint32_t id = 0;
   {
     std::unique_lock<std::mutex> lock = lockJoined();
     if (m_restoring.load()) throw hlaapi::RestoreInProgress(text(ltxt::RESTORE_IN_PROGRESS));
@@ -109,9 +111,11 @@ void LRC::federateSaveBegun() {
       const std::uint32_t federate = m_saveRestore->getParticipantId(k);
       if (federate != m_federateHandle) others.push_back(federate);
     }
+    id = m_saveRestore->id();
   }
   // The participant list holds the CRC as handle 0: it always hears the notice.
   MsgBasic notice(MsgBasic::TYPE_26, m_factory->getFederationID(), m_factory->getFederateID());
+  notice.requestTag = id;
   notice.addDestinations(others);
   if (!m_factory->send(&notice, m_factory->getFederationID())) throwInternal(ltxt::INTERNAL_ERROR);
 }
@@ -198,7 +202,9 @@ void LRC::saveFederate(std::unique_ptr<RTImessage> message) {
     std::vector<std::uint32_t> participants;
     for (unsigned k = 0; k < initiate.getParticipantCount(); ++k) participants.push_back(initiate.getParticipant(k));
     m_saveRestore = std::make_unique<SaveRestoreLRC>(m_federateHandle, m_stack, initiate.getLabel(), participants);
+    m_saveRestore->setId(saveIdentity(initiate));
     m_saveRestoreActive = true;
+    takeEarlyBegun();
     if (waits) {
       std::lock_guard<std::mutex> timed(m_timedSaveLock);
       m_timedSave = std::move(message);
@@ -216,13 +222,22 @@ std::unique_ptr<RTImessage> LRC::timedSaveDue(const hlaapi::LogicalTime& granted
   return std::move(m_timedSave);
 }
 
-void LRC::saveBegunByAllFeds() {
+void LRC::saveBegunByAllFeds(std::unique_ptr<RTImessage> notice) {
   std::unique_ptr<MsgRawData> image;
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_joined.load()) return;
     if (!m_saveRestore || !m_saveRestore->isSave()) {
-      // A late notice of a save that ended here already: a race, not a fault.
+      // A notice that names its save may be early: it waits for the initiation, which tells
+      // whether it belongs to that save. One that names none can only be late: a race, not a
+      // fault.
+      if (notice && notice->requestTag != 0 && notice->getSourceFederate() != 0) {
+        if (m_earlyBegun.size() >= kEarlyBegunLimit) m_earlyBegun.erase(m_earlyBegun.begin());
+        m_earlyBegun.emplace_back(notice->getSourceFederate(), notice->requestTag);
+        m_logger->logMessage("LRC.saveBegunByAllFeds", Logger::SEVERITY_DEBUG, m_strings, ltxt::SAVE_BEGUN_EARLY,
+                             notice->getSourceFederate());
+        return;
+      }
       m_logger->logMessage("LRC.saveBegunByAllFeds", Logger::SEVERITY_INFORMATION, m_strings,
                            ltxt::SAVE_BEGUN_AFTER_SAVE);
       return;
@@ -234,6 +249,28 @@ void LRC::saveBegunByAllFeds() {
     sendToCRC(*image);
   else
     sendBasicToCRC(28);
+}
+
+std::uint32_t LRC::saveIdentity(const RTImessage& initiation) {
+  if (initiation.requestTag != 0) return initiation.requestTag;
+  const std::wstring& label = static_cast<const MsgFedexSave&>(initiation).getLabel();
+  CRC32 crc;
+  const std::uint32_t key = crc.calc(label.data(), static_cast<unsigned>(label.size() * sizeof(wchar_t)));
+  return key != 0 ? key : 1;
+}
+
+void LRC::takeEarlyBegun() {
+  std::uint32_t dropped = 0;
+  for (const auto& [federate, id] : m_earlyBegun) {
+    if (id == m_saveRestore->id())
+      m_saveRestore->begun(federate);
+    else
+      ++dropped;
+  }
+  m_earlyBegun.clear();
+  if (dropped != 0)
+    m_logger->logMessage("LRC.saveFederate", Logger::SEVERITY_INFORMATION, m_strings, ltxt::SAVE_BEGUN_EARLY_DROPPED,
+                         dropped);
 }
 
 void LRC::endSaveRestore() {

@@ -138,6 +138,14 @@ bool SaveRestoreLRC::filterIncomingMessage(std::unique_ptr<RTImessage>& message)
         message.reset();
         return false;
       }
+      // A notice of another save (one that ended here already) counts for nothing.
+      if (message->requestTag != 0 && message->requestTag != m_id) {
+        if (m_logger)
+          m_logger->logMessage("SaveRestoreLRC.filterIncomingMessage", Logger::SEVERITY_INFORMATION, m_strings,
+                               ltxt::SAVE_BEGUN_AFTER_SAVE);
+        message.reset();
+        return false;
+      }
       if (begun(from) && m_awaited == 0) return true;
       message.reset();
       return false;

@@ -42,6 +42,11 @@ class SaveRestoreLRC {
 
   bool isSave() const { return m_save; }
   const std::wstring& label() const { return m_label; }
+  // What tells the save-begun notices of this save from those of another: the request tag of
+  // the CRC's initiation, or, when the CRC leaves it 0, a key of the label. The own notices
+  // carry it in their request tag; a notice that carries another is of another save.
+  std::uint32_t id() const { return m_id; }
+  void setId(std::uint32_t id) { m_id = id; }
   bool isFiltering() const { return m_filtering; }
 
   // The own participant begins: true once, false after that or without an own entry.
@@ -85,6 +90,7 @@ class SaveRestoreLRC {
 
   bool m_save;
   bool m_filtering = false;
+  std::uint32_t m_id = 0;
   std::wstring m_label;
   std::uint32_t m_awaited = 0;
   std::uint32_t m_ownFederate;

@@ -61,9 +61,11 @@ void CrcServer::onSaveRequest(MsgFedexSave& request) {
   f->saving = true;
   book.save = std::move(run);
   const rti1516e::LogicalTime* time = request.isTimeValid() ? request.getLogicalTime() : nullptr;
+  if (++book.lastSave == 0) book.lastSave = 1;
   for (const auto& entry : f->members) {
     MsgFedexSave initiate(MsgFedexSave::TYPE_24, request.getLabel(), static_cast<unsigned>(participants.size()), time);
     for (unsigned k = 0; k < participants.size(); ++k) initiate.setParticipant(k, participants[k]);
+    initiate.requestTag = book.lastSave;
     sendToMember(initiate, *f, entry.second);
   }
   for (const auto& entry : f->members) {

@@ -59,6 +59,9 @@ struct SaveBook {
   std::map<std::wstring, CompletedSave> saves;
   // Members whose next restore image goes out one byte short (a control command).
   std::set<unsigned> damageNextImage;
+  // The number of the last save initiated; each initiation carries its own in its request tag,
+  // which the members' save-begun notices repeat.
+  std::uint32_t lastSave = 0;
 };
 
 }  // namespace zorv::crc

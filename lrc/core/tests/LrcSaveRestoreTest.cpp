@@ -367,6 +367,53 @@ TEST_F(SaveRestoreTest, SaveBegunNoticesCountOncePerParticipantAndHeldMessagesFo
   EXPECT_EQ(nullptr, lrc->saveRestoreState());
 }
 
+// A participant begins as soon as the CRC's initiation reaches it, and its notice may reach this
+// federate before the CRC's initiation does. Each notice names its save in its request tag: one
+// that comes early counts once the initiation of its save comes; one of another save counts for
+// nothing, before or during this save.
+TEST_F(SaveRestoreTest, ASaveBegunNoticeBeforeTheInitiationCountsForItsSaveOnly) {
+  ASSERT_NO_FATAL_FAILURE(joinSaving());
+  const unsigned self = lrc->federateHandle();
+  auto notice = [&](unsigned from, unsigned tag) {
+    zorv::MsgBasic begun(zorv::MsgBasic::TYPE_26, 1, 0);
+    begun.requestTag = tag;
+    return fromFederate(begun, from);
+  };
+  ASSERT_TRUE(notice(6, 42));
+  ASSERT_TRUE(notice(5, 41));
+  settle();
+  zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"early", 3, nullptr);
+  initiate.setParticipant(0, self);
+  initiate.setParticipant(1, 5);
+  initiate.setParticipant(2, 6);
+  initiate.requestTag = 42;
+  ASSERT_TRUE(fromCrc(initiate));
+  ASSERT_TRUE(told("initiateSave early"));
+  lrc->federateSaveBegun();
+  ASSERT_TRUE(crc->waitReceived(26, 1));
+  // The own notice names the save too.
+  EXPECT_EQ(42u, crc->board()->lastRequestTag[26].load());
+  lrc->federateSaveComplete(true);
+  zorv::MsgBasic crcBegun(zorv::MsgBasic::TYPE_26, 1, 0);
+  ASSERT_TRUE(fromCrc(crcBegun));
+  // Federate 5's notice of the other save counts neither then nor now.
+  EXPECT_TRUE(ltest::lrcLogs().find("1 save-begun notices that came before a save was initiated here belong to no "
+                                    "save of it") != std::string::npos)
+      << ltest::lrcLogs();
+  ASSERT_TRUE(notice(5, 41));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [] { return ltest::lrcLogs().find("A save-begun notice arrives after the save has ended here") != std::string::npos; },
+      10000))
+      << ltest::lrcLogs();
+  EXPECT_EQ(0u, crc->board()->received[27].load());
+  ASSERT_TRUE(notice(5, 42));
+  ASSERT_TRUE(crc->waitReceived(27, 1));
+  EXPECT_EQ(1u, crc->board()->received[27].load());
+  zorv::MsgBasic saved(zorv::MsgBasic::TYPE_29, 1, 0);
+  ASSERT_TRUE(fromCrc(saved));
+  ASSERT_TRUE(told("saved"));
+}
+
 TEST_F(SaveRestoreTest, NoticeFromANonParticipantIsDroppedAndNotCompleteGoesAtOnce) {
   ASSERT_NO_FATAL_FAILURE(joinSaving());
   zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"lone", 1, nullptr);

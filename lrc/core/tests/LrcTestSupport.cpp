@@ -572,6 +572,7 @@ int serve(CrcBoard* board) {
     bool counted = false;
     auto count = [&] {
       if (counted || h.type >= 214) return;
+      board->lastRequestTag[h.type] = h.tag;
       ++board->received[h.type];
       counted = true;
     };
