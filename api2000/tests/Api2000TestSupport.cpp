@@ -169,7 +169,7 @@ void Recorder::note(const std::string& line) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_lines.push_back(line);
-    action.swap(inside);
+    action.swap(m_inside);
   }
   ++calls;
   if (action) action();
@@ -181,6 +181,11 @@ void Recorder::note(const std::string& line) {
     default:
       break;
   }
+}
+
+void Recorder::setInside(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_inside = std::move(action);
 }
 
 void Recorder::connectionLost() { note("connectionLost"); }

@@ -109,8 +109,9 @@ class Recorder : public rti1516::NullFederateAmbassador {
   // Whether a line starting with the prefix was written.
   bool saw(const std::string& prefix) const;
 
-  // Run inside the next callback of those above (then cleared), on the delivering thread.
-  std::function<void()> inside;
+  // What runs inside the next callback of those above (then cleared), on the delivering thread;
+  // set from any thread, also from inside a callback.
+  void setInside(std::function<void()> action);
   // 0 nothing, 1 FederateInternalError, 2 std::runtime_error, thrown after the line is written.
   std::atomic<int> throwKind{0};
   std::atomic<int> calls{0};
@@ -119,6 +120,7 @@ class Recorder : public rti1516::NullFederateAmbassador {
   void note(const std::string& line);
   mutable std::mutex m_lock;
   std::vector<std::string> m_lines;
+  std::function<void()> m_inside;
 };
 
 // One row of a refusal table: what is called, the call, the class name of the exception it must

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "api2000/tests/Api2000TestSupport.h"
 #include "tests/support/Federation.h"
@@ -34,7 +35,10 @@ class CallbackThreads2000 : public ::testing::Test {
     ASSERT_TRUE(federation->startCrc());
     harbour = wide(federation->file("harbour.xml"));
     ASSERT_TRUE(zorv::test::writeTextFile(federation->file("harbour.xml"), a2000::kHarbourDocument));
-    // Threads of this process before any ambassador exists.
+    // Threads of this process before any ambassador exists. A sanitizer may add a thread of its
+    // own at the first thread this process starts: one is started first, so that the count
+    // holds it.
+    std::thread([] {}).join();
     baseline = a2000::threadCount();
   }
 
@@ -64,6 +68,13 @@ class CallbackThreads2000 : public ::testing::Test {
   // them (TearDown ends every callback thread first).
   Recorder recorder;
   std::atomic<int> step{0};
+  // Set once the main thread's call that brings the callback has returned: a callback that
+  // changes or deletes the ambassador waits for it, so that the main thread is never inside
+  // the ambassador meanwhile.
+  std::atomic<bool> returned{false};
+  void awaitReturn() {
+    while (!returned.load()) std::this_thread::yield();
+  }
   std::string failure;
   std::unique_ptr<rti1516::RTIambassador> rti;
 };
@@ -73,10 +84,10 @@ TEST_F(CallbackThreads2000, AReconnectFromInsideConnectionLostUnderImmediateCarr
   rti->createFederationExecution(L"Harbour", harbour);
   rti->joinFederationExecution(L"Pilot", L"Harbour", L"pilot");
 
-  recorder.inside = [this] {
+  recorder.setInside([this] {
     failure = thrown([this] { rti->connect(recorder, L"", rti1516::HLA_IMMEDIATE); });
     step = 1;
-  };
+  });
   ASSERT_TRUE(federation->control("lose all"));
   ASSERT_TRUE(waitUntil([&] { return step.load() == 1; }, 20000)) << a2000::lrcLogs();
   EXPECT_TRUE(recorder.saw("connectionLost"));
@@ -97,15 +108,17 @@ TEST_F(CallbackThreads2000, AReconnectFromInsideConnectionLostUnderImmediateCarr
 
 TEST_F(CallbackThreads2000, DisconnectAndConnectFromInsideACallbackOfTheCallbackThread) {
   rti = a2000::connectedAmbassador(recorder, rti1516::HLA_IMMEDIATE);
-  recorder.inside = [this] {
+  recorder.setInside([this] {
+    awaitReturn();
     failure = thrown([this] {
       rti->disconnect();
       rti->connect(recorder, L"", rti1516::HLA_IMMEDIATE);
       rti->disconnect();
     });
     step = 1;
-  };
+  });
   rti->listFederationExecutions();
+  returned = true;
   ASSERT_TRUE(waitUntil([&] { return step.load() == 1; }, 10000));
   EXPECT_EQ("", failure);
   EXPECT_EQ("NotConnected", thrown([&] { rti->listFederationExecutions(); }));
@@ -124,11 +137,13 @@ TEST_F(CallbackThreads2000, TheAmbassadorDeletedFromInsideACallbackOfTheCallback
   rti = a2000::connectedAmbassador(recorder, rti1516::HLA_IMMEDIATE);
   rti->createFederationExecution(L"Harbour", harbour);
   rti->joinFederationExecution(L"Pilot", L"Harbour", L"pilot");
-  recorder.inside = [this] {
+  recorder.setInside([this] {
+    awaitReturn();
     rti.reset();
     step = 1;
-  };
+  });
   rti->listFederationExecutions();
+  returned = true;
   ASSERT_TRUE(waitUntil([&] { return step.load() == 1; }, 10000));
   // Still joined when deleted: the CRC hears the disconnect and lets the member go.
   EXPECT_TRUE(waitUntil([&] { return crcReceived(2) == 1; }, 10000)) << federation->crcLog();
@@ -142,10 +157,10 @@ TEST_F(CallbackThreads2000, TheAmbassadorDeletedFromInsideACallbackOfAnEvoke) {
   rti->createFederationExecution(L"Harbour", harbour);
   rti->joinFederationExecution(L"Pilot", L"Harbour", L"pilot");
   bool deleted = false;
-  recorder.inside = [&] {
+  recorder.setInside([&] {
     rti.reset();
     deleted = true;
-  };
+  });
   rti1516::RTIambassador* raw = rti.get();
   raw->listFederationExecutions();
   // The evoke that delivered the callback returns, and nothing more is asked of the ambassador.
@@ -163,15 +178,15 @@ TEST_F(CallbackThreads2000, TheAmbassadorDeletedFromInsideACallbackOfAnEvoke) {
   rti->joinFederationExecution(L"Pilot", L"Harbour", L"pilot");
   deleted = false;
   raw = rti.get();
-  recorder.inside = [&] {
-    recorder.inside = [&] {
+  recorder.setInside([&] {
+    recorder.setInside([&] {
       rti.reset();
       deleted = true;
-    };
+    });
     raw->listFederationExecutions();
     // The inner evoke delivers the second list, whose callback deletes the ambassador.
     while (!deleted) raw->evokeCallback(0.5);
-  };
+  });
   raw->listFederationExecutions();
   ASSERT_TRUE(waitUntil(
       [&] {

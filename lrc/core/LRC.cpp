@@ -188,8 +188,10 @@ void LRC::sendDisconnect() {
 
 void LRC::connect(hlaapi::FederateAmbassador* ambassador, unsigned callbackModel, const std::wstring&) {
   NotWithinCallback();
-  // The connectionLost callback may come before its reporter has marked the LRC disconnected
-  // (a federate that connects again from inside it): the loss is handled here then.
+  // The connectionLost callback comes before its reporter is through (a federate may connect
+  // again from inside it): the report ends first. A report whose thread gave up leaves the
+  // loss to be handled here.
+  { std::lock_guard<std::mutex> report(m_lossReport); }
   if (m_connected.load() && m_lossQueued.load()) handleQueuedLoss();
   if (m_connected.load()) throw hlaapi::AlreadyConnected(text(ltxt::ALREADY_CONNECTED));
   if (callbackModel != kImmediate && callbackModel != kEvoked)
@@ -311,6 +313,20 @@ void LRC::throwBusyGivenUp(unsigned type, std::uint64_t firstSentUs) const {
 
 void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
   if (!m_connected.load()) return;
+  // One report at a time, whole: a connect (from inside the connectionLost callback, say) waits
+  // until the LRC has been taken off the lost connection.
+  std::unique_lock<std::mutex> report(m_lossReport, std::defer_lock);
+  if (keepTrying) {
+    // The caller is a thread that may be asked to stop by a holder of the state mutex: it gives
+    // up then, and the stopper, which caused the wait, handles the state.
+    while (!report.try_lock()) {
+      if (!keepTrying->load()) return;
+      OsSleep(1);
+    }
+  } else {
+    report.lock();
+  }
+  if (!m_connected.load()) return;
   // The callback is queued before any service can answer NotConnected, so that a federate
   // that evokes after its first NotConnected hears of the loss.
   if (!m_lossQueued.exchange(true)) {
@@ -322,8 +338,6 @@ void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
   // A thread that holds the state mutex in a request or a busy pause must stop waiting first.
   signalLoss();
   if (keepTrying) {
-    // The caller is a thread that may be asked to stop by a holder of the mutex: it gives up
-    // then, and the stopper, which caused the wait, handles the state.
     std::unique_lock<std::mutex> lock(m_stateMutex, std::defer_lock);
     while (!lock.try_lock()) {
       if (!keepTrying->load()) return;
@@ -340,13 +354,14 @@ void LRC::reportConnectionLost(const std::atomic<bool>* keepTrying) {
 }
 
 void LRC::handleConnectionLostNotice(std::unique_ptr<RTImessage> message) {
-  // The transport may have reported the same loss already: the federate hears of it once. The
-  // notice is acted on also when not connected.
-  if (!m_lossQueued.exchange(true)) {
-    message->enableDeliveryInSaving();
-    message->enableDeliveryInRestoring();
-    queueCallback(std::move(message));
-  }
+  std::lock_guard<std::mutex> report(m_lossReport);
+  // The transport may have reported the same loss already: the federate hears of it once, and
+  // a repeat does not touch a connect that may have begun meanwhile. The notice is acted on
+  // also when not connected.
+  if (m_lossQueued.exchange(true)) return;
+  message->enableDeliveryInSaving();
+  message->enableDeliveryInRestoring();
+  queueCallback(std::move(message));
   signalLoss();
   handleQueuedLoss();
 }

@@ -508,6 +508,8 @@ class LRC {
   std::atomic<bool> m_lossQueued{false};
   // Set as soon as a loss is reported, cleared by connect.
   std::atomic<bool> m_lossSignalled{false};
+  // Held through a report of a loss; taken before the state mutex, never while holding it.
+  std::mutex m_lossReport;
 
   // Callbacks. The in-callback mark names the delivering thread, so that only calls made from
   // inside a callback are refused, not those of the federate's other threads.
