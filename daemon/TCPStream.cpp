@@ -105,12 +105,19 @@ std::uint32_t TCPStream::connect(TCPSocket& listener) {
   static const char* const kSrc = "pdex.TCPStream.connect";
   endSocket();
   int fd;
+  // The peer is taken from the connection as accepted: one that is reset before it is taken
+  // has no peer left to ask for, and junk of that kind must not leave a line each.
+  sockaddr_in peer{};
+  socklen_t length;
   do {
-    fd = ::accept4(listener.getDescriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+    length = sizeof peer;
+    fd = ::accept4(listener.getDescriptor(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return logError(kSrc, Logger::SEVERITY_ERROR, SE_ACCEPT, errno);
   m_fd = fd;
-  m_peerAddress = getPeer(&m_peerPort);
+  const bool known = length >= sizeof peer && peer.sin_family == AF_INET;
+  m_peerAddress = known ? peer.sin_addr.s_addr : 0;
+  m_peerPort = known ? ntohs(peer.sin_port) : 0;
   m_segmentSize = listener.getSegmentSize();
   if (m_logger)
     m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::ACCEPTED,

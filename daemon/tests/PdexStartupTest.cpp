@@ -327,3 +327,63 @@ TEST(PdexStartup, JunkFromTheCrcsAddressIsDroppedAndTheDaemonGoesOnServing) {
   EXPECT_EQ(0, crc.waitExitCode(10000));
   EXPECT_EQ(0, pdex.waitExitCode(10000));
 }
+
+// Connections that are reset as soon as they are made, before the daemon takes them: the peer is
+// gone when it asks who it was. Every such connection is told of in folded lines, at most about
+// one per second, as other junk is, and the daemon goes on serving.
+TEST(PdexStartup, ConnectionsResetBeforeTheyAreTakenLeaveFoldedLinesOnly) {
+  const std::string config = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere;
+  const std::string crcDir = dirWithConfig("crc", config);
+  Child crc = startCrc(crcDir, homeWithIdleDaemon());
+  ASSERT_TRUE(crc.running());
+  const std::string dir = dirWithConfig("pdex", config);
+  Child pdex = runPdex(dir, buildHome());
+  ASSERT_TRUE(waitUntil([] { return listening(4000) && listening(4001); }, 10000)) << pdexLogs(dir);
+  const std::uint32_t here = pdex::test::ip("127.0.0.1");
+  auto count = [&](const std::string& text) {
+    const std::string log = pdexLogs(dir);
+    int n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+
+  timespec start{}, end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const std::uint32_t resetter = pdex::test::ip("127.0.0.5");
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint16_t port = i % 2 == 0 ? 4000 : 4001;
+    pdex::test::FakePeer peer;
+    ASSERT_TRUE(peer.connect(resetter, here, port));
+    const linger reset{1, 0};
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    peer.close();
+  }
+  // A last one from another sender tells when the daemon is through.
+  pdex::test::FakePeer marker;
+  ASSERT_TRUE(marker.connect(pdex::test::ip("127.0.0.4"), here, 4000));
+  marker.close();
+  EXPECT_TRUE(waitUntil([&] { return pdexLogs(dir).find("the connection from 127.0.0.4") != std::string::npos; },
+                        30000));
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  const int seconds = static_cast<int>(end.tv_sec - start.tv_sec) + 1;
+  // Who connected is known from the connection itself: asking the socket afterwards fails once
+  // the peer is gone.
+  EXPECT_EQ(0, count("Transport endpoint is not connected")) << pdexLogs(dir);
+  // Per port, one line per second at most about the sender, with the number left out.
+  EXPECT_GE(count("the connection from 127.0.0.5"), 1) << pdexLogs(dir);
+  EXPECT_LE(count("the connection from 127.0.0.5"), 2 * (seconds + 1)) << seconds << " s\n" << pdexLogs(dir);
+  EXPECT_LE(count("Socket error"), 2 * (seconds + 1)) << seconds << " s\n" << pdexLogs(dir);
+
+  pdex::test::FakePeer good;
+  ASSERT_TRUE(good.connect(pdex::test::ip("127.0.0.2"), here, 4000));
+  pdex::NetMsg init(11, pdex::NMT_UNKNOWN);
+  pdex::test::makeInit(init, pdex::kPdexVersionWord, 77);
+  ASSERT_TRUE(good.sendFrame(init));
+  pdex::NetMsg in(0, pdex::NMT_UNKNOWN);
+  EXPECT_TRUE(good.readKind(pdex::NMT_INIT, in, pdex::test::ip("127.0.0.2")));
+  EXPECT_TRUE(pdex.running());
+
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  EXPECT_EQ(0, pdex.waitExitCode(10000));
+}
