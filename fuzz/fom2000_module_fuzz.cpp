@@ -5,6 +5,7 @@
 // content are wide-string errors; anything else (a crash, a hang, a sanitizer report, a seal
 // that does not read back) is a finding.
 #include <unistd.h>
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,15 @@ void walk(zorv::FOMmodule& m) {
 }
 
 }  // namespace
+
+// The reader starts the XML platform for each module and ends it after, which rebuilds the
+// platform's tables (character classes, the ranges of datatype patterns) every time: most of
+// the time of an input. Started once here and held for the whole run, each module's start and
+// end only count.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xercesc::XMLPlatformUtils::Initialize();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FILE* f = std::fopen(documentFile().c_str(), "wb");

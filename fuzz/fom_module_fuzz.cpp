@@ -4,6 +4,7 @@
 // gets the raw input as UTF-16 text. Faults in content are wide-string errors; anything else
 // (a crash, a hang, a sanitizer report) is a finding.
 #include <unistd.h>
+#include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -121,6 +122,15 @@ void toModel(zorv::FOMmodule& m, zorv::FDDdataModel& model) {
 }
 
 }  // namespace
+
+// The reader starts the XML platform for each module and ends it after, which rebuilds the
+// platform's tables (character classes, the ranges of datatype patterns) every time: most of
+// the time of an input. Started once here and held for the whole run, each module's start and
+// end only count.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  xercesc::XMLPlatformUtils::Initialize();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zorv::fomparse::XMLText range;
