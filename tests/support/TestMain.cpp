@@ -53,6 +53,7 @@ void collectReportsOfChildren() {
   ::mkdir(g_reports.c_str(), 0755);
   addOptions("ASAN_OPTIONS", "detect_leaks=1:log_path=" + g_reports + "/report");
   addOptions("LSAN_OPTIONS", "suppressions=" ZORV_LSAN_SUPPRESSIONS ":print_suppressions=0");
+  addOptions("UBSAN_OPTIONS", "print_stacktrace=1:log_path=" + g_reports + "/report");
   addOptions("TSAN_OPTIONS", "second_deadlock_stack=1:die_after_fork=0:suppressions=" ZORV_TSAN_SUPPRESSIONS
                             ":log_path=" + g_reports + "/report");
 }
@@ -80,6 +81,7 @@ int reportsOfChildren() {
 #ifdef ZORV_SANITIZE
 // The test process's own options, read by the sanitizer runtime before main.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 extern "C" const char* __lsan_default_options() {
   return "suppressions=" ZORV_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }

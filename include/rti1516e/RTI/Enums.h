@@ -82,7 +82,10 @@ namespace rti1516e
       SYNCHRONIZATION_SET_MEMBER_NOT_JOINED
    };
 
-   enum TransportationType
+   // A transportation type of the FDD, numbered from 1 in the order the FDD defines them; the
+   // two named values are the standard ones. Every handle the FDD gives out is a valid value,
+   // and so is whatever a federate passes, which the services then refuse where it is none.
+   enum TransportationType : unsigned int
    {
       RELIABLE = 1,
       BEST_EFFORT
