@@ -162,7 +162,7 @@ TEST(ConnectionLoss, TheDaemonDyingBesideTheCrcCutsNobodyOff) {
   const unsigned long long sent = numberAfter(sender, "stopped after ");
   EXPECT_GT(sent, 100u) << sender;
   EXPECT_EQ(sent, numberAfter(sink, "received ") + numberAfter(sink, " from ")) << sink;
-  EXPECT_NE(std::string::npos, sink.find(", 0 out of order\n")) << sink;
+  EXPECT_NE(std::string::npos, sink.find(", 0 out of order, 0 foreign\n")) << sink;
 }
 
 TEST(ConnectionLoss, AFederateWhoseDaemonDiesIsToldAtOnceAndRefusedFromThenOn) {

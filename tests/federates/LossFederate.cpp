@@ -13,10 +13,12 @@
 //   "service <name> <exception>"     for each service of a table, "ok" when one passed
 //   "lost <n>"                       the connectionLost callbacks in all, a second later
 // and "done". A sender whose stop file appears first writes "stopped after <n> sends" and
-// "resign <exception or ok>" instead of the refusal and the table. Every connectionLost callback writes "connectionLost at <time>: <fault>". A sink
-// writes "subscribed", then "received <n> from <first number>, <m> out of order", what its resign and disconnect gave ("resign ok",
-// "disconnect NotConnected") and "done" once the stop file is there. Anything
-// unexpected writes "error ..." and ends the program with exit code 1.
+// "resign <exception or ok>" instead of the refusal and the table. Every connectionLost
+// callback writes "connectionLost at <time>: <fault>". A sink writes "subscribed", then, once
+// the stop file is there, "received <n> from <first number>, <m> out of order, <k> foreign"
+// (foreign: interactions that carry no number), what its resign and disconnect gave ("resign
+// ok", "disconnect NotConnected") and "done". Anything unexpected writes "error ..." and ends
+// the program with exit code 1.
 #include <RTI/RTI1516.h>
 
 #include <time.h>
@@ -72,7 +74,14 @@ class Federate : public rti1516e::NullFederateAmbassador {
   void receiveInteraction(rti1516e::InteractionClassHandle, rti1516e::ParameterHandleValueMap const& values,
                           rti1516e::VariableLengthData const&, rti1516e::OrderType, rti1516e::TransportationType,
                           rti1516e::SupplementalReceiveInfo) override {
-    const unsigned long number = values.empty() ? 0 : std::stoul(support::textOf(values.begin()->second));
+    // One that carries no number is none of the sender's (a local process may write anything).
+    const std::string text = values.size() == 1 ? support::textOf(values.begin()->second) : std::string();
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size()) {
+      ++foreign;
+      return;
+    }
     if (received.load() == 0)
       first = number;
     else if (number != next)
@@ -83,7 +92,7 @@ class Federate : public rti1516e::NullFederateAmbassador {
   // Written by the callback thread under the immediate model.
   std::atomic<int> lost{0};
   std::atomic<unsigned long> received{0};
-  unsigned long first = 0, next = 0, outOfOrder = 0;
+  unsigned long first = 0, next = 0, outOfOrder = 0, foreign = 0;
 };
 
 // The exception's class name, or "ok" when the call passed.
@@ -142,7 +151,7 @@ int main(int argc, char** argv) {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       say("received " + std::to_string(federate.received.load()) + " from " + std::to_string(federate.first) + ", " +
-          std::to_string(federate.outOfOrder) + " out of order");
+          std::to_string(federate.outOfOrder) + " out of order, " + std::to_string(federate.foreign) + " foreign");
     } catch (const rti1516e::Exception& e) {
       fail(exceptionName(e) + ": " + narrow(e.what()));
     }
