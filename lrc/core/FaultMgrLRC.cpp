@@ -44,9 +44,13 @@ FaultMgrLRC::FaultMgrLRC(FederateStack* stack)
 }
 
 FaultMgrLRC::~FaultMgrLRC() {
+  stopEvents();
+  logStatistics();
+}
+
+void FaultMgrLRC::stopEvents() {
   m_transport->setTransportEventHandler(nullptr, nullptr);
   stopSendingHeartbeat();
-  logStatistics();
 }
 
 bool FaultMgrLRC::setConnected(bool crcWantsHeartbeats) {

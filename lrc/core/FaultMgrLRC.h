@@ -39,6 +39,11 @@ class FaultMgrLRC {
   // answer can reach it.
   void clearLossMark();
 
+  // Ends what reaches the LRC through the fault manager: the transport's events (waiting for one
+  // being handled) and the heartbeat thread. The stack calls it while it still names the fault
+  // manager, before deleting it; the destructor does it too.
+  void stopEvents();
+
   bool startSendingHeartbeat();
   // Asks the thread to stop and waits for it, unless called on it.
   void stopSendingHeartbeat();

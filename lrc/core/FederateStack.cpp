@@ -63,6 +63,9 @@ FederateStack::~FederateStack() {
   if constexpr (kHasMom) {
     if (m_lrc) m_lrc->stopMomThreads(true);
   }
+  // A loss may still be reported on the transport's signal thread or the heartbeat thread, which
+  // reach the fault manager through the stack: they end while the stack still names it.
+  if (m_faultManager) m_faultManager->stopEvents();
   m_faultManager.reset();
   m_inputManager.reset();
   m_ddm.reset();
