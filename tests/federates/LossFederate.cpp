@@ -16,9 +16,9 @@
 // "resign <exception or ok>" instead of the refusal and the table. Every connectionLost
 // callback writes "connectionLost at <time>: <fault>". A sink writes "subscribed", then, once
 // the stop file is there, "received <n> from <first number>, <m> out of order, <k> foreign"
-// (foreign: interactions that carry no number), what its resign and disconnect gave ("resign
-// ok", "disconnect NotConnected") and "done". Anything unexpected writes "error ..." and ends
-// the program with exit code 1.
+// (foreign: interactions that carry no number), "resign <exception or ok>", "disconnect
+// <exception or ok>" and "done". Anything unexpected writes "error ..." and ends the program
+// with exit code 1.
 #include <RTI/RTI1516.h>
 
 #include <time.h>
