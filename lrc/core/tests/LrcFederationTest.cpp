@@ -579,7 +579,7 @@ TEST_F(Federations, DispatchLogsTypesWithoutHandlerAndDropsWhatTheStackLacksSile
   rows.push_back({2, std::make_unique<zorv::MsgBasic>(zorv::MsgBasic::TYPE_2, federation, 0), true});
   rows.push_back({3, std::make_unique<zorv::MsgBasic>(zorv::MsgBasic::TYPE_3, federation, 0), true});
   rows.push_back({6, raw(6), true});
-  rows.push_back({204, std::make_unique<zorv::MsgEnvFedObjectAttrList>(rti1516e::TRANSPORTATION_BEST_EFFORT,
+  rows.push_back({204, std::make_unique<zorv::MsgEnvFedObjectAttrList>(hlaapi::TRANSPORTATION_BEST_EFFORT,
                                                                        federation, 0, 7, 0),
                   true});
   for (unsigned type : {128u, 129u, 131u, 140u, 141u, 145u, 148u, 149u, 150u}) rows.push_back({type, raw(type), false});
@@ -587,7 +587,7 @@ TEST_F(Federations, DispatchLogsTypesWithoutHandlerAndDropsWhatTheStackLacksSile
   for (auto type : {zorv::Msg2Long::TYPE_143, zorv::Msg2Long::TYPE_144})
     rows.push_back({type, std::make_unique<zorv::Msg2Long>(type, 1, 2), false});
   rows.push_back({146, std::make_unique<zorv::MsgInteraction>(1u, zorv::MsgInteraction::ParameterMap{},
-                                                              rti1516e::VariableLengthData()),
+                                                              hlaapi::VariableLengthData()),
                   false});
   for (Row& row : rows) {
     row.message->setSourceFederate(federation, 0);

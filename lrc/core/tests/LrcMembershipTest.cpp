@@ -283,7 +283,7 @@ TEST_F(Membership, AGrownFddIsTakenWhenItKeepsEveryHandle) {
     try {
       lrc->getInteractionClassId(name);
       return true;
-    } catch (const rti1516e::NameNotFound&) {
+    } catch (const hlaapi::NameNotFound&) {
       return false;
     }
   };

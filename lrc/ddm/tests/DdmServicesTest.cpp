@@ -567,8 +567,8 @@ TEST_F(DdmServices, MonitoringAnswersCountTheRegionsOfTheSets) {
   const zorv::DdmPairs both{{{sodaFlavor}, {low, high}}};
   ddm->subscribeObjectClassAttributesWithRegions(soda, both, true, L"");
   ddm->subscribeInteractionClassWithRegions(mainCourse, {waiters}, true);
-  rti1516e::AttributeHandleSet flavorOnly;
-  flavorOnly.insert(rti1516e::AttributeHandleFriend::create(sodaFlavor));
+  hlaapi::AttributeHandleSet flavorOnly;
+  flavorOnly.insert(hlaapi::AttributeHandleFriend::create(sodaFlavor));
   stack->declarationManager()->publishObjectClassAttributes(soda, flavorOnly);
   const std::uint32_t object = ddm->registerObjectInstanceWithRegions(soda, both, nullptr);
 

@@ -377,7 +377,7 @@ TEST_F(MomCounts, ClassesAddedByALaterMembersModulesAreCountedAndRecognised) {
         try {
           lrc->getInteractionClassId(L"Spill");
           return true;
-        } catch (const rti1516e::NameNotFound&) {
+        } catch (const hlaapi::NameNotFound&) {
           return false;
         }
       },
