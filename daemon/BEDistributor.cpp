@@ -49,8 +49,8 @@ std::uint32_t BEDistributor::send(const std::vector<std::uint32_t>* hosts, NetMs
   return result;
 }
 
-std::uint32_t BEDistributor::receive(std::uint32_t* sender, NetMsg* msg) {
-  return m_receiver->receive(m_socket.get(), sender, msg);
+std::uint32_t BEDistributor::receive(std::uint32_t* sender, NetMsg* msg, int waitMs, int wakeFd) {
+  return m_receiver->receive(m_socket.get(), sender, msg, waitMs, wakeFd);
 }
 
 bool BEDistributor::startReceiverThread() {
@@ -78,7 +78,8 @@ void BEDistributor::receiverThreadProc() {
   while (bExecute) {
     std::uint32_t sender = 0;
     NetMsg* msg = dispatcher.getReceiveMessage();
-    const std::uint32_t rc = receive(&sender, msg);
+    // Idle, it sleeps until a datagram comes or the daemon stops.
+    const std::uint32_t rc = receive(&sender, msg, bExecute.idleWaitMs(), bExecute.descriptor());
     if (rc == 4) continue;
     if (rc != 0) {
       logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::BE_RECEIVE_FAILED, rc);
@@ -132,8 +133,8 @@ std::uint32_t BEMDistributor::leaveGroup(std::uint32_t group) {
   return 6;
 }
 
-std::uint32_t BEMDistributor::receive(std::uint32_t* sender, NetMsg* msg) {
-  const std::uint32_t rc = m_receiver->receive(m_receiveSocket.get(), sender, msg);
+std::uint32_t BEMDistributor::receive(std::uint32_t* sender, NetMsg* msg, int waitMs, int wakeFd) {
+  const std::uint32_t rc = m_receiver->receive(m_receiveSocket.get(), sender, msg, waitMs, wakeFd);
   // The group word sits behind the length word; a datagram too short to hold it names none.
   if (rc == 0) m_lastGroup = msg->getNetMsgLength() >= 8 ? msg->getGroupAddress() : 0;
   return rc;
@@ -161,7 +162,8 @@ void BEMDistributor::receiverThreadProc() {
   RcvMsgDisp dispatcher(m_logger, m_resources, libtransport::UDP_M);
   while (bExecute) {
     std::uint32_t sender = 0;
-    const std::uint32_t rc = receive(&sender, dispatcher.getReceiveMessage());
+    const std::uint32_t rc =
+        receive(&sender, dispatcher.getReceiveMessage(), bExecute.idleWaitMs(), bExecute.descriptor());
     if (rc == 4) continue;
     if (rc != 0) {
       logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, sender, txt::MC_RECEIVE_FAILED, rc);

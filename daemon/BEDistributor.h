@@ -37,8 +37,9 @@ class BEDistributor : public Distributor {
   std::uint32_t flush();
   // Every host in list order, also after a failure; 6 if any send failed.
   std::uint32_t send(const std::vector<std::uint32_t>* hosts, NetMsg* msg);
-  // The receiver's answer on this distributor's socket: 0, 4 or 6.
-  std::uint32_t receive(std::uint32_t* sender, NetMsg* msg);
+  // The receiver's answer on this distributor's socket: 0, 4 or 6. With nothing there it waits
+  // up to waitMs (-1 without limit), or until wakeFd is readable.
+  std::uint32_t receive(std::uint32_t* sender, NetMsg* msg, int waitMs = 1000, int wakeFd = -1);
   bool startReceiverThread();
 
   libtransport::eNetTransport_t getTransport() const { return m_transport; }
@@ -70,8 +71,9 @@ class BEMDistributor : public Distributor, public MCGroupManager {
   std::uint32_t send(std::uint32_t group, NetMsg* msg) override;
   std::uint32_t joinGroup(std::uint32_t group) override;
   std::uint32_t leaveGroup(std::uint32_t group) override;
-  // The receiver's answer on the receiving socket; on 0 the last group is the message's.
-  virtual std::uint32_t receive(std::uint32_t* sender, NetMsg* msg);
+  // The receiver's answer on the receiving socket, waiting as BEDistributor::receive does; on 0
+  // the last group is the message's.
+  virtual std::uint32_t receive(std::uint32_t* sender, NetMsg* msg, int waitMs = 1000, int wakeFd = -1);
   bool startReceiverThread();
 
   std::uint32_t getLastGroup() const { return m_lastGroup; }

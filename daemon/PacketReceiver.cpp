@@ -269,7 +269,7 @@ int PacketReceiver::fillBatch(UDPSocket* socket) {
   return n;
 }
 
-std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, NetMsg* msg) {
+std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, NetMsg* msg, int waitMs, int wakeFd) {
   if (socket->getState() != Socket::ST_CONNECTED) {
     // An unusable socket: report it and wait as a receive would, rather than spin.
     socket->receiveScattered(nullptr, 0, nullptr, 0, nullptr);
@@ -316,7 +316,7 @@ std::uint32_t PacketReceiver::receive(UDPSocket* socket, std::uint32_t* sender, 
     if (woken || took) return 4;
     if (m_poll.lookAgain()) continue;
     int waited = 0;
-    if (!socket->isPending(PENDING_READ, 1000, &waited)) {
+    if (!socket->isPending(PENDING_READ, waitMs, &waited, wakeFd)) {
       if (waited < 0) {
         if (m_logger)
           m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED, std::strerror(errno));

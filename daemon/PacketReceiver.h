@@ -89,8 +89,9 @@ class PacketReceiver {
  public:
   PacketReceiver(Logger* logger, zorv::ResourceManager* resources);
 
-  // 0 a whole message is in msg; 4 nothing complete yet; 6 failure.
-  std::uint32_t receive(UDPSocket* socket, std::uint32_t* sender, NetMsg* msg);
+  // 0 a whole message is in msg; 4 nothing complete yet; 6 failure. With nothing there it
+  // waits up to waitMs (-1 without limit) for a datagram, or until wakeFd is readable.
+  std::uint32_t receive(UDPSocket* socket, std::uint32_t* sender, NetMsg* msg, int waitMs = 1000, int wakeFd = -1);
   std::uint32_t receiveNotFragmented(UDPSocket* socket, NetMsg* msg);
 
   FragmentedMessagePool& pool() { return *m_pool; }

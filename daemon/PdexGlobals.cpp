@@ -1,6 +1,6 @@
 #include "daemon/PdexGlobals.h"
 
-std::atomic<bool> bExecute{true};
+pdex::RunFlag bExecute{true};
 bool bUseMulticast = false;
 std::uint32_t myIP = 0;
 Logger* myLogger = nullptr;

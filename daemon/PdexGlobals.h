@@ -3,9 +3,10 @@
 // others' objects through these. They are written at start-up before the threads that read
 // them start, and at clean-up after those threads have stopped; the run flag is the one
 // exception, written by any thread.
-#include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "daemon/WakeEvent.h"
 
 class Logger;
 namespace zorv {
@@ -25,8 +26,9 @@ class FedMsg;
 class DaemonHost;
 }  // namespace pdex
 
-// Run flag of the main loop and of every daemon thread; any thread clears it to stop.
-extern std::atomic<bool> bExecute;
+// Run flag of the main loop and of every daemon thread; any thread clears it to stop, which
+// also wakes the threads that wait on its descriptor.
+extern pdex::RunFlag bExecute;
 // Set once at start-up when multicast is on and the base group was joined.
 extern bool bUseMulticast;
 // This host's IPv4 address, network byte order.

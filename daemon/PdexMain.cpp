@@ -9,9 +9,11 @@
 // goes to its log and in one line to standard error, where a person who started it by hand sees
 // it.
 #include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -266,6 +268,17 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   return true;
 }
 
+// Sleeps up to ms, or until bExecute is cleared (or a signal comes): a stop is seen at once.
+void sleepUnlessStopped(int ms) {
+  if (ms <= 0) return;
+  pollfd stop{bExecute.descriptor(), POLLIN, 0};
+  if (stop.fd < 0) {
+    libtransport::sleepMs(static_cast<unsigned>(ms));
+    return;
+  }
+  ::poll(&stop, 1, ms);
+}
+
 // Runs until something clears bExecute: with multicast the measurement timer of the group
 // management, and once a second the map's housekeeping, which also tells how many local
 // processes are left.
@@ -277,12 +290,14 @@ void mainLoop() {
   pdex::BEMFacade* facade = pdex::BEMFacade::getInstance();
   while (bExecute) {
     if (bUseMulticast && facade) {
-      libtransport::sleepMs(facade->getTimerDelay(event));
+      sleepUnlessStopped(static_cast<int>(facade->getTimerDelay(event)));
       const float elapsedMs = multicast.getElapsed() * 1000.0f;
       event = facade->timerTick(event, elapsedMs);
       multicast.restart();
     } else {
-      libtransport::sleepMs(kLoopSleepMs);
+      // To the next housekeeping: a wait cut short by SIGINT does not put it off.
+      const float leftMs = static_cast<float>(kLoopSleepMs) - housekeeping.getElapsed() * 1000.0f;
+      sleepUnlessStopped(leftMs <= 0 ? 0 : std::min(static_cast<int>(leftMs) + 1, static_cast<int>(kLoopSleepMs)));
     }
     reportSignals();
     if (housekeeping.getElapsed() < 1.0f) continue;
@@ -342,7 +357,10 @@ int main(int argc, char** argv) {
   {
     pdex::ThreadWrapper reader;
     if (startUp(status, reader)) mainLoop();
-    // Leaving the block stops and joins the reader thread.
+    // The reader sleeps in its ring wait; told to stop, it need not wait for that to end.
+    bExecute = false;
+    if (myTransport) myTransport->interruptWait();
+    // Leaving the block joins the reader thread.
   }
   return status;
 }

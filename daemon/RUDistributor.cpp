@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -76,6 +78,7 @@ RUDistributor::RUDistributor(Logger* logger, zorv::ResourceManager* resources, s
 
 RUDistributor::~RUDistributor() {
   m_stop = true;
+  m_stopEvent.post();
   bExecute = false;
   if (m_receiverStarted) pthread_join(m_receiverThread, nullptr);
   if (m_listenStarted) pthread_join(m_listenThread, nullptr);
@@ -233,10 +236,22 @@ void RUDistributor::ServerEntry(TCPSocket& listener) {
     fds.clear();
     fds.push_back({listener.getDescriptor(), POLLIN, 0});
     for (const Newcomer& n : newcomers) fds.push_back({n.stream->getDescriptor(), POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 100) < 0) {
+    // The stop event comes last, so that the newcomers keep their positions behind the
+    // listener. Without newcomers nothing is due until a connection or the stop comes.
+    fds.push_back({m_stopEvent.descriptor(), POLLIN, 0});
+    int waitMs = m_stopEvent.idleWaitMs();
+    if (!newcomers.empty()) {
+      double first = newcomers.front().since;
+      for (const Newcomer& n : newcomers) first = std::min(first, n.since);
+      const double left = first + limit - monotonicSeconds();
+      const int dueMs = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+      waitMs = waitMs < 0 ? dueMs : std::min(waitMs, dueMs);
+    }
+    if (::poll(fds.data(), fds.size(), waitMs) < 0) {
       if (errno != EINTR) libtransport::sleepMs(10);
       continue;
     }
+    if (m_stop) break;
     const double now = monotonicSeconds();
     // Backwards, so that dropping one keeps the positions of those before it.
     for (std::size_t i = newcomers.size(); i-- > 0;) {
@@ -465,17 +480,32 @@ std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready, int waitMs
   SocketDB& db = SocketDB::getInstance();
   fd_set set;
   ready->clear();
-  const int largest = db.fillFdSet(m_transport, &set, *ready);
-  if (ready->empty()) {
-    libtransport::sleepMs(1000);
+  const int changes = db.changeDescriptor(m_transport);
+  int largest = db.fillFdSet(m_transport, &set, *ready);
+  // The wait also ends when the streams change or the daemon stops; a wait without a time
+  // limit (waitMs < 0) ends only then or with data. Without those events it is a second.
+  const int stop = bExecute.descriptor();
+  const bool woken = changes >= 0 && changes < FD_SETSIZE && stop >= 0 && stop < FD_SETSIZE;
+  if (woken) {
+    FD_SET(changes, &set);
+    FD_SET(stop, &set);
+    largest = std::max(largest, std::max(changes, stop));
+  } else if (waitMs < 0 || ready->empty()) {
+    waitMs = 1000;
+  }
+  if (ready->empty() && !woken) {
+    libtransport::sleepMs(static_cast<unsigned>(waitMs));
     return 4;
   }
   timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
   int r;
   do {
-    r = ::select(largest + 1, &set, nullptr, nullptr, &tv);
+    r = ::select(largest + 1, &set, nullptr, nullptr, waitMs < 0 ? nullptr : &tv);
   } while (r < 0 && errno == EINTR);
-  if (r < 1) {
+  // Drained only once seen: a change after the registry was read above wakes this wait, and
+  // one after the drain is seen by the next read of the registry.
+  if (r > 0 && woken && FD_ISSET(changes, &set)) db.drainChanges(m_transport);
+  if (r < 1 || ready->empty()) {
     const int e = errno;
     for (TCPStream* s : *ready) db.unlockStream(m_transport, s);
     ready->clear();
@@ -504,7 +534,8 @@ void RUDistributor::receiverThreadProc() {
   std::vector<std::uint32_t> peers;
   BusyPoll poll;
   while (bExecute) {
-    std::uint32_t rc = doSelect(&ready, poll.lookAgain() ? 0 : 1000);
+    // Idle, it sleeps until a peer sends, the streams change or the daemon stops.
+    std::uint32_t rc = doSelect(&ready, poll.lookAgain() ? 0 : -1);
     if (rc == 4) continue;
     if (rc != 0) {
       if (m_logger)

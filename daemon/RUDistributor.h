@@ -15,6 +15,7 @@
 
 #include "daemon/Distributor.h"
 #include "daemon/NetMsg.h"
+#include "daemon/WakeEvent.h"
 #include "runtime/Logger.h"
 #include "transport/TransportTypes.h"
 
@@ -107,6 +108,9 @@ class RUDistributor : public Distributor {
   std::unique_ptr<TCPSocket> m_listener;
   libtransport::eNetTransport_t m_transport;
   std::atomic<bool> m_stop{false};
+  // Posted with m_stop: the listening thread sleeps until a connection, a newcomer's deadline
+  // or this.
+  WakeEvent m_stopEvent;
   std::string m_name;
   pthread_t m_receiverThread = 0;
   bool m_receiverStarted = false;

@@ -96,7 +96,7 @@ void Socket::renew() {
   if (m_fd >= 0) m_state = ST_CREATED;
 }
 
-bool Socket::isPending(ePending_t kind, int timeoutMs, int* result) {
+bool Socket::isPending(ePending_t kind, int timeoutMs, int* result, int wakeFd) {
   short events = 0;
   switch (kind) {
     case PENDING_READ: events = POLLIN; break;
@@ -107,14 +107,14 @@ bool Socket::isPending(ePending_t kind, int timeoutMs, int* result) {
       return false;
   }
   if (m_fd < 0) return true;
-  pollfd p{m_fd, events, 0};
+  pollfd p[2] = {{m_fd, events, 0}, {wakeFd, POLLIN, 0}};
   int r;
   do {
-    r = ::poll(&p, 1, timeoutMs);
+    r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
   } while (r < 0 && errno == EINTR);
   if (result) *result = r;
   // An error or hang-up counts as ready: the next operation reports it.
-  return r > 0 && (p.revents & (events | POLLERR | POLLHUP)) != 0;
+  return r > 0 && (p[0].revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
 std::uint32_t Socket::setIntOption(int level, int option, int value, eSocketError_t error,

@@ -66,8 +66,9 @@ class Socket {
   std::uint32_t getState() const { return m_state; }
   std::mutex& getMutex() { return m_mutex; }
 
-  // Whether the descriptor is ready within timeoutMs (-1 waits without limit).
-  bool isPending(ePending_t kind, int timeoutMs, int* result = nullptr);
+  // Whether the descriptor is ready within timeoutMs (-1 waits without limit). A readable
+  // wakeFd ends the wait early (false, result 1).
+  bool isPending(ePending_t kind, int timeoutMs, int* result = nullptr, int wakeFd = -1);
   std::uint32_t sendLimit(int bytes);
   std::uint32_t receiveLimit(int bytes);
   std::uint32_t sendTimeout(int ms);

@@ -31,6 +31,7 @@ bool SocketDB::registerStream(libtransport::eNetTransport_t nt, TCPStream* s) {
   list.push_front({s, nt, 0});
   s->incrementRefCount();
   checkErase(host);
+  noteChange(nt);
   return replaced;
 }
 
@@ -112,6 +113,8 @@ bool SocketDB::streamFailed(TCPStream* s) {
     m_failedTags.push_back(tag);
   }
   checkErase(host);
+  // A receiver may hold a marked stream in its wait; it gives it back once woken.
+  if (marked > 0) noteChangeOfAll();
   return marked > 0;
 }
 
@@ -126,6 +129,7 @@ bool SocketDB::hostFailed(std::uint32_t host, std::uint32_t tag) {
       marked = true;
     }
   checkErase(host);
+  if (marked) noteChangeOfAll();
   return marked;
 }
 
@@ -196,6 +200,30 @@ void SocketDB::shutdown(libtransport::eNetTransport_t nt) {
     hosts.push_back(host);
   }
   for (std::uint32_t h : hosts) checkErase(h);
+  noteChange(nt);
+}
+
+WakeEvent* SocketDB::changesOf(libtransport::eNetTransport_t nt) {
+  if (nt == libtransport::TCP_LL) return &m_changes[0];
+  if (nt == libtransport::TCP_BULK) return &m_changes[1];
+  return nullptr;
+}
+
+void SocketDB::noteChange(libtransport::eNetTransport_t nt) {
+  if (WakeEvent* e = changesOf(nt)) e->post();
+}
+
+void SocketDB::noteChangeOfAll() {
+  for (WakeEvent& e : m_changes) e.post();
+}
+
+int SocketDB::changeDescriptor(libtransport::eNetTransport_t nt) {
+  WakeEvent* e = changesOf(nt);
+  return e ? e->descriptor() : -1;
+}
+
+void SocketDB::drainChanges(libtransport::eNetTransport_t nt) {
+  if (WakeEvent* e = changesOf(nt)) e->drain();
 }
 
 void SocketDB::checkErase(std::uint32_t host) {
@@ -239,6 +267,15 @@ std::vector<SocketDB::StreamEntry> SocketDB::entriesOf(std::uint32_t host) {
   auto it = m_streams.find(host);
   if (it == m_streams.end()) return {};
   return std::vector<StreamEntry>(it->second.begin(), it->second.end());
+}
+
+int SocketDB::referencesOf(std::uint32_t host) {
+  Lock lock(m_mutex);
+  auto it = m_streams.find(host);
+  int references = 0;
+  if (it != m_streams.end())
+    for (const StreamEntry& e : it->second) references += e.stream->getRefCount();
+  return references;
 }
 
 void SocketDB::closeAll() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "daemon/WakeEvent.h"
 #include "transport/TransportTypes.h"
 
 namespace pdex {
@@ -50,11 +51,18 @@ class SocketDB {
   int fillFdSet(libtransport::eNetTransport_t nt, fd_set* set, std::vector<TCPStream*>& out);
   void extractSockets(libtransport::eNetTransport_t nt, const fd_set* set, std::vector<TCPStream*>& streams);
   std::uint32_t fillFailedHostsMessage(NetMsg& msg);
+  // Readable once the streams of nt changed (one registered, failed or shut down) since the
+  // receiver of nt last drained it: that receiver waits on its streams without a time limit
+  // and must then look at the registry again. -1 for a net transport other than TCP.
+  int changeDescriptor(libtransport::eNetTransport_t nt);
+  void drainChanges(libtransport::eNetTransport_t nt);
   void shutdown(libtransport::eNetTransport_t nt);
   void dump(std::uint32_t host);
 
   // For tests: the entries of a host, newest first.
   std::vector<StreamEntry> entriesOf(std::uint32_t host);
+  // For tests: the references held on the streams of a host, all together.
+  int referencesOf(std::uint32_t host);
   // Forgets everything, deleting the streams nobody holds (tests; the daemon never calls it).
   void clearForTests();
   // Deletes every stream still listed and forgets everything: the daemon's clean-up, once the
@@ -70,11 +78,16 @@ class SocketDB {
   using EntryList = std::list<StreamEntry>;
   EntryList* findEntry(TCPStream* s, EntryList::iterator* where);
   void checkErase(std::uint32_t host);
+  WakeEvent* changesOf(libtransport::eNetTransport_t nt);
+  void noteChange(libtransport::eNetTransport_t nt);
+  void noteChangeOfAll();
 
   std::map<std::uint32_t, EntryList> m_streams;
   std::recursive_mutex m_mutex;
   std::vector<std::uint32_t> m_failedHosts;
   std::vector<std::uint32_t> m_failedTags;
+  // One per reliable distributor: TCP low latency, TCP bulk.
+  WakeEvent m_changes[2];
 };
 
 }  // namespace pdex

@@ -200,6 +200,8 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   // The stalled peer process is reported for the failed-hosts message.
   NetMsg report(0, NMT_UNKNOWN);
   EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(report));
+  // The receiver, asleep on the stalled peer's stream (which sends nothing), gives it back.
+  EXPECT_TRUE(waitUntil([] { return SocketDB::getInstance().referencesOf(kPeer3) == 0; }, 5000));
 }
 
 TEST(RUDistributor, BadPeersAreRefusedAndTheOthersStillServed) {
