@@ -85,6 +85,14 @@ void CrcServer::checkHeartbeats(Clock::time_point now) {
   }
 }
 
+CrcServer::Clock::time_point CrcServer::nextSilence() const {
+  Clock::time_point first = Clock::time_point::max();
+  for (const auto& entry : m_heartbeats) first = std::min(first, entry.second.last);
+  // Silent once quiet for longer than the time-out, so a millisecond after it.
+  if (first == Clock::time_point::max()) return first;
+  return first + std::chrono::milliseconds(m_options.heartbeatTimeoutMs) + std::chrono::milliseconds(1);
+}
+
 void CrcServer::loseAbonent(const sAbonentID_t& abonent, const std::string& reason, const char* how) {
   unsigned federation = 0;
   for (const auto& entry : m_federations)

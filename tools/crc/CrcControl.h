@@ -24,8 +24,10 @@ class CrcControl {
   // Makes the FIFO (an existing FIFO is taken over; any other file is left alone and refused).
   bool open(const std::string& path, std::string& error);
   void add(const std::string& name, const std::string& usage, Handler handler);
-  // Runs every complete line that has arrived.
+  // Runs every complete line that has arrived, reading the FIFO empty.
   void poll();
+  // The FIFO's read end (-1 without one), for a wait that a written line ends.
+  int descriptor() const { return m_readFd; }
   // Runs one line.
   void run(const std::string& line);
 

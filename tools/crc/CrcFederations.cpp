@@ -709,6 +709,12 @@ void CrcServer::expireWaitingCreates(Clock::time_point now) {
   }
 }
 
+CrcServer::Clock::time_point CrcServer::nextHoldExpiry() const {
+  Clock::time_point first = Clock::time_point::max();
+  for (const auto& waiting : m_waitingCreates) first = std::min(first, waiting.create.since + kCreateHoldLimit);
+  return first;
+}
+
 void CrcServer::expirePending(Clock::time_point now) {
   std::vector<std::wstring> ended;
   for (auto it = m_pendingCreates.begin(); it != m_pendingCreates.end();) {

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcOptions.h"
 #include "tools/crc/CrcServer.h"
+#include "tools/crc/CrcWaker.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/crc_strings.h"
 
@@ -32,26 +35,41 @@ using zorv::crc::CrcControl;
 using zorv::crc::CrcLog;
 using zorv::crc::CrcServer;
 using zorv::crc::Options;
+using zorv::crc::CrcWaker;
 using zorv::crc::TransportEvents;
 
 namespace {
 
-// Short enough that control commands, transport events and heartbeat silence are seen promptly.
-constexpr std::uint32_t kWaitUs = 100000;
+// The longest the transport waits for a message at a time; the waker ends a wait early for
+// signals, control commands and transport events.
+constexpr std::uint32_t kLongestWaitUs = 1000000;
+// The rest of a long message is in the ring within this.
+constexpr std::uint32_t kReadUs = 100000;
 constexpr std::uint32_t kEchoTimeoutUs = 1000000;
 
-int pendingStopSignal(const sigset_t& stopSignals) {
+// A stop signal the waker took, or, without a waker, one still pending.
+int pendingStopSignal(const sigset_t& stopSignals, const CrcWaker& waker) {
+  if (const int taken = waker.stopSignal()) return taken;
   timespec now{0, 0};
   const int signal = sigtimedwait(&stopSignals, nullptr, &now);
   return signal < 0 ? 0 : signal;
 }
 
-// Reads one message when one is there; false when the CRC's entry has left the map.
-bool readOne(RTITransport& transport, CrcLog& log, std::vector<unsigned char>& buffer, std::uint32_t& length,
-             std::uint32_t& delivery, sAbonentID_t& sender, bool& got) {
+// Microseconds to wait for a message: until due, at most what the transport waits at a time.
+std::uint32_t waitUntil(CrcServer::Clock::time_point due) {
+  const auto now = CrcServer::Clock::now();
+  if (due <= now) return 0;
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - now).count() + 1;
+  return static_cast<std::uint32_t>(std::min<long long>(left, kLongestWaitUs));
+}
+
+// Waits up to waitUs and reads one message when one is there; false when the CRC's entry has
+// left the map.
+bool readOne(RTITransport& transport, CrcLog& log, std::uint32_t waitUs, std::vector<unsigned char>& buffer,
+             std::uint32_t& length, std::uint32_t& delivery, sAbonentID_t& sender, bool& got) {
   got = false;
   std::uint32_t queue = 0;
-  std::uint32_t rc = transport.waitForMessage(kWaitUs, queue);
+  std::uint32_t rc = transport.waitForMessage(waitUs, queue);
   if (rc == RC_NOT_OPEN) {
     log.error(text::LEFT_MAP);
     return false;
@@ -61,7 +79,7 @@ bool readOne(RTITransport& transport, CrcLog& log, std::vector<unsigned char>& b
   // rest of a long message.
   std::uint32_t needed = 0;
   rc = transport.getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
-                            QT_LOW_LATENCY, kWaitUs, needed);
+                            QT_LOW_LATENCY, kReadUs, needed);
   if (rc == RC_NO_ROOM) {
     buffer.resize(needed);
   } else if (rc != RC_SUCCESS) {
@@ -72,38 +90,41 @@ bool readOne(RTITransport& transport, CrcLog& log, std::vector<unsigned char>& b
   return true;
 }
 
-int echoLoop(RTITransport& transport, CrcLog& log, const sigset_t& stopSignals) {
+int echoLoop(RTITransport& transport, CrcLog& log, const sigset_t& stopSignals, const CrcWaker& waker) {
   std::vector<unsigned char> buffer(transport.getMaxLength(QD_INPUT, QT_LOW_LATENCY) + 1);
   int stopSignal = 0;
   while (stopSignal == 0) {
     std::uint32_t length = 0, delivery = 0;
     sAbonentID_t sender;
     bool got = false;
-    if (!readOne(transport, log, buffer, length, delivery, sender, got)) break;
+    if (!readOne(transport, log, kLongestWaitUs, buffer, length, delivery, sender, got)) break;
     if (got) {
       log.received(buffer.data(), length, sender, nullptr);
       const std::uint32_t sent =
           transport.putMessage(buffer.data(), length, sender, delivery, QT_LOW_LATENCY, kEchoTimeoutUs);
       if (sent != RC_SUCCESS) log.warning(text::ECHO_FAILED, length, sender.toString().c_str(), sent);
     }
-    stopSignal = pendingStopSignal(stopSignals);
+    stopSignal = pendingStopSignal(stopSignals, waker);
   }
   return stopSignal;
 }
 
+// Each pass reads at most one message, then does what is due; between passes it sleeps until
+// a message, the waker (a signal, a control line, a transport event) or the server's next
+// deadline, so an idle crc wakes only when something is due.
 int serveLoop(RTITransport& transport, CrcServer& server, CrcControl& control, TransportEvents& events,
-              CrcLog& log, const sigset_t& stopSignals) {
+              CrcLog& log, const sigset_t& stopSignals, const CrcWaker& waker) {
   std::vector<unsigned char> buffer(transport.getMaxLength(QD_INPUT, QT_LOW_LATENCY) + 1);
   int stopSignal = 0;
   while (stopSignal == 0) {
     std::uint32_t length = 0, delivery = 0;
     sAbonentID_t sender;
     bool got = false;
-    if (!readOne(transport, log, buffer, length, delivery, sender, got)) break;
+    if (!readOne(transport, log, waitUntil(server.nextDue()), buffer, length, delivery, sender, got)) break;
     if (got) server.receive(buffer.data(), length, sender);
     server.housekeeping(events.take());
     control.poll();
-    stopSignal = pendingStopSignal(stopSignals);
+    stopSignal = pendingStopSignal(stopSignals, waker);
   }
   return stopSignal;
 }
@@ -198,8 +219,10 @@ int main(int argc, char** argv) {
 
   int stopSignal = 0;
   if (options.echo) {
+    CrcWaker waker(*transport);
+    if (!waker.start(stopSignals, -1, error)) log.warning(text::WAKER_FAILED, error.c_str());
     sayReady(self, "echo: every message goes back to its sender", logger, configuration);
-    stopSignal = echoLoop(*transport, log, stopSignals);
+    stopSignal = echoLoop(*transport, log, stopSignals, waker);
   } else {
     CrcControl control(log);
     if (!options.controlPath.empty() && !control.open(options.controlPath, error)) {
@@ -210,6 +233,9 @@ int main(int argc, char** argv) {
     }
     CrcServer server(*transport, log, logger, fddTexts, options);
     server.addCommands(control);
+    CrcWaker waker(*transport);
+    if (!waker.start(stopSignals, control.descriptor(), error)) log.warning(text::WAKER_FAILED, error.c_str());
+    events.setWake([&waker] { waker.wake(); });
     transport->setTransportEventHandler(&TransportEvents::handler, &events);
     // From this line on crc serves.
     std::string asked;
@@ -221,8 +247,9 @@ int main(int argc, char** argv) {
     sayReady(self, "capabilities 0x" + hex(options.capabilities) + " (" +
                        zorv::crc::describeCapabilities(options.capabilities) + ")",
              logger, configuration);
-    stopSignal = serveLoop(*transport, server, control, events, log, stopSignals);
+    stopSignal = serveLoop(*transport, server, control, events, log, stopSignals, waker);
     transport->setTransportEventHandler(nullptr, nullptr);
+    events.setWake(nullptr);
   }
   log.info(text::STOPPING, stopSignal);
   transport.reset();

@@ -217,6 +217,12 @@ bool CrcServer::isAddressable(const Federation& f, unsigned federate) {
   return m_transport.getAbonentID(id, abonent) == libtransport::RC_SUCCESS;
 }
 
+bool CrcServer::momJoinsAwaited() const {
+  for (const auto& federation : m_federations)
+    if (!federation.second->momAwaiting.empty()) return true;
+  return false;
+}
+
 void CrcServer::momSettleJoins(Federation& f) {
   std::vector<unsigned> settled;
   for (unsigned owner : f.momAwaiting)

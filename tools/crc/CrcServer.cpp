@@ -24,13 +24,23 @@ using libtransport::sAbonentID_t;
 
 namespace {
 constexpr unsigned kUpdateRequestWithRegions = 134;
+// The map is looked at this often for the entries of abonents crc knows. A pass that runs for
+// another reason sweeps too once half of it has gone, so that an idle crc with members wakes
+// for the sweep alone, not for the sweep and, apart from it, for each heartbeat.
+constexpr auto kSweepInterval = std::chrono::seconds(1);
+constexpr auto kSweepEarly = std::chrono::milliseconds(500);
+// Nothing tells crc when a newcomer's address entry holds it; it looks this often meanwhile.
+constexpr auto kJoinEntryLook = std::chrono::milliseconds(100);
 }
 
 void TransportEvents::handler(const sAbonentID_t& abonent, const libtransport::sFederateID_t& federate,
                               void* context) {
   auto* self = static_cast<TransportEvents*>(context);
-  std::lock_guard<std::mutex> hold(self->m_mutex);
-  self->m_events.push_back(TransportEvent{abonent, federate});
+  {
+    std::lock_guard<std::mutex> hold(self->m_mutex);
+    self->m_events.push_back(TransportEvent{abonent, federate});
+  }
+  if (self->m_wake) self->m_wake();
 }
 
 std::vector<TransportEvent> TransportEvents::take() {
@@ -249,11 +259,19 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   if (!m_waitingCreates.empty()) expireWaitingCreates(now);
   for (auto& federation : m_federations)
     if (!federation.second->momAwaiting.empty()) momSettleJoins(*federation.second);
-  if (now - m_lastSweep >= std::chrono::seconds(1)) {
+  if (now - m_lastSweep >= kSweepEarly) {
     m_lastSweep = now;
     sweepConnections();
     expirePending(now);
   }
+}
+
+CrcServer::Clock::time_point CrcServer::nextDue() const {
+  Clock::time_point due = std::min(nextSilence(), nextHoldExpiry());
+  if (momJoinsAwaited()) due = std::min(due, Clock::now() + kJoinEntryLook);
+  // The sweep has work only while crc knows an abonent or an exchange waits.
+  if (exchangesPending() || !knownAbonents().empty()) due = std::min(due, m_lastSweep + kSweepInterval);
+  return due;
 }
 
 bool CrcServer::sendToAbonent(RTImessage& message, const sAbonentID_t& abonent) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,17 +54,21 @@ struct TransportEvent {
   libtransport::sFederateID_t federate;
 };
 
-// Hands the transport's abonent events from its signal thread to the main loop.
+// Hands the transport's abonent events from its signal thread to the main loop, and wakes
+// the loop for them.
 class TransportEvents {
  public:
   // The transport's event callback; context is the TransportEvents.
   static void handler(const libtransport::sAbonentID_t& abonent, const libtransport::sFederateID_t& federate,
                       void* context);
   std::vector<TransportEvent> take();
+  // Called after each event is stored (on the signal thread); set before the handler is.
+  void setWake(std::function<void()> wake) { m_wake = std::move(wake); }
 
  private:
   std::mutex m_mutex;
   std::vector<TransportEvent> m_events;
+  std::function<void()> m_wake;
 };
 
 class CrcServer {
@@ -79,9 +84,13 @@ class CrcServer {
 
   // One message as read from the ring: logged, then handled or dropped.
   void receive(unsigned char* bytes, std::uint32_t length, const libtransport::sAbonentID_t& sender);
-  // Time-driven work, called at least every few hundred milliseconds: the transport's events,
-  // silent heartbeat streams, abonents that left the address map.
+  // Time-driven work, called after every message and by nextDue: the transport's events,
+  // silent heartbeat streams, held creates, MOM joins to settle, abonents that left the
+  // address map, stale exchanges.
   void housekeeping(const std::vector<TransportEvent>& events);
+  // When housekeeping next has something to do (Clock::time_point::max() when nothing is
+  // pending): the serving loop sleeps until then unless a message or an event comes first.
+  Clock::time_point nextDue() const;
   // The control commands of every service group.
   void addCommands(CrcControl& control);
 
@@ -130,6 +139,8 @@ class CrcServer {
   void onHeartbeat(RTImessage& message);
   void onTransportEvent(const TransportEvent& event);
   void checkHeartbeats(Clock::time_point now);
+  // The moment the earliest heartbeat stream falls silent; max() without streams.
+  Clock::time_point nextSilence() const;
   void sweepConnections();
   // Abonents known from a connect, a heartbeat or a membership.
   std::vector<libtransport::sAbonentID_t> knownAbonents() const;
@@ -191,6 +202,10 @@ class CrcServer {
   void settleWaitingCreates(const std::wstring& name);
   // Waiting creates held longer than an LRC may wait are answered busy after all.
   void expireWaitingCreates(Clock::time_point now);
+  // When the first held create is due its busy answer; max() when none is held.
+  Clock::time_point nextHoldExpiry() const;
+  // Whether a create or join waits for its FDD or fragment (dropped by the sweep once stale).
+  bool exchangesPending() const { return !m_pendingCreates.empty() || !m_pendingJoins.empty(); }
   bool commandDirective(const std::vector<std::string>& words);
   bool commandAutoProvide(const std::vector<std::string>& words);
   // "monitor HOST:INDEX TYPE" / "monitor federate FEDERATION FEDERATE TYPE": a monitoring
@@ -359,6 +374,8 @@ class CrcServer {
   // Tells the subscribers of the awaited members whose join is complete (their address
   // entry holds the federate); called from housekeeping.
   void momSettleJoins(Federation& federation);
+  // Whether a member's join still waits to be told to the subscribers of HLAfederate.
+  bool momJoinsAwaited() const;
   bool isAddressable(const Federation& federation, unsigned federate);
   // Before the member is out of the table's view of the others: 75, 141, 144, and 150 after a loss.
   void momMemberLeft(Federation& federation, const Member& member, bool lost, const std::string& how);
