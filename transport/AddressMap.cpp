@@ -65,6 +65,7 @@ AddressMap::~AddressMap() {
   logText(m_logger, kDestructorSource, Logger::SEVERITY_DEBUG, m_resources, txt::MAP_CLOSING,
           static_cast<unsigned>(m_ownID.local));
   stopSignalThread();
+  if (m_watchEvent.load() >= 0) ::close(m_watchEvent.exchange(-1));
   logText(m_logger, kDestructorSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_REMOVED,
           static_cast<unsigned>(m_ownID.local));
   disconnect();
@@ -81,6 +82,7 @@ AddressMap::~AddressMap() {
 }
 
 void AddressMap::stopSignalThread() {
+  stopDaemonWatch();
   if (!m_sigThreadStarted) return;
   std::uint32_t rc = RC_NOT_OPEN;
   if (m_ownPid != 0) rc = signalAbonent(m_ownPid, m_ownID.local, MT_STOP, 0);

@@ -117,14 +117,16 @@ class AddressMap : private RWLockHolders {
   std::uint32_t waitForSignal(std::uint32_t timeout);
   // The same, but when ready(context) holds once the flag is cleared the wait ends at once
   // with 0: a wake-up given between the caller's last look and the clearing is not lost.
+  // kWaitForever waits without a deadline.
   std::uint32_t waitForSignal(std::uint32_t timeout, bool (*ready)(void*), void* context);
   void updateLastReadTime();
   std::uint32_t signalAbonent(TransportInstanceID target, std::uint32_t index, std::uint32_t mapType,
                               std::uint32_t value);
   std::uint32_t changeState(std::uint32_t index, std::uint32_t mapType, std::uint32_t value);
   void signalStateChange(std::uint32_t mapType, std::uint32_t value);
-  // Reads one signal, waiting at most `timeout` microseconds (0: without a limit); 1 when none
-  // came in time or the message was not a signal.
+  // Reads one signal, waiting at most `timeout` microseconds (0: without a limit, looking for a
+  // writer that died once a second; kWaitForever: only when woken); 1 when none came in time or
+  // the message was not a signal.
   std::uint32_t waitForSignal(std::uint32_t& mapType, std::uint32_t& value, std::uint32_t timeout = 0);
   std::uint32_t connect_complete();
   void sigHandlerThread();
@@ -132,6 +134,11 @@ class AddressMap : private RWLockHolders {
   // The handler may be set or cleared while the signal thread runs; each call uses a copy.
   void setPDEXEventHandler(PDEXEventHandler handler);
   pthread_t getSigThread() const { return m_sigThread; }
+  // The daemon watch of every process but the daemon (its thread sleeps until the daemon ends
+  // or its entry changes); kickDaemonWatch makes it look at the daemon's entry again.
+  void startDaemonWatch();
+  void kickDaemonWatch();
+  void stopDaemonWatch();
   bool hasSigThread() const { return m_sigThreadStarted; }
 
   // Clean-up, leaving, the daemon.
@@ -142,6 +149,10 @@ class AddressMap : private RWLockHolders {
   // housekeeping is what finds the dead. A registered daemon whose process has ended is
   // cleaned up here, which tells everybody.
   void watchDaemon();
+  // The living daemon's process recorded in the map, 0 when none is registered.
+  pid_t daemonProcess() const;
+  static void* daemonWatchWrapper(void* map);
+  void daemonWatch();
   // Whether a CRC registered on this host still lives.
   bool localCRCLives() const;
   std::uint32_t disconnect();
@@ -266,6 +277,12 @@ class AddressMap : private RWLockHolders {
   bool m_sigThreadStarted = false;
   pthread_mutex_t m_mutex;  // recursive, process-local
   bool m_threadStarted = false;
+  pthread_t m_watchThread{};
+  bool m_watchStarted = false;
+  std::atomic<bool> m_watchStop{false};
+  // The eventfd that wakes the daemon watch; the signal thread kicks it too, so it is closed
+  // only once both threads have ended.
+  std::atomic<int> m_watchEvent{-1};
   pthread_key_t m_transactionKey;
   bool m_keyCreated = false;
   AddressMapOwner* m_owner;

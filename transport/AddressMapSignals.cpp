@@ -1,6 +1,9 @@
 // Wake-ups through the entries' mutex and condition, signal messages through the signal
 // rings, the registration and the signal thread.
 #include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,8 +29,9 @@ const char* const kThreadSource = "libtransport.AddressMap.sigHandlerThread";
 
 constexpr std::uint8_t kSignalMarker = 1;
 constexpr std::uint32_t kSignalPutTimeoutUs = 1000000;
-// How often a process looks whether its host's daemon still lives.
-constexpr std::uint32_t kDaemonWatchUs = 200000;
+// How often a process looks whether its host's daemon still lives where it cannot be told of
+// its death by the system (no process descriptors).
+constexpr int kDaemonWatchMs = 200;
 constexpr std::uint32_t kStartPollMs = 10;
 
 std::uint32_t elapsedMs(const timespec& from, const timespec& to) {
@@ -54,6 +58,28 @@ void storeStamp(timespec& stamp, const timespec& now) {
   __atomic_store_n(&stamp.tv_nsec, now.tv_nsec, __ATOMIC_RELAXED);
 }
 
+// The seconds of the wait start while its owner sleeps in a wait and no wake-up is unanswered:
+// a sleeping reader is not stuck, however long it sleeps. The first writer that wakes it puts
+// its own time there (noteWakeUp), so that a reader that does not answer (stopped, stuck) is
+// still found once that wake-up is older than the dead-lock time-out; the reader puts the time
+// it woke when its wait ends.
+constexpr time_t kAsleep = -1;
+
+void markAsleep(timespec& stamp) {
+  __atomic_store_n(&stamp.tv_nsec, 0L, __ATOMIC_RELAXED);
+  __atomic_store_n(&stamp.tv_sec, kAsleep, __ATOMIC_SEQ_CST);
+}
+
+// Before the flag is set: a reader that marks itself asleep after this clears the flag first,
+// and so sees the flag this writer sets next, or the message it wakes it for.
+void noteWakeUp(timespec& stamp) {
+  time_t asleep = kAsleep;
+  if (__atomic_load_n(&stamp.tv_sec, __ATOMIC_SEQ_CST) != kAsleep) return;
+  const timespec now = getCoarseCounter();
+  if (__atomic_compare_exchange_n(&stamp.tv_sec, &asleep, now.tv_sec, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+    __atomic_store_n(&stamp.tv_nsec, now.tv_nsec, __ATOMIC_RELAXED);
+}
+
 struct WaitCheck {
   sLocalEntry_t* entry;
   bool (*ready)(void*);
@@ -72,13 +98,14 @@ std::uint32_t AddressMap::signalNew(std::uint32_t index, bool* deadlocked) {
   if (!mapped()) return RC_NOT_OPEN;
   sLocalEntry_t* e = entry(index);
   if (!e) return RC_INVALID_ARGUMENT;
+  noteWakeUp(e->waitStart);
   const std::uint8_t before = __atomic_exchange_n(&e->signalled, std::uint8_t{1}, __ATOMIC_SEQ_CST);
   const std::uint32_t state = __atomic_load_n(&e->state, __ATOMIC_RELAXED);
   if (deadlocked && state != ME_PDEX && state != ME_CRC) {
     // The stamp is read without the mutex; a torn read only moves it by under a second.
     long nsec = 0;
     const std::int64_t sec = loadStamp(e->waitStart, nsec);
-    if (sec != 0 && elapsedMs(timespec{static_cast<time_t>(sec), nsec}, getCoarseCounter()) >= m_deadlockTimeout)
+    if (sec > 0 && elapsedMs(timespec{static_cast<time_t>(sec), nsec}, getCoarseCounter()) >= m_deadlockTimeout)
       *deadlocked = true;
   }
   // Signalled already since the reader last cleared the flag: the reader looks at its rings
@@ -107,16 +134,18 @@ std::uint32_t AddressMap::waitForSignal(std::uint32_t timeout, bool (*ready)(voi
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
+  const bool forever = timeout == kWaitForever;
   timespec deadline{};
-  if (!getTimeoutTime(&deadline, timeout, m_logger, m_resources, kWaitSource)) {
+  if (!forever && !getTimeoutTime(&deadline, timeout, m_logger, m_resources, kWaitSource)) {
     pthread_mutex_unlock(&e->mutex);
     return RC_SYSTEM_ERROR;
   }
   __atomic_store_n(&e->signalled, std::uint8_t{0}, __ATOMIC_SEQ_CST);
-  storeStamp(e->waitStart, getCoarseCounter());
+  markAsleep(e->waitStart);
   WaitCheck check{e, ready, context};
-  std::uint32_t result =
-      waitCondUntil(&e->condition, &e->mutex, &deadline, &signalledOrReady, &check, m_logger, m_resources, kWaitSource);
+  std::uint32_t result = waitCondUntil(&e->condition, &e->mutex, forever ? nullptr : &deadline, &signalledOrReady,
+                                       &check, m_logger, m_resources, kWaitSource);
+  storeStamp(e->waitStart, getCoarseCounter());
   if (result != RC_SUCCESS && result != RC_TIMEOUT) result = RC_SYSTEM_ERROR;
   // After a failed wait the mutex may not be ours; unlocking it then is refused harmlessly.
   if (pthread_mutex_unlock(&e->mutex) != 0 && result == RC_SUCCESS) {
@@ -332,8 +361,10 @@ std::uint32_t AddressMap::connect_complete() {
 
   signalStateChange(MT_LOCAL, m_ownID.local);
   if (m_ownType != AT_PDEX) {
+    startDaemonWatch();
     rc = launchPDEXLocked();
     if (rc != RC_SUCCESS) return rc;
+    kickDaemonWatch();
   }
   yieldCPU();
   logText(m_logger, kConnectCompleteSource, Logger::SEVERITY_DEBUG, m_resources, txt::MAP_REGISTERED,
@@ -371,27 +402,18 @@ void AddressMap::sigHandlerThread() {
   std::uint32_t mark = 1;
   std::uint32_t mapType = 0;
   std::uint32_t value = 0;
-  // Every process but the daemon looks after the daemon between signals, so that a process
-  // cut off from the other hosts by its death learns of it at once.
-  const bool watches = m_ownType != AT_PDEX;
-  timespec lastWatch = getSystemCounter();
   for (;;) {
-    rc = waitForSignal(mapType, value, watches ? kDaemonWatchUs : 0);
+    // Nothing here needs the thread before the next signal; the daemon is watched by a thread
+    // of its own.
+    rc = waitForSignal(mapType, value, kWaitForever);
     if (rc == 0xFFFFFFFFu) {
       mark = 0;
       break;
     }
-    if (watches) {
-      const timespec now = getSystemCounter();
-      const std::int64_t sinceUs = (static_cast<std::int64_t>(now.tv_sec) - lastWatch.tv_sec) * 1000000 +
-                                   (now.tv_nsec - lastWatch.tv_nsec) / 1000;
-      if (sinceUs >= static_cast<std::int64_t>(kDaemonWatchUs) || sinceUs < 0) {
-        lastWatch = now;
-        watchDaemon();
-      }
-    }
     if (rc != RC_SUCCESS) continue;
     if (mapType == MT_STOP) break;
+    // The daemon's entry changed: the watch looks at who is there now.
+    if (mapType == MT_LOCAL && value == 0) kickDaemonWatch();
     // The record is read under the transaction: a writer may be giving its slot to another
     // abonent meanwhile.
     rc = beginTransaction(TT_READ);
@@ -528,6 +550,123 @@ void AddressMap::sigHandlerThread() {
           value);
   if (own && __atomic_load_n(&own->pid, __ATOMIC_RELAXED) == m_ownPid) __atomic_store_n(&own->pid, 0, __ATOMIC_RELEASE);
   disconnect();
+}
+
+// ---- the daemon watch ----
+
+// Every process but the daemon looks after the daemon, so that a process cut off from the
+// other hosts by its death learns of it at once: a thread sleeps on the daemon's process
+// descriptor, which the system makes readable the moment the daemon ends, and on an event that
+// says the daemon's entry changed or the watch is to end. Where process descriptors cannot be
+// had, it looks on a timer instead.
+
+namespace {
+const char* const kWatchThreadSource = "libtransport.AddressMap.daemonWatch";
+
+int openProcess(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+}  // namespace
+
+void AddressMap::startDaemonWatch() {
+  if (m_watchStarted || m_ownType == AT_PDEX) return;
+  m_watchStop = false;
+  if (m_watchEvent.load() < 0) m_watchEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_watchEvent.load() < 0) {
+    logText(m_logger, kWatchThreadSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::DAEMON_WATCH_FAILED,
+            static_cast<unsigned>(m_ownID.local), getErrorString().c_str());
+    return;
+  }
+  const int started = pthread_create(&m_watchThread, nullptr, &AddressMap::daemonWatchWrapper, this);
+  if (started != 0) {
+    logText(m_logger, kWatchThreadSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::DAEMON_WATCH_FAILED,
+            static_cast<unsigned>(m_ownID.local), getErrorString(started).c_str());
+    return;
+  }
+  m_watchStarted = true;
+}
+
+void AddressMap::kickDaemonWatch() {
+  const int event = m_watchEvent.load();
+  if (event < 0) return;
+  const std::uint64_t one = 1;
+  // A full counter still wakes the thread.
+  while (::write(event, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void AddressMap::stopDaemonWatch() {
+  if (!m_watchStarted) return;
+  m_watchStop = true;
+  kickDaemonWatch();
+  pthread_join(m_watchThread, nullptr);
+  m_watchStarted = false;
+}
+
+void* AddressMap::daemonWatchWrapper(void* map) {
+  static_cast<AddressMap*>(map)->daemonWatch();
+  return nullptr;
+}
+
+pid_t AddressMap::daemonProcess() const {
+  if (!m_attached) return 0;
+  const sLocalEntry_t* daemon = entry(0);
+  if (!daemon || __atomic_load_n(&daemon->state, __ATOMIC_ACQUIRE) != ME_PDEX) return 0;
+  return entryProcess(*daemon);
+}
+
+void AddressMap::daemonWatch() {
+  const int event = m_watchEvent.load();
+  int descriptor = -1;
+  pid_t watched = 0;
+  bool timed = false;
+  while (!m_watchStop.load()) {
+    const pid_t daemon = daemonProcess();
+    if (daemon != watched) {
+      if (descriptor >= 0) ::close(descriptor);
+      descriptor = -1;
+      watched = daemon;
+      if (daemon > 0 && !timed) {
+        descriptor = openProcess(daemon);
+        // Gone already (ESRCH) is looked at below; anything else means no descriptors here.
+        if (descriptor < 0 && errno != ESRCH) {
+          timed = true;
+          logText(m_logger, kWatchThreadSource, Logger::SEVERITY_INFORMATION, m_resources, txt::DAEMON_WATCH_TIMED,
+                  static_cast<unsigned>(m_ownID.local), getErrorString().c_str(), static_cast<unsigned>(kDaemonWatchMs));
+        }
+      }
+    }
+    // A daemon without a descriptor is looked at now and then again after a while: one that
+    // died before it could be opened, one that the last look could not clean up, or every
+    // daemon where descriptors cannot be had.
+    if (watched > 0 && descriptor < 0) watchDaemon();
+    pollfd events[2] = {{event, POLLIN, 0}, {descriptor, POLLIN, 0}};
+    const int n = ::poll(events, descriptor >= 0 ? 2 : 1, watched > 0 && descriptor < 0 ? kDaemonWatchMs : -1);
+    if (n < 0 && errno != EINTR) {
+      logText(m_logger, kWatchThreadSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_WATCH_FAILED,
+              static_cast<unsigned>(m_ownID.local), getErrorString().c_str());
+      break;
+    }
+    if (n <= 0) continue;
+    if (events[0].revents != 0) {
+      std::uint64_t count = 0;
+      while (::read(event, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+    }
+    if (descriptor >= 0 && events[1].revents != 0) {
+      // It ended: its entry is cleaned up now; the descriptor is of no more use.
+      ::close(descriptor);
+      descriptor = -1;
+      watchDaemon();
+    }
+  }
+  if (descriptor >= 0) ::close(descriptor);
 }
 
 void AddressMap::callOwner(const sSignalData_t& event) {

@@ -74,8 +74,9 @@ class RTITransport {
   std::uint32_t getMessagePtr(unsigned char*& data, std::uint32_t& length, sAbonentID_t& sender,
                               std::uint32_t queueType, std::uint32_t timeout);
   std::uint32_t completeTransaction(std::uint32_t queueType);
-  // Waits up to timeout microseconds (at most a second) for a message in any own ring; 0 with
-  // the ring's queue type, 1 on time-out, 3 when not connected.
+  // Waits up to timeout microseconds (at most a second; kWaitForever: until a message comes or
+  // the wait is interrupted) for a message in any own ring; 0 with the ring's queue type, 1 on
+  // time-out, 3 when not connected.
   std::uint32_t waitForMessage(std::uint32_t timeout, std::uint32_t& queueType);
   // Ends a wait of this process in waitForMessage at once with 1, or the next wait when none
   // is under way: a reader told to stop need not wake every few milliseconds to find out.

@@ -359,7 +359,8 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
     m_lastMessageUs.store(toUs(getSystemCounter()), std::memory_order_relaxed);
     return RC_SUCCESS;
   }
-  if (timeout > kMaxWaitUs) timeout = kMaxWaitUs;
+  const bool forever = timeout == kWaitForever;
+  if (timeout > kMaxWaitUs && !forever) timeout = kMaxWaitUs;
   const timespec start = getSystemCounter();
   // A message that comes within a few microseconds of the last is taken without going to
   // sleep.
@@ -396,7 +397,8 @@ std::uint32_t RTITransportImpl::waitForMessage(std::uint32_t timeout, std::uint3
   }
   for (;;) {
     const std::uint64_t spent = elapsedUs(start, getSystemCounter());
-    const std::uint32_t left = spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);
+    const std::uint32_t left =
+        forever ? kWaitForever : spent >= timeout ? 0 : static_cast<std::uint32_t>(timeout - spent);
     std::uint32_t rc = m_map->waitForSignal(left, &anyPending, &rings);
     if (m_interrupted.exchange(false, std::memory_order_seq_cst)) return RC_TIMEOUT;
     if (pendingRing(rings.control, rings.lowLatency, rings.bulk, queueType)) {

@@ -218,10 +218,12 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
             getErrorString(rc).c_str());
     return RC_SYSTEM_ERROR;
   }
-  // Without a deadline we still wake once a second, to look for a holder that died. The
-  // deadline is read from the clock only when the transaction is about to sleep: most begin
-  // at once or after a short spin.
-  const std::uint32_t slice = timeout ? timeout : kMaxWaitUs;
+  // Without a deadline we still wake once a second, to look for a holder that died; waiting
+  // for ever (kWaitForever) we wake only when woken, and a holder that died is found by the
+  // next writer, whose wait is timed. The deadline is read from the clock only when the
+  // transaction is about to sleep: most begin at once or after a short spin.
+  const bool forever = timeout == kWaitForever;
+  const std::uint32_t slice = timeout && !forever ? timeout : kMaxWaitUs;
   timespec deadline{};
   bool haveDeadline = false;
   if (slice > kMaxWaitUs) {
@@ -258,7 +260,7 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       if (rc != 0) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
       continue;
     }
-    if (!haveDeadline) {
+    if (!haveDeadline && !forever) {
       if (!getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource)) {
         result = RC_SYSTEM_ERROR;
         break;
@@ -267,7 +269,8 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     }
     timespec waitStart = writer ? getSystemCounter() : timespec{};
     std::uint32_t w =
-        waitCondOrClosed(&h->condition, &h->mutex, &deadline, &h->closed, m_logger, m_resources, kBeginSource);
+        waitCondOrClosed(&h->condition, &h->mutex, forever ? nullptr : &deadline, &h->closed, m_logger, m_resources,
+                         kBeginSource);
     if (writer && m_map) m_map->incrementWaits(m_ownerIndex, elapsedMs(waitStart, getSystemCounter()), m_queueType);
     // Woken by the owner's close, or the mutex could not be taken again: it is not ours.
     if (w == RC_NOT_OPEN) return RC_NOT_OPEN;

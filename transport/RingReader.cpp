@@ -225,7 +225,7 @@ std::uint32_t RingReader::readLongMessageBody(std::uint32_t& position, unsigned 
                                               std::uint32_t length, std::uint32_t timeout) {
   const std::uint32_t dataSize = m_ring.dataSize();
   // Without a time-out of its own the reader gives a stalled writer the longest single wait.
-  const std::uint32_t partTimeout = timeout ? timeout : kMaxWaitUs;
+  const std::uint32_t partTimeout = timeout && timeout != kWaitForever ? timeout : kMaxWaitUs;
   const std::uint16_t resets = m_ring.header()->resets;
   std::uint32_t remaining = length;
   for (;;) {

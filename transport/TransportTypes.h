@@ -155,6 +155,10 @@ enum eReturnCode_t : std::uint32_t {
                             // not take the part of a list send for other hosts in time
 };
 
+// A wait time-out of the own rings and the signal ring that sets no deadline: the wait ends
+// only when it is woken. For readers that have nothing to do until something comes.
+constexpr std::uint32_t kWaitForever = 0xFFFFFFFFu;
+
 // The process a signal is meant for: the process id recorded in its address-map entry.
 using TransportInstanceID = std::int32_t;
 

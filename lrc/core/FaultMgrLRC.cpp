@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <memory>
 
 #include "lrc/core/FederateStack.h"
@@ -146,6 +147,15 @@ void FaultMgrLRC::reapHeartbeat() {
                        ltxt::HEARTBEATS_STOPPED);
 }
 
+void FaultMgrLRC::requestStop() {
+  {
+    // Under the lock: the thread looks at the flag under it before it waits.
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    m_running = false;
+  }
+  m_stopped.notify_all();
+}
+
 void FaultMgrLRC::Heartbeat(void* self) { static_cast<FaultMgrLRC*>(self)->heartbeat(); }
 
 void FaultMgrLRC::heartbeat() {
@@ -153,7 +163,8 @@ void FaultMgrLRC::heartbeat() {
   auto message = std::make_unique<MsgBasic>(MsgBasic::TYPE_3, m_federation.load(), federate);
   const char* bytes = message->pack();
   unsigned size = message->packedSize();
-  const std::uint32_t slice = m_interval / 10;
+  // Ten slices of a tenth of the interval, as one wait that a stop ends at once.
+  const auto pause = std::chrono::milliseconds(m_interval / 10 * 10);
   std::uint64_t lastSent = 0;
   while (m_running.load()) {
     if (m_federate.load() != federate) {
@@ -195,7 +206,8 @@ void FaultMgrLRC::heartbeat() {
     }
     if (rc != 0)
       m_logger->logMessage("FaultMgrLRC.Heartbeat", Logger::SEVERITY_WARNING, m_strings, ltxt::TRANSPORT_RESULT, rc);
-    for (int i = 0; i < 10 && m_running.load(); ++i) OsSleep(slice);
+    std::unique_lock<std::mutex> lock(m_stopLock);
+    m_stopped.wait_for(lock, pause, [this] { return !m_running.load(); });
   }
 }
 

@@ -3,6 +3,7 @@
 // transport how far the federate has come, and turns the transport's events about the own
 // entry and the CRC into a lost connection.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -64,7 +65,8 @@ class FaultMgrLRC {
  private:
   static void Heartbeat(void* self);
   void heartbeat();
-  void requestStop() { m_running = false; }
+  // Clears running and wakes the thread from its pause between heartbeats.
+  void requestStop();
 
   std::atomic<std::uint32_t> m_federation{0};
   std::atomic<std::uint32_t> m_federate{0};
@@ -74,6 +76,8 @@ class FaultMgrLRC {
   OsThreadId m_thread = 0;
   bool m_heartbeatsOn = true;
   std::atomic<bool> m_running{false};
+  std::mutex m_stopLock;
+  std::condition_variable m_stopped;
   std::uint32_t m_interval = 5000;
   FederateStack* m_stack;
   libtransport::RTITransport* m_transport;

@@ -24,9 +24,8 @@ namespace {
 constexpr std::uint64_t kLeaseUs = 2000;
 constexpr unsigned kLeasesBetweenChecks = 50;
 // While messages came within this time, the input thread's waits end at the lease's length,
-// so that it finds a lease soon; otherwise they take the configured time-out.
+// so that it finds a lease soon; otherwise it waits until something comes.
 constexpr std::uint64_t kBusyUs = 10000;
-constexpr std::uint32_t kIdleWaitUs = 1000000;
 // How long a thread that reads what has arrived waits for the input thread's dispatch to end,
 // looking again after each pause.
 constexpr std::uint64_t kTurnWaitUs = 20000;
@@ -99,12 +98,12 @@ void InputCommLRC::readQueues() {
     if (stayAwayWhileLent()) continue;
     std::uint32_t queueType = 0;
     // A wait ends with the first message; its time-out only decides how often the thread wakes
-    // for nothing. While messages come it wakes within a lease, to find one soon; an idle
-    // federate waits the longest step instead, and is woken when told to stop
-    // (stopReadingInput) or when the transport loses its entry.
+    // for nothing. While messages come it wakes within a lease, to find one soon. Otherwise
+    // nothing is due until something comes: an idle federate's thread sleeps until a message,
+    // a stop (stopReadingInput) or the loss of the transport's entry wakes it.
     const std::uint64_t last = m_lastRead.load(std::memory_order_relaxed);
-    const std::uint32_t timeout =
-        last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs) : kIdleWaitUs;
+    const std::uint32_t timeout = last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs)
+                                                                         : libtransport::kWaitForever;
     std::uint32_t rc = transport->waitForMessage(timeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
       std::lock_guard<std::mutex> turn(m_turn);
