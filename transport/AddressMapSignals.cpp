@@ -32,6 +32,10 @@ constexpr std::uint32_t kSignalPutTimeoutUs = 1000000;
 // How often a process looks whether its host's daemon still lives where it cannot be told of
 // its death by the system (no process descriptors).
 constexpr int kDaemonWatchMs = 200;
+// How often a process looks for a daemon while none is registered: a daemon's registration is
+// announced to nobody but itself (signal filtering), and one that died before it was seen is
+// found dead at the first look.
+constexpr int kDaemonLookMs = 1000;
 constexpr std::uint32_t kStartPollMs = 10;
 
 std::uint32_t elapsedMs(const timespec& from, const timespec& to) {
@@ -557,8 +561,8 @@ void AddressMap::sigHandlerThread() {
 // Every process but the daemon looks after the daemon, so that a process cut off from the
 // other hosts by its death learns of it at once: a thread sleeps on the daemon's process
 // descriptor, which the system makes readable the moment the daemon ends, and on an event that
-// says the daemon's entry changed or the watch is to end. Where process descriptors cannot be
-// had, it looks on a timer instead.
+// says the daemon's entry changed or the watch is to end. While no daemon is registered, and
+// where process descriptors cannot be had, it looks on a timer instead.
 
 namespace {
 const char* const kWatchThreadSource = "libtransport.AddressMap.daemonWatch";
@@ -647,7 +651,8 @@ void AddressMap::daemonWatch() {
     // daemon where descriptors cannot be had.
     if (watched > 0 && descriptor < 0) watchDaemon();
     pollfd events[2] = {{event, POLLIN, 0}, {descriptor, POLLIN, 0}};
-    const int n = ::poll(events, descriptor >= 0 ? 2 : 1, watched > 0 && descriptor < 0 ? kDaemonWatchMs : -1);
+    const int n = ::poll(events, descriptor >= 0 ? 2 : 1,
+                         watched == 0 ? kDaemonLookMs : descriptor < 0 ? kDaemonWatchMs : -1);
     if (n < 0 && errno != EINTR) {
       logText(m_logger, kWatchThreadSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_WATCH_FAILED,
               static_cast<unsigned>(m_ownID.local), getErrorString().c_str());

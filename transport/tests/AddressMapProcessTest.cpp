@@ -247,3 +247,37 @@ TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations)
     EXPECT_FALSE(mtest::mapFileExists());
   }
 }
+
+// Nobody has to look for it: every other process hears of the daemon's end as it happens, also
+// of the end of a daemon that registered after the process did.
+TEST(AddressMapProcesses, TheDaemonsEndIsHeardWithoutAnyoneLookingAlsoOfALaterDaemon) {
+  mtest::Home home(false);
+  const TransportSettings settings = home.settings();
+  Shared* shared = ttest::sharedArray<Shared>(1);
+  auto startDaemon = [&] {
+    shared->ready = 0;
+    Child daemon = Child::fork([&] {
+      auto map = mtest::registeredMap(AT_PDEX, settings);
+      if (!map) return 1;
+      shared->ready = 1;
+      pause();
+      return 0;
+    });
+    EXPECT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
+    return daemon;
+  };
+  Child first = startDaemon();
+  mtest::Events events;
+  auto lrc = mtest::registeredMap(AT_LRC, settings, &events);
+  ASSERT_TRUE(lrc);
+  first.kill();
+  EXPECT_TRUE(events.waitFor(0, ME_DEAD, 20000));
+  EXPECT_EQ(ME_DEAD, stateOf(0));
+
+  Child second = startDaemon();
+  ASSERT_EQ(ME_PDEX, stateOf(0));
+  second.kill();
+  EXPECT_TRUE(waitUntil([&] { return events.count(0, ME_DEAD) == 2; }, 20000));
+  EXPECT_EQ(ME_DEAD, stateOf(0));
+  lrc.reset();
+}

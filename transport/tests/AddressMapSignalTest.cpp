@@ -1,5 +1,6 @@
 // Wake-ups between processes, signal messages and what the signal threads make of them.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -194,4 +195,40 @@ TEST_F(Signals, AWriterWakesAWaiterAndSpotsAStuckReader) {
   usleep(120000);
   EXPECT_EQ(0u, crc_->signalNew(daemon_->getOwnID().local, &deadlocked));
   EXPECT_FALSE(deadlocked);
+}
+
+// A reader asleep in its wait answers the next wake-up, however long it has slept: it is not
+// stuck, whether its wait has a deadline or none. (A reader that leaves a wake-up unanswered is
+// still found: AWriterWakesAWaiterAndSpotsAStuckReader, and the stopped readers of the
+// interface tests.)
+TEST_F(Signals, AReaderAsleepLongerThanTheDeadlockTimeOutIsNotTakenForStuck) {
+  settings_.m_deadlockTimeout = 50;
+  start(true);
+  const std::uint32_t l1 = lrc1_->getOwnID().local;
+  for (const std::uint32_t timeout : {kMaxWaitUs, kWaitForever}) {
+    SCOPED_TRACE(timeout);
+    std::atomic<std::uint32_t> woken{99};
+    std::atomic<pid_t> tid{0};
+    std::thread waiter([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      woken = lrc1_->waitForSignal(timeout);
+    });
+    ASSERT_TRUE(waitUntil([&] { return tid.load() != 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(getpid(), tid.load()) == SYS_futex; }, 5000));
+    // Well past the time-out, well within the wait.
+    usleep(300000);
+    bool deadlocked = true;
+    ASSERT_EQ(0u, crc_->signalNew(l1, &deadlocked));
+    EXPECT_FALSE(deadlocked);
+    // A wake-up given before the wait began is lost by design: the writer keeps at it.
+    while (woken.load() == 99) {
+      ASSERT_EQ(0u, crc_->signalNew(l1, nullptr));
+      usleep(1000);
+    }
+    waiter.join();
+    EXPECT_EQ(0u, woken.load());
+    // Woken, it answered: the next writer finds it fresh too.
+    EXPECT_EQ(0u, crc_->signalNew(l1, &deadlocked));
+    EXPECT_FALSE(deadlocked);
+  }
 }

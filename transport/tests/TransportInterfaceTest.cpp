@@ -686,6 +686,18 @@ TEST(TransportInterface, ReadingStatusAndBookkeeping) {
     REQUIRE(board, y.transport->waitForMessage(kSecond, queue) == 0 && queue == QT_BULK);
     REQUIRE(board, y.transport->getMessage(whole.data(), needed, length, delivery, sender, QT_BULK, 0, needed) == 0);
     REQUIRE(board, length == 10 && y.transport->waitForMessage(0, queue) == RC_TIMEOUT);
+    // A wait without a deadline ends likewise, and with the message that comes while it sleeps.
+    y.transport->interruptWait();
+    REQUIRE(board, y.transport->waitForMessage(kWaitForever, queue) == RC_TIMEOUT);
+    std::thread late([&] {
+      while (zorv::test::blockedInSyscall(getpid()) != SYS_futex) usleep(1000);
+      x.transport->putMessage(big.data(), 11, yId, DT_RELIABLE, QT_LOW_LATENCY, kSecond);
+    });
+    const std::uint32_t woken = y.transport->waitForMessage(kWaitForever, queue);
+    late.join();
+    REQUIRE(board, woken == 0 && queue == QT_LOW_LATENCY);
+    REQUIRE(board, y.transport->getMessage(whole.data(), needed, length, delivery, sender, QT_LOW_LATENCY, 0,
+                                           needed) == 0 && length == 11);
 
     // Recipients that are not there.
     REQUIRE(board, x.transport->putMessage(big.data(), 10, 42, kFederation, DT_RELIABLE, QT_BULK, kSecond) == 0);
