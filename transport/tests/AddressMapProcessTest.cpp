@@ -231,6 +231,9 @@ TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations)
     ASSERT_TRUE(lrc);
     daemonProcess.kill();
     lrc->cleanup(false);
+    // The process's daemon watch may be cleaning up at the same time, having seen the death
+    // first: the clean-up is over once its announcement came.
+    ASSERT_TRUE(events.waitFor(0, ME_DEAD));
     EXPECT_EQ(ME_DEAD, stateOf(0));
     MapView view;
     EXPECT_EQ(0u, view.header()->hostCount);
