@@ -61,6 +61,7 @@
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
 #include "tests/support/MultiHost.h"
+#include "transport/IdleCores.h"
 #include "transport/PDEXMessageHeader.h"
 #include "transport/RTITransport.h"
 
@@ -382,11 +383,14 @@ class BenchHost : public pdex::DaemonHost {
   void updateMCStats(std::uint8_t, std::uint32_t) override {}
 
   // The next delivered message within timeoutMs.
-  // Like a ring's reader it looks briefly before it sleeps.
+  // Like a ring's reader it looks briefly before it sleeps, and only while a core is idle: the
+  // receiver thread it waits for is often woken onto this thread's core, and on a busy machine
+  // a look would keep it from running until the look is over.
   bool take(std::vector<char>& out, int timeoutMs) {
     const double spinUntil = now() + 50e-6;
-    while (m_pending.load() == 0 && now() < spinUntil) {
-    }
+    if (libtransport::spinningPays())
+      while (m_pending.load() == 0 && now() < spinUntil) {
+      }
     std::unique_lock<std::mutex> l(m_mutex);
     ++m_waiters;
     const bool got = m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return !m_queue.empty(); });
