@@ -301,7 +301,9 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
   const std::uint32_t peer = s->getPeerAddress();
   // A peer daemon that came back while its old streams still seemed alive: the host leaves
   // the map and comes in again below.
-  if (db.registerStream(m_transport, s)) removePeerHost(peer, src.c_str());
+  // Held until its host is in the map and the init is on its way: a receiver that read a
+  // failing first frame before would remove a host that the lines below then add again.
+  if (db.registerStream(m_transport, s, true)) removePeerHost(peer, src.c_str());
   db.setTag(s, pid);
   if (m_logger)
     m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED, m_name.c_str(),
@@ -326,6 +328,7 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
     else
       announceLocalAbonents({peer});
   }
+  db.release(s);
   db.unlockStream(m_transport, s);
 }
 

@@ -15,7 +15,7 @@ SocketDB& SocketDB::getInstance() {
   return instance;
 }
 
-bool SocketDB::registerStream(libtransport::eNetTransport_t nt, TCPStream* s) {
+bool SocketDB::registerStream(libtransport::eNetTransport_t nt, TCPStream* s, bool held) {
   Lock lock(m_mutex);
   const std::uint32_t host = s->getPeerAddress();
   EntryList& list = m_streams[host];
@@ -28,11 +28,19 @@ bool SocketDB::registerStream(libtransport::eNetTransport_t nt, TCPStream* s) {
         if (same.tag == e.tag) same.stream->markToBeErased();
     replaced = true;
   }
-  list.push_front({s, nt, 0});
+  list.push_front({s, nt, 0, held});
   s->incrementRefCount();
   checkErase(host);
   noteChange(nt);
   return replaced;
+}
+
+void SocketDB::release(TCPStream* s) {
+  Lock lock(m_mutex);
+  EntryList::iterator entry;
+  if (!findEntry(s, &entry) || !entry->held) return;
+  entry->held = false;
+  noteChange(entry->transport);
 }
 
 TCPStream* SocketDB::lockStream(libtransport::eNetTransport_t nt, std::uint32_t host) {
@@ -152,7 +160,7 @@ int SocketDB::fillFdSet(libtransport::eNetTransport_t nt, fd_set* set, std::vect
     for (StreamEntry& e : list)
       if (e.transport == nt) {
         const int fd = e.stream->getDescriptor();
-        if (!e.stream->isToBeErased() && fd >= 0 && fd < FD_SETSIZE) {
+        if (!e.held && !e.stream->isToBeErased() && fd >= 0 && fd < FD_SETSIZE) {
           e.stream->incrementRefCount();
           FD_SET(fd, set);
           out.push_back(e.stream);

@@ -27,13 +27,17 @@ class SocketDB {
     TCPStream* stream;
     libtransport::eNetTransport_t transport;
     TagType tag;
+    // Not read by the receiver until whoever registered it has finished bringing it in.
+    bool held = false;
   };
 
   static SocketDB& getInstance();
 
   // Registers s (owned from now on) for its peer host; true when it replaced a usable
-  // stream of that host on nt. Leaves one reference on s for the caller.
-  bool registerStream(libtransport::eNetTransport_t nt, TCPStream* s);
+  // stream of that host on nt. Leaves one reference on s for the caller. A held stream is
+  // left out of the receiver's waits until release(s).
+  bool registerStream(libtransport::eNetTransport_t nt, TCPStream* s, bool held = false);
+  void release(TCPStream* s);
   TCPStream* lockStream(libtransport::eNetTransport_t nt, std::uint32_t host);
   void unlockStream(libtransport::eNetTransport_t nt, TCPStream* s);
   // One more reference on a stream the caller holds already; given back with unlockStream.

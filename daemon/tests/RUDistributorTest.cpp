@@ -267,6 +267,27 @@ TEST(RUDistributor, BadPeersAreRefusedAndTheOthersStillServed) {
   EXPECT_EQ(libtransport::QT_BULK, delivered[0].queue);
 }
 
+// A peer whose first frame after its init is refused leaves the map, however soon that frame
+// is read: the receiver must not see the stream before its host is in the map.
+TEST(RUDistributor, APeerWhoseFirstFrameIsRefusedLeavesTheMap) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost, true);
+  ASSERT_TRUE(d.start());
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 9);
+  const std::uint32_t huge = NetMsg::kMaxFrameLength + 1;
+  std::vector<std::uint8_t> bytes(init.getHeaderStart(), init.getHeaderStart() + init.getNetMsgLength());
+  bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(&huge), reinterpret_cast<const std::uint8_t*>(&huge) + 4);
+  for (int i = 0; i < 40; ++i) {
+    const std::uint32_t from = ip(("127.0.1." + std::to_string(10 + i)).c_str());
+    FakePeer peer;
+    ASSERT_TRUE(waitUntil([&] { return peer.connect(from, kCrcHost, 4000); }, 3000));
+    ASSERT_TRUE(peer.sendBytes(bytes.data(), bytes.size()));
+    EXPECT_TRUE(waitUntil([&] { return d.host.removals(from) == 1; }, 3000)) << "peer " << i;
+    EXPECT_EQ(0u, d.host.hosts().count(from)) << "peer " << i;
+  }
+}
+
 TEST(RUDistributor, RestartedPeerReplacesItsStreamsAndIsReplicatedAgain) {
   DaemonEnv env(kShortTimes, kCrcHost);
   Daemon d(kCrcHost, kCrcHost);
