@@ -72,7 +72,17 @@ MsgQueue::~MsgQueue() {
   m_main.deleteAll();
 }
 
-void MsgQueue::post() { OsPostEvent(m_event); }
+void MsgQueue::post() {
+  OsPostEvent(m_event);
+  // After the change that the post announces: a reader that marked itself before looking either
+  // saw the change or is woken here.
+  if (m_asleepElsewhere.load() && m_wakeElsewhere) m_wakeElsewhere(m_wakeContext);
+}
+
+void MsgQueue::setWakeElsewhere(void (*wakeElsewhere)(void*), void* context) {
+  m_wakeContext = context;
+  m_wakeElsewhere = wakeElsewhere;
+}
 
 void MsgQueue::clearPosted() {
   pthread_mutex_lock(&m_event->mutex);
@@ -265,10 +275,11 @@ unsigned MsgQueue::timeoutToFirstDelayed() {
   return wait > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(wait);
 }
 
-RTImessage* MsgQueue::read(unsigned timeout) {
+RTImessage* MsgQueue::read(unsigned timeout, bool (*endEarly)(const void*), const void* context) {
   ReaderScope reading(m_readers);
   if (m_queueDisabled) return nullptr;
   clearPosted();
+  if (endEarly && endEarly(context)) return m_readingDisabled ? nullptr : tryRead();
   if (m_readingDisabled) {
     waitPosted(timeout);
   } else {

@@ -63,8 +63,18 @@ class MsgQueue {
   RTImessage* tryReadDelayed();
   RTImessage* tryRead();
   unsigned timeoutToFirstDelayed();
-  // Microseconds, 0 for no limit. The message returned belongs to the caller.
-  RTImessage* read(unsigned timeout);
+  // Microseconds, 0 for no limit. The message returned belongs to the caller. With `endEarly`,
+  // a wait also ends (with what is ready, if anything) once it holds: it is asked after posts
+  // made before the call are forgotten, so whoever makes it hold and then posts (wake) is heard.
+  RTImessage* read(unsigned timeout, bool (*endEarly)(const void*) = nullptr, const void* context = nullptr);
+  // Ends a wait in read() now, or the next one when none is waiting.
+  void wake() { post(); }
+
+  // A reader may wait for this queue while asleep elsewhere (on the transport's rings); it marks
+  // itself asleep there, then looks at the queue, then sleeps. While it is marked, a post also
+  // calls `wakeElsewhere`.
+  void setWakeElsewhere(void (*wakeElsewhere)(void*), void* context);
+  void markAsleepElsewhere(bool asleep) { m_asleepElsewhere.store(asleep); }
 
   unsigned savedSize() const;
   // Bytes written, or the needed size negated when capacity is too small.
@@ -92,6 +102,9 @@ class MsgQueue {
   EVENT_CB* m_event = nullptr;
   OsMutex* m_mutex = nullptr;
   std::atomic<unsigned> m_readers{0};
+  std::atomic<bool> m_asleepElsewhere{false};
+  void (*m_wakeElsewhere)(void*) = nullptr;
+  void* m_wakeContext = nullptr;
 };
 
 }  // namespace zorv

@@ -9,6 +9,7 @@
 
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "messages/MsgQueue.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -80,11 +81,17 @@ void InputCommLRC::stopReadingInput() {
     std::lock_guard<std::mutex> lock(m_parkLock);
     m_parked.notify_all();
   }
+  libtransport::RTITransport* transport = m_stack->transport();
   if (m_thread != 0) {
     // The thread waits in long steps; this ends its wait.
-    if (libtransport::RTITransport* transport = m_stack->transport()) transport->interruptWait();
+    if (transport) transport->interruptWait();
     OsKillThread(m_thread);
     m_thread = 0;
+  }
+  // A thread asleep on the rings in the input thread's place leaves before anything goes.
+  while (m_holders.load() != 0) {
+    if (transport) transport->interruptWait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -131,27 +138,85 @@ bool InputCommLRC::stayAwayWhileLent() {
     std::lock_guard<std::mutex> turn(m_turn);
     m_away = true;
   }
+  // A thread that waits for callbacks while this one watched the rings takes them over now.
+  if (LRC* lrc = m_stack->lrc())
+    if (MsgQueue* callbacks = lrc->callbackQueue()) callbacks->wake();
   bool slept = true;
   {
     std::unique_lock<std::mutex> lock(m_parkLock);
+    std::uint32_t seen = m_looks.load();
     for (unsigned leases = 0; m_running.load() && m_lent.load(); ++leases) {
+      if (leases != 0 && m_holders.load() != 0 && m_looks.load() == seen) {
+        // A thread sleeps on the rings in this one's place: there is nothing to look at until
+        // it leaves, and waking by the lease would only cost wake-ups.
+        m_parkedForHolder = true;
+        m_parked.wait(lock, [this] { return !m_running.load() || !m_lent.load() || m_holders.load() == 0; });
+        m_parkedForHolder = false;
+        leases = 0;
+        seen = m_looks.load();
+        continue;
+      }
       // Now and then the thread looks at the transport itself anyway: a transport that closed
-      // shows only there.
-      if (leases == kLeasesBetweenChecks) {
+      // shows only there (or to a thread asleep on the rings, which then hands them back).
+      if (leases >= kLeasesBetweenChecks) {
         m_lent = false;
         slept = false;
         break;
       }
-      const std::uint32_t looks = m_looks.load();
+      seen = m_looks.load();
       m_parked.wait_for(lock, std::chrono::microseconds(kLeaseUs),
                         [this] { return !m_running.load() || !m_lent.load(); });
       // Nobody looked at the rings for a lease: they are watched again.
-      if (m_looks.load() == looks) m_lent = false;
+      if (m_looks.load() == seen && m_holders.load() == 0) m_lent = false;
     }
   }
+  // Waits here while a thread still sleeps on the rings.
   std::lock_guard<std::mutex> turn(m_turn);
   m_away = false;
   return slept;
+}
+
+InputCommLRC::Hold InputCommLRC::waitInPlace(std::uint32_t timeoutUs, MsgQueue& callbacks) {
+  libtransport::RTITransport* transport = m_stack->transport();
+  if (!transport || !m_running.load()) return Hold::Elsewhere;
+  m_looks.fetch_add(1, std::memory_order_relaxed);
+  if (!m_lent.load(std::memory_order_relaxed)) m_lent.store(true);
+  if (!m_away.load()) return Hold::Watching;
+  // Counted before the stop is looked at, so that stopReadingInput either sees the holder or
+  // the holder sees the stop.
+  m_holders.fetch_add(1);
+  Hold result = Hold::Elsewhere;
+  {
+    std::unique_lock<std::mutex> turn(m_turn, std::try_to_lock);
+    if (turn.owns_lock() && m_away.load() && m_running.load()) {
+      // Marked before the queue is looked at: a callback queued after the look wakes the sleep.
+      callbacks.markAsleepElsewhere(true);
+      std::uint32_t queueType = 0;
+      std::uint32_t rc = libtransport::RC_SUCCESS;
+      const bool ready = callbacks.hasReadyToDeliver();
+      if (!ready) rc = transport->waitForMessage(timeoutUs == 0 ? 1 : timeoutUs, queueType);
+      // Cleared before the dispatch, whose own callbacks need no wake-up.
+      callbacks.markAsleepElsewhere(false);
+      if (ready) {
+        result = Hold::Read;
+      } else if (rc == libtransport::RC_SUCCESS) {
+        if (transport->getPending(queueType) != 0) readOne(queueType);
+        result = Hold::Read;
+      } else if (rc == libtransport::RC_TIMEOUT) {
+        result = Hold::Idle;
+      }
+      // Anything else (a transport closed) is for the input thread to see and report.
+    }
+    m_looks.fetch_add(1, std::memory_order_relaxed);
+  }
+  // The rings are not to be had (another thread reads them, the input thread is on its way
+  // back) or the transport failed: the input thread watches them again.
+  if (result == Hold::Elsewhere) resumeWatch();
+  if (m_holders.fetch_sub(1) == 1 && m_parkedForHolder.load()) {
+    std::lock_guard<std::mutex> lock(m_parkLock);
+    m_parked.notify_all();
+  }
+  return result;
 }
 
 void InputCommLRC::resumeWatch() {

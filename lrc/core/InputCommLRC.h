@@ -13,6 +13,7 @@ class Logger;
 namespace zorv {
 
 class FederateStack;
+class MsgQueue;
 class ResourceManager;
 
 class InputCommLRC {
@@ -51,6 +52,21 @@ class InputCommLRC {
   Arrival readArrived();
   // Whether messages wait in the rings, not yet dispatched.
   bool hasArrived() const;
+
+  // A thread that waits for callbacks sleeps on the rings itself, in the input thread's place,
+  // while that one is away: a message then wakes the thread that delivers it, one wake-up
+  // instead of two (the input thread's, then the deliverer's). It holds the turn while it
+  // sleeps, so the input thread stays away until it leaves. `callbacks` is marked asleep
+  // elsewhere meanwhile, so that a callback queued by another thread wakes it.
+  enum class Hold {
+    Read,      // woke for a message and dispatched it, or a callback was ready
+    Idle,      // the time passed, or something else woke it
+    Watching,  // the input thread watches the rings; it goes away after its next message
+    Elsewhere  // the rings are not to be had now: wait for callbacks the usual way
+  };
+  Hold waitInPlace(std::uint32_t timeoutUs, MsgQueue& callbacks);
+  // Whether the input thread is away from the rings; for MsgQueue::read's endEarly.
+  static bool isAway(const void* self) { return static_cast<const InputCommLRC*>(self)->m_away.load(); }
   // Coarse monotonic microseconds of the last message read, 0 before the first.
   std::uint64_t lastReadUs() const { return m_lastRead.load(std::memory_order_relaxed); }
   // Monotonic microseconds: fine, and coarse (a clock tick's resolution, cheaper to read).
@@ -93,6 +109,9 @@ class InputCommLRC {
   std::atomic<std::uint64_t> m_lastRead{0};
   std::mutex m_parkLock;
   std::condition_variable m_parked;
+  // Threads inside waitInPlace, and whether the parked input thread waits until they leave.
+  std::atomic<unsigned> m_holders{0};
+  std::atomic<bool> m_parkedForHolder{false};
 };
 
 }  // namespace zorv

@@ -72,6 +72,7 @@ std::unique_ptr<LRC> LRC::create(FederateStack* stack) {
     throw hlaapi::RTIinternalError(lrc->text(ltxt::QUEUE_NOT_CREATED, L"Callbacks"));
   }
   lrc->m_callbackQueue.reset(queue);
+  queue->setWakeElsewhere(&LRC::wakeRingSleeper, lrc.get());
   // Nothing is delivered before connect starts callback handling.
   lrc->m_callbackQueue->disableQueue();
   return lrc;

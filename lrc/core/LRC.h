@@ -383,6 +383,13 @@ class LRC {
   bool pollForCallbacks(std::uint64_t budgetUs);
   // The input thread watches the rings again: the caller is about to sleep.
   void resumeInput();
+  // Waits up to timeoutUs (more than 0) for a callback ready to deliver. While messages came
+  // lately the caller sleeps on the rings itself in the input thread's place, so that a message
+  // wakes the thread that delivers it and no other; otherwise on the callback queue. A callback
+  // thread gives its generation: it stops waiting once retired.
+  RTImessage* waitForCallback(std::uint64_t timeoutUs, const unsigned* generation = nullptr);
+  // Ends the sleep of a thread waiting for a callback on the rings (a post of the queue).
+  static void wakeRingSleeper(void* lrc);
   // A callback ready to deliver, reading what has arrived in the rings and not yet been
   // dispatched (the input thread may be slow to come to it on a busy host); null when none
   // comes of it.

@@ -27,6 +27,7 @@
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
 #include "transport/IdleCores.h"
+#include "transport/RTITransport.h"
 #include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
@@ -50,6 +51,9 @@ constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 // message, and only when a message came within the warm time: an idle federate never spins.
 constexpr std::uint64_t kPollUs = 100;
 constexpr std::uint64_t kWarmUs = 10000;
+// A thread waiting for a callback sleeps on the rings only while a message came within this
+// time: an idle federate's input thread watches them itself and sleeps without a deadline.
+constexpr std::uint64_t kHoldWarmUs = 100000;
 // Messages an evoke call reads from the rings at most while none of them makes a callback.
 constexpr unsigned kArrivedReads = 1024;
 // A gap this long between two looks means the thread was taken off its core.
@@ -265,10 +269,7 @@ std::unique_ptr<FederateStack> LRC::readCallbackQueue(unsigned generation) {
   while (m_callbackGeneration.load() == generation) {
     RTImessage* message = nullptr;
     if (pollForCallbacks(kCallbackWaitUs)) message = m_callbackQueue->tryRead();
-    if (!message && m_callbackGeneration.load() == generation) {
-      resumeInput();
-      message = m_callbackQueue->read(kCallbackWaitUs);
-    }
+    if (!message && m_callbackGeneration.load() == generation) message = waitForCallback(kCallbackWaitUs, &generation);
     if (!message) continue;
     try {
       dispatchDelivered(message);
@@ -374,6 +375,52 @@ void LRC::resumeInput() {
   if (InputCommLRC* input = m_stack->inputManager()) input->resumeWatch();
 }
 
+void LRC::wakeRingSleeper(void* lrc) {
+  if (libtransport::RTITransport* transport = static_cast<LRC*>(lrc)->m_stack->transport()) transport->interruptWait();
+}
+
+RTImessage* LRC::waitForCallback(std::uint64_t timeoutUs, const unsigned* generation) {
+  InputCommLRC* input = m_stack->inputManager();
+  const std::uint64_t start = InputCommLRC::steadyUs();
+  for (;;) {
+    // A queue switched off (callback threads stopped, a tear-down) ends the wait, as it ends
+    // read(), and so does a callback thread's retirement.
+    if (m_teardownDeferred.load() || m_callbackQueue->isQueueDisabled()) return nullptr;
+    if (generation && m_callbackGeneration.load() != *generation) return nullptr;
+    const std::uint64_t spent = InputCommLRC::steadyUs() - start;
+    if (spent >= timeoutUs) return m_callbackQueue->tryRead();
+    const std::uint64_t left = timeoutUs - spent;
+    const unsigned wait = static_cast<unsigned>(left < kMaxU32 ? left : kMaxU32);
+    const std::uint64_t lastRead = input ? input->lastReadUs() : 0;
+    const std::uint64_t now = InputCommLRC::coarseUs();
+    const std::uint64_t quiet = lastRead == 0 ? kHoldWarmUs : lastRead >= now ? 0 : now - lastRead;
+    // A wake-up without a callback (a post that announced something else) waits on.
+    if (quiet >= kHoldWarmUs || m_callbacksDisabled.load()) {
+      resumeInput();
+      if (RTImessage* message = m_callbackQueue->read(wait)) return message;
+      continue;
+    }
+    // Until the time is up, a delayed callback falls due, or the federate has been quiet long.
+    std::uint64_t hold = std::min(left, kHoldWarmUs - quiet);
+    const unsigned due = m_callbackQueue->timeoutToFirstDelayed();
+    if (due != 0 && due < hold) hold = due;
+    switch (input->waitInPlace(static_cast<std::uint32_t>(hold), *m_callbackQueue)) {
+      case InputCommLRC::Hold::Read:
+      case InputCommLRC::Hold::Idle:
+        if (RTImessage* message = m_callbackQueue->tryRead()) return message;
+        break;
+      case InputCommLRC::Hold::Watching:
+        // The input thread goes away after its next message (the lease the wait took): the
+        // queue's wait ends then too, and the rings are the caller's.
+        if (RTImessage* message = m_callbackQueue->read(wait, &InputCommLRC::isAway, input)) return message;
+        break;
+      case InputCommLRC::Hold::Elsewhere:
+        if (RTImessage* message = m_callbackQueue->read(wait)) return message;
+        break;
+    }
+  }
+}
+
 RTImessage* LRC::takeArrived() {
   InputCommLRC* input = m_stack->inputManager();
   if (!input) return nullptr;
@@ -406,10 +453,9 @@ bool LRC::evokeOne(double approximateMinimumTimeInSeconds) {
     }
     if (!message && pollForCallbacks(wait)) message = m_callbackQueue->tryRead();
     if (!message && !m_teardownDeferred.load()) {
-      resumeInput();
       const std::uint64_t spent = InputCommLRC::steadyUs() - start;
-      // read() takes 0 for no limit: a wait used up ends with a last look.
-      message = spent < wait ? m_callbackQueue->read(static_cast<unsigned>(wait - spent)) : m_callbackQueue->tryRead();
+      // A wait used up ends with a last look.
+      message = spent < wait ? waitForCallback(wait - spent) : m_callbackQueue->tryRead();
     }
   } else {
     if (m_callbacksDisabled.load()) return false;
@@ -448,9 +494,7 @@ bool LRC::evokeSeveral(double approximateMinimumTimeInSeconds, double approximat
         if (m_teardownDeferred.load()) return false;
         now = OsGetTimeCountMks();
         if (now >= start + minimum) break;
-        resumeInput();
-        const std::uint64_t rest = start + minimum - now;
-        message = m_callbackQueue->read(static_cast<unsigned>(rest < kMaxU32 ? rest : kMaxU32));
+        message = waitForCallback(start + minimum - now);
       }
       if (message) dispatchDelivered(message);
     }

@@ -1,10 +1,12 @@
-// A thread that evokes callbacks reads the process's rings itself while it waits, and the input
-// thread stays away meanwhile: against the scripted CRC process, nothing is lost or reordered,
-// nothing is delivered outside an evoke call, and a request of another thread is answered while
-// the evoking thread polls or sits in a long callback.
+// A thread that evokes callbacks reads the process's rings itself while it waits (looking at
+// them, or asleep on them in the input thread's place), and the input thread stays away
+// meanwhile: against the scripted CRC process, nothing is lost or reordered, nothing is
+// delivered outside an evoke call, and a request of another thread is answered while the
+// evoking thread polls, sleeps on the rings or sits in a long callback.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,18 +53,33 @@ std::string registered(unsigned first, unsigned count) {
   return text;
 }
 
-TEST_F(Evoking, MessagesComeInOrderWhetherTheEvokingOrTheInputThreadReadsThem) {
+// How a federate evokes: short calls that look at the rings, or long ones whose thread sleeps
+// on them while messages keep coming.
+struct EvokeForm {
+  const char* name;
+  void (*evoke)(zorv::LRC*);
+};
+const EvokeForm kForms[] = {
+    {"short evokes", [](zorv::LRC* lrc) { lrc->evokeMultipleCallbacks(0.001, 0.01); }},
+    {"long evokes", [](zorv::LRC* lrc) { lrc->evokeCallback(0.3); }},
+};
+
+class EvokingForms : public Evoking, public ::testing::WithParamInterface<EvokeForm> {};
+
+TEST_P(EvokingForms, MessagesComeInOrderWhetherTheEvokingOrTheInputThreadReadsThem) {
   joined();
   constexpr unsigned kBurst = 60;
   // Sent while the test thread evokes, with pauses between the evoke calls: the evoking thread
   // and the input thread both read some of them.
   std::thread sender([&] {
-    for (unsigned i = 0; i < kBurst; ++i)
+    for (unsigned i = 0; i < kBurst; ++i) {
       if (!crc->send(19, "p" + std::to_string(i), {0})) return;
+      if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   });
   const bool all = waitUntil(
       [&] {
-        lrc->evokeMultipleCallbacks(0.001, 0.01);
+        GetParam().evoke(lrc);
         return federate.lines().size() >= kBurst;
       },
       60000);
@@ -133,15 +150,16 @@ TEST_F(Evoking, WhatHasArrivedIsDeliveredAndToldPendingBeforeTheInputThreadMoves
   input->startReadingInput();
 }
 
-TEST_F(Evoking, RequestsOfAnotherThreadAreAnsweredWhileTheEvokingThreadPolls) {
+TEST_P(EvokingForms, RequestsOfAnotherThreadAreAnsweredWhileTheEvokingThreadWaits) {
   start(kQuickConfig);
   crc->board()->fixedFederate = 2;
-  // Short evokes, one after the other: each looks at the rings.
+  // One evoke after the other: short ones look at the rings; long ones sleep on them once
+  // answers have come, and the answers to this thread's requests wake that thread.
   Poller poller;
   poller.thread = std::thread([&] {
     while (!poller.stop.load()) {
       lrc->evokeCallback(0.0);
-      lrc->evokeMultipleCallbacks(0.0005, 0.001);
+      GetParam().evoke(lrc);
     }
   });
   for (int round = 0; round < 3; ++round) {
@@ -177,22 +195,59 @@ TEST_F(Evoking, ARequestIsAnsweredWhileTheEvokingThreadSitsInACallback) {
   EXPECT_TRUE(lrc->isJoined());
 }
 
-TEST_F(Evoking, TheOwnEntryRemovedIsHeardWhileTheEvokingThreadKeepsLooking) {
-  start(kQuickConfig);
+TEST_P(EvokingForms, TheOwnEntryRemovedIsHeardWhileTheEvokingThreadKeepsWaiting) {
+  joined();
   Poller poller;
   poller.thread = std::thread([&] {
-    while (!poller.stop.load()) lrc->evokeCallback(0.0);
+    while (!poller.stop.load()) GetParam().evoke(lrc);
   });
+  // Messages that make no callback keep the federate busy, so that a long evoke sleeps on the
+  // rings when the entry goes.
+  for (unsigned i = 0; i < 20; ++i) {
+    ASSERT_TRUE(crc->send(15, "m" + std::to_string(i), {100u + i}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   libtransport::RTITransport* transport = stack->transport();
   ASSERT_EQ(0u, transport->getAddressMapPtr()->removeAbonent(transport->whoAmI()));
-  // Only the input thread learns it from the transport, though the rings stay lent to the
-  // evoking thread; the evoking thread then delivers the loss.
+  // Only the input thread reports it, though the rings stay lent to the evoking thread; the
+  // evoking thread then delivers the loss.
   EXPECT_TRUE(waitUntil([&] { return !stack->inputManager()->isReading(); }, 10000));
   EXPECT_TRUE(waitUntil([&] { return federate.lost.load() == 1; }, 10000));
   poller.stop = true;
   poller.thread.join();
   EXPECT_FALSE(lrc->isConnected());
   EXPECT_EQ(1, federate.lost.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EvokingForms, ::testing::ValuesIn(kForms),
+                         [](const ::testing::TestParamInfo<EvokeForm>& info) {
+                           return std::string(info.param.name[0] == 's' ? "Short" : "Long");
+                         });
+
+TEST_F(Evoking, TheInputThreadStopsAndStartsWhileAThreadSleepsOnTheRings) {
+  joined();
+  zorv::InputCommLRC* input = stack->inputManager();
+  std::atomic<bool> stop{false};
+  std::thread evoker([&] {
+    while (!stop.load()) lrc->evokeCallback(20.0);
+  });
+  // A callback after the quiet of the join: the next evoke waits in a federate that has just
+  // heard something, and the input thread leaves the rings to its thread.
+  ASSERT_TRUE(crc->send(19, "p0", {0}));
+  ASSERT_TRUE(waitUntil([&] { return federate.lines().size() >= 1; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return zorv::InputCommLRC::isAway(input); }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The stop ends the sleep; the evoking thread goes on waiting for callbacks, and delivers what
+  // the input thread reads once it runs again.
+  input->stopReadingInput();
+  EXPECT_FALSE(input->isReading());
+  ASSERT_TRUE(input->startReadingInput());
+  ASSERT_TRUE(crc->send(19, "p1", {0}));
+  EXPECT_TRUE(waitUntil([&] { return federate.lines().size() >= 2; }, 10000));
+  stop = true;
+  ASSERT_TRUE(crc->send(19, "p2", {0}));
+  evoker.join();
+  EXPECT_EQ(registered(0, 3), federate.joined());
 }
 
 }  // namespace
