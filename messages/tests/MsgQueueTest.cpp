@@ -337,3 +337,47 @@ TEST(MsgQueue, SaveAndRestore) {
   EXPECT_EQ(2u, r->getMsgCount());
   EXPECT_EQ(0u, r->getDelayedCount());
 }
+
+// A reader that waits for the queue while asleep elsewhere is woken by every post made while it
+// is marked (not by masked writes, which post nothing), and a wait given a condition ends once
+// whoever makes the condition hold posts, even when it holds only after the reader looked.
+TEST(MsgQueue, AReaderAsleepElsewhereHearsPostsAndAWaitEndsOnItsCondition) {
+  auto q = makeQueue();
+  static std::atomic<unsigned> woken{0};
+  woken = 0;
+  q->setWakeElsewhere([](void*) { ++woken; }, nullptr);
+  q->write(tagged(1));
+  EXPECT_EQ(0u, woken.load());
+  q->markAsleepElsewhere(true);
+  q->write(tagged(2));
+  EXPECT_EQ(1u, woken.load());
+  q->addToMask(0x4000);
+  q->write(tagged(3));
+  EXPECT_EQ(1u, woken.load());
+  q->removeFromMask(0x4000);
+  EXPECT_EQ(2u, woken.load());
+  q->markAsleepElsewhere(false);
+  q->write(tagged(4));
+  EXPECT_EQ(2u, woken.load());
+  while (RTImessage* m = q->tryRead()) delete m;
+
+  // The condition already holds: no wait, and what is ready comes with it.
+  auto holds = [](const void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
+  std::atomic<bool> flag{true};
+  EXPECT_EQ(nullptr, q->read(0, holds, &flag));
+  q->write(tagged(5));
+  EXPECT_EQ(5u, valueOf(q->read(0, holds, &flag)));
+
+  // It comes to hold while the reader waits without a limit: the post after it ends the wait.
+  flag = false;
+  std::atomic<bool> left{false};
+  std::thread reader([&] {
+    EXPECT_EQ(nullptr, q->read(0, holds, &flag));
+    left = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return q->getReaderCount() == 1; }, 5000));
+  flag = true;
+  q->wake();
+  reader.join();
+  EXPECT_TRUE(left.load());
+}
