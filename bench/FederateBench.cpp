@@ -19,7 +19,8 @@
 // evoking them. --contended: every figure, the federates' and the plain abonents', is measured
 // twice, on the machine as it is and while twice as many busy threads as it has cores run at
 // normal priority (started for each measurement and stopped after it). On one host it also
-// counts how often an idle federate, crc and the daemon wake up. Run it in private namespaces as
+// counts how often an idle federate, crc and the daemon wake up, and measures what the machine
+// gives two threads that wake each other through a futex, on one core and on two. Run it in private namespaces as
 // root (bench/run does): it makes its own home, starts crc and, for the second part, its own
 // simulated hosts.
 #include <dirent.h>
@@ -44,12 +45,14 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Handoff.h"
 #include "bench/RawLink.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 
 using zorv::bench::BusyThreads;
+using zorv::bench::HandoffFigure;
 using zorv::bench::LinkFigure;
 using zorv::bench::LinkMode;
 using zorv::bench::LinkPlan;
@@ -656,6 +659,32 @@ void printContendedAims(const Parts* oneHost, const Parts* twoHosts) {
   }
 }
 
+// Two threads handing a word back and forth through a futex, as is and busy, on one core, on two
+// cores and where the scheduler puts them: the floor under every hand-off between two processes.
+void printHandoffs() {
+  const int rounds = 10000;
+  const struct {
+    const char* name;
+    int a, b;
+  } placements[] = {{"one core", 0, 0}, {"two cores", 0, 1}, {"free", -1, -1}};
+  HandoffFigure figures[2][3];
+  BusyThreads busy;
+  for (int c = 0; c < 2; ++c) {
+    if (c == 1 && !busy.start(zorv::bench::contendingThreads())) break;
+    for (int i = 0; i < 3; ++i) figures[c][i] = zorv::bench::measureHandoff(placements[i].a, placements[i].b, rounds);
+  }
+  busy.stop();
+  std::printf("\nThe machine itself: two threads of one process wake each other through a futex, no spinning\n"
+              "(one-way p50 / p99 us of %d round trips):\n", rounds);
+  for (int i = 0; i < 3; ++i) {
+    const HandoffFigure& q = figures[0][i];
+    const HandoffFigure& b = figures[1][i];
+    std::printf("  %-9s as is %8s / %8s   busy %8s / %8s\n", placements[i].name, cell(q.p50Us, 2, q.p50Us >= 0).c_str(),
+                cell(q.p99Us, 2, q.p99Us >= 0).c_str(), cell(b.p50Us, 2, b.p50Us >= 0).c_str(),
+                cell(b.p99Us, 2, b.p99Us >= 0).c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -737,6 +766,9 @@ int main(int argc, char** argv) {
     hosts.teardown();
     printParts("Two simulated hosts (crc and the ping federate on host 1; raw: through both daemons)", twoHosts);
   }
-  if (options.contended) printContendedAims(options.oneHost ? &oneHost : nullptr, options.twoHosts ? &twoHosts : nullptr);
+  if (options.contended) {
+    if (options.oneHost) printHandoffs();
+    printContendedAims(options.oneHost ? &oneHost : nullptr, options.twoHosts ? &twoHosts : nullptr);
+  }
   return ok ? 0 : 1;
 }
