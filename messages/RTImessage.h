@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "messages/MessageMemory.h"
 #include "messages/TransportationTypeExt.h"
 #include "runtime/RTIlist.h"
 #include "transport/TransportTypes.h"
@@ -67,6 +68,10 @@ class RTImessage : public RTIlistItem {
   RTImessage(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
   ~RTImessage() override = default;
   RTImessage(const RTImessage&) = delete;
+  // Messages are made and freed by different threads many times a second: their memory is
+  // kept for reuse (MessageMemory.h).
+  static void* operator new(std::size_t size) { return messageMemory::take(size); }
+  static void operator delete(void* block, std::size_t size) noexcept { messageMemory::give(block, size); }
   RTImessage& operator=(const RTImessage&) = delete;
 
   // The packed bytes, owned by the message and valid until it is deleted; null when they

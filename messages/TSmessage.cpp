@@ -99,6 +99,10 @@ unsigned TSmessage::packHeader(void* out) const {
   return m_headerSize;
 }
 
+TSmessage::Buffer TSmessage::makeBuffer(std::size_t size) {
+  return Buffer(static_cast<char*>(messageMemory::take(size)), GiveBack{size});
+}
+
 char* TSmessage::allocateBody(unsigned long long bodySize) {
   if (m_headerSize + bodySize > 0xFFFFFFFFull) {
     invalidate();
@@ -108,12 +112,13 @@ char* TSmessage::allocateBody(unsigned long long bodySize) {
   }
   m_bodySize = static_cast<unsigned>(bodySize);
   m_bodyAt = m_headerSize;
-  m_buffer.reset(new char[m_headerSize + m_bodySize]());
+  m_buffer = makeBuffer(static_cast<std::size_t>(m_headerSize) + m_bodySize);
+  std::memset(m_buffer.get(), 0, static_cast<std::size_t>(m_headerSize) + m_bodySize);
   return body();
 }
 
 void TSmessage::adoptBytes(const void* bytes, unsigned length) {
-  m_buffer.reset(new char[length]);
+  m_buffer = makeBuffer(length);
   std::memcpy(m_buffer.get(), bytes, length);
   m_bodyAt = m_headerSize;
   m_bodySize = length - m_headerSize;
@@ -124,8 +129,12 @@ const char* TSmessage::pack() {
   if (!m_buffer) return nullptr;
   if (m_bodyAt != m_headerSize) {
     // The time changed after the body was laid out: move the body behind the new header.
-    std::unique_ptr<char[]> grown(new (std::nothrow) char[static_cast<std::size_t>(m_headerSize) + m_bodySize]);
-    if (!grown) return nullptr;
+    Buffer grown;
+    try {
+      grown = makeBuffer(static_cast<std::size_t>(m_headerSize) + m_bodySize);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     std::memcpy(grown.get() + m_headerSize, m_buffer.get() + m_bodyAt, m_bodySize);
     m_buffer = std::move(grown);
     m_bodyAt = m_headerSize;

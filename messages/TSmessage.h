@@ -67,7 +67,15 @@ class TSmessage : public RTImessage {
   char* m_encodedTime = nullptr;
   unsigned long long m_retractHandle = 0;
 
-  std::unique_ptr<char[]> m_buffer;
+  // The bytes' memory is kept for reuse like the message's own.
+  struct GiveBack {
+    std::size_t size;
+    void operator()(char* block) const noexcept { messageMemory::give(block, size); }
+  };
+  using Buffer = std::unique_ptr<char[], GiveBack>;
+  static Buffer makeBuffer(std::size_t size);
+
+  Buffer m_buffer;
   unsigned m_bodyAt = 0;   // header size the buffer is laid out for
   unsigned m_bodySize = 0;
 };

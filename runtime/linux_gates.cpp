@@ -95,13 +95,29 @@ int OsDetachThread(OsThreadId thread) { return ::pthread_detach(static_cast<pthr
 
 OsThreadId OsCurrentThread() { return static_cast<OsThreadId>(::pthread_self()); }
 
+namespace {
+
+// The queues' mutexes are held for a few instructions by the thread that reads messages and the
+// one that delivers them, many times a message: one that finds it taken looks again for a moment
+// before it sleeps, instead of paying a sleep and a wake-up each time.
+int initQueueMutex(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attributes;
+  if (::pthread_mutexattr_init(&attributes) != 0) return ::pthread_mutex_init(mutex, nullptr);
+  ::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  const int rc = ::pthread_mutex_init(mutex, &attributes);
+  ::pthread_mutexattr_destroy(&attributes);
+  return rc;
+}
+
+}  // namespace
+
 EVENT_CB* OsCreateEvent(const char*) {
   auto* e = new (std::nothrow) EVENT_CB;
   if (!e) return nullptr;
   pthread_condattr_t ca;
   ::pthread_condattr_init(&ca);
   ::pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  bool ok = ::pthread_mutex_init(&e->mutex, nullptr) == 0;
+  bool ok = initQueueMutex(&e->mutex) == 0;
   if (ok && ::pthread_cond_init(&e->cond, &ca) != 0) {
     ::pthread_mutex_destroy(&e->mutex);
     ok = false;
@@ -156,7 +172,7 @@ unsigned OsWaitEvent(EVENT_CB* event, std::uint64_t timeout) {
 OsMutex* OsCreateMutex(const char*) {
   auto* m = new (std::nothrow) pthread_mutex_t;
   if (!m) return nullptr;
-  if (::pthread_mutex_init(m, nullptr) != 0) {
+  if (initQueueMutex(m) != 0) {
     delete m;
     return nullptr;
   }

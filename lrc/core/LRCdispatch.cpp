@@ -202,7 +202,11 @@ void LRC::dispatchToObjects(std::unique_ptr<RTImessage> message) {
 void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
   auto* timed = dynamic_cast<TSmessage*>(message.get());
   if (!timed) return;
-  {
+  // A message without a time needs nothing the state mutex guards: taking it for every message
+  // would make the reading thread wait for a callback being delivered.
+  if (!timed->isTimeValid()) {
+    if (!m_joined.load()) return;
+  } else {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_joined.load()) return;
     // The federation's factory decodes the time; one it cannot decode leaves the message
