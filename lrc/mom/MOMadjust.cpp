@@ -68,7 +68,10 @@ bool MOM_LRC::dispatchServed(SubscribedInteractionIndex index, const MsgInteract
       &MOM_LRC::serviceChangeInteractionOrderType,
   };
   if (index >= kServedCount || !kHandlers[index]) return false;
-  (this->*kHandlers[index])(message);
+  // Called through a copy: the undefined-behaviour checker misreads a call made straight
+  // through an element of an array of member pointers as an index out of bounds.
+  const Handler handler = kHandlers[index];
+  (this->*handler)(message);
   return true;
 }
 
