@@ -20,9 +20,9 @@
 // twice, on the machine as it is and while twice as many busy threads as it has cores run at
 // normal priority (started for each measurement and stopped after it). On one host it also
 // counts how often an idle federate, crc and the daemon wake up, and measures what the machine
-// gives two threads that wake each other through a futex, on one core and on two. Run it in private namespaces as
-// root (bench/run does): it makes its own home, starts crc and, for the second part, its own
-// simulated hosts.
+// gives two threads that wake each other through a futex, on one core and on two. Run it in
+// private namespaces as root (bench/run does): it makes its own home, starts crc and, for the
+// second part, its own simulated hosts.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>

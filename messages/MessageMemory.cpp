@@ -1,7 +1,6 @@
 #include "messages/MessageMemory.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
