@@ -118,12 +118,12 @@ std::string Hosts::logs(const std::string& folder, const std::string& prefix) {
 
 }  // namespace
 
-// Ten federates start at once on each of two fresh hosts, four times over (eight hosts). The
+// Ten federates start at once on each of two fresh hosts, five times over (ten hosts). The
 // first of a host starts its daemon; once the daemon has met crc's host, every federate finds
 // crc's entry and connects, while the daemon announces their entries on another thread: which
 // reaches crc's host first is a matter of scheduling. Every connect is answered.
 TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered) {
-  constexpr int kRounds = 4, kHostsPerRound = 2, kPerHost = 10;
+  constexpr int kRounds = 5, kHostsPerRound = 2, kPerHost = 10;
   Hosts h(1 + kRounds * kHostsPerRound, "", "");
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
   ASSERT_TRUE(h.startCrc({}));
@@ -133,10 +133,23 @@ TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered)
     const int first = 2 + round * kHostsPerRound, last = first + kHostsPerRound - 1;
     // An abonent that stays keeps each daemon up while the first federates leave and the last
     // are still starting (a daemon alone in its map stops).
+    // The federates start once it is in the map, without waiting for crc's entry as they will.
     std::vector<Child> keepers;
     for (int n = first; n <= last; ++n) {
       const std::string folder = Hosts::dir(n);
       keepers.push_back(h.hosts.fork(n, [folder] { return pdex::test::countingAbonent(folder, 0); }));
+      Child registered = h.hosts.fork(n, [] {
+        return waitUntil(
+                   [] {
+                     for (const libtransport::sLocalEntry_t& e : pdex::test::MapSnapshot::take().local)
+                       if (e.state == libtransport::ME_LRC_ATTACHED) return true;
+                     return false;
+                   },
+                   20000)
+                   ? 0
+                   : 1;
+      });
+      ASSERT_EQ(0, registered.waitExitCode(30000));
     }
     std::vector<std::pair<int, std::string>> names;
     std::vector<Child> federates;
@@ -148,8 +161,9 @@ TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered)
       }
     for (std::size_t k = 0; k < federates.size(); ++k) {
       const int code = federates[k].waitExitCode(120000);
-      const std::string out = h.output(names[k].first, names[k].second);
-      const bool answered = code == 0 && out.find("connected\n") != std::string::npos &&
+      // Without the library's own console lines, which may come between the program's.
+      const std::string out = zorv::test::withoutLogLines(h.output(names[k].first, names[k].second));
+      const bool answered = code == 0 && out.find("\nconnected\n") != std::string::npos &&
                             out.find("disconnected\ndone\n") != std::string::npos;
       if (!answered) ++failed;
       EXPECT_TRUE(answered) << "host " << names[k].first << ", " << names[k].second << ", exit " << code << ":\n"
