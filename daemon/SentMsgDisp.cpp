@@ -265,9 +265,13 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       record.state = event.state;
       record.id = event.abonent;
       if (record.id.host == 0) record.id.host = own;
-      const bool living = event.state == libtransport::ME_LRC_ATTACHED || event.state == libtransport::ME_LRC_CONNECTED ||
-                          event.state == libtransport::ME_FEDERATE_JOINED || event.state == libtransport::ME_OTHER;
-      if (living) g_host->getFederateHandle(record.federateId, record.id);
+      // A lost entry (4) keeps its handles: the other hosts, and crc among them, must learn
+      // which federate was lost, as they would on this host.
+      const bool identified = event.state == libtransport::ME_LRC_ATTACHED ||
+                              event.state == libtransport::ME_LRC_CONNECTED ||
+                              event.state == libtransport::ME_FEDERATE_JOINED || event.state == libtransport::ME_OTHER ||
+                              event.state == libtransport::ME_LRC_DISCONNECTED;
+      if (identified) g_host->getFederateHandle(record.federateId, record.id);
       {
         // The handler runs on the signal thread and on the main loop's clean-up: each call builds
         // its own message.

@@ -52,7 +52,8 @@ class RTITransport {
 
   // Sending. A time-out is the ring's, in microseconds; the unset sender stands for this
   // process. Single sends make one attempt (1 busy and 5 no room reach the caller); list
-  // sends deliver each recipient once and never report 1 or 5.
+  // sends deliver each recipient once and never report 1 or 5. A single send to an abonent of
+  // another host that the map does not hold as living returns 4 and sends nothing.
   std::uint32_t putMessage(const void* data, std::uint32_t length, const sAbonentID_t& abonentId,
                            std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout,
                            const sAbonentID_t& sender = sDefAbonentID);

@@ -58,7 +58,12 @@ std::uint32_t RTITransportImpl::putToAbonent(const void* data, std::uint32_t len
     if (!m_map->checkLocalAbonent(to.local)) return RC_SUCCESS;
     return putMessageImpl(data, length, to.local, nullptr, delivery, queueType, timeout, from);
   }
-  if (m_map->isRemote(to) && m_map->checkRemoteAbonent(to) != RC_SUCCESS) return RC_SUCCESS;
+  if (m_map->isRemote(to)) {
+    // Nothing goes out to an abonent this map does not hold as living (one not announced yet,
+    // or gone): the caller learns so (4) rather than taking the message for delivered.
+    const std::uint32_t known = m_map->checkRemoteAbonent(to);
+    if (known != RC_SUCCESS) return known;
+  }
   PDEXMessageHeader header(to);
   return putMessageImpl(data, length, 0, &header, delivery, queueType, timeout, from);
 }

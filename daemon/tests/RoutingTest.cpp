@@ -277,6 +277,29 @@ TEST(Routing, FailedPeerIsReportedToTheOthers) {
   }
 }
 
+// A federate this host declares lost (a reader that stopped) is told to every peer with the
+// handles its entry holds, so that crc and the members on other hosts learn who was lost.
+TEST(Routing, ALostEntryReachesEveryPeerWithTheFederateItHeld) {
+  Routing r;
+  r.host.addLocal(r.entry(libtransport::ME_LRC_DISCONNECTED, 5, 7, 3));
+  libtransport::sSignalData_t lost;
+  lost.abonent = id(kOwn, 5);
+  lost.state = libtransport::ME_LRC_DISCONNECTED;
+  myAsyncHandler(lost);
+  for (int p = 0; p < 3; ++p) {
+    NetMsg in(0, NMT_UNKNOWN);
+    ASSERT_TRUE(r.peerLl[p].readKind(NMT_ABONENTS, in, kPeers[p]));
+    std::vector<libtransport::sRemoteMapEntry_t> records;
+    ASSERT_TRUE(AbonentMsg::getAbonents(in, &records));
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_LRC_DISCONNECTED), records[0].state);
+    EXPECT_EQ(5u, records[0].id.local);
+    EXPECT_EQ(7u, records[0].federateId.federate);
+    EXPECT_EQ(3u, records[0].federateId.federation);
+  }
+  EXPECT_TRUE(bExecute);
+}
+
 TEST(Routing, AbonentAndFederationChangesReachEveryPeerAndTheLastLeaverStopsTheDaemon) {
   Routing r;
   r.host.addLocal(r.entry(libtransport::ME_FEDERATE_JOINED, 4, 12, 3));

@@ -7,6 +7,7 @@
 
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
+#include "messages/RTImessageFactory.h"
 #include "tools/crc/CrcControl.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
@@ -24,11 +25,17 @@ namespace {
 bool isFederateIdentity(unsigned federation, unsigned federate) {
   return federation >= 1 && federation <= 255 && federate >= 2 && federate <= 1000;
 }
+// How long what is sent to a newcomer waits for its address entry: as long as the longest an
+// LRC waits for an answer (LRC.PENDING_CRC_DATA_TIMEOUT at its largest).
+constexpr auto kEntryWait = std::chrono::milliseconds(10000);
 }  // namespace
 
 void CrcServer::onConnect(MsgLong& request) {
-  if (applyKnobs(request)) return;
   const sAbonentID_t& sender = request.getSender();
+  // Its host's daemon forwards its messages and announces its entry by two ways: the answer
+  // must not depend on which comes first.
+  awaitEntryOf(sender);
+  if (applyKnobs(request)) return;
   m_connections[keyOf(sender)] = Connection{sender, request.getValue()};
   answer(request, 0, m_options.capabilities);
   m_log.info(text::CONNECTED, sender.toString().c_str(), request.getValue(), m_options.capabilities);
@@ -119,8 +126,11 @@ void CrcServer::sweepConnections() {
   libtransport::AddressMap* map = m_transport.getAddressMapPtr();
   if (!map) return;
   for (const sAbonentID_t& abonent : knownAbonents()) {
-    const bool live = map->isRemote(abonent) ? map->checkRemoteAbonent(abonent) == libtransport::RC_SUCCESS
-                                             : libtransport::AddressMap::isLRCState(map->getLocalState(abonent.local));
+    // A newcomer whose entry has not come yet is not gone.
+    if (m_awaitedEntries.count(keyOf(abonent))) continue;
+    // An entry its host declared lost (4) is no longer live, wherever the abonent runs.
+    const std::uint32_t state = entryState(abonent);
+    const bool live = libtransport::AddressMap::isLRCState(state) && state != libtransport::ME_LRC_DISCONNECTED;
     if (live) continue;
     forget(abonent);
     m_log.info(text::ENTRY_GONE, abonent.toString().c_str());
@@ -180,7 +190,74 @@ unsigned CrcServer::forget(const sAbonentID_t& abonent) {
     settleWaitingCreates(name);
   }
   m_pendingJoins.erase(key);
+  m_awaitedEntries.erase(key);
   return count;
+}
+
+std::uint32_t CrcServer::entryState(const sAbonentID_t& abonent) const {
+  libtransport::AddressMap* map = m_transport.getAddressMapPtr();
+  if (!map) return libtransport::ME_FREE;
+  if (!map->isRemote(abonent)) {
+    const std::uint32_t state = map->getLocalState(abonent.local);
+    return libtransport::AddressMap::isDeadState(state) ? static_cast<std::uint32_t>(libtransport::ME_FREE) : state;
+  }
+  // Living entries of that host only; one of an earlier process with the same id is dead.
+  std::vector<libtransport::sAbonentInfo_t> entries;
+  map->getAbonentsOnHost(abonent.host, entries);
+  for (const libtransport::sAbonentInfo_t& entry : entries)
+    if (entry.local == abonent.local) return entry.state;
+  return libtransport::ME_FREE;
+}
+
+void CrcServer::awaitEntryOf(const sAbonentID_t& abonent) {
+  libtransport::AddressMap* map = m_transport.getAddressMapPtr();
+  if (!map || !map->isRemote(abonent) || entryState(abonent) != libtransport::ME_FREE) return;
+  const std::uint64_t key = keyOf(abonent);
+  if (m_awaitedEntries.count(key)) return;
+  m_awaitedEntries[key] = AwaitedEntry{abonent, Clock::now(), {}};
+  m_log.info(text::ENTRY_AWAITED, abonent.toString().c_str());
+}
+
+void CrcServer::hold(RTImessage& message, AwaitedEntry& awaited) {
+  HeldSend held;
+  const char* bytes = message.pack();
+  if (!bytes) {
+    m_log.warning(text::SEND_FAILED, message.getType(), awaited.abonent.toString().c_str());
+    return;
+  }
+  held.bytes.assign(bytes, bytes + message.packedSize());
+  m_factory->routeFor(message, held.queue, held.delivery);
+  held.type = message.getType();
+  awaited.sends.push_back(std::move(held));
+}
+
+void CrcServer::settleAwaitedEntries(Clock::time_point now) {
+  for (auto it = m_awaitedEntries.begin(); it != m_awaitedEntries.end();) {
+    AwaitedEntry& awaited = it->second;
+    const std::string who = awaited.abonent.toString();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - awaited.since).count();
+    if (entryState(awaited.abonent) != libtransport::ME_FREE) {
+      // In the order they were sent, as the abonent would have had them.
+      for (const HeldSend& held : awaited.sends) {
+        std::uint32_t rc = libtransport::RC_TIMEOUT;
+        for (unsigned tries = 0; tries < m_factory->getPutRetries() &&
+                                 (rc == libtransport::RC_TIMEOUT || rc == libtransport::RC_NO_ROOM);
+             ++tries)
+          rc = m_transport.putMessage(held.bytes.data(), static_cast<std::uint32_t>(held.bytes.size()),
+                                      awaited.abonent, held.delivery, held.queue, m_factory->getPutTimeout());
+        if (rc != libtransport::RC_SUCCESS) m_log.warning(text::SEND_FAILED, held.type, who.c_str());
+      }
+      m_log.info(text::ENTRY_ARRIVED, who.c_str(), static_cast<unsigned>(waited),
+                 static_cast<unsigned>(awaited.sends.size()));
+      it = m_awaitedEntries.erase(it);
+    } else if (now - awaited.since >= kEntryWait) {
+      m_log.warning(text::ENTRY_NEVER_CAME, who.c_str(), static_cast<unsigned>(waited),
+                    static_cast<unsigned>(awaited.sends.size()));
+      it = m_awaitedEntries.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 bool CrcServer::commandLose(const std::vector<std::string>& words) {

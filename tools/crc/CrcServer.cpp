@@ -31,6 +31,8 @@ constexpr auto kSweepInterval = std::chrono::seconds(1);
 constexpr auto kSweepEarly = std::chrono::milliseconds(500);
 // Nothing tells crc when a newcomer's address entry holds it; it looks this often meanwhile.
 constexpr auto kJoinEntryLook = std::chrono::milliseconds(100);
+// The same for the entry of a newcomer whose connect came first: its answer waits for it.
+constexpr auto kConnectEntryLook = std::chrono::milliseconds(5);
 }
 
 void TransportEvents::handler(const sAbonentID_t& abonent, const libtransport::sFederateID_t& federate,
@@ -259,6 +261,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   if (!m_waitingCreates.empty()) expireWaitingCreates(now);
   for (auto& federation : m_federations)
     if (!federation.second->momAwaiting.empty()) momSettleJoins(*federation.second);
+  if (!m_awaitedEntries.empty()) settleAwaitedEntries(now);
   if (now - m_lastSweep >= kSweepEarly) {
     m_lastSweep = now;
     sweepConnections();
@@ -269,6 +272,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
 CrcServer::Clock::time_point CrcServer::nextDue() const {
   Clock::time_point due = std::min(nextSilence(), nextHoldExpiry());
   if (momJoinsAwaited()) due = std::min(due, Clock::now() + kJoinEntryLook);
+  if (!m_awaitedEntries.empty()) due = std::min(due, Clock::now() + kConnectEntryLook);
   // The sweep has work only while crc knows an abonent or an exchange waits.
   if (exchangesPending() || !knownAbonents().empty()) due = std::min(due, m_lastSweep + kSweepInterval);
   return due;
@@ -277,6 +281,13 @@ CrcServer::Clock::time_point CrcServer::nextDue() const {
 bool CrcServer::sendToAbonent(RTImessage& message, const sAbonentID_t& abonent) {
   message.clearDestination();
   message.addDestination(abonent);
+  if (!m_awaitedEntries.empty()) {
+    auto awaited = m_awaitedEntries.find(keyOf(abonent));
+    if (awaited != m_awaitedEntries.end()) {
+      hold(message, awaited->second);
+      return true;
+    }
+  }
   if (m_factory->send(&message, message.getSourceFederation())) return true;
   m_log.warning(text::SEND_FAILED, message.getType(), abonent.toString().c_str());
   return false;

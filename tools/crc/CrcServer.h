@@ -153,6 +153,29 @@ class CrcServer {
   // Drops the connection, every heartbeat stream and every pending exchange of the abonent;
   // the number of connections and streams dropped.
   unsigned forget(const libtransport::sAbonentID_t& abonent);
+
+  // A newcomer of another host whose connect came before its address entry (the two travel by
+  // different ways from its host): what crc sends it waits, in order, until the entry is there
+  // (CrcConnections.cpp).
+  struct HeldSend {
+    std::vector<char> bytes;
+    unsigned queue = 0;
+    unsigned delivery = 0;
+    unsigned type = 0;
+  };
+  struct AwaitedEntry {
+    libtransport::sAbonentID_t abonent;
+    Clock::time_point since;
+    std::vector<HeldSend> sends;
+  };
+  // The state of the abonent's entry in the address map as far as it lives (an LRC state, 65,
+  // 66 or 67); 0 for none, a dead one, or a map not at hand.
+  std::uint32_t entryState(const libtransport::sAbonentID_t& abonent) const;
+  // At a connect: a sender of another host without a living entry is awaited.
+  void awaitEntryOf(const libtransport::sAbonentID_t& abonent);
+  // Held sends go out once their abonent's entry lives; those held too long are dropped.
+  void settleAwaitedEntries(Clock::time_point now);
+  void hold(RTImessage& message, AwaitedEntry& awaited);
   // Control command "lose all" / "lose HOST:INDEX" / "lose federate FEDERATION FEDERATE";
   // false for a wrong form.
   bool commandLose(const std::vector<std::string>& words);
@@ -447,6 +470,7 @@ class CrcServer {
   libtransport::sAbonentID_t m_self;
   std::map<unsigned, std::uint32_t> m_busyLeft;
   std::map<std::uint64_t, Connection> m_connections;
+  std::map<std::uint64_t, AwaitedEntry> m_awaitedEntries;
   std::map<FederateKey, HeartbeatStream> m_heartbeats;
   Clock::time_point m_lastSweep;
   // Federation executions by name; the handle given last.

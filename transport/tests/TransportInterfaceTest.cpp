@@ -558,10 +558,17 @@ TEST(TransportInterface, AnAbonentOnAHostWithoutDaemonStartsOneAndAttachesItsRin
     REQUIRE(board, map->modifyRemoteAbonents({e}) == 0);
     const auto data = pattern(10, 1);
     REQUIRE(board, a.transport->putMessage(data.data(), 10, e.id, DT_BEST_EFFORT, QT_CONTROL, kSecond) == 0);
-    // A remote abonent the map does not know is skipped.
+    // Nothing goes to a remote abonent the map does not hold as living, and the send says so:
+    // one it does not know at all, and one whose entry is dead.
     sAbonentID_t unknown = e.id;
     unknown.local = 5;
-    REQUIRE(board, a.transport->putMessage(data.data(), 10, unknown, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    REQUIRE(board, a.transport->putMessage(data.data(), 10, unknown, DT_RELIABLE, QT_BULK, kSecond) == RC_EXISTS);
+    sRemoteMapEntry_t dead = e;
+    dead.id.local = 6;
+    dead.state = ME_DEAD;
+    REQUIRE(board, map->modifyRemoteAbonents({dead}) == 0);
+    REQUIRE(board, a.transport->putMessage(data.data(), 10, dead.id, DT_BEST_EFFORT, QT_LOW_LATENCY, kSecond) ==
+                       RC_EXISTS);
     return 0;
   });
   EXPECT_EQ(0, lrc.waitExitCode(20000)) << "line " << board->failedLine.load();

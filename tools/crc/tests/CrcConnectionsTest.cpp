@@ -2,6 +2,7 @@
 // connect answered with the capability word and the request's tag, the knobs (refusal, busy
 // answers, silence), disconnect, heartbeats and their silence, the forced disconnect through
 // the control FIFO, abonents that die or leave, bad input, and its command line.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "tests/support/Process.h"
 #include "tools/crc/tests/CrcLrcSupport.h"
 #include "tools/crc/tests/CrcTestSupport.h"
+#include "transport/AddressMap.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
@@ -413,6 +415,64 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
 
   ASSERT_TRUE(command(fifo, "lose all"));
   EXPECT_TRUE(waitLogged("Forced disconnect: 0 abonents told and forgotten")) << crctest::crcLogs();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+// An abonent of another host reaches crc through the daemons, and its entry comes over from its
+// host's daemon by another way, so its connect may come first. Here the map holds only an entry
+// of an earlier process with the same id (removed): the answer waits until the newcomer's entry
+// is there and then goes out through the daemon. Once its host declares it lost (state 4, no
+// federate in the entry, so the transport tells crc nothing), crc counts it gone, as it would
+// an entry of its own host.
+TEST(CrcConnections, AnAnswerToANewcomerOfAnotherHostWaitsForItsEntryAndItsLostEntryIsGone) {
+  itest::Home home("", true);
+  crctest::DaemonStopper stopDaemon{home};
+  Child crc = startServing(home, {"--heartbeat-timeout", "60000"});
+  ASSERT_TRUE(waitUntil([&] { return crctest::daemonPid(home) != 0; }, 10000)) << "the test daemon runs";
+  itest::Abonent lrc("lrc");
+  ASSERT_EQ(0u, lrc.init(AT_LRC));
+  AddressMap* map = lrc.transport->getAddressMapPtr();
+  const std::uint32_t remoteHost = inet_addr("10.213.0.9");
+  ASSERT_EQ(0u, map->addHost(remoteHost));
+  sRemoteMapEntry_t newcomer{};
+  newcomer.id.host = remoteHost;
+  newcomer.id.local = 4;
+  newcomer.state = ME_REMOVED;
+  ASSERT_EQ(0u, map->modifyRemoteAbonents({newcomer}));
+  const std::string id = newcomer.id.toString();
+  auto framesTo = [&] {
+    unsigned n = 0;
+    for (const std::string& frame : home.daemonFrames())
+      if (frame.find(" to=" + id + " ") != std::string::npos) ++n;
+    return n;
+  };
+
+  // The connect as crc's daemon puts it into crc's ring: the newcomer as its sender.
+  sAbonentID_t crcId = lrc.id();
+  crcId.local = static_cast<std::uint8_t>(itest::registeredCrc());
+  const std::vector<unsigned char> request = connectRequest(0xA11CE);
+  ASSERT_EQ(0u, lrc.transport->putMessage(request.data(), static_cast<std::uint32_t>(request.size()), crcId,
+                                          DT_RELIABLE, QT_LOW_LATENCY, 1000000, newcomer.id));
+  ASSERT_TRUE(waitLogged("Abonent " + id + " connected (version 0x020000a4)")) << crctest::crcLogs();
+  EXPECT_TRUE(logged("Abonent " + id + " connects before its address entry is known here")) << crctest::crcLogs();
+  EXPECT_EQ(0u, framesTo());
+
+  newcomer.state = ME_LRC_ATTACHED;
+  ASSERT_EQ(0u, map->modifyRemoteAbonents({newcomer}));
+  EXPECT_TRUE(waitUntil([&] { return framesTo() == 1; }, 10000)) << crctest::crcLogs();
+  EXPECT_TRUE(logged("The address entry of abonent " + id + " came after ")) << crctest::crcLogs();
+  std::string answer;
+  for (const std::string& frame : home.daemonFrames())
+    if (frame.find(" to=" + id + " ") != std::string::npos) answer = frame;
+  // The 5 of 20 bytes, from crc, on the low-latency queue.
+  EXPECT_NE(std::string::npos, answer.find("q=0 from=" + crcId.toString() + " to=" + id + " bytes=20 ")) << answer;
+
+  // Its host declares it lost.
+  newcomer.state = ME_LRC_DISCONNECTED;
+  ASSERT_EQ(0u, map->modifyRemoteAbonents({newcomer}));
+  EXPECT_TRUE(waitLogged("Abonent " + id + " is no longer a live entry of the address map; forgotten"))
+      << crctest::crcLogs();
   crc.signal(SIGTERM);
   EXPECT_EQ(0, crc.waitExitCode(10000));
 }

@@ -1,0 +1,247 @@
+// Federate programs on several simulated hosts, crc on the first: many federates that start
+// together on the other hosts all get their connect answered, however the connect and the
+// announcement of a newcomer's address entry race each other to crc's host; and a federate
+// stopped on another host, which that host's daemon declares lost, leaves the federation at
+// every member as promptly as one on crc's host would, while everybody else stays.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::test::Child;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+
+namespace {
+
+const char* const kFirstLight = ZORV_TEST_BINARY_DIR "/bin/first_light_federate";
+const char* const kLossFederate = ZORV_TEST_BINARY_DIR "/bin/loss_federate";
+const char* const kMomFederate = ZORV_TEST_BINARY_DIR "/bin/mom_federate";
+
+const char* const kPingModule =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\">\n"
+    "<modelIdentification><name>Hosts</name><version>1.0</version></modelIdentification>\n"
+    "<interactions><interactionClass><name>HLAinteractionRoot</name>\n"
+    " <interactionClass><name>Ping</name><sharing>PublishSubscribe</sharing>\n"
+    "  <transportation>HLAreliable</transportation><order>Receive</order>\n"
+    "  <parameter><name>Count</name></parameter>\n"
+    " </interactionClass></interactionClass></interactions>\n"
+    "</objectModel>\n";
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+unsigned long long monotonicMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<unsigned long long>(t.tv_sec) * 1000ull + static_cast<unsigned long long>(t.tv_nsec) / 1000000;
+}
+
+// Hosts 1..n with crc on host 1, each with a folder of its own holding its configuration;
+// crc.cfg on host 1 asks for the MOM.
+class Hosts {
+ public:
+  Hosts(int count, const std::string& pdexExtra, const std::string& lrcExtra) : hosts(count) {
+    if (!hosts.ok()) return;
+    home = pdex::test::buildHome();
+    env.resize(count + 1);
+    for (int n = 1; n <= count; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                                "CRC.ADDRESS=10.213.0.1\nPDEX.CONNECT_TIMEOUT=1000\n" + pdexExtra);
+      zorv::test::writeTextFile(dir(n) + "/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n" + lrcExtra);
+      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg"};
+    }
+    zorv::test::writeTextFile(dir(1) + "/crc.cfg", "CRC.SUPPORT_MOM=ДА\n");
+  }
+
+  static std::string dir(int n) { return cwd() + "/host" + std::to_string(n); }
+
+  // crc on host 1, serving once its daemon listens on both TCP ports.
+  bool startCrc(const std::vector<std::string>& options) {
+    std::vector<std::string> env1 = env[1];
+    env1.push_back("CRC_CONFIG=" + dir(1) + "/crc.cfg");
+    crc = hosts.spawn(1, home + "/bin/crc", options, env1, dir(1));
+    Child listening = hosts.fork(1, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 20000) ? 0 : 1;
+    });
+    return listening.waitExitCode(30000) == 0;
+  }
+
+  // A program on host n whose output goes to <name>.out in the host's folder.
+  Child start(int n, const std::string& name, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> line{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program};
+    line.insert(line.end(), args.begin(), args.end());
+    return hosts.spawn(n, "/bin/sh", line, env[n], dir(n));
+  }
+  std::string output(int n, const std::string& name) const {
+    return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
+  }
+  bool told(int n, const std::string& name, const std::string& text, int timeoutMs = 60000) const {
+    return waitUntil([&] { return output(n, name).find(text) != std::string::npos; }, timeoutMs);
+  }
+  // The files of a folder whose names begin with prefix, joined.
+  static std::string logs(const std::string& folder, const std::string& prefix);
+
+  MultiHost hosts;
+  std::string home;
+  std::vector<std::vector<std::string>> env;
+  Child crc;
+};
+
+std::string Hosts::logs(const std::string& folder, const std::string& prefix) {
+  std::string all;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(folder + "/" + name);
+    }
+    ::closedir(d);
+  }
+  return all;
+}
+
+}  // namespace
+
+// Ten federates start at once on each of two fresh hosts, five times over (ten hosts). The
+// first of a host starts its daemon; once the daemon has met crc's host, every federate finds
+// crc's entry and connects, while the daemon announces their entries on another thread: which
+// reaches crc's host first is a matter of scheduling. Every connect is answered.
+TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered) {
+  constexpr int kRounds = 5, kHostsPerRound = 2, kPerHost = 10;
+  Hosts h(1 + kRounds * kHostsPerRound, "", "");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  ASSERT_TRUE(h.startCrc({}));
+
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int first = 2 + round * kHostsPerRound, last = first + kHostsPerRound - 1;
+    // An abonent that stays keeps each daemon up while the first federates leave and the last
+    // are still starting (a daemon alone in its map stops).
+    // The federates start once it is in the map, without waiting for crc's entry as they will.
+    std::vector<Child> keepers;
+    for (int n = first; n <= last; ++n) {
+      const std::string folder = Hosts::dir(n);
+      keepers.push_back(h.hosts.fork(n, [folder] { return pdex::test::countingAbonent(folder, 0); }));
+      Child registered = h.hosts.fork(n, [] {
+        return waitUntil(
+                   [] {
+                     for (const libtransport::sLocalEntry_t& e : pdex::test::MapSnapshot::take().local)
+                       if (e.state == libtransport::ME_LRC_ATTACHED) return true;
+                     return false;
+                   },
+                   20000)
+                   ? 0
+                   : 1;
+      });
+      ASSERT_EQ(0, registered.waitExitCode(30000));
+    }
+    std::vector<std::pair<int, std::string>> names;
+    std::vector<Child> federates;
+    for (int i = 0; i < kPerHost; ++i)
+      for (int n = first; n <= last; ++n) {
+        const std::string name = "f" + std::to_string(i);
+        names.emplace_back(n, name);
+        federates.push_back(h.start(n, name, kFirstLight, {"evoked", "basic"}));
+      }
+    for (std::size_t k = 0; k < federates.size(); ++k) {
+      const int code = federates[k].waitExitCode(120000);
+      // Without the library's own console lines, which may come between the program's.
+      const std::string out = zorv::test::withoutLogLines(h.output(names[k].first, names[k].second));
+      const bool answered = code == 0 && out.find("\nconnected\n") != std::string::npos &&
+                            out.find("disconnected\ndone\n") != std::string::npos;
+      if (!answered) ++failed;
+      EXPECT_TRUE(answered) << "host " << names[k].first << ", " << names[k].second << ", exit " << code << ":\n"
+                            << out;
+    }
+    for (int n = first; n <= last; ++n) zorv::test::writeTextFile(Hosts::dir(n) + "/stop", "");
+    for (Child& keeper : keepers) EXPECT_EQ(0, keeper.waitExitCode(30000));
+  }
+  std::printf("%d of %d connects across hosts unanswered\n", failed, kRounds * kHostsPerRound * kPerHost);
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+// A sender on crc's host streams interactions to a sink on the second host; a watcher on each
+// host subscribes the MOM's HLAfederate objects and HLAreportFederateLost. The sink is stopped:
+// the second host's daemon declares it lost after its dead-lock time-out, and each watcher
+// hears of the loss and sees the sink's HLAfederate object removed, long before crc's heartbeat
+// time-out could tell. The sender and the watchers stay members throughout.
+TEST(AcrossHosts, AFederateStoppedOnAnotherHostLeavesAtEveryMemberOnceItsHostDeclaresItLost) {
+  constexpr unsigned kDetectionMs = 3000;
+  // The stream stalls between the daemons until the sink is declared lost: the streams between
+  // them bear ten seconds of it.
+  Hosts h(2,
+          "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=" + std::to_string(kDetectionMs) +
+              "\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=50\n",
+          "LRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  // Heartbeats are wanted, but their silence tells only after a minute.
+  ASSERT_TRUE(h.startCrc({"--capabilities", "0x3", "--heartbeat-timeout", "60000"}));
+  const std::string module = cwd() + "/ping.xml";
+  ASSERT_TRUE(zorv::test::writeTextFile(module, kPingModule));
+  const std::string stop = cwd() + "/stop", done = cwd() + "/done";
+
+  auto watcher = [&](int n, const std::string& name) {
+    return h.start(n, name, kMomFederate,
+                   {"create:Hosts:" + module, "join:Hosts:" + name, "subscribe-federates",
+                    "subscribe-report:HLAreportFederateLost", "discovered:sink", "say:watching",
+                    "report:HLAreportFederateLost", "removed:HLAfederate.sink", "say:sink gone", "await:" + done,
+                    "resign"});
+  };
+  Child sink = h.start(2, "sink", kLossFederate, {"evoked", module, "Hosts", "sink", "sink", stop});
+  ASSERT_TRUE(h.told(2, "sink", "subscribed")) << h.output(2, "sink");
+  Child watcher1 = watcher(1, "watcher1");
+  Child watcher2 = watcher(2, "watcher2");
+  ASSERT_TRUE(h.told(1, "watcher1", "watching")) << h.output(1, "watcher1");
+  ASSERT_TRUE(h.told(2, "watcher2", "watching")) << h.output(2, "watcher2");
+  Child sender = h.start(1, "sender", kLossFederate, {"evoked", module, "Hosts", "sender", "sender", stop});
+  ASSERT_TRUE(h.told(1, "sender", "sending")) << h.output(1, "sender");
+
+  sink.signal(SIGSTOP);
+  const unsigned long long stoppedAt = monotonicMs();
+  // A generous bound that still lies far below the heartbeat time-out.
+  const int boundMs = static_cast<int>(kDetectionMs) + 20000;
+  unsigned long long seen[3] = {0, 0, 0};
+  for (int n = 1; n <= 2; ++n) {
+    const std::string name = "watcher" + std::to_string(n);
+    EXPECT_TRUE(h.told(n, name, "sink gone", boundMs - static_cast<int>(monotonicMs() - stoppedAt)))
+        << h.output(n, name) << Hosts::logs(Hosts::dir(1), "crc_");
+    seen[n] = monotonicMs();
+  }
+  for (int n = 1; n <= 2; ++n) {
+    const std::string out = h.output(n, "watcher" + std::to_string(n));
+    // The report names the sink: HLAfederateName is "sink" as an HLAunicodeString.
+    EXPECT_NE(std::string::npos, out.find("HLAfederateName=0000000400730069006e006b")) << out;
+    std::printf("watcher on host %d: sink gone %llu ms after the stop (detection %u ms)\n", n, seen[n] - stoppedAt,
+                kDetectionMs);
+  }
+  sink.signal(SIGCONT);
+
+  // Nobody else was lost: the sender was never refused and leaves in order, the watchers too.
+  ASSERT_TRUE(zorv::test::writeTextFile(stop, ""));
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  EXPECT_EQ(0, sender.waitExitCode(60000)) << h.output(1, "sender");
+  EXPECT_NE(std::string::npos, h.output(1, "sender").find("resign ok")) << h.output(1, "sender");
+  EXPECT_EQ(0, watcher1.waitExitCode(60000)) << h.output(1, "watcher1");
+  EXPECT_EQ(0, watcher2.waitExitCode(60000)) << h.output(2, "watcher2");
+  sink.waitExitCode(30000);
+  sink.kill();
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
