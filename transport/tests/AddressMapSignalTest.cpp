@@ -138,16 +138,21 @@ TEST_F(Signals, ARemovedAbonentHearsOfItAndLeaves) {
 }
 
 TEST_F(Signals, ASignalToADeadProcessCleansItsEntryUnlessATransactionIsHeld) {
-  start(true);
+  // The child is forked before this process runs any thread of its own: a fork taken while
+  // the signal threads run may copy a lock one of them holds (the allocator's, under the
+  // sanitizers), and the child would block on it for good. It registers once told to.
   mtest::Barrier* ready = ttest::sharedArray<mtest::Barrier>(1);
   const TransportSettings settings = settings_;
   auto child = zorv::test::Child::fork([&] {
+    while (ready->go.load() == 0) usleep(1000);
     auto map = mtest::registeredMap(AT_LRC, settings);
     if (!map) return 1;
     ready->arrived = map->getOwnID().local;
     pause();
     return 0;
   });
+  start(true);
+  ready->go = 1;
   ASSERT_TRUE(waitUntil([&] { return ready->arrived.load() > 0; }, 10000));
   const std::uint32_t index = static_cast<std::uint32_t>(ready->arrived.load());
   child.kill();
