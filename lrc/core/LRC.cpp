@@ -15,6 +15,7 @@
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
+#include "runtime/Utilities.h"
 #include "runtime/linux_gates.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/lrc_strings.h"
@@ -101,6 +102,18 @@ std::wstring LRC::text(unsigned number, ...) const {
 }
 
 void LRC::throwInternal(unsigned number) const { throw hlaapi::RTIinternalError(text(number)); }
+
+std::wstring LRC::nameTooLong(const wchar_t* what, const std::wstring& name) const {
+  if (wstringFitsWire(name)) return std::wstring();
+  const std::wstring start = name.substr(0, 32);
+  const std::size_t bytes = wireTextBytes(name);
+  std::wstring refusal = bytes == static_cast<std::size_t>(-1)
+                             ? text(ltxt::NAME_INVALID_CHARACTER, what, start.c_str())
+                             : text(ltxt::NAME_TOO_LONG, what, start.c_str(), static_cast<unsigned long>(bytes),
+                                    static_cast<unsigned long>(kMaxWireTextBytes - 1));
+  // Never empty, so that callers can tell a refusal without the string file.
+  return refusal.empty() ? std::wstring(what) : refusal;
+}
 
 // ---- blocking requests ----
 
