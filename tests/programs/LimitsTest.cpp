@@ -1,6 +1,8 @@
 // Federates at the limits of what the system carries, as users start them: names as long as
-// the wire takes and one byte longer, in modules of both interfaces and in services.
+// the wire takes and one byte longer, in modules of both interfaces and in services, and the
+// settings of lrc.cfg, crc.cfg and pdex.cfg at the ends of their ranges.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -94,4 +96,53 @@ TEST(Limits, NamesOneByteTooLongForTheWireAreRefusedAndTheLongestTravel) {
     EXPECT_NE(std::string::npos, out.find("register:" + longer + " refused RTIinternalError"));
     EXPECT_NE(std::string::npos, out.find("ok destroy:Limits"));
   }
+}
+
+// Every value the ranges allow works as its text says: a CRC wait of 4294967295 ms is a wait,
+// a dead-lock time-out of 0 declares nobody lost, the largest reassembly pool costs nothing
+// until it is used, and LRC.FOM_SCHEMA_LOCATION is the path of a schema file (here relative to
+// the working folder), used to validate the modules. Two federates create, join and
+// synchronize with all of them set.
+TEST(Limits, SettingsAtTheEndsOfTheirRangesWork) {
+  FederationConfig config;
+  config.lrc =
+      "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=4294967295\nLRC.TRANSPORT_DEADLOCK_TIMEOUT=0\n"
+      "LRC.FOM_SCHEMA_LOCATION=schema/IEEE1516-DIF-2010.xsd\n";
+  config.crc = "CRC.TRANSPORT_DEADLOCK_TIMEOUT=0\n";
+  config.pdex = "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\nPDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=4294967295\n";
+  Federation federation(config);
+  ASSERT_EQ(0, ::mkdir(federation.file("schema").c_str(), 0755));
+  ASSERT_TRUE(writeTextFile(federation.file("schema/IEEE1516-DIF-2010.xsd"),
+                            readTextFile(federation.home() + "/resources/xml/IEEE1516-DIF-2010.xsd")));
+  const std::string module = federation.file("module.xml");
+  ASSERT_TRUE(writeTextFile(module, module2010("Ping")));
+  ASSERT_TRUE(federation.startCrc());
+  federation.start("alpha", kFederate2010,
+                   {"evoked", "create:Ends:" + module, "join:Ends:alpha:Tester", "see:beta", "register:ready",
+                    "registered:ready", "announced:ready", "achieve:ready", "synchronized:ready", "resign:0"});
+  ASSERT_TRUE(federation.waitFor("alpha", "ok join:Ends:alpha:Tester", 60000)) << federation.output("alpha");
+  federation.start("beta", kFederate2010,
+                   {"evoked", "join:Ends:beta:Tester", "announced:ready", "achieve:ready", "synchronized:ready",
+                    "resign:0"});
+  EXPECT_EQ(0, federation.finish("alpha", 60000)) << federation.output("alpha");
+  EXPECT_EQ(0, federation.finish("beta", 60000)) << federation.output("beta");
+  EXPECT_EQ(std::string::npos, federation.output("alpha").find("LRC.FOM_SCHEMA_LOCATION"))
+      << federation.output("alpha");
+}
+
+// A schema location that names no file is told on the console, with the parameter, the value
+// and the file, and the installation's schema applies.
+TEST(Limits, ASchemaLocationThatNamesNoFileIsToldAndTheInstallationsSchemaApplies) {
+  FederationConfig config = quick();
+  config.lrc += "LRC.FOM_SCHEMA_LOCATION=no/such/schema.xsd\n";
+  Federation federation(config);
+  const std::string module = federation.file("module.xml");
+  ASSERT_TRUE(writeTextFile(module, module2010("Ping")));
+  ASSERT_TRUE(federation.startCrc());
+  federation.start("alpha", kFederate2010, {"evoked", "create:Ends:" + module, "destroy:Ends"});
+  EXPECT_EQ(0, federation.finish("alpha", 60000)) << federation.output("alpha");
+  EXPECT_NE(std::string::npos,
+            federation.output("alpha").find("Parameter LRC.FOM_SCHEMA_LOCATION = no/such/schema.xsd in " +
+                                            federation.home() + "/conf/lrc.cfg is not allowed"))
+      << federation.output("alpha");
 }

@@ -202,6 +202,19 @@ TEST_F(Signals, AWriterWakesAWaiterAndSpotsAStuckReader) {
   EXPECT_FALSE(deadlocked);
 }
 
+// A dead-lock time-out of 0 sets no limit: a reader that has neither waited nor read for a
+// while is not reported stuck (before, 0 reported every reader stuck at once).
+TEST_F(Signals, ADeadlockTimeOutOfZeroReportsNoReaderStuck) {
+  settings_.m_deadlockTimeout = 0;
+  start(true);
+  const std::uint32_t l1 = lrc1_->getOwnID().local;
+  lrc1_->updateLastReadTime();
+  usleep(20000);
+  bool deadlocked = true;
+  EXPECT_EQ(0u, crc_->signalNew(l1, &deadlocked));
+  EXPECT_FALSE(deadlocked);
+}
+
 // A reader asleep in its wait answers the next wake-up, however long it has slept: it is not
 // stuck, whether its wait has a deadline or none. (A reader that leaves a wake-up unanswered is
 // still found: AWriterWakesAWaiterAndSpotsAStuckReader, and the stopped readers of the
