@@ -166,6 +166,8 @@ void FOMmodule::initModuleByDoc() {
   }
   if (!fomparse::getFOMnodeAttribute(root, u"name", m_name)) fail(m_resources, msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(root, u"version", m_version)) fail(m_resources, msg::MODULE_VERSION_MISSING);
+  checkWireText(L"name of the module", m_name);
+  checkWireText(L"version of the module", m_version);
 
   auto rootClass = [this](DOMElement* section, const XMLCh* tag, const XMLCh* rootName,
                           const wchar_t* what) -> DOMElement* {
@@ -203,6 +205,7 @@ bool FOMmodule::getTransportation(std::uint32_t index, std::wstring& name, bool&
   if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
   if (!fomparse::getFOMnodeAttribute(static_cast<DOMElement*>(node), u"name", name))
     fail(m_resources, msg::TRANSPORTATION_NAME_MISSING);
+  checkWireText(L"name of a transportation type", name);
   reliable = false;
   return true;
 }

@@ -76,15 +76,7 @@ void FragmentedMessage::swap(NetMsg* other) {
 }
 
 FragmentedMessagePool::FragmentedMessagePool(std::uint32_t maxLength, std::uint64_t slots, double timeout)
-    : m_timeout(timeout) {
-  m_inUse.reserve(slots);
-  m_free.reserve(slots);
-  m_all.reserve(slots);
-  for (std::uint64_t i = 0; i < slots; ++i) {
-    m_all.emplace_back(new FragmentedMessage(maxLength));
-    m_free.push_back(m_all.back().get());
-  }
-}
+    : m_timeout(timeout), m_maxLength(maxLength), m_limit(static_cast<std::size_t>(std::min(slots, kMaxSlots))) {}
 
 FragmentedMessagePool::~FragmentedMessagePool() = default;
 
@@ -120,6 +112,10 @@ FragmentedMessage* FragmentedMessagePool::getFragmentedMessage(std::uint32_t hos
     return nullptr;
   }
   if (index != 0) return nullptr;
+  if (m_free.empty() && m_all.size() < m_limit) {
+    m_all.emplace_back(new FragmentedMessage(m_maxLength));
+    m_free.push_back(m_all.back().get());
+  }
   if (!m_free.empty()) {
     FragmentedMessage* slot = m_free.back();
     m_free.pop_back();
@@ -150,6 +146,9 @@ PacketReceiver::PacketReceiver(Logger* logger, zorv::ResourceManager* resources)
   const std::int32_t slots = std::max<std::int32_t>(1, getUdpFragmentedMessagePoolSize());
   const std::int32_t timeoutMs = std::max<std::int32_t>(1, getUdpReassemblyTimeout());
   m_pool.reset(new FragmentedMessagePool(maxLength, static_cast<std::uint64_t>(slots), timeoutMs / 1000.0));
+  if (m_logger && static_cast<std::uint64_t>(slots) > FragmentedMessagePool::kMaxSlots)
+    m_logger->logMessage(kSrc, Logger::SEVERITY_INFORMATION, m_resources, txt::REASSEMBLY_SLOTS_LIMITED, slots,
+                         static_cast<unsigned>(FragmentedMessagePool::kMaxSlots));
   m_batchData.reset(new unsigned char[kBatch * kDatagramRoom]);
   for (unsigned i = 0; i < kBatch; ++i) {
     m_parts[i].iov_base = m_batchData.get() + i * kDatagramRoom;

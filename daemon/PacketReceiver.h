@@ -1,7 +1,7 @@
 #pragma once
 // Gives back whole net messages from datagrams: an unfragmented datagram is one message; the
-// fragments of a larger one go into a reassembly slot, one slot per sending host from a fixed
-// pool, and the finished message is handed over by swapping buffers. Nothing is resent: a lost
+// fragments of a larger one go into a reassembly slot, one slot per sending host from a
+// bounded pool, and the finished message is handed over by swapping buffers. Nothing is resent: a lost
 // or reordered fragment costs the whole message. The datagrams waiting on the socket are taken
 // together, many in one system call, and handed out one by one: a daemon that falls behind a
 // stream catches up at a fraction of the cost per datagram, instead of losing what overflows
@@ -17,6 +17,7 @@
 #include "daemon/BusyPoll.h"
 #include "daemon/UDPMessageHeader.h"
 #include "runtime/Logger.h"
+#include "transport/AddressMapLayout.h"
 
 namespace zorv {
 class ResourceManager;
@@ -63,8 +64,15 @@ class FragmentedMessage {
   std::uint32_t m_capacity;  // the buffer size the slot was made with
 };
 
+// Up to `slots` slots, each made when a first fragment finds no free one: a slot holds the
+// largest message, and a host never uses more than one, so a pool larger than the hosts that
+// send never costs more than they use.
 class FragmentedMessagePool {
  public:
+  // A host has at most this many peers, each of which holds at most one slot.
+  static constexpr std::uint64_t kMaxSlots = libtransport::kMapHostCapacity;
+
+  // slots is taken up to kMaxSlots; none is made here.
   FragmentedMessagePool(std::uint32_t maxLength, std::uint64_t slots, double timeout);
   ~FragmentedMessagePool();
   FragmentedMessagePool(const FragmentedMessagePool&) = delete;
@@ -76,13 +84,19 @@ class FragmentedMessagePool {
   void destroyMessage(FragmentedMessage* slot);
 
   std::size_t inUse() const { return m_inUse.size(); }
-  std::size_t freeSlots() const { return m_free.size(); }
+  // Slots that may still be taken: those made and free, and those not yet made.
+  std::size_t freeSlots() const { return m_free.size() + (m_limit - m_all.size()); }
+  // Slots made so far.
+  std::size_t made() const { return m_all.size(); }
+  std::size_t limit() const { return m_limit; }
 
  private:
   std::vector<FragmentedMessage*> m_inUse;
   std::vector<FragmentedMessage*> m_free;
   double m_timeout;
   std::vector<std::unique_ptr<FragmentedMessage>> m_all;
+  std::uint32_t m_maxLength;
+  std::size_t m_limit;
 };
 
 class PacketReceiver {

@@ -102,6 +102,32 @@ void stopsBecause(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... 
   tellWhyItStops(Logger::sprintf_(myResMgr, text, args...));
 }
 
+// Two sockets of one protocol on one port: the second TCP listener cannot bind, and two
+// datagram sockets would share what arrives. Such a set-up is refused before anything starts.
+bool portsClash() {
+  struct Port {
+    const char* name;
+    libtransport::eNetTransport_t transport;
+  };
+  static const Port kTcp[] = {{"PDEX.TCP_PORT_LOW_LATENCY", libtransport::TCP_LL},
+                              {"PDEX.TCP_PORT_BULK", libtransport::TCP_BULK}};
+  static const Port kUdp[] = {{"PDEX.UDP_PORT_LOW_LATENCY", libtransport::UDP_LL},
+                              {"PDEX.UDP_PORT_BULK", libtransport::UDP_BULK},
+                              {"PDEX.MULTICAST_PORT_BULK", libtransport::UDP_M}};
+  auto clash = [](const Port* ports, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t j = i + 1; j < count; ++j) {
+        const std::int32_t port = pdex::getPortNumber(ports[i].transport);
+        if (port != pdex::getPortNumber(ports[j].transport)) continue;
+        stopsBecause(txt::PORTS_CLASH, Logger::SEVERITY_UNCONDITIONAL, ports[i].name, ports[j].name, port,
+                     pMyPDEXConfigurator->getConfigurationPath());
+        return true;
+      }
+    return false;
+  };
+  return clash(kTcp, 2) || clash(kUdp, 3);
+}
+
 void reportSignals() {
   if (g_sigintPending.exchange(0) == 0) return;
   myLogger->logMessage(kSignalSource, Logger::SEVERITY_DEBUG, myResMgr, txt::SIGINT_IGNORED);
@@ -182,6 +208,10 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   }
   if (myLogger->getLogLevelConsole() == Logger::SEVERITY_NONE) ::signal(SIGHUP, SIG_IGN);
   log(txt::CONFIGURATION_READ, Logger::SEVERITY_DEBUG);
+  if (portsClash()) {
+    status = kCannotStart;
+    return false;
+  }
 
   const std::uint32_t crcAddress = pdex::getCrcIP();
   if (crcAddress == 0) {
@@ -288,16 +318,20 @@ void mainLoop() {
   multicast.restart();
   int event = pdex::BEMFacade::TE_START;
   pdex::BEMFacade* facade = pdex::BEMFacade::getInstance();
+  const bool groups = bUseMulticast && facade;
+  // When the group management's next tick is due, in ms after the multicast timer's start.
+  double tickDueMs = groups ? facade->getTimerDelay(event) : 0.0;
   while (bExecute) {
-    if (bUseMulticast && facade) {
-      sleepUnlessStopped(static_cast<int>(facade->getTimerDelay(event)));
+    // To the next housekeeping or the next tick, whichever comes first: a measurement or idle
+    // time of any length never puts housekeeping off, and a wait cut short by SIGINT neither.
+    double leftMs = kLoopSleepMs - housekeeping.getElapsed() * 1000.0;
+    if (groups) leftMs = std::min(leftMs, tickDueMs - multicast.getElapsed() * 1000.0);
+    sleepUnlessStopped(leftMs <= 0 ? 0 : std::min(static_cast<int>(leftMs) + 1, static_cast<int>(kLoopSleepMs)));
+    if (groups && multicast.getElapsed() * 1000.0 >= tickDueMs) {
       const float elapsedMs = multicast.getElapsed() * 1000.0f;
       event = facade->timerTick(event, elapsedMs);
       multicast.restart();
-    } else {
-      // To the next housekeeping: a wait cut short by SIGINT does not put it off.
-      const float leftMs = static_cast<float>(kLoopSleepMs) - housekeeping.getElapsed() * 1000.0f;
-      sleepUnlessStopped(leftMs <= 0 ? 0 : std::min(static_cast<int>(leftMs) + 1, static_cast<int>(kLoopSleepMs)));
+      tickDueMs = facade->getTimerDelay(event);
     }
     reportSignals();
     if (housekeeping.getElapsed() < 1.0f) continue;

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <limits>
+
 #include "daemon/PdexGlobals.h"
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -27,7 +29,9 @@ std::int32_t getIntParameter(int code, const char* name, std::int32_t fallback) 
     logFallback(name);
     return fallback;
   }
-  return value;
+  // The configuration takes no negative number: a negative value is one from 2^31 up, which
+  // a range reaching MAXINT allows. It stands for the largest these getters can give.
+  return value < 0 ? std::numeric_limits<std::int32_t>::max() : value;
 }
 
 bool getBoolParameter(int code, const char* name, bool fallback) {

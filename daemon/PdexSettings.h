@@ -1,7 +1,8 @@
 #pragma once
 // The daemon's settings, asked of its configuration (pMyPDEXConfigurator) anew at every call,
 // so that any thread may read them at any time after start-up. Each getter has a fallback of
-// its own for a configuration that cannot answer; that case is logged.
+// its own for a configuration that cannot answer; that case is logged. A value from 2^31 up
+// (ranges reaching MAXINT allow it) is given as 2147483647.
 #include <cstdint>
 
 #include "transport/TransportTypes.h"

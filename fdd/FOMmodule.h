@@ -136,6 +136,8 @@ class FOMmodule {
                     std::vector<ClassNodeRef>& classes, std::uint32_t& classCount, std::uint32_t& memberCount);
   void releaseDocument();
   void logError(const char* source, unsigned number, const std::wstring& text) const;
+  // Refuses (throws) a name or text the wire form cannot carry; what: which one it is.
+  void checkWireText(const wchar_t* what, const std::wstring& text) const;
 
   std::wstring m_fileName;
   std::wstring m_name;

@@ -10,6 +10,7 @@
 
 #include "fdd/FOMmodule.h"
 #include "runtime/Logger.h"
+#include "runtime/Utilities.h"
 #include "zorv/strings/fdd_mgr_strings.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -167,6 +168,15 @@ void FOMmodule::indexClasses(DOMElement* root, const XMLCh* classTag, const XMLC
   }
 }
 
+// Every name and text of a module travels to the CRC and the other members in the wire form,
+// whose count is 16 bits: one it cannot carry is refused here, where it enters.
+void FOMmodule::checkWireText(const wchar_t* what, const std::wstring& text) const {
+  if (wstringFitsWire(text)) return;
+  const std::wstring start = text.substr(0, 32);
+  fail(m_resources, msg::NAME_TOO_LONG, what, start.c_str(), static_cast<unsigned long>(wireTextBytes(text)),
+       static_cast<unsigned long>(kMaxWireTextBytes - 1));
+}
+
 // ---- Classes, attributes, parameters ---------------------------------------------------
 
 bool FOMmodule::getObjectClass(std::uint32_t index, std::wstring& name, std::uint32_t& attributeCount,
@@ -174,6 +184,7 @@ bool FOMmodule::getObjectClass(std::uint32_t index, std::wstring& name, std::uin
   if (index >= m_objectClassCount || index >= m_objectClasses.size()) return false;
   const ClassNodeRef& c = m_objectClasses[index];
   if (!fomparse::getFOMnodeAttribute(c.element, u"name", name)) fail(m_resources, msg::OBJECT_CLASS_NAME_MISSING);
+  checkWireText(L"name of an object class", name);
   attributeCount = c.count;
   parentIndex = c.parentIndex;
   try {
@@ -199,6 +210,7 @@ bool FOMmodule::nextAttribute(std::wstring& name, std::wstring& transportation, 
                               std::uint32_t& ownership, std::uint32_t& order) {
   if (m_cursor == nullptr) return false;
   if (!fomparse::getFOMnodeAttribute(m_cursor, u"name", name)) fail(m_resources, msg::ATTRIBUTE_NAME_MISSING);
+  checkWireText(L"name of an attribute", name);
   // The DIF schema lets an attribute leave out its transportation and order: the standard's
   // HLAreliable and receive order apply. A 2000 document must give both.
   if (!fomparse::getFOMnodeAttribute(m_cursor, u"transportation", transportation)) {
@@ -239,6 +251,7 @@ bool FOMmodule::getInteractionClass(std::uint32_t index, std::wstring& name, std
   const ClassNodeRef& c = m_interactionClasses[index];
   if (!fomparse::getFOMnodeAttribute(c.element, u"name", name))
     fail(m_resources, msg::INTERACTION_CLASS_NAME_MISSING);
+  checkWireText(L"name of an interaction class", name);
   parameterCount = c.count;
   parentIndex = c.parentIndex;
   try {
@@ -286,6 +299,7 @@ void FOMmodule::startEnumerateParameters(std::uint32_t classIndex) {
 bool FOMmodule::nextParameter(std::wstring& name) {
   if (m_cursor == nullptr) return false;
   if (!fomparse::getFOMnodeAttribute(m_cursor, u"name", name)) fail(m_resources, msg::PARAMETER_NAME_MISSING);
+  checkWireText(L"name of a parameter", name);
   m_cursor = fomparse::nextSiblingElement(m_cursor, u"parameter");
   return true;
 }
@@ -305,7 +319,9 @@ bool FOMmodule::getDimension(std::uint32_t index, std::wstring& name, std::wstri
   DOMElement* e = listElement(m_dimensionList, index);
   if (e == nullptr) return false;
   if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::DIMENSION_NAME_MISSING);
+  checkWireText(L"name of a dimension", name);
   fomparse::getFOMnodeAttribute(e, u"normalization", normalization);
+  checkWireText(L"normalization of a dimension", normalization);
   bool bounded = false;
   try {
     bounded = fomparse::getFOMnodeIntAttribute(e, u"upperBound", upperBound);
@@ -323,6 +339,7 @@ bool FOMmodule::getUpdateRate(std::uint32_t index, std::wstring& name, double& r
   DOMElement* e = listElement(m_updateRateList, index);
   if (e == nullptr) return false;
   if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::UPDATE_RATE_NAME_MISSING);
+  checkWireText(L"name of an update rate", name);
   bool present = false;
   try {
     present = fomparse::getFOMnodeRealAttribute(e, u"rate", rate);

@@ -173,6 +173,8 @@ void FOMmodule::initModuleByDoc() {
     fail(m_resources, msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(identification, u"version", m_version))
     fail(m_resources, msg::MODULE_VERSION_MISSING);
+  checkWireText(L"name of the module", m_name);
+  checkWireText(L"version of the module", m_version);
 
   auto rootClass = [this](DOMElement* section, const XMLCh* tag, const XMLCh* rootName,
                           const wchar_t* what) -> DOMElement* {
@@ -206,6 +208,7 @@ bool FOMmodule::getTransportation(std::uint32_t index, std::wstring& name, bool&
   if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
   DOMElement* e = static_cast<DOMElement*>(node);
   if (!fomparse::getFOMnodeAttribute(e, u"name", name)) fail(m_resources, msg::TRANSPORTATION_NAME_MISSING);
+  checkWireText(L"name of a transportation type", name);
   XMLText text;
   if (!fomparse::getFOMnodeAttribute(e, u"reliable", text))
     fail(m_resources, msg::TRANSPORTATION_RELIABLE_MISSING, name.c_str());

@@ -37,6 +37,10 @@ MsgFedexSave::MsgFedexSave(MessageType type, const std::wstring& label, unsigned
                            const hlaapi::LogicalTime* time)
     : TSmessage(type), m_label(label) {
   if (time) setLogicalTimePtr(time);
+  if (!wstringFitsWire(label)) {
+    invalidate();
+    return;
+  }
   unsigned long long size = 4 + 4ull * participantCount + getWstringEncodedLength(label);
   char* p = allocateBody(size);
   if (!p) return;

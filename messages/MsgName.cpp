@@ -28,6 +28,8 @@ unsigned MsgName::packedSize() {
 
 const char* MsgName::pack() {
   if (m_buffer) return m_buffer.get();
+  // A name the wire form cannot carry is not sent in another form.
+  if (!wstringFitsWire(name)) return nullptr;
   unsigned size = packedSize();
   m_buffer.reset(new (std::nothrow) char[size]);
   if (!m_buffer) return nullptr;
@@ -104,6 +106,8 @@ const char* MsgNameList::pack() {
   if (m_buffer) return m_buffer.get();
   unsigned size = packedSize();
   if (size == 0xFFFFFFFFu) return nullptr;
+  for (const auto& text : m_names)
+    if (!wstringFitsWire(text)) return nullptr;
   m_buffer.reset(new (std::nothrow) char[size]);
   if (!m_buffer) return nullptr;
   char* p = m_buffer.get();

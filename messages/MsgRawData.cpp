@@ -43,7 +43,10 @@ void MsgRawData::build(const std::vector<std::wstring>* names, const std::wstrin
                        const void* data) {
   std::size_t nameCount = names ? names->size() : (name ? 1 : 0);
   if (values && values->size() > kMaxCount) intCount = kMaxCount + 1;
-  if (intCount > kMaxCount || nameCount > kMaxCount) {
+  bool namesFit = !name || wstringFitsWire(*name);
+  if (names)
+    for (const auto& text : *names) namesFit = namesFit && wstringFitsWire(text);
+  if (intCount > kMaxCount || nameCount > kMaxCount || !namesFit) {
     invalidate();
     return;
   }

@@ -105,9 +105,10 @@ class ByteWriter {
     m_pos += n;
     return true;
   }
+  // A text the wire form cannot carry as it is fails the writer: nothing stands in its place.
   bool writeWstring(const std::wstring& text) {
     std::size_t need = getWstringEncodedLength(text);
-    if (!m_ok || need > m_size - m_pos) {
+    if (!m_ok || !wstringFitsWire(text) || need > m_size - m_pos) {
       m_ok = false;
       return false;
     }

@@ -50,10 +50,21 @@ unsigned hashWchar(const wchar_t* text, unsigned long length, int modulus) {
   return h;
 }
 
+std::size_t wireTextBytes(const std::wstring& text) {
+  const std::size_t n = utf8::encodedLength(text.data(), text.size());
+  return n == utf8::kError ? static_cast<std::size_t>(-1) : n;
+}
+
+bool wstringFitsWire(const std::wstring& text) {
+  if (text.empty()) return true;
+  const std::size_t n = wireTextBytes(text);
+  return n != static_cast<std::size_t>(-1) && n < kMaxWireTextBytes;
+}
+
 std::size_t getWstringEncodedLength(const std::wstring& text) {
   if (text.empty()) return 2;
   std::size_t n = utf8::encodedLength(text.data(), text.size());
-  if (n == utf8::kError || n + 1 > 0xFFFF) return 2;
+  if (n == utf8::kError) return 2;
   return 2 + n + 1;
 }
 
@@ -69,7 +80,13 @@ std::size_t getWstringEncodedLength(const void* encoded, std::size_t available) 
 std::size_t encodeWstring(void* buffer, const std::wstring& text, std::size_t size) {
   if (!buffer || size < 2) return 0;
   unsigned char* p = static_cast<unsigned char*>(buffer);
-  std::size_t room = std::min<std::size_t>(size - 2, 0xFFFF);
+  // A text longer than the count can say is never written, not even as the empty text. (A
+  // character takes at most four bytes: short texts need no count.)
+  if (text.size() > (kMaxWireTextBytes - 1) / 4) {
+    const std::size_t length = utf8::encodedLength(text.data(), text.size());
+    if (length != utf8::kError && length >= kMaxWireTextBytes) return 0;
+  }
+  std::size_t room = std::min<std::size_t>(size - 2, kMaxWireTextBytes);
   std::size_t n = text.empty() || room == 0 ? utf8::kError
                                             : utf8::encode(text.data(), text.size(), reinterpret_cast<char*>(p + 2), room - 1);
   if (n == utf8::kError) {

@@ -13,13 +13,25 @@ unsigned hashWchar(const wchar_t* text, unsigned long length, int modulus);
 // Wide-string wire form: u16 little-endian count n, then n bytes of UTF-8 ending in NUL
 // (n includes the NUL); the empty text is n = 0 alone.
 //
-// Size of the encoded form of a text: 2 for an empty or unconvertible text.
+// The count n is 16 bits: the UTF-8 form of a text with its NUL takes at most this many bytes,
+// so a text of at most kMaxWireTextBytes - 1 bytes of UTF-8 can travel.
+inline constexpr std::size_t kMaxWireTextBytes = 0xFFFF;
+// Bytes of the UTF-8 form of a text without its NUL; all ones for an invalid character.
+std::size_t wireTextBytes(const std::wstring& text);
+// Whether the wire form carries the text as it is: the empty text, or valid characters whose
+// UTF-8 form with its NUL fits the count. Writers refuse any other text rather than send it
+// in another form (as an empty one).
+bool wstringFitsWire(const std::wstring& text);
+
+// Size of the encoded form of a text: 2 for an empty or unconvertible text, 2 + UTF-8 length
+// + 1 otherwise (also for one too long for the count, which encodeWstring refuses).
 std::size_t getWstringEncodedLength(const std::wstring& text);
 // Size of an encoded field lying in `available` bytes: n + 2 when well formed and complete;
 // 2 when n = 0; 0 when buffer is null, the field runs past `available` or is malformed.
 std::size_t getWstringEncodedLength(const void* encoded, std::size_t available);
-// Bytes written: 0 when buffer is null or size < 2; 2 for an empty or unconvertible text or
-// one that does not fit; else n + 2.
+// Bytes written: 0 when buffer is null or size < 2, and for a text too long for the count
+// (nothing is written); 2 for an empty or unconvertible text or one that does not fit into
+// size; else n + 2.
 std::size_t encodeWstring(void* buffer, const std::wstring& text, std::size_t size);
 // Reads one field from `available` bytes. Returns its size n + 2 (out gets the text when the
 // field is well formed, the empty text otherwise), or 0 when buffer is null or the field

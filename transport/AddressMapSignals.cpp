@@ -105,7 +105,8 @@ std::uint32_t AddressMap::signalNew(std::uint32_t index, bool* deadlocked) {
   noteWakeUp(e->waitStart);
   const std::uint8_t before = __atomic_exchange_n(&e->signalled, std::uint8_t{1}, __ATOMIC_SEQ_CST);
   const std::uint32_t state = __atomic_load_n(&e->state, __ATOMIC_RELAXED);
-  if (deadlocked && state != ME_PDEX && state != ME_CRC) {
+  // A dead-lock time-out of 0 sets no limit.
+  if (deadlocked && state != ME_PDEX && state != ME_CRC && m_deadlockTimeout != 0) {
     // The stamp is read without the mutex; a torn read only moves it by under a second.
     long nsec = 0;
     const std::int64_t sec = loadStamp(e->waitStart, nsec);

@@ -164,8 +164,9 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
   }
 
   if (type == AT_PDEX || type == AT_CRC) return RC_SUCCESS;
-  const std::int32_t waitMs = static_cast<std::int32_t>(m_settings.m_crcWaitTimeout);
-  for (std::int32_t k = kCrcPollMs; waitMs > 0; k += kCrcPollMs) {
+  // The whole range of the setting, up to 4294967295 ms, counts as a wait.
+  const std::uint64_t waitMs = m_settings.m_crcWaitTimeout;
+  for (std::uint64_t k = kCrcPollMs; waitMs > 0; k += kCrcPollMs) {
     sAbonentID_t crc;
     sFederateID_t none;
     if (m_map->getAbonentID(none, crc) == RC_SUCCESS) return RC_SUCCESS;

@@ -52,7 +52,8 @@ void SlowReaderWatch::check(std::uint32_t pending, std::uint32_t readCount, Slow
     told = true;
     verdict->slow = true;
   }
-  if (!toldStalled && elapsedMs(readSeen, now) >= stallMs) {
+  // A stall limit of 0 (no dead-lock time-out) declares no reader stalled.
+  if (!toldStalled && stallMs != 0 && elapsedMs(readSeen, now) >= stallMs) {
     toldStalled = true;
     verdict->stalled = true;
   }

@@ -33,7 +33,7 @@ class TransportSettings {
   std::uint32_t m_pendingMessagesLimit = 500;
   std::uint32_t m_slowReaderTimeout = 1000;  // milliseconds
   bool m_killOnDeadlock = true;
-  std::uint32_t m_deadlockTimeout = 10000;  // milliseconds
+  std::uint32_t m_deadlockTimeout = 10000;  // milliseconds; 0: no limit
   // The daemon only: how long its peers wait for it to take a frame before they give it up
   // (PDEX.TCP_SOCKET_TIMEOUT times PDEX.TCP_SOCKET_ATTEMPTS, milliseconds); 0 when they never do.
   std::uint32_t m_peerPatienceMs = 0;
@@ -42,10 +42,11 @@ class TransportSettings {
   // lost. The dead-lock time-out; in the daemon no longer than three quarters of its peers'
   // patience: while a local reader's ring is full the daemon takes nothing more from the
   // streams of its peers, and a peer that gives the daemon up drops every process of its host,
-  // not only the one that stopped reading.
+  // not only the one that stopped reading. 0: no reader is ever declared lost for it.
   std::uint32_t readerDeadline() const {
     const std::uint32_t cap = m_peerPatienceMs / 4 * 3;
-    return m_peerPatienceMs != 0 && cap < m_deadlockTimeout ? cap : m_deadlockTimeout;
+    if (m_peerPatienceMs == 0 || cap == 0) return m_deadlockTimeout;
+    return m_deadlockTimeout == 0 || cap < m_deadlockTimeout ? cap : m_deadlockTimeout;
   }
   // Attempts of one send (NETWORK_SEND_ATTEMPTS): a list send gives the daemon's part the
   // put time-out this many times.

@@ -91,6 +91,12 @@ TEST(PdexStartup, RefusedSetUpsExitWithTheirStatusAndText) {
       {"no-strings", std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere, false, true, 255,
        "Не найден файл строковых ресурсов pdex_strings.res"},
       {"no-config", "", true, false, 255, "The configuration file pdex.cfg was not found; the daemon stops"},
+      // Two sockets of one protocol on one port: refused before anything starts, with the file.
+      {"tcp-ports-clash", std::string("CRC.ADDRESS=127.0.0.1\nPDEX.TCP_PORT_BULK=4000\n") + kOwnHere, true, true, 255,
+       "PDEX.TCP_PORT_LOW_LATENCY and PDEX.TCP_PORT_BULK are both 4000 in "},
+      {"udp-ports-clash", std::string("CRC.ADDRESS=127.0.0.1\nPDEX.MULTICAST_PORT_BULK=65535\n") +
+                              "PDEX.UDP_PORT_LOW_LATENCY=65535\n" + kOwnHere,
+       true, true, 255, "PDEX.UDP_PORT_LOW_LATENCY and PDEX.MULTICAST_PORT_BULK are both 65535 in "},
   };
   const std::string emptyHome = cwd() + "/empty-home";
   ::mkdir(emptyHome.c_str(), 0755);
@@ -103,6 +109,9 @@ TEST(PdexStartup, RefusedSetUpsExitWithTheirStatusAndText) {
     Child pdex = runPdex(dir, home, c.withConfig);
     EXPECT_EQ(c.status, pdex.waitExitCode(15000));
     EXPECT_NE(std::string::npos, pdexLogs(dir).find(c.text)) << pdexLogs(dir);
+    if (std::string(c.name).find("clash") != std::string::npos) {
+      EXPECT_NE(std::string::npos, pdexLogs(dir).find(c.text + dir + "/pdex.cfg: ")) << pdexLogs(dir);
+    }
   }
   // No daemon stayed registered, and the refusals before the transport never made a map.
   EXPECT_EQ(0, MapSnapshot::take().daemonPid());
@@ -151,6 +160,27 @@ TEST(PdexStartup, RunsWithTheCrcIgnoresSigintAndStopsWhenAlone) {
   EXPECT_NE(std::string::npos, pdexLogs(dir).find("Only 1 local abonent is left; the daemon stops"));
   // The last abonent took the map with it.
   EXPECT_TRUE(waitUntil([] { return !MapSnapshot::take().present; }, 5000));
+}
+
+// With multicast on, the group management's measurement and idle times, at the top of their
+// range, never keep the daemon's housekeeping from finding it alone: it stops once the CRC
+// has died (before, it slept through the idle time first).
+TEST(PdexStartup, WithLongMulticastTimesTheDaemonStillStopsWhenAlone) {
+  const std::string config = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere + kVerbose;
+  const std::string crcDir = dirWithConfig("crc", config);
+  Child crc = startCrc(crcDir, homeWithIdleDaemon());
+  ASSERT_TRUE(crc.running());
+  const std::string dir =
+      dirWithConfig("pdex", config + "PDEX.USE_MULTICAST=ДА\nPDEX.MULTICAST_MEASUREMENT_DURATION=4294967295\n"
+                                     "PDEX.MULTICAST_SLEEP_DURATION=4294967295\n");
+  Child pdex = runPdex(dir, buildHome());
+  ASSERT_TRUE(waitUntil([&] { return MapSnapshot::take().daemonPid() == pdex.pid(); }, 10000))
+      << MapSnapshot::take().describe();
+  ASSERT_TRUE(waitUntil([] { return listening(4000) && listening(4001); }, 5000));
+  EXPECT_EQ(std::string::npos, pdexLogs(dir).find("the daemon works without multicast")) << pdexLogs(dir);
+  // Killed, the CRC tells nobody: only the housekeeping finds it gone.
+  crc.kill();
+  EXPECT_EQ(0, pdex.waitExitCode(15000)) << pdexLogs(dir);
 }
 
 namespace {

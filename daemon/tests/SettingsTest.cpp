@@ -60,3 +60,30 @@ TEST(PdexSettings, WithoutAnAnswerTheFallbacksApplyAndAreLogged) {
   EXPECT_TRUE(env.logHas("PDEX_TCP_SOCKET_TIMEOUT"));
   EXPECT_TRUE(env.logHas("CRC_ADDRESS"));
 }
+
+// Ranges that reach MAXINT allow values from 2^31 up, which a signed 32-bit getter cannot
+// give: they are read as the largest it can, never as negative numbers (a negative time-out
+// waits without end, a negative count falls to the least).
+TEST(PdexSettings, ValuesFromTwoToTheThirtyFirstUpAreTheLargestAGetterGives) {
+  struct Case {
+    const char* value;
+    std::int32_t expected;
+  };
+  const Case cases[] = {{"2147483646", 2147483646}, {"2147483647", 2147483647}, {"2147483648", 2147483647},
+                        {"4294967295", 2147483647}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string v = c.value;
+    DaemonEnv env("PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=" + v + "\nPDEX.UDP_REASSEMBLY_TIMEOUT=" + v +
+                  "\nPDEX.CONNECT_TIMEOUT=" + v + "\nPDEX.TCP_SOCKET_TIMEOUT=" + v + "\nPDEX.UDP_SOCKET_TIMEOUT=" + v +
+                  "\nPDEX.TCP_SOCKET_ATTEMPTS=" + v + "\nPDEX.MULTICAST_MAX_GROUPS=" + v +
+                  "\nPDEX.MULTICAST_MEASUREMENT_DURATION=" + v + "\nPDEX.MULTICAST_SLEEP_DURATION=" + v +
+                  "\nPDEX.MULTICAST_MAX_GROUPS_IN_SEND=" + v + "\nPDEX.TRANSPORT_ATTEMPTS=" + v + "\n");
+    for (std::int32_t got : {getUdpFragmentedMessagePoolSize(), getUdpReassemblyTimeout(), getConnectTimeout(),
+                             getTcpReadWriteTimeout(), getUdpReadWriteTimeout(), getMaxTcpReadWriteAttempts(),
+                             getMCMaxGroupCount(), getMCMeasurementDuration(), getMCSleepDuration(),
+                             getMCMaxGroupsInSend(), getMaxTransportAttempts()})
+      EXPECT_EQ(c.expected, got);
+    EXPECT_FALSE(env.logHas("fallback"));
+  }
+}

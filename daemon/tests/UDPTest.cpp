@@ -573,6 +573,46 @@ TEST(PacketReceiver, OneSlotServesOneHostUntilDoneOrIdle) {
   EXPECT_EQ(kA, from);
 }
 
+// The pool makes a slot when a first fragment needs one, never at start: a pool size at the
+// top of its range (4294967295, 2^31 and up read as the largest) costs nothing until hosts
+// send, and never more slots than there can be peer hosts, each of which holds one.
+TEST(PacketReceiver, SlotsAreMadeWhenFragmentsComeUpToOnePerPeerHost) {
+  struct Case {
+    const char* cfg;
+    std::size_t limit;
+  };
+  const Case cases[] = {{"PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=4294967295\n", FragmentedMessagePool::kMaxSlots},
+                        {"PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=2147483648\n", FragmentedMessagePool::kMaxSlots},
+                        {"PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=2000000000\n", FragmentedMessagePool::kMaxSlots},
+                        {"PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=2\n", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    Link link(c.cfg);
+    EXPECT_EQ(0u, link.receiver->pool().made());
+    EXPECT_EQ(c.limit, link.receiver->pool().limit());
+    NetMsg in(0, NMT_UNKNOWN);
+    const std::uint32_t hosts[] = {kA, kC, ip("127.0.0.4")};
+    for (std::uint32_t host : hosts) {
+      Raw sender(host, 5000);
+      UDPMessageHeader first(1, true);
+      sender.sendTo(kB, datagram(first.getWord(), 10));
+      EXPECT_EQ(4u, link.take(in, nullptr, 1));
+    }
+    EXPECT_EQ(std::min<std::size_t>(3, c.limit), link.receiver->pool().made());
+    EXPECT_EQ(std::min<std::size_t>(3, c.limit), link.receiver->pool().inUse());
+  }
+
+  // Straight on the pool: a slot per host up to the limit, none beyond while all are busy.
+  FragmentedMessagePool pool(1024, 2000000000u, 10.0);
+  EXPECT_EQ(FragmentedMessagePool::kMaxSlots, pool.freeSlots());
+  for (std::uint32_t host = 1; host <= FragmentedMessagePool::kMaxSlots; ++host)
+    ASSERT_NE(nullptr, pool.getFragmentedMessage(host, 1, 0, 0.0));
+  EXPECT_EQ(FragmentedMessagePool::kMaxSlots, pool.made());
+  EXPECT_EQ(0u, pool.freeSlots());
+  EXPECT_EQ(nullptr, pool.getFragmentedMessage(100000, 1, 0, 1.0));
+  EXPECT_EQ(FragmentedMessagePool::kMaxSlots, pool.made());
+}
+
 TEST(PacketReceiver, SequenceWrapWithAStrayFragmentStillDelivers) {
   // 70,000 two-fragment messages; right after message 65535 a stray first fragment of that
   // same sequence takes the sender's slot. The messages after the wrap count as newer.

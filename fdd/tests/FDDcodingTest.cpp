@@ -36,6 +36,34 @@ TEST(FDDcoding, EncodeRefusesAShortBufferAndWritesNothing) {
   EXPECT_EQ(m.encode(nullptr, length), 0u);
 }
 
+// A model holding a name the wire form cannot carry is not encoded at all: before, the name
+// went out empty and the block was taken for good, so the class was found under the empty name.
+TEST(FDDcoding, ANameTooLongForTheWireFailsTheEncodingInsteadOfGoingOutEmpty) {
+  for (const std::size_t length : {std::size_t{65534}, std::size_t{65535}}) {
+    SCOPED_TRACE(length);
+    FDDdataModel m(nullptr, nullptr);
+    m.prepareToAddData(1, 2, 1, 0, 0, 0);
+    std::uint32_t root = 0, iroot = 0, handle = 0;
+    m.addObjectClass(L"HLAobjectRoot", false, 1, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, 0, root);
+    m.setAttributeProperties(root, L"HLAprivilegeToDeleteObject", L"HLAreliable", {}, 0, 2);
+    m.addInteractionClass(L"HLAinteractionRoot", 0, zorv::HLA_SHARING_NEITHER, L"HLAreliable", 1, {}, 0, iroot);
+    const std::wstring name(length, L'i');
+    ASSERT_TRUE(m.addInteractionClass(name, 0, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, L"HLAreliable", 1, {}, iroot, handle));
+    ASSERT_NE(0u, handle);
+    const std::uint32_t size = m.getEncodedLength();
+    Bytes block(size, 0xAB);
+    const std::uint32_t written = m.encode(block.data(), size);
+    if (length == 65535) {
+      EXPECT_EQ(0u, written);
+      continue;
+    }
+    ASSERT_EQ(size, written);
+    FDDdataModel back(nullptr, nullptr);
+    ASSERT_EQ(size, decodeInto(back, block));
+    EXPECT_EQ(handle, back.getInteractionClassId(L"HLAinteractionRoot." + name));
+  }
+}
+
 TEST(FDDcoding, HandWrittenBlockDecodesAndEncodesBackByteForByte) {
   const Bytes block = smallBlock().bytes();
   FDDdataModel m(nullptr, nullptr);

@@ -555,3 +555,74 @@ TEST_F(RestaurantTest, SomModuleValidatesAndReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module of the wire-limit test: one name n for every kind of name a module has, each
+// placed where a name of its kind goes; one of them may be given another name.
+std::string everyKindOfName(const std::string& n, const std::string& odd = std::string(), int oddKind = -1) {
+  auto name = [&](int kind) { return kind == oddKind ? odd : n; };
+  return "<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>" + name(0) +
+         "</name><sharing>PublishSubscribe</sharing><attribute><name>" + name(1) +
+         "</name><transportation>HLAreliable</transportation><order>Receive</order></attribute></objectClass>"
+         "</objectClass></objects>"
+         "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>" + name(2) +
+         "</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order>"
+         "<parameter><name>" + name(3) + "</name></parameter></interactionClass></interactionClass></interactions>"
+         "<dimensions><dimension><name>" + name(4) + "</name><upperBound>10</upperBound><normalization>" + name(5) +
+         "</normalization></dimension></dimensions>"
+         "<transportations><transportation><name>" + name(6) +
+         "</name><reliable>Yes</reliable></transportation></transportations>"
+         "<updateRates><updateRate><name>" + name(7) + "</name><rate>1</rate></updateRate></updateRates>";
+}
+
+}  // namespace
+
+// Every name of a module travels in the wire form, whose 16-bit count holds 65534 bytes of
+// UTF-8 and the NUL. A name of 65534 bytes (two-byte characters here) is read, and the model
+// made of it encodes and decodes back to it; one byte more is refused where it is read, with
+// the kind of name, its start and the limit, never carried as an empty name.
+TEST_F(ModuleTest, NamesAtTheWireLimitAreReadAndOneByteMoreIsRefused) {
+  std::string atLimit;
+  for (int i = 0; i < 32767; ++i) atLimit += "Ж";
+  ASSERT_EQ(65534u, atLimit.size());
+  const std::string over = atLimit + "a";
+  const std::wstring name = wide(atLimit);
+
+  {
+    auto m = readText(everyKindOfName(atLimit));
+    ASSERT_EQ(m->getStatus(), 0u);
+    zorv::FDDdataModel model(nullptr, nullptr);
+    fomtest::modelFromModule(*m, model);
+    zorv::FDDdataModel back(nullptr, nullptr);
+    const std::vector<std::uint8_t> block = fomtest::encoded(model);
+    ASSERT_EQ(back.decode(block.data(), static_cast<std::uint32_t>(block.size())), block.size());
+    EXPECT_EQ(1u, back.getObjectClassId(L"HLAobjectRoot." + name));
+    EXPECT_EQ(1u, back.getInteractionClassId(L"HLAinteractionRoot." + name));
+    EXPECT_EQ(0u, back.getInteractionClassId(L"HLAinteractionRoot."));
+    EXPECT_EQ(1u, back.getDimensionId(name));
+    EXPECT_EQ(7u, back.getTransportationType(name));
+  }
+
+  const wchar_t* kinds[] = {L"name of an object class", L"name of an attribute", L"name of an interaction class",
+                            L"name of a parameter",     L"name of a dimension",  L"normalization of a dimension",
+                            L"name of a transportation type", L"name of an update rate"};
+  for (int kind = 0; kind < 8; ++kind) {
+    SCOPED_TRACE(kind);
+    auto m = read(write("over" + std::to_string(kind) + ".xml", fomtest::difModule(everyKindOfName("n", over, kind))));
+    ASSERT_EQ(m->getStatus(), 0u);
+    zorv::FDDdataModel model(nullptr, nullptr);
+    EXPECT_EQ(thrownText([&] { fomtest::modelFromModule(*m, model); }),
+              text(msg::NAME_TOO_LONG, kinds[kind], std::wstring(32, L'Ж').c_str(), 65535ul, 65534ul));
+  }
+  // The module's own name and version: the walk refuses the module.
+  for (const bool version : {false, true}) {
+    auto m = read(write(version ? "version.xml" : "name.xml",
+                        fomtest::difModule("", version ? "M" : over, version ? over : "1")));
+    EXPECT_EQ(m->getStatus(), 8u);
+    const std::wstring expected = text(msg::NAME_TOO_LONG, version ? L"version of the module" : L"name of the module",
+                                       std::wstring(32, L'Ж').c_str(), 65535ul, 65534ul);
+    EXPECT_NE(log().find("FOMmodule " + Logger::sprintf_(&texts, msg::MODULE_ERROR, expected.c_str())),
+              std::string::npos);
+  }
+}

@@ -1,7 +1,11 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/SaveRestoreLRC.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "fdd/FDDmanager.h"
@@ -15,6 +19,7 @@
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
+#include "runtime/Utilities.h"
 #include "runtime/linux_gates.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/lrc_strings.h"
@@ -27,6 +32,35 @@ namespace {
 
 // Target namespace of the 2010 DIF schema, the first half of the default schema location.
 constexpr const char* kDifNamespace = "http://standards.ieee.org/IEEE1516-2010";
+
+// A path as the location half of a schema location: a file URL whose characters that a URL
+// or the list's separators would read otherwise are escaped.
+std::string fileUrl(const std::string& absolutePath) {
+  std::string url = "file://";
+  for (char c : absolutePath) {
+    switch (c) {
+      case ' ': url += "%20"; break;
+      case '%': url += "%25"; break;
+      case '#': url += "%23"; break;
+      case '?': url += "%3F"; break;
+      default: url += c;
+    }
+  }
+  return url;
+}
+
+// The schema file LRC.FOM_SCHEMA_LOCATION names (a path, relative ones from the working
+// folder), as an absolute path; empty when it names no readable regular file.
+std::string schemaFile(const char* path) {
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) return std::string();
+  const std::string canonical(resolved);
+  std::free(resolved);
+  struct stat st {};
+  if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(canonical.c_str(), R_OK) != 0)
+    return std::string();
+  return canonical;
+}
 
 }  // namespace
 
@@ -42,10 +76,18 @@ LRC::LRC(FederateStack* stack)
     m_replyTimeout = static_cast<std::uint32_t>(timeoutMs) * 1000u;
 
   char location[2048] = {};
+  std::string schema;
   if (configuration &&
       configuration->getStringParameter(ConfigurationManager::LRC_FOM_SCHEMA_LOCATION, sizeof location, location) == 0 &&
-      location[0] != '\0') {
-    m_fomSchemaLocation = location;
+      location[0] != '\0' && !kApi2000) {
+    // The parameter names the schema file; the parser takes namespace and location in pairs.
+    schema = schemaFile(location);
+    if (schema.empty() && m_logger)
+      m_logger->logMessage("LRC.LRC", Logger::SEVERITY_ERROR, m_strings, ltxt::SCHEMA_LOCATION_REFUSED, location,
+                           configuration->getConfigurationPath());
+  }
+  if (!schema.empty()) {
+    m_fomSchemaLocation = std::string(kDifNamespace) + " " + fileUrl(schema);
   } else {
     m_fomSchemaLocation.reserve(300);
     m_fomSchemaLocation = kDifNamespace;
@@ -101,6 +143,18 @@ std::wstring LRC::text(unsigned number, ...) const {
 }
 
 void LRC::throwInternal(unsigned number) const { throw hlaapi::RTIinternalError(text(number)); }
+
+std::wstring LRC::nameTooLong(const wchar_t* what, const std::wstring& name) const {
+  if (wstringFitsWire(name)) return std::wstring();
+  const std::wstring start = name.substr(0, 32);
+  const std::size_t bytes = wireTextBytes(name);
+  std::wstring refusal = bytes == static_cast<std::size_t>(-1)
+                             ? text(ltxt::NAME_INVALID_CHARACTER, what, start.c_str())
+                             : text(ltxt::NAME_TOO_LONG, what, start.c_str(), static_cast<unsigned long>(bytes),
+                                    static_cast<unsigned long>(kMaxWireTextBytes - 1));
+  // Never empty, so that callers can tell a refusal without the string file.
+  return refusal.empty() ? std::wstring(what) : refusal;
+}
 
 // ---- blocking requests ----
 

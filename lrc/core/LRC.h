@@ -356,6 +356,9 @@ class LRC {
   void logThreadException(const wchar_t* thread, const std::wstring& what);
   // Formats message n of lrc_strings.res for an exception.
   std::wstring text(unsigned number, ...) const;
+  // The text that refuses a name or label the wire form cannot carry (what: "federation
+  // execution name"); empty when it can carry it.
+  std::wstring nameTooLong(const wchar_t* what, const std::wstring& name) const;
 
  private:
   explicit LRC(FederateStack* stack);

@@ -94,6 +94,11 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
                                     const std::wstring& mimModule, const std::wstring& timeImplementationName) {
   if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
   if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
+  if (const std::wstring refusal = nameTooLong(L"federation execution name", federationName); !refusal.empty())
+    throw hlaapi::RTIinternalError(refusal);
+  if (const std::wstring refusal = nameTooLong(L"logical time implementation name", timeImplementationName);
+      !refusal.empty())
+    throw hlaapi::CouldNotCreateLogicalTimeFactory(refusal);
   if (fomModules.empty()) throw hlaapi::CouldNotOpenFDD(text(ltxt::FDD_INCOMPLETE));
   // The 2000 interface names no MIM.
   if (!kApi2000 && !mimModule.empty() && mimModule.find(FDDmanager::nameHLAstandardMIM) != std::wstring::npos)
@@ -237,6 +242,8 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
 
 void LRC::destroyFederationExecution(const std::wstring& federationName) {
   if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
+  if (const std::wstring refusal = nameTooLong(L"federation execution name", federationName); !refusal.empty())
+    throw hlaapi::RTIinternalError(refusal);
   if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -311,6 +318,10 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
                                            const std::vector<std::wstring>& additionalFomModules) {
   if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
   if (federateType.empty()) throwInternal(ltxt::EMPTY_FEDERATE_TYPE);
+  for (const auto& [what, name] : {std::make_pair(L"federation execution name", &federationName),
+                                   std::make_pair(L"federate name", &federateName),
+                                   std::make_pair(L"federate type", &federateType)})
+    if (const std::wstring refusal = nameTooLong(what, *name); !refusal.empty()) throw hlaapi::RTIinternalError(refusal);
   NotWithinCallback();
   if (!m_connected.load()) throw hlaapi::NotConnected(text(ltxt::NOT_CONNECTED));
   if (m_joined.load()) {

@@ -86,6 +86,8 @@ std::unique_ptr<MsgRawData> LRC::buildImageMessage(const char* source) {
 // ---- save services ----
 
 void LRC::requestFederationSave(const std::wstring& label, const hlaapi::LogicalTime* time) {
+  if (const std::wstring refusal = nameTooLong(L"save label", label); !refusal.empty())
+    throw hlaapi::RTIinternalError(refusal);
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     NotDisconnectedResignedSavingRestoring();
@@ -329,6 +331,8 @@ void LRC::fedexNotSaved(std::unique_ptr<RTImessage> message) {
 // ---- restore services ----
 
 void LRC::requestFederationRestore(const std::wstring& label) {
+  if (const std::wstring refusal = nameTooLong(L"save label", label); !refusal.empty())
+    throw hlaapi::RTIinternalError(refusal);
   {
     std::lock_guard<std::mutex> lock(m_stateMutex);
     NotDisconnectedResignedSavingRestoring();

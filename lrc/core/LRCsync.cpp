@@ -31,6 +31,8 @@ void LRC::registerFederationSynchronizationPoint(const std::wstring& label, cons
                                                  const std::set<hlaapi::FederateHandle>* synchronizationSet) {
   NotDisconnectedResignedSavingRestoring();
   if (label.empty()) throwInternal(ltxt::EMPTY_LABEL);
+  if (const std::wstring refusal = nameTooLong(L"synchronization point label", label); !refusal.empty())
+    throw hlaapi::RTIinternalError(refusal);
   std::vector<unsigned> members;
   if (synchronizationSet) {
     for (const hlaapi::FederateHandle& handle : *synchronizationSet)

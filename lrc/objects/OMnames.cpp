@@ -27,6 +27,8 @@ bool isIllegalName(const std::wstring& name) { return name.empty() || name.compa
 
 void OMmgrLRC::reserveObjectInstanceName(const std::wstring& name) {
   if (isIllegalName(name)) throw hlaapi::IllegalName(m_lrc->text(ltxt::ILLEGAL_OBJECT_NAME, name.c_str()));
+  if (const std::wstring refusal = m_lrc->nameTooLong(L"object instance name", name); !refusal.empty())
+    throw hlaapi::IllegalName(refusal);
   bool held = false;
   {
     auto lock = lockMember();
@@ -48,6 +50,8 @@ void OMmgrLRC::reserveObjectInstanceNames(const std::set<std::wstring>& names) {
     auto lock = lockMember();
     for (const std::wstring& name : names) {
       if (isIllegalName(name)) throw hlaapi::IllegalName(m_lrc->text(ltxt::ILLEGAL_OBJECT_NAME, name.c_str()));
+      if (const std::wstring refusal = m_lrc->nameTooLong(L"object instance name", name); !refusal.empty())
+        throw hlaapi::IllegalName(refusal);
       // More names than one message can carry cannot be reserved together.
       if (!request.addName(name)) throwInternal();
     }

@@ -124,6 +124,36 @@ TEST(FixedMessages, ExactLengthsOnly) {
   checkCases<MsgBasic>({{"12 bytes", withHeader(2, {}), true}, {"11 bytes", Bytes(11, 2), false}});
 }
 
+// A name the wire form cannot carry (65535 bytes of UTF-8 and more) makes a message that
+// cannot be packed, so it is never sent; before, it went out with an empty name. A name of
+// 65534 bytes still travels whole.
+TEST(NameMessages, ANameTooLongForTheWireIsNeverPackedAndTheLongestTravels) {
+  for (const std::size_t length : {std::size_t{65534}, std::size_t{65535}}) {
+    SCOPED_TRACE(length);
+    const bool fits = length == 65534;
+    const std::wstring text(length, L'n');
+    MsgName single(MsgName::TYPE_10, text, 0, 0);
+    MsgNameList list(MsgNameList::TYPE_63, 2, 0, 0);
+    ASSERT_TRUE(list.addName(L"short"));
+    ASSERT_TRUE(list.addName(text));
+    MsgRawData raw(MsgRawData::TYPE_18, std::vector<std::wstring>{text}, std::vector<unsigned>{1}, 0, nullptr);
+    MsgRawData one(MsgRawData::TYPE_18, &text, 0, 0, nullptr);
+    EXPECT_EQ(fits, single.pack() != nullptr);
+    EXPECT_EQ(fits, list.pack() != nullptr);
+    EXPECT_EQ(fits, raw.valid());
+    EXPECT_EQ(fits, one.valid());
+    if (!fits) continue;
+    auto back = parse<MsgName>(packed(single));
+    ASSERT_TRUE(back->valid());
+    EXPECT_EQ(text, back->name);
+    auto backList = parse<MsgNameList>(packed(list));
+    ASSERT_TRUE(backList->valid());
+    std::wstring second;
+    ASSERT_TRUE(backList->getName(1, second));
+    EXPECT_EQ(text, second);
+  }
+}
+
 TEST(NameMessages, EmptyNameAndRoundTrip) {
   MsgName empty(MsgName::TYPE_4, L"", 0, 0);
   Bytes b = packed(empty);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -216,6 +217,64 @@ TEST(WideStringWireForm, EncodeDecode) {
   EXPECT_EQ(n, zorv::getWstringEncodedLength(big, n));
   EXPECT_EQ(n, zorv::decodeWstring(out, big, n));
   EXPECT_EQ(L"Журнал закрыт", out);
+}
+
+// The count is 16 bits and includes the NUL: a text of 65534 bytes of UTF-8 (count 65535) is
+// the longest that travels, in one-, two-, three- and four-byte characters alike. One byte
+// more is never written, not as an empty text either, and no writer says it was.
+TEST(WideStringWireForm, TheLongestTextTravelsAndOneByteMoreIsRefused) {
+  struct Case {
+    const char* what;
+    std::wstring text;
+    std::size_t utf8;
+  };
+  const std::wstring two(32767, L'Ж'), three(21844, L'€'), four(16383, static_cast<wchar_t>(0x1F600));
+  const Case cases[] = {
+      {"ASCII at the limit", std::wstring(65534, L'a'), 65534},
+      {"ASCII one over", std::wstring(65535, L'a'), 65535},
+      {"two-byte at the limit", two, 65534},
+      {"two-byte one over", two + L"a", 65535},
+      {"three-byte at the limit", three + L"ab", 65534},
+      {"three-byte one over", three + L"€", 65535},
+      {"four-byte at the limit", four + L"ab", 65534},
+      {"four-byte one over", four + L"abc", 65535},
+      {"far over", std::wstring(4u << 20, L'a'), 4u << 20},
+  };
+  std::vector<unsigned char> buffer((4u << 20) + 16, 0xAA);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool fits = c.utf8 <= 65534;
+    EXPECT_EQ(c.utf8, zorv::wireTextBytes(c.text));
+    EXPECT_EQ(fits, zorv::wstringFitsWire(c.text));
+    EXPECT_EQ(2 + c.utf8 + 1, zorv::getWstringEncodedLength(c.text));
+    std::fill(buffer.begin(), buffer.end(), 0xAA);
+    const std::size_t written = zorv::encodeWstring(buffer.data(), c.text, buffer.size());
+    zorv::ByteWriter w(buffer.data(), buffer.size());
+    const bool writerSaysWritten = w.writeWstring(c.text);
+    EXPECT_EQ(fits, writerSaysWritten);
+    EXPECT_EQ(fits, w.ok());
+    if (fits) {
+      EXPECT_EQ(2 + c.utf8 + 1, written);
+      EXPECT_EQ(written, w.offset());
+      std::wstring back;
+      EXPECT_EQ(written, zorv::decodeWstring(back, buffer.data(), written));
+      EXPECT_EQ(c.text, back);
+      EXPECT_EQ(0xFF, buffer[0]);
+      EXPECT_EQ(0xFF, buffer[1]);
+    } else {
+      EXPECT_EQ(0u, written);
+      EXPECT_EQ(0u, w.offset());
+      // Not a byte of it, nor an empty field in its place.
+      EXPECT_EQ(0xAA, buffer[0]);
+      EXPECT_EQ(0xAA, buffer[1]);
+    }
+  }
+  // The empty text still travels as the count 0 alone.
+  EXPECT_TRUE(zorv::wstringFitsWire(std::wstring()));
+  const wchar_t bad[] = {0xD800, 0};
+  EXPECT_FALSE(zorv::wstringFitsWire(bad));
+  zorv::ByteWriter w(buffer.data(), buffer.size());
+  EXPECT_FALSE(w.writeWstring(bad));
 }
 
 TEST(ByteReader, StopsAtTheEnd) {

@@ -138,16 +138,21 @@ TEST_F(Signals, ARemovedAbonentHearsOfItAndLeaves) {
 }
 
 TEST_F(Signals, ASignalToADeadProcessCleansItsEntryUnlessATransactionIsHeld) {
-  start(true);
+  // The child is forked before this process runs any thread of its own: a fork taken while
+  // the signal threads run may copy a lock one of them holds (the allocator's, under the
+  // sanitizers), and the child would block on it for good. It registers once told to.
   mtest::Barrier* ready = ttest::sharedArray<mtest::Barrier>(1);
   const TransportSettings settings = settings_;
   auto child = zorv::test::Child::fork([&] {
+    while (ready->go.load() == 0) usleep(1000);
     auto map = mtest::registeredMap(AT_LRC, settings);
     if (!map) return 1;
     ready->arrived = map->getOwnID().local;
     pause();
     return 0;
   });
+  start(true);
+  ready->go = 1;
   ASSERT_TRUE(waitUntil([&] { return ready->arrived.load() > 0; }, 10000));
   const std::uint32_t index = static_cast<std::uint32_t>(ready->arrived.load());
   child.kill();
@@ -194,6 +199,19 @@ TEST_F(Signals, AWriterWakesAWaiterAndSpotsAStuckReader) {
   EXPECT_EQ(RC_TIMEOUT, daemon_->waitForSignal(0));
   usleep(120000);
   EXPECT_EQ(0u, crc_->signalNew(daemon_->getOwnID().local, &deadlocked));
+  EXPECT_FALSE(deadlocked);
+}
+
+// A dead-lock time-out of 0 sets no limit: a reader that has neither waited nor read for a
+// while is not reported stuck (before, 0 reported every reader stuck at once).
+TEST_F(Signals, ADeadlockTimeOutOfZeroReportsNoReaderStuck) {
+  settings_.m_deadlockTimeout = 0;
+  start(true);
+  const std::uint32_t l1 = lrc1_->getOwnID().local;
+  lrc1_->updateLastReadTime();
+  usleep(20000);
+  bool deadlocked = true;
+  EXPECT_EQ(0u, crc_->signalNew(l1, &deadlocked));
   EXPECT_FALSE(deadlocked);
 }
 

@@ -194,8 +194,12 @@ TEST(SlowReader, AReaderThatKeepsReadingOnABusyCoreIsNeverDeclaredLostAndLosesNo
   EXPECT_EQ(0, slow.waitExitCode(30000)) << "line " << board->failedLine.load();
 }
 
-TEST(SlowReader, AReaderStoppedForLessThanTheDeadlockTimeOutFindsEverythingSentMeanwhile) {
-  Home home(kQuickToCallSlow + "LRC.TRANSPORT_DEADLOCK_TIMEOUT=10000\n");
+namespace {
+
+// A reader stopped for fifteen times the slow-reader time-out comes back to everything sent
+// meanwhile and was never declared lost, with that dead-lock time-out.
+void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
+  Home home(kQuickToCallSlow + "LRC.TRANSPORT_DEADLOCK_TIMEOUT=" + deadlockTimeout + "\n");
   Child crc = home.startCrc();
   ASSERT_NE(0u, itest::registeredCrc());
   Board* board = newBoard();
@@ -229,6 +233,18 @@ TEST(SlowReader, AReaderStoppedForLessThanTheDeadlockTimeOutFindsEverythingSentM
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), itest::entryState(board->index.load()));
   board->done = 1;
   EXPECT_EQ(0, stopped.waitExitCode(30000)) << "line " << board->failedLine.load();
+}
+
+}  // namespace
+
+TEST(SlowReader, AReaderStoppedForLessThanTheDeadlockTimeOutFindsEverythingSentMeanwhile) {
+  stoppedReaderFindsEverything("10000");
+}
+
+// A dead-lock time-out of 0 sets no limit: a stopped reader is never declared lost (before,
+// 0 declared every reader lost at the first write that found messages waiting).
+TEST(SlowReader, WithADeadlockTimeOutOfZeroAStoppedReaderIsNeverDeclaredLost) {
+  stoppedReaderFindsEverything("0");
 }
 
 TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) {

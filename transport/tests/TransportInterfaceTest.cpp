@@ -173,6 +173,29 @@ TEST(TransportInterface, TheCrcWaitFailsAfterItsTimeOutAndSucceedsOnceACrcRuns) 
   EXPECT_EQ(0, found.waitExitCode(20000)) << "line " << board->failedLine.load();
 }
 
+// The wait's range reaches 4294967295 ms: a value from 2^31 up is a long wait like any other,
+// not one that has run out before it began.
+TEST(TransportInterface, ACrcWaitAtTheTopOfItsRangeWaitsUntilACrcRuns) {
+  for (const char* wait : {"2147483648", "4294967295"}) {
+    SCOPED_TRACE(wait);
+    Home home(std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=") + wait + "\n");
+    Board* board = newBoard();
+    Child waiting = Child::fork([&] {
+      Abonent a("waiting");
+      board->flag[0] = 1;
+      REQUIRE(board, a.init(AT_LRC) == 0);
+      REQUIRE(board, !a.logged("no CRC registered within the wait time"));
+      return 0;
+    });
+    ASSERT_TRUE(board->waitFor(0));
+    // Still waiting well after it began, and answered once a CRC runs.
+    EXPECT_EQ(-1, waiting.waitExitCode(1500));
+    Child crc = home.startCrc();
+    ASSERT_NE(0u, itest::registeredCrc());
+    EXPECT_EQ(0, waiting.waitExitCode(20000)) << "line " << board->failedLine.load();
+  }
+}
+
 // ---- a reader that stopped ----
 
 namespace {

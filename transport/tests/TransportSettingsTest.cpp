@@ -141,6 +141,9 @@ TEST_F(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
       {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=3001\n", 4000, 3000},        // one above
       {"PDEX.TCP_SOCKET_ATTEMPTS=0\n", 0, 10000},                    // peers that never give up
       {"PDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n", 5000, 3750},
+      // 0 sets no limit of its own; the peers' patience still does, where they have one.
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\n", 4000, 3000},
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\nPDEX.TCP_SOCKET_ATTEMPTS=0\n", 0, 0},
   };
   for (const Case& c : cases) {
     writePdex(std::string("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n") + c.lines);
@@ -157,6 +160,35 @@ TEST_F(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
   ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
   EXPECT_EQ(0u, s.m_peerPatienceMs);
   EXPECT_EQ(60000u, s.readerDeadline());
+}
+
+// Each end of the integer ranges the transport reads arrives as it was written: the top of a
+// MAXINT range as 4294967295 (not as a negative number), 0 as 0.
+TEST_F(Settings, TheEndsOfTheRangesArriveUnchanged) {
+  writePdex("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n");
+  auto top = configuration(Logger::PROGRAMM_LRC, "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=4294967295\n"
+                                                 "LRC.TRANSPORT_DEADLOCK_TIMEOUT=600000\n"
+                                                 "LRC.TRANSPORT_PENDING_MESSAGES_LIMIT=100000\n"
+                                                 "LRC.TRANSPORT_SLOW_READER_TIMEOUT=600000\n"
+                                                 "LRC.TRANSPORT_ADDRESMAP_TIMEOUT=1000\n");
+  TransportSettings s;
+  ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, top.get()));
+  EXPECT_EQ(4294967295u, s.m_crcWaitTimeout);
+  EXPECT_EQ(600000u, s.m_deadlockTimeout);
+  EXPECT_EQ(100000u, s.m_pendingMessagesLimit);
+  EXPECT_EQ(600000u, s.m_slowReaderTimeout);
+  EXPECT_EQ(1000u, s.m_addressMapTimeout);
+  auto bottom = configuration(Logger::PROGRAMM_LRC, "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n"
+                                                    "LRC.TRANSPORT_DEADLOCK_TIMEOUT=0\n"
+                                                    "LRC.TRANSPORT_PENDING_MESSAGES_LIMIT=0\n"
+                                                    "LRC.TRANSPORT_SLOW_READER_TIMEOUT=0\n");
+  TransportSettings b;
+  ASSERT_EQ(0u, b.init(&log_.logger, &log_.texts, AT_LRC, bottom.get()));
+  EXPECT_EQ(1000u, b.m_crcWaitTimeout);
+  EXPECT_EQ(0u, b.m_deadlockTimeout);
+  EXPECT_EQ(0u, b.readerDeadline());
+  EXPECT_EQ(0u, b.m_pendingMessagesLimit);
+  EXPECT_EQ(0u, b.m_slowReaderTimeout);
 }
 
 TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
