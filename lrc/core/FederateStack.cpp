@@ -251,12 +251,17 @@ void FederateStack::build() {
   m_lrc->setStatisticsLevel(m_statistics);
   m_declarations = std::make_unique<DMmgrLRC>(this);
   m_objects = std::make_unique<OMmgrLRC>(this);
-  if (m_useDDM) m_ddm = std::make_unique<DDM>(this);
-  // After the object manager, which it hands time-stamped removals and deletions.
-  m_timeManager = TimeMgrLRC::create(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
   if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;
+  // After the object manager, which it hands time-stamped removals and deletions.
+  try {
+    m_timeManager = TimeMgrLRC::create(this);
+  } catch (...) {
+    m_logger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, m_lrcStrings.get(), ltxt::TIME_MANAGER_NOT_CREATED);
+    throw;
+  }
+  if (m_useDDM) m_ddm = std::make_unique<DDM>(this);
 
   m_faultManager = std::make_unique<FaultMgrLRC>(this);
   if (m_statistics != STATISTICS_NONE) m_faultManager->setStatisticsLevel(1);

@@ -147,9 +147,8 @@ void DDM::subscribeObjectClassAttributesWithRegions(std::uint32_t objectClass, c
       AttributesScopeTransitionByOwners scope;
       scope.objectHandle = cursor;
       scope.object = object;
-      std::set<SubscriptionRegionSet*> all = modifiedSets;
-      all.insert(newSets.begin(), newSets.end());
-      recalcIntersectionsAndAttributesScope(all, object, scope);
+      // The sets made for attributes without one are decided by their owners' answers to 130.
+      recalcIntersectionsAndAttributesScope(modifiedSets, object, scope);
       if (!scope.owners.empty()) scopeRecords.push_back(std::move(scope));
     }
     for (AttributesScopeTransitionByOwners& scope : scopeRecords)

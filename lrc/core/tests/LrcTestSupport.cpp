@@ -690,7 +690,8 @@ int serve(CrcBoard* board) {
         break;
       }
       case 18:
-      case 21: {
+      case 21:
+      case 149: {
         zorv::MsgRawData request(in.bytes.data(), static_cast<unsigned>(in.bytes.size()), in.sender);
         FakeCrc::setText(board->lastLabel, sizeof board->lastLabel, joinNames(request));
         board->lastIntCount = request.getIntCount();

@@ -120,6 +120,7 @@ struct CrcBoard {
   std::atomic<std::uint32_t> lastResignFederate{0};
   std::atomic<std::uint32_t> lastDirective{99};
   char lastLabel[128] = {};  // of the last 18 or 21
+  // The integers and data length of the last 18, 21 or 149.
   std::atomic<unsigned> lastIntCount{0};
   std::atomic<std::uint32_t> lastInts[8]{};
   std::atomic<unsigned> lastDataLength{0};
