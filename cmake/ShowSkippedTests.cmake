@@ -5,7 +5,8 @@
 file(GLOB files "${DIR}/*")
 set(lines "")
 foreach(file IN LISTS files)
-  file(STRINGS "${file}" line LIMIT_COUNT 1)
+  file(READ "${file}" line)
+  string(REGEX REPLACE "\n.*" "" line "${line}")
   # Nothing in a line may split or group list items.
   string(REPLACE ";" "," line "${line}")
   string(REPLACE "[" "(" line "${line}")
