@@ -34,3 +34,12 @@ function(zorv_add_gtest name)
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}" ${sanitizer_fixture})
 endfunction()
+
+# ctest says that a test skipped but not why: each skipped test leaves its reason in a folder of
+# the build (tests/support/TestMain.cpp), which ctest empties before a run and prints after it
+# (ctest reads CTestCustom.cmake from the top of the build folder).
+set(zorv_skipped "${CMAKE_BINARY_DIR}/Testing/Temporary/skipped")
+file(WRITE "${CMAKE_BINARY_DIR}/CTestCustom.cmake"
+  "set(CTEST_CUSTOM_PRE_TEST \"\\\"${CMAKE_COMMAND}\\\" -E rm -rf \\\"${zorv_skipped}\\\"\")\n"
+  "set(CTEST_CUSTOM_POST_TEST \"\\\"${CMAKE_COMMAND}\\\" \\\"-DDIR=${zorv_skipped}\\\" "
+  "-P \\\"${CMAKE_SOURCE_DIR}/cmake/ShowSkippedTests.cmake\\\"\")\n")

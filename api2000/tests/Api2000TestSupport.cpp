@@ -137,13 +137,6 @@ const std::string kHarbourDocument = document2000("Harbour", R"xml(
 </dimensions>
 )xml");
 
-std::string sharedFomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/fdd2000-sample.xml");
-  return probe.good() ? dir : std::string();
-}
-
 int threadCount() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/task")) {

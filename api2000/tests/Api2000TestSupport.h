@@ -65,8 +65,6 @@ extern const std::string kHarbourDocument;
 std::string document2000(const std::string& name, const std::string& objects, const std::string& interactions,
                          const std::string& dimensions = "", const std::string& switches = "");
 
-// The folder of the shared sample documents, or "" when it is not beside the sources.
-std::string sharedFomDir();
 
 // Threads of this process.
 int threadCount();

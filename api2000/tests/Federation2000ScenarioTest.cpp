@@ -15,6 +15,7 @@
 #include "api2000/tests/Api2000TestSupport.h"
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -64,27 +65,26 @@ std::string federateLogs(const Federation& federation) {
 
 bool touch(const std::string& path) { return zorv::test::writeTextFile(path, ""); }
 
-TEST(Federation2000Scenario, TwoFederatesCreateFromTheSharedDocumentJoinThroughBusyAnswersDeclareSynchronizeAndLeave) {
-  const std::string dir = a2000::sharedFomDir();
-  if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+// Our 2000 document names a DTD that is nowhere, as documents of that form do.
+TEST(Federation2000Scenario, TwoFederatesCreateFromTheWorkshopDocumentJoinThroughBusyAnswersDeclareSynchronizeAndLeave) {
   Federation federation(quick());
   // The first two joins hear that the CRC is busy.
   ASSERT_TRUE(federation.startCrc({"--busy", "13=2"}));
   auto go = [&](const std::string& name) { return "await:" + federation.file(name); };
 
   federation.start("alpha", kFederate,
-                   {"evoked", "create:Sample:" + dir + "/fdd2000-sample.xml", "join:Sample:alpha:Tester", "list",
-                    "see:beta", "advise", "publish:TestObjectClass:Data", "publishInteraction:Msg",
-                    "started:TestObjectClass", "on:Msg", "register:ready", "registered:ready", "announced:ready",
-                    go("achieve-alpha"), "achieve:ready", "synchronized:ready", "stopped:TestObjectClass", "off:Msg",
+                   {"evoked", "create:Sample:" + zorv::test::kWorkshop2000, "join:Sample:alpha:Tester", "list",
+                    "see:beta", "advise", "publish:Workpiece:Weight", "publishInteraction:Whistle",
+                    "started:Workpiece", "on:Whistle", "register:ready", "registered:ready", "announced:ready",
+                    go("achieve-alpha"), "achieve:ready", "synchronized:ready", "stopped:Workpiece", "off:Whistle",
                     "expect:SynchronizationPointLabelNotAnnounced:achieve:ready",
                     "expect:FederatesCurrentlyJoined:destroy:Sample", "gone:beta", "resign:5", "destroy:Sample",
                     "list", "settle:300"});
   ASSERT_TRUE(federation.waitFor("alpha", "ok join:Sample:alpha:Tester")) << federation.output("alpha");
   federation.start("beta", kFederate,
-                   {"immediate", "join:Sample:beta:Tester", "see:alpha", "subscribe:TestObjectClass:Data",
-                    "subscribeInteraction:Msg", "announced:ready", go("achieve-beta"), "achieve:ready",
-                    "synchronized:ready", "unsubscribe:TestObjectClass", "unsubscribeInteraction:Msg",
+                   {"immediate", "join:Sample:beta:Tester", "see:alpha", "subscribe:Workpiece:Weight",
+                    "subscribeInteraction:Whistle", "announced:ready", go("achieve-beta"), "achieve:ready",
+                    "synchronized:ready", "unsubscribe:Workpiece", "unsubscribeInteraction:Whistle",
                     "expect:FederateAlreadyExecutionMember:join:Sample:beta:Tester", "resign:1", "settle:300"});
   for (const char* name : {"alpha", "beta"})
     ASSERT_TRUE(federation.waitFor(name, "announced ready")) << name << ":\n" << federation.output(name);
@@ -108,7 +108,7 @@ TEST(Federation2000Scenario, TwoFederatesCreateFromTheSharedDocumentJoinThroughB
   EXPECT_NE(std::string::npos, b.find("join:Sample:beta:Tester refused FederateAlreadyExecutionMember")) << b;
   EXPECT_NE(std::string::npos, a.find("ok destroy:Sample\nlist\n")) << a;
   // The publisher (evoked) heard of the subscriber once each way.
-  for (const char* advisory : {"ok started:TestObjectClass", "ok on:Msg", "ok stopped:TestObjectClass", "ok off:Msg"})
+  for (const char* advisory : {"ok started:Workpiece", "ok on:Whistle", "ok stopped:Workpiece", "ok off:Whistle"})
     EXPECT_EQ(1u, count(a, advisory)) << a;
 
   const std::string log = federation.crcLog();

@@ -15,6 +15,7 @@
 #include "api2000/tests/Api2000TestSupport.h"
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using a2000::narrow;
 using a2000::Recorder;
@@ -200,8 +201,8 @@ TEST_F(FederationManagement2000, CreateJoinListLookUpAndLeaveWithOurOwnDocument)
 }
 
 TEST_F(FederationManagement2000, TheSharedSampleDocumentMakesAFederation) {
-  const std::string dir = a2000::sharedFomDir();
-  if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+  const std::string dir = zorv::test::outsideFomDir("fdd2000-sample.xml");
+  if (dir.empty()) GTEST_SKIP() << zorv::test::kNoOutsideFom;
   start(quick());
   rti = a2000::connectedAmbassador(recorder);
   rti->createFederationExecution(L"Sample", wide(dir + "/fdd2000-sample.xml"));
@@ -484,15 +485,13 @@ TEST(Busy2000, AJoinAnsweredBusyIsSentAgainAndOneThatStaysBusyGivesUpWithinTheRe
 // ---- the federation's logical time ----
 
 TEST(JoinTime2000, AFederationWhoseTimeTheLibraryCannotMakeIsLeftAgainAndStaysUsable) {
-  const std::string dir = a2000::sharedFomDir();
-  if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   Federation federation(quick());
   ASSERT_TRUE(federation.startCrc());
   const std::string harbour = federation.file("harbour.xml");
   ASSERT_TRUE(zorv::test::writeTextFile(harbour, a2000::kHarbourDocument));
   // A federate of the 2010 interface creates it with integer time, which zorvclock lacks.
   federation.start("creator", kFederate2010,
-                   {"evoked", "create:Counted:" + dir + "/RestaurantFOMmodule.xml:HLAinteger64Time", "say:created",
+                   {"evoked", "create:Counted:" + zorv::test::kRestaurantFom + ":HLAinteger64Time", "say:created",
                     "await:" + federation.file("go"), "join:Counted:counter:Waiter", "resign:5", "destroy:Counted"});
   ASSERT_TRUE(federation.waitFor("creator", "created")) << federation.output("creator");
 

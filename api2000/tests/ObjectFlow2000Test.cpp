@@ -21,6 +21,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Child;
 using zorv::test::currentDir;
@@ -56,20 +57,13 @@ const std::string kRestaurant2000 = a2000::document2000("Restaurant", R"xml(
     </interactionClass>
 )xml");
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
-
 // The Restaurant FOM (2010 form) with the parameter Plate at FoodServed.
 bool writePlateModule(const std::string& from, const std::string& to) {
   std::ifstream in(from);
   std::stringstream all;
   all << in.rdbuf();
   std::string text = all.str();
-  const std::string anchor = "<semantics>Waiter has served food</semantics>";
+  const std::string anchor = "<semantics>A plate reached the table</semantics>";
   const std::size_t at = text.find(anchor);
   if (at == std::string::npos) return false;
   text.insert(at + anchor.size(),
@@ -160,11 +154,9 @@ TEST_F(ObjectFlow2000, TwoFederatesOfThe2000InterfaceRegisterUpdateInteractReque
 }
 
 TEST_F(ObjectFlow2000, A2000AndA2010FederateExchangeObjectsInteractionsAndDeletionsBothWays) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   start();
   const std::string module = currentDir() + "/plate.xml";
-  ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   const std::string goDelete = currentDir() + "/go-delete";
   // The 2010 federate creates from the 2010 module; the 2000 one joins what it made.
   std::vector<std::string> modern = forProgram(bothWays("modern", 1000, goDelete), false);
@@ -185,11 +177,9 @@ TEST_F(ObjectFlow2000, A2000AndA2010FederateExchangeObjectsInteractionsAndDeleti
 }
 
 TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNothing) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   start("RTI_SERVICES.USE_UPDATE_RATES=ДА\n");
   const std::string module = currentDir() + "/plate.xml";
-  ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   const std::string faster = currentDir() + "/faster", reached = currentDir() + "/reached",
                     counted = currentDir() + "/counted", done = currentDir() + "/done";
   // The 2010 federate makes the federation from the module with its update rates.
@@ -225,10 +215,8 @@ TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNo
 }
 
 TEST_F(ObjectFlow2000, TheMixedFederationRunsAcrossTwoHosts) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   const std::string module = currentDir() + "/plate.xml";
-  ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   MultiHost hosts(2);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
   const std::string home = pdex::test::buildHome();

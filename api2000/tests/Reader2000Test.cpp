@@ -1,7 +1,7 @@
 // Object-model documents in the 2000 form, where every value is an XML attribute: what the
 // parse accepts (only the local file itself, nothing external), the walk's faults with their
-// status and message numbers, the accessors, the shared sample and our own documents read
-// into an FDD that serialises and reads back with the same CRC.
+// status and message numbers, the accessors, our own documents and the sample written elsewhere
+// (where it is there) read into an FDD that serialises and reads back with the same CRC.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFom.h"
 #include "zorv/strings/fdd_mgr_strings.h"
 
 namespace {
@@ -34,14 +35,6 @@ std::wstring wide(const std::string& s) { return Logger::utf8ToWstring(s.c_str()
 std::string document(const std::string& body, const std::string& attributes = "name=\"M\" version=\"1\"") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<objectModel " + attributes + ">\n" + body +
          "\n</objectModel>\n";
-}
-
-// The shared sample documents, or empty when the folder is not beside the sources.
-std::string sharedFomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/fdd2000-sample.xml");
-  return probe.good() ? dir : std::string();
 }
 
 class Reader2000 : public ::testing::Test {
@@ -487,9 +480,36 @@ TEST_F(FddRoundTrip, OwnDocument) {
   roundTrip(fdd);
 }
 
+// The 2000 document the federation tests create from: its DTD is nowhere, its MOM dimension has
+// no upper bound and its time names a type it does not declare.
+TEST_F(FddRoundTrip, WorkshopDocument) {
+  auto m = read(zorv::test::kWorkshop2000);
+  ASSERT_EQ(m->getStatus(), 0u) << log();
+  EXPECT_EQ(log().find("Refused"), std::string::npos) << log();
+  EXPECT_EQ(m->getName(), L"Zorv Test Workshop");
+  EXPECT_EQ(m->getVersion(), L"1.2");
+  EXPECT_EQ(m->getDimensionCount(), 2u);
+
+  auto l = list(zorv::test::kWorkshop2000);
+  zorv::FDDfragment* model = l->getManagedFragment();
+  ASSERT_NE(model, nullptr);
+  zorv::FDDmanager fdd(false, model);
+  EXPECT_NE(fdd.getObjectClassId(L"HLAmanager.HLAfederate"), 0u);
+  const std::uint32_t workpiece = fdd.getObjectClassId(L"Workpiece");
+  ASSERT_NE(workpiece, 0u);
+  EXPECT_NE(fdd.getAttributeId(workpiece, L"Weight"), 0u);
+  EXPECT_NE(fdd.getParameterId(fdd.getInteractionClassId(L"Whistle"), L"Pitch"), 0u);
+  EXPECT_NE(fdd.getReportClass(), 0u);
+  EXPECT_EQ(fdd.getDimensionUpperBound(fdd.getDimensionId(L"ServiceGroup")), 7u);
+  ASSERT_NE(fdd.getDimensionId(L"Federate"), 0u);
+  EXPECT_EQ(fdd.getDimensionUpperBound(fdd.getDimensionId(L"Federate")), 0u);  // none given
+  EXPECT_FALSE(fdd.isAutoProvideRequired());
+  roundTrip(fdd);
+}
+
 TEST_F(FddRoundTrip, SharedSample) {
-  const std::string dir = sharedFomDir();
-  if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+  const std::string dir = zorv::test::outsideFomDir("fdd2000-sample.xml");
+  if (dir.empty()) GTEST_SKIP() << zorv::test::kNoOutsideFom;
   auto m = read(dir + "/fdd2000-sample.xml");
   ASSERT_EQ(m->getStatus(), 0u) << log();
   EXPECT_EQ(log().find("Refused"), std::string::npos) << log();  // its DTD is never asked for

@@ -17,6 +17,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -26,13 +27,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 // Writes down the advisories and the announced synchronization points, one line each.
 class Recorder : public rti1516e::NullFederateAmbassador {
@@ -76,8 +70,6 @@ struct Member {
 class DeclarationExchange : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
     federation = std::make_unique<Federation>(config);
@@ -107,7 +99,7 @@ class DeclarationExchange : public ::testing::Test {
     rti1516e::RTIambassadorFactory factory;
     m->rti = factory.createRTIambassador();
     m->rti->connect(m->told, rti1516e::HLA_EVOKED);
-    if (members.empty()) m->rti->createFederationExecution(L"Restaurant", wide(fom + "/RestaurantFOMmodule.xml"));
+    if (members.empty()) m->rti->createFederationExecution(L"Restaurant", wide(zorv::test::kRestaurantFom));
     m->handle = m->rti->joinFederationExecution(name, L"Waiter", L"Restaurant");
     members.push_back(std::move(m));
     return *members.back();
@@ -140,7 +132,6 @@ class DeclarationExchange : public ::testing::Test {
     return fresh;
   }
 
-  std::string fom;
   std::unique_ptr<Federation> federation;
   std::vector<std::unique_ptr<Member>> members;
   unsigned fences = 0;

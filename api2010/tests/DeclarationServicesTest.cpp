@@ -16,6 +16,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -24,13 +25,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 // The class name of the interface exception a call throws; "" when it throws none.
 std::string thrown(const std::function<void()>& call, std::string* text = nullptr) {
@@ -60,9 +54,7 @@ rti1516e::VariableLengthData encoded(unsigned kind, unsigned id) {
 class DeclarationServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-    restaurant = wide(fom + "/RestaurantFOMmodule.xml");
+    restaurant = wide(zorv::test::kRestaurantFom);
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
     federation = std::make_unique<Federation>(config);
@@ -76,7 +68,6 @@ class DeclarationServices : public ::testing::Test {
     federation.reset();
   }
 
-  std::string fom;
   std::wstring restaurant;
   std::unique_ptr<Federation> federation;
   rti1516e::NullFederateAmbassador callbacks;

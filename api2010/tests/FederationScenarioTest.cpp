@@ -17,6 +17,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Child;
 using zorv::test::Federation;
@@ -27,13 +28,6 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kFederate = ZORV_TEST_BINARY_DIR "/bin/federation_federate";
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 FederationConfig quick() {
   FederationConfig config;
@@ -70,12 +64,7 @@ bool touch(const std::string& path) { return zorv::test::writeTextFile(path, "")
 
 class FederationScenario : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-  }
-  std::string restaurant() const { return fom + "/RestaurantFOMmodule.xml"; }
-  std::string fom;
+  std::string restaurant() const { return zorv::test::kRestaurantFom; }
 };
 
 TEST_F(FederationScenario, ThreeFederatesJoinSeeEachOtherSynchronizeResignAndDestroy) {

@@ -23,6 +23,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -32,13 +33,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 // The class name of the interface exception a call throws; "" when it throws none.
 std::string thrown(const std::function<void()>& call, std::string* text = nullptr) {
@@ -104,10 +98,8 @@ class Listener : public rti1516e::NullFederateAmbassador {
 class FederationServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-    restaurant = wide(fom + "/RestaurantFOMmodule.xml");
-    som = wide(fom + "/RestaurantSOMmodule.xml");
+    restaurant = wide(zorv::test::kRestaurantFom);
+    som = wide(zorv::test::kRestaurantSom);
     FederationConfig config;
     config.lrc =
         "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_UPDATE_RATES=ДА\nRTI_SERVICES.USE_DDM=ДА\n";
@@ -144,7 +136,6 @@ class FederationServices : public ::testing::Test {
     return listener.lists().back();
   }
 
-  std::string fom;
   std::wstring restaurant, som;
   std::unique_ptr<Federation> federation;
   Listener listener;
@@ -182,7 +173,7 @@ TEST_F(FederationServices, CreateListAndDestroyWithEachRefusal) {
        "ErrorReadingFDD", "cannot be read"},
       {"inconsistent module",
        [&] { rti->createFederationExecution(L"Other", std::vector<std::wstring>{restaurant, som}); },
-       "InconsistentFDD", "RestaurantSOMmodule.xml"},
+       "InconsistentFDD", "RestaurantTestSOM.xml"},
       {"no time implementation", [&] { rti->createFederationExecution(L"Other", restaurant, L"Sundial"); },
        "CouldNotCreateLogicalTimeFactory", "Sundial"},
       {"MIM named as the standard MIM",
@@ -190,7 +181,7 @@ TEST_F(FederationServices, CreateListAndDestroyWithEachRefusal) {
        "DesignatorIsHLAstandardMIM", "standard MIM"},
       {"inconsistent module at the join",
        [&] { rti->joinFederationExecution(L"late", L"Cook", L"Restaurant", std::vector<std::wstring>{som}); },
-       "InconsistentFDD", "RestaurantSOMmodule.xml"},
+       "InconsistentFDD", "RestaurantTestSOM.xml"},
       {"name in use", [&] { rti->joinFederationExecution(L"member", L"Cook", L"Restaurant"); },
        "FederateNameAlreadyInUse", "\"member\" is in use"},
       {"join to none", [&] { rti->joinFederationExecution(L"late", L"Cook", L"Nowhere"); },

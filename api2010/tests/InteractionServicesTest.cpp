@@ -19,6 +19,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -28,13 +29,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 std::string thrown(const std::function<void()>& call, std::string* text = nullptr) {
   try {
@@ -93,9 +87,7 @@ class Receiver : public rti1516e::NullFederateAmbassador {
 class InteractionServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-    restaurant = wide(fom + "/RestaurantFOMmodule.xml");
+    restaurant = wide(zorv::test::kRestaurantFom);
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n";
     federation = std::make_unique<Federation>(config);
@@ -110,7 +102,6 @@ class InteractionServices : public ::testing::Test {
     federation.reset();
   }
 
-  std::string fom;
   std::wstring restaurant;
   std::unique_ptr<Federation> federation;
   Receiver callbacks, otherCallbacks;

@@ -17,6 +17,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -24,13 +25,6 @@ using zorv::test::FederationConfig;
 namespace {
 
 const char* const kMom = ZORV_TEST_BINARY_DIR "/bin/mom_federate";
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 std::string cwd() {
   char buffer[4096] = {};
@@ -65,8 +59,6 @@ std::string lineAfter(const std::string& output, const std::string& prefix) {
 class MomFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);
@@ -74,13 +66,12 @@ class MomFlow : public ::testing::Test {
   }
 
   void mom(const std::string& name, std::vector<std::string> steps) {
-    steps.insert(steps.begin(), {"create:Mom:" + fom + "/RestaurantFOMmodule.xml", "join:Mom:" + name});
+    steps.insert(steps.begin(), {"create:Mom:" + zorv::test::kRestaurantFom, "join:Mom:" + name});
     federation->start(name, kMom, steps);
   }
 
   bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
 
-  std::string fom;
   std::unique_ptr<Federation> federation;
 };
 
@@ -215,8 +206,6 @@ TEST_F(MomFlow, TimeStateOfAFederateCrossesToItsSubscriber) {
 class MomServices : public MomFlow {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);
@@ -361,8 +350,6 @@ TEST_F(MomServices, AdjustRequestAndServiceInteractionsBetweenThreeFederates) {
 class MomOwnership : public MomServices {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);

@@ -28,6 +28,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -39,13 +40,6 @@ using Lines = std::vector<std::string>;
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 std::string set(const rti1516e::AttributeHandleSet& attributes) {
   std::string out;
@@ -159,8 +153,6 @@ struct Member {
 class ObjectExchange : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     // Bursts of a thousand objects may wait in a ring for a while on a loaded machine: a slow
     // reader is slow, not lost.
@@ -196,7 +188,7 @@ class ObjectExchange : public ::testing::Test {
     m->rti->connect(m->told, model);
     if (members.empty()) {
       if (module.empty())
-        m->rti->createFederationExecution(L"Restaurant", wide(fom + "/RestaurantFOMmodule.xml"));
+        m->rti->createFederationExecution(L"Restaurant", wide(zorv::test::kRestaurantFom));
       else
         m->rti->createFederationExecutionWithMIM(L"Restaurant", std::vector<std::wstring>{module}, mim);
     }
@@ -257,7 +249,7 @@ class ObjectExchange : public ::testing::Test {
   // The Restaurant FOM and the standard MIM, both with the producing federate conveyed (the
   // modules of a federation agree on their switches).
   void conveyingProducers() {
-    module = conveying(fom + "/RestaurantFOMmodule.xml", "ConveyingFOMmodule.xml");
+    module = conveying(zorv::test::kRestaurantFom, "ConveyingFOMmodule.xml");
     mim = conveying(federation->home() + "/resources/xml/HLAstandardMIM.xml", "ConveyingMIM.xml");
   }
   std::wstring conveying(const std::string& source, const std::string& file) {
@@ -272,7 +264,6 @@ class ObjectExchange : public ::testing::Test {
     return wide(path);
   }
 
-  std::string fom;
   std::wstring module, mim;
   std::unique_ptr<Federation> federation;
   std::vector<std::unique_ptr<Member>> members;

@@ -18,6 +18,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Child;
 using zorv::test::Federation;
@@ -29,13 +30,6 @@ namespace {
 
 const char* const kFlow = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
-
 // The Restaurant FOM with a parameter "Plate" at FoodServed, so that a MainCourseServed reaching
 // a FoodServed subscriber shows which parameters it keeps.
 bool writePlateModule(const std::string& from, const std::string& to) {
@@ -43,7 +37,7 @@ bool writePlateModule(const std::string& from, const std::string& to) {
   std::stringstream all;
   all << in.rdbuf();
   std::string text = all.str();
-  const std::string anchor = "<semantics>Waiter has served food</semantics>";
+  const std::string anchor = "<semantics>A plate reached the table</semantics>";
   const std::size_t at = text.find(anchor);
   if (at == std::string::npos) return false;
   text.insert(at + anchor.size(),
@@ -59,10 +53,8 @@ std::string cwd() {
 class ObjectFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     module = cwd() + "/plate.xml";
-    ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+    ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   }
 
   // crc and the federation of this test.
@@ -82,7 +74,7 @@ class ObjectFlow : public ::testing::Test {
 
   bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
 
-  std::string fom, module;
+  std::string module;
   std::unique_ptr<Federation> federation;
 };
 

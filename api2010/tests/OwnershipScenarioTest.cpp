@@ -16,6 +16,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -24,18 +25,9 @@ namespace {
 
 const char* const kOwner = ZORV_TEST_BINARY_DIR "/bin/ownership_federate";
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
-
 class OwnershipScenario : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);
@@ -43,7 +35,7 @@ class OwnershipScenario : public ::testing::Test {
   }
 
   void federate(const std::string& name, std::vector<std::string> steps) {
-    steps.insert(steps.begin(), {"create:Owners:" + fom + "/RestaurantFOMmodule.xml", "join:Owners:" + name});
+    steps.insert(steps.begin(), {"create:Owners:" + zorv::test::kRestaurantFom, "join:Owners:" + name});
     federation->start(name, kOwner, steps);
   }
   std::string file(const std::string& name) { return federation->file(name); }
@@ -70,7 +62,6 @@ class OwnershipScenario : public ::testing::Test {
     for (const char* name : {"A", "B", "C"}) EXPECT_EQ(0, federation->finish(name)) << all();
   }
 
-  std::string fom;
   std::unique_ptr<Federation> federation;
 };
 

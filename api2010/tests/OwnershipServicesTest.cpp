@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "tests/support/Federation.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -21,13 +22,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 // The class name of the interface exception a call throws; "" when it throws none.
 std::string thrown(const std::function<void()>& call, std::string* text = nullptr) {
@@ -46,10 +40,6 @@ std::string thrown(const std::function<void()>& call, std::string* text = nullpt
 
 class OwnershipServices : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-  }
   void TearDown() override {
     rti.reset();
     federation.reset();
@@ -65,7 +55,7 @@ class OwnershipServices : public ::testing::Test {
     rti1516e::RTIambassadorFactory factory;
     rti = factory.createRTIambassador();
     rti->connect(callbacks, rti1516e::HLA_EVOKED);
-    rti->createFederationExecution(L"Restaurant", wide(fom + "/RestaurantFOMmodule.xml"));
+    rti->createFederationExecution(L"Restaurant", wide(zorv::test::kRestaurantFom));
     rti->joinFederationExecution(L"self", L"Waiter", L"Restaurant");
     waiter = rti->getObjectClassHandle(L"Employee.Waiter");
     payRate = rti->getAttributeHandle(waiter, L"PayRate");
@@ -75,7 +65,6 @@ class OwnershipServices : public ::testing::Test {
     object = rti->registerObjectInstance(waiter);
   }
 
-  std::string fom;
   std::unique_ptr<Federation> federation;
   rti1516e::NullFederateAmbassador callbacks;
   std::unique_ptr<rti1516e::RTIambassador> rti;

@@ -22,6 +22,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Child;
 using zorv::test::Federation;
@@ -33,13 +34,6 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kRegions = ZORV_TEST_BINARY_DIR "/bin/region_federate";
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 std::string cwd() {
   char buffer[4096] = {};
@@ -115,9 +109,7 @@ void expectSubscriber(const std::string& out) {
 class RegionFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-    module = fom + "/RestaurantFOMmodule.xml";
+    module = zorv::test::kRestaurantFom;
   }
 
   void start(const std::vector<std::string>& crcOptions = {}) {
@@ -134,7 +126,7 @@ class RegionFlow : public ::testing::Test {
 
   bool told(const std::string& name, const std::string& text) { return federation->waitFor(name, text, 60000); }
 
-  std::string fom, module;
+  std::string module;
   std::unique_ptr<Federation> federation;
 };
 

@@ -19,6 +19,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -27,13 +28,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 // "Class: text" of the interface exception a call throws; "" when it throws none.
 std::string outcome(const std::function<void()>& call) {
@@ -70,11 +64,6 @@ class Clerk : public rti1516e::NullFederateAmbassador {
 
 class RegionServices : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-  }
-
   void start(bool ddm, const std::string& more = "") {
     FederationConfig config;
     config.lrc = std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n") + (ddm ? "RTI_SERVICES.USE_DDM=ДА\n" : "") + more;
@@ -89,7 +78,7 @@ class RegionServices : public ::testing::Test {
   void join(rti1516e::RTIambassador& a, const wchar_t* name, rti1516e::FederateAmbassador& told) {
     a.connect(told, rti1516e::HLA_EVOKED);
     try {
-      a.createFederationExecution(L"Restaurant", wide(fom + "/RestaurantFOMmodule.xml"));
+      a.createFederationExecution(L"Restaurant", wide(zorv::test::kRestaurantFom));
     } catch (const rti1516e::FederationExecutionAlreadyExists&) {
     }
     a.joinFederationExecution(name, L"Waiter", L"Restaurant");
@@ -161,7 +150,6 @@ class RegionServices : public ::testing::Test {
     return t.replace(at, end - at, value);
   }
 
-  std::string fom;
   std::unique_ptr<Federation> federation;
   rti1516e::NullFederateAmbassador callbacks;
   std::unique_ptr<rti1516e::RTIambassador> rti, other;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/Federation.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -19,13 +20,6 @@ using zorv::test::FederationConfig;
 namespace {
 
 const char* const kFederate = ZORV_TEST_BINARY_DIR "/bin/save_restore_federate";
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 FederationConfig saving() {
   FederationConfig config;
@@ -37,11 +31,9 @@ FederationConfig saving() {
 }
 
 TEST(SaveRestore, TwoFederatesSaveAtFiftyGoOnAndComeBack) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   Federation federation(saving());
   ASSERT_TRUE(federation.startCrc());
-  const std::string module = fom + "/RestaurantFOMmodule.xml";
+  const std::string module = zorv::test::kRestaurantFom;
   federation.start("alpha", kFederate, {"alpha", "Saves", module, "full"});
   federation.start("beta", kFederate, {"beta", "Saves", module, "full"});
   EXPECT_EQ(0, federation.finish("beta", 180000)) << federation.output("beta") << federation.crcLog();
@@ -61,11 +53,9 @@ TEST(SaveRestore, TwoFederatesSaveAtFiftyGoOnAndComeBack) {
 }
 
 TEST(SaveRestore, NotCompleteAndAbortsEndTheSaveOrRestoreForAll) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   Federation federation(saving());
   ASSERT_TRUE(federation.startCrc());
-  const std::string module = fom + "/RestaurantFOMmodule.xml";
+  const std::string module = zorv::test::kRestaurantFom;
   federation.start("alpha", kFederate, {"alpha", "Fails", module, "failures"});
   federation.start("beta", kFederate, {"beta", "Fails", module, "failures"});
   EXPECT_EQ(0, federation.finish("beta", 120000)) << federation.output("beta") << federation.crcLog();

@@ -16,6 +16,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Child;
 using zorv::test::Federation;
@@ -27,13 +28,6 @@ const char* const kFlow = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
 const char* const kTaskset = "/usr/bin/taskset";
 const char* const kNice = "/usr/bin/nice";
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
-
 // The Restaurant FOM with the parameter "Plate" at FoodServed, which the flow federate looks up
 // at its start.
 bool writePlateModule(const std::string& from, const std::string& to) {
@@ -41,7 +35,7 @@ bool writePlateModule(const std::string& from, const std::string& to) {
   std::stringstream all;
   all << in.rdbuf();
   std::string text = all.str();
-  const std::string anchor = "<semantics>Waiter has served food</semantics>";
+  const std::string anchor = "<semantics>A plate reached the table</semantics>";
   const std::size_t at = text.find(anchor);
   if (at == std::string::npos) return false;
   text.insert(at + anchor.size(),
@@ -74,8 +68,6 @@ Child busyOn(int core) {
 }  // namespace
 
 TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   if (::access(kTaskset, X_OK) != 0) GTEST_SKIP() << "no " << kTaskset << " to keep the sink on one core";
   const int core = lastCore();
   ASSERT_GE(core, 0);
@@ -88,7 +80,7 @@ TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined)
   auto federation = std::make_unique<Federation>(config);
   ASSERT_TRUE(federation->startCrc());
   const std::string module = federation->file("plate.xml");
-  ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   const std::string done = federation->file("sink.done");
 
   // The sink shares its core with five processes that only compute, at a lower priority than
@@ -121,15 +113,13 @@ TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined)
 }
 
 TEST(SlowFederate, AFederateStoppedAWhileUnderAStreamCatchesUpWithEverything) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   // The library's own slow-reader settings (500 pending for 1000 ms) and dead-lock time-out.
   FederationConfig config;
   config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n";
   auto federation = std::make_unique<Federation>(config);
   ASSERT_TRUE(federation->startCrc());
   const std::string module = federation->file("plate.xml");
-  ASSERT_TRUE(writePlateModule(fom + "/RestaurantFOMmodule.xml", module));
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   const std::string stop = federation->file("stop"), count = federation->file("count"),
                     done = federation->file("done");
 

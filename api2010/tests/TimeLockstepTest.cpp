@@ -21,6 +21,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Child;
 using zorv::test::Federation;
@@ -31,13 +32,6 @@ namespace {
 
 const char* const kFederate = ZORV_TEST_BINARY_DIR "/bin/time_federate";
 constexpr long long kSteps = 1000;
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 FederationConfig timeConfig() {
   FederationConfig config;
@@ -103,14 +97,7 @@ struct Case {
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) { return info.param.label; }
 
-class TimeLockstep : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-  }
-  std::string fom;
-};
+class TimeLockstep : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TimeLockstep, EveryGrantAtTheRequestedTimeAndNeverAheadOfTheOthers) {
   const Case& c = GetParam();
@@ -122,7 +109,7 @@ TEST_P(TimeLockstep, EveryGrantAtTheRequestedTimeAndNeverAheadOfTheOthers) {
   for (const std::string& name : names) members += (members.empty() ? "" : "+") + name;
   for (const std::string& name : names)
     federation.start(name, kFederate,
-                     {c.delivery, "Lockstep", fom + "/RestaurantFOMmodule.xml", c.time, name, members, c.mode,
+                     {c.delivery, "Lockstep", zorv::test::kRestaurantFom, c.time, name, members, c.mode,
                       std::to_string(kSteps), "1"});
   std::map<std::string, std::string> outputs;
   for (const std::string& name : names) {
@@ -148,8 +135,6 @@ std::string cwd() {
 }
 
 TEST(TimeLockstepAcrossHosts, TwoFederatesOnTwoHostsAdvanceInLockstep) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   MultiHost hosts(2);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
   const std::string home = pdex::test::buildHome();
@@ -177,7 +162,7 @@ TEST(TimeLockstepAcrossHosts, TwoFederatesOnTwoHostsAdvanceInLockstep) {
   for (int n = 1; n <= 2; ++n) {
     const std::string& name = names[n - 1];
     std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", kFederate,
-                                  "immediate", "Lockstep", fom + "/RestaurantFOMmodule.xml", "float", name, "a+b",
+                                  "immediate", "Lockstep", zorv::test::kRestaurantFom, "float", name, "a+b",
                                   "tar", std::to_string(kSteps), "1"};
     federates.push_back(hosts.spawn(n, "/bin/sh", args, env[n], dir(n)));
   }

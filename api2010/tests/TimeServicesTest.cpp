@@ -21,6 +21,7 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -29,13 +30,6 @@ namespace {
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 // The class name of the interface exception a call throws; "" when it throws none.
 std::string thrown(const std::function<void()>& call, std::string* text = nullptr) {
@@ -63,9 +57,7 @@ class Clock : public rti1516e::NullFederateAmbassador {
 class TimeServices : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-    restaurant = wide(fom + "/RestaurantFOMmodule.xml");
+    restaurant = wide(zorv::test::kRestaurantFom);
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);
@@ -104,7 +96,6 @@ class TimeServices : public ::testing::Test {
     }
   }
 
-  std::string fom;
   std::wstring restaurant;
   std::unique_ptr<Federation> federation;
   Clock clock, otherClock;

@@ -22,18 +22,12 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
 
 namespace {
-
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
 
 std::string thrown(const std::function<void()>& call) {
   try {
@@ -142,8 +136,6 @@ class Told : public rti1516e::NullFederateAmbassador {
 class TimeStampedObjects : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string fom = fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
     federation = std::make_unique<Federation>(config);
@@ -153,8 +145,8 @@ class TimeStampedObjects : public ::testing::Test {
     b = factory.createRTIambassador();
     a->connect(toldA, rti1516e::HLA_EVOKED);
     b->connect(toldB, rti1516e::HLA_EVOKED);
-    const std::wstring module(fom.begin(), fom.end());
-    a->createFederationExecution(L"Stamps", module + L"/RestaurantFOMmodule.xml", L"HLAfloat64Time");
+    const std::wstring module(zorv::test::kRestaurantFom.begin(), zorv::test::kRestaurantFom.end());
+    a->createFederationExecution(L"Stamps", module, L"HLAfloat64Time");
     a->joinFederationExecution(L"a", L"sender", L"Stamps");
     b->joinFederationExecution(L"b", L"receiver", L"Stamps");
     mainCourse = a->getInteractionClassHandle(L"CustomerTransactions.FoodServed.MainCourseServed");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/Federation.h"
+#include "tests/support/TestFom.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -20,16 +21,7 @@ namespace {
 
 const char* const kFederate = ZORV_TEST_BINARY_DIR "/bin/tso_federate";
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
-
 TEST(TsoExchange, EveryMessageInTimeOrderBeforeItsGrantAndRetractionsAsTheyMayBe) {
-  const std::string fom = fomDir();
-  if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
   FederationConfig config;
   // A receiver held up by a loaded machine is waited for, not declared lost by the sender.
   config.lrc =
@@ -37,7 +29,7 @@ TEST(TsoExchange, EveryMessageInTimeOrderBeforeItsGrantAndRetractionsAsTheyMayBe
       "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n";
   Federation federation(config);
   ASSERT_TRUE(federation.startCrc());
-  const std::string module = fom + "/RestaurantFOMmodule.xml";
+  const std::string module = zorv::test::kRestaurantFom;
   federation.start("sender", kFederate, {"sender", "Orders", module, "10000"});
   federation.start("receiver", kFederate, {"receiver", "Orders", module, "10000"});
   EXPECT_EQ(0, federation.finish("receiver", 240000)) << federation.output("receiver");

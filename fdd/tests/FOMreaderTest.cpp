@@ -1,9 +1,11 @@
 // Reading 2010 DIF modules: the walk into breadth-first class indexes, every accessor, the
-// walk's faults, parse statuses, schema validation and the real Restaurant modules.
+// walk's faults, parse statuses, schema validation, the test restaurant's modules and the real
+// Restaurant modules written elsewhere (where they are there).
 #include <string>
 #include <vector>
 
 #include "fdd/tests/FomTestSupport.h"
+#include "tests/support/TestFom.h"
 #include "zorv/strings/fdd_mgr_strings.h"
 
 namespace {
@@ -493,6 +495,51 @@ TEST_F(ModuleTest, TruncatedDocuments) {
   }
 }
 
+// ---- The test restaurant's modules, which the federate-side tests build on -------------------
+
+TEST_F(ModuleTest, TheTestRestaurantModulesValidateAndRead) {
+  auto m = read(zorv::test::kRestaurantFom, true, fomtest::homeSchemaLocation());
+  ASSERT_EQ(m->getStatus(), 0u) << log();
+  EXPECT_EQ(log().find("Refused"), std::string::npos) << log();
+  EXPECT_EQ(m->getName(), L"Zorv Test Restaurant");
+  std::wstring name;
+  std::uint32_t count, sharing, parent;
+  ASSERT_TRUE(m->getObjectClass(2, name, count, sharing, parent));
+  EXPECT_EQ(name, L"Employee");
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(sharing, 1u);
+  EXPECT_EQ(parent, 0u);
+  EXPECT_EQ(m->getDimensionCount(), 3u);
+  std::wstring normalization;
+  std::uint32_t bound, lower, upper;
+  ASSERT_TRUE(m->getDimension(1, name, normalization, bound, lower, upper));
+  EXPECT_EQ(name, L"BarQuantity");
+  EXPECT_EQ(bound, 25u);
+  EXPECT_EQ(lower, 0u);
+  EXPECT_EQ(upper, 1u);  // "[0)"
+  bool on = false;
+  ASSERT_TRUE(m->getSwitch(zorv::HLA_SWITCH_AUTO_PROVIDE, on));
+  EXPECT_TRUE(on);
+  rti1516e::ResignAction action;
+  ASSERT_TRUE(m->getAutomaticResignActionSwitch(action));
+  EXPECT_EQ(action, rti1516e::CANCEL_THEN_DELETE_THEN_DIVEST);
+  zorv::FDDdataModel model(&logger, &texts);
+  ASSERT_NO_THROW(fomtest::modelFromModule(*m, model));
+  EXPECT_EQ(model.getObjectClassCount(), m->getObjectClassCount());
+  EXPECT_NE(model.getObjectClassId(L"Food.Drink.Soda"), 0u);
+  EXPECT_NE(model.getObjectClassId(L"Food.Starter.Soup.Chowder.FishChowder"), 0u);
+  EXPECT_EQ(model.getTransportationType(L"LowLatency"), 7u);
+  EXPECT_EQ(model.getUpdateRateCount(), 2u);
+
+  auto som = read(zorv::test::kRestaurantSom, true, fomtest::homeSchemaLocation());
+  ASSERT_EQ(som->getStatus(), 0u) << log();
+  EXPECT_EQ(som->getName(), L"Zorv Test Cash Desk");
+  zorv::FDDdataModel somModel(&logger, &texts);
+  ASSERT_NO_THROW(fomtest::modelFromModule(*som, somModel));
+  EXPECT_EQ(somModel.getUpdateRateCount(), 3u);
+  EXPECT_NE(somModel.getInteractionClassId(L"CustomerTransactions.CustomerPays.ByCash"), 0u);
+}
+
 // ---- Real modules written elsewhere ---------------------------------------------------------
 
 class RestaurantTest : public ModuleTest {
@@ -500,7 +547,7 @@ class RestaurantTest : public ModuleTest {
   void SetUp() override {
     ModuleTest::SetUp();
     dir = fomtest::sharedFomDir();
-    if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+    if (dir.empty()) GTEST_SKIP() << zorv::test::kNoOutsideFom;
   }
   std::string dir;
 };

@@ -7,6 +7,7 @@
 #include "fdd/FDDmanager.h"
 #include "fdd/tests/FddTestSupport.h"
 #include "fdd/tests/FomTestSupport.h"
+#include "tests/support/TestFom.h"
 #include "zorv/strings/fdd_mgr_strings.h"
 
 namespace {
@@ -209,21 +210,30 @@ TEST_F(ModuleTest, RoundTripThroughTheReader) {
   EXPECT_EQ(fomtest::encoded(direct), fomtest::encoded(model));
 }
 
-TEST_F(ModuleTest, RoundTripOfTheRestaurantModule) {
-  const std::string dir = fomtest::sharedFomDir();
-  if (dir.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
+// A whole module read, built back from its model, written and read again gives the same model.
+void roundTrip(ModuleTest& t, const std::string& file, const std::wstring& name) {
   const std::string location = fomtest::homeSchemaLocation();
-  auto original = read(dir + "/RestaurantFOMmodule.xml", true, location);
-  ASSERT_EQ(original->getStatus(), 0u);
-  FDDdataModel model(&logger, &texts);
+  auto original = t.read(file, true, location);
+  ASSERT_EQ(original->getStatus(), 0u) << t.log();
+  FDDdataModel model(&t.logger, &t.texts);
   fomtest::modelFromModule(*original, model, false);
-  FOMmodule built(model, original->getName(), original->getVersion(), &logger, &texts);
-  auto read = this->read(writeModuleText(built, "restaurant.xml"), true, location);
-  ASSERT_EQ(read->getStatus(), 0u) << log();
-  FDDdataModel again(&logger, &texts);
+  FOMmodule built(model, original->getName(), original->getVersion(), &t.logger, &t.texts);
+  auto read = t.read(writeModuleText(built, "restaurant.xml"), true, location);
+  ASSERT_EQ(read->getStatus(), 0u) << t.log();
+  FDDdataModel again(&t.logger, &t.texts);
   fomtest::modelFromModule(*read, again, false);
   EXPECT_EQ(fomtest::encoded(again), fomtest::encoded(model));
-  EXPECT_EQ(read->getName(), L"Restaurant FOM Module Example");
+  EXPECT_EQ(read->getName(), name);
+}
+
+TEST_F(ModuleTest, RoundTripOfTheRestaurantModule) {
+  roundTrip(*this, zorv::test::kRestaurantFom, L"Zorv Test Restaurant");
+}
+
+TEST_F(ModuleTest, RoundTripOfTheRestaurantModuleWrittenElsewhere) {
+  const std::string dir = fomtest::sharedFomDir();
+  if (dir.empty()) GTEST_SKIP() << zorv::test::kNoOutsideFom;
+  roundTrip(*this, dir + "/RestaurantFOMmodule.xml", L"Restaurant FOM Module Example");
 }
 
 TEST_F(ModuleTest, HLAunicodeStringForm) {

@@ -16,6 +16,7 @@
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFom.h"
 
 namespace fomtest {
 
@@ -36,14 +37,8 @@ inline std::string homeSchemaLocation() {
   return std::string(kDifNamespace) + " file://" + (home ? home : "") + "/resources/xml/IEEE1516-DIF-2010.xsd";
 }
 
-// Folder of the real modules written elsewhere, or empty when it is not there. ZORV_TEST_FOM_DIR
-// overrides the place beside the source tree.
-inline std::string sharedFomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  std::ifstream probe(dir + "/RestaurantFOMmodule.xml");
-  return probe.good() ? dir : std::string();
-}
+// Folder of the real modules written elsewhere, or empty when it is not there.
+inline std::string sharedFomDir() { return zorv::test::outsideFomDir("RestaurantFOMmodule.xml"); }
 
 inline std::wstring wide(const std::string& s) { return Logger::utf8ToWstring(s.c_str()); }
 

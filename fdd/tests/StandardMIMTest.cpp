@@ -1,6 +1,7 @@
 // Our standard MIM: it validates against our schema, the cache the build made from it loads,
-// it holds every MOM name the federate's MOM agent looks up, and with the Restaurant FOM it
-// makes a complete FDD whose classes answer lookups by name.
+// it holds every MOM name the federate's MOM agent looks up, and with the Restaurant FOM module
+// (ours, and the one written elsewhere where it is there) it makes a complete FDD whose classes
+// answer lookups by name.
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "fdd/FDDmanager.h"
 #include "fdd/FOMmoduleList.h"
 #include "fdd/tests/FragmentTestSupport.h"
+#include "tests/support/TestFom.h"
 
 namespace {
 
@@ -245,14 +247,17 @@ TEST_F(StandardMimTest, RequestSynchronizationPointStatusHasNoParameter) {
   }
 }
 
-TEST_F(StandardMimTest, WithTheRestaurantFomMakesACompleteFdd) {
-  const std::string dir = fomtest::sharedFomDir();
-  if (dir.empty()) GTEST_SKIP() << "the shared FOM folder is not there (set ZORV_TEST_FOM_DIR)";
+// The Restaurant FOM module (ours, or the one written elsewhere: they name the third parameter
+// of MainCourseServed differently) with the cached standard MIM.
+void makesACompleteFdd(StandardMimTest& t, const std::string& module, const wchar_t* timeliness) {
+  zorv::ResourceManager& texts = t.texts;
+  Logger& logger = t.logger;
+  const auto log = [&t] { return t.log(); };
   const std::string location = fomtest::homeSchemaLocation();
   const std::string cache = homePath(kCache);
   FOMmoduleList list(2, true, false, true, location.c_str(), true, L"", cache.c_str(), &logger, &texts);
   ASSERT_EQ(list.getStatus(), FOMmoduleList::kGood);
-  ASSERT_TRUE(list.addModule(fomtest::wide(dir + "/RestaurantFOMmodule.xml"))) << log();
+  ASSERT_TRUE(list.addModule(fomtest::wide(module))) << log();
   EXPECT_EQ(list.getStatus(), FOMmoduleList::kGood);
   ASSERT_EQ(list.getModuleCount(), 2u);
   EXPECT_FALSE(list.getXMLcontent(1)->empty());
@@ -284,13 +289,23 @@ TEST_F(StandardMimTest, WithTheRestaurantFomMakesACompleteFdd) {
   EXPECT_EQ(fdd->getAttributeId(waiter, L"Flavor"), 0u);
   const std::uint32_t served = fdd->getInteractionClassId(L"CustomerTransactions.FoodServed.MainCourseServed");
   ASSERT_NE(served, 0u);
-  for (const wchar_t* p : {L"TemperatureOk", L"AccuracyOk", L"TimlinessOk"}) EXPECT_NE(fdd->getParameterId(served, p), 0u);
+  for (const wchar_t* p : {L"TemperatureOk", L"AccuracyOk", timeliness}) EXPECT_NE(fdd->getParameterId(served, p), 0u);
   EXPECT_NE(fdd->getInteractionClassId(L"CustomerTransactions.CustomerPays.ByCash"), 0u);
   EXPECT_NE(fdd->getTransportationType(L"LowLatency"), 0u);
   // The MIM is still all there, its classes first.
   EXPECT_EQ(fdd->getObjectClassId(L"HLAmanager"), 1u);
   EXPECT_NE(fdd->getReportClass(), 0u);
   EXPECT_TRUE(fdd->isAutoProvideRequired());
+}
+
+TEST_F(StandardMimTest, WithTheRestaurantFomMakesACompleteFdd) {
+  makesACompleteFdd(*this, zorv::test::kRestaurantFom, L"TimelinessOk");
+}
+
+TEST_F(StandardMimTest, WithTheRestaurantFomWrittenElsewhereMakesACompleteFdd) {
+  const std::string dir = fomtest::sharedFomDir();
+  if (dir.empty()) GTEST_SKIP() << zorv::test::kNoOutsideFom;
+  makesACompleteFdd(*this, dir + "/RestaurantFOMmodule.xml", L"TimlinessOk");
 }
 
 }  // namespace

@@ -30,6 +30,34 @@ void removeScratch() {
   }
 }
 
+// ctest tells that a test skipped but not why: a skipped test leaves "<test>: <reason>" in a
+// file of its own in this folder of the build, which ctest empties before a run and shows after
+// it (cmake/ShowSkippedTests.cmake).
+const char* const kSkippedTests = ZORV_TEST_BINARY_DIR "/Testing/Temporary/skipped";
+
+class SkipReasons : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const ::testing::TestResult* result = info.result();
+    if (!result || !result->Skipped()) return;
+    std::string reason;
+    for (int i = 0; i < result->total_part_count() && reason.empty(); ++i)
+      if (result->GetTestPartResult(i).skipped()) reason = result->GetTestPartResult(i).message();
+    reason = reason.substr(0, reason.find('\n'));
+    if (reason.empty()) reason = "(the test gave no reason)";
+    const std::string line = std::string(info.test_suite_name()) + "." + info.name() + ": " + reason + "\n";
+    ::mkdir(ZORV_TEST_BINARY_DIR "/Testing", 0755);
+    ::mkdir(ZORV_TEST_BINARY_DIR "/Testing/Temporary", 0755);
+    ::mkdir(kSkippedTests, 0755);
+    std::string path = std::string(kSkippedTests) + "/XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return;
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;  // a reason that cannot be written is only not shown
+    ::close(fd);
+  }
+};
+
 #ifdef ZORV_SANITIZE
 #define ZORV_LSAN_SUPPRESSIONS ZORV_TEST_SOURCE_DIR "/tests/support/lsan.supp"
 #define ZORV_TSAN_SUPPRESSIONS ZORV_TEST_SOURCE_DIR "/tests/support/tsan.supp"
@@ -108,6 +136,7 @@ int main(int argc, char** argv) {
 #endif
   ::testing::InitGoogleTest(&argc, argv);
   if (listing) return RUN_ALL_TESTS();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new SkipReasons);
 
   if (!::getenv("ZORV_HOME")) ::setenv("ZORV_HOME", ZORV_TEST_HOME, 1);
   char tmpl[] = "/tmp/zorv-test-XXXXXX";

@@ -1,6 +1,6 @@
 #pragma once
 // The fixture of the LRC's federation tests: a private home, the scripted CRC process, one
-// connected stack and the real Restaurant modules (the tests skip without them).
+// connected stack and the modules of the test restaurant (tests/fom).
 #include <gtest/gtest.h>
 
 #include <RTI/Exception.h>
@@ -20,6 +20,7 @@
 #include "lrc/core/tests/LrcTestSupport.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "tests/support/TestFom.h"
 #include "transport/tests/InterfaceTestSupport.h"
 
 namespace ltest {
@@ -58,10 +59,8 @@ inline std::string thrown(const std::function<void()>& call, std::string* text =
 class FederationFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    fom = ltest::fomDir();
-    if (fom.empty()) GTEST_SKIP() << "no ../shared/fom folder beside the sources (set ZORV_TEST_FOM_DIR)";
-    restaurant = wide(fom + "/RestaurantFOMmodule.xml");
-    restaurantSom = wide(fom + "/RestaurantSOMmodule.xml");
+    restaurant = wide(zorv::test::kRestaurantFom);
+    restaurantSom = wide(zorv::test::kRestaurantSom);
   }
 
   // A home with these lrc.cfg lines, the scripted CRC with these capabilities, one stack,
@@ -114,7 +113,6 @@ class FederationFixture : public ::testing::Test {
                    "<sharing>Publish</sharing>");
   }
 
-  std::string fom;
   std::wstring restaurant, restaurantSom;
   std::unique_ptr<itest::Home> home;
   std::unique_ptr<FakeCrc> crc;

@@ -106,7 +106,7 @@ TEST_F(Federations, CreateRefusalsMapToTheirExceptions) {
       // The Restaurant SOM gives the update rate "Low" another rate.
       {"SOM as an additional module", nullptr,
        [&] { lrc->createFederationExecution(L"F", {restaurant, restaurantSom}, L"", L""); }, "InconsistentFDD",
-       "RestaurantSOMmodule.xml", 0},
+       "RestaurantTestSOM.xml", 0},
       {"exists", [](ltest::CrcBoard& b) { b.createCode = 4; }, [&] { create(); }, "FederationExecutionAlreadyExists",
        "Restaurant exists", 1},
       {"no time factory", [](ltest::CrcBoard& b) { b.createCode = 11; },

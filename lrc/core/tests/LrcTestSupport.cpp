@@ -748,12 +748,6 @@ std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines) {
   return home;
 }
 
-std::string fomDir() {
-  const char* env = std::getenv("ZORV_TEST_FOM_DIR");
-  const std::string dir = env && *env ? env : ZORV_SHARED_FOM_DIR;
-  return ::access((dir + "/RestaurantFOMmodule.xml").c_str(), R_OK) == 0 ? dir : std::string();
-}
-
 FakeCrc::FakeCrc() : m_board(ttest::sharedArray<CrcBoard>(1)) {
   CrcBoard* board = m_board;
   m_child = zorv::test::Child::fork([board] { return serve(board); });

@@ -24,10 +24,6 @@ namespace ltest {
 // schema and the cached standard MIM of the build's home.
 std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines);
 
-// The folder of the real FOM modules beside the sources (or ZORV_TEST_FOM_DIR); empty when it
-// is not there.
-std::string fomDir();
-
 // What the scripted CRC does and saw; lives in memory shared with its process.
 struct CrcBoard {
   // Behaviour, set by the test.

@@ -69,7 +69,7 @@ class Declarations : public FederationFixture {
     seated = lrc->getInteractionClassId(L"CustomerTransactions.CustomerSeated");
     orderTaken = lrc->getInteractionClassId(L"CustomerTransactions.OrderTaken");
     kids = lrc->getInteractionClassId(L"CustomerTransactions.OrderTaken.FromKidsMenu");
-    adults = lrc->getInteractionClassId(L"CustomerTransactions.OrderTaken.FromAdultMeny");
+    adults = lrc->getInteractionClassId(L"CustomerTransactions.OrderTaken.FromAdultMenu");
     pays = lrc->getInteractionClassId(L"CustomerTransactions.CustomerPays");
     hi = lrc->fdd()->getUpdateRateValue(L"Hi", rate);
     low = lrc->fdd()->getUpdateRateValue(L"Low", rate);

@@ -705,8 +705,8 @@ class Interactions : public Delivery {
   void SetUp() override {
     Delivery::SetUp();
     if (IsSkipped()) return;
-    module = variant("plate.xml", "<name>FoodServed</name>", "<semantics>Waiter has served food</semantics>",
-                     "<semantics>Waiter has served food</semantics><parameter><name>Plate</name>"
+    module = variant("plate.xml", "<name>FoodServed</name>", "<semantics>A plate reached the table</semantics>",
+                     "<semantics>A plate reached the table</semantics><parameter><name>Plate</name>"
                      "<dataType>ServiceStat</dataType><semantics>NA</semantics></parameter>");
   }
 
