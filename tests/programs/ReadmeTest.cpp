@@ -110,7 +110,8 @@ TEST(Readme, TheFirstFederationRunsAsWritten) {
     EXPECT_EQ(count(out, "Alice: heard \"Hello from Bob\"\n") + count(out, "Bob: heard \"Hello from Alice\"\n"), 2u)
         << out;
     EXPECT_EQ(count(out, "destroyed the federation Greetings\n"), 2u) << out;
-    EXPECT_NE(out.find("clock2000: connected; the initial logical time is 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("clock2000: joined the federation Clocks; the initial logical time is 0\n"), std::string::npos)
+        << out;
     // The raised level: records of it in the logs, and zorvconf naming the folder's lrc.cfg.
     EXPECT_NE(out.find("ИНФОРМАЦИОННОЕ"), std::string::npos) << out;
     EXPECT_NE(out.find("lrc.cfg: lrc.cfg (result 0)"), std::string::npos) << out;
