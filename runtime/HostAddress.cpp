@@ -22,7 +22,8 @@ std::uint32_t firstAddressOfName(const std::string& name) {
   if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return 0;
   std::uint32_t address = 0;
   for (const addrinfo* a = found; a && address == 0; a = a->ai_next)
-    if (a->ai_family == AF_INET && a->ai_addr) address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+    if (a->ai_family == AF_INET && a->ai_addr)
+      address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
   ::freeaddrinfo(found);
   return address;
 }

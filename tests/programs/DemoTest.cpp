@@ -130,8 +130,8 @@ TEST_P(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
       << text;
   EXPECT_NE(text.find("left in /dev/shm after everyone stopped: 0 files"), std::string::npos) << text;
   EXPECT_EQ(entries(tmp), std::vector<std::string>{});
-  EXPECT_EQ(GetParam() ? 0u : 3u, count(text, "this host takes 127.0.0.1, which serves a federation on this host alone"))
-      << text;
+  const std::string took = "this host takes 127.0.0.1, which serves a federation on this host alone";
+  EXPECT_EQ(GetParam() ? 0u : 3u, count(text, took)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(HostName, RunDemo, testing::Bool(), zorv::test::hostNameCase);

@@ -33,8 +33,8 @@ Federation::Federation(const FederationConfig& config) {
   ::symlink(ZORV_TEST_HOME "/resources", (h + "/resources").c_str());
   ::symlink(ZORV_TEST_HOME "/lib", (h + "/lib").c_str());
   ::symlink(ZORV_TEST_HOME "/include", (h + "/include").c_str());
-  writeTextFile(h + "/conf/pdex.cfg", std::string(config.ownAddressLoopback ? "TRANSPORT.OWN_ADDRESS=127.0.0.1\n" : "") +
-                                         "CRC.ADDRESS=127.0.0.1\n" + config.pdex);
+  const std::string ownAddress = config.ownAddressLoopback ? "TRANSPORT.OWN_ADDRESS=127.0.0.1\n" : "";
+  writeTextFile(h + "/conf/pdex.cfg", ownAddress + "CRC.ADDRESS=127.0.0.1\n" + config.pdex);
   writeTextFile(h + "/conf/lrc.cfg", "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n" + config.lrc);
   writeTextFile(h + "/conf/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n" + config.crc);
   ::setenv("ZORV_HOME", h.c_str(), 1);

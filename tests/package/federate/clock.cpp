@@ -12,7 +12,8 @@ int main() {
   std::string line = "clock";
   bool ok = true;
   for (const wchar_t* name : {L"", L"HLAfloat64Time", L"HLAinteger64Time"}) {
-    std::unique_ptr<rti1516e::LogicalTimeFactory> factory = rti1516e::LogicalTimeFactoryFactory::makeLogicalTimeFactory(name);
+    std::unique_ptr<rti1516e::LogicalTimeFactory> factory =
+        rti1516e::LogicalTimeFactoryFactory::makeLogicalTimeFactory(name);
     if (!factory) {
       line += " none";
       ok = false;
