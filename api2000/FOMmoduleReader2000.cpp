@@ -35,6 +35,19 @@ struct ReleaseParser {
   void operator()(DOMLSParser* p) const { p->release(); }
 };
 
+// A document of the 2010 form: its root in the 2010 namespace, or naming its module in a
+// modelIdentification child. Asked only of a root without the 2000 form's name, to say why
+// the name is missing.
+bool isDocumentOf2010(const DOMElement* root) {
+  const XMLCh* space = root->getNamespaceURI();
+  if (space != nullptr && XMLString::equals(space, u"http://standards.ieee.org/IEEE1516-2010")) return true;
+  for (const DOMElement* c = root->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling()) {
+    const XMLCh* name = c->getLocalName() != nullptr ? c->getLocalName() : c->getTagName();
+    if (XMLString::equals(name, u"modelIdentification")) return true;
+  }
+  return false;
+}
+
 std::wstring domExceptionText(const DOMException& e) {
   XMLCh text[2048] = {0};
   if (!DOMImplementation::loadDOMExceptionMsg(e.code, text, 2047)) text[0] = 0;
@@ -164,7 +177,8 @@ void FOMmodule::initModuleByDoc() {
       m_transportations = c;
     }
   }
-  if (!fomparse::getFOMnodeAttribute(root, u"name", m_name)) fail(m_resources, msg::MODULE_NAME_MISSING);
+  if (!fomparse::getFOMnodeAttribute(root, u"name", m_name))
+    fail(m_resources, isDocumentOf2010(root) ? msg::MODULE_IS_2010_FORM : msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(root, u"version", m_version)) fail(m_resources, msg::MODULE_VERSION_MISSING);
   checkWireText(L"name of the module", m_name);
   checkWireText(L"version of the module", m_version);

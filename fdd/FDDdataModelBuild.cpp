@@ -259,6 +259,9 @@ bool FDDdataModel::fillAttributeSlot(std::uint32_t objectClass, const std::wstri
                                      std::uint32_t transportation, const unsigned char* mask,
                                      std::uint32_t ownership, std::uint32_t order) {
   const ObjClassInfo& c = m_objClasses[objectClass];
+  // A class without sharing is scaffolding and keeps no attribute slots: say so, rather than
+  // that it has no slot left.
+  if (c.sharing == HLA_SHARING_NOT_GIVEN) fail(m_resources, msg::OBJECT_CLASS_SHARING_MISSING, c.name->c_str());
   mask = normalizedMask(mask, m_attrMasks);
   for (std::uint32_t i = 0; i < c.attributeCount; ++i) {
     AttributeInfo& slot = m_attributes[c.firstAttribute + i];
@@ -367,6 +370,8 @@ bool FDDdataModel::setParameterProperties(std::uint32_t interactionClass, const 
   if (interactionClass >= m_intClasses.size())
     fail(m_resources, msg::INTERACTION_CLASS_REDEFINED, handleText(interactionClass).c_str());
   const InteractionClassInfo& c = m_intClasses[interactionClass];
+  if (c.sharing == HLA_SHARING_NOT_GIVEN)
+    fail(m_resources, msg::INTERACTION_CLASS_SHARING_MISSING, c.name->c_str());
   for (std::uint32_t i = 0; i < c.parameterCount; ++i) {
     ParameterInfo& slot = m_parameters[c.firstParameter + i];
     if (slot.name.empty()) {

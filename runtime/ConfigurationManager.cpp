@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,20 @@ template <typename... Args>
 void logText(Logger* logger, const char* source, Logger::ZORV_LOGGER_SEVERITY severity, unsigned number,
              Args... args) {
   if (logger) logger->logMessage(source, severity, configuratorTexts(), number, args...);
+}
+
+// Names the table does not hold but the federate library reads by name.
+bool isKnownFreeName(const char* name) {
+  return std::strcmp(name, "LRC.MINIDUMP_TYPE") == 0 || std::strcmp(name, "LRC.MINIDUMP_SAVE_CONDITION") == 0;
+}
+
+// An unknown name is told once per process, however many ambassadors or transports of the
+// process read the same file again: true the first time this file's line names it.
+bool firstTimeUnknown(const std::string& path, int line, const std::string& name) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> g(lock);
+  return told.insert(path + '\n' + std::to_string(line) + '\n' + name).second;
 }
 
 // Reads a whole decimal number (after blanks were removed); false for anything else.
@@ -642,6 +657,9 @@ unsigned ConfigurationManager::read(bool applyLogLevels) {
   logText(m_logger, kManagerSource, Logger::SEVERITY_CONFIGURATION, cfgtxt::READ_FILE, m_path);
   char line[kLineSize];
   int lineNo = 0;
+  // Names no program knows (a misspelt switch leaves its service off): told with the refused
+  // values below, once the levels are in force.
+  std::vector<std::pair<int, std::string>> unknownNames;
   while (std::fgets(line, sizeof line, f)) {
     ++lineNo;
     std::size_t len = std::strlen(line);
@@ -671,6 +689,7 @@ unsigned ConfigurationManager::read(bool applyLogLevels) {
       item->setNext(m_freeParameters);
       m_freeParameters = item;
       logText(m_logger, kManagerSource, Logger::SEVERITY_CONFIGURATION, cfgtxt::FREE_PARAMETER, name, value);
+      if (!isKnownFreeName(name)) unknownNames.emplace_back(lineNo, name);
     } else if (code <= ENV_LRC_CONFIG) {
       logText(m_logger, kManagerSource, Logger::SEVERITY_WARNING, cfgtxt::LINE_ENVIRONMENT_NAME, lineNo);
     } else {
@@ -708,6 +727,10 @@ unsigned ConfigurationManager::read(bool applyLogLevels) {
               p.getRefusedValue(), m_path, p.describeAllowed().c_str(), p.defaultAsString().c_str());
     }
   }
+  for (const auto& [lineNumber, name] : unknownNames)
+    if (firstTimeUnknown(m_path, lineNumber, name))
+      logText(m_logger, kManagerSource, Logger::SEVERITY_ERROR, cfgtxt::UNKNOWN_PARAMETER, m_path, lineNumber,
+              name.c_str());
   return readError ? 10 : 0;
 }
 

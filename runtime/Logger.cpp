@@ -1,10 +1,5 @@
 #include "runtime/Logger.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -14,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/HostAddress.h"
 #include "runtime/ResourceManager.h"
 #include "runtime/Utf8.h"
 
@@ -106,25 +102,12 @@ Logger::Logger(ZORV_PROGRAMM program, const char* name) {
   m_name = static_cast<char*>(std::malloc(len));
   if (m_name) std::snprintf(m_name, len, "%s%s", base, suffix);
 
+  // The transport's own address when pdex.cfg leaves it to the host: the same choice, so that
+  // a host whose name resolves to nothing still signs its lines with an address.
   std::strcpy(m_ipAddress, "000.000.000.000");
-  char host[256] = {};
-  if (::gethostname(host, 255) == 0) {
-    struct addrinfo hints {};
-    hints.ai_family = AF_INET;
-    struct addrinfo* res = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &res) == 0 && res) {
-      for (struct addrinfo* ai = res; ai; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET) continue;
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(
-            &reinterpret_cast<const struct sockaddr_in*>(ai->ai_addr)->sin_addr);
-        std::snprintf(m_ipAddress, sizeof m_ipAddress, "%03hu.%03hu.%03hu.%03hu",
-                      static_cast<unsigned short>(b[0]), static_cast<unsigned short>(b[1]),
-                      static_cast<unsigned short>(b[2]), static_cast<unsigned short>(b[3]));
-        break;
-      }
-      ::freeaddrinfo(res);
-    }
-  }
+  const zorv::HostAddress host = zorv::findHostAddress();
+  if (host.source != zorv::HostAddress::NONE)
+    std::snprintf(m_ipAddress, sizeof m_ipAddress, "%s", zorv::paddedAddressText(host.address).c_str());
   createLock(nullptr);
 }
 

@@ -1,13 +1,13 @@
 #include "transport/TransportSettings.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "runtime/ConfigurationManager.h"
+#include "runtime/HostAddress.h"
 #include "transport/TransportTypes.h"
 #include "transport/TransportUtilities.h"
 #include "zorv/strings/transport_strings.h"
@@ -75,24 +75,19 @@ bool readAddress(const CM* pdex, int code, const char* name, std::uint32_t& out,
   return true;
 }
 
-// The first IPv4 address of this host's name; 0 when there is none.
-std::uint32_t lookUpOwnAddress() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return 0;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return 0;
-  std::uint32_t address = 0;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family == AF_INET && a->ai_addr) {
-      address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-      break;
-    }
-  }
-  freeaddrinfo(found);
-  return address;
+// Told once per process, at a level every program shows by default: a host whose name gives no
+// address would otherwise start on an address the user never chose without a word.
+void tellChosenAddressOnce(Logger* logger, zorv::ResourceManager* resources, const zorv::HostAddress& host,
+                           const char* pdexPath) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  const std::string name = host.hostName.empty() ? "unknown" : host.hostName;
+  if (host.source == zorv::HostAddress::INTERFACE)
+    logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(),
+            addressToString(host.address).c_str(), host.interfaceName.c_str(), pdexPath);
+  else if (host.source == zorv::HostAddress::LOOPBACK)
+    logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(),
+            pdexPath);
 }
 
 }  // namespace
@@ -101,6 +96,7 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
                                       std::uint32_t abonentType, zorv::ConfigurationManager* configuration) {
   std::uint32_t ownAddress = 0;
   std::uint32_t crcAddress = 0;
+  std::string pdexPath;
   {
     // pdex.cfg names this host and the CRC's host, whatever the process is.
     auto pdex = std::make_unique<zorv::ConfigurationManager>(Logger::PROGRAMM_PDEX, logger, nullptr);
@@ -114,13 +110,16 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
     s_unOwnIP = ownAddress;
     if (!readAddress(pdex.get(), CM::CRC_ADDRESS, "CRC.ADDRESS", crcAddress, logger, resources))
       return RC_SYSTEM_ERROR;
+    pdexPath = pdex->getConfigurationPath();
   }
   if (ownAddress == 0) {
-    ownAddress = lookUpOwnAddress();
-    if (ownAddress == 0) {
+    const zorv::HostAddress host = zorv::findHostAddress();
+    if (host.source == zorv::HostAddress::NONE) {
       logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_UNKNOWN);
       return RC_SYSTEM_ERROR;
     }
+    if (host.source != zorv::HostAddress::HOST_NAME) tellChosenAddressOnce(logger, resources, host, pdexPath.c_str());
+    ownAddress = host.address;
     s_unOwnIP = ownAddress;
   }
   if (abonentType == AT_CRC && crcAddress != 0 && crcAddress != htonl(INADDR_LOOPBACK) &&

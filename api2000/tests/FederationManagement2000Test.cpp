@@ -256,6 +256,13 @@ TEST_F(FederationManagement2000, UnreadableDocumentsAreRefusedBeforeAnythingIsSe
   ASSERT_TRUE(zorv::test::writeTextFile(federation->file("broken.xml"), "<objectModel"));
   EXPECT_EQ("CouldNotOpenFDD", thrown([&] { rti->createFederationExecution(L"F", wide(federation->file("missing.xml"))); }));
   EXPECT_EQ("ErrorReadingFDD", thrown([&] { rti->createFederationExecution(L"F", wide(federation->file("broken.xml"))); }));
+  // A document of the 2010 form is told as such, and which form this interface reads.
+  std::string why;
+  EXPECT_EQ("ErrorReadingFDD", thrown([&] {
+              rti->createFederationExecution(L"F", wide(ZORV_TEST_SOURCE_DIR "/examples/first/Greetings.xml"));
+            }, &why));
+  EXPECT_NE(why.find("is an IEEE 1516-2010 document"), std::string::npos) << why;
+  EXPECT_NE(why.find("reads the IEEE 1516-2000 form"), std::string::npos) << why;
   EXPECT_EQ("RTIinternalError", thrown([&] { rti->createFederationExecution(L"", wide(harbour)); }));
   EXPECT_EQ("RTIinternalError", thrown([&] { rti->joinFederationExecution(L"", L"F", L"x"); }));
   EXPECT_EQ("RTIinternalError", thrown([&] { rti->joinFederationExecution(L"T", L"", L"x"); }));

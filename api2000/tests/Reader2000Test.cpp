@@ -319,6 +319,23 @@ TEST_F(Reader2000, StatusesAndMessages) {
        "<?xml version=\"1.0\"?><objectModel><name>M</name><version>1</version></objectModel>", 8,
        text(msg::MODULE_NAME_MISSING)},
       {"empty name", "emptyname.xml", document("", "name=\"\" version=\"1\""), 8, text(msg::MODULE_NAME_MISSING)},
+      // A document of the 2010 form is named as such, by its namespace or its modelIdentification.
+      {"a 2010 document", "form2010.xml",
+       "<?xml version=\"1.0\"?><objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\"><modelIdentification>"
+       "<name>M</name><version>1</version></modelIdentification></objectModel>",
+       8, text(msg::MODULE_IS_2010_FORM)},
+      {"a 2010 document without its namespace", "bare2010.xml",
+       "<?xml version=\"1.0\"?><objectModel><modelIdentification><name>M</name><version>1</version>"
+       "</modelIdentification><objects/></objectModel>",
+       8, text(msg::MODULE_IS_2010_FORM)},
+      {"the 2010 namespace alone", "space2010.xml",
+       "<?xml version=\"1.0\"?><objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\"/>", 8,
+       text(msg::MODULE_IS_2010_FORM)},
+      {"a 2000 document with a modelIdentification as well", "both.xml",
+       document("<modelIdentification><name>Other</name></modelIdentification>"), 0, L"M"},
+      {"the example's 2010 document", ZORV_TEST_SOURCE_DIR "/examples/first/Greetings.xml", "", 8,
+       text(msg::MODULE_IS_2010_FORM)},
+      {"the example's 2000 document", ZORV_TEST_SOURCE_DIR "/examples/first/Greetings2000.xml", "", 0, L"Greetings"},
       {"no version", "noversion.xml", document("", "name=\"M\""), 8, text(msg::MODULE_VERSION_MISSING)},
       {"another root", "root.xml", "<?xml version=\"1.0\"?><model name=\"M\" version=\"1\"/>", 8,
        text(msg::MODULE_STRUCTURE, L"root node name")},
@@ -555,6 +572,26 @@ TEST_F(Reader2000, DocumentFaultsNameWhatAndWhere) {
       {"upper bound 0", "<dimensions><dimension name=\"Flat\" upperBound=\"0\"/></dimensions>",
        text(msg::DIMENSION_UPPER_BOUND_ZERO, L"Flat")},
       {"no upper bound", "<dimensions><dimension name=\"Open\" normalization=\"linear\"/></dimensions>", L""},
+      // A class without sharing only names a class on the way down; one that declares
+      // attributes or parameters must say its sharing.
+      {"attributes without sharing",
+       root + "<objectClass name=\"Ship\"><attribute name=\"Draft\" order=\"Receive\" transportation=\"HLAreliable\"/>"
+              "</objectClass>" + end,
+       text(msg::OBJECT_CLASS_SHARING_MISSING, L"Ship")},
+      {"the root's attribute without sharing",
+       "<objects><objectClass name=\"HLAobjectRoot\"><attribute name=\"HLAprivilegeToDeleteObject\" "
+       "order=\"TimeStamp\" transportation=\"HLAreliable\"/></objectClass></objects>",
+       text(msg::OBJECT_CLASS_SHARING_MISSING, L"HLAobjectRoot")},
+      {"a class on the way down",
+       root + "<objectClass name=\"Ship\"><objectClass name=\"Tug\" sharing=\"Publish\">"
+              "<attribute name=\"Draft\" order=\"Receive\" transportation=\"HLAreliable\"/></objectClass>"
+              "</objectClass>" + end,
+       L""},
+      {"parameters without sharing",
+       "<interactions><interactionClass name=\"HLAinteractionRoot\" sharing=\"Neither\" transportation=\"HLAreliable\" "
+       "order=\"Receive\"><interactionClass name=\"Horn\"><parameter name=\"Tone\"/></interactionClass>"
+       "</interactionClass></interactions>",
+       text(msg::INTERACTION_CLASS_SHARING_MISSING, L"Horn")},
       {"upper bound 1", "<dimensions><dimension name=\"One\" upperBound=\"1\"/></dimensions>", L""},
       {"identical sibling classes",
        root + "<objectClass name=\"Ship\" sharing=\"Publish\"/><objectClass name=\"Ship\" sharing=\"Publish\"/>" + end,

@@ -104,6 +104,10 @@ TEST_F(FDDbuild, ScaffoldingIsCompletedOnceAndDefinitionsMustAgree) {
   EXPECT_EQ(again, a);
   EXPECT_EQ(m.getAttributeCount(a), 0u);
   EXPECT_EQ(m.getAttributeCount(), 0u);
+  // Scaffolding keeps no attributes: one given to it is told as a class without sharing.
+  EXPECT_EQ(thrownText([&] { m.setAttributeProperties(a, L"x", L"HLAreliable", V{}, 0, 1); }),
+            L"Object class A declares attributes but no sharing; give it sharing (PublishSubscribe, Publish, "
+            L"Subscribe or Neither)");
 
   EXPECT_TRUE(m.addObjectClass(L"A", false, 2, kPubSub, 0, again));  // defines the scaffolding
   EXPECT_EQ(again, a);
@@ -123,6 +127,9 @@ TEST_F(FDDbuild, ScaffoldingIsCompletedOnceAndDefinitionsMustAgree) {
   std::uint32_t i = 0, j = 0;
   EXPECT_TRUE(m.addInteractionClass(L"I", 0, zorv::HLA_SHARING_NOT_GIVEN, L"whatever", 0, V{L"nope"}, 0, i));
   EXPECT_EQ(m.getInteractionTransportationType(i), 0u);
+  EXPECT_EQ(thrownText([&] { m.setParameterProperties(i, L"p"); }),
+            L"Interaction class I declares parameters but no sharing; give it sharing (PublishSubscribe, Publish, "
+            L"Subscribe or Neither)");
   EXPECT_TRUE(m.addInteractionClass(L"I", 1, kNeither, L"HLAbestEffort", 2, V{L"X"}, 0, j));
   EXPECT_EQ(j, i);
   EXPECT_FALSE(m.addInteractionClass(L"I", 1, kNeither, L"HLAbestEffort", 2, V{L"X"}, 0, j));

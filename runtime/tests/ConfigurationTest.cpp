@@ -267,6 +267,63 @@ TEST_F(Configuration, RefusedValuesAreToldAndTheDefaultApplies) {
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
+// A name no parameter has (a misspelt switch) is told at the default levels, with the file and
+// the line, once per process however often the file is read; the line still keeps its free
+// value. Names the table holds, also another program's, the environment's and the free names
+// the federate library reads are no such names.
+TEST_F(Configuration, UnknownNamesAreToldOnceWithFileAndLine) {
+  const std::string file =
+      "# a comment naming NO.SUCH=1\n"
+      "RTI_SERVICES.USE_TIME_MANAGMENT=ДА\n"
+      "RTI_SERVICES.USE_DDM=ДА\n"
+      "CRC.SUPPORT_MOM=ДА\n"
+      "LRC_CONFIG=/x\n"
+      "LRC.MINIDUMP_TYPE=NONE\n"
+      "LRC.MINIDUMP_SAVE_CONDITION=ALWAYS\n"
+      "\n"
+      "  lrc.use_heartbeats = НЕТ\n"
+      "RTI_SERVICES.USE_TIME_MANAGMENT=НЕТ\n";
+  testing::internal::CaptureStdout();
+  auto m = managerFor(Logger::PROGRAMM_LRC, file);
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0u, read_);
+  const std::string tail = "; the line has no effect (a misspelt name?)";
+  const std::vector<std::string> told{
+      "lrc.cfg, line 2: no parameter is named RTI_SERVICES.USE_TIME_MANAGMENT" + tail,
+      "lrc.cfg, line 9: no parameter is named lrc.use_heartbeats" + tail,
+      "lrc.cfg, line 10: no parameter is named RTI_SERVICES.USE_TIME_MANAGMENT" + tail,
+  };
+  std::size_t lines = 0;
+  for (std::size_t at = console.find(" no parameter is named "); at != std::string::npos;
+       at = console.find(" no parameter is named ", at + 1))
+    ++lines;
+  EXPECT_EQ(told.size(), lines) << console;
+  for (const std::string& t : told) {
+    const std::size_t at = console.find(t);
+    ASSERT_NE(std::string::npos, at) << t << "\n" << console;
+    const std::size_t lineStart = console.rfind('\n', at) + 1;
+    EXPECT_NE(std::string::npos, console.substr(lineStart, at - lineStart).find("ОШИБКА")) << console;
+  }
+  // The switch it meant stays off; the misspelt line is still a free value.
+  bool on = true;
+  EXPECT_EQ(1u, m->getBoolParameter(CM::RTI_SERVICES_USE_TIME_MANAGEMENT, &on));
+  EXPECT_FALSE(on);
+  char value[16] = {};
+  EXPECT_EQ(0u, m->getParameter("RTI_SERVICES.USE_TIME_MANAGMENT", sizeof value, value));
+
+  // Read again, by this manager or another: told no more.
+  testing::internal::CaptureStdout();
+  m->read(true);
+  auto again = managerFor(Logger::PROGRAMM_LRC, file);
+  EXPECT_EQ(std::string::npos, testing::internal::GetCapturedStdout().find("no parameter is named"));
+  // Another line of the same name is told.
+  testing::internal::CaptureStdout();
+  managerFor(Logger::PROGRAMM_LRC, "\n" + file);
+  const std::string moved = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, moved.find("lrc.cfg, line 3: no parameter is named RTI_SERVICES.USE_TIME_MANAGMENT"))
+      << moved;
+}
+
 TEST_F(Configuration, SearchOrder) {
   // The daemon never reads its file from the current directory.
   zorv::test::writeTextFile("pdex.cfg", "PDEX.TCP_PORT_BULK=4100\n");

@@ -83,6 +83,19 @@ std::string runpath(const std::string& file) {
 
 const char* const kFederateOutput = "federate ok 1234567890123 -42 Y 17\n";
 const char* const kFederate2000Output = "federate2000 ok 8 final\n";
+// The empty name, then the two standard names.
+const char* const kClockOutput = "clock HLAfloat64Time HLAfloat64Time HLAinteger64Time ok\n";
+
+// The libraries an ELF file names as needed; "readelf failed" when it cannot be read.
+std::string needed(const std::string& file) {
+  std::string output, names;
+  if (run("readelf -d " + quoted(file), output) != 0) return "readelf failed";
+  for (std::size_t at = output.find("(NEEDED)"); at != std::string::npos; at = output.find("(NEEDED)", at + 1)) {
+    const std::size_t open = output.find('[', at), close = output.find(']', at);
+    names += output.substr(open + 1, close - open - 1) + " ";
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -140,6 +153,9 @@ TEST(Package, FederateProjectsBuildWithFindPackage) {
     EXPECT_EQ(output, kFederateOutput);
     ASSERT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(build + "/tiny_federate2000"), output), 0) << output;
     EXPECT_EQ(output, kFederate2000Output);
+    ASSERT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(build + "/tiny_clock"), output), 0)
+        << output << "needs: " << needed(build + "/tiny_clock");
+    EXPECT_EQ(output, kClockOutput);
   }
 
   // A component that is not installed fails the search with a message.
@@ -187,6 +203,39 @@ TEST(Package, FederatesBuildWithThePkgConfigFlagsAloneAndStartWithoutLibraryPath
           << output;
       ASSERT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(program), output), 0) << output;
       EXPECT_EQ(output, p.expected);
+    }
+  }
+}
+
+// A program that only asks fedclock's chooser for the standard factories gets them however it is
+// linked as the README says: the plain compiler line and the pkg-config flags (the CMake package:
+// FederateProjectsBuildWithFindPackage), whether or not the linker kept hlalink.
+TEST(Package, AProgramThatOnlyAsksForTheStandardTimeFactoriesGetsThem) {
+  std::string output;
+  const bool pkgConfig = run("pkg-config --version", output) == 0;
+  const std::string source = quoted(std::string(ZORV_PACKAGE_PROJECT) + "/clock.cpp");
+  for (const Home& home : homes()) {
+    struct Way {
+      const char* what;
+      std::string flags;
+    };
+    std::vector<Way> ways{{"compiler line", "-I" + quoted(home.path + "/include/rti1516e") + " -L" +
+                                                quoted(home.path + "/lib") + " -Wl,-rpath," +
+                                                quoted(home.path + "/lib") + " -lhlalink -lfedclock"}};
+    if (pkgConfig)
+      ways.push_back({"pkg-config", "$(PKG_CONFIG_PATH=" + quoted(home.path + "/lib/pkgconfig") +
+                                        " pkg-config --cflags --libs hlalink)"});
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(home.what) + ", " + way.what);
+      const std::string program = cwd() + "/clock-" + std::to_string(&way - ways.data()) +
+                                  (home.path == ZORV_TEST_HOME ? "-built" : "-installed");
+      ASSERT_EQ(run(quoted(ZORV_PACKAGE_CXX) + " -std=c++17 " + ZORV_PACKAGE_CXX_FLAGS " " ZORV_PACKAGE_LINK_FLAGS
+                        " -o " + quoted(program) + " " + source + " " + way.flags,
+                    output),
+                0)
+          << output;
+      ASSERT_EQ(run("env -u LD_LIBRARY_PATH " + quoted(program), output), 0) << output << "needs: " << needed(program);
+      EXPECT_EQ(output, kClockOutput) << "needs: " << needed(program);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/HostName.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
@@ -95,9 +96,16 @@ void expectAccounts(const std::vector<std::string>& outputs) {
 
 }  // namespace
 
+namespace {
+class RunDemo : public testing::TestWithParam<bool> {};
+}  // namespace
+
 // The main job of the README runs, tells what each federate saw, and leaves nothing in the
-// temporary folder or in /dev/shm.
-TEST(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
+// temporary folder or in /dev/shm; on a host whose name resolves and on one whose name resolves
+// to nothing, where each federate says once which address it took.
+TEST_P(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
+  std::string error;
+  ASSERT_TRUE(zorv::test::useOwnHostName(GetParam(), &error)) << error;
   const std::string tmp = cwd() + "/tmp";
   ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
   const std::string out = cwd() + "/demo.out";
@@ -122,7 +130,11 @@ TEST(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
       << text;
   EXPECT_NE(text.find("left in /dev/shm after everyone stopped: 0 files"), std::string::npos) << text;
   EXPECT_EQ(entries(tmp), std::vector<std::string>{});
+  const std::string took = "this host takes 127.0.0.1, which serves a federation on this host alone";
+  EXPECT_EQ(GetParam() ? 0u : 3u, count(text, took)) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(HostName, RunDemo, testing::Bool(), zorv::test::hostNameCase);
 
 // The same evening with crc and the kitchen on host 1, the waiter on host 2 and the customer on
 // host 3: every update, interaction and deletion crosses the daemons.

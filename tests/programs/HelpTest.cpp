@@ -70,6 +70,13 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
       EXPECT_NE(out.find("usage: " + std::string(c.program)), std::string::npos) << out;
       EXPECT_NE(out.find("ZORV_HOME"), std::string::npos) << out;
     }
+    // Every capability bit crc offers is there, with what leaving out the last one costs.
+    if (std::string(c.program) == "crc" && c.status == 0) {
+      for (const char* bit : {"0x1 heartbeats", "0x2 the MOM", "0x4 module texts", "0x8 publishers told who receives",
+                              "reach nobody"}) {
+        EXPECT_NE(out.find(bit), std::string::npos) << bit << "\n" << out;
+      }
+    }
     EXPECT_EQ(readTextFile(dir + "/err"), c.err);
     EXPECT_EQ(shmFiles(), 0u);
   }

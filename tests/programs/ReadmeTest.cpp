@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HostName.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 
@@ -68,11 +69,17 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+class Readme : public testing::TestWithParam<bool> {};
+
 }  // namespace
 
-TEST(Readme, TheFirstFederationRunsAsWritten) {
+// On a host whose name resolves and on one whose name resolves to nothing.
+TEST_P(Readme, TheFirstFederationRunsAsWritten) {
   if (!runs("pkg-config --version") || !runs("ninja --version"))
     GTEST_SKIP() << "pkg-config and ninja are needed (the README's install line brings them)";
+  std::string error;
+  ASSERT_TRUE(zorv::test::useOwnHostName(GetParam(), &error)) << error;
+  const bool resolves = GetParam();
   const std::vector<std::string> blocks = testedBlocks(readTextFile(ZORV_TEST_SOURCE_DIR "/README.md"));
   ASSERT_FALSE(blocks.empty()) << "no tested blocks in README.md";
   std::string script = "set -e\nunset LD_LIBRARY_PATH ZORV_HOME CRC_CONFIG PDEX_CONFIG LRC_CONFIG\n";
@@ -110,7 +117,8 @@ TEST(Readme, TheFirstFederationRunsAsWritten) {
     EXPECT_EQ(count(out, "Alice: heard \"Hello from Bob\"\n") + count(out, "Bob: heard \"Hello from Alice\"\n"), 2u)
         << out;
     EXPECT_EQ(count(out, "destroyed the federation Greetings\n"), 2u) << out;
-    EXPECT_NE(out.find("clock2000: connected; the initial logical time is 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("clock2000: joined the federation Clocks; the initial logical time is 0\n"), std::string::npos)
+        << out;
     // The raised level: records of it in the logs, and zorvconf naming the folder's lrc.cfg.
     EXPECT_NE(out.find("ИНФОРМАЦИОННОЕ"), std::string::npos) << out;
     EXPECT_NE(out.find("lrc.cfg: lrc.cfg (result 0)"), std::string::npos) << out;
@@ -119,7 +127,17 @@ TEST(Readme, TheFirstFederationRunsAsWritten) {
     ASSERT_EQ(work.size(), 1u);
     const std::string folder = clone + "/tmp/" + work[0];
     const std::string crcOut = readTextFile(folder + "/crc.out");
-    EXPECT_EQ(crcOut.rfind("crc: ready as the CRC of this host", 0), 0u) << crcOut;
+    // Where the name resolves to nothing, crc says first, once, which address it took; each
+    // federate likewise on its console.
+    const std::string took = "this host takes 127.0.0.1, which serves a federation on this host alone";
+    const std::size_t ready = resolves ? 0 : crcOut.find('\n') + 1;
+    EXPECT_EQ(crcOut.rfind("crc: ready as the CRC of this host", ready), ready) << crcOut;
+    EXPECT_EQ(resolves ? 0u : 1u, count(crcOut, took)) << crcOut;
+    if (resolves) {
+      EXPECT_EQ(0u, count(out, took)) << out;
+    } else {
+      EXPECT_GE(count(out, took), 4u) << out;
+    }
     // The home's crc.cfg offers the MOM.
     EXPECT_NE(crcOut.find("capabilities 0xb (heartbeats, MOM, subscriber accounts)"), std::string::npos) << crcOut;
     // The logs the README names (federates started in the same millisecond share a file; crc's
@@ -128,6 +146,11 @@ TEST(Readme, TheFirstFederationRunsAsWritten) {
     for (const std::string& name : folderEntries(folder)) {
       lrcLogs += name.rfind("lrc_", 0) == 0;
       pdexLogs += name.rfind("pdex_", 0) == 0;
+      // Every line is signed with the host's address: its name's, or the loopback's.
+      if (name.rfind("lrc_", 0) == 0) {
+        EXPECT_EQ(0u, readTextFile(folder + "/" + name).rfind(resolves ? "127.000.001.001 " : "127.000.000.001 ", 0))
+            << name;
+      }
     }
     EXPECT_GE(lrcLogs, 3u);
     EXPECT_EQ(pdexLogs, 1u);
@@ -135,3 +158,5 @@ TEST(Readme, TheFirstFederationRunsAsWritten) {
     EXPECT_TRUE(waitUntil([] { return folderEntries("/dev/shm").empty(); }, 15000));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(HostName, Readme, testing::Bool(), zorv::test::hostNameCase);

@@ -1,20 +1,39 @@
-// A value that a parameter does not take is told on the console of the program that reads it, at
-// the default levels, and the default applies: crc with its crc.cfg, a federate with its lrc.cfg,
-// and both with the pdex.cfg their transports read.
+// What a program's settings files say wrong is told on the console of the program that reads
+// them, at the default levels: a value a parameter does not take (the default applies) and a
+// name no parameter has (a misspelt switch), each once per process, naming the file; crc with
+// its crc.cfg, a federate with its lrc.cfg, both and the daemon with the pdex.cfg their
+// transports read. pdex.cfg leaves this host's address to the host, as the home's does, on a host
+// whose name resolves and on one whose name does not.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/support/Federation.h"
+#include "tests/support/HostName.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
 
-TEST(ProgramSettings, AValueAParameterDoesNotTakeIsToldOnTheConsoleAndTheDefaultApplies) {
+namespace {
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ProgramSettings : public testing::TestWithParam<bool> {};
+
+}  // namespace
+
+TEST_P(ProgramSettings, WhatAFileSaysWrongIsToldOnTheConsoleAndTheDefaultApplies) {
+  std::string error;
+  ASSERT_TRUE(zorv::test::useOwnHostName(GetParam(), &error)) << error;
   FederationConfig config;
-  config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=5000\nRTI_SERVICES.USE_DDM=1\n";
-  config.crc = "CRC.SUPPORT_MOM=yes\n";
-  config.pdex = "PDEX.USE_MULTICAST=true\n";
+  config.ownAddressLoopback = false;
+  config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=5000\nRTI_SERVICES.USE_DDM=1\nRTI_SERVICES.USE_TIME_MANAGMENT=ДА\n";
+  config.crc = "CRC.SUPPORT_MOM=yes\nCRC.USE_HEARTBEAT=НЕТ\n";
+  config.pdex = "PDEX.USE_MULTICAST=true\nPDEX.USE_MULTICST=ДА\n";
   Federation federation(config);
   ASSERT_TRUE(federation.startCrc());
   federation.start("federate", ZORV_TEST_BINARY_DIR "/bin/first_light_federate", {"evoked", "basic"});
@@ -27,12 +46,34 @@ TEST(ProgramSettings, AValueAParameterDoesNotTakeIsToldOnTheConsoleAndTheDefault
                                 "lrc.cfg is not allowed (one of ДА|НЕТ); the default НЕТ applies.";
   const std::string pdexReport = "Parameter PDEX.USE_MULTICAST = true in " + conf +
                                  "pdex.cfg is not allowed (one of ДА|НЕТ); the default НЕТ applies.";
+  // The lines of the files: lrc.cfg and crc.cfg begin with the log level the fixture sets,
+  // pdex.cfg with CRC.ADDRESS.
+  const std::string lrcUnknown = conf + "lrc.cfg, line 4: no parameter is named RTI_SERVICES.USE_TIME_MANAGMENT; "
+                                        "the line has no effect (a misspelt name?)";
+  const std::string crcUnknown =
+      conf + "crc.cfg, line 3: no parameter is named CRC.USE_HEARTBEAT; the line has no effect (a misspelt name?)";
+  const std::string pdexUnknown =
+      conf + "pdex.cfg, line 3: no parameter is named PDEX.USE_MULTICST; the line has no effect (a misspelt name?)";
   const std::string crcOut = zorv::test::readTextFile(federation.file("crc.out"));
   EXPECT_NE(std::string::npos, crcOut.find(crcReport)) << crcOut;
   EXPECT_NE(std::string::npos, crcOut.find(pdexReport)) << crcOut;
+  EXPECT_EQ(1u, count(crcOut, crcUnknown)) << crcOut;
+  EXPECT_EQ(1u, count(crcOut, pdexUnknown)) << crcOut;
   // The default applies: no MOM.
   EXPECT_NE(std::string::npos, crcOut.find("capabilities 0x9 (heartbeats, subscriber accounts)")) << crcOut;
   const std::string federateOut = federation.output("federate");
   EXPECT_NE(std::string::npos, federateOut.find(lrcReport)) << federateOut;
   EXPECT_NE(std::string::npos, federateOut.find(pdexReport)) << federateOut;
+  EXPECT_EQ(1u, count(federateOut, lrcUnknown)) << federateOut;
+  EXPECT_EQ(1u, count(federateOut, pdexUnknown)) << federateOut;
+  // The daemon's console shows nothing by default; its log file takes errors.
+  EXPECT_EQ(1u, count(federation.pdexLog(), pdexUnknown)) << federation.pdexLog();
+
+  // Where the name resolves to nothing, each program says once which address it took.
+  const std::string took = "gives no IPv4 address and no network interface but the loopback is up; this host takes "
+                           "127.0.0.1";
+  for (const std::string& out : {crcOut, federateOut, federation.pdexLog()})
+    EXPECT_EQ(GetParam() ? 0u : 1u, count(out, took)) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(HostName, ProgramSettings, testing::Bool(), zorv::test::hostNameCase);

@@ -33,7 +33,8 @@ Federation::Federation(const FederationConfig& config) {
   ::symlink(ZORV_TEST_HOME "/resources", (h + "/resources").c_str());
   ::symlink(ZORV_TEST_HOME "/lib", (h + "/lib").c_str());
   ::symlink(ZORV_TEST_HOME "/include", (h + "/include").c_str());
-  writeTextFile(h + "/conf/pdex.cfg", "TRANSPORT.OWN_ADDRESS=127.0.0.1\nCRC.ADDRESS=127.0.0.1\n" + config.pdex);
+  const std::string ownAddress = config.ownAddressLoopback ? "TRANSPORT.OWN_ADDRESS=127.0.0.1\n" : "";
+  writeTextFile(h + "/conf/pdex.cfg", ownAddress + "CRC.ADDRESS=127.0.0.1\n" + config.pdex);
   writeTextFile(h + "/conf/lrc.cfg", "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n" + config.lrc);
   writeTextFile(h + "/conf/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n" + config.crc);
   ::setenv("ZORV_HOME", h.c_str(), 1);
@@ -74,6 +75,8 @@ bool Federation::control(const std::string& command) const {
 }
 
 std::string Federation::crcLog() const { return filesStartingWith(m_work.path(), "crc_"); }
+
+std::string Federation::pdexLog() const { return filesStartingWith(m_work.path(), "pdex_"); }
 
 Child& Federation::start(const std::string& name, const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env) {

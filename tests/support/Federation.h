@@ -20,6 +20,9 @@ struct FederationConfig {
   std::string lrc;
   std::string crc;
   std::string pdex;
+  // pdex.cfg names this host 127.0.0.1; false leaves TRANSPORT.OWN_ADDRESS to the host, as the
+  // home's file does.
+  bool ownAddressLoopback = true;
 };
 
 class Federation {
@@ -42,6 +45,8 @@ class Federation {
   bool control(const std::string& command) const;
   // crc's log files, joined.
   std::string crcLog() const;
+  // The log files of the daemon that crc started, joined.
+  std::string pdexLog() const;
 
   // Starts a federate program under a name; its output goes to <name>.out.
   Child& start(const std::string& name, const std::string& program, const std::vector<std::string>& args,

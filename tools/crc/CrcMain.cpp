@@ -203,6 +203,14 @@ int main(int argc, char** argv) {
   // Without crc.cfg the built-in defaults apply.
   configuration.read(true);
   if (!options.capabilitiesGiven) options.capabilities = capabilitiesOf(configuration);
+  // A word without the subscriber accounts is meant for tests; a user who copied one from the
+  // help should learn at once what it costs.
+  if (!options.echo && !(options.capabilities & zorv::crc::kCapabilitySubscriberAccounts)) {
+    const std::uint32_t kept = options.capabilities | zorv::crc::kCapabilitySubscriberAccounts;
+    log.warning(text::CAPABILITIES_WITHOUT_ACCOUNTS, options.capabilities, kept);
+    std::fprintf(stderr, "crc: warning: %s\n",
+                 log.format(text::CAPABILITIES_WITHOUT_ACCOUNTS, options.capabilities, kept).c_str());
+  }
 
   // Declared before the transport: the transport's signal thread may call into it until the
   // transport has gone.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/ConfigurationManager.h"
+#include "tests/support/HostName.h"
 #include "tests/support/ScratchDir.h"
 #include "transport/TransportSettings.h"
 #include "transport/TransportTypes.h"
@@ -25,10 +26,14 @@ std::uint32_t ip(const char* text) {
 }
 
 // Each test gets a private home whose conf/ holds the pdex.cfg it writes; lrc.cfg and
-// crc.cfg are written into the working directory, where their programs look first.
-class Settings : public testing::Test {
+// crc.cfg are written into the working directory, where their programs look first. The host
+// has a name of its own, set before anything logs.
+class SettingsHome : public testing::Test {
  protected:
+  explicit SettingsHome(bool resolves) : hostNamed_(zorv::test::useOwnHostName(resolves, &hostError_)) {}
+
   void SetUp() override {
+    ASSERT_TRUE(hostNamed_) << hostError_;
     for (const char* v : {"CRC_CONFIG", "PDEX_CONFIG", "LRC_CONFIG"}) ::unsetenv(v);
     ::mkdir(home_.file("conf").c_str(), 0755);
     ::mkdir(home_.file("resources").c_str(), 0755);
@@ -45,8 +50,22 @@ class Settings : public testing::Test {
     return m;
   }
 
+  std::string hostError_;
+  bool hostNamed_;
   zorv::test::ScratchDir home_{"zorv-home"};
   ttest::Log log_;
+};
+
+// Every case where the host's name resolves and where it does not.
+class Settings : public testing::WithParamInterface<bool>, public SettingsHome {
+ protected:
+  Settings() : SettingsHome(GetParam()) {}
+};
+
+// A host whose name resolves to nothing.
+class SettingsOnANamelessHost : public SettingsHome {
+ protected:
+  SettingsOnANamelessHost() : SettingsHome(false) {}
 };
 
 const char* const kPdex =
@@ -58,7 +77,7 @@ const char* const kPdex =
 
 }  // namespace
 
-TEST_F(Settings, ConstructorDefaults) {
+TEST_P(Settings, ConstructorDefaults) {
   TransportSettings s;
   EXPECT_FALSE(s.m_statistics);
   EXPECT_FALSE(s.m_memoryLocking);
@@ -74,7 +93,7 @@ TEST_F(Settings, ConstructorDefaults) {
   EXPECT_EQ(5u, s.m_sendAttempts);
 }
 
-TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
+TEST_P(Settings, EachAbonentTypeReadsItsOwnParameters) {
   writePdex(kPdex);
   auto lrc = configuration(Logger::PROGRAMM_LRC,
                            "LRC.STATISTICS_LEVEL=ИТОГ\n"
@@ -126,7 +145,7 @@ TEST_F(Settings, EachAbonentTypeReadsItsOwnParameters) {
   EXPECT_EQ(500u, wrong.m_pendingMessagesLimit);
 }
 
-TEST_F(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
+TEST_P(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
   // While a local reader's ring is full the daemon takes nothing from its peers' streams; a peer
   // gives it up after PDEX.TCP_SOCKET_TIMEOUT times PDEX.TCP_SOCKET_ATTEMPTS.
   struct Case {
@@ -164,7 +183,7 @@ TEST_F(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
 
 // Each end of the integer ranges the transport reads arrives as it was written: the top of a
 // MAXINT range as 4294967295 (not as a negative number), 0 as 0.
-TEST_F(Settings, TheEndsOfTheRangesArriveUnchanged) {
+TEST_P(Settings, TheEndsOfTheRangesArriveUnchanged) {
   writePdex("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n");
   auto top = configuration(Logger::PROGRAMM_LRC, "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=4294967295\n"
                                                  "LRC.TRANSPORT_DEADLOCK_TIMEOUT=600000\n"
@@ -191,7 +210,7 @@ TEST_F(Settings, TheEndsOfTheRangesArriveUnchanged) {
   EXPECT_EQ(0u, b.m_slowReaderTimeout);
 }
 
-TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
+TEST_P(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
   struct Case {
     const char* crcAddress;
     std::uint32_t expected;
@@ -214,7 +233,7 @@ TEST_F(Settings, CrcKeepsItsWaitAndMustRunOnTheNamedHost) {
   EXPECT_TRUE(log_.contains("A CRC runs only on the host that CRC.ADDRESS in pdex.cfg names, not on 10.0.0.5"));
 }
 
-TEST_F(Settings, UnusableAddressesAreRefused) {
+TEST_P(Settings, UnusableAddressesAreRefused) {
   auto lrc = configuration(Logger::PROGRAMM_LRC, "");
   struct Case {
     const char* pdex;
@@ -233,7 +252,7 @@ TEST_F(Settings, UnusableAddressesAreRefused) {
   }
 }
 
-TEST_F(Settings, MissingPdexCfgStopsEveryProcess) {
+TEST_P(Settings, MissingPdexCfgStopsEveryProcess) {
   // No pdex.cfg under the home, and PDEX_CONFIG names nothing; a pdex.cfg in the working
   // directory does not count.
   zorv::test::writeTextFile("pdex.cfg", kPdex);
@@ -253,7 +272,7 @@ TEST_F(Settings, MissingPdexCfgStopsEveryProcess) {
   EXPECT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
 }
 
-TEST_F(Settings, UnreadableInstallationDirectory) {
+TEST_P(Settings, UnreadableInstallationDirectory) {
   writePdex(kPdex);
   ::setenv("PDEX_CONFIG", home_.file("conf/pdex.cfg").c_str(), 1);
   // The configuration has no ZORV_HOME once the variable is gone before it is read.
@@ -264,4 +283,74 @@ TEST_F(Settings, UnreadableInstallationDirectory) {
   EXPECT_EQ(2u, s.init(&log_.logger, &log_.texts, AT_LRC, bare.get()));
   EXPECT_TRUE(log_.contains("The installation directory (ZORV_HOME) cannot be read"));
   ::setenv("ZORV_HOME", home_.path().c_str(), 1);
+}
+
+// TRANSPORT.OWN_ADDRESS left at 0.0.0.0: the host name's address; where the name resolves to
+// nothing and only the loopback is up, 127.0.0.1, told once per process at a level every
+// program shows, with the file where another can be set. An explicit address stands either way
+// (EachAbonentTypeReadsItsOwnParameters).
+TEST_P(Settings, OwnAddressLeftToTheHost) {
+  writePdex("CRC.ADDRESS=127.0.0.1\n");
+  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
+  for (int i = 0; i < 2; ++i) {
+    TransportSettings s;
+    ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get())) << log_.contents();
+    EXPECT_EQ(ip(GetParam() ? zorv::test::kResolvedHostAddress : "127.0.0.1"), TransportSettings::s_unOwnIP);
+  }
+  const std::string told = "This host's name (zorv-nameless-host) gives no IPv4 address and no network interface "
+                           "but the loopback is up; this host takes 127.0.0.1, which serves a federation on this "
+                           "host alone. To take another, set TRANSPORT.OWN_ADDRESS in pdex.cfg (" +
+                           home_.file("conf/pdex.cfg") + ")";
+  const std::string log = log_.contents();
+  const std::size_t first = log.find(told);
+  if (GetParam()) {
+    EXPECT_EQ(std::string::npos, log.find("gives no IPv4 address")) << log;
+  } else {
+    ASSERT_NE(std::string::npos, first) << log;
+    EXPECT_EQ(std::string::npos, log.find(told, first + 1)) << log;
+    // Unconditional: shown at every program's default levels.
+    const std::size_t lineStart = log.rfind('\n', first) + 1;
+    EXPECT_NE(std::string::npos, log.substr(lineStart, first - lineStart).find("БЕЗУСЛОВНОЕ")) << log;
+  }
+  // A CRC on such a host runs where CRC.ADDRESS (the loopback) says.
+  auto crc = configuration(Logger::PROGRAMM_CRC, "");
+  TransportSettings c;
+  EXPECT_EQ(0u, c.init(&log_.logger, &log_.texts, AT_CRC, crc.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostName, Settings, testing::Bool(), zorv::test::hostNameCase);
+
+// Where the name resolves to nothing, an interface that is up comes before the loopback.
+TEST_F(SettingsOnANamelessHost, OwnAddressFromTheFirstInterfaceThatIsUp) {
+  std::string error;
+  for (const char* command : {"link add zup type veth peer name zupp", "addr add 10.213.5.7/24 dev zup",
+                              "link set zup up"})
+    ASSERT_TRUE(zorv::test::runIp(command, &error)) << error;
+  writePdex("CRC.ADDRESS=127.0.0.1\n");
+  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
+  TransportSettings s;
+  ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get())) << log_.contents();
+  EXPECT_EQ(ip("10.213.5.7"), TransportSettings::s_unOwnIP);
+  EXPECT_TRUE(log_.contains("This host's name (zorv-nameless-host) gives no IPv4 address; this host takes 10.213.5.7, "
+                            "the address of its network interface zup. To take another, set TRANSPORT.OWN_ADDRESS in "
+                            "pdex.cfg (" + home_.file("conf/pdex.cfg") + ")"))
+      << log_.contents();
+}
+
+// No interface up, not even the loopback: no address at all, so the transport does not start
+// unless pdex.cfg names one.
+TEST_F(SettingsOnANamelessHost, NoAddressAtAllStopsTheTransportUnlessOneIsSet) {
+  std::string error;
+  ASSERT_TRUE(zorv::test::runIp("link set lo down", &error)) << error;
+  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
+  writePdex("CRC.ADDRESS=127.0.0.1\n");
+  TransportSettings s;
+  EXPECT_EQ(7u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
+  EXPECT_TRUE(log_.contains("This host's address cannot be found: its name gives no IPv4 address and no network "
+                            "interface is up, not even the loopback; set TRANSPORT.OWN_ADDRESS in pdex.cfg"))
+      << log_.contents();
+  writePdex("CRC.ADDRESS=127.0.0.1\nTRANSPORT.OWN_ADDRESS=10.0.0.5\n");
+  TransportSettings named;
+  EXPECT_EQ(0u, named.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
+  EXPECT_EQ(ip("10.0.0.5"), TransportSettings::s_unOwnIP);
 }

@@ -130,12 +130,22 @@ TEST(CrcStandIn, SaysOnOneLineWhenItIsReadyWhatItOffersAndWhereItLogs) {
     std::vector<std::string> args;
     std::string crcConfig;
     std::string offer;
+    std::string warning;  // on standard error before the line, for a word without 0x8
   };
+  const std::string cost =
+      " lacks 0x8: publishers are not told who receives their instances and interactions, so updates sent right "
+      "after registerObjectInstance and interactions sent right after publishInteractionClass miss every subscriber "
+      "that has not announced itself to them yet; ";
   const std::vector<Case> cases{
-      {"echo", {"--echo"}, "", "echo: every message goes back to its sender"},
-      {"defaults", {}, "", "capabilities 0x9 (heartbeats, subscriber accounts)"},
-      {"MOM from crc.cfg", {}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0xb (heartbeats, MOM, subscriber accounts)"},
-      {"word given", {"--capabilities", "0x6"}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0x6 (MOM, module texts)"},
+      {"echo", {"--echo"}, "", "echo: every message goes back to its sender", ""},
+      {"defaults", {}, "", "capabilities 0x9 (heartbeats, subscriber accounts)", ""},
+      {"MOM from crc.cfg", {}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0xb (heartbeats, MOM, subscriber accounts)", ""},
+      {"word given", {"--capabilities", "0xe"}, "CRC.SUPPORT_MOM=ДА\n",
+       "capabilities 0xe (MOM, module texts, subscriber accounts)", ""},
+      {"word without 0x8", {"--capabilities", "0x6"}, "CRC.SUPPORT_MOM=ДА\n", "capabilities 0x6 (MOM, module texts)",
+       "crc: warning: The capability word 0x6" + cost + "0xe keeps them\n"},
+      {"the help's first bit alone", {"--capabilities", "0x1"}, "", "capabilities 0x1 (heartbeats)",
+       "crc: warning: The capability word 0x1" + cost + "0x9 keeps them\n"},
   };
   char cwd[4096] = {};
   ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
@@ -152,15 +162,17 @@ TEST(CrcStandIn, SaysOnOneLineWhenItIsReadyWhatItOffersAndWhereItLogs) {
     crc.signal(SIGTERM);
     EXPECT_EQ(0, crc.waitExitCode(10000));
     const std::string text = zorv::test::readTextFile(out);
-    const std::string head = "crc: ready as the CRC of this host (abonent 127.0.0.1:" + std::to_string(index) +
-                             "); " + c.offer + "; logs to " + cwd + "/crc_";
+    const std::string head = c.warning + "crc: ready as the CRC of this host (abonent 127.0.0.1:" +
+                             std::to_string(index) + "); " + c.offer + "; logs to " + cwd + "/crc_";
     ASSERT_EQ(0u, text.rfind(head, 0)) << text;
     const std::string tail = ".log at level ИНФОРМАЦИОННОЕ (CRC.LOG_LEVEL_FILE)\n";
     ASSERT_GT(text.size(), head.size() + tail.size()) << text;
     EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << text;
     const std::string log = text.substr(head.size() - 4, text.size() - tail.size() - head.size() + 8);
-    EXPECT_NE(std::string::npos, zorv::test::readTextFile(std::string(cwd) + "/" + log).find("CRC stand-in registered"))
-        << log;
+    const std::string records = zorv::test::readTextFile(std::string(cwd) + "/" + log);
+    EXPECT_NE(std::string::npos, records.find("CRC stand-in registered")) << log;
+    // The warning is in the log too.
+    EXPECT_EQ(!c.warning.empty(), records.find("lacks 0x8") != std::string::npos) << records;
   }
 }
 
