@@ -235,7 +235,14 @@ TEST_F(Evoking, TheInputThreadStopsAndStartsWhileAThreadSleepsOnTheRings) {
   // heard something, and the input thread leaves the rings to its thread.
   ASSERT_TRUE(crc->send(19, "p0", {0}));
   ASSERT_TRUE(waitUntil([&] { return federate.lines().size() >= 1; }, 10000));
-  EXPECT_TRUE(waitUntil([&] { return zorv::InputCommLRC::isAway(input); }, 10000));
+  // The input thread only leaves while the federate is warm; on a busy host the evoking thread
+  // may come back after that, so messages that make no callback keep it warm until it leaves.
+  bool away = false;
+  for (unsigned i = 0; i < 200 && !away; ++i) {
+    away = waitUntil([&] { return zorv::InputCommLRC::isAway(input); }, 50);
+    if (!away) ASSERT_TRUE(crc->send(15, "w" + std::to_string(i), {300u + i}));
+  }
+  EXPECT_TRUE(away);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // The stop ends the sleep; the evoking thread goes on waiting for callbacks, and delivers what
   // the input thread reads once it runs again.
