@@ -72,11 +72,15 @@ TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined)
   const int core = lastCore();
   ASSERT_GE(core, 0);
   // A sink with more than 50 messages in its ring for 200 ms counts as slow at once; warnings
-  // go to the programs' output.
+  // go to the programs' output. With its small share of a core on a loaded machine the sink can
+  // go without a turn for seconds: the source waits up to a minute for room in its ring (five
+  // seconds by default, after which the update fails), and only a sink that takes nothing for a
+  // minute counts as dead-locked.
   FederationConfig config;
   config.lrc =
       "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_PENDING_MESSAGES_LIMIT=50\n"
-      "LRC.TRANSPORT_SLOW_READER_TIMEOUT=200\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n";
+      "LRC.TRANSPORT_SLOW_READER_TIMEOUT=200\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n"
+      "LRC.NETWORK_SEND_ATTEMPTS=60\nLRC.TRANSPORT_DEADLOCK_TIMEOUT=60000\n";
   auto federation = std::make_unique<Federation>(config);
   ASSERT_TRUE(federation->startCrc());
   const std::string module = federation->file("plate.xml");
@@ -85,11 +89,19 @@ TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined)
 
   // The sink shares its core with five processes that only compute, at a lower priority than
   // theirs: it gets a small share of that core, and the source, with the rest of the machine,
-  // keeps its ring full.
-  Child busy[5] = {busyOn(core), busyOn(core), busyOn(core), busyOn(core), busyOn(core)};
+  // keeps its ring full. They start once the sink has subscribed: on a loaded machine its
+  // set-up with that share could outlast the source's wait for its updates to be turned on.
   federation->start("sink", kNice,
                     {"-n", "10", kTaskset, "-c", std::to_string(core), kFlow, "create:Flow:" + module, "join:Flow:sink",
-                     "subscribe-employee", "discovered", "reflected:20000", "resign"});
+                     "subscribe-employee", "say:subscribed", "discovered", "reflected:20000", "resign"});
+  zorv::test::waitUntil(
+      [&] {
+        const std::string sink = federation->output("sink");
+        return sink.find("subscribed") != std::string::npos || sink.find("error") != std::string::npos;
+      },
+      240000);
+  ASSERT_NE(std::string::npos, federation->output("sink").find("subscribed")) << federation->output("sink");
+  Child busy[5] = {busyOn(core), busyOn(core), busyOn(core), busyOn(core), busyOn(core)};
   federation->start("source", kFlow,
                     {"create:Flow:" + module, "join:Flow:source", "publish-waiter", "register", "updates-on",
                      "update:20000:1024", "await:" + done, "resign"});

@@ -6,8 +6,10 @@
 #include <RTI/Exception.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -64,6 +66,23 @@ struct Federate {
 
 class LossUnderModel : public ::testing::TestWithParam<unsigned> {};
 
+// The host's daemon has got through its start: it listens on its low-latency port (this test's
+// network is its own). A daemon still starting when the CRC dies finds no CRC and stops.
+bool daemonListens() {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = local.find(':');
+    if (colon != std::string::npos && state == "0A" && std::stoul(local.substr(colon + 1), nullptr, 16) == 4000)
+      return true;
+  }
+  return false;
+}
+
 std::string modelName(const ::testing::TestParamInfo<unsigned>& info) {
   return info.param == LRC::kImmediate ? "Immediate" : "Evoked";
 }
@@ -74,6 +93,7 @@ TEST_P(LossUnderModel, TheCrcsDeathIsHeardOnce) {
   auto home = ltest::makeHome(kQuickConfig);
   FakeCrc crc;
   Federate federate(GetParam());
+  ASSERT_TRUE(waitUntil(daemonListens, 30000));
   crc.kill();
   EXPECT_TRUE(federate.heardLoss());
   federate.pump(1.0);

@@ -121,6 +121,7 @@ TEST_F(TimeQueues, BetweenItsAdvancesAConstrainedFederateHearsEverythingButRecei
   tm->disableAsynchronousDelivery();
   receiveOrder(53);
   ASSERT_TRUE(crc->send(20, "done", {}, "x"));
+  sync();
   EXPECT_EQ("announced done x", drain());
   // Time-stamp-ordered ones wait for their grant as ever; the held interaction comes with the
   // advance, before the grant.
@@ -130,6 +131,7 @@ TEST_F(TimeQueues, BetweenItsAdvancesAConstrainedFederateHearsEverythingButRecei
   // After the grant the gate is shut again, for receive-order data alone.
   receiveOrder(54);
   ASSERT_TRUE(crc->send(19, "again", {0}));
+  sync();
   EXPECT_EQ("registered again", drain());
 }
 
