@@ -472,7 +472,10 @@ bool DDM::prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets
       all = false;
       continue;
     }
-    for (std::uint32_t f : subscribers) m->addDestination(f);
+    for (std::uint32_t f : subscribers) {
+      m->addDestination(f);
+      u->markTold(f);
+    }
     messages.push_back(std::move(m));
   }
   return all;
@@ -536,6 +539,9 @@ void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
         unreadable("a realization of another federate");
         return;
       }
+    // Kept whatever becomes of it here: the sender's updates name it, and may come before the
+    // instance is known here.
+    recordSentSet(sender, header, pairs);
     AnotherFederateRegions* record = m_remoteRegions.getFederateRegions(sender);
     if (!record) return;
     RemoteUpdateRegionSet* set = record->findUpdateRegionSet(header.identifier);
