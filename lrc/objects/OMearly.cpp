@@ -290,18 +290,24 @@ void OMmgrLRC::releaseParkedReflections() {
     for (auto entry = m_parked.begin(); entry != m_parked.end();) {
       const std::uint32_t object = entry->first;
       ParkedList& list = entry->second;
-      while (!list.messages.empty() &&
-             reflectionGoesOn(static_cast<MsgAttributeValues&>(*list.messages.front().message))) {
-        ready.push_back(std::move(list.messages.front().message));
+      // In arrival order: what can go goes; one that ran out goes alone, and those behind it
+      // that can go then go on.
+      unsigned expired = 0;
+      while (!list.messages.empty()) {
+        Parked& front = list.messages.front();
+        if (reflectionGoesOn(static_cast<MsgAttributeValues&>(*front.message))) {
+          ready.push_back(std::move(front.message));
+        } else if (now - front.since > patience) {
+          ++expired;
+        } else {
+          break;
+        }
         list.messages.pop_front();
         m_parkedCount.fetch_sub(1);
       }
-      if (!list.messages.empty() && now - list.messages.front().since > patience) {
-        m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_EXPIRED,
-                             static_cast<unsigned>(list.messages.size()), object,
+      if (expired != 0) {
+        m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_EXPIRED, expired, object,
                              static_cast<unsigned>(patience / 1000), list.dropped);
-        m_parkedCount.fetch_sub(list.messages.size());
-        list.messages.clear();
         list.dropped = 0;
       }
       if (list.messages.empty()) {

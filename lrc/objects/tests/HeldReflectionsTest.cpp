@@ -1,9 +1,9 @@
 // Reflections that come before their instance's discovery and scope are held until these come:
 // where the rule ends (an instance at the highest one discovered of its registrant, once
-// removed, is one this federate will not discover on its way) and the limit of held reflections
-// in all. On a stack of this process joined through the scripted CRC process; reflections of
-// another federate reach it through its real input thread, put by the scripted CRC as bytes the
-// test packed.
+// removed, is one this federate will not discover on its way), the limit of held reflections
+// in all, and the expiry of each held reflection on its own. On a stack of this process joined
+// through the scripted CRC process; reflections of another federate reach it through its real
+// input thread, put by the scripted CRC as bytes the test packed.
 #include <gtest/gtest.h>
 
 #include <RTI/RTI1516.h>
@@ -230,6 +230,26 @@ TEST_F(HeldReflections, AtMostSixtyFiveThousandFiveHundredAndThirtySixAreHeldInA
   // Its discovery brings nothing of it.
   discover(next, {cups});
   EXPECT_EQ((std::vector<std::string>{"discover " + std::to_string(next)}), callbacks());
+}
+
+// Two held reflections of one tray: the first (its plates, not in scope yet) runs out; the
+// second (its cups, in scope) waited behind it and has time left: it goes on, alone.
+TEST_F(HeldReflections, AHeldReflectionThatRunsOutGoesAloneAndWhatWaitedBehindItGoesOn) {
+  joinSelf(true, 4000);
+  const std::uint32_t object = (kPeer << 16) | 1;
+  discover(object, {cups});
+  EXPECT_EQ((std::vector<std::string>{"discover " + std::to_string(object)}), callbacks());
+  auto first = reflection(object, plates, "p");
+  arrive(*first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  auto second = reflection(object, cups, "c");
+  arrive(*second);
+  // The first is past the LRC's 4000 ms, the second well within them, when the fence comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ((std::vector<std::string>{"reflect " + std::to_string(object) + " c "}), callbacks());
+  EXPECT_FALSE(om->hasParkedReflections());
+  EXPECT_NE(std::string::npos, ltest::lrcLogs().find("1 reflections of object instance " + std::to_string(object) +
+                                                     " waited longer than 4000 ms for its discovery and are dropped"));
 }
 
 }  // namespace
