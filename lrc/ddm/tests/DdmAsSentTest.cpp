@@ -3,7 +3,8 @@
 // under federate handles, real transport in private namespaces). The owner's side: what a
 // version of an update region set names, whom the owner tells each version before an update
 // names it, and whom it addresses in the window after a change. The subscriber's side: each
-// reflection judged once, when it comes, by the state of its sender's set that it names.
+// reflection judged once, when it comes, by the state of its sender's set that it names. And
+// an RTI instance coming into scope with regions asks its federate's agent for its set.
 #include <gtest/gtest.h>
 
 #include <RTI/RTI1516.h>
@@ -490,6 +491,43 @@ TEST_F(AsSent, EachReflectionIsJudgedByTheStateOfItsSendersSetThatItNames) {
   ASSERT_TRUE(peerUpdate(object, set, 4, "4"));
   ASSERT_TRUE(peerUpdate(object, set, 5, "5"));
   EXPECT_EQ((std::vector<std::string>{"in scope " + O, "reflect " + O + " 5"}), callbacks());
+}
+
+// An instance of the RTI (a federate's HLAfederate instance) whose attributes come into scope
+// subscribed with regions: the federate asks the agent of the instance's federate for its update
+// region set (142), and the set's answer brings the instance into scope and discovers it.
+TEST_F(AsSent, AnRtiInstanceInScopeWithRegionsAsksItsFederatesAgentForItsSet) {
+  joinSelf(3);
+  ASSERT_NE(nullptr, lrc->momAgent());
+  const std::uint32_t federateClass = lrc->getObjectClassId(L"HLAmanager.HLAfederate");
+  const std::uint32_t name = lrc->getAttributeId(federateClass, L"HLAfederateName");
+  const std::uint32_t dimension = lrc->getDimensionId(L"HLAfederate");
+  const std::uint32_t instance = zorv::MOM_LRC::kMomInstanceMark | peer->handle();
+  const std::uint64_t s = ddm->createRegionTemplate({dimension});
+  ddm->setRangeBounds(s, dimension, zorv::DdmBounds{peer->handle(), peer->handle() + 1u});
+  ddm->commitRegionModifications({s});
+  ddm->subscribeObjectClassAttributesWithRegions(federateClass, {{{name}, {s}}}, true, L"");
+  arriveRaw(72, {65535, federateClass, instance, federateClass}, {L"m"});
+  arriveRaw(82, {65535, instance, name});
+  bool ok = false;
+  auto asked = peer->drain(self, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(1u, asked.size());
+  ASSERT_EQ(142u, asked[0]->getType());
+  EXPECT_EQ(instance, static_cast<const zorv::MsgLong&>(*asked[0]).getValue());
+
+  // The agent's answer, as the RTI: the instance's set on [peer, peer + 1) of HLAfederate.
+  const std::uint64_t set = zorv::MOM_LRC::regionIdentifier(peer->handle(), 1);
+  const Bytes form = updateSetForm(set, instance, 1, {name}, {dimension},
+                                   {{set, {}, static_cast<std::uint32_t>(set), 1,
+                                     {{dimension, peer->handle(), peer->handle() + 1u}}}});
+  zorv::MsgRawData answer(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(form.size()), form.data());
+  answer.setSourceFederate(lrc->federationHandle(), 65535);
+  ASSERT_TRUE(peer->send(answer, self));
+  // In scope: the agent hears the subscriber.
+  EXPECT_EQ("140", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + std::to_string(instance), "in scope " + std::to_string(instance)}),
+            callbacks());
 }
 
 }  // namespace
