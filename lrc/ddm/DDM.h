@@ -60,6 +60,8 @@ class DDM {
   static constexpr char SAVE_SIGNATURE[8] = "DDM SAV";
   static constexpr std::uint32_t kMaxRegions = 1000;
   static constexpr std::uint64_t kMaxCounter = 0xFFFFFFFFull;
+  // At most this many sets of other federates are kept as they were told.
+  static constexpr std::size_t kMaxSentSets = 65536;
 
   explicit DDM(FederateStack* stack);
   DDM(const DDM&) = delete;

@@ -43,6 +43,19 @@ void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const
   pruneSentSets(now);
   auto found = m_sentSets.find({sender, header.identifier});
   const bool fresh = found == m_sentSets.end();
+  if (fresh && m_sentSets.size() >= kMaxSentSets) {
+    // However many sets the senders announce, this federate's memory stays bounded: the set is
+    // not kept, and updates that name it wait until they run out.
+    m_sentSetsPruned = 0;
+    pruneSentSets(now);
+    if (m_sentSets.size() >= kMaxSentSets) {
+      if (Logger* logger = m_lrc->logger())
+        logger->logMessage("DDM::acceptRemoteUpdateRegionSet", Logger::SEVERITY_WARNING, m_lrc->strings(),
+                           ltxt::SENT_SETS_FULL, static_cast<unsigned long long>(header.identifier), sender,
+                           static_cast<unsigned>(kMaxSentSets));
+      return;
+    }
+  }
   SentSet& set = fresh ? m_sentSets[{sender, header.identifier}] : found->second;
   set.received = now;
   auto known = set.versions.find(header.version);

@@ -135,9 +135,9 @@ class AsSent : public ltest::FederationFixture {
 
   // Self joined with data distribution management (and the MOM, and time management, when
   // asked), two members the test plays.
-  void joinSelf(std::uint32_t capabilities = 1, bool time = false) {
+  void joinSelf(std::uint32_t capabilities = 1, bool time = false, const std::string& more = "") {
     home = ltest::makeHome(std::string(ltest::kQuickConfig) + "RTI_SERVICES.USE_DDM=ДА\n" +
-                           (time ? "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n" : ""));
+                           (time ? "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n" : "") + more);
     crc = std::make_unique<ltest::FakeCrc>();
     crc->board()->capabilities = capabilities;
     stack = newStack();
@@ -491,6 +491,44 @@ TEST_F(AsSent, EachReflectionIsJudgedByTheStateOfItsSendersSetThatItNames) {
   ASSERT_TRUE(peerUpdate(object, set, 4, "4"));
   ASSERT_TRUE(peerUpdate(object, set, 5, "5"));
   EXPECT_EQ((std::vector<std::string>{"in scope " + O, "reflect " + O + " 5"}), callbacks());
+}
+
+// The sets of other federates kept as they were told are bounded: past 65,536 a further set is
+// not kept (logged), while a set already kept still takes its new versions.
+TEST_F(AsSent, AtMostSixtyFiveThousandFiveHundredAndThirtySixSetsOfOtherFederatesAreKept) {
+  // Nothing kept runs out while the test fills the limit.
+  joinSelf(1, false, "LRC.PENDING_CRC_DATA_TIMEOUT=10000\n");
+  const std::uint32_t sender = peer->handle(), object = (sender << 16) | 1;
+  auto record = [&](std::uint64_t set, std::uint32_t version) {
+    const Bytes form = updateSetForm(set, object, version, {cups}, {quantity},
+                                     {{(std::uint64_t{sender} << 32) | set, {}, static_cast<std::uint32_t>(set),
+                                       version, {{quantity, 0, 10}}}});
+    zorv::SetHeaderForm header;
+    zorv::RealizationPairs pairs;
+    const char* why = "";
+    ASSERT_TRUE(zorv::readUpdateRegionSet(form.data(), form.size(), header, pairs, why)) << why;
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    ddm->recordSentSet(sender, header, pairs);
+  };
+  auto state = [&](std::uint64_t set, std::uint32_t version) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState s = zorv::DDM::SentState::kKnown;
+    ddm->findSentSet(sender, set, version, s);
+    return s;
+  };
+  const std::uint64_t limit = zorv::DDM::kMaxSentSets;
+  for (std::uint64_t set = 1; set <= limit; ++set) record(set, 1);
+  EXPECT_EQ(zorv::DDM::SentState::kKnown, state(limit, 1));
+  const std::string full = "sets of other federates are kept already";
+  EXPECT_EQ(std::string::npos, ltest::lrcLogs().find(full));
+  record(limit + 1, 1);
+  EXPECT_EQ(zorv::DDM::SentState::kLater, state(limit + 1, 1)) << "not kept";
+  const std::string line = "Update region set " + std::to_string(limit + 1) + " of federate " +
+                           std::to_string(sender) + " is not kept: " + std::to_string(limit) + " " + full;
+  EXPECT_TRUE(waitUntil([&] { return ltest::lrcLogs().find(line) != std::string::npos; }, 10000)) << line;
+  record(1, 2);
+  EXPECT_EQ(zorv::DDM::SentState::kKnown, state(1, 2));
+  EXPECT_EQ(zorv::DDM::SentState::kKnown, state(1, 1));
 }
 
 // An instance of the RTI (a federate's HLAfederate instance) whose attributes come into scope
