@@ -56,6 +56,10 @@ const char* const kModule = R"(<?xml version="1.0" encoding="UTF-8"?>
     <updateCondition>On change</updateCondition><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing>
     <dimensions><dimension>BarQuantity</dimension></dimensions><transportation>HLAreliable</transportation>
     <order>Receive</order></attribute>
+   <attribute><name>Flavor</name><dataType>HLAunicodeString</dataType><updateType>Conditional</updateType>
+    <updateCondition>On change</updateCondition><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing>
+    <dimensions><dimension>BarQuantity</dimension></dimensions><transportation>HLAreliable</transportation>
+    <order>Receive</order></attribute>
    <objectClass><name>Soda</name><sharing>PublishSubscribe</sharing></objectClass>
   </objectClass>
  </objectClass></objectClass></objects>
@@ -153,6 +157,7 @@ class AsSent : public ltest::FederationFixture {
     quantity = lrc->getDimensionId(L"BarQuantity");
     soda = lrc->getObjectClassId(L"Food.Drink.Soda");
     cups = lrc->getAttributeId(soda, L"NumberCups");
+    flavor = lrc->getAttributeId(soda, L"Flavor");
     peer = member(self + 1);
     other = member(self + 2);
   }
@@ -274,7 +279,7 @@ class AsSent : public ltest::FederationFixture {
   zorv::DDM* ddm = nullptr;
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
-  std::uint32_t self = 0, quantity = 0, soda = 0, cups = 0;
+  std::uint32_t self = 0, quantity = 0, soda = 0, cups = 0, flavor = 0;
   unsigned fences = 0;
   std::size_t seen = 0;
 };
@@ -491,6 +496,90 @@ TEST_F(AsSent, EachReflectionIsJudgedByTheStateOfItsSendersSetThatItNames) {
   ASSERT_TRUE(peerUpdate(object, set, 4, "4"));
   ASSERT_TRUE(peerUpdate(object, set, 5, "5"));
   EXPECT_EQ((std::vector<std::string>{"in scope " + O, "reflect " + O + " 5"}), callbacks());
+}
+
+// Attributes subscribed without regions and then with them: the request (130) makes the owner
+// address them by regions alone, from the subscriber's next word on where they stand (132). For
+// one instance the owner's set of both attributes is known here already through the other
+// attribute, and the owner's answer repeats its version; for another the attribute lies in a set
+// not known here yet, which the answer brings. Either way the owner hears 132 for it, and the
+// federate, which had it in scope all along, hears of no change.
+TEST_F(AsSent, AnAttributeSubscribedWithRegionsLaterIsToldToItsOwnerWhenTheSetIsKnownAlready) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  dm->subscribeObjectClassAttributes(soda, attributeSet({flavor}), true, L"");
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t known = (peer->handle() << 16) | 1, other = (peer->handle() << 16) | 2;
+  // Which attributes self names to the peer in its messages of a type, per instance.
+  auto named = [&](const std::vector<std::unique_ptr<zorv::RTImessage>>& messages, unsigned type) {
+    std::string out;
+    for (const auto& m : messages) {
+      if (m->getType() != type) continue;
+      const auto& raw = static_cast<const zorv::MsgRawData&>(*m);
+      unsigned object = 0;
+      raw.getInt(0, object);
+      out += object == known ? "known:" : object == other ? "other:" : std::to_string(object) + ":";
+      // 130 and 133: object, attributes; 70 and 132: object, designator, attributes.
+      for (unsigned i = type == 130 || type == 133 ? 1 : 2; i < raw.getIntCount(); ++i) {
+        unsigned a = 0;
+        raw.getInt(i, a);
+        out += a == cups ? " cups" : a == flavor ? " flavor" : " " + std::to_string(a);
+      }
+      out += ";";
+    }
+    return out;
+  };
+  auto drained = [&] {
+    bool ok = false;
+    auto out = peer->drain(self, &ok);
+    EXPECT_TRUE(ok);
+    return out;
+  };
+  auto form = [&](std::uint32_t object, std::uint64_t set, const std::vector<std::uint32_t>& attributes) {
+    const Bytes b = updateSetForm(set, object, 1, attributes, {quantity},
+                                  {{(std::uint64_t{peer->handle()} << 32) | set, {}, static_cast<std::uint32_t>(set), 1,
+                                    {{quantity, 15, 25}}}});
+    return zorv::MsgRawData(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(b.size()), b.data());
+  };
+  for (std::uint32_t object : {known, other}) {
+    arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+    arriveRaw(82, {peer->handle(), object, cups, flavor});
+  }
+  auto asked = drained();
+  EXPECT_EQ("known: cups;other: cups;", named(asked, 130));
+  EXPECT_EQ("known: flavor;other: flavor;", named(asked, 70));
+  // Both regions meet the subscription. The known instance's set holds both attributes.
+  auto both = form(known, 7, {cups, flavor});
+  auto cupsOnly = form(other, 8, {cups});
+  ASSERT_TRUE(peer->send(both, self));
+  ASSERT_TRUE(peer->send(cupsOnly, self));
+  EXPECT_EQ("known: cups;other: cups;", named(drained(), 132));
+  const std::string K = std::to_string(known), O = std::to_string(other);
+  // Flavor in scope with the discoveries, cups once the sets came.
+  EXPECT_EQ((std::vector<std::string>{"discover " + K, "in scope " + K, "discover " + O, "in scope " + O,
+                                      "in scope " + K, "in scope " + O}),
+            callbacks());
+
+  // Flavor with regions too. The known instance: in scope by the set known here, told at once.
+  // The other: told once its owner's regions for flavor are known.
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{flavor}, {s}}}, true, L"");
+  auto switched = drained();
+  EXPECT_EQ("known: flavor;other: flavor;", named(switched, 130));
+  EXPECT_EQ("known: flavor;", named(switched, 132)) << "the owner addresses flavor here only after a 132";
+  // The owner's answers: the known set again at its version, and flavor's set of the other.
+  auto again = form(known, 7, {cups, flavor});
+  auto flavorSet = form(other, 9, {flavor});
+  ASSERT_TRUE(peer->send(again, self));
+  ASSERT_TRUE(peer->send(flavorSet, self));
+  EXPECT_EQ("other: flavor;", named(drained(), 132));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks()) << "flavor was in scope all along";
+  for (const auto& [object, set] : {std::pair{known, 7u}, std::pair{other, 9u}}) {
+    const rti1516e::VariableLengthData value("f", 1);
+    zorv::MsgAttributeValues update(zorv::TRANSPORTATION_LL_RELIABLE, object, {{flavor, &value}},
+                                    rti1516e::VariableLengthData(), set, 1, nullptr, 0);
+    ASSERT_TRUE(peer->send(update, self));
+  }
+  EXPECT_EQ((std::vector<std::string>{"reflect " + K + " f", "reflect " + O + " f"}), callbacks());
 }
 
 // The sets of other federates kept as they were told are bounded: past 65,536 a further set is
