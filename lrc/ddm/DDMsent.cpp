@@ -126,7 +126,11 @@ bool DDM::judgeReflection(ObjectInstanceLRC& object, MsgAttributeValues& message
   if (!f) return true;
   const std::uint64_t x = message.getType() == 88 ? message.getRegionSetId() : 0;
   const std::uint32_t version = message.getRegionSetVersion();
-  const std::uint32_t sender = message.getSourceFederate();
+  // The RTI's instances: their agent tells its set as the RTI's, but sends the updates of a
+  // change under its federate's handle.
+  const std::uint32_t sender = (message.getObject() >> 16) == RemoteRegionList::kRtiFederate
+                                   ? RemoteRegionList::kRtiFederate
+                                   : message.getSourceFederate();
   auto verdict = std::make_unique<RegionVerdict>();
   const SentVersion* sent = nullptr;
   bool looked = false;

@@ -655,6 +655,19 @@ TEST_F(AsSent, AnRtiInstanceInScopeWithRegionsAsksItsFederatesAgentForItsSet) {
   EXPECT_EQ("140", heard(*peer, self));
   EXPECT_EQ((std::vector<std::string>{"discover " + std::to_string(instance), "in scope " + std::to_string(instance)}),
             callbacks());
+
+  // The agent's updates name the set; those it sends on a change go out under its federate's
+  // handle, while its set came as the RTI's. Either way they are judged by that set.
+  const rti1516e::VariableLengthData value("n", 1);
+  for (std::uint32_t from : {65535u, peer->handle()}) {
+    zorv::MsgAttributeValues update(zorv::TRANSPORTATION_RELIABLE, instance, {{name, &value}},
+                                    rti1516e::VariableLengthData(), set, 1, nullptr, 0);
+    update.setSourceFederate(lrc->federationHandle(), from);
+    ASSERT_TRUE(peer->send(update, self));
+  }
+  EXPECT_EQ((std::vector<std::string>{"reflect " + std::to_string(instance) + " n",
+                                      "reflect " + std::to_string(instance) + " n"}),
+            callbacks());
 }
 
 }  // namespace
