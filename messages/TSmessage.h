@@ -10,6 +10,7 @@
 
 #include "hla/api/flavour.h"
 #include "messages/RTImessage.h"
+#include "messages/RegionVerdict.h"
 
 namespace zorv {
 
@@ -45,6 +46,10 @@ class TSmessage : public RTImessage {
   bool restoreLogicalTime(hlaapi::LogicalTimeFactory* factory);
   const hlaapi::LogicalTime* getLogicalTime() const { return m_time; }
   bool ownsLogicalTime() const { return m_ownsTime; }
+
+  // The receiver's judgement of the message's regions, made when it came; null when none was
+  // made (no data distribution management, or a message the federate made itself).
+  std::unique_ptr<RegionVerdict> regionVerdict;
 
   const char* pack() override;
   unsigned packedSize() override { return m_buffer ? m_headerSize + m_bodySize : 0; }

@@ -531,16 +531,16 @@ TEST_F(Regions2000, TheSendersRegionsComeWithTheCallbacksThatCarryThem) {
   EXPECT_EQ("receive F regions 0", watcher.hears("receive "));
 
   // Time-stamped, from a regulating owner to a receiver that is not constrained: the forms with
-  // time, received order and retraction handle. A time-stamped update travels without its update
-  // region (its addressees were chosen by overlap when it was sent), so its reflection names none;
-  // the interaction carries its regions and comes in the form with them.
+  // time, received order and retraction handle. A time-stamped update names its update region set
+  // as any other does, so its reflection names the sender's region; the interaction carries its
+  // regions and comes in the form with them.
   a.enableTimeRegulation(*interval(1.0));
   EXPECT_EQ("regulating", owner.hears("regulating"));
   a.changeInteractionOrderType(signal, rti1516::TIMESTAMP);
   rti1516::AttributeHandleValueMap deep;
   deep[draft] = rti1516::VariableLengthData("D", 1);
   a.updateAttributeValues(ark, deep, rti1516::VariableLengthData(), *at(3.0));
-  EXPECT_EQ("reflect D at " + narrow(at(3.0)->toString()) + " retractable plain", watcher.hears("reflect "));
+  EXPECT_EQ("reflect D at " + narrow(at(3.0)->toString()) + " retractable regions 1 1:2..5", watcher.hears("reflect "));
   a.sendInteractionWithRegions(signal, parameters, {mine}, rti1516::VariableLengthData(), *at(4.0));
   EXPECT_EQ("receive F at " + narrow(at(4.0)->toString()) + " retractable regions 0", watcher.hears("receive "));
 

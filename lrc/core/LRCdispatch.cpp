@@ -10,6 +10,7 @@
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
+#include "messages/MsgInteraction.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
@@ -344,9 +345,13 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       if (objects && !objects->admitReflection(message)) return;
       queueTimed(std::move(message));
       return;
-    case 75:
     case 89:
     case 136:
+      // Judged by its regions now, however late it is delivered.
+      if (objects) objects->judgeInteraction(static_cast<MsgInteraction&>(*message));
+      queueTimed(std::move(message));
+      return;
+    case 75:
       queueTimed(std::move(message));
       return;
     case 58:

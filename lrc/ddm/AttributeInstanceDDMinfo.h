@@ -88,6 +88,8 @@ class UnownedAttributeInstanceDDMinfo : public AttributeInstanceDDMinfo {
   void setRemoteUpdateRegionSet(RemoteUpdateRegionSet* set) { m_remoteUpdateRegionSet = set; }
   SubscriptionRegionSet* getSubscriptionRegionSet() const { return m_subscriptionRegionSet; }
   void setSubscriptionRegionSet(SubscriptionRegionSet* set) { m_subscriptionRegionSet = set; }
+  bool isOwnerToHear() const { return m_ownerToHear; }
+  void setOwnerToHear(bool pending) { m_ownerToHear = pending; }
 
   std::uint32_t savedSize() const override { return 2; }
   std::uint32_t save(void* buffer, std::uint32_t size) const override;
@@ -97,6 +99,8 @@ class UnownedAttributeInstanceDDMinfo : public AttributeInstanceDDMinfo {
   bool m_defaultRemoteUpdateRegionUsed = false;
   RemoteUpdateRegionSet* m_remoteUpdateRegionSet = nullptr;
   SubscriptionRegionSet* m_subscriptionRegionSet = nullptr;
+  // Not saved: a restore tells every owner anew.
+  bool m_ownerToHear = false;
 };
 
 }  // namespace zorv

@@ -45,6 +45,7 @@ void DDM::clear() {
   m_updateRegionSets.clear();
   m_subscriptionRegionSets.clear();
   m_remoteRegions.clear();
+  m_sentSets.clear();
   m_realizations.clear();
   m_regionTable.clear();  // keeps its capacity
   m_updateRegionSetCounter = 0;
@@ -303,7 +304,8 @@ void DDM::commitRegionModifications(const std::set<std::uint64_t>& regions) {
         for (SubscriptionRegionSet* s : local->getSubscriptionRegionSets())
           touchedSubscriptionSets[s->getClassHandle()].insert(s);
       }
-    for (UpdateRegionSet* s : touchedUpdateSets) s->setJustModified();
+    // A set's version names its bounds too: updates name the state they were sent in.
+    for (UpdateRegionSet* s : touchedUpdateSets) s->incrementVersion();
     // The federate's own subscriptions with changed templates: scope on the known objects.
     OMmgrLRC* objects = m_stack->objectManager();
     KnownObjects* known = objects ? objects->knownObjects() : nullptr;

@@ -60,6 +60,8 @@ class DDM {
   static constexpr char SAVE_SIGNATURE[8] = "DDM SAV";
   static constexpr std::uint32_t kMaxRegions = 1000;
   static constexpr std::uint64_t kMaxCounter = 0xFFFFFFFFull;
+  // At most this many sets of other federates are kept as they were told.
+  static constexpr std::size_t kMaxSentSets = 65536;
 
   explicit DDM(FederateStack* stack);
   DDM(const DDM&) = delete;
@@ -171,6 +173,26 @@ class DDM {
                                                                   std::uint32_t length, const void* forms,
                                                                   std::uint32_t sender = 0) const;
 
+  // ---- the senders' update region sets as they told them (caller holds the mutex) ----
+  // One state of a sender's set: its regions as told and its attributes, ascending.
+  struct SentVersion {
+    std::shared_ptr<const RemoteUpdateRegionSetCopy> regions;
+    std::vector<std::uint32_t> attributes;
+    // Microseconds of the time counter at which a later state came; 0 while the latest.
+    std::uint64_t supersededAt = 0;
+  };
+  // kLater: not told yet; kLost: older than the latest and not kept.
+  enum class SentState { kKnown, kLater, kLost };
+  // Keeps the state that a message 129 of the sender tells (forms already checked).
+  void recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs);
+  const SentVersion* findSentSet(std::uint32_t sender, std::uint64_t identifier, std::uint32_t version,
+                                 SentState& state) const;
+  // Judges a reflection once, when it comes: each attribute by the state of the sender's set
+  // that the message names and by this federate's subscription regions now; the verdict goes
+  // with the message. False, nothing judged, when that state has not been told yet: the
+  // reflection waits for it.
+  bool judgeReflection(ObjectInstanceLRC& object, MsgAttributeValues& message);
+
   // ---- the DDM block of a federation save (caller holds the mutex) ----
   std::uint32_t savedSize() const;
   std::int32_t save(void* buffer, std::uint32_t size) const;
@@ -250,6 +272,18 @@ class DDM {
   std::vector<std::unique_ptr<SubscriptionRegionSet>> m_subscriptionRegionSets;
   std::map<std::uint64_t, std::unique_ptr<UpdateRegionSet>> m_updateRegionSets;
   RemoteRegionList m_remoteRegions;
+
+  struct SentSet {
+    std::uint32_t latest = 0;
+    // When the sender last told any state of it (microseconds of the time counter).
+    std::uint64_t received = 0;
+    std::map<std::uint32_t, SentVersion> versions;
+  };
+  // Drops, at most once a second, the states no update may name any more.
+  void pruneSentSets(std::uint64_t now);
+  // By sender and set identifier.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, SentSet> m_sentSets;
+  std::uint64_t m_sentSetsPruned = 0;
 };
 
 }  // namespace zorv

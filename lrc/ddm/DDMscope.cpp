@@ -243,6 +243,7 @@ void DDM::applyScopeRule(AttributeInstance& a, std::uint32_t handle, Subscriptio
     if (s->isIntersected(remote, f, active, rate)) {
       in = true;
     } else {
+      a.takeOwnerToHear();
       if (a.setOutOfScope()) entry.outOfScope.push_back(handle);
       return;
     }
@@ -255,7 +256,8 @@ void DDM::applyScopeRule(AttributeInstance& a, std::uint32_t handle, Subscriptio
   }
   if (!in) return;
   bool newly = false;
-  if (a.setInScope(*f, active, rate, newly)) {
+  const bool changed = a.setInScope(*f, active, rate, newly);
+  if (a.takeOwnerToHear() || changed) {
     auto& group = entry.inScope[rate];
     group.first.push_back(handle);
     group.second.push_back(active);
@@ -472,7 +474,10 @@ bool DDM::prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets
       all = false;
       continue;
     }
-    for (std::uint32_t f : subscribers) m->addDestination(f);
+    for (std::uint32_t f : subscribers) {
+      m->addDestination(f);
+      u->markTold(f);
+    }
     messages.push_back(std::move(m));
   }
   return all;
@@ -536,6 +541,9 @@ void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
         unreadable("a realization of another federate");
         return;
       }
+    // Kept whatever becomes of it here: the sender's updates name it, and may come before the
+    // instance is known here.
+    recordSentSet(sender, header, pairs);
     AnotherFederateRegions* record = m_remoteRegions.getFederateRegions(sender);
     if (!record) return;
     RemoteUpdateRegionSet* set = record->findUpdateRegionSet(header.identifier);
@@ -636,7 +644,8 @@ void DDM::defaultUpdateRegionReceived(std::unique_ptr<RTImessage> message) {
         else if (!s->hasNonEmptyRegion(rate))
           continue;
         bool entered = false;
-        if (!ai->setInScope(*f, active, rate, entered)) continue;
+        const bool changed = ai->setInScope(*f, active, rate, entered);
+        if (!ai->takeOwnerToHear() && !changed) continue;
         groups[rate].first.push_back(a);
         groups[rate].second.push_back(active);
         if (entered && advise) newly.push_back(a);

@@ -142,8 +142,18 @@ void DDM::subscribeObjectClassAttributesWithRegions(std::uint32_t objectClass, c
       AttributeInstancesByOwners owners;
       owners.objectHandle = cursor;
       object->getSubscribedAttributesByOwners(*fdd(), prior, owners.owners);
-      if (!owners.owners.empty()) ownerRecords.push_back(std::move(owners));
       setSubscriptionRegionSetsForObjectInstance(object, newSets);
+      // Subscribed without regions until now: the request (130) below makes their owner address
+      // them by regions alone. Its answer may repeat a set known here already, or find them in
+      // scope already, so the owner hears where they stand (132) whether their scope changes or not.
+      for (const auto& [owner, attributes] : owners.owners) {
+        if (owner == kRti) continue;
+        for (std::uint32_t a : attributes) {
+          AttributeInstance* ai = object->getAttributeInstance(*fdd(), a);
+          if (ai && ai->getSubscriptionRegionSet()) ai->setOwnerToHear();
+        }
+      }
+      if (!owners.owners.empty()) ownerRecords.push_back(std::move(owners));
       AttributesScopeTransitionByOwners scope;
       scope.objectHandle = cursor;
       scope.object = object;

@@ -41,6 +41,27 @@ RemoteRegionCopy::RemoteRegionCopy(const void* form, std::uint64_t available, co
   used = f.size;
 }
 
+RemoteRegionCopy::RemoteRegionCopy(const RealizationForm& realization, const RegionForm& region)
+    : m_identifier(realization.identifier), m_version(region.version) {
+  m_dimensions.reserve(region.count);
+  m_rangeBounds.reserve(region.count);
+  for (std::uint32_t i = 0; i < region.count; ++i) {
+    std::uint16_t d;
+    std::uint32_t lo, hi;
+    std::memcpy(&d, region.dimensions + 2 * i, 2);
+    std::memcpy(&lo, region.bounds + 8 * i, 4);
+    std::memcpy(&hi, region.bounds + 8 * i + 4, 4);
+    m_dimensions.push_back(d);
+    m_rangeBounds.push_back(DdmBounds{lo, hi});
+  }
+  m_defaultDimensions.reserve(realization.count);
+  for (std::uint32_t i = 0; i < realization.count; ++i) {
+    std::uint16_t d;
+    std::memcpy(&d, realization.defaults + 2 * i, 2);
+    m_defaultDimensions.push_back(d);
+  }
+}
+
 bool RemoteRegionCopy::isUnspecifiedDim(std::uint32_t dimension) const {
   return std::find(m_defaultDimensions.begin(), m_defaultDimensions.end(), dimension) != m_defaultDimensions.end();
 }
@@ -86,6 +107,14 @@ RemoteUpdateRegionSetCopy::RemoteUpdateRegionSetCopy(std::uint32_t length, const
     m_regionCopies.push_back(std::move(copy));
     at += used;
   }
+}
+
+RemoteUpdateRegionSetCopy::RemoteUpdateRegionSetCopy(std::uint32_t federate, const SetHeaderForm& header,
+                                                     const std::vector<std::pair<RealizationForm, RegionForm>>& pairs)
+    : m_identifier(header.identifier), m_version(header.version), m_objectHandle(header.objectHandle),
+      m_federate(federate) {
+  m_regionCopies.reserve(pairs.size());
+  for (const auto& pair : pairs) m_regionCopies.emplace_back(pair.first, pair.second);
 }
 
 const RemoteRegionCopy* RemoteUpdateRegionSetCopy::getRegion(std::uint32_t index) const {

@@ -5,10 +5,12 @@
 // to no registry. No locking: callers hold the LRC mutex.
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "hla/api/flavour.h"
 #include "lrc/ddm/Region.h"
+#include "lrc/ddm/RegionSets.h"
 
 #include <RTI/Handle.h>
 
@@ -24,6 +26,9 @@ class RemoteRegionCopy {
   // used 0 when it cannot be read.
   RemoteRegionCopy(const void* form, std::uint64_t available, const std::vector<std::uint32_t>& space,
                    std::uint32_t& used);
+  // One realization of a received update region set: its realization form and the region form
+  // behind it, both already checked against the bytes present.
+  RemoteRegionCopy(const RealizationForm& realization, const RegionForm& region);
 
   std::uint64_t getIdentifier() const { return m_identifier; }
   std::uint32_t getVersion() const { return m_version; }
@@ -53,6 +58,9 @@ class RemoteUpdateRegionSetCopy {
   // list there, so the copy never loops without advancing; readAll() tells whether every byte
   // was used.
   RemoteUpdateRegionSetCopy(std::uint32_t length, const void* forms, const std::vector<std::uint32_t>& space);
+  // A sender's update region set as its message 129 told it (forms already checked).
+  RemoteUpdateRegionSetCopy(std::uint32_t federate, const SetHeaderForm& header,
+                            const std::vector<std::pair<RealizationForm, RegionForm>>& pairs);
 
   std::uint64_t getIdentifier() const { return m_identifier; }
   std::uint32_t getVersion() const { return m_version; }

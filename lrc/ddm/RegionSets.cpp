@@ -182,7 +182,18 @@ void UpdateRegionSet::setJustModified() {
 
 void UpdateRegionSet::incrementVersion() {
   ++m_version;
+  m_told.clear();
+  m_toldAll = false;
   setJustModified();
+}
+
+bool UpdateRegionSet::isToldTo(std::uint32_t federate) const {
+  return m_toldAll || std::binary_search(m_told.begin(), m_told.end(), federate);
+}
+
+void UpdateRegionSet::markTold(std::uint32_t federate) {
+  auto at = std::lower_bound(m_told.begin(), m_told.end(), federate);
+  if (at == m_told.end() || *at != federate) m_told.insert(at, federate);
 }
 
 void UpdateRegionSet::addSubscriber(std::uint32_t federate) {

@@ -98,10 +98,26 @@ class UpdateRegionSet : public UpdateRegionSetBasic {
   void removeAttributes(const std::vector<std::uint32_t>& attributes);
 
   void setJustModified();
+  // One more version, which nobody has been told yet.
   void incrementVersion();
   bool isJustModified() const { return m_justModified; }
   void clearJustModified() { m_justModified = false; }
   std::uint64_t getModificationTime() const { return m_modificationTime; }
+  // Whether the millisecond nowMs lies within windowMs of the last change, both ends included;
+  // a clock that reads before the change counts as no time passed.
+  bool inChangeWindow(std::uint64_t nowMs, std::uint64_t windowMs) const {
+    return nowMs <= m_modificationTime || nowMs - m_modificationTime <= windowMs;
+  }
+  // Test knob: the last change as made at that millisecond.
+  void setModificationTime(std::uint64_t ms) { m_modificationTime = ms; }
+
+  // The federates told the set's form at its current version (message 129); an update naming
+  // the version goes to nobody else before the form.
+  bool isToldTo(std::uint32_t federate) const;
+  void markTold(std::uint32_t federate);
+  // Told to every member at once (a broadcast).
+  bool isToldToAll() const { return m_toldAll; }
+  void markToldToAll() { m_toldAll = true; }
 
   void addSubscriber(std::uint32_t federate);
   void setSubscriberListInvalid();
@@ -131,6 +147,8 @@ class UpdateRegionSet : public UpdateRegionSetBasic {
   std::vector<RegionRealization*> m_realizations;
   std::vector<std::uint32_t> m_defaultSpace;
   std::vector<std::uint32_t> m_subscribers;
+  std::vector<std::uint32_t> m_told;  // ascending
+  bool m_toldAll = false;
   bool m_subscribersInvalid = true;
   bool m_formSizeInvalid = true;
   std::uint32_t m_formSize = 0;

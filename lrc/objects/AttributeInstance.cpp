@@ -167,6 +167,17 @@ bool AttributeInstance::setRemoteUpdateRegionSet(RemoteUpdateRegionSet* set) {
   return true;
 }
 
+void AttributeInstance::setOwnerToHear() {
+  if (!isOwned()) makeUnownedDDM()->setOwnerToHear(true);
+}
+
+bool AttributeInstance::takeOwnerToHear() {
+  auto* ddm = unownedDDM();
+  if (!ddm || !ddm->isOwnerToHear()) return false;
+  ddm->setOwnerToHear(false);
+  return true;
+}
+
 bool AttributeInstance::setDefaultRemoteUpdateRegionUsed() {
   if (isOwned()) return false;
   auto* ddm = makeUnownedDDM();

@@ -120,6 +120,11 @@ class AttributeInstance {
   bool setSubscriptionRegionSet(SubscriptionRegionSet* set);
   bool setRemoteUpdateRegionSet(RemoteUpdateRegionSet* set);
   bool setDefaultRemoteUpdateRegionUsed();
+  // Subscribed with regions after without them: the owner, asked anew (130), addresses the
+  // attribute only once told that it is in scope (132), even when its scope here stays as it was.
+  void setOwnerToHear();
+  // Whether that was pending; it is not any more.
+  bool takeOwnerToHear();
   bool isSubscribedWithRegions() const;
 
   // ---- owner side (false and no change when not owned) ----

@@ -315,6 +315,8 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
         continue;
       }
       m->addDestination(message.getSender());
+      // The answer tells it the set at its current version.
+      set->markTold(subscriber);
       sets.push_back(std::move(m));
     }
   }

@@ -236,7 +236,12 @@ void OMmgrLRC::AttributesInScope(std::unique_ptr<RTImessage> notice) {
     if (!m_factory->send(&announce, m_factory->getFederationID()))
       m_logger->logMessage(kInScope, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 70u);
   }
-  if (!regions.empty() && owner != kRTIfederateHandle) {
+  if (!regions.empty() && owner == kRTIfederateHandle) {
+    // The agent of the instance's federate answers with its update region set.
+    if constexpr (kHasMom) {
+      if (MOM_LRC* agent = m_lrc->momAgent()) agent->addUpdateRegionSetSubscriber(object);
+    }
+  } else if (!regions.empty()) {
     std::vector<unsigned> values{object};
     values.insert(values.end(), regions.begin(), regions.end());
     MsgRawData announce(MsgRawData::TYPE_130, values, 0, nullptr);

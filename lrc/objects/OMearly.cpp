@@ -4,7 +4,9 @@
 // other federate receives (the CRC's class form of 70), and the subscriber's own announcements
 // take over as they come. The updates may then reach a subscriber before the CRC's discovery
 // and scope notices: such reflections wait here, in arrival order, until the instance is known
-// and their attributes in scope, and go on behind the discovery.
+// and their attributes in scope, and go on behind the discovery. With regions a reflection
+// is judged as it goes on, by the state of its sender's update region set that it names; one
+// whose state has not been told yet waits here for it as well.
 #include <RTI/Exception.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "fdd/FDDmanager.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/ddm/DDM.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -236,15 +239,21 @@ bool OMmgrLRC::reflectionReady(const MsgAttributeValues& message) {
   return true;
 }
 
+bool OMmgrLRC::reflectionGoesOn(MsgAttributeValues& message) {
+  if (!reflectionReady(message)) return false;
+  DDM* ddm = m_stack->ddm();
+  return !ddm || ddm->judgeReflection(*m_objects->getObject(message.getObject()), message);
+}
+
 bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message) {
-  const auto& values = static_cast<const MsgAttributeValues&>(*message);
+  auto& values = static_cast<MsgAttributeValues&>(*message);
   const std::uint32_t object = values.getObject();
   std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
   if (!joinedWithTable()) return true;
   auto waiting = m_parked.find(object);
   if (waiting == m_parked.end()) {
     if (m_objects->getObject(object)) {
-      if (reflectionReady(values)) return true;
+      if (reflectionGoesOn(values)) return true;
     } else {
       // The RTI's instances are told before their values come; an instance at or below the
       // highest discovered of its registrant is one this federate will not discover now.
@@ -281,18 +290,24 @@ void OMmgrLRC::releaseParkedReflections() {
     for (auto entry = m_parked.begin(); entry != m_parked.end();) {
       const std::uint32_t object = entry->first;
       ParkedList& list = entry->second;
-      while (!list.messages.empty() &&
-             reflectionReady(static_cast<const MsgAttributeValues&>(*list.messages.front().message))) {
-        ready.push_back(std::move(list.messages.front().message));
+      // In arrival order: what can go goes; one that ran out goes alone, and those behind it
+      // that can go then go on.
+      unsigned expired = 0;
+      while (!list.messages.empty()) {
+        Parked& front = list.messages.front();
+        if (reflectionGoesOn(static_cast<MsgAttributeValues&>(*front.message))) {
+          ready.push_back(std::move(front.message));
+        } else if (now - front.since > patience) {
+          ++expired;
+        } else {
+          break;
+        }
         list.messages.pop_front();
         m_parkedCount.fetch_sub(1);
       }
-      if (!list.messages.empty() && now - list.messages.front().since > patience) {
-        m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_EXPIRED,
-                             static_cast<unsigned>(list.messages.size()), object,
+      if (expired != 0) {
+        m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_EXPIRED, expired, object,
                              static_cast<unsigned>(patience / 1000), list.dropped);
-        m_parkedCount.fetch_sub(list.messages.size());
-        list.messages.clear();
         list.dropped = 0;
       }
       if (list.messages.empty()) {

@@ -194,6 +194,29 @@ bool OMmgrLRC::callbackReceiveInteractionRS(MsgInteraction* message) {
   return true;
 }
 
+void OMmgrLRC::judgeInteraction(MsgInteraction& message) {
+  DDM* ddm = m_stack->ddm();
+  if (!ddm) return;
+  const bool withRegions = message.getType() == 136;
+  std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+  if (!m_lrc->isJoined()) return;
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  if (!declarations) return;
+  // Nothing subscribed now: the delivery drops it as it would.
+  const std::uint32_t receivedClass = declarations->getInteractionReceivedClass(message.getInteractionClass());
+  IntClassSubscriptionLRC* subscription =
+      receivedClass ? declarations->findSubscribedInteraction(receivedClass) : nullptr;
+  if (!subscription) return;
+  auto verdict = std::make_unique<RegionVerdict>();
+  std::unique_ptr<RemoteUpdateRegionSetCopy> copy(ddm->testInteractionRegionSetIntersection(
+      receivedClass, subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
+      withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));
+  verdict->pass = copy != nullptr;
+  // Only an interaction sent with regions conveys them.
+  if (copy && withRegions) verdict->sent = std::move(copy);
+  message.regionVerdict = std::move(verdict);
+}
+
 void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
   hlaapi::ParameterHandleValueMap values;
   std::uint32_t receivedClass = 0;
@@ -207,7 +230,12 @@ void OMmgrLRC::deliverInteraction(MsgInteraction& message, bool withRegions) {
     if (receivedClass == 0) return;
     IntClassSubscriptionLRC* subscription = declarations->findSubscribedInteraction(receivedClass);
     if (!subscription) return;
-    if (DDM* ddm = m_stack->ddm()) {
+    if (const RegionVerdict* verdict = message.regionVerdict.get()) {
+      // Judged when it came, by the regions it was sent with and the subscription then.
+      if (!verdict->pass) return;
+      if (verdict->sent && withRegions && m_lrc->conveyRegionDesignatorSets())
+        sent = std::make_unique<RemoteUpdateRegionSetCopy>(*verdict->sent);
+    } else if (DDM* ddm = m_stack->ddm()) {
       // Only where the sender's regions meet this federate's subscription regions; an
       // interaction without regions is tested against the default region. The sender's
       // regions are realised in the space of the class subscribed, where the subscription

@@ -340,6 +340,9 @@ class OMmgrLRC {
   // The retraction handle, 0 when the interaction went out in receive order.
   std::uint64_t sendInteraction(std::uint32_t interactionClass, const hlaapi::ParameterHandleValueMap& parameters,
                                 const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime& time);
+  // With data distribution management, judges a received interaction (89, 136) by the regions it
+  // was sent with and this federate's subscription regions now, when it comes (input thread).
+  void judgeInteraction(MsgInteraction& message);
   bool callbackReceiveInteraction(MsgInteraction* message);    // 89
   bool callbackReceiveInteractionRS(MsgInteraction* message);  // 136
   // perClass: the handle is an object class, else an object instance.
@@ -367,6 +370,10 @@ class OMmgrLRC {
   // The provideAttributeValueUpdate callback; the tag bytes are lent for the call.
   void provide(std::uint32_t object, const hlaapi::AttributeHandleSet& attributes, const char* tagBytes,
                unsigned tagLength);
+  // The region test of one reflected attribute: the verdict made when the reflection came, or
+  // (a reflection never judged) the test against what this federate knows now.
+  bool regionsMet(ObjectInstanceLRC& object, const AttributeInstance& record, std::uint32_t attribute,
+                  const MsgAttributeValues& message, const char* source);
   // The thinned attribute records of the reflection being filtered, kept between reflections so
   // that the filter allocates nothing once warm (guarded by the LRC mutex).
   std::vector<AttributeInstance*> m_thinned;
@@ -447,6 +454,11 @@ class OMmgrLRC {
                                                         const hlaapi::LogicalTime* time,
                                                         unsigned long long retraction,
                                                         const UpdateRegionSet* regionSet = nullptr);
+  // A form of the set (message 129) into `forms` for every addressee of the groups just built
+  // that has not been told the set at its current version (all members once when broadcast),
+  // and marks them told (caller holds the mutex).
+  void tellSetForm(UpdateRegionSet& set, bool withTimestampGroup, bool broadcast,
+                   std::vector<std::unique_ptr<MsgRawData>>& forms);
   // The four transport groups' messages in sending order: 4, 6, 3, 5.
   void buildUpdates(std::uint32_t object, const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                     UpdateMessages& messages);
@@ -491,6 +503,9 @@ class OMmgrLRC {
   void settleSeeded(std::uint32_t object, std::uint32_t subscriber, const std::vector<std::uint32_t>* attributes);
   // Kept reflections (caller holds the LRC mutex).
   bool reflectionReady(const MsgAttributeValues& message);
+  // Ready, and judged by its regions when the federate has data distribution management; false
+  // when it waits (for its instance, its scope or the state of its sender's set it names).
+  bool reflectionGoesOn(MsgAttributeValues& message);
   void dropParked(std::uint32_t object);
   void dropHeldSubscribers(std::uint32_t object, std::uint32_t attribute);
   // Queues 79, then the 78s by ascending rate, then 86, each when not empty.

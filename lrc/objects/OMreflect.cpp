@@ -3,6 +3,8 @@
 // A reliable reflection that comes too early waits in the callback queue's delayed list.
 #include <RTI/Exception.h>
 
+#include <algorithm>
+
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateCalls.h"
@@ -42,21 +44,27 @@ void lend(std::map<Handle, hlaapi::VariableLengthData>& values, const Handle& ha
 
 // ---- filters ----
 
+bool OMmgrLRC::regionsMet(ObjectInstanceLRC& object, const AttributeInstance& record, std::uint32_t attribute,
+                          const MsgAttributeValues& message, const char* source) {
+  // Judged when it came, by the regions it was sent with: that holds.
+  if (const RegionVerdict* verdict = message.regionVerdict.get())
+    return std::binary_search(verdict->passed.begin(), verdict->passed.end(), attribute);
+  DDM* ddm = m_stack->ddm();
+  return !ddm || ddm->passesRegionTest(object, record, attribute, message, m_matchedRegionSet, source);
+}
+
 void OMmgrLRC::filterReflectedAttributes(ObjectInstanceLRC& object, const MsgAttributeValues& message,
                                          hlaapi::AttributeHandleValueMap& values) {
   values.clear();
   const FDDmanager& model = fdd();
-  DDM* ddm = m_stack->ddm();
-  RemoteUpdateRegionSet*& matched = m_matchedRegionSet;
-  matched = nullptr;
+  m_matchedRegionSet = nullptr;
   unsigned index = 0, length = 0;
   const void* data = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
     const std::uint32_t attribute = message.getNextAttribute(index, length, data);
     const AttributeInstance* record = object.getAttributeInstance(model, attribute);
     if (!record || !record->isSubscribed() || record->isOwned()) continue;
-    if (ddm && !ddm->passesRegionTest(object, *record, attribute, message, matched, "DDM::filterReflectedAttributes"))
-      continue;
+    if (!regionsMet(object, *record, attribute, message, "DDM::filterReflectedAttributes")) continue;
     lend(values, hlaapi::AttributeHandleFriend::create(attribute), data, length);
   }
 }
@@ -90,16 +98,12 @@ std::uint64_t OMmgrLRC::filterReflectedAttributesWithRates(ObjectInstanceLRC& ob
   m_thinned.clear();
   unsigned index = 0, length = 0;
   const void* data = nullptr;
-  DDM* ddm = m_stack->ddm();
-  RemoteUpdateRegionSet*& matched = m_matchedRegionSet;
-  matched = nullptr;
+  m_matchedRegionSet = nullptr;
   for (unsigned n = message.getAttributeCount(); n != 0; --n) {
     const std::uint32_t attribute = message.getNextAttribute(index, length, data);
     AttributeInstance* record = object.getAttributeInstance(model, attribute);
     if (!record || !record->isSubscribed() || record->isOwned()) continue;
-    if (ddm && !ddm->passesRegionTest(object, *record, attribute, message, matched,
-                                      "DDM::filterReflectedAttributesWithRates"))
-      continue;
+    if (!regionsMet(object, *record, attribute, message, "DDM::filterReflectedAttributesWithRates")) continue;
     const std::uint64_t period = record->getUpdatePeriod();
     const std::uint64_t last = record->getLastDeliveryTime();
     if (period != 0) {
@@ -138,9 +142,15 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
       due = filterReflectedAttributesWithRates(*object, *message, values);
     else
       filterReflectedAttributes(*object, *message, values);
-    // The sender's update region set goes with the values when the federation conveys it.
-    if (due == 0 && !values.empty() && m_matchedRegionSet && m_lrc->conveyRegionDesignatorSets())
-      sent = std::make_unique<RemoteUpdateRegionSetCopy>(m_matchedRegionSet);
+    // The sender's update region set goes with the values when the federation conveys it: as it
+    // was sent, when the reflection was judged on its way in.
+    if (due == 0 && !values.empty() && m_lrc->conveyRegionDesignatorSets()) {
+      if (const RegionVerdict* verdict = message->regionVerdict.get()) {
+        if (verdict->sent) sent = std::make_unique<RemoteUpdateRegionSetCopy>(*verdict->sent);
+      } else if (m_matchedRegionSet) {
+        sent = std::make_unique<RemoteUpdateRegionSetCopy>(m_matchedRegionSet);
+      }
+    }
     m_matchedRegionSet = nullptr;
     if (due == 0) {
       // Every reflection received counts for the MOM, under the registered class; only one that

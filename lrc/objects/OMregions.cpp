@@ -16,7 +16,9 @@
 #include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgInteraction.h"
+#include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
+#include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -37,6 +39,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
                                                  const hlaapi::LogicalTime* time) {
   if (values.empty()) return 0;
   std::vector<std::unique_ptr<MsgAttributeValues>> messages;
+  std::vector<std::unique_ptr<MsgRawData>> forms;
   std::vector<bool> ordered;
   unsigned long long retraction = 0;
   bool delayed = false;
@@ -66,6 +69,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
       }
     } reset{*this};
     m_regionUpdate = true;
+    delayed = fdd().isDelaySubscriptionEvaluationEnabled();
     m_regionSetPartitions.clear();
     m_regionSetPartitions.push_back(firstRecord->getUpdateRegionSet());
     const std::uint64_t nowMs = OsGetTimeCountMks() / 1000;
@@ -75,7 +79,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
       m_collectPartitions = p == 0;
       m_recentPass = false;
       if (set && set->isJustModified()) {
-        if (nowMs - std::min(nowMs, set->getModificationTime()) <= kRegionSetChangeWindow)
+        if (set->inChangeWindow(nowMs, kRegionSetChangeWindow))
           m_recentPass = true;
         else
           set->clearJustModified();
@@ -94,14 +98,15 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
         }
       if (regulating && !m_groups[GROUP_TSO].attributes.empty()) {
         if (retraction == 0) retraction = m_factory->getRetractionId();
+        // It names its set like the others, so that its receivers judge it by its regions too.
         if (auto m = buildGroupMessage(GROUP_TSO, lowLatency ? TRANSPORTATION_LL_RELIABLE : TRANSPORTATION_BULK_RELIABLE,
-                                       object, tag, time, retraction)) {
+                                       object, tag, time, retraction, set)) {
           messages.push_back(std::move(m));
           ordered.push_back(true);
         }
       }
+      if (set) tellSetForm(*set, regulating, delayed, forms);
     }
-    delayed = fdd().isDelaySubscriptionEvaluationEnabled();
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent()) {
         const std::uint32_t objectClass = record.getRegisteredClass();
@@ -111,6 +116,12 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
     }
   }
   bool all = true;
+  // The forms go first: a receiver judges each update by the form of the version it names.
+  for (auto& form : forms) {
+    const bool sent = delayed ? m_lrc->broadcastMessage(form.get()) != 0
+                              : m_factory->send(form.get(), m_factory->getFederationID());
+    if (!sent) all = false;
+  }
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const bool sent = sendUpdate(*messages[i], delayed);
     if (!sent) all = false;
@@ -119,6 +130,42 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   }
   if (!all) throwInternal();
   return retraction;
+}
+
+void OMmgrLRC::tellSetForm(UpdateRegionSet& set, bool withTimestampGroup, bool broadcast,
+                           std::vector<std::unique_ptr<MsgRawData>>& forms) {
+  std::vector<std::uint32_t> untold;
+  if (broadcast) {
+    if (set.isToldToAll()) return;
+  } else {
+    for (unsigned g = withTimestampGroup ? GROUP_TSO : GROUP_LOW_LATENCY_RELIABLE; g < GROUP_COUNT; ++g) {
+      const TransportGroup& group = m_groups[g];
+      if (group.attributes.empty()) continue;
+      for (std::uint32_t federate = group.lowest; federate <= group.highest; ++federate)
+        if (group.addressees[federate] && !set.isToldTo(federate)) untold.push_back(federate);
+    }
+    if (untold.empty()) return;
+    std::sort(untold.begin(), untold.end());
+    untold.erase(std::unique(untold.begin(), untold.end()), untold.end());
+  }
+  const std::uint32_t size = set.getSerializedSize();
+  auto form = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
+  if (!form->valid() || set.getSerialized(form->getData(), size) != static_cast<std::int32_t>(size)) {
+    // Its receivers hold the updates until they expire: say why.
+    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_ERROR, m_strings,
+                         ltxt::UPDATE_SET_NOT_WRITTEN, static_cast<unsigned long long>(set.getIdentifier()),
+                         set.getObjectHandle(), size);
+    return;
+  }
+  if (broadcast) {
+    set.markToldToAll();
+  } else {
+    for (std::uint32_t federate : untold) {
+      form->addDestination(federate);
+      set.markTold(federate);
+    }
+  }
+  forms.push_back(std::move(form));
 }
 
 std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClass,

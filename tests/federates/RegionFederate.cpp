@@ -8,6 +8,9 @@
 //
 // Steps (fields separated by ':'):
 //   create:<federation>:<module>   join:<federation>:<name>   resign   say:<text>   await:<file>
+//   hold:<file>[:<ms>]           waits for the file without delivering any callback, then (without
+//                                delivering either) that many milliseconds more
+//   show                         writes "reflections <list>" and "interactions <list>" as they stand
 //   region:<name>:<dimension>:<lower>:<upper>   creates a region on the dimension and commits it
 //   move:<name>:<lower>:<upper>   new bounds for the region, committed; writes "moved <name>"
 //   publish-soda                 publishes NumberCups of Food.Drink.Soda, with the attribute
@@ -71,6 +74,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -344,6 +348,18 @@ int main(int argc, char** argv) {
       } else if (step == "await") {
         const std::string file = field(1);
         until([&] { return fileExists(file); }, file);
+      } else if (step == "hold") {
+        // Whatever arrives meanwhile waits in the federate's queues.
+        const std::string file = field(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fileExists(file)) {
+          if (std::chrono::steady_clock::now() > end) fail("timed out holding for " + file);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (f.size() > 2) std::this_thread::sleep_for(std::chrono::milliseconds(number(2)));
+      } else if (step == "show") {
+        say("reflections " + joined(told.reflections));
+        say("interactions " + joined(told.interactions));
       } else if (step == "region") {
         hla::DimensionHandleSet dimensions;
         const hla::DimensionHandle dimension = rti->getDimensionHandle(wide(field(2)));

@@ -412,14 +412,15 @@ TEST_F(DdmPeers, ASubscriberThatWithdrawsHearsNoMoreOfTheSetsItLeft) {
   // which right after the commit goes to every subscriber of the set.
   move(r, 1, 10);
   update(object, cups);
-  EXPECT_EQ("128 88", peer->drainTypes(self)) << "while subscribing";
-  EXPECT_EQ("128 88", other->drainTypes(self)) << "while subscribing";
+  // The new bounds, the set at its new version, the update.
+  EXPECT_EQ("128 129 88", peer->drainTypes(self)) << "while subscribing";
+  EXPECT_EQ("128 129 88", other->drainTypes(self)) << "while subscribing";
   ASSERT_TRUE(peer->sendRaw(71, {object, cups}, self));
   EXPECT_EQ("", peer->drainTypes(self));
   move(r, 2, 10);
   update(object, cups);
   EXPECT_EQ("", peer->drainTypes(self)) << "after its withdrawal: neither the region nor the update";
-  EXPECT_EQ("128 88", other->drainTypes(self)) << "the subscriber that stays";
+  EXPECT_EQ("128 129 88", other->drainTypes(self)) << "the subscriber that stays";
   EXPECT_EQ("", consistency());
 }
 
