@@ -559,8 +559,17 @@ void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
       record->addUpdateRegionSet(set);
     }
     std::set<RemoteUpdateRegionSet*> changed;
-    if (!record->modifyUpdateRegionSet(set, header.version, header.count, header.attributes, pairs, changed)) return;
     const FDDmanager* f = fdd();
+    if (!record->modifyUpdateRegionSet(set, header.version, header.count, header.attributes, pairs, changed)) {
+      // A version known here changes nothing, unless it answers for attributes just subscribed
+      // with regions: their owner still waits to hear where they stand.
+      bool waiting = false;
+      forAttributes(set->getAttributes(), [&](std::uint32_t a) {
+        const AttributeInstance* ai = object->getAttributeInstance(*f, a);
+        if (ai && !ai->isOwned() && ai->getForeignOwner() == sender && ai->isOwnerToHear()) waiting = true;
+      });
+      if (!waiting) return;
+    }
     std::set<RemoteUpdateRegionSet*> replaced;
     forAttributes(set->getAttributes(), [&](std::uint32_t a) {
       AttributeInstance* ai = object->getAttributeInstance(*f, a);

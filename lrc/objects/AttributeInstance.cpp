@@ -171,6 +171,11 @@ void AttributeInstance::setOwnerToHear() {
   if (!isOwned()) makeUnownedDDM()->setOwnerToHear(true);
 }
 
+bool AttributeInstance::isOwnerToHear() const {
+  const auto* ddm = unownedDDM();
+  return ddm && ddm->isOwnerToHear();
+}
+
 bool AttributeInstance::takeOwnerToHear() {
   auto* ddm = unownedDDM();
   if (!ddm || !ddm->isOwnerToHear()) return false;

@@ -123,6 +123,7 @@ class AttributeInstance {
   // Subscribed with regions after without them: the owner, asked anew (130), addresses the
   // attribute only once told that it is in scope (132), even when its scope here stays as it was.
   void setOwnerToHear();
+  bool isOwnerToHear() const;
   // Whether that was pending; it is not any more.
   bool takeOwnerToHear();
   bool isSubscribedWithRegions() const;

@@ -502,8 +502,8 @@ TEST_F(AsSent, EachReflectionIsJudgedByTheStateOfItsSendersSetThatItNames) {
 // address them by regions alone, from the subscriber's next word on where they stand (132). For
 // one instance the owner's set of both attributes is known here already through the other
 // attribute, and the owner's answer repeats its version; for another the attribute lies in a set
-// not known here yet, which the answer brings. Either way the owner hears 132 for it, and the
-// federate, which had it in scope all along, hears of no change.
+// not known here yet, which the answer brings. Either way the owner hears 132 for it with its
+// answer, and the federate, which had it in scope all along, hears of no change.
 TEST_F(AsSent, AnAttributeSubscribedWithRegionsLaterIsToldToItsOwnerWhenTheSetIsKnownAlready) {
   joinSelf();
   const std::uint64_t s = region(quantity, 10, 20);
@@ -560,18 +560,18 @@ TEST_F(AsSent, AnAttributeSubscribedWithRegionsLaterIsToldToItsOwnerWhenTheSetIs
                                       "in scope " + K, "in scope " + O}),
             callbacks());
 
-  // Flavor with regions too. The known instance: in scope by the set known here, told at once.
-  // The other: told once its owner's regions for flavor are known.
+  // Flavor with regions too: decided by the owners' answers. The known instance's answer repeats
+  // the set known here at its version; the other's brings flavor's set.
   ddm->subscribeObjectClassAttributesWithRegions(soda, {{{flavor}, {s}}}, true, L"");
   auto switched = drained();
   EXPECT_EQ("known: flavor;other: flavor;", named(switched, 130));
-  EXPECT_EQ("known: flavor;", named(switched, 132)) << "the owner addresses flavor here only after a 132";
-  // The owner's answers: the known set again at its version, and flavor's set of the other.
+  EXPECT_EQ("", named(switched, 132));
   auto again = form(known, 7, {cups, flavor});
   auto flavorSet = form(other, 9, {flavor});
   ASSERT_TRUE(peer->send(again, self));
   ASSERT_TRUE(peer->send(flavorSet, self));
-  EXPECT_EQ("other: flavor;", named(drained(), 132));
+  EXPECT_EQ("known: flavor;other: flavor;", named(drained(), 132))
+      << "the owner addresses flavor here only after a 132";
   EXPECT_EQ((std::vector<std::string>{}), callbacks()) << "flavor was in scope all along";
   for (const auto& [object, set] : {std::pair{known, 7u}, std::pair{other, 9u}}) {
     const rti1516e::VariableLengthData value("f", 1);
