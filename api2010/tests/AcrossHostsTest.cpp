@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ TEST(AcrossHosts, FederatesStartingWhileTheirHostsDaemonStopsAllConnect) {
   for (std::size_t k = 0; k < federates.size(); ++k)
     if (federates[k].running() && !check(k)) ++failed;
   std::printf("%d of %zu federates starting one after another unanswered\n", failed, federates.size());
+  // PDEX_KEEP=<dir> keeps the hosts' files (the daemons' logs) there when a federate failed.
+  if (const char* keep = std::getenv("PDEX_KEEP"); keep && failed > 0)
+    h.hosts.run(1, "cp -r '" + cwd() + "' '" + keep + "'");
   // Alone at last, the daemon stops.
   EXPECT_TRUE(waitUntil([&] { return h.hosts.run(2, "! pidof pdex >/dev/null") == 0; }, 10000));
   h.crc.signal(SIGTERM);
