@@ -53,6 +53,9 @@ class DaemonHost {
   virtual std::uint32_t getFederateHandle(libtransport::sFederateID_t& federate, const libtransport::sAbonentID_t& id) = 0;
   // Processes attached to this host's map, the daemon included.
   virtual std::uint32_t getNLocalAbonents() = 0;
+  // Whether the daemon is the last process of its host; when it is, it has left the host's
+  // register in the same step, so that a process coming from now on starts a new daemon.
+  virtual bool leaveIfAlone() { return getNLocalAbonents() == 1; }
   // Multicast traffic of a local abonent.
   virtual void updateMCStats(std::uint8_t local, std::uint32_t length) = 0;
 };

@@ -335,7 +335,7 @@ void mainLoop() {
     }
     reportSignals();
     if (housekeeping.getElapsed() < 1.0f) continue;
-    if (AddressMapPointer->periodicPDEXtask() == 1) {
+    if (AddressMapPointer->periodicPDEXtask() <= 1 && g_transportHost->leaveIfAlone()) {
       bExecute = false;
       log(txt::LAST_ABONENT, Logger::SEVERITY_DEBUG, 1u);
     }

@@ -143,9 +143,15 @@ bool RUDistributor::startReceiverThread() {
 }
 
 std::uint32_t RUDistributor::sendInit(std::uint32_t host) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return sendInitLocked(host);
+}
+
+std::uint32_t RUDistributor::sendInitLocked(std::uint32_t host) {
   NetMsg init(11, NMT_UNKNOWN);
   packInitMessage(&init, kPdexVersionWord, m_pid);
-  return send(host, &init);
+  SimpleMsgCollection c{&init};
+  return sendMessageLocked(std::vector<std::uint32_t>{host}, c, false);
 }
 
 std::uint32_t RUDistributor::addPeer(std::uint32_t host) {
@@ -164,11 +170,15 @@ std::uint32_t RUDistributor::addPeer(std::uint32_t host) {
     return 6;
   }
   TCPStream* s = stream.release();
+  // The peer drops a connection whose first frame is not the init: no send of another thread
+  // (an announcement to every host, the CRC's included) may reach the new stream before it.
+  std::unique_lock<std::mutex> sending(m_mutex);
   db.registerStream(m_transport, s);
   if (m_logger)
     m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED,
                          m_name.c_str(), addressToString(host).c_str());
-  std::uint32_t rc = sendInit(host);
+  std::uint32_t rc = sendInitLocked(host);
+  sending.unlock();
   if (rc != 0) {
     if (m_logger)
       m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
@@ -594,15 +604,19 @@ bool RUDistributor::handlePeerDisconnected(TCPStream* stream) {
 }
 
 void RUDistributor::announceLocalAbonents(const std::vector<std::uint32_t>& hosts) {
+  // The receivers apply the records as they are, so a record told twice does no harm, but an
+  // older one must not come after a newer: the copy is taken under the lock of the sends, so
+  // that a change another thread tells meanwhile goes out before it or is in it.
+  std::lock_guard<std::mutex> lock(m_mutex);
   std::vector<libtransport::sRemoteMapEntry_t> local;
   g_host->getLocalAbonents(&local);
-  // The receivers apply the records as they are, so a record told twice does no harm.
   AbonentMsg abonents;
+  SimpleMsgCollection c{&abonents};
   std::size_t first = 0;
   do {
     abonents.setRecipient(0, 0);
     first += abonents.setAbonents(&local, first);
-    const std::uint32_t sent = send(&hosts, &abonents);
+    const std::uint32_t sent = sendMessageLocked(hosts, c, false);
     if (sent != 0 && m_logger)
       m_logger->logMessage(source("announceLocalAbonents").c_str(), Logger::SEVERITY_ERROR, m_resources,
                            txt::LOCAL_ABONENTS_NOT_SENT, sent);
@@ -620,16 +634,21 @@ void RUDistributor::replicateAddressMap(std::uint32_t host) {
   NetMsg hostsMsg(0, NMT_ADD_HOSTS);
   failed(txt::HOSTS_NOT_REPLICATED, packAddHostsMessage(&hostsMsg, hosts) ? send(host, &hostsMsg) : 5);
 
-  // A nearly full map holds more records than one message takes: they go in several.
-  std::vector<libtransport::sRemoteMapEntry_t> entries;
-  g_host->getAllAbonents(&entries);
-  AbonentMsg abonents;
-  std::size_t first = 0;
-  do {
-    abonents.setRecipient(0, 0);
-    first += abonents.setAbonents(&entries, first);
-    failed(txt::ABONENTS_NOT_REPLICATED, send(host, &abonents));
-  } while (first < entries.size());
+  // A nearly full map holds more records than one message takes: they go in several. Copied
+  // under the lock of the sends, as in announceLocalAbonents.
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<libtransport::sRemoteMapEntry_t> entries;
+    g_host->getAllAbonents(&entries);
+    AbonentMsg abonents;
+    SimpleMsgCollection c{&abonents};
+    std::size_t first = 0;
+    do {
+      abonents.setRecipient(0, 0);
+      first += abonents.setAbonents(&entries, first);
+      failed(txt::ABONENTS_NOT_REPLICATED, sendMessageLocked(std::vector<std::uint32_t>{host}, c, false));
+    } while (first < entries.size());
+  }
 
   std::vector<std::uint32_t> federations;
   g_host->getFederations(&federations);

@@ -84,6 +84,8 @@ class RUDistributor : public Distributor {
   std::uint32_t doSelect(std::vector<TCPStream*>* ready, int waitMs);
   // The init handshake on the newest stream of host; 0 or the send's failure.
   std::uint32_t sendInit(std::uint32_t host);
+  // The same with m_mutex held.
+  std::uint32_t sendInitLocked(std::uint32_t host);
 
   static void* ServerEntryWrapper(void* self);
   void ServerEntry();

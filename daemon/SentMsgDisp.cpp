@@ -291,7 +291,7 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
                                  static_cast<unsigned>(record.id.local), event.state);
         }
       }
-      if (g_host->getNLocalAbonents() == 1) {
+      if (bExecute && g_host->leaveIfAlone()) {
         bExecute = false;
         if (myLogger) myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG, myResMgr, txt::LAST_ABONENT_EVENT, 1u);
       }

@@ -92,6 +92,9 @@ std::uint32_t TransportHost::getFederateHandle(sFederateID_t& federate, const sA
 
 std::uint32_t TransportHost::getNLocalAbonents() { return m_map->getNLocalabonents(); }
 
+// The count is a cheap first look; the map decides under its lock.
+bool TransportHost::leaveIfAlone() { return m_map->getNLocalabonents() <= 1 && m_map->retireIfAlone(); }
+
 void TransportHost::updateMCStats(std::uint8_t local, std::uint32_t length) { m_map->updateMCStats(local, length); }
 
 }  // namespace pdex

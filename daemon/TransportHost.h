@@ -47,6 +47,7 @@ class TransportHost : public DaemonHost {
                            std::uint32_t& needed);
   std::uint32_t getFederateHandle(libtransport::sFederateID_t& federate, const libtransport::sAbonentID_t& id);
   std::uint32_t getNLocalAbonents();
+  bool leaveIfAlone() override;
   void updateMCStats(std::uint8_t local, std::uint32_t length);
 
  private:

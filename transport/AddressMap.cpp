@@ -249,7 +249,10 @@ std::uint32_t AddressMap::mapWholeFile() {
     if (stat(path.c_str(), &st) != 0) return kMapRetired;  // gone: created anew by whoever comes
     if (static_cast<std::size_t>(st.st_size) >= sizeof(sMapHeader_t)) {
       void* address = nullptr;
-      if (m_shm.attach(kMapName, sizeof(sMapHeader_t), &address) != RC_SUCCESS) {
+      const std::uint32_t attached = m_shm.attach(kMapName, sizeof(sMapHeader_t), &address, true);
+      // Retired by its last abonent since the look above (or a new file not sized yet).
+      if (attached == RC_EXISTS || attached == RC_NO_ROOM) return kMapRetired;
+      if (attached != RC_SUCCESS) {
         logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::SHM_HEADER_MAP_FAILED,
                 kMapName);
         return RC_SYSTEM_ERROR;
@@ -275,9 +278,17 @@ std::uint32_t AddressMap::mapWholeFile() {
     return RC_SYSTEM_ERROR;
   }
   void* address = nullptr;
-  if (m_shm.attach(kMapName, total, &address) != RC_SUCCESS) {
+  const std::uint32_t attached = m_shm.attach(kMapName, total, &address, true);
+  if (attached == RC_EXISTS || attached == RC_NO_ROOM) return kMapRetired;
+  if (attached != RC_SUCCESS) {
     logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_MAP_FAILED, kMapName);
     return RC_SYSTEM_ERROR;
+  }
+  if (__atomic_load_n(&static_cast<const sMapHeader_t*>(address)->totalSize, __ATOMIC_ACQUIRE) == 0) {
+    // Its last abonent retired it since the size was read (or the name is already a new file
+    // in the making): start over.
+    m_shm.detach();
+    return kMapRetired;
   }
   if (!mapSections(address, total)) {
     const auto* h = static_cast<const sMapHeader_t*>(address);

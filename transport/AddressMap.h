@@ -145,6 +145,12 @@ class AddressMap : private RWLockHolders {
   void cleanup(bool attaching);
   void cleanupAbonent(std::uint32_t index);
   std::uint32_t periodicPDEXtask();
+  // The daemon: whether it is the only process of its host. Decided under the write
+  // transaction, against every entry whose process lives, reserved ones included; when it is
+  // alone, its entry leaves the register in the same transaction, with the other hosts, their
+  // abonents and the federations that only it vouched for. A process that attaches from then
+  // on starts a new daemon instead of relying on this one, which is on its way out.
+  bool retireIfAlone();
   // Every process but the daemon: the daemon's death is noticed by nobody else, since its
   // housekeeping is what finds the dead. A registered daemon whose process has ended is
   // cleaned up here, which tells everybody.

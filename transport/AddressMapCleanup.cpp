@@ -23,6 +23,12 @@ const char* const kCleanupAbonentSource = "libtransport.AddressMap.cleanupAbonen
 const char* const kDisconnectSource = "libtransport.AddressMap.disconnect";
 const char* const kLaunchSource = "libtransport.AddressMap.launchPDEX";
 const char* const kWatchSource = "libtransport.AddressMap.watchDaemon";
+const char* const kRetireSource = "libtransport.AddressMap.retireIfAlone";
+
+// How long a newcomer waits for a daemon that left the register to be gone (it still holds
+// the daemon's ring names and ports), and how often it looks.
+constexpr std::uint32_t kLeavingWaitMs = 10000;
+constexpr std::uint32_t kLeavingPollMs = 10;
 
 // What the processes of a daemon start tell the starter through their pipe.
 struct LaunchReport {
@@ -167,6 +173,45 @@ std::uint32_t AddressMap::periodicPDEXtask() {
   return getNLocalabonents();
 }
 
+bool AddressMap::retireIfAlone() {
+  if (!m_attached || m_ownType != AT_PDEX || !m_entryClaimed) return false;
+  // Not decided now when the map is busy (or this thread holds it): the next look decides.
+  if (beginTransaction(TT_WRITE, m_settings.m_addressMapTimeout) != RC_SUCCESS) return false;
+  sLocalEntry_t* own = ownEntry();
+  if (own->state != ME_PDEX) {
+    // Left already.
+    completeTransaction(TT_WRITE);
+    return true;
+  }
+  for (std::uint32_t i = 0; i < localCapacity(); ++i) {
+    if (i == m_ownID.local || !entryLives(m_local[i], kRetireSource)) continue;
+    completeTransaction(TT_WRITE);
+    return false;
+  }
+  __atomic_store_n(&own->state, static_cast<std::uint32_t>(ME_REMOVED), __ATOMIC_RELEASE);
+  __atomic_store_n(&m_header->connected, 0u, __ATOMIC_RELAXED);
+  // What it learnt from the other hosts goes with it: a newcomer must not find a CRC there
+  // before its own daemon has met the CRC's host. There is nobody left to tell.
+  for (std::uint32_t i = 0; i < m_header->hostCapacity; ++i) {
+    __atomic_store_n(&m_hosts[i].address, 0u, __ATOMIC_RELAXED);
+    m_hosts[i].abonents = 0;
+  }
+  m_header->hostCount = 0;
+  for (std::uint32_t i = 0; i < remoteCapacity(); ++i) {
+    sRemoteMapEntry_t& r = m_remote[i];
+    if (r.state == ME_FREE || isDeadState(r.state)) continue;
+    __atomic_store_n(&r.state, static_cast<std::uint32_t>(r.state == ME_CRC ? ME_CRC_DEAD : ME_DEAD),
+                     __ATOMIC_RELEASE);
+  }
+  for (std::uint32_t h = 0; h < m_header->federationCapacity; ++h)
+    __atomic_store_n(&m_federations[h], 0u, __ATOMIC_RELAXED);
+  m_header->federationCount = 0;
+  completeTransaction(TT_WRITE);
+  logText(m_logger, kRetireSource, Logger::SEVERITY_DEBUG, m_resources, txt::DAEMON_RETIRED,
+          static_cast<unsigned>(m_ownID.local));
+  return true;
+}
+
 void AddressMap::watchDaemon() {
   if (!m_attached || m_ownType == AT_PDEX) return;
   const sLocalEntry_t* daemon = entry(0);
@@ -250,31 +295,54 @@ bool AddressMap::checkPDEX() const {
 
 std::uint32_t AddressMap::launchPDEXLocked() {
   // Deciding and starting under one write transaction: of two processes that come up on a
-  // host without a daemon, only one starts it, and the other sees the start recorded.
-  std::uint32_t rc = beginTransaction(TT_WRITE);
-  if (rc != RC_SUCCESS) {
-    logText(m_logger, kLaunchSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_TRANSACTION_FAILED, rc);
+  // host without a daemon, only one starts it, and the other sees the start recorded. A daemon
+  // that left the register because it was alone is waited for (without the transaction, which
+  // it needs to leave), since it holds the daemon's ring names and ports until it has gone.
+  pid_t told = 0;
+  for (std::uint32_t waitedMs = 0;; waitedMs += kLeavingPollMs) {
+    std::uint32_t rc = beginTransaction(TT_WRITE);
+    if (rc != RC_SUCCESS) {
+      logText(m_logger, kLaunchSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_TRANSACTION_FAILED, rc);
+      return rc;
+    }
+    bool present = checkPDEX();
+    const sLocalEntry_t* daemon = entry(0);
+    if (!present && daemon && daemon->state == ME_RESERVED)
+      present = processLives(entryProcess(*daemon), kLaunchSource);
+    // Entry 0 belongs to daemons only: in any other state of use its process is one leaving.
+    pid_t leaving = 0;
+    if (!present && daemon && daemon->state != ME_FREE && daemon->state != ME_RESERVED) {
+      const pid_t former = entryProcess(*daemon);
+      if (processLives(former, kLaunchSource)) leaving = former;
+    }
+    const pid_t launched = m_header->launchedDaemon;
+    if (!present && launched > 0 && launched != leaving && processLives(launched, kLaunchSource)) {
+      logText(m_logger, kLaunchSource, Logger::SEVERITY_DEBUG, m_resources, txt::DAEMON_PENDING,
+              static_cast<int>(launched));
+      present = true;
+    }
+    if (!present && leaving != 0 && waitedMs < kLeavingWaitMs) {
+      completeTransaction(TT_WRITE);
+      if (told != leaving)
+        logText(m_logger, kLaunchSource, Logger::SEVERITY_DEBUG, m_resources, txt::DAEMON_LEAVING,
+                static_cast<int>(leaving), static_cast<unsigned>(m_ownID.local));
+      told = leaving;
+      sleepMs(kLeavingPollMs);
+      continue;
+    }
+    if (!present) {
+      if (leaving != 0)
+        logText(m_logger, kLaunchSource, Logger::SEVERITY_WARNING, m_resources, txt::DAEMON_STILL_LEAVING,
+                static_cast<int>(leaving), kLeavingWaitMs, static_cast<unsigned>(m_ownID.local));
+      logText(m_logger, kLaunchSource, Logger::SEVERITY_INFORMATION, m_resources, txt::DAEMON_LAUNCH,
+              static_cast<unsigned>(m_ownID.local));
+      pid_t daemonPid = 0;
+      rc = startPDEX(daemonPid);
+      m_header->launchedDaemon = daemonPid;
+    }
+    completeTransaction(TT_WRITE);
     return rc;
   }
-  bool present = checkPDEX();
-  const sLocalEntry_t* daemon = entry(0);
-  if (!present && daemon && daemon->state == ME_RESERVED)
-    present = processLives(entryProcess(*daemon), kLaunchSource);
-  const pid_t launched = m_header->launchedDaemon;
-  if (!present && launched > 0 && processLives(launched, kLaunchSource)) {
-    logText(m_logger, kLaunchSource, Logger::SEVERITY_DEBUG, m_resources, txt::DAEMON_PENDING,
-            static_cast<int>(launched));
-    present = true;
-  }
-  if (!present) {
-    logText(m_logger, kLaunchSource, Logger::SEVERITY_INFORMATION, m_resources, txt::DAEMON_LAUNCH,
-            static_cast<unsigned>(m_ownID.local));
-    pid_t daemonPid = 0;
-    rc = startPDEX(daemonPid);
-    m_header->launchedDaemon = daemonPid;
-  }
-  completeTransaction(TT_WRITE);
-  return rc;
 }
 
 std::uint32_t AddressMap::launchPDEX() {

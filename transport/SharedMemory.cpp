@@ -63,11 +63,12 @@ std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** ad
   return RC_SUCCESS;
 }
 
-std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** address) {
+std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** address, bool quietWhenGone) {
   if (m_mapping) return RC_EXISTS;
   m_size = size;
   m_name = name;
   int fd = shm_open(name, O_RDWR, 0);
+  if (fd < 0 && quietWhenGone && errno == ENOENT) return RC_EXISTS;
   if (fd < 0) {
     logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::SHM_OPEN_FAILED,
             name, getErrorString().c_str());
@@ -76,6 +77,10 @@ std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** ad
   // Bytes mapped past the end of the object fault on access, so refuse an object that is
   // shorter than asked for (a creator may not have sized it yet).
   struct stat st {};
+  if (quietWhenGone && fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < size) {
+    ::close(fd);
+    return RC_NO_ROOM;
+  }
   if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) {
     logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::SHM_TOO_SMALL, name,
             static_cast<unsigned long>(st.st_size), static_cast<unsigned long>(size));

@@ -25,7 +25,9 @@ class SharedMemory {
   std::uint32_t create(const char* name, std::size_t size, void** address);
   // Opens an existing object and maps size bytes of it. 4 when mapped already, 7 on failure
   // (also when the object holds fewer than size bytes, which would fault on access).
-  std::uint32_t attach(const char* name, std::size_t size, void** address);
+  // With quietWhenGone, an object that is not there (4) or shorter than size (5) is no error
+  // worth a log line: the caller expects that it may be retired or made anew meanwhile.
+  std::uint32_t attach(const char* name, std::size_t size, void** address, bool quietWhenGone = false);
   // 4 when nothing is mapped, 6 when unmapping fails.
   std::uint32_t detach();
   // Deletes the name. 4 when there is nothing to remove, 6 or 7 on failure.

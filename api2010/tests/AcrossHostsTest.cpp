@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,9 @@ std::string Hosts::logs(const std::string& folder, const std::string& prefix) {
 // Ten federates start at once on each of two fresh hosts, five times over (ten hosts). The
 // first of a host starts its daemon; once the daemon has met crc's host, every federate finds
 // crc's entry and connects, while the daemon announces their entries on another thread: which
-// reaches crc's host first is a matter of scheduling. Every connect is answered.
+// reaches crc's host first is a matter of scheduling. The first to end may leave while others
+// of their host are still starting, which their daemon survives or hands on to a new one.
+// Every connect is answered.
 TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered) {
   constexpr int kRounds = 5, kHostsPerRound = 2, kPerHost = 10;
   Hosts h(1 + kRounds * kHostsPerRound, "", "");
@@ -131,26 +134,6 @@ TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered)
   int failed = 0;
   for (int round = 0; round < kRounds; ++round) {
     const int first = 2 + round * kHostsPerRound, last = first + kHostsPerRound - 1;
-    // An abonent that stays keeps each daemon up while the first federates leave and the last
-    // are still starting (a daemon alone in its map stops).
-    // The federates start once it is in the map, without waiting for crc's entry as they will.
-    std::vector<Child> keepers;
-    for (int n = first; n <= last; ++n) {
-      const std::string folder = Hosts::dir(n);
-      keepers.push_back(h.hosts.fork(n, [folder] { return pdex::test::countingAbonent(folder, 0); }));
-      Child registered = h.hosts.fork(n, [] {
-        return waitUntil(
-                   [] {
-                     for (const libtransport::sLocalEntry_t& e : pdex::test::MapSnapshot::take().local)
-                       if (e.state == libtransport::ME_LRC_ATTACHED) return true;
-                     return false;
-                   },
-                   20000)
-                   ? 0
-                   : 1;
-      });
-      ASSERT_EQ(0, registered.waitExitCode(30000));
-    }
     std::vector<std::pair<int, std::string>> names;
     std::vector<Child> federates;
     for (int i = 0; i < kPerHost; ++i)
@@ -169,10 +152,61 @@ TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered)
       EXPECT_TRUE(answered) << "host " << names[k].first << ", " << names[k].second << ", exit " << code << ":\n"
                             << out;
     }
-    for (int n = first; n <= last; ++n) zorv::test::writeTextFile(Hosts::dir(n) + "/stop", "");
-    for (Child& keeper : keepers) EXPECT_EQ(0, keeper.waitExitCode(30000));
   }
   std::printf("%d of %d connects across hosts unanswered\n", failed, kRounds * kHostsPerRound * kPerHost);
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+// Federates run one after another on a host without crc, as a script runs them: each starts
+// while the one before it leaves, at another moment of the stop of the host's daemon that this
+// leaving sets off (a daemon alone in its map stops). Every one connects, through the daemon
+// it kept or through a new one.
+TEST(AcrossHosts, FederatesStartingWhileTheirHostsDaemonStopsAllConnect) {
+  // Started this many milliseconds after the one before was started: a federate of this kind
+  // is in the map for a few hundred milliseconds, from a few tens after its start, and its
+  // leaving sets off the daemon's stop; the steps move the newcomer's arrival across that
+  // stop. The last of a round starts once the one before has ended.
+  std::vector<int> afterMs;
+  for (int ms = 150; ms <= 450; ms += 10) afterMs.push_back(ms);
+  afterMs.push_back(-1);
+  constexpr int kRounds = 3;
+  Hosts h(2, "", "");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  ASSERT_TRUE(h.startCrc({}));
+
+  std::vector<std::string> names;
+  std::vector<Child> federates;
+  auto check = [&](std::size_t k) {
+    const int code = federates[k].waitExitCode(120000);
+    const std::string out = zorv::test::withoutLogLines(h.output(2, names[k]));
+    const bool answered = code == 0 && out.find("\nconnected\n") != std::string::npos &&
+                          out.find("disconnected\ndone\n") != std::string::npos;
+    EXPECT_TRUE(answered) << names[k] << ", exit " << code << ":\n" << out;
+    return answered;
+  };
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round)
+    for (int after : afterMs) {
+      if (!federates.empty()) {
+        const std::size_t previous = federates.size() - 1;
+        if (after < 0) {
+          if (!check(previous)) ++failed;
+        } else {
+          ::usleep(static_cast<useconds_t>(after) * 1000);
+        }
+      }
+      names.push_back("f" + std::to_string(names.size()));
+      federates.push_back(h.start(2, names.back(), kFirstLight, {"evoked", "basic"}));
+    }
+  for (std::size_t k = 0; k < federates.size(); ++k)
+    if (federates[k].running() && !check(k)) ++failed;
+  std::printf("%d of %zu federates starting one after another unanswered\n", failed, federates.size());
+  // PDEX_KEEP=<dir> keeps the hosts' files (the daemons' logs) there when a federate failed.
+  if (const char* keep = std::getenv("PDEX_KEEP"); keep && failed > 0)
+    h.hosts.run(1, "cp -r '" + cwd() + "' '" + keep + "'");
+  // Alone at last, the daemon stops.
+  EXPECT_TRUE(waitUntil([&] { return h.hosts.run(2, "! pidof pdex >/dev/null") == 0; }, 10000));
   h.crc.signal(SIGTERM);
   EXPECT_EQ(0, h.crc.waitExitCode(10000));
 }

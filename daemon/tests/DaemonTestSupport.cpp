@@ -83,8 +83,11 @@ std::uint32_t FakeHost::getAllAbonents(std::vector<libtransport::sRemoteMapEntry
 }
 
 std::uint32_t FakeHost::getLocalAbonents(std::vector<libtransport::sRemoteMapEntry_t>* entries) {
-  Lock l(m_mutex);
-  *entries = m_local;
+  {
+    Lock l(m_mutex);
+    *entries = m_local;
+  }
+  if (afterLocalCopy) afterLocalCopy();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,8 @@ class FakeHost : public DaemonHost {
   // While held, the ring looks empty to the reader: messages put meanwhile wait together.
   void holdRing(bool hold);
   void setLocalCount(std::uint32_t n);
+  // Called on the daemon's thread each time it has copied the local abonents (set before start).
+  std::function<void()> afterLocalCopy;
 
  private:
   std::mutex m_mutex;

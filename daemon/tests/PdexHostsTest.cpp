@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -315,4 +316,75 @@ TEST_F(PdexHosts, JunkFromTheCrcsAddressLeavesAnotherHostsDaemonServing) {
   EXPECT_TRUE(daemonRuns(2));
   writeTextFile(second + "/stop", "");
   EXPECT_EQ(0, b2.waitExitCode(20000));
+}
+
+namespace {
+
+// An LRC of dir's set-up that starts, writes its start's result and local index to
+// dir/<name>.up, and leaves at once when SIGUSR1 comes (or after a minute).
+int briefAbonent(const std::string& dir, const std::string& name) {
+  // Blocked before any thread of the transport exists, so that only the wait below takes it.
+  sigset_t leave;
+  sigemptyset(&leave);
+  sigaddset(&leave, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &leave, nullptr);
+  FederateEndpoint lrc(dir);
+  if (!lrc.transport) return 2;
+  const std::uint32_t rc = lrc.transport->init(libtransport::AT_LRC);
+  writeTextFile(dir + "/" + name + ".up",
+                std::to_string(rc) + " " + std::to_string(static_cast<unsigned>(lrc.transport->whoAmI().local)));
+  if (rc != 0) return 10 + static_cast<int>(rc);
+  const timespec minute{60, 0};
+  ::sigtimedwait(&leave, nullptr, &minute);
+  lrc.transport.reset();
+  return 0;
+}
+
+}  // namespace
+
+// Abonents of host 2 come one after another, as a script starts its programs: each starts
+// while the one before leaves, at another moment of the stop of the daemon that this leaving
+// sets off (a daemon alone in its map stops). Each one starts and becomes known at the CRC's
+// host, through the daemon it kept or through a new one; when the last has left, the daemon
+// stops and the map goes.
+TEST_F(PdexHosts, AbonentsStartingWhileTheirDaemonStopsAreServedAndTheLastLeavesNoDaemon) {
+  const std::uint32_t h2 = MultiHost::addressWord(2);
+  // Started this many milliseconds after the one before was told to leave; the daemon's stop
+  // takes some tens of milliseconds.
+  const int kAfterMs[] = {0, 1, 2, 3, 5, 7, 10, 13, 17, 22, 30, 45};
+  constexpr int kRounds = 2;
+  startCrcHost();
+  const std::string d2 = dir(2);
+  // Their logs say which daemon each one found (PDEX_KEEP keeps them).
+  writeTextFile(d2 + "/lrc.cfg", kLrcConfig + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
+  std::vector<Child> abonents;
+  int unserved = 0;
+  for (int k = 0; k < kRounds * static_cast<int>(std::size(kAfterMs)); ++k) {
+    const int afterMs = kAfterMs[k % std::size(kAfterMs)];
+    const std::string name = "a" + std::to_string(k);
+    if (k > 0) {
+      abonents.back().signal(SIGUSR1);
+      ::usleep(static_cast<useconds_t>(afterMs) * 1000);
+    }
+    abonents.push_back(hosts.fork(2, [d2, name] { return briefAbonent(d2, name); }));
+    const std::string up = d2 + "/" + name + ".up";
+    ASSERT_TRUE(waitUntil([&] { return !zorv::test::readTextFile(up).empty(); }, 30000)) << name << "\n" << log(2);
+    unsigned rc = 99, index = 0;
+    std::sscanf(zorv::test::readTextFile(up).c_str(), "%u %u", &rc, &index);
+    const bool served =
+        rc == 0 && probe(1, [&](const MapSnapshot& m) {
+          for (const auto& r : m.remote)
+            if (r.id.host == h2 && r.id.local == index && r.state == libtransport::ME_LRC_ATTACHED) return true;
+          return false;
+        }, 15000) == 0;
+    EXPECT_TRUE(served) << name << " (after " << afterMs << " ms): start " << rc << ", index " << index;
+    if (!served) ++unserved;
+  }
+  abonents.back().signal(SIGUSR1);
+  for (Child& a : abonents) EXPECT_EQ(0, a.waitExitCode(30000));
+  std::printf("%d of %zu abonents starting one after another unserved\n", unserved, abonents.size());
+  // Alone again, the daemon stops, and the map goes with the last abonent.
+  EXPECT_TRUE(waitUntil([&] { return !daemonRuns(2); }, 10000)) << log(2);
+  EXPECT_EQ(0, probe(2, [](const MapSnapshot& m) { return !m.present; }));
+  EXPECT_TRUE(daemonRuns(1));
 }

@@ -163,6 +163,90 @@ TEST(RUDistributor, NewcomerJoinsEveryListedHostAndAnnouncesItsAbonentsOnce) {
   EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
 }
 
+// A daemon that connects to the CRC's host begins the stream with its init, however soon
+// another of its threads sends to every host (as it does when a local abonent comes): the
+// daemon there drops a connection that begins with anything else, and this one would never
+// learn of the CRC. The other thread sends the moment the stream is registered.
+TEST(RUDistributor, TheInitComesFirstOnTheStreamToTheCrcsHostWhileAnotherThreadSends) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  for (int round = 0; round < 100; ++round) {
+    // The distributors of the round before stopped the daemon as they went.
+    bExecute = true;
+    FakeListener crcLL(kCrcHost, 4000);
+    Daemon d(kPeer2, kCrcHost);
+    std::atomic<bool> started{false};
+    std::thread announcer([&] {
+      while (!started && SocketDB::getInstance().entriesOf(kCrcHost).empty()) {
+      }
+      AbonentMsg ab;
+      auto e = entry(libtransport::ME_LRC_CONNECTED, kPeer2, 6);
+      ab.setRecipient(0, 0);
+      ab.setAbonent(&e);
+      d.ll->send(kCrcHost, &ab);
+    });
+    const bool ok = d.start();
+    started = true;
+    announcer.join();
+    ASSERT_TRUE(ok) << "round " << round;
+    FakePeer crc = crcLL.accept();
+    ASSERT_GE(crc.fd(), 0) << "round " << round;
+    NetMsg in(0, NMT_UNKNOWN);
+    ASSERT_TRUE(crc.readFrame(in, kCrcHost)) << "round " << round;
+    EXPECT_EQ(NMT_INIT, in.getKind()) << "round " << round;
+  }
+}
+
+// A host without a CRC tells the CRC's host of its own abonents once it has the host list,
+// from a copy; an abonent that changes meanwhile is told by another thread (the daemon's
+// handler of map events). The copy must not overtake that newer record on the way, or the
+// CRC's host keeps the older state: an abonent only reserved, whose connect is never answered.
+TEST(RUDistributor, ACopyOfTheLocalAbonentsNeverComesAfterANewerRecordOfOne) {
+  DaemonEnv env(kShortTimes, kPeer2);
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  d.host.addLocal(entry(libtransport::ME_PDEX, kPeer2, 0));
+  d.host.addLocal(entry(libtransport::ME_RESERVED, kPeer2, 11));
+  std::thread teller;
+  std::atomic<bool> told{false};
+  d.host.afterLocalCopy = [&] {
+    if (teller.joinable()) return;
+    // The abonent is attached right after the copy, and told at once.
+    teller = std::thread([&] {
+      AbonentMsg ab;
+      auto e = entry(libtransport::ME_LRC_ATTACHED, kPeer2, 11);
+      ab.setRecipient(0, 0);
+      ab.setAbonent(&e);
+      d.ll->send(kCrcHost, &ab);
+      told = true;
+    });
+    // Long enough for a send that nothing holds back.
+    waitUntil([&] { return told.load(); }, 1000);
+  };
+  const bool started = d.start();
+  FakePeer crc = crcLL.accept();
+  NetMsg in(0, NMT_UNKNOWN);
+  const bool handshake = started && crc.fd() >= 0 && crc.readKind(NMT_INIT, in, kCrcHost);
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 40);
+  NetMsg add(0, NMT_ADD_HOSTS);
+  const bool listed = handshake && crc.sendFrame(init) && packAddHostsMessage(&add, {kPeer2}) && crc.sendFrame(add);
+  std::uint32_t last = 0;
+  int records = 0;
+  for (int frames = 0; listed && frames < 2 && crc.readKind(NMT_ABONENTS, in, kCrcHost); ++frames) {
+    std::vector<libtransport::sRemoteMapEntry_t> got;
+    if (!AbonentMsg::getAbonents(in, &got)) break;
+    for (const auto& r : got)
+      if (r.id.local == 11) {
+        last = r.state;
+        ++records;
+      }
+  }
+  if (teller.joinable()) teller.join();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(2, records);
+  EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_LRC_ATTACHED), last);
+}
+
 TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   DaemonEnv env(kShortTimes + "PDEX.TCP_SEND_BUFFSIZE=65536\n", kCrcHost);
   Daemon d(kCrcHost, kCrcHost);
