@@ -240,7 +240,9 @@ TEST_F(Evoking, TheInputThreadStopsAndStartsWhileAThreadSleepsOnTheRings) {
   bool away = false;
   for (unsigned i = 0; i < 200 && !away; ++i) {
     away = waitUntil([&] { return zorv::InputCommLRC::isAway(input); }, 50);
-    if (!away) ASSERT_TRUE(crc->send(15, "w" + std::to_string(i), {300u + i}));
+    if (!away) {
+      ASSERT_TRUE(crc->send(15, "w" + std::to_string(i), {300u + i}));
+    }
   }
   EXPECT_TRUE(away);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
