@@ -124,7 +124,7 @@ class Told : public ltest::CountingAmbassador {
   std::vector<std::string> m_lines;
 };
 
-class AsSent : public ltest::FederationFixture {
+class AsSent : public ddmtest::PeerFixture {
  protected:
   // The module of this test, not the outside object models.
   void SetUp() override {
@@ -160,33 +160,6 @@ class AsSent : public ltest::FederationFixture {
     flavor = lrc->getAttributeId(soda, L"Flavor");
     peer = member(self + 1);
     other = member(self + 2);
-  }
-
-  std::unique_ptr<Peer> member(std::uint32_t handle) {
-    auto p = std::make_unique<Peer>(handle, lrc->federationHandle());
-    EXPECT_TRUE(p->joined());
-    zorv::MsgRawData joined(zorv::MsgRawData::TYPE_15, std::vector<std::wstring>{L"m" + std::to_wstring(handle)},
-                            std::vector<unsigned>{handle}, 0, nullptr);
-    arrive(joined);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          std::lock_guard<std::mutex> lock(lrc->stateMutex());
-          return lrc->isMemberLocked(handle);
-        },
-        10000));
-    return p;
-  }
-
-  // A message from the central component.
-  void arrive(zorv::RTImessage& message) {
-    message.setSourceFederate(0, 0);
-    const char* packed = message.pack();
-    ASSERT_NE(nullptr, packed);
-    ASSERT_TRUE(crc->sendRaw(packed, message.packedSize(), self));
-  }
-  void arriveRaw(unsigned type, const std::vector<unsigned>& ints, const std::vector<std::wstring>& names = {}) {
-    zorv::MsgRawData m(static_cast<zorv::MsgRawData::MessageType>(type), names, ints, 0, nullptr);
-    arrive(m);
   }
 
   // Self's callbacks after everything the peer sent and the central component put so far: the
@@ -279,7 +252,7 @@ class AsSent : public ltest::FederationFixture {
   zorv::DDM* ddm = nullptr;
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
-  std::uint32_t self = 0, quantity = 0, soda = 0, cups = 0, flavor = 0;
+  std::uint32_t quantity = 0, soda = 0, cups = 0, flavor = 0;
   unsigned fences = 0;
   std::size_t seen = 0;
 };

@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <mutex>
+
+#include "lrc/core/LRC.h"
+#include "lrc/core/tests/LrcFederationFixture.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ResourceManager.h"
 #include "transport/TransportTypes.h"
+#include "tests/support/Process.h"
 #include "transport/tests/InterfaceTestSupport.h"
 
 namespace ddmtest {
@@ -110,5 +115,40 @@ inline std::string integers(const zorv::RTImessage& message) {
   }
   return out;
 }
+
+// A federation whose other members the test plays, and whose central component's messages it
+// puts into self's rings.
+class PeerFixture : public ltest::FederationFixture {
+ protected:
+  // A member played by the test, which the LRC has been told of.
+  std::unique_ptr<Peer> member(std::uint32_t handle) {
+    auto p = std::make_unique<Peer>(handle, lrc->federationHandle());
+    EXPECT_TRUE(p->joined());
+    zorv::MsgRawData joined(zorv::MsgRawData::TYPE_15, std::vector<std::wstring>{L"peer" + std::to_wstring(handle)},
+                            std::vector<unsigned>{handle}, 0, nullptr);
+    arrive(joined);
+    EXPECT_TRUE(zorv::test::waitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(lrc->stateMutex());
+          return lrc->isMemberLocked(handle);
+        },
+        10000));
+    return p;
+  }
+
+  // A message from the central component.
+  void arrive(zorv::RTImessage& message) {
+    message.setSourceFederate(0, 0);
+    const char* packed = message.pack();
+    ASSERT_NE(nullptr, packed);
+    ASSERT_TRUE(crc->sendRaw(packed, message.packedSize(), self));
+  }
+  void arriveRaw(unsigned type, const std::vector<unsigned>& ints, const std::vector<std::wstring>& names = {}) {
+    zorv::MsgRawData m(static_cast<zorv::MsgRawData::MessageType>(type), names, ints, 0, nullptr);
+    arrive(m);
+  }
+
+  std::uint32_t self = 0;
+};
 
 }  // namespace ddmtest

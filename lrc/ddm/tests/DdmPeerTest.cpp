@@ -110,7 +110,7 @@ class Told : public ltest::CountingAmbassador {
   std::vector<std::string> m_lines;
 };
 
-class DdmPeers : public ltest::FederationFixture {
+class DdmPeers : public ddmtest::PeerFixture {
  protected:
   void TearDown() override {
     peer.reset();
@@ -157,34 +157,6 @@ class DdmPeers : public ltest::FederationFixture {
             "<sharing>PublishSubscribe</sharing><dimensions><dimension>BarQuantity</dimension></dimensions>");
     EXPECT_TRUE(zorv::test::writeTextFile("shared.xml", text));
     return L"shared.xml";
-  }
-
-  // A member played by the test, which the LRC has been told of.
-  std::unique_ptr<Peer> member(std::uint32_t handle) {
-    auto p = std::make_unique<Peer>(handle, lrc->federationHandle());
-    EXPECT_TRUE(p->joined());
-    zorv::MsgRawData joined(zorv::MsgRawData::TYPE_15, std::vector<std::wstring>{L"peer" + std::to_wstring(handle)},
-                            std::vector<unsigned>{handle}, 0, nullptr);
-    arrive(joined);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          std::lock_guard<std::mutex> lock(lrc->stateMutex());
-          return lrc->isMemberLocked(handle);
-        },
-        10000));
-    return p;
-  }
-
-  // A message from the central component.
-  void arrive(zorv::RTImessage& message) {
-    message.setSourceFederate(0, 0);
-    const char* packed = message.pack();
-    ASSERT_NE(nullptr, packed);
-    ASSERT_TRUE(crc->sendRaw(packed, message.packedSize(), self));
-  }
-  void arriveRaw(unsigned type, const std::vector<unsigned>& ints, const std::vector<std::wstring>& names = {}) {
-    zorv::MsgRawData m(static_cast<zorv::MsgRawData::MessageType>(type), names, ints, 0, nullptr);
-    arrive(m);
   }
 
   // Self's callbacks after everything that arrived so far: a name notice put behind the rest
@@ -339,7 +311,7 @@ class DdmPeers : public ltest::FederationFixture {
   zorv::DDM* ddm = nullptr;
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
-  std::uint32_t self = 0, quantity = 0, waiterId = 0, drink = 0, soda = 0, cups = 0, flavor = 0;
+  std::uint32_t quantity = 0, waiterId = 0, drink = 0, soda = 0, cups = 0, flavor = 0;
   unsigned fences = 0, objects = 0, crcFences = 0;
   std::size_t seen = 0, crcSeen = 0;
 };
