@@ -169,23 +169,7 @@ class AsSent : public ddmtest::PeerFixture {
     bool ok = false;
     peer->drain(self, &ok);
     EXPECT_TRUE(ok);
-    const std::wstring mark = L"fence" + std::to_wstring(++fences);
-    zorv::MsgName fence(zorv::MsgName::TYPE_65, mark, 0, 0);
-    arrive(fence);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          lrc->evokeMultipleCallbacks(0.0, 0.05);
-          for (const std::string& l : told.all())
-            if (l == "reserved " + narrow(mark)) return true;
-          return false;
-        },
-        10000));
-    const std::vector<std::string> all = told.all();
-    std::vector<std::string> out;
-    for (std::size_t i = seen; i < all.size(); ++i)
-      if (all[i].rfind("reserved fence", 0) != 0) out.push_back(all[i]);
-    seen = all.size();
-    return out;
+    return fenced([&] { return told.all(); });
   }
 
   std::uint64_t region(std::uint32_t dimension, std::uint64_t lower, std::uint64_t upper) {
@@ -253,8 +237,6 @@ class AsSent : public ddmtest::PeerFixture {
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
   std::uint32_t quantity = 0, soda = 0, cups = 0, flavor = 0;
-  unsigned fences = 0;
-  std::size_t seen = 0;
 };
 
 rti1516e::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> ids) {

@@ -4,6 +4,7 @@
 // through which the test sends as that federate. Replies that an LRC addresses to the sender's
 // abonent land here too.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgName.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessage.h"
 #include "messages/RTImessageFactory.h"
@@ -148,7 +150,32 @@ class PeerFixture : public ltest::FederationFixture {
     arrive(m);
   }
 
+  // The lines `told` gives after everything that arrived so far: a name notice put behind the
+  // rest is delivered after it. The fence lines are left out.
+  std::vector<std::string> fenced(const std::function<std::vector<std::string>()>& told) {
+    const std::wstring mark = L"fence" + std::to_wstring(++fences);
+    zorv::MsgName fence(zorv::MsgName::TYPE_65, mark, 0, 0);
+    arrive(fence);
+    const std::string reserved = "reserved " + ltest::narrow(mark);
+    EXPECT_TRUE(zorv::test::waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.0, 0.05);
+          for (const std::string& l : told())
+            if (l == reserved) return true;
+          return false;
+        },
+        10000));
+    const std::vector<std::string> all = told();
+    std::vector<std::string> out;
+    for (std::size_t i = seen; i < all.size(); ++i)
+      if (all[i].rfind("reserved fence", 0) != 0) out.push_back(all[i]);
+    seen = all.size();
+    return out;
+  }
+
   std::uint32_t self = 0;
+  unsigned fences = 0;
+  std::size_t seen = 0;
 };
 
 }  // namespace ddmtest

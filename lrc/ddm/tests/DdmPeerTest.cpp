@@ -162,23 +162,7 @@ class DdmPeers : public ddmtest::PeerFixture {
   // Self's callbacks after everything that arrived so far: a name notice put behind the rest
   // is delivered after it. The fence lines are left out.
   std::vector<std::string> callbacks() {
-    const std::wstring mark = L"fence" + std::to_wstring(++fences);
-    zorv::MsgName fence(zorv::MsgName::TYPE_65, mark, 0, 0);
-    arrive(fence);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-          lrc->evokeMultipleCallbacks(0.0, 0.05);
-          for (const std::string& l : told.all())
-            if (l == "reserved " + narrow(mark)) return true;
-          return false;
-        },
-        10000));
-    const std::vector<std::string> all = told.all();
-    std::vector<std::string> out;
-    for (std::size_t i = seen; i < all.size(); ++i)
-      if (all[i].rfind("reserved fence", 0) != 0) out.push_back(all[i]);
-    seen = all.size();
-    return out;
+    return fenced([&] { return told.all(); });
   }
 
   // The lines of the scripted CRC's declarations log from the given one on.
@@ -312,8 +296,8 @@ class DdmPeers : public ddmtest::PeerFixture {
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
   std::uint32_t quantity = 0, waiterId = 0, drink = 0, soda = 0, cups = 0, flavor = 0;
-  unsigned fences = 0, objects = 0, crcFences = 0;
-  std::size_t seen = 0, crcSeen = 0;
+  unsigned objects = 0, crcFences = 0;
+  std::size_t crcSeen = 0;
 };
 
 // ---- the owner's side ----
