@@ -44,9 +44,9 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 // Writes down the tags of the interactions it receives, one line each.
 class Receiver : public ltest::CountingAmbassador {
  public:
-  void receiveInteraction(rti1516e::InteractionClassHandle, rti1516e::ParameterHandleValueMap const&,
-                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType, rti1516e::TransportationType,
-                          rti1516e::SupplementalReceiveInfo) override {
+  void receiveInteraction(hlaapi::InteractionClassHandle, hlaapi::ParameterHandleValueMap const&,
+                          hlaapi::VariableLengthData const& tag, hlaapi::OrderType, hlaapi::TransportationType,
+                          hlaapi::SupplementalReceiveInfo) override {
     std::lock_guard<std::mutex> lock(m_lock);
     m_tags.emplace_back(static_cast<const char*>(tag.data()), tag.size());
   }
