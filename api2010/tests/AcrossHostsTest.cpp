@@ -22,6 +22,7 @@
 #include "tests/support/ScratchDir.h"
 
 using zorv::test::Child;
+using zorv::test::currentDir;
 using zorv::test::MultiHost;
 using zorv::test::waitUntil;
 
@@ -41,11 +42,6 @@ const char* const kPingModule =
     "  <parameter><name>Count</name></parameter>\n"
     " </interactionClass></interactionClass></interactions>\n"
     "</objectModel>\n";
-
-std::string cwd() {
-  char buffer[4096] = {};
-  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
-}
 
 unsigned long long monotonicMs() {
   timespec t{};
@@ -71,7 +67,7 @@ class Hosts {
     zorv::test::writeTextFile(dir(1) + "/crc.cfg", "CRC.SUPPORT_MOM=ДА\n");
   }
 
-  static std::string dir(int n) { return cwd() + "/host" + std::to_string(n); }
+  static std::string dir(int n) { return currentDir() + "/host" + std::to_string(n); }
 
   // crc on host 1, serving once its daemon listens on both TCP ports.
   bool startCrc(const std::vector<std::string>& options) {
@@ -204,7 +200,7 @@ TEST(AcrossHosts, FederatesStartingWhileTheirHostsDaemonStopsAllConnect) {
   std::printf("%d of %zu federates starting one after another unanswered\n", failed, federates.size());
   // PDEX_KEEP=<dir> keeps the hosts' files (the daemons' logs) there when a federate failed.
   if (const char* keep = std::getenv("PDEX_KEEP"); keep && failed > 0)
-    h.hosts.run(1, "cp -r '" + cwd() + "' '" + keep + "'");
+    h.hosts.run(1, "cp -r '" + currentDir() + "' '" + keep + "'");
   // Alone at last, the daemon stops.
   EXPECT_TRUE(waitUntil([&] { return h.hosts.run(2, "! pidof pdex >/dev/null") == 0; }, 10000));
   h.crc.signal(SIGTERM);
@@ -227,9 +223,9 @@ TEST(AcrossHosts, AFederateStoppedOnAnotherHostLeavesAtEveryMemberOnceItsHostDec
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
   // Heartbeats are wanted, but their silence tells only after a minute.
   ASSERT_TRUE(h.startCrc({"--capabilities", "0x3", "--heartbeat-timeout", "60000"}));
-  const std::string module = cwd() + "/ping.xml";
+  const std::string module = currentDir() + "/ping.xml";
   ASSERT_TRUE(zorv::test::writeTextFile(module, kPingModule));
-  const std::string stop = cwd() + "/stop", done = cwd() + "/done";
+  const std::string stop = currentDir() + "/stop", done = currentDir() + "/done";
 
   auto watcher = [&](int n, const std::string& name) {
     return h.start(n, name, kMomFederate,
