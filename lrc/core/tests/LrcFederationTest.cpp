@@ -44,6 +44,19 @@ namespace {
 
 using Federations = FederationFixture;
 
+// A module of one interaction class below the root with this name, written to the file.
+std::wstring oneInteractionModule(const std::string& file, const std::string& name) {
+  EXPECT_TRUE(zorv::test::writeTextFile(
+      file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\">\n"
+            "<modelIdentification><name>Long</name><version>1</version></modelIdentification>\n"
+            "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>" +
+                name +
+                "</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation>"
+                "<order>Receive</order></interactionClass></interactionClass></interactions>\n</objectModel>\n"));
+  return ltest::wide(file);
+}
+
 // ---- create ----
 
 TEST_F(Federations, CreateSendsTheKeysAndTheMergedFddAndKeepsTheModuleList) {
@@ -78,6 +91,10 @@ TEST_F(Federations, CreateRefusalsMapToTheirExceptions) {
   start();
   const std::wstring inconsistent = inconsistentModule();
   zorv::test::writeTextFile("broken.xml", "<objectModel");
+  // Names the wire cannot carry, in ASCII: the class's own name, and its full name
+  // ("HLAinteractionRoot." and the name).
+  const std::wstring longName = oneInteractionModule("long.xml", std::string(65535, 'n'));
+  const std::wstring longFullName = oneInteractionModule("longfull.xml", std::string(65535 - 19, 'n'));
   struct Row {
     const char* name;
     std::function<void(ltest::CrcBoard&)> script;
@@ -103,6 +120,16 @@ TEST_F(Federations, CreateRefusalsMapToTheirExceptions) {
       {"module inconsistent", nullptr,
        [&] { lrc->createFederationExecution(L"F", {restaurant, inconsistent}, L"", L""); }, "InconsistentFDD",
        "inconsistent.xml", 0},
+      // A module the wire cannot carry cannot be read, as the 2000 interface says too.
+      {"module with a name too long for the wire", nullptr,
+       [&] { lrc->createFederationExecution(L"F", {restaurant, longName}, L"", L""); }, "ErrorReadingFDD",
+       "long.xml cannot be read: The name of an interaction class beginning", 0},
+      {"module with a full name too long for the wire", nullptr,
+       [&] { lrc->createFederationExecution(L"F", {restaurant, longFullName}, L"", L""); }, "ErrorReadingFDD",
+       "longfull.xml cannot be read: The full name of an interaction class beginning \"HLAinteractionRoot.nnn", 0},
+      {"MIM with a name too long for the wire", nullptr,
+       [&] { lrc->createFederationExecution(L"F", {restaurant}, longName, L""); }, "ErrorReadingMIM",
+       "is 65535 bytes long", 0},
       // The Restaurant SOM gives the update rate "Low" another rate.
       {"SOM as an additional module", nullptr,
        [&] { lrc->createFederationExecution(L"F", {restaurant, restaurantSom}, L"", L""); }, "InconsistentFDD",
@@ -308,6 +335,8 @@ TEST_F(Federations, JoinRefusalsMapToTheirExceptionsAndLeaveNoMember) {
   start();
   create();
   const std::wstring inconsistent = inconsistentModule();
+  const std::wstring longName = oneInteractionModule("long.xml", std::string(65535, 'n'));
+  const std::wstring longFullName = oneInteractionModule("longfull.xml", std::string(65535 - 19, 'n'));
   struct Row {
     const char* name;
     std::function<void(ltest::CrcBoard&)> script;
@@ -355,6 +384,10 @@ TEST_F(Federations, JoinRefusalsMapToTheirExceptionsAndLeaveNoMember) {
        },
        {restaurantSom}, "RTIinternalError", "with code 1"},
       {"module missing", nullptr, {L"missing.xml"}, "CouldNotOpenFDD", "cannot be opened"},
+      {"module with a name too long for the wire", nullptr, {longName}, "ErrorReadingFDD",
+       "long.xml cannot be read: The name of an interaction class beginning"},
+      {"module with a full name too long for the wire", nullptr, {longFullName}, "ErrorReadingFDD",
+       "is 65535 bytes long in UTF-8; a name may be at most 65534 bytes long"},
       {"empty type", nullptr, {}, "RTIinternalError", "type is empty"},
   };
   for (const Row& row : rows) {
