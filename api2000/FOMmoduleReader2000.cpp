@@ -180,8 +180,8 @@ void FOMmodule::initModuleByDoc() {
   if (!fomparse::getFOMnodeAttribute(root, u"name", m_name))
     fail(m_resources, isDocumentOf2010(root) ? msg::MODULE_IS_2010_FORM : msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(root, u"version", m_version)) fail(m_resources, msg::MODULE_VERSION_MISSING);
-  checkWireText(L"name of the module", m_name);
-  checkWireText(L"version of the module", m_version);
+  refuseWireText(L"name of the module", m_name);
+  refuseWireText(L"version of the module", m_version);
 
   auto rootClass = [this](DOMElement* section, const XMLCh* tag, const XMLCh* rootName,
                           const wchar_t* what) -> DOMElement* {

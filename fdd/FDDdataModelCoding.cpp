@@ -40,6 +40,13 @@ bool readName(ByteReader& r, std::wstring& out) {
   return true;
 }
 
+// A class's full name (the root's name, ".", and its key) is handed out and carried in the
+// wire form: a block naming a class whose full name the wire cannot carry is not read.
+bool fullNameFits(const std::wstring& root, const std::wstring& key) {
+  const std::size_t bytes = wireTextBytes(key);
+  return bytes != static_cast<std::size_t>(-1) && wireTextBytes(root) + 1 + bytes < kMaxWireTextBytes;
+}
+
 template <typename Info>
 bool linksConsistent(const std::vector<Info>& table) {
   struct Links {
@@ -244,6 +251,7 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
     if (i == 0 ? (c.superclass != 0 || own != nameRootObjectClass) : c.superclass >= i) return 0;
     if (c.sharing > HLA_SHARING_PUBLISH_SUBSCRIBE || c.attributeCount > kMaxClassAttributes) return 0;
     std::wstring key = c.superclass == 0 ? own : *m_objClasses[c.superclass].name + L"." + own;
+    if (i != 0 && !fullNameFits(nameRootObjectClass, key)) return 0;
     auto entry = m_objClassIndex.emplace(std::move(key), i);
     if (!entry.second) return 0;
     c.name = &entry.first->first;
@@ -287,6 +295,7 @@ std::uint32_t FDDdataModel::decodeBlock(const void* buffer, std::uint32_t size) 
     if (c.sharing > HLA_SHARING_PUBLISH_SUBSCRIBE || c.parameterCount > kMaxClassParameters || c.order > 2)
       return 0;
     std::wstring key = c.superclass == 0 ? own : *m_intClasses[c.superclass].name + L"." + own;
+    if (i != 0 && !fullNameFits(nameRootInteractionClass, key)) return 0;
     auto entry = m_intClassIndex.emplace(std::move(key), i);
     if (!entry.second) return 0;
     c.name = &entry.first->first;

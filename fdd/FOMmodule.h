@@ -60,6 +60,9 @@ class FOMmodule {
   static constexpr std::uint32_t kNoXMLPlatform = 2;
   static constexpr std::uint32_t kNoDocument = 3;
   static constexpr std::uint32_t kParseFailed = 4;
+  // A name or text, or a class's full name, that the wire form cannot carry: the module cannot
+  // be read, as a module that does not parse.
+  static constexpr std::uint32_t kTextTooLong = 5;
   static constexpr std::uint32_t kBadContent = 8;
 
   // Bytes of the UTF-8 designator, its NUL included.
@@ -138,6 +141,11 @@ class FOMmodule {
   void logError(const char* source, unsigned number, const std::wstring& text) const;
   // Refuses (throws) a name or text the wire form cannot carry; what: which one it is.
   void checkWireText(const wchar_t* what, const std::wstring& text) const;
+  // The same while the module is read: the module then has the status kTextTooLong.
+  void refuseWireText(const wchar_t* what, const std::wstring& text);
+  // Reads every name and text of the walked module, and puts each class's full name together,
+  // refusing the first one the wire form cannot carry.
+  void refuseTextsTooLong();
 
   std::wstring m_fileName;
   std::wstring m_name;

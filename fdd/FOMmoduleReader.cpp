@@ -52,6 +52,7 @@ FOMmodule::FOMmodule(const std::wstring& fileName, bool validate, const char* sc
     initXML();
     parseFile(validate, schemaLocation);
     initModuleByDoc();
+    refuseTextsTooLong();
   } catch (const std::wstring& error) {
     if (m_error.empty()) m_error = error;
     logError("FOMmodule", msg::MODULE_ERROR, error);
@@ -175,6 +176,74 @@ void FOMmodule::checkWireText(const wchar_t* what, const std::wstring& text) con
   const std::wstring start = text.substr(0, 32);
   fail(m_resources, msg::NAME_TOO_LONG, what, start.c_str(), static_cast<unsigned long>(wireTextBytes(text)),
        static_cast<unsigned long>(kMaxWireTextBytes - 1));
+}
+
+void FOMmodule::refuseWireText(const wchar_t* what, const std::wstring& text) {
+  if (wstringFitsWire(text)) return;
+  m_status = kTextTooLong;
+  checkWireText(what, text);
+}
+
+// A class's full name ("HLAobjectRoot." and the names down to it) is what a federate is told
+// and what monitoring answers and MOM reports carry: it must fit the wire form as well as each
+// name. A module lists its classes from the root down, so its paths are the full names.
+void FOMmodule::refuseTextsTooLong() {
+  const auto classes = [this](const std::vector<ClassNodeRef>& table, std::uint32_t count, const XMLCh* memberTag,
+                              const wchar_t* what, const wchar_t* fullWhat, const wchar_t* memberWhat) {
+    std::vector<std::size_t> fullBytes(table.size(), 0);
+    std::wstring name;
+    for (std::uint32_t i = 0; i < count && i < table.size(); ++i) {
+      const ClassNodeRef& c = table[i];
+      fomparse::getFOMnodeAttribute(c.element, u"name", name);  // a missing name is the accessor's to tell
+      refuseWireText(what, name);
+      const std::size_t own = wireTextBytes(name);
+      fullBytes[i] = i == 0 || c.parentIndex >= i ? own : fullBytes[c.parentIndex] + 1 + own;
+      if (fullBytes[i] >= kMaxWireTextBytes) {
+        std::wstring full = name;
+        for (std::uint32_t at = i; at != 0 && table[at].parentIndex < at;) {
+          at = table[at].parentIndex;
+          fomparse::getFOMnodeAttribute(table[at].element, u"name", name);
+          full = name + L"." + full;
+        }
+        m_status = kTextTooLong;
+        fail(m_resources, msg::NAME_TOO_LONG, fullWhat, full.substr(0, 32).c_str(),
+             static_cast<unsigned long>(fullBytes[i]), static_cast<unsigned long>(kMaxWireTextBytes - 1));
+      }
+      for (xercesc::DOMElement* m = fomparse::firstChildElement(c.element, memberTag); m != nullptr;
+           m = fomparse::nextSiblingElement(m, memberTag)) {
+        fomparse::getFOMnodeAttribute(m, u"name", name);
+        refuseWireText(memberWhat, name);
+      }
+    }
+  };
+  classes(m_objectClasses, m_objectClassCount, u"attribute", L"name of an object class",
+          L"full name of an object class", L"name of an attribute");
+  classes(m_interactionClasses, m_interactionCount, u"parameter",
+          L"name of an interaction class", L"full name of an interaction class", L"name of a parameter");
+
+  const auto elements = [](xercesc::DOMNodeList* list, const auto& each) {
+    const XMLSize_t n = list ? list->getLength() : 0;
+    for (XMLSize_t i = 0; i < n; ++i) {
+      xercesc::DOMNode* node = list->item(i);
+      if (node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE)
+        each(static_cast<xercesc::DOMElement*>(node));
+    }
+  };
+  std::wstring text;
+  elements(m_dimensionList, [&](xercesc::DOMElement* e) {
+    fomparse::getFOMnodeAttribute(e, u"name", text);
+    refuseWireText(L"name of a dimension", text);
+    fomparse::getFOMnodeAttribute(e, u"normalization", text);
+    refuseWireText(L"normalization of a dimension", text);
+  });
+  elements(m_transportationList, [&](xercesc::DOMElement* e) {
+    fomparse::getFOMnodeAttribute(e, u"name", text);
+    refuseWireText(L"name of a transportation type", text);
+  });
+  elements(m_updateRateList, [&](xercesc::DOMElement* e) {
+    fomparse::getFOMnodeAttribute(e, u"name", text);
+    refuseWireText(L"name of an update rate", text);
+  });
 }
 
 // ---- Classes, attributes, parameters ---------------------------------------------------

@@ -173,8 +173,8 @@ void FOMmodule::initModuleByDoc() {
     fail(m_resources, msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(identification, u"version", m_version))
     fail(m_resources, msg::MODULE_VERSION_MISSING);
-  checkWireText(L"name of the module", m_name);
-  checkWireText(L"version of the module", m_version);
+  refuseWireText(L"name of the module", m_name);
+  refuseWireText(L"version of the module", m_version);
 
   auto rootClass = [this](DOMElement* section, const XMLCh* tag, const XMLCh* rootName,
                           const wchar_t* what) -> DOMElement* {

@@ -2,9 +2,8 @@
 // (through hlalink and the standard headers) against crc: sendInteraction with a time (its
 // refusals in the order of its checks, time-stamp order only from a regulating federate and a
 // class of that order, a fresh handle with nobody to send to, retraction, also of what reached
-// nobody), and
-// deleteObjectInstance with a time (deferred until the time is granted on both sides, kept back
-// by a retraction).
+// nobody), and deleteObjectInstance with a time (deferred until the time is granted on both
+// sides, kept back by a retraction, left wholly undone when its message cannot go).
 #include <gtest/gtest.h>
 
 #include <RTI/RTI1516.h>
@@ -329,3 +328,42 @@ TEST_F(TimeStampedObjects, ATimedDeletionWaitsForItsTimeOnBothSidesAndARetractio
 }
 
 }  // namespace
+
+// A timed deletion whose message cannot go (a tag of a megabyte makes it longer than a message
+// may be) is refused, and nothing of it stays behind at the sender: the instance is not deleted
+// when the time is granted, updates past that time are taken, and the receiver never hears of
+// it. A deletion that can go then removes the instance on both sides as usual.
+TEST_F(TimeStampedObjects, ATimedDeletionThatCannotBeSentLeavesNothingPending) {
+  a->publishObjectClassAttributes(waiter, {payRate});
+  b->subscribeObjectClassAttributes(waiter, {payRate});
+  a->enableTimeRegulation(rti1516e::HLAfloat64Interval(1.0));
+  ASSERT_TRUE(told(toldA, "regulating"));
+  b->enableAsynchronousDelivery();
+  b->enableTimeConstrained();
+  ASSERT_TRUE(told(toldB, "constrained"));
+  const rti1516e::ObjectInstanceHandle kept = a->registerObjectInstance(waiter);
+  ASSERT_TRUE(told(toldB, "discovered"));
+
+  EXPECT_EQ("RTIinternalError", thrown([&] {
+              a->deleteObjectInstance(kept, bytes(std::string(1u << 20, 't')), rti1516e::HLAfloat64Time(5.0));
+            }));
+  EXPECT_EQ("", thrown([&] {
+              a->updateAttributeValues(kept, {{payRate, bytes("6")}}, bytes(""), rti1516e::HLAfloat64Time(6.0));
+            }));
+  a->timeAdvanceRequest(rti1516e::HLAfloat64Time(10.0));
+  ASSERT_TRUE(told(toldA, "grant 10"));
+  EXPECT_EQ("", thrown([&] { a->getObjectInstanceName(kept); }));
+  b->timeAdvanceRequest(rti1516e::HLAfloat64Time(10.0));
+  ASSERT_TRUE(told(toldB, "grant 10"));
+  for (const std::string& l : toldB.lines()) EXPECT_EQ(std::string::npos, l.find("removed")) << l;
+  EXPECT_EQ("", thrown([&] { b->getObjectInstanceName(kept); }));
+
+  a->deleteObjectInstance(kept, bytes("bye"), rti1516e::HLAfloat64Time(12.0));
+  a->timeAdvanceRequest(rti1516e::HLAfloat64Time(15.0));
+  ASSERT_TRUE(told(toldA, "grant 15"));
+  EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { a->getObjectInstanceName(kept); }));
+  b->timeAdvanceRequest(rti1516e::HLAfloat64Time(15.0));
+  ASSERT_TRUE(told(toldB, "removed tso at 12"));
+  ASSERT_TRUE(told(toldB, "grant 15"));
+  EXPECT_EQ("ObjectInstanceNotKnown", thrown([&] { b->getObjectInstanceName(kept); }));
+}

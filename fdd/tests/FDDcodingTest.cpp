@@ -37,30 +37,106 @@ TEST(FDDcoding, EncodeRefusesAShortBufferAndWritesNothing) {
 }
 
 // A model holding a name the wire form cannot carry is not encoded at all: before, the name
-// went out empty and the block was taken for good, so the class was found under the empty name.
+// went out empty and the block was taken for good, so the class or parameter was found under
+// the empty name. A parameter's name of 65534 bytes travels; a class's own name that long is
+// encoded, and its full name is then the decoder's to refuse (below).
 TEST(FDDcoding, ANameTooLongForTheWireFailsTheEncodingInsteadOfGoingOutEmpty) {
-  for (const std::size_t length : {std::size_t{65534}, std::size_t{65535}}) {
-    SCOPED_TRACE(length);
+  for (const bool parameter : {true, false}) {
+    for (const std::size_t length : {std::size_t{65534}, std::size_t{65535}}) {
+      SCOPED_TRACE(std::string(parameter ? "parameter " : "class ") + std::to_string(length));
+      FDDdataModel m(nullptr, nullptr);
+      m.prepareToAddData(1, 2, 1, 1, 0, 0);
+      std::uint32_t root = 0, iroot = 0, handle = 0;
+      m.addObjectClass(L"HLAobjectRoot", false, 1, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, 0, root);
+      m.setAttributeProperties(root, L"HLAprivilegeToDeleteObject", L"HLAreliable", {}, 0, 2);
+      m.addInteractionClass(L"HLAinteractionRoot", 0, zorv::HLA_SHARING_NEITHER, L"HLAreliable", 1, {}, 0, iroot);
+      const std::wstring name(length, L'p');
+      ASSERT_TRUE(m.addInteractionClass(parameter ? L"Ping" : name, parameter ? 1 : 0,
+                                        zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, L"HLAreliable", 1, {}, iroot, handle));
+      if (parameter) {
+        ASSERT_TRUE(m.setParameterProperties(handle, name));
+      }
+      const std::uint32_t size = m.getEncodedLength();
+      Bytes block(size, 0xAB);
+      const std::uint32_t written = m.encode(block.data(), size);
+      if (length == 65535) {
+        EXPECT_EQ(0u, written);
+        continue;
+      }
+      ASSERT_EQ(size, written);
+      if (!parameter) continue;
+      FDDdataModel back(nullptr, nullptr);
+      ASSERT_EQ(size, decodeInto(back, block));
+      std::wstring decoded;
+      ASSERT_TRUE(back.getParameterProperties(handle, 0, decoded));
+      EXPECT_TRUE(decoded == name);
+    }
+  }
+}
+
+// A class's full name, its root's name and the names down to it joined by ".", is what a
+// federate is told and what monitoring answers carry, so it must fit the wire form (65534 bytes
+// of UTF-8) as each name does: a block naming a class whose full name is one byte longer is not
+// read, whether the class sits under the root or deeper, whatever its characters take.
+TEST(FDDcoding, ABlockNamingAClassWhoseFullNameIsTooLongForTheWireIsNotRead) {
+  // The own name that makes the full name exactly `bytes` long in UTF-8: two-byte characters
+  // when asked, an ASCII letter for an odd byte.
+  const auto own = [](std::size_t bytes, std::size_t prefix, bool twoByte) {
+    const std::size_t n = bytes - prefix;
+    return twoByte ? std::wstring(n / 2, L'Ж') + std::wstring(n % 2, L'a') : std::wstring(n, L'c');
+  };
+  struct Row {
+    const char* what;
+    bool object;
+    bool nested;  // under a class "Outer" below the root
+    bool twoByte;
+    std::size_t fullBytes;
+    bool read;
+  };
+  const Row rows[] = {
+      {"object class at the limit", true, false, false, 65534, true},
+      {"object class one byte over", true, false, false, 65535, false},
+      {"object class in two-byte characters at the limit", true, false, true, 65534, true},
+      {"object class in two-byte characters one byte over", true, false, true, 65535, false},
+      {"nested object class at the limit", true, true, false, 65534, true},
+      {"nested object class one byte over", true, true, false, 65535, false},
+      {"interaction class at the limit", false, false, false, 65534, true},
+      {"interaction class one byte over", false, false, false, 65535, false},
+      {"nested interaction class at the limit", false, true, true, 65534, true},
+      {"nested interaction class one byte over", false, true, true, 65535, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::wstring root = row.object ? L"HLAobjectRoot" : L"HLAinteractionRoot";
+    const std::wstring path = row.nested ? root + L".Outer." : root + L".";
+    const std::wstring name = own(row.fullBytes, path.size(), row.twoByte);
     FDDdataModel m(nullptr, nullptr);
-    m.prepareToAddData(1, 2, 1, 0, 0, 0);
-    std::uint32_t root = 0, iroot = 0, handle = 0;
-    m.addObjectClass(L"HLAobjectRoot", false, 1, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, 0, root);
-    m.setAttributeProperties(root, L"HLAprivilegeToDeleteObject", L"HLAreliable", {}, 0, 2);
+    m.prepareToAddData(3, 3, 1, 0, 0, 0);
+    std::uint32_t oroot = 0, iroot = 0, outer = 0, handle = 0;
+    m.addObjectClass(L"HLAobjectRoot", false, 1, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, 0, oroot);
+    m.setAttributeProperties(oroot, L"HLAprivilegeToDeleteObject", L"HLAreliable", {}, 0, 2);
     m.addInteractionClass(L"HLAinteractionRoot", 0, zorv::HLA_SHARING_NEITHER, L"HLAreliable", 1, {}, 0, iroot);
-    const std::wstring name(length, L'i');
-    ASSERT_TRUE(m.addInteractionClass(name, 0, zorv::HLA_SHARING_PUBLISH_SUBSCRIBE, L"HLAreliable", 1, {}, iroot, handle));
-    ASSERT_NE(0u, handle);
-    const std::uint32_t size = m.getEncodedLength();
-    Bytes block(size, 0xAB);
-    const std::uint32_t written = m.encode(block.data(), size);
-    if (length == 65535) {
-      EXPECT_EQ(0u, written);
+    if (row.object) {
+      if (row.nested) {
+        ASSERT_TRUE(m.addObjectClass(L"Outer", false, 0, zorv::HLA_SHARING_NEITHER, oroot, outer));
+      }
+      ASSERT_TRUE(m.addObjectClass(name, false, 0, zorv::HLA_SHARING_NEITHER, row.nested ? outer : oroot, handle));
+    } else {
+      if (row.nested) {
+        ASSERT_TRUE(m.addInteractionClass(L"Outer", 0, zorv::HLA_SHARING_NEITHER, L"HLAreliable", 1, {}, iroot, outer));
+      }
+      ASSERT_TRUE(m.addInteractionClass(name, 0, zorv::HLA_SHARING_NEITHER, L"HLAreliable", 1, {},
+                                        row.nested ? outer : iroot, handle));
+    }
+    const Bytes block = encoded(m);
+    ASSERT_FALSE(block.empty());
+    FDDdataModel back(nullptr, nullptr);
+    if (!row.read) {
+      EXPECT_EQ(0u, decodeInto(back, block));
       continue;
     }
-    ASSERT_EQ(size, written);
-    FDDdataModel back(nullptr, nullptr);
-    ASSERT_EQ(size, decodeInto(back, block));
-    EXPECT_EQ(handle, back.getInteractionClassId(L"HLAinteractionRoot." + name));
+    ASSERT_EQ(block.size(), decodeInto(back, block));
+    EXPECT_EQ(handle, row.object ? back.getObjectClassId(path + name) : back.getInteractionClassId(path + name));
   }
 }
 

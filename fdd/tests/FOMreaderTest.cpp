@@ -1,6 +1,7 @@
 // Reading 2010 DIF modules: the walk into breadth-first class indexes, every accessor, the
 // walk's faults, parse statuses, schema validation, the test restaurant's modules and the real
 // Restaurant modules written elsewhere (where they are there).
+#include <array>
 #include <string>
 #include <vector>
 
@@ -605,71 +606,149 @@ TEST_F(RestaurantTest, SomModuleValidatesAndReads) {
 
 namespace {
 
-// The module of the wire-limit test: one name n for every kind of name a module has, each
-// placed where a name of its kind goes; one of them may be given another name.
-std::string everyKindOfName(const std::string& n, const std::string& odd = std::string(), int oddKind = -1) {
-  auto name = [&](int kind) { return kind == oddKind ? odd : n; };
-  return "<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>" + name(0) +
-         "</name><sharing>PublishSubscribe</sharing><attribute><name>" + name(1) +
+// The kinds of name of the wire-limit test, in the order everyKindOfName places them.
+enum NameKind { kObjectClass, kAttribute, kInteractionClass, kParameter, kDimension, kNormalization, kTransportation,
+                kUpdateRate, kKinds };
+using KindNames = std::array<std::string, kKinds>;
+
+// The module of the wire-limit test: one name of every kind a module has, each placed where a
+// name of its kind goes; the classes sit right below their roots.
+std::string everyKindOfName(const KindNames& name) {
+  return "<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>" + name[kObjectClass] +
+         "</name><sharing>PublishSubscribe</sharing><attribute><name>" + name[kAttribute] +
          "</name><transportation>HLAreliable</transportation><order>Receive</order></attribute></objectClass>"
          "</objectClass></objects>"
-         "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>" + name(2) +
+         "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>" +
+         name[kInteractionClass] +
          "</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order>"
-         "<parameter><name>" + name(3) + "</name></parameter></interactionClass></interactionClass></interactions>"
-         "<dimensions><dimension><name>" + name(4) + "</name><upperBound>10</upperBound><normalization>" + name(5) +
-         "</normalization></dimension></dimensions>"
-         "<transportations><transportation><name>" + name(6) +
+         "<parameter><name>" + name[kParameter] + "</name></parameter></interactionClass></interactionClass></interactions>"
+         "<dimensions><dimension><name>" + name[kDimension] + "</name><upperBound>10</upperBound><normalization>" +
+         name[kNormalization] + "</normalization></dimension></dimensions>"
+         "<transportations><transportation><name>" + name[kTransportation] +
          "</name><reliable>Yes</reliable></transportation></transportations>"
-         "<updateRates><updateRate><name>" + name(7) + "</name><rate>1</rate></updateRate></updateRates>";
+         "<updateRates><updateRate><name>" + name[kUpdateRate] + "</name><rate>1</rate></updateRate></updateRates>";
+}
+
+// A name of exactly `bytes` bytes of UTF-8: two-byte characters, and an ASCII letter for an odd
+// byte.
+std::string nameOfBytes(std::size_t bytes) {
+  std::string name;
+  for (std::size_t i = 0; i < bytes / 2; ++i) name += "Ж";
+  if (bytes % 2) name += "a";
+  return name;
+}
+
+// The longest names a module may hold: 65534 bytes each, and for a class below its root the
+// length that makes its full name ("HLAobjectRoot." or "HLAinteractionRoot." and the name)
+// 65534 bytes.
+KindNames longestNames() {
+  KindNames names;
+  names.fill(nameOfBytes(65534));
+  names[kObjectClass] = nameOfBytes(65534 - 14);
+  names[kInteractionClass] = nameOfBytes(65534 - 19);
+  return names;
 }
 
 }  // namespace
 
 // Every name of a module travels in the wire form, whose 16-bit count holds 65534 bytes of
-// UTF-8 and the NUL. A name of 65534 bytes (two-byte characters here) is read, and the model
-// made of it encodes and decodes back to it; one byte more is refused where it is read, with
-// the kind of name, its start and the limit, never carried as an empty name.
-TEST_F(ModuleTest, NamesAtTheWireLimitAreReadAndOneByteMoreIsRefused) {
-  std::string atLimit;
-  for (int i = 0; i < 32767; ++i) atLimit += "Ж";
-  ASSERT_EQ(65534u, atLimit.size());
-  const std::string over = atLimit + "a";
-  const std::wstring name = wide(atLimit);
+// UTF-8 and the NUL, and so does a class's full name. The longest of each is read, and the model
+// made of them encodes and decodes back to them.
+TEST_F(ModuleTest, NamesAtTheWireLimitAreRead) {
+  const KindNames names = longestNames();
+  auto m = readText(everyKindOfName(names));
+  ASSERT_EQ(m->getStatus(), 0u) << m->getErrorText().substr(0, 200);
+  zorv::FDDdataModel model(nullptr, nullptr);
+  fomtest::modelFromModule(*m, model);
+  zorv::FDDdataModel back(nullptr, nullptr);
+  const std::vector<std::uint8_t> block = fomtest::encoded(model);
+  ASSERT_EQ(back.decode(block.data(), static_cast<std::uint32_t>(block.size())), block.size());
+  EXPECT_EQ(1u, back.getObjectClassId(L"HLAobjectRoot." + wide(names[kObjectClass])));
+  EXPECT_EQ(1u, back.getInteractionClassId(L"HLAinteractionRoot." + wide(names[kInteractionClass])));
+  EXPECT_EQ(0u, back.getInteractionClassId(L"HLAinteractionRoot."));
+  const std::wstring name = wide(names[kDimension]);
+  EXPECT_EQ(1u, back.getDimensionId(name));
+  EXPECT_EQ(7u, back.getTransportationType(name));
+}
 
-  {
-    auto m = readText(everyKindOfName(atLimit));
-    ASSERT_EQ(m->getStatus(), 0u);
-    zorv::FDDdataModel model(nullptr, nullptr);
-    fomtest::modelFromModule(*m, model);
-    zorv::FDDdataModel back(nullptr, nullptr);
-    const std::vector<std::uint8_t> block = fomtest::encoded(model);
-    ASSERT_EQ(back.decode(block.data(), static_cast<std::uint32_t>(block.size())), block.size());
-    EXPECT_EQ(1u, back.getObjectClassId(L"HLAobjectRoot." + name));
-    EXPECT_EQ(1u, back.getInteractionClassId(L"HLAinteractionRoot." + name));
-    EXPECT_EQ(0u, back.getInteractionClassId(L"HLAinteractionRoot."));
-    EXPECT_EQ(1u, back.getDimensionId(name));
-    EXPECT_EQ(7u, back.getTransportationType(name));
+// One byte more, in a name of any kind or in a class's full name, and the module cannot be
+// read (status 5, as a module that does not parse): the kind of name, its start and the limit,
+// never carried as an empty name nor taken for an inconsistent module. The module's own name
+// and version likewise.
+TEST_F(ModuleTest, ANameOrFullNameOneByteTooLongForTheWireMakesTheModuleUnreadable) {
+  const std::string over = nameOfBytes(65535);
+  const std::wstring start32 = std::wstring(32, L'Ж');
+  const auto fullStart = [](const std::wstring& prefix) {
+    return (prefix + std::wstring(32, L'Ж')).substr(0, 32);
+  };
+  struct Row {
+    const char* what;
+    NameKind kind;
+    std::string name;
+    const wchar_t* refused;
+    std::wstring start;
+  };
+  const Row rows[] = {
+      {"object class", kObjectClass, over, L"name of an object class", start32},
+      {"attribute", kAttribute, over, L"name of an attribute", start32},
+      {"interaction class", kInteractionClass, over, L"name of an interaction class", start32},
+      {"parameter", kParameter, over, L"name of a parameter", start32},
+      {"dimension", kDimension, over, L"name of a dimension", start32},
+      {"normalization", kNormalization, over, L"normalization of a dimension", start32},
+      {"transportation type", kTransportation, over, L"name of a transportation type", start32},
+      {"update rate", kUpdateRate, over, L"name of an update rate", start32},
+      {"object class whose full name is one byte over", kObjectClass, nameOfBytes(65535 - 14),
+       L"full name of an object class", fullStart(L"HLAobjectRoot.")},
+      {"interaction class whose full name is one byte over", kInteractionClass, nameOfBytes(65535 - 19),
+       L"full name of an interaction class", fullStart(L"HLAinteractionRoot.")},
+  };
+  int file = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    KindNames names = longestNames();
+    names[row.kind] = row.name;
+    auto m = read(write("over" + std::to_string(file++) + ".xml", fomtest::difModule(everyKindOfName(names))));
+    EXPECT_EQ(m->getStatus(), zorv::FOMmodule::kTextTooLong);
+    EXPECT_EQ(m->getErrorText(), text(msg::NAME_TOO_LONG, row.refused, row.start.c_str(), 65535ul, 65534ul));
   }
-
-  const wchar_t* kinds[] = {L"name of an object class", L"name of an attribute", L"name of an interaction class",
-                            L"name of a parameter",     L"name of a dimension",  L"normalization of a dimension",
-                            L"name of a transportation type", L"name of an update rate"};
-  for (int kind = 0; kind < 8; ++kind) {
-    SCOPED_TRACE(kind);
-    auto m = read(write("over" + std::to_string(kind) + ".xml", fomtest::difModule(everyKindOfName("n", over, kind))));
-    ASSERT_EQ(m->getStatus(), 0u);
-    zorv::FDDdataModel model(nullptr, nullptr);
-    EXPECT_EQ(thrownText([&] { fomtest::modelFromModule(*m, model); }),
-              text(msg::NAME_TOO_LONG, kinds[kind], std::wstring(32, L'Ж').c_str(), 65535ul, 65534ul));
-  }
-  // The module's own name and version: the walk refuses the module.
   for (const bool version : {false, true}) {
+    SCOPED_TRACE(version ? "version" : "module name");
     auto m = read(write(version ? "version.xml" : "name.xml",
                         fomtest::difModule("", version ? "M" : over, version ? over : "1")));
-    EXPECT_EQ(m->getStatus(), 8u);
+    EXPECT_EQ(m->getStatus(), zorv::FOMmodule::kTextTooLong);
     const std::wstring expected = text(msg::NAME_TOO_LONG, version ? L"version of the module" : L"name of the module",
-                                       std::wstring(32, L'Ж').c_str(), 65535ul, 65534ul);
+                                       start32.c_str(), 65535ul, 65534ul);
+    EXPECT_EQ(m->getErrorText(), expected);
     EXPECT_NE(log().find("FOMmodule " + Logger::sprintf_(&texts, msg::MODULE_ERROR, expected.c_str())),
               std::string::npos);
+  }
+}
+
+// A class deeper down: its full name takes in every class on the way, and each name fitting
+// alone does not make the full name fit. At the limit the module reads.
+TEST_F(ModuleTest, AFullNameTakesInEveryClassOnTheWayDown) {
+  const auto module = [](const std::string& inner, bool interaction) {
+    return interaction ? "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>Outer"
+                         "</name><interactionClass><name>" + inner +
+                             "</name></interactionClass></interactionClass></interactionClass></interactions>"
+                       : "<objects><objectClass><name>HLAobjectRoot</name><objectClass><name>Outer</name>"
+                         "<objectClass><name>" + inner + "</name></objectClass></objectClass></objectClass></objects>";
+  };
+  int file = 0;
+  for (const bool interaction : {false, true}) {
+    const std::wstring path = interaction ? L"HLAinteractionRoot.Outer." : L"HLAobjectRoot.Outer.";
+    for (const std::size_t full : {std::size_t{65534}, std::size_t{65535}}) {
+      SCOPED_TRACE(std::to_string(full) + (interaction ? " interaction" : " object"));
+      const std::string inner = nameOfBytes(full - path.size());
+      auto m = read(write("deep" + std::to_string(file++) + ".xml", fomtest::difModule(module(inner, interaction))));
+      if (full == 65534) {
+        EXPECT_EQ(m->getStatus(), 0u);
+        continue;
+      }
+      EXPECT_EQ(m->getStatus(), zorv::FOMmodule::kTextTooLong);
+      EXPECT_EQ(m->getErrorText(),
+                text(msg::NAME_TOO_LONG, interaction ? L"full name of an interaction class" : L"full name of an object class",
+                     (path + wide(inner)).substr(0, 32).c_str(), 65535ul, 65534ul));
+    }
   }
 }

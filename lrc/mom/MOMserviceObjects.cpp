@@ -51,8 +51,11 @@ OMmgrLRC& objects(LRC* lrc) {
   return *om;
 }
 
-// HLAorderType as the MIM numbers it: 1 is time-stamp order, every other value receive order.
-hlaapi::OrderType orderOf(std::int32_t value) { return value == 1 ? hlaapi::TIMESTAMP : hlaapi::RECEIVE; }
+// HLAsendOrder: the MIM's HLAorderType numbers time-stamp order 1, and the interface's
+// OrderType numbers it 2; a requester may follow either. Every other value is receive order.
+hlaapi::OrderType orderOf(std::int32_t value) {
+  return value == 1 || value == 2 ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
+}
 
 // The transportation type's handle in the current object model; 0 for a name it lacks.
 std::uint32_t transportationOf(LRC* lrc, const std::wstring& name) {

@@ -18,7 +18,7 @@
 //   started:<class>  stopped:<class>  on:<interaction class>  off:<interaction class>
 //                   wait for the advisory of that class
 //   await:<file>    waits until the file exists        say:<text>    settle:<ms>
-//   expect:<Exception>:<step...>   the step must fail with that exception
+//   expect:<Exception>:<step...>   the step must fail with that exception (its text follows, "said")
 // Callbacks are delivered while a step waits; each writes its own line. A step that fails
 // unexpectedly ends the program with exit code 1.
 #include <RTI/RTI1516.h>
@@ -242,13 +242,15 @@ class Script {
       return;
     } else if (verb == "expect") {
       const std::vector<std::string> rest(f.begin() + 2, f.end());
-      std::string got = "nothing";
+      std::string got = "nothing", text;
       try {
         run(rest);
       } catch (const rti1516::Exception& e) {
         got = exceptionName(e);
+        text = narrow(e.what());
       }
       say(join(rest) + " refused " + got);
+      if (got != "nothing") say(join(rest) + " said " + text);
       if (got != field(1)) throw std::runtime_error("expected " + field(1));
       return;
     } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,13 @@ namespace {
 const char* const kFederate2010 = ZORV_TEST_BINARY_DIR "/bin/federation_federate";
 const char* const kFederate2000 = ZORV_TEST_BINARY_DIR "/bin/federation2000_federate";
 
-// 65534 bytes of UTF-8 in two-byte characters: the longest name the wire form carries (its
-// 16-bit count holds the text and its NUL).
-std::string longestName() {
+// A name of that many bytes of UTF-8 in two-byte characters, an ASCII letter for an odd byte.
+// The wire form carries at most 65534 (its 16-bit count holds the text and its NUL), and a
+// class's full name, "HLAinteractionRoot." and the name here, must fit as well.
+std::string nameOfBytes(std::size_t bytes) {
   std::string name;
-  for (int i = 0; i < 32767; ++i) name += "Ж";
+  for (std::size_t i = 0; i < bytes / 2; ++i) name += "Ж";
+  if (bytes % 2) name += "a";
   return name;
 }
 
@@ -62,40 +65,68 @@ FederationConfig quick() {
 
 }  // namespace
 
-// A module whose interaction class name is one byte too long is refused when the federation
-// is created (before, the class was taken under the empty name); the longest name makes a
-// federation. Synchronization point labels likewise: the longest is registered and announced,
-// one byte more is refused.
+// A module whose interaction class name, or whose class's full name, is one byte too long for
+// the wire cannot be read: both interfaces refuse the creation with the exception each names
+// for a document that cannot be read, ErrorReadingFDD, and the same text. The longest names
+// make a federation. Synchronization point labels likewise: the longest is registered and
+// announced, one byte more is refused.
 TEST(Limits, NamesOneByteTooLongForTheWireAreRefusedAndTheLongestTravel) {
-  const std::string name = longestName();
-  const std::string over = name + "a";
   // Labels in ASCII: the federate programs take their arguments as bytes.
   const std::string label(65534, 'l'), longer(65535, 'l');
   struct Interface {
     const char* program;
     std::string (*document)(const std::string&);
-    const char* refusal;
   };
-  const Interface interfaces[] = {{kFederate2010, module2010, "InconsistentFDD"},
-                                  {kFederate2000, document2000, "ErrorReadingFDD"}};
+  const Interface interfaces[] = {{kFederate2010, module2010}, {kFederate2000, document2000}};
+  struct Over {
+    const char* what;
+    std::string name;
+  };
+  const Over overs[] = {{"own", nameOfBytes(65535)}, {"full", nameOfBytes(65535 - 19)}};
+  // The refusal's text per kind of fault, each interface's designator taken out.
+  std::map<std::string, std::vector<std::string>> texts;
   for (const Interface& api : interfaces) {
     SCOPED_TRACE(api.program);
     Federation federation(quick());
     ASSERT_TRUE(federation.startCrc());
-    const std::string fits = federation.file("fits.xml"), tooLong = federation.file("over.xml");
-    ASSERT_TRUE(writeTextFile(fits, api.document(name)));
-    ASSERT_TRUE(writeTextFile(tooLong, api.document(over)));
-    federation.start("alpha", api.program,
-                     {"evoked", std::string("expect:") + api.refusal + ":create:Limits:" + tooLong,
-                      "create:Limits:" + fits, "join:Limits:alpha:Tester", "register:" + label, "registered:" + label,
-                      "announced:" + label, "expect:RTIinternalError:register:" + longer, "resign:0",
-                      "destroy:Limits"});
+    const std::string fits = federation.file("fits.xml");
+    ASSERT_TRUE(writeTextFile(fits, api.document(nameOfBytes(65534 - 19))));
+    std::vector<std::string> steps{"evoked"};
+    for (const Over& over : overs) {
+      const std::string file = federation.file(std::string(over.what) + ".xml");
+      ASSERT_TRUE(writeTextFile(file, api.document(over.name)));
+      steps.push_back("expect:ErrorReadingFDD:create:Limits:" + file);
+    }
+    for (const std::string& step : std::vector<std::string>{"create:Limits:" + fits, "join:Limits:alpha:Tester", "register:" + label,
+                                    "registered:" + label, "announced:" + label,
+                                    "expect:RTIinternalError:register:" + longer, "resign:0", "destroy:Limits"})
+      steps.push_back(step);
+    federation.start("alpha", api.program, steps);
     EXPECT_EQ(0, federation.finish("alpha", 60000)) << federation.output("alpha").substr(0, 2000);
     const std::string out = federation.output("alpha");
-    EXPECT_NE(std::string::npos, out.find("create:Limits:" + tooLong + " refused " + api.refusal));
+    for (const Over& over : overs) {
+      SCOPED_TRACE(over.what);
+      const std::string file = federation.file(std::string(over.what) + ".xml");
+      const std::string said = "create:Limits:" + file + " said ";
+      const std::size_t at = out.find(said);
+      ASSERT_NE(std::string::npos, at) << out.substr(0, 2000);
+      std::string text = out.substr(at + said.size(), out.find('\n', at) - at - said.size());
+      // The text names the module, how long its name is and the limit.
+      const std::size_t module = text.find(file);
+      ASSERT_NE(std::string::npos, module) << text;
+      text.replace(module, file.size(), "<module>");
+      EXPECT_NE(std::string::npos, text.find("65535")) << text;
+      EXPECT_NE(std::string::npos, text.find("65534")) << text;
+      texts[over.what].push_back(text);
+    }
     EXPECT_NE(std::string::npos, out.find("register:" + longer + " refused RTIinternalError"));
     EXPECT_NE(std::string::npos, out.find("ok destroy:Limits"));
   }
+  for (const Over& over : overs) {
+    ASSERT_EQ(2u, texts[over.what].size()) << over.what;
+    EXPECT_EQ(texts[over.what][0], texts[over.what][1]) << over.what;
+  }
+  EXPECT_NE(texts["own"][0], texts["full"][0]);
 }
 
 // Every value the ranges allow works as its text says: a CRC wait of 4294967295 ms is a wait,

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "lrc/core/tests/LrcTestSupport.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgInteraction.h"
@@ -29,6 +31,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
 #include "transport/tests/InterfaceTestSupport.h"
+#include "zorv/strings/lrc_strings.h"
 
 using ltest::CountingAmbassador;
 using ltest::FakeCrc;
@@ -43,6 +46,19 @@ using ltest::thrown;
 namespace {
 
 using Federations = FederationFixture;
+
+// A module of one interaction class below the root with this name, written to the file.
+std::wstring oneInteractionModule(const std::string& file, const std::string& name) {
+  EXPECT_TRUE(zorv::test::writeTextFile(
+      file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\">\n"
+            "<modelIdentification><name>Long</name><version>1</version></modelIdentification>\n"
+            "<interactions><interactionClass><name>HLAinteractionRoot</name><interactionClass><name>" +
+                name +
+                "</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation>"
+                "<order>Receive</order></interactionClass></interactionClass></interactions>\n</objectModel>\n"));
+  return ltest::wide(file);
+}
 
 // ---- create ----
 
@@ -78,6 +94,10 @@ TEST_F(Federations, CreateRefusalsMapToTheirExceptions) {
   start();
   const std::wstring inconsistent = inconsistentModule();
   zorv::test::writeTextFile("broken.xml", "<objectModel");
+  // Names the wire cannot carry, in ASCII: the class's own name, and its full name
+  // ("HLAinteractionRoot." and the name).
+  const std::wstring longName = oneInteractionModule("long.xml", std::string(65535, 'n'));
+  const std::wstring longFullName = oneInteractionModule("longfull.xml", std::string(65535 - 19, 'n'));
   struct Row {
     const char* name;
     std::function<void(ltest::CrcBoard&)> script;
@@ -103,6 +123,16 @@ TEST_F(Federations, CreateRefusalsMapToTheirExceptions) {
       {"module inconsistent", nullptr,
        [&] { lrc->createFederationExecution(L"F", {restaurant, inconsistent}, L"", L""); }, "InconsistentFDD",
        "inconsistent.xml", 0},
+      // A module the wire cannot carry cannot be read, as the 2000 interface says too.
+      {"module with a name too long for the wire", nullptr,
+       [&] { lrc->createFederationExecution(L"F", {restaurant, longName}, L"", L""); }, "ErrorReadingFDD",
+       "long.xml cannot be read: The name of an interaction class beginning", 0},
+      {"module with a full name too long for the wire", nullptr,
+       [&] { lrc->createFederationExecution(L"F", {restaurant, longFullName}, L"", L""); }, "ErrorReadingFDD",
+       "longfull.xml cannot be read: The full name of an interaction class beginning \"HLAinteractionRoot.nnn", 0},
+      {"MIM with a name too long for the wire", nullptr,
+       [&] { lrc->createFederationExecution(L"F", {restaurant}, longName, L""); }, "ErrorReadingMIM",
+       "is 65535 bytes long", 0},
       // The Restaurant SOM gives the update rate "Low" another rate.
       {"SOM as an additional module", nullptr,
        [&] { lrc->createFederationExecution(L"F", {restaurant, restaurantSom}, L"", L""); }, "InconsistentFDD",
@@ -308,6 +338,8 @@ TEST_F(Federations, JoinRefusalsMapToTheirExceptionsAndLeaveNoMember) {
   start();
   create();
   const std::wstring inconsistent = inconsistentModule();
+  const std::wstring longName = oneInteractionModule("long.xml", std::string(65535, 'n'));
+  const std::wstring longFullName = oneInteractionModule("longfull.xml", std::string(65535 - 19, 'n'));
   struct Row {
     const char* name;
     std::function<void(ltest::CrcBoard&)> script;
@@ -355,6 +387,10 @@ TEST_F(Federations, JoinRefusalsMapToTheirExceptionsAndLeaveNoMember) {
        },
        {restaurantSom}, "RTIinternalError", "with code 1"},
       {"module missing", nullptr, {L"missing.xml"}, "CouldNotOpenFDD", "cannot be opened"},
+      {"module with a name too long for the wire", nullptr, {longName}, "ErrorReadingFDD",
+       "long.xml cannot be read: The name of an interaction class beginning"},
+      {"module with a full name too long for the wire", nullptr, {longFullName}, "ErrorReadingFDD",
+       "is 65535 bytes long in UTF-8; a name may be at most 65534 bytes long"},
       {"empty type", nullptr, {}, "RTIinternalError", "type is empty"},
   };
   for (const Row& row : rows) {
@@ -607,3 +643,97 @@ TEST_F(Federations, DispatchLogsTypesWithoutHandlerAndDropsWhatTheStackLacksSile
 }
 
 }  // namespace
+
+namespace {
+
+// ---- names the wire form cannot carry ----
+
+// The class name (without its namespace) of the exception a call throws, "" for none, and its
+// whole text.
+std::string thrownWide(const std::function<void()>& call, std::wstring& text) {
+  text.clear();
+  return thrown([&] {
+    try {
+      call();
+    } catch (const rti1516e::Exception& e) {
+      text = e.what();
+      throw;
+    }
+  });
+}
+
+}  // namespace
+
+// Every name a service sends travels in the wire form, whose 16-bit count holds 65534 bytes of
+// UTF-8 and the NUL. One byte more, or a character that has no UTF-8 form, is refused before
+// anything is sent, with the exception the service names for it and a text that says which
+// name, how it begins, how long it is and the limit; the longest name goes out.
+TEST_F(Federations, NamesTheWireCannotCarryAreRefusedWithTheirExceptionAndText) {
+  start();
+  std::wstring longest;
+  for (int i = 0; i < 32767; ++i) longest += L'Ж';
+  const std::wstring over = longest + L'a';
+  const std::wstring unencodable = L"label" + std::wstring(1, static_cast<wchar_t>(0xD800));
+  const std::wstring start32(32, L'Ж');
+  namespace ltxt = zorv::txt::lrc;
+
+  struct Row {
+    const char* what;
+    bool joined;               // the service is called as a member
+    const wchar_t* kind;       // the name as the text calls it
+    const char* exception;
+    unsigned type;             // the message that carries the name to the CRC
+    std::function<void(const std::wstring&)> call;
+    std::function<void()> undo;  // after the longest went out
+  };
+  const auto resign = [&] { lrc->resignFederationExecution(5, false); };
+  const Row rows[] = {
+      // The scripted CRC joins with the time implementation of the last create: the standard one.
+      {"create: time implementation name", false, L"logical time implementation name",
+       "CouldNotCreateLogicalTimeFactory", 6,
+       [&](const std::wstring& n) { lrc->createFederationExecution(L"Times", {restaurant}, L"", n); }, nullptr},
+      {"create: federation name", false, L"federation execution name", "RTIinternalError", 6,
+       [&](const std::wstring& n) { lrc->createFederationExecution(n, {restaurant}, L"", L"HLAfloat64Time"); }, nullptr},
+      {"destroy: federation name", false, L"federation execution name", "RTIinternalError", 10,
+       [&](const std::wstring& n) { lrc->destroyFederationExecution(n); }, nullptr},
+      {"join: federation name", false, L"federation execution name", "RTIinternalError", 13,
+       [&](const std::wstring& n) { lrc->joinFederationExecution(L"A", L"Waiter", n, {}); }, resign},
+      {"join: federate name", false, L"federate name", "RTIinternalError", 13,
+       [&](const std::wstring& n) { lrc->joinFederationExecution(n, L"Waiter", L"Restaurant", {}); }, resign},
+      {"join: federate type", false, L"federate type", "RTIinternalError", 13,
+       [&](const std::wstring& n) { lrc->joinFederationExecution(L"A", n, L"Restaurant", {}); }, resign},
+      {"synchronization point label", true, L"synchronization point label", "RTIinternalError", 18,
+       [&](const std::wstring& n) { lrc->registerFederationSynchronizationPoint(n, {}, nullptr); }, nullptr},
+      {"reservation of one name", true, L"object instance name", "IllegalName", 62,
+       [&](const std::wstring& n) { stack->objectManager()->reserveObjectInstanceName(n); }, nullptr},
+      {"reservation of names", true, L"object instance name", "IllegalName", 63,
+       [&](const std::wstring& n) { stack->objectManager()->reserveObjectInstanceNames({L"fits", n}); }, nullptr},
+      {"save label", true, L"save label", "RTIinternalError", 23,
+       [&](const std::wstring& n) { lrc->requestFederationSave(n, nullptr); }, nullptr},
+      // Last: the restore requested stays pending, since nobody answers it here.
+      {"restore label", true, L"save label", "RTIinternalError", 34,
+       [&](const std::wstring& n) { lrc->requestFederationRestore(n); }, nullptr},
+  };
+  create();
+  bool joined = false;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.joined && !joined) {
+      lrc->joinFederationExecution(L"A", L"Waiter", L"Restaurant", {});
+      joined = true;
+    }
+    ltest::CrcBoard& b = *crc->board();
+    const unsigned before = b.received[row.type].load();
+    std::wstring text;
+    EXPECT_EQ(row.exception, thrownWide([&] { row.call(over); }, text));
+    EXPECT_EQ(lrc->text(ltxt::NAME_TOO_LONG, row.kind, start32.c_str(), 65535ul, 65534ul), text);
+    EXPECT_EQ(row.exception, thrownWide([&] { row.call(unencodable); }, text));
+    EXPECT_EQ(lrc->text(ltxt::NAME_INVALID_CHARACTER, row.kind, unencodable.c_str()), text);
+    // The longest goes out, and it is the only message of its type since: the refused ones
+    // before it sent nothing.
+    EXPECT_EQ("", thrownWide([&] { row.call(longest); }, text)) << ltest::narrow(text.substr(0, 200));
+    EXPECT_TRUE(waitUntil([&] { return b.received[row.type].load() >= before + 1; }, 10000));
+    EXPECT_EQ(before + 1, b.received[row.type].load());
+    if (row.undo) row.undo();
+  }
+}

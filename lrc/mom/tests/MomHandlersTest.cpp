@@ -27,6 +27,7 @@
 #include "lrc/mom/MOM_LRC.h"
 #include "lrc/objects/AttributeInstance.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
@@ -541,13 +542,24 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
   const std::wstring badResign = textOf([&] { lrc->resignFederationExecution(9, true); });
   // The MIM numbers the actions 1 to 6: 0 and 7 are no action of it (and 0 would resign).
   const std::wstring resign0 = lrc->text(79, 0u), resign7 = lrc->text(79, 7u);
-  // The pay rate's order: HLAorderType TimeStamp is 1.
+  // The pay rate's order.
   const auto timestamped = [&] {
     std::lock_guard<std::mutex> lock(lrc->stateMutex());
     zorv::ObjectInstanceLRC* record = om->knownObjects() ? om->knownObjects()->getObject(kept) : nullptr;
     const zorv::AttributeInstance* a = record ? record->getAttributeInstance(*lrc->fdd(), payRate) : nullptr;
     return a && (a->getState() & zorv::AttributeInstance::kTimestampOrder) != 0;
   };
+  // An interaction class of its own for the interaction order rows. Both start in time-stamp
+  // order, as the model gives them.
+  const std::uint32_t seated = lrc->getInteractionClassId(L"CustomerTransactions.CustomerSeated");
+  dm->publishInteractionClass(seated);
+  const auto seatedTimestamped = [&] {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    const zorv::IntClassPublicationLRC* publication = dm->findPublishedInteraction(seated);
+    return publication && publication->isTimestampOrder();
+  };
+  ASSERT_TRUE(seatedTimestamped());
+  ASSERT_TRUE(timestamped());
   const std::wstring noLabel = textOf([&] { lrc->synchronizationPointAchieved(L"never", true); });
   const std::wstring noClass = textOf([&] { dm->publishInteractionClass(9999); });
   const std::wstring notBegun = textOf([&] { lrc->federateSaveComplete(false); });
@@ -573,6 +585,31 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
   };
   const auto yes = [] { return true; };
   const Bytes classBytes = handle(kObjectClass, waiter), payList = handleList(kAttribute, {payRate});
+  // An order service with HLAsendOrder = value: invoked, and the order it leaves.
+  const auto orderRow = [&](const char* what, unsigned served, std::int32_t value, bool timeStamp) {
+    const Bytes order = be32(static_cast<std::uint32_t>(value));
+    const std::wstring valueText = std::to_wstring(value);
+    if (served == 46)
+      return Row{what, served, {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), order}},
+                 [=] {
+                   const auto a = std::vector<std::wstring>{keptText, payText, valueText};
+                   return std::vector<std::string>{invocation(zorv::SID_changeAttributeOrderType, true, &a, nullptr, L"")};
+                 },
+                 [=] {
+                   {
+                     std::lock_guard<std::mutex> lock(lrc->stateMutex());
+                     if (!om->knownObjects() || !om->knownObjects()->getObject(kept)) return false;
+                   }
+                   return timestamped() == timeStamp;
+                 }};
+    return Row{what, served, {{p(47, 0), handle(kInteractionClass, seated)}, {p(47, 1), order}},
+               [=] {
+                 const auto a =
+                     std::vector<std::wstring>{hlaapi::InteractionClassHandleFriend::create(seated).toString(), valueText};
+                 return std::vector<std::string>{invocation(zorv::SID_changeInteractionOrderType, true, &a, nullptr, L"")};
+               },
+               [=] { return seatedTimestamped() == timeStamp; }};
+  };
   std::vector<Row> rows{
       // time management
       {"advance without its time", 38, {}, [&] { return std::vector<std::string>{missing(38, L"HLAtimeStamp", "t")}; },
@@ -775,33 +812,17 @@ TEST_F(MomHandlers, ServicesAreInvokedOrAnswerTheDefect) {
              refused(31, badTransport, "t")};
        },
        yes},
-      {"attribute order 1 is time-stamp order", 46,
-       {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), be32(1)}},
-       [&] {
-         const auto a = args({keptText, payText, L"1"});
-         return std::vector<std::string>{invocation(zorv::SID_changeAttributeOrderType, true, &a, nullptr, L"")};
-       },
-       timestamped},
-      {"attribute order 2 is receive order", 46,
-       {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), be32(2)}},
-       [&] {
-         const auto a = args({keptText, payText, L"2"});
-         return std::vector<std::string>{invocation(zorv::SID_changeAttributeOrderType, true, &a, nullptr, L"")};
-       },
-       [&] {
-         {
-           std::lock_guard<std::mutex> lock(lrc->stateMutex());
-           if (!om->knownObjects() || !om->knownObjects()->getObject(kept)) return false;
-         }
-         return !timestamped();
-       }},
-      {"attribute order 7 is receive order", 46,
-       {{p(46, 0), handle(kObject, kept)}, {p(46, 1), payList}, {p(46, 2), be32(7)}},
-       [&] {
-         const auto a = args({keptText, payText, L"7"});
-         return std::vector<std::string>{invocation(zorv::SID_changeAttributeOrderType, true, &a, nullptr, L"")};
-       },
-       yes},
+      // HLAsendOrder: the MIM's 1 and the interface's 2 are time-stamp order, every other value
+      // receive order. Each row turns the order over, so that a value read wrongly shows.
+      orderRow("attribute order 0 is receive order", 46, 0, false),
+      orderRow("attribute order 1 is time-stamp order", 46, 1, true),
+      orderRow("attribute order 3 is receive order", 46, 3, false),
+      orderRow("attribute order 2 is time-stamp order", 46, 2, true),
+      orderRow("attribute order -1 is receive order", 46, -1, false),
+      orderRow("interaction order 0 is receive order", 47, 0, false),
+      orderRow("interaction order 2 is time-stamp order", 47, 2, true),
+      orderRow("interaction order 7 is receive order", 47, 7, false),
+      orderRow("interaction order 1 is time-stamp order", 47, 1, true),
       {"interaction order without its value", 47, {{p(47, 0), handle(kInteractionClass, served)}},
        [&] { return std::vector<std::string>{missing(47, L"HLAsendOrder", "t")}; }, yes},
       {"divest unconditionally", 33, {{p(33, 0), handle(kObject, kept)}, {p(33, 1), payList}},

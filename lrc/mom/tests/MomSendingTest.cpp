@@ -30,6 +30,8 @@
 #include "lrc/objects/OMmgrLRC.h"
 #include "lrc/objects/ObjectInstanceLRC.h"
 #include "messages/MsgInteraction.h"
+#include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
 #include "tests/support/Process.h"
 
 namespace {
@@ -344,6 +346,50 @@ TEST_F(MomSending, ARequestWithoutAUsableParameterGoesNowhereAndIsReported) {
       EXPECT_TRUE(fenced);
       EXPECT_EQ(toCrcBefore, crc->board()->received[146].load());
     }
+  }
+}
+
+// HLAmodifyAttributeState goes to the central component as 149, its tag as the data. A tag
+// that makes the 149 exactly the longest message goes; one byte more and the message factory
+// refuses the 149, which fails the service with RTIinternalError instead of passing it for
+// sent: the ownership change was never asked for.
+TEST_F(MomSending, ARefused149FailsTheService) {
+  ddmtest::Peer other(kOther, federation);
+  ASSERT_TRUE(other.joined());
+  const auto& modify = agent->served(MOM_LRC::I_MODIFY_ATTRIBUTE_STATE);
+  dm->publishInteractionClass(modify.interactionClass);
+  const Parameters usable{{agent->federateParameter(), wrapped(kFederate, kOther)},
+                          {modify.parameters[0], wrapped(kObject, 0x00070001u)},
+                          {modify.parameters[1], wrapped(kAttribute, 0x00020001u)},
+                          {modify.parameters[2], be32(1)}};
+  zorv::MsgRawData bare(zorv::MsgRawData::TYPE_149, std::vector<unsigned>{kOther, 0x00070001u, 0x00020001u, 1}, 0,
+                        nullptr);
+  const std::size_t longest = zorv::RTImessageFactory::kMaxPackedSize - bare.packedSize();
+  struct Row {
+    const char* what;
+    std::size_t tag;
+    const char* exception;
+  };
+  const Row rows[] = {
+      {"the longest 149", longest, ""},
+      {"one byte more", longest + 1, "RTIinternalError"},
+      {"the longest again", longest, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const unsigned before = crc->board()->received[149].load();
+    const bool sent = *row.exception == '\0';
+    EXPECT_EQ(row.exception, ltest::thrown([&] { send(modify.interactionClass, usable, std::string(row.tag, 'm')); }));
+    if (sent) {
+      ASSERT_TRUE(crc->waitReceived(149, before + 1));
+      EXPECT_EQ(row.tag, crc->board()->lastDataLength.load());
+    }
+    // A fence: the next usable request is the only 149 after what this row sent.
+    send(modify.interactionClass, usable, "fence");
+    ASSERT_TRUE(waitUntil(
+        [&] { return crc->board()->received[149].load() >= before + (sent ? 2u : 1u); }, 10000));
+    EXPECT_EQ(before + (sent ? 2u : 1u), crc->board()->received[149].load());
+    EXPECT_EQ(5u, crc->board()->lastDataLength.load());
   }
 }
 
