@@ -5,8 +5,10 @@
 // of which something went never reports a transient refusal. Recipients the map does not hold
 // as living are skipped as before.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <functional>
@@ -90,14 +92,30 @@ std::uint32_t toFederates(const Recipients& r, const std::vector<std::uint32_t>&
                                  DT_RELIABLE, QT_BULK, kSecond);
 }
 
+// The log files of the process named, from the working folder.
+std::string logsOf(const std::string& name) {
+  std::string all;
+  if (DIR* d = ::opendir(".")) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name).rfind(name + "_", 0) == 0) all += zorv::test::readTextFile(e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+
 // Each row sends a message of its own length: 200 + its index.
 std::uint32_t sizeOf(int row) { return 200 + static_cast<std::uint32_t>(row); }
 
 }  // namespace
 
 TEST(MapLookUpSends, ARecipientTheMapCannotBeAskedAboutIsReportedNotTakenForSent) {
-  // The map time-out at its largest, 1000 microseconds.
-  Home home("LRC.TRANSPORT_ADDRESMAP_TIMEOUT=1000\n");
+  Home home;
+  // The sender's own settings: the map time-out at its largest, 1000 microseconds. The other
+  // processes wait for the map without a deadline, so that no start of theirs fails on a
+  // busy machine.
+  const std::string senderSettings = home.file("conf/sender.cfg");
+  ASSERT_TRUE(zorv::test::writeTextFile(
+      senderSettings, "LRC.LOG_LEVEL_FILE=ОТЛАДКА\nLRC.TRANSPORT_ADDRESMAP_TIMEOUT=1000\n"));
   Child daemon = home.startDaemon();
   ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
   Child crc = home.startCrc();
@@ -153,12 +171,27 @@ TEST(MapLookUpSends, ARecipientTheMapCannotBeAskedAboutIsReportedNotTakenForSent
     const bool told = waitFlag(board->release);
     map->completeTransaction(TT_WRITE);
     REQUIRE(board, told);
+    // Its leaving changes the map: not while the sender still asks it.
+    REQUIRE(board, waitFlag(board->stop));
     return 0;
   });
-  // The local recipient counts what it gets, by length.
+  // The local recipient enters the other host's abonents, and counts what it gets, by length.
   Child local = Child::fork([&] {
     Abonent b("local");
     REQUIRE(board, b.joinAs(2, kFederation) == 0);
+    AddressMap* map = b.transport->getAddressMapPtr();
+    REQUIRE(board, map && map->addHost(remoteHost) == 0);
+    std::vector<sRemoteMapEntry_t> remotes;
+    for (std::uint8_t i = 1; i <= 2; ++i) {
+      sRemoteMapEntry_t e{};
+      e.id.host = remoteHost;
+      e.id.local = i;
+      e.state = ME_FEDERATE_JOINED;
+      e.federateId.federate = 3 + i;
+      e.federateId.federation = kFederation;
+      remotes.push_back(e);
+    }
+    REQUIRE(board, map->modifyRemoteAbonents(remotes) == 0);
     board->localIndex = b.id().local;
     board->localReady = 1;
     Received m;
@@ -173,26 +206,22 @@ TEST(MapLookUpSends, ARecipientTheMapCannotBeAskedAboutIsReportedNotTakenForSent
     return 0;
   });
   Child sender = Child::fork([&] {
+    ::setenv("LRC_CONFIG", senderSettings.c_str(), 1);
     Abonent a("sender");
     REQUIRE(board, waitFlag(board->localReady));
-    // Joined after the local recipient, whose rings it attaches at the join.
-    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    // Joined after the local recipient, whose rings it attaches at the join. Its start asks
+    // the map with the short time-out too: a start that met the map busy (1) is made again.
+    std::uint32_t joined = RC_TIMEOUT;
+    for (int tries = 0; joined == RC_TIMEOUT && tries < 100; ++tries) joined = a.joinAs(1, kFederation);
+    REQUIRE(board, joined == 0);
     AddressMap* map = a.transport->getAddressMapPtr();
-    REQUIRE(board, map && map->addHost(remoteHost) == 0);
-    std::vector<sRemoteMapEntry_t> remotes;
-    for (std::uint8_t i = 1; i <= 2; ++i) {
-      sRemoteMapEntry_t e{};
-      e.id.host = remoteHost;
-      e.id.local = i;
-      e.state = ME_FEDERATE_JOINED;
-      e.federateId.federate = 3 + i;
-      e.federateId.federation = kFederation;
-      remotes.push_back(e);
-    }
-    REQUIRE(board, map->modifyRemoteAbonents(remotes) == 0);
-    Recipients to{a.transport.get(), {}, remotes[0].id, remotes[1].id, remotes[0].id};
+    REQUIRE(board, map != nullptr);
+    Recipients to{a.transport.get(), {}, {}, {}, {}};
     to.local.host = TransportSettings::s_unOwnIP;
     to.local.local = static_cast<std::uint8_t>(board->localIndex.load());
+    to.remote.host = to.otherRemote.host = to.unknown.host = remoteHost;
+    to.remote.local = 1;
+    to.otherRemote.local = 2;
     to.unknown.local = 7;
 
     auto run = [&](Held held) {
@@ -214,9 +243,9 @@ TEST(MapLookUpSends, ARecipientTheMapCannotBeAskedAboutIsReportedNotTakenForSent
   });
 
   const auto line = [&] { return " (line " + std::to_string(board->failedLine.load()) + ")"; };
-  ASSERT_EQ(0, sender.waitExitCode(60000)) << "sender" << line() << "\n" << zorv::test::readTextFile("sender.log");
-  EXPECT_EQ(0, holder.waitExitCode(20000)) << "holder" << line();
+  ASSERT_EQ(0, sender.waitExitCode(60000)) << "sender" << line() << "\n" << logsOf("sender");
   board->stop = 1;
+  EXPECT_EQ(0, holder.waitExitCode(20000)) << "holder" << line();
   EXPECT_EQ(0, local.waitExitCode(20000)) << "local recipient" << line();
 
   std::vector<std::uint32_t> expectedCopies;
