@@ -174,7 +174,10 @@ void FOMmodule::indexClasses(DOMElement* root, const XMLCh* classTag, const XMLC
 void FOMmodule::checkWireText(const wchar_t* what, const std::wstring& text) const {
   if (wstringFitsWire(text)) return;
   const std::wstring start = text.substr(0, 32);
-  fail(m_resources, msg::NAME_TOO_LONG, what, start.c_str(), static_cast<unsigned long>(wireTextBytes(text)),
+  const std::size_t bytes = wireTextBytes(text);
+  // A text with a character that has no UTF-8 form has no length to report.
+  if (bytes == static_cast<std::size_t>(-1)) fail(m_resources, msg::NAME_INVALID_CHARACTER, what, start.c_str());
+  fail(m_resources, msg::NAME_TOO_LONG, what, start.c_str(), static_cast<unsigned long>(bytes),
        static_cast<unsigned long>(kMaxWireTextBytes - 1));
 }
 

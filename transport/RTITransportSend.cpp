@@ -44,6 +44,31 @@ std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
   std::int64_t us = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000;
   return us < 0 ? 0 : static_cast<std::uint64_t>(us);
 }
+
+// The map's word on a recipient: 0 living, 4 not held as living, or why the map could not be
+// read (1 held past the map time-out, 3 not attached, 7 the lock failed). A thread that holds a
+// transaction of the map already cannot begin another; the map answers that with 4, as it
+// answers an unknown recipient, so the send asks first and says 2.
+std::uint32_t remoteLookUp(AddressMap& map, const sAbonentID_t& id) {
+  if (map.holdsTransaction()) return RC_INVALID_ARGUMENT;
+  return map.checkRemoteAbonent(id);
+}
+
+std::uint32_t federateLookUp(AddressMap& map, const sFederateID_t& identity, sAbonentID_t& id) {
+  if (map.holdsTransaction()) return RC_INVALID_ARGUMENT;
+  return map.getAbonentID(identity, id);
+}
+
+// A list's result: the first failure of a local copy, else the daemon part's, else why a
+// recipient could not be looked up (the others were still served). A map time-out is a
+// transient refusal only while nothing of the list went: a caller that sends the list again
+// must not deliver a copy twice, so once something went it is reported as not deliverable.
+std::uint32_t listResult(std::uint32_t local, std::uint32_t daemon, std::uint32_t lookUp, bool anyWent) {
+  if (local != RC_SUCCESS) return local;
+  if (daemon != RC_SUCCESS) return daemon;
+  if (lookUp == RC_TIMEOUT && anyWent) return RC_GONE;
+  return lookUp;
+}
 }  // namespace
 
 // ---- one recipient ----
@@ -60,8 +85,9 @@ std::uint32_t RTITransportImpl::putToAbonent(const void* data, std::uint32_t len
   }
   if (m_map->isRemote(to)) {
     // Nothing goes out to an abonent this map does not hold as living (one not announced yet,
-    // or gone): the caller learns so (4) rather than taking the message for delivered.
-    const std::uint32_t known = m_map->checkRemoteAbonent(to);
+    // or gone), nor when the map cannot be read: the caller learns so (4, or why) rather than
+    // taking the message for delivered.
+    const std::uint32_t known = remoteLookUp(*m_map, to);
     if (known != RC_SUCCESS) return known;
   }
   PDEXMessageHeader header(to);
@@ -76,11 +102,14 @@ std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t le
   identity.federate = federate;
   identity.federation = federation;
   sAbonentID_t to;
-  if (m_map->getAbonentID(identity, to) != RC_SUCCESS) {
+  const std::uint32_t found = federateLookUp(*m_map, identity, to);
+  if (found == RC_EXISTS) {
     logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length, federate,
             federation);
     return RC_SUCCESS;
   }
+  // A map that could not be read said nothing about the federate.
+  if (found != RC_SUCCESS) return found;
   const sAbonentID_t me = m_map->getOwnID();
   if (m_map->isRemote(to)) {
     PDEXMessageHeader header(to);
@@ -94,8 +123,10 @@ std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t le
 // recipient lives (a reader that stops is declared lost after the dead-lock time-out). The
 // daemon is never declared lost that way, so its part is given the put time-out times the
 // send attempts; when the daemon does not take it by then, the part is reported as not
-// deliverable (10) rather than as a transient refusal. So a list send never reports a
-// transient refusal, and a caller that retries on one can never deliver a copy twice.
+// deliverable (10) rather than as a transient refusal. A recipient the map does not hold as
+// living is skipped; one it could not be asked about (its transaction did not begin) is skipped
+// too, and the list then reports why (listResult). So a list send reports a transient refusal
+// only when nothing of it went, and a caller that retries on one can never deliver a copy twice.
 
 std::uint32_t RTITransportImpl::putToDaemon(const void* data, std::uint32_t length,
                                             const std::vector<sAbonentID_t>& recipients, std::uint32_t delivery,
@@ -120,21 +151,27 @@ std::uint32_t RTITransportImpl::putToAbonents(const void* data, std::uint32_t le
   if (abonentIds.empty()) return RC_EXISTS;
   const sAbonentID_t me = m_map->getOwnID();
   const sAbonentID_t from = sender.isDefault() ? me : sender;
-  std::uint32_t localResult = RC_SUCCESS;
+  std::uint32_t localResult = RC_SUCCESS, lookUpResult = RC_SUCCESS;
+  bool localWent = false;
   std::vector<sAbonentID_t> viaDaemon;
   for (const sAbonentID_t& id : abonentIds) {
     const sAbonentID_t to = normalised(id);
     if (!m_map->isRemote(to) && !m_map->isLocalPDEX(to)) {
       if (!m_map->checkLocalAbonent(to.local)) continue;
       std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, from);
+      if (rc == RC_SUCCESS) localWent = true;
       if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
-    } else if (m_map->isLocalPDEX(to) || m_map->checkRemoteAbonent(to) == RC_SUCCESS) {
-      viaDaemon.push_back(to);
+      continue;
     }
+    const std::uint32_t known = m_map->isLocalPDEX(to) ? RC_SUCCESS : remoteLookUp(*m_map, to);
+    if (known == RC_SUCCESS)
+      viaDaemon.push_back(to);
+    else if (known != RC_EXISTS && lookUpResult == RC_SUCCESS)
+      lookUpResult = known;
   }
   const std::uint32_t daemonResult =
       viaDaemon.empty() ? RC_SUCCESS : putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
-  return localResult != RC_SUCCESS ? localResult : daemonResult;
+  return listResult(localResult, daemonResult, lookUpResult, localWent || !viaDaemon.empty());
 }
 
 std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t length,
@@ -143,16 +180,22 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
   if (!initialised()) return RC_NOT_OPEN;
   if (federates.empty()) return RC_EXISTS;
   const sAbonentID_t me = m_map->getOwnID();
-  std::uint32_t localResult = RC_SUCCESS;
+  std::uint32_t localResult = RC_SUCCESS, lookUpResult = RC_SUCCESS;
+  bool localWent = false;
   std::vector<sAbonentID_t> viaDaemon;
   for (std::uint32_t federate : federates) {
     sFederateID_t identity;
     identity.federate = federate;
     identity.federation = federation;
     sAbonentID_t to;
-    if (m_map->getAbonentID(identity, to) != RC_SUCCESS) {
+    const std::uint32_t found = federateLookUp(*m_map, identity, to);
+    if (found == RC_EXISTS) {
       logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length, federate,
               federation);
+      continue;
+    }
+    if (found != RC_SUCCESS) {
+      if (lookUpResult == RC_SUCCESS) lookUpResult = found;
       continue;
     }
     if (m_map->isRemote(to)) {
@@ -160,11 +203,12 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
       continue;
     }
     std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
+    if (rc == RC_SUCCESS) localWent = true;
     if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
   }
   const std::uint32_t daemonResult =
       viaDaemon.empty() ? RC_SUCCESS : putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
-  return localResult != RC_SUCCESS ? localResult : daemonResult;
+  return listResult(localResult, daemonResult, lookUpResult, localWent || !viaDaemon.empty());
 }
 
 // ---- into one ring ----

@@ -2,6 +2,8 @@
 // daemons and a stand-in host: the handshake, replication to a newcomer, a newcomer joining
 // every listed host, the give-up rule for a stalled peer, refused peers and a lost CRC host.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -208,10 +210,12 @@ TEST(RUDistributor, ACopyOfTheLocalAbonentsNeverComesAfterANewerRecordOfOne) {
   d.host.addLocal(entry(libtransport::ME_RESERVED, kPeer2, 11));
   std::thread teller;
   std::atomic<bool> told{false};
+  std::atomic<pid_t> tellerTid{0};
   d.host.afterLocalCopy = [&] {
     if (teller.joinable()) return;
     // The abonent is attached right after the copy, and told at once.
     teller = std::thread([&] {
+      tellerTid = static_cast<pid_t>(::syscall(SYS_gettid));
       AbonentMsg ab;
       auto e = entry(libtransport::ME_LRC_ATTACHED, kPeer2, 11);
       ab.setRecipient(0, 0);
@@ -219,8 +223,18 @@ TEST(RUDistributor, ACopyOfTheLocalAbonentsNeverComesAfterANewerRecordOfOne) {
       d.ll->send(kCrcHost, &ab);
       told = true;
     });
-    // Long enough for a send that nothing holds back.
-    waitUntil([&] { return told.load(); }, 1000);
+    // The copy goes on once the newer record went, or once its send waits for the
+    // distributor's lock (a futex inside the distributor) and so comes behind the copy.
+    const auto from = reinterpret_cast<unsigned long>(d.ll.get());
+    waitUntil(
+        [&] {
+          if (told.load()) return true;
+          unsigned long address = 0;
+          const pid_t tid = tellerTid.load();
+          return tid != 0 && zorv::test::blockedInSyscall(::getpid(), tid, &address) == SYS_futex &&
+                 address >= from && address < from + sizeof(RUDistributor);
+        },
+        20000);
   };
   const bool started = d.start();
   FakePeer crc = crcLL.accept();

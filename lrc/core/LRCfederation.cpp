@@ -96,7 +96,9 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
   if (federationName.empty()) throwInternal(ltxt::EMPTY_FEDERATION_NAME);
   if (const std::wstring refusal = nameTooLong(L"federation execution name", federationName); !refusal.empty())
     throw hlaapi::RTIinternalError(refusal);
-  if (const std::wstring refusal = nameTooLong(L"logical time implementation name", timeImplementationName);
+  // The 2000 interface reads no time implementation name: nothing of it goes out.
+  if (const std::wstring refusal =
+          kApi2000 ? std::wstring() : nameTooLong(L"logical time implementation name", timeImplementationName);
       !refusal.empty())
     throw hlaapi::CouldNotCreateLogicalTimeFactory(refusal);
   if (fomModules.empty()) throw hlaapi::CouldNotOpenFDD(text(ltxt::FDD_INCOMPLETE));

@@ -158,8 +158,11 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
     IntClassPublicationLRC* p = m_lrc->isJoined() ? find() : nullptr;
     return !p || p->accountsAwaited() == 0;
   });
+  // Anything may have changed meanwhile; a save or restore that began lets out only what it
+  // would have let out at the start.
   if (!m_lrc->isConnected()) throw hlaapi::NotConnected(m_lrc->text(ltxt::NOT_CONNECTED));
   if (!m_lrc->isJoined()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+  checkSaveRestoreGate(interactionClass);
   publication = find();
   if (!arrived && publication) {
     m_logger->logMessage("OMmgrLRC.sendInteraction", Logger::SEVERITY_WARNING, m_strings,

@@ -189,8 +189,8 @@ class OMmgrLRC {
   // for the CRC); null when the class is not published (any more). Membership is checked again
   // after a wait (the exceptions of the state check).
   ObjectClassPublication* awaitSubscriberAccount(std::unique_lock<std::mutex>& lock, std::uint32_t objectClass);
-  // The same for an interaction class, before its interactions go: connection and membership
-  // are checked again after a wait.
+  // The same for an interaction class, before its interactions go: connection, membership and
+  // the gate of a save or restore are checked again after a wait.
   IntClassPublicationLRC* awaitInteractionAccount(std::unique_lock<std::mutex>& lock, std::uint32_t interactionClass);
   // Wakes the services that wait for an account (called without the LRC mutex).
   void accountArrived() { m_accountArrived.notify_all(); }
