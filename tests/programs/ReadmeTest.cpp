@@ -120,14 +120,22 @@ TEST_P(Readme, TheFirstFederationRunsAsWritten) {
     EXPECT_EQ(count(out, "destroyed the federation Greetings\n"), 2u) << out;
     EXPECT_NE(out.find("clock2000: joined the federation Clocks; the initial logical time is 0\n"), std::string::npos)
         << out;
-    // The raised level: records of it in the logs besides every file's closing line, and zorvconf
-    // naming the folder's lrc.cfg.
-    bool raised = false;
+    // The raised level: the log lines the search shows (the only lines of the output that begin
+    // with a record's header) are of it, at most five, and zorvconf names the folder's lrc.cfg.
+    std::size_t found = 0;
     std::istringstream said(out);
-    for (std::string line; std::getline(said, line);)
-      raised = raised || (line.find("ИНФОРМАЦИОННОЕ") != std::string::npos &&
-                          line.find("Журнал закрыт") == std::string::npos);
-    EXPECT_TRUE(raised) << out;
+    for (std::string line; std::getline(said, line);) {
+      unsigned short n[11];
+      int end = 0;
+      if (std::sscanf(line.c_str(), "%03hu.%03hu.%03hu.%03hu %04hu.%02hu.%02hu %02hu:%02hu:%02hu.%03hu%n", &n[0], &n[1],
+                      &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9], &n[10], &end) != 11 ||
+          end != 39)
+        continue;
+      ++found;
+      EXPECT_EQ(line.compare(40, std::strlen("ОТЛАДКА        "), "ОТЛАДКА        "), 0) << line << "\n\n" << out;
+    }
+    EXPECT_GE(found, 1u) << out;
+    EXPECT_LE(found, 5u) << out;
     EXPECT_NE(out.find("lrc.cfg: lrc.cfg (result 0)"), std::string::npos) << out;
 
     const std::vector<std::string> work = folderEntries(clone + "/tmp");
