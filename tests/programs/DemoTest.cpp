@@ -1,11 +1,14 @@
-// The restaurant demo: tools/run-demo as the README starts it, and its three federates on
-// three simulated hosts, on the demo's own object model in the repository.
+// The restaurant demo: tools/run-demo as the README starts it, on what the README's main job
+// builds, and its three federates on three simulated hosts, on the demo's own object model in the
+// repository.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,83 @@ TEST_P(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostName, RunDemo, testing::Bool(), zorv::test::hostNameCase);
+
+namespace {
+
+// The pieces of the one-line shell command that follows a marker in the README, split at " && ".
+std::vector<std::string> commandAfter(const std::string& marker) {
+  std::istringstream lines(readTextFile(ZORV_TEST_SOURCE_DIR "/README.md"));
+  std::string line;
+  while (std::getline(lines, line) && line != marker) {
+  }
+  std::string command;
+  if (!std::getline(lines, line) || line != "```sh" || !std::getline(lines, command)) return {};
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = command.find(" && ", at);
+    pieces.push_back(command.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) break;
+    at = next + 4;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+// The main job's build step makes what the demo runs on and none of the tests: the demo runs on
+// a build folder that holds only what that step makes (the build graph's files below home/ and
+// bin/, linked from this build).
+TEST(MainJob, ItsBuildMakesWhatTheDemoRunsOnAndNoTest) {
+  const std::vector<std::string> pieces = commandAfter("<!-- the main job -->");
+  ASSERT_GE(pieces.size(), 3u) << "no main job in README.md";
+  EXPECT_EQ(pieces[pieces.size() - 3], "cmake -S . -B build -G Ninja");
+  EXPECT_EQ(pieces.back(), "tools/run-demo");
+  const std::string build = pieces[pieces.size() - 2];
+  const std::string prefix = "cmake --build build --target ";
+  ASSERT_EQ(build.rfind(prefix, 0), 0u) << build;
+  const std::string target = build.substr(prefix.size());
+  ASSERT_EQ(target.find(' '), std::string::npos) << build;
+  if (::access(ZORV_TEST_BINARY_DIR "/build.ninja", F_OK) != 0 || ::access(ZORV_TEST_NINJA, X_OK) != 0)
+    GTEST_SKIP() << "the build graph is read with ninja, and this build is not ninja's";
+
+  const std::string graph = cwd() + "/graph.dot";
+  Child query = Child::spawn("/bin/sh", {"-c", "exec \"$0\" -C \"$1\" -t graph \"$2\" >\"$3\" 2>&1", ZORV_TEST_NINJA,
+                                         ZORV_TEST_BINARY_DIR, target, graph});
+  ASSERT_EQ(query.waitExitCode(60000), 0) << readTextFile(graph);
+  std::set<std::string> made;
+  const std::string text = readTextFile(graph);
+  for (std::size_t at = text.find("label=\""); at != std::string::npos; at = text.find("label=\"", at + 1)) {
+    const std::size_t start = at + 7;
+    const std::string path = text.substr(start, text.find('"', start) - start);
+    if (path.rfind("home/", 0) == 0 || path.rfind("bin/", 0) == 0) made.insert(path);
+  }
+  for (const std::string& path : made)
+    EXPECT_EQ(path.find("_tests"), std::string::npos) << "the main job builds a test: " << path;
+  // The programs of the demo: its federate and crc, which it starts, and what their transports
+  // start, the daemon and the sweeper (a federation on one host runs without them, so the run
+  // below would not miss them).
+  for (const char* program : {"bin/restaurant_federate", "home/bin/crc", "home/bin/pdex", "home/bin/shmsweep"})
+    EXPECT_EQ(made.count(program), 1u) << program << " is not built by " << build;
+
+  const std::string only = cwd() + "/only";
+  ASSERT_EQ(::mkdir(only.c_str(), 0755), 0);
+  for (const std::string& path : made) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      ::mkdir((only + "/" + path.substr(0, slash)).c_str(), 0755);
+    ASSERT_EQ(::symlink((std::string(ZORV_TEST_BINARY_DIR "/") + path).c_str(), (only + "/" + path).c_str()), 0)
+        << path;
+  }
+  const std::string tmp = cwd() + "/tmp";
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
+  const std::string out = cwd() + "/demo.out";
+  Child demo = Child::spawn("/bin/sh", {"-c", "exec \"$0\" \"$1\" >\"$2\" 2>&1", ZORV_TEST_SOURCE_DIR "/tools/run-demo",
+                                        only, out},
+                            {"TMPDIR=" + tmp}, cwd());
+  ASSERT_EQ(demo.waitExitCode(180000), 0) << readTextFile(out);
+  EXPECT_NE(readTextFile(out).find("demo: 3 federates, every registration, update, interaction and removal arrived."),
+            std::string::npos)
+      << readTextFile(out);
+}
 
 // The same evening with crc and the kitchen on host 1, the waiter on host 2 and the customer on
 // host 3: every update, interaction and deletion crosses the daemons.

@@ -1,10 +1,12 @@
-// crc and pdex explain themselves: --help prints the usage on standard output and exits 0,
-// without a home and without starting anything; pdex refuses any other argument.
+// The programs of a home explain themselves: --help prints what the program does and its usage
+// on standard output and exits 0, without a home and without starting anything. A command line a
+// program does not take is refused with the reason and the usage on standard error.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +33,17 @@ std::size_t shmFiles() {
   return n;
 }
 
+std::vector<std::string> folderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
@@ -40,20 +53,60 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
     int status;
     std::string out;  // what standard output begins with ("": nothing at all)
     std::string err;
+    std::vector<std::string> says;  // what else standard output says
   };
   const std::string pdexUsage = "usage: pdex\n       pdex --help\n";
+  const std::vector<std::string> crcSays{"usage: crc", "ZORV_HOME"};
+  const std::vector<std::string> pdexSays{"usage: pdex", "ZORV_HOME"};
+  const std::vector<std::string> confSays{"usage: zorvconf [crc|pdex|lrc]", "ZORV_HOME", "LRC_CONFIG",
+                                          "built-in default"};
+  const std::vector<std::string> pingSays{"usage: zorvping [COUNT [BYTES]]", "ZORV_HOME", "crc --echo",
+                                          "1 to 1000000 (default 1000)", "12 (a message header) to 1048576"};
+  const std::vector<std::string> sweepSays{"Usage: shmsweep PATH...", "/dev/shm/.zorv_map"};
+  const std::string confIs = "zorvconf, the configuration as a program reads it";
+  const std::string pingIs = "zorvping, a round trip through the transport";
+  const std::string sweepIs = "Usage: shmsweep PATH...\nWaits until the process that started it has ended";
+  const std::string confUsage = "usage: zorvconf [crc|pdex|lrc]\n       zorvconf --help\n";
+  const std::string pingUsage = "usage: zorvping [COUNT [BYTES]]\n       zorvping --help\n";
+  // zorvping's arguments, taken: it goes on to look for the home.
+  const std::string pingTaken = "zorvping: set ZORV_HOME to the installation home\n";
   const std::vector<Case> cases{
-      {"crc", {"--help"}, 0, "crc, the central RTI component of a federation", ""},
-      {"crc", {"-h"}, 0, "crc, the central RTI component of a federation", ""},
-      {"crc", {"--heartbeat-timeout", "100", "--help"}, 0, "crc, the central RTI component of a federation", ""},
-      {"pdex", {"--help"}, 0, "pdex, the host daemon", ""},
-      {"pdex", {"-h"}, 0, "pdex, the host daemon", ""},
-      {"pdex", {"--helps"}, 255, "", "pdex: unknown option \"--helps\"\n" + pdexUsage},
-      {"pdex", {"--help", "now"}, 255, "", "pdex: unknown option \"now\"\n" + pdexUsage},
+      {"crc", {"--help"}, 0, "crc, the central RTI component of a federation", "", crcSays},
+      {"crc", {"-h"}, 0, "crc, the central RTI component of a federation", "", crcSays},
+      {"crc", {"--heartbeat-timeout", "100", "--help"}, 0, "crc, the central RTI component of a federation", "",
+       crcSays},
+      {"pdex", {"--help"}, 0, "pdex, the host daemon", "", pdexSays},
+      {"pdex", {"-h"}, 0, "pdex, the host daemon", "", pdexSays},
+      {"pdex", {"--helps"}, 255, "", "pdex: unknown option \"--helps\"\n" + pdexUsage, {}},
+      {"pdex", {"--help", "now"}, 255, "", "pdex: unknown option \"now\"\n" + pdexUsage, {}},
+      {"shmsweep", {"--help"}, 0, sweepIs, "", sweepSays},
+      {"zorvconf", {"--help"}, 0, confIs, "", confSays},
+      {"zorvconf", {"-h"}, 0, confIs, "", confSays},
+      {"zorvconf", {"pdex", "--help"}, 0, confIs, "", confSays},
+      {"zorvconf", {"lrcc"}, 2, "", "zorvconf: unknown program \"lrcc\"\n" + confUsage, {}},
+      {"zorvconf", {"crc", "pdex"}, 2, "", "zorvconf: one program at most, not \"pdex\" too\n" + confUsage, {}},
+      {"zorvping", {"--help"}, 0, pingIs, "", pingSays},
+      {"zorvping", {"-h"}, 0, pingIs, "", pingSays},
+      {"zorvping", {"5", "64", "--help"}, 0, pingIs, "", pingSays},
+      // COUNT and BYTES at their limits, one past them, and what is not a whole number.
+      {"zorvping", {"0"}, 2, "", "zorvping: COUNT \"0\" is not a number from 1 to 1000000\n" + pingUsage, {}},
+      {"zorvping", {"1"}, 1, "", pingTaken, {}},
+      {"zorvping", {"1000000"}, 1, "", pingTaken, {}},
+      {"zorvping", {"1000001"}, 2, "", "zorvping: COUNT \"1000001\" is not a number from 1 to 1000000\n" + pingUsage,
+       {}},
+      {"zorvping", {"-5"}, 2, "", "zorvping: COUNT \"-5\" is not a number from 1 to 1000000\n" + pingUsage, {}},
+      {"zorvping", {"10x"}, 2, "", "zorvping: COUNT \"10x\" is not a number from 1 to 1000000\n" + pingUsage, {}},
+      {"zorvping", {""}, 2, "", "zorvping: COUNT \"\" is not a number from 1 to 1000000\n" + pingUsage, {}},
+      {"zorvping", {"1", "11"}, 2, "", "zorvping: BYTES \"11\" is not a number from 12 to 1048576\n" + pingUsage, {}},
+      {"zorvping", {"1", "12"}, 1, "", pingTaken, {}},
+      {"zorvping", {"1", "1048576"}, 1, "", pingTaken, {}},
+      {"zorvping", {"1", "1048577"}, 2, "",
+       "zorvping: BYTES \"1048577\" is not a number from 12 to 1048576\n" + pingUsage, {}},
+      {"zorvping", {"1", "64", "3"}, 2, "", "zorvping: two arguments at most, not \"3\" too\n" + pingUsage, {}},
   };
   for (const Case& c : cases) {
     std::string line = c.program;
-    for (const std::string& a : c.args) line += " " + a;
+    for (const std::string& a : c.args) line += " '" + a + "'";
     SCOPED_TRACE(line);
     const std::string dir = cwd() + "/run-" + std::to_string(&c - cases.data());
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
@@ -67,9 +120,8 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
       EXPECT_EQ(out, "");
     } else {
       EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
-      EXPECT_NE(out.find("usage: " + std::string(c.program)), std::string::npos) << out;
-      EXPECT_NE(out.find("ZORV_HOME"), std::string::npos) << out;
     }
+    for (const std::string& said : c.says) EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
     // Every capability bit crc offers is there, with what leaving out the last one costs.
     if (std::string(c.program) == "crc" && c.status == 0) {
       for (const char* bit : {"0x1 heartbeats", "0x2 the MOM", "0x4 module texts", "0x8 publishers told who receives",
@@ -79,5 +131,7 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
     }
     EXPECT_EQ(readTextFile(dir + "/err"), c.err);
     EXPECT_EQ(shmFiles(), 0u);
+    // Nothing was started, so nothing wrote a log.
+    EXPECT_EQ(folderEntries(dir), (std::vector<std::string>{"err", "out"}));
   }
 }

@@ -146,20 +146,43 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
+// The path of crc's log file, from the working folder.
+std::string logPath(const Logger& logger) {
+  char cwd[4096] = {};
+  const std::string folder = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
+  return folder + (logger.getName() ? logger.getName() : "crc") + Logger::kLogExtension;
+}
+
+// The ready line names the log file, so the file is there from the start: its first record is
+// unconditional and goes to the file alone (the console has the ready line). Called before any
+// other thread logs.
+void startLogFile(Logger& logger, CrcLog& log, const zorv::ConfigurationManager& configuration) {
+  const Logger::ZORV_LOGGER_SEVERITY console = logger.getLogLevelConsole();
+  logger.setLogLevelConsole(Logger::SEVERITY_NONE);
+  const char* path = configuration.getConfigurationPath();
+  log.always(text::LOG_STARTED, ZORV_VERSION, *path ? path : "nowhere (no crc.cfg found: the built-in defaults)");
+  logger.setLogLevelConsole(console);
+}
+
 // One line on standard output once crc serves: who it is, what it offers, where it logs.
 void sayReady(const std::string& self, const std::string& what, const Logger& logger,
               zorv::ConfigurationManager& configuration) {
-  char cwd[4096] = {};
-  const std::string folder = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string();
   std::string level;
   using CM = zorv::ConfigurationManager;
   if (zorv::ConfigurationParameter* p = configuration.getParameter(CM::CRC_LOG_LEVEL_FILE, nullptr)) {
     char word[64] = {};
     level = p->getValueAsString(word, sizeof word) ? word : p->defaultAsString();
   }
-  std::printf("crc: ready as the CRC of this host (abonent %s); %s; logs to %s%s.log at level %s "
-              "(CRC.LOG_LEVEL_FILE)\n",
-              self.c_str(), what.c_str(), folder.c_str(), logger.getName() ? logger.getName() : "crc", level.c_str());
+  const std::string path = logPath(logger);
+  std::string where;
+  if (logger.getLogLevelFile() == Logger::SEVERITY_NONE)
+    where = "writes no log file at level " + level;
+  else if (::access(path.c_str(), F_OK) != 0)
+    where = "cannot write its log file " + path + ", at level " + level;
+  else
+    where = "logs to " + path + " at level " + level;
+  std::printf("crc: ready as the CRC of this host (abonent %s); %s; %s (CRC.LOG_LEVEL_FILE)\n", self.c_str(),
+              what.c_str(), where.c_str());
   std::fflush(stdout);
 }
 
@@ -202,6 +225,7 @@ int main(int argc, char** argv) {
   zorv::ConfigurationManager configuration(Logger::PROGRAMM_CRC, &logger, nullptr);
   // Without crc.cfg the built-in defaults apply.
   configuration.read(true);
+  startLogFile(logger, log, configuration);
   if (!options.capabilitiesGiven) options.capabilities = capabilitiesOf(configuration);
   // A word without the subscriber accounts is meant for tests; a user who copied one from the
   // help should learn at once what it costs.

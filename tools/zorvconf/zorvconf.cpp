@@ -1,6 +1,8 @@
 // zorvconf [crc|pdex|lrc] — reads a program's configuration the way that program does and
 // shows every parameter with its type, value and where the value came from. The search and
 // the values read are logged to the console with the system's numbered texts.
+// Exit status 0 after the listing (also with the built-in defaults alone) and after --help; 2
+// for a wrong command line.
 #include <cstdio>
 #include <cstring>
 
@@ -21,9 +23,34 @@ const char* typeName(unsigned type) {
   }
 }
 
+const char kUsage[] = "usage: zorvconf [crc|pdex|lrc]\n       zorvconf --help\n";
+
+const char kHelp[] =
+    "zorvconf, the configuration as a program reads it: which file crc, pdex or a federate (lrc,\n"
+    "the default) would read when started in this folder, and every parameter of that program\n"
+    "with its type, its value and whether the value comes from the file or is the built-in\n"
+    "default. The search and the values read are logged first, one line each.\n"
+    "\n"
+    "usage: zorvconf [crc|pdex|lrc]\n"
+    "       zorvconf --help\n"
+    "\n"
+    "The file is the first found of: crc.cfg or lrc.cfg in the working folder (never for pdex),\n"
+    "the file named by CRC_CONFIG, PDEX_CONFIG or LRC_CONFIG, and $ZORV_HOME/conf/<name>. Without\n"
+    "one the built-in defaults are listed. Starts nothing and writes no file.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  if (argc > 2) {
+    std::fprintf(stderr, "zorvconf: one program at most, not \"%s\" too\n%s", argv[2], kUsage);
+    return 2;
+  }
   const char* which = argc > 1 ? argv[1] : "lrc";
   Logger::ZORV_PROGRAMM program;
   int first, last;
@@ -34,7 +61,7 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(which, "lrc") == 0) {
     program = Logger::PROGRAMM_LRC, first = 27, last = 53;
   } else {
-    std::fprintf(stderr, "usage: zorvconf [crc|pdex|lrc]\n");
+    std::fprintf(stderr, "zorvconf: unknown program \"%s\"\n%s", which, kUsage);
     return 2;
   }
   Logger logger(Logger::PROGRAMM_GENERIC, "zorvconf");

@@ -2,7 +2,10 @@
 // registered CRC and starts the host daemon when none runs), sends count messages of the given
 // size to the CRC (federate handle 0) and waits for each echo (run `crc --echo`). Prints the
 // round-trip times; every message is checked byte for byte on its way back.
+// Exit status 0 when every echo came back intact and after --help; 1 when the transport does not
+// start or an echo is missing or differs; 2 for a wrong command line.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +19,57 @@
 
 using namespace libtransport;
 
+namespace {
+
+const char kUsage[] = "usage: zorvping [COUNT [BYTES]]\n       zorvping --help\n";
+
+const char kHelp[] =
+    "zorvping, a round trip through the transport: it starts the transport as a federate does\n"
+    "(waiting for the CRC of this host, starting the host daemon pdex when none runs), sends\n"
+    "COUNT messages of BYTES bytes one after another to the CRC, waits for each to come back,\n"
+    "checks it byte for byte, and prints the round-trip times (minimum, median, 99%, maximum).\n"
+    "The CRC must send every message back: start `crc --echo` first.\n"
+    "\n"
+    "usage: zorvping [COUNT [BYTES]]\n"
+    "       zorvping --help\n"
+    "\n"
+    "  COUNT  messages to send, 1 to 1000000 (default 1000)\n"
+    "  BYTES  size of each, 12 (a message header) to 1048576 (default 64)\n"
+    "\n"
+    "Needs ZORV_HOME set to the installation home; reads lrc.cfg and pdex.cfg as a federate does.\n";
+
+// A whole decimal argument within [least, most]; false for anything else.
+bool readCount(const char* text, long least, long most, long& value) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || n < least || n > most) return false;
+  value = n;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
-  long bytes = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 64;
-  if (count <= 0 || bytes < 12 || bytes > 1024 * 1024) {
-    std::fprintf(stderr, "usage: zorvping [count > 0] [bytes 12..1048576]\n");
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+  }
+  long count = 1000;
+  long bytes = 64;
+  if (argc > 3) {
+    std::fprintf(stderr, "zorvping: two arguments at most, not \"%s\" too\n%s", argv[3], kUsage);
+    return 2;
+  }
+  if (argc > 1 && !readCount(argv[1], 1, 1000000, count)) {
+    std::fprintf(stderr, "zorvping: COUNT \"%s\" is not a number from 1 to 1000000\n%s", argv[1], kUsage);
+    return 2;
+  }
+  if (argc > 2 && !readCount(argv[2], 12, 1024 * 1024, bytes)) {
+    std::fprintf(stderr, "zorvping: BYTES \"%s\" is not a number from 12 to 1048576\n%s", argv[2], kUsage);
     return 2;
   }
   // Without the home the transport finds neither its texts nor the daemon.
