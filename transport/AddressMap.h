@@ -229,7 +229,19 @@ class AddressMap : private RWLockHolders {
   bool entryLives(const sLocalEntry_t& e, const char* source) const;
 
   std::uint32_t attachOnce(std::uint32_t type);
+  std::uint32_t attachHeld(std::uint32_t type);
   std::uint32_t mapWholeFile();
+  // The hold on the map file: every abonent keeps a shared lock on it from before it maps the
+  // file until it has left, so that whoever removes the file (the last one to leave, or the
+  // sweeper of the last one to die) can tell that nobody uses it any more. holdFile gives
+  // kMapRetired when the name is gone or names another file by the time the lock is had.
+  std::uint32_t holdFile();
+  // Whether the file held is the one mapped, and whether the name still names it.
+  bool holdsMappedFile() const;
+  bool namesHeldFile() const;
+  // Whether no other process holds the file: the own hold then becomes exclusive.
+  bool lastHolder();
+  void releaseFile();
   void unmapFile();
   std::uint32_t begin(std::uint32_t type, std::uint32_t timeout, bool useTimeout);
   std::uint32_t complete();
@@ -296,6 +308,9 @@ class AddressMap : private RWLockHolders {
   zorv::ResourceManager* m_resources;
   TransportSettings m_settings;
   bool m_created = false;
+  int m_holdFd = -1;
+  std::uint64_t m_holdDevice = 0;
+  std::uint64_t m_holdInode = 0;
   // Whether this process is an abonent of the mapped file: set by create and attach, cleared
   // when it leaves. The mapping itself stays until destruction, since other threads of the
   // process may still look at it.

@@ -258,12 +258,16 @@ std::uint32_t AddressMap::disconnect() {
   for (std::uint32_t i = 0; i < localCapacity(); ++i)
     if (entryLives(m_local[i], kDisconnectSource)) ++living;
   m_header->connected = living;
-  const bool last = locked && living == 0;
+  // The last user is the one that finds no other hold on the file: every process that uses it
+  // holds it, also one still attaching, and a process that died has dropped its hold (its
+  // entry may still look alive while it ends, or name a process that uses the map no more).
+  const bool last = locked && (m_holdFd >= 0 ? lastHolder() : living == 0);
   if (last) {
     __atomic_store_n(&m_header->totalSize, 0u, __ATOMIC_RELEASE);
-    remove();
+    if (m_holdFd < 0 || namesHeldFile()) remove();
   }
   if (locked) complete();
+  releaseFile();
   if (connected && !last && ours) signalStateChange(MT_LOCAL, m_ownID.local);
   return RC_SUCCESS;
 }

@@ -38,6 +38,10 @@ class SharedMemory {
   void* getAddress() const { return m_mapping; }
   std::size_t getSize() const { return m_size; }
   const char* getName() const { return m_name.c_str(); }
+  // The file mapped last (its device and inode), so that a caller can tell whether a name it
+  // opened elsewhere still names the same object.
+  std::uint64_t getDevice() const { return m_device; }
+  std::uint64_t getInode() const { return m_inode; }
 
  private:
   Logger* m_logger;
@@ -45,6 +49,10 @@ class SharedMemory {
   std::string m_name;
   void* m_mapping = nullptr;
   std::size_t m_size = 0;
+  std::uint64_t m_device = 0;
+  std::uint64_t m_inode = 0;
+
+  void noteIdentity(int fd);
 };
 
 }  // namespace libtransport
