@@ -383,6 +383,9 @@ std::uint32_t AddressMap::startPDEX(pid_t& daemonPid) {
       _exit(0);
     }
     if (daemon == 0) {
+      // A session of its own: the daemon serves the whole host, so a signal to the group or the
+      // terminal of the process that happened to start it must not reach it.
+      setsid();
       execv(path.c_str(), argv);
       report(fds[1], kExecFailed, errno);
       _exit(0);
