@@ -151,6 +151,10 @@ class AddressMap : private RWLockHolders {
   // abonents and the federations that only it vouched for. A process that attaches from then
   // on starts a new daemon instead of relying on this one, which is on its way out.
   bool retireIfAlone();
+  // The daemon, leaving while others remain: the other hosts, their abonents and (unless a CRC
+  // of this host lives) the federations go as they go when it dies, so that nobody here relies
+  // on a route that leaves with it.
+  void leaveOtherHosts();
   // Every process but the daemon: the daemon's death is noticed by nobody else, since its
   // housekeeping is what finds the dead. A registered daemon whose process has ended is
   // cleaned up here, which tells everybody.
@@ -258,6 +262,8 @@ class AddressMap : private RWLockHolders {
   bool markDead(std::uint32_t index, std::uint32_t& newState);
   // What follows the marking of a dead entry, outside any transaction.
   void announceDead(std::uint32_t index, std::uint32_t newState);
+  // Removes every other host and, unless a living CRC of this host knows them, the federations.
+  void dropOtherHosts();
   // With the write transaction held: every entry whose process died gets its dead state; the
   // living are counted and the header's count corrected. The marked indexes are appended.
   void sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint32_t>>& marked, const char* source);

@@ -92,17 +92,7 @@ void AddressMap::sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint3
 
 void AddressMap::announceDead(std::uint32_t index, std::uint32_t oldState) {
   const std::uint32_t newState = oldState == ME_CRC ? ME_CRC_DEAD : oldState == ME_OTHER ? ME_REMOVED : ME_DEAD;
-  if (oldState == ME_PDEX) {
-    // The daemon took the other hosts with it; the federations go too unless a CRC of this
-    // host still knows them.
-    std::vector<std::uint32_t> hosts;
-    getHosts(hosts);
-    for (std::uint32_t address : hosts) removeHost(address);
-    const std::uint32_t crc = __atomic_load_n(&m_header->crcIndex, __ATOMIC_RELAXED);
-    const sLocalEntry_t* c = crc != 0 ? entry(crc) : nullptr;
-    const bool crcLives = c && c->state == ME_CRC && processLives(entryProcess(*c), kCleanupAbonentSource);
-    if (!crcLives) cleanupFederations();
-  }
+  if (oldState == ME_PDEX) dropOtherHosts();
   sSignalData_t event;
   event.abonent = localID(index);
   event.state = newState;
@@ -110,6 +100,26 @@ void AddressMap::announceDead(std::uint32_t index, std::uint32_t oldState) {
   callOwner(event);
   signalStateChange(MT_LOCAL, index);
   if (!(m_entryClaimed && index == m_ownID.local)) callPDEXHandler(event);
+}
+
+void AddressMap::dropOtherHosts() {
+  // The daemon takes the other hosts with it; the federations go too unless a CRC of this host
+  // still knows them.
+  std::vector<std::uint32_t> hosts;
+  getHosts(hosts);
+  for (std::uint32_t address : hosts) removeHost(address);
+  const std::uint32_t crc = __atomic_load_n(&m_header->crcIndex, __ATOMIC_RELAXED);
+  const sLocalEntry_t* c = crc != 0 ? entry(crc) : nullptr;
+  const bool crcLives = c && c->state == ME_CRC && processLives(entryProcess(*c), kCleanupAbonentSource);
+  if (!crcLives) cleanupFederations();
+}
+
+void AddressMap::leaveOtherHosts() {
+  if (!m_attached || m_ownType != AT_PDEX || !m_entryClaimed) return;
+  // A daemon that retired alone has forgotten them already.
+  const sLocalEntry_t* own = ownEntry();
+  if (!own || __atomic_load_n(&own->state, __ATOMIC_ACQUIRE) != ME_PDEX) return;
+  dropOtherHosts();
 }
 
 void AddressMap::cleanup(bool attaching) {
