@@ -204,8 +204,11 @@ class Scene {
   }
 
   pid_t startCrc() { return m_crc = start("crc", m_home.path() + "/bin/crc", {}); }
-  pid_t startFederate(const std::string& name) {
-    const pid_t pid = start(name, kHoldFederate, federateArgs(name));
+  // With `stay` it stays after losing its connection until it is told to go.
+  pid_t startFederate(const std::string& name, bool stay = false) {
+    std::vector<std::string> args = federateArgs(name);
+    if (stay) args.push_back("stay");
+    const pid_t pid = start(name, kHoldFederate, args);
     m_federates[name] = pid;
     return pid;
   }
@@ -436,7 +439,7 @@ TEST_P(SignalsLeave, NothingInSharedMemoryOnceEveryProcessHasEnded) {
   } else {
     scene.startCrc();
     ASSERT_TRUE(scene.crcReady()) << scene.describe();
-    for (const std::string& name : names) scene.startFederate(name);
+    for (const std::string& name : names) scene.startFederate(name, c.target == kCrcGroup);
   }
   const pid_t daemon = scene.awaitDaemon();
   ASSERT_NE(0, daemon) << scene.describe();
@@ -460,14 +463,25 @@ TEST_P(SignalsLeave, NothingInSharedMemoryOnceEveryProcessHasEnded) {
 
   switch (c.target) {
     case kCrcGroup: {
+      const int index = indexOf(scene.crc());
+      ASSERT_GT(index, 0) << MapSnapshot::take().describe();
       ::kill(-scene.crc(), c.signal);
       ASSERT_TRUE(scene.awaitEnd(scene.crc())) << scene.describe();
       EXPECT_EQ(c.code, scene.code(scene.crc())) << scene.describe();
-      // The federates hear of the loss and leave; then the daemon is alone and leaves.
+      ASSERT_TRUE(scene.awaitGone(sweepers[0])) << scene.describe();
+      // The federates hear of the loss and stay until told: the map they use is still the same
+      // file once crc and its sweeper have gone.
+      for (const std::string& name : names)
+        EXPECT_TRUE(waitUntil([&] { return scene.output(name).find("connection lost") != std::string::npos; },
+                              kWaitMs))
+            << name << "\n" << scene.describe();
+      EXPECT_EQ(map, mapInode()) << scene.describe();
+      EXPECT_EQ(std::set<std::string>{}, filesOfIndex(index)) << scene.describe();
+      // Told to go, they leave; then the daemon is alone and leaves.
+      ASSERT_TRUE(zorv::test::writeTextFile(scene.stopFile(), "stop"));
       for (const std::string& name : names) {
         ASSERT_TRUE(scene.awaitEnd(scene.pid(name))) << name << "\n" << scene.describe();
         EXPECT_EQ(0, scene.code(scene.pid(name))) << name << "\n" << scene.describe();
-        EXPECT_NE(std::string::npos, scene.output(name).find("connection lost")) << scene.describe();
       }
       ASSERT_TRUE(scene.awaitEnd(daemon)) << scene.describe();
       EXPECT_EQ(0, scene.code(daemon)) << scene.describe();
