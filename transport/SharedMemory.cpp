@@ -137,6 +137,22 @@ std::uint32_t SharedMemory::remove(const char* name) {
   return RC_SUCCESS;
 }
 
+std::uint32_t SharedMemory::removeOwn(const char* name) {
+  int fd = shm_open(name, O_RDONLY, 0);
+  if (fd < 0) return RC_EXISTS;
+  struct stat st {};
+  const bool own = fstat(fd, &st) == 0 && m_inode != 0 && static_cast<std::uint64_t>(st.st_dev) == m_device &&
+                   static_cast<std::uint64_t>(st.st_ino) == m_inode;
+  ::close(fd);
+  if (!own) return RC_EXISTS;
+  if (shm_unlink(name) != 0) {
+    logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, name,
+            getErrorString().c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  return RC_SUCCESS;
+}
+
 bool SharedMemory::check(const char* name) {
   std::string path = std::string("/dev/shm") + name;
   struct stat st;

@@ -32,6 +32,10 @@ class SharedMemory {
   std::uint32_t detach();
   // Deletes the name. 4 when there is nothing to remove, 6 or 7 on failure.
   std::uint32_t remove(const char* name);
+  // Deletes the name only while it still names the object mapped last: once its owner has left
+  // the map, another process may have taken the same name for an object of its own. 4 when the
+  // name is gone or names another object.
+  std::uint32_t removeOwn(const char* name);
   // Whether the file "/dev/shm" + name exists.
   bool check(const char* name);
 
