@@ -1,7 +1,8 @@
 // pdex — the host daemon. The transport of the first process of a host starts it (or a person
 // does), without arguments. It checks its set-up against the address map and pdex.cfg,
 // builds its distributors and threads, keeps the map tidy once a second and stops when it is
-// the last local process or when the daemon on the CRC's host is lost.
+// the last local process, when the daemon on the CRC's host is lost, or on SIGTERM (SIGHUP too
+// unless it is ignored); SIGINT is only logged.
 //
 // Exit status: 255 when it cannot start at all (an argument other than --help, its string file,
 // pdex.cfg, its transport, its distributors or threads), 0 when it is not needed (no CRC
@@ -12,6 +13,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +65,11 @@ pdex::TransportHost* g_transportHost = nullptr;
 // of the daemon's threads, so the note is a lock-free atomic.
 std::atomic<int> g_sigintPending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+// SIGTERM (and SIGHUP, unless it is ignored) stop the daemon in order: the handler notes the
+// signal and wakes the main loop through this event, which stops as it stops when it is alone.
+std::atomic<int> g_stopSignal{0};
+int g_stopEvent = -1;
 
 // The map calls the event handler on its signal thread (and on threads that change hosts)
 // until the transport is gone, also while cleanup() deletes what the handler uses: cleanup
@@ -129,13 +137,39 @@ bool portsClash() {
 }
 
 void reportSignals() {
-  if (g_sigintPending.exchange(0) == 0) return;
-  myLogger->logMessage(kSignalSource, Logger::SEVERITY_DEBUG, myResMgr, txt::SIGINT_IGNORED);
+  if (g_sigintPending.exchange(0) != 0)
+    myLogger->logMessage(kSignalSource, Logger::SEVERITY_DEBUG, myResMgr, txt::SIGINT_IGNORED);
+}
+
+// True once a stop signal has come; the first look logs it and stops the daemon.
+bool stopSignalled() {
+  static bool told = false;
+  const int signal = g_stopSignal.load();
+  if (signal == 0) return false;
+  if (!told && myLogger)
+    myLogger->logMessage(kSignalSource, Logger::SEVERITY_INFORMATION, myResMgr, txt::STOP_SIGNAL, signal,
+                         signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal");
+  told = true;
+  return true;
 }
 
 }  // namespace
 
 void signalHandler(int) { g_sigintPending.store(1); }
+
+namespace {
+
+// Async-signal-safe: a note and a write to the event.
+void stopSignalHandler(int signal) {
+  const int saved = errno;
+  g_stopSignal.store(signal);
+  const std::uint64_t one = 1;
+  if (g_stopEvent >= 0 && ::write(g_stopEvent, &one, sizeof one) < 0) {
+  }
+  errno = saved;
+}
+
+}  // namespace
 
 void cleanup() {
   closeHandlerGate();
@@ -152,7 +186,12 @@ void cleanup() {
   // Nobody borrows a stream any more; they go while their logger still exists.
   pdex::SocketDB::getInstance().closeAll();
   pdex::BEMFacade::destroy();
-  if (AddressMapPointer) AddressMapPointer->setPDEXEventHandler(nullptr);
+  if (AddressMapPointer) {
+    AddressMapPointer->setPDEXEventHandler(nullptr);
+    // Leaving while others remain (stopped by a signal, or cut off from the CRC's host): the
+    // routes to the other hosts go with it, as they go when it dies.
+    AddressMapPointer->leaveOtherHosts();
+  }
   AddressMapPointer = nullptr;
   // The network side is stopped; the transport (and with it the map) goes now.
   pdex::g_host = nullptr;
@@ -206,6 +245,8 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     status = kCannotStart;
     return false;
   }
+  // A daemon that writes nothing to a console has nothing to lose with it: SIGHUP is ignored
+  // then; otherwise it stops the daemon in order, as SIGTERM does.
   if (myLogger->getLogLevelConsole() == Logger::SEVERITY_NONE) ::signal(SIGHUP, SIG_IGN);
   log(txt::CONFIGURATION_READ, Logger::SEVERITY_DEBUG);
   if (portsClash()) {
@@ -298,15 +339,16 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   return true;
 }
 
-// Sleeps up to ms, or until bExecute is cleared (or a signal comes): a stop is seen at once.
+// Sleeps up to ms, or until bExecute is cleared or a stop signal comes (or any signal
+// interrupts the wait): a stop is seen at once.
 void sleepUnlessStopped(int ms) {
-  if (ms <= 0) return;
-  pollfd stop{bExecute.descriptor(), POLLIN, 0};
-  if (stop.fd < 0) {
+  if (ms <= 0 || g_stopSignal.load() != 0) return;
+  pollfd stop[2] = {{bExecute.descriptor(), POLLIN, 0}, {g_stopEvent, POLLIN, 0}};
+  if (stop[0].fd < 0 && stop[1].fd < 0) {
     libtransport::sleepMs(static_cast<unsigned>(ms));
     return;
   }
-  ::poll(&stop, 1, ms);
+  ::poll(stop, 2, ms);
 }
 
 // Runs until something clears bExecute: with multicast the measurement timer of the group
@@ -334,6 +376,10 @@ void mainLoop() {
       tickDueMs = facade->getTimerDelay(event);
     }
     reportSignals();
+    if (stopSignalled()) {
+      bExecute = false;
+      break;
+    }
     if (housekeeping.getElapsed() < 1.0f) continue;
     if (AddressMapPointer->periodicPDEXtask() <= 1 && g_transportHost->leaveIfAlone()) {
       bExecute = false;
@@ -350,8 +396,9 @@ const char* const kUsage =
 
 const char* const kHelp =
     "pdex, the host daemon: it links the processes of this host with each other and with the\n"
-    "daemons of the other hosts. The first process of a host that finds none starts it; it\n"
-    "stops when it is the last process of its host, or when the daemon of the CRC's host is lost.\n"
+    "daemons of the other hosts. The first process of a host that finds none starts it, in a\n"
+    "session of its own; it stops when it is the last process of its host, when the daemon of the\n"
+    "CRC's host is lost, or on SIGTERM (and SIGHUP, when it logs to a console), leaving in order.\n"
     "\n"
     "usage: pdex\n"
     "       pdex --help\n"
@@ -386,11 +433,18 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
+  g_stopEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  struct sigaction stop {};
+  stop.sa_handler = stopSignalHandler;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &stop, nullptr);
+  sigaction(SIGHUP, &stop, nullptr);
 
   int status = 0;
   {
     pdex::ThreadWrapper reader;
-    if (startUp(status, reader)) mainLoop();
+    if (startUp(status, reader) && !stopSignalled()) mainLoop();
     // The reader sleeps in its ring wait; told to stop, it need not wait for that to end.
     bExecute = false;
     if (myTransport) myTransport->interruptWait();

@@ -69,6 +69,7 @@ AddressMap::~AddressMap() {
   logText(m_logger, kDestructorSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_REMOVED,
           static_cast<unsigned>(m_ownID.local));
   disconnect();
+  releaseFile();
   // Only now, with the signal thread gone, may the mapping go: until here other threads of
   // this process could still look at it. The own entry's mutex and condition are left as they
   // are: the entry may already belong to a process that reclaimed it.
@@ -192,6 +193,16 @@ std::uint32_t AddressMap::create(std::uint32_t type) {
             kMapFileSize);
     return RC_SYSTEM_ERROR;
   }
+  // Held before anyone can attach (attachers wait for the size word below), so that nobody who
+  // comes and goes meanwhile takes the file for unused. A file removed and made anew by others
+  // before the hold is not ours: start over.
+  rc = holdFile();
+  if (rc == RC_SUCCESS && !holdsMappedFile()) rc = kMapRetired;
+  if (rc != RC_SUCCESS) {
+    releaseFile();
+    m_shm.detach();
+    return rc;
+  }
   auto* header = static_cast<sMapHeader_t*>(address);
   // Attachers wait for the size word, which is written last.
   __atomic_store_n(&header->totalSize, 0u, __ATOMIC_RELEASE);
@@ -201,6 +212,7 @@ std::uint32_t AddressMap::create(std::uint32_t type) {
   if (reinterpret_cast<RWLock*>(&header->lock)->init(true, m_logger, m_resources) != RC_SUCCESS) {
     m_shm.detach();
     m_shm.remove(kMapName);
+    releaseFile();
     return RC_SYSTEM_ERROR;
   }
   header->crcIndex = 0;
@@ -319,8 +331,20 @@ void AddressMap::unmapFile() {
 
 std::uint32_t AddressMap::attachOnce(std::uint32_t type) {
   if (!validType(type)) return RC_INVALID_ARGUMENT;
+  std::uint32_t rc = holdFile();
+  if (rc == RC_SUCCESS) rc = attachHeld(type);
+  if (rc != RC_SUCCESS) releaseFile();
+  return rc;
+}
+
+std::uint32_t AddressMap::attachHeld(std::uint32_t type) {
   std::uint32_t rc = mapWholeFile();
   if (rc != RC_SUCCESS) return rc;
+  // The name may have been given to a new file between the hold and the mapping.
+  if (!holdsMappedFile()) {
+    unmapFile();
+    return kMapRetired;
+  }
   m_ownType = type;
   rc = begin(TT_WRITE, m_settings.m_addressMapTimeout, true);
   if (rc != RC_SUCCESS) {

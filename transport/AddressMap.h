@@ -151,6 +151,10 @@ class AddressMap : private RWLockHolders {
   // abonents and the federations that only it vouched for. A process that attaches from then
   // on starts a new daemon instead of relying on this one, which is on its way out.
   bool retireIfAlone();
+  // The daemon, leaving while others remain: the other hosts, their abonents and (unless a CRC
+  // of this host lives) the federations go as they go when it dies, so that nobody here relies
+  // on a route that leaves with it.
+  void leaveOtherHosts();
   // Every process but the daemon: the daemon's death is noticed by nobody else, since its
   // housekeeping is what finds the dead. A registered daemon whose process has ended is
   // cleaned up here, which tells everybody.
@@ -229,7 +233,19 @@ class AddressMap : private RWLockHolders {
   bool entryLives(const sLocalEntry_t& e, const char* source) const;
 
   std::uint32_t attachOnce(std::uint32_t type);
+  std::uint32_t attachHeld(std::uint32_t type);
   std::uint32_t mapWholeFile();
+  // The hold on the map file: every abonent keeps a shared lock on it from before it maps the
+  // file until it has left, so that whoever removes the file (the last one to leave, or the
+  // sweeper of the last one to die) can tell that nobody uses it any more. holdFile gives
+  // kMapRetired when the name is gone or names another file by the time the lock is had.
+  std::uint32_t holdFile();
+  // Whether the file held is the one mapped, and whether the name still names it.
+  bool holdsMappedFile() const;
+  bool namesHeldFile() const;
+  // Whether no other process holds the file: the own hold then becomes exclusive.
+  bool lastHolder();
+  void releaseFile();
   void unmapFile();
   std::uint32_t begin(std::uint32_t type, std::uint32_t timeout, bool useTimeout);
   std::uint32_t complete();
@@ -246,6 +262,8 @@ class AddressMap : private RWLockHolders {
   bool markDead(std::uint32_t index, std::uint32_t& newState);
   // What follows the marking of a dead entry, outside any transaction.
   void announceDead(std::uint32_t index, std::uint32_t newState);
+  // Removes every other host and, unless a living CRC of this host knows them, the federations.
+  void dropOtherHosts();
   // With the write transaction held: every entry whose process died gets its dead state; the
   // living are counted and the header's count corrected. The marked indexes are appended.
   void sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint32_t>>& marked, const char* source);
@@ -296,6 +314,9 @@ class AddressMap : private RWLockHolders {
   zorv::ResourceManager* m_resources;
   TransportSettings m_settings;
   bool m_created = false;
+  int m_holdFd = -1;
+  std::uint64_t m_holdDevice = 0;
+  std::uint64_t m_holdInode = 0;
   // Whether this process is an abonent of the mapped file: set by create and attach, cleared
   // when it leaves. The mapping itself stays until destruction, since other threads of the
   // process may still look at it.

@@ -92,17 +92,7 @@ void AddressMap::sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint3
 
 void AddressMap::announceDead(std::uint32_t index, std::uint32_t oldState) {
   const std::uint32_t newState = oldState == ME_CRC ? ME_CRC_DEAD : oldState == ME_OTHER ? ME_REMOVED : ME_DEAD;
-  if (oldState == ME_PDEX) {
-    // The daemon took the other hosts with it; the federations go too unless a CRC of this
-    // host still knows them.
-    std::vector<std::uint32_t> hosts;
-    getHosts(hosts);
-    for (std::uint32_t address : hosts) removeHost(address);
-    const std::uint32_t crc = __atomic_load_n(&m_header->crcIndex, __ATOMIC_RELAXED);
-    const sLocalEntry_t* c = crc != 0 ? entry(crc) : nullptr;
-    const bool crcLives = c && c->state == ME_CRC && processLives(entryProcess(*c), kCleanupAbonentSource);
-    if (!crcLives) cleanupFederations();
-  }
+  if (oldState == ME_PDEX) dropOtherHosts();
   sSignalData_t event;
   event.abonent = localID(index);
   event.state = newState;
@@ -110,6 +100,26 @@ void AddressMap::announceDead(std::uint32_t index, std::uint32_t oldState) {
   callOwner(event);
   signalStateChange(MT_LOCAL, index);
   if (!(m_entryClaimed && index == m_ownID.local)) callPDEXHandler(event);
+}
+
+void AddressMap::dropOtherHosts() {
+  // The daemon takes the other hosts with it; the federations go too unless a CRC of this host
+  // still knows them.
+  std::vector<std::uint32_t> hosts;
+  getHosts(hosts);
+  for (std::uint32_t address : hosts) removeHost(address);
+  const std::uint32_t crc = __atomic_load_n(&m_header->crcIndex, __ATOMIC_RELAXED);
+  const sLocalEntry_t* c = crc != 0 ? entry(crc) : nullptr;
+  const bool crcLives = c && c->state == ME_CRC && processLives(entryProcess(*c), kCleanupAbonentSource);
+  if (!crcLives) cleanupFederations();
+}
+
+void AddressMap::leaveOtherHosts() {
+  if (!m_attached || m_ownType != AT_PDEX || !m_entryClaimed) return;
+  // A daemon that retired alone has forgotten them already.
+  const sLocalEntry_t* own = ownEntry();
+  if (!own || __atomic_load_n(&own->state, __ATOMIC_ACQUIRE) != ME_PDEX) return;
+  dropOtherHosts();
 }
 
 void AddressMap::cleanup(bool attaching) {
@@ -258,12 +268,16 @@ std::uint32_t AddressMap::disconnect() {
   for (std::uint32_t i = 0; i < localCapacity(); ++i)
     if (entryLives(m_local[i], kDisconnectSource)) ++living;
   m_header->connected = living;
-  const bool last = locked && living == 0;
+  // The last user is the one that finds no other hold on the file: every process that uses it
+  // holds it, also one still attaching, and a process that died has dropped its hold (its
+  // entry may still look alive while it ends, or name a process that uses the map no more).
+  const bool last = locked && (m_holdFd >= 0 ? lastHolder() : living == 0);
   if (last) {
     __atomic_store_n(&m_header->totalSize, 0u, __ATOMIC_RELEASE);
-    remove();
+    if (m_holdFd < 0 || namesHeldFile()) remove();
   }
   if (locked) complete();
+  releaseFile();
   if (connected && !last && ours) signalStateChange(MT_LOCAL, m_ownID.local);
   return RC_SUCCESS;
 }
@@ -379,6 +393,9 @@ std::uint32_t AddressMap::startPDEX(pid_t& daemonPid) {
       _exit(0);
     }
     if (daemon == 0) {
+      // A session of its own: the daemon serves the whole host, so a signal to the group or the
+      // terminal of the process that happened to start it must not reach it.
+      setsid();
       execv(path.c_str(), argv);
       report(fds[1], kExecFailed, errno);
       _exit(0);

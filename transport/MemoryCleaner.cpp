@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "transport/TransportSettings.h"
@@ -23,9 +24,12 @@ pid_t startMemoryCleaner(const std::vector<std::string>& files, const TransportS
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& file : files) argv.push_back(const_cast<char*>(file.c_str()));
   argv.push_back(nullptr);
-  sigset_t hangup;
-  sigemptyset(&hangup);
-  sigaddset(&hangup, SIGHUP);
+  // Blocked from the fork to the sweeper's own handling: the parent-death signal, and what a
+  // signal to this process's group or service sends, which must not end the sweeper before it
+  // has left the group.
+  sigset_t held;
+  sigemptyset(&held);
+  for (int kept : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&held, kept);
   const pid_t parent = getpid();
   // The sweeper is told who its parent is: should the parent die before the sweeper looks,
   // it would otherwise take its new parent for the original.
@@ -40,16 +44,24 @@ pid_t startMemoryCleaner(const std::vector<std::string>& files, const TransportS
   for (std::string& e : environment) envp.push_back(&e[0]);
   envp.push_back(nullptr);
 
+  // Every signal is blocked across the fork, so that the child starts with none deliverable.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t child = fork();
-  if (child != 0) return child;
-  // The parent-death signal is asked for before the program runs and kept pending until the
-  // sweeper waits for it, so that no death between fork and wait goes unnoticed.
-  sigprocmask(SIG_SETMASK, &hangup, nullptr);
-  if (prctl(PR_SET_PDEATHSIG, SIGHUP) == 0 && getppid() != parent) {
-    // The parent died before the signal was set up: nobody will send it.
-    for (std::size_t i = 1; argv[i]; ++i) unlink(argv[i]);
-    _exit(0);
+  if (child != 0) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return child;
   }
+  // A session of its own: a signal to the group of the process it watches (a terminal's
+  // hang-up, kill -- -PGID, timeout) does not reach it.
+  setsid();
+  // The parent-death signal is asked for before the program runs and kept pending until the
+  // sweeper waits for it, so that no death between fork and wait goes unnoticed. A parent that
+  // died before this is seen by the sweeper, which then deletes at once (the map only when
+  // nobody else holds it).
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
   execve(argv[0], argv.data(), envp.data());
   _exit(1);
 }

@@ -113,7 +113,9 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
   const std::uint32_t own = m_map->getOwnID().local;
 
   std::vector<std::string> files;
-  if (type == AT_PDEX || type == AT_CRC) files.push_back(shmPath(AddressMap::kMapName));
+  // Every process names the map to its sweeper, which removes it only when nobody else holds
+  // it: whichever of them is the last to die, the map goes with it, never under a living user.
+  files.push_back(shmPath(AddressMap::kMapName));
   files.push_back(shmPath(TransportQueue::generateName(own, QT_SIGNAL)));
 
   if (type != AT_CRC) {

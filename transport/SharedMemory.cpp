@@ -26,6 +26,13 @@ const char* const kCheckSource = "libtransport.SharedMemory.check";
 SharedMemory::SharedMemory(Logger* logger, zorv::ResourceManager* resources)
     : m_logger(logger), m_resources(resources) {}
 
+void SharedMemory::noteIdentity(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) st = {};
+  m_device = static_cast<std::uint64_t>(st.st_dev);
+  m_inode = static_cast<std::uint64_t>(st.st_ino);
+}
+
 std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** address) {
   if (m_mapping) return RC_EXISTS;
   m_size = size;
@@ -56,6 +63,7 @@ std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** ad
     remove(name);
     return RC_SYSTEM_ERROR;
   }
+  noteIdentity(fd);
   if (::close(fd) != 0)
     logText(m_logger, kCreateSource, Logger::SEVERITY_WARNING, m_resources, txt::SHM_CLOSE_FAILED);
   m_mapping = mapping;
@@ -94,6 +102,7 @@ std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** ad
     ::close(fd);
     return RC_SYSTEM_ERROR;
   }
+  noteIdentity(fd);
   if (::close(fd) != 0)
     logText(m_logger, kAttachSource, Logger::SEVERITY_WARNING, m_resources, txt::SHM_CLOSE_FAILED);
   m_mapping = mapping;
@@ -120,6 +129,22 @@ std::uint32_t SharedMemory::remove(const char* name) {
             name, getErrorString().c_str());
     return RC_RELEASE_FAILED;
   }
+  if (shm_unlink(name) != 0) {
+    logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, name,
+            getErrorString().c_str());
+    return RC_SYSTEM_ERROR;
+  }
+  return RC_SUCCESS;
+}
+
+std::uint32_t SharedMemory::removeOwn(const char* name) {
+  int fd = shm_open(name, O_RDONLY, 0);
+  if (fd < 0) return RC_EXISTS;
+  struct stat st {};
+  const bool own = fstat(fd, &st) == 0 && m_inode != 0 && static_cast<std::uint64_t>(st.st_dev) == m_device &&
+                   static_cast<std::uint64_t>(st.st_ino) == m_inode;
+  ::close(fd);
+  if (!own) return RC_EXISTS;
   if (shm_unlink(name) != 0) {
     logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, name,
             getErrorString().c_str());

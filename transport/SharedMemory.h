@@ -32,12 +32,20 @@ class SharedMemory {
   std::uint32_t detach();
   // Deletes the name. 4 when there is nothing to remove, 6 or 7 on failure.
   std::uint32_t remove(const char* name);
+  // Deletes the name only while it still names the object mapped last: once its owner has left
+  // the map, another process may have taken the same name for an object of its own. 4 when the
+  // name is gone or names another object.
+  std::uint32_t removeOwn(const char* name);
   // Whether the file "/dev/shm" + name exists.
   bool check(const char* name);
 
   void* getAddress() const { return m_mapping; }
   std::size_t getSize() const { return m_size; }
   const char* getName() const { return m_name.c_str(); }
+  // The file mapped last (its device and inode), so that a caller can tell whether a name it
+  // opened elsewhere still names the same object.
+  std::uint64_t getDevice() const { return m_device; }
+  std::uint64_t getInode() const { return m_inode; }
 
  private:
   Logger* m_logger;
@@ -45,6 +53,10 @@ class SharedMemory {
   std::string m_name;
   void* m_mapping = nullptr;
   std::size_t m_size = 0;
+  std::uint64_t m_device = 0;
+  std::uint64_t m_inode = 0;
+
+  void noteIdentity(int fd);
 };
 
 }  // namespace libtransport

@@ -195,7 +195,9 @@ void TransportQueue::close() {
     // for good. It goes away with the last mapping of the ring.
     m_ring.unbind();
     m_shm.detach();
-    m_shm.remove(m_name.c_str());
+    // The owner has left the map already: a newcomer given the same index may have made its
+    // own ring under this name meanwhile, which is not ours to delete.
+    m_shm.removeOwn(m_name.c_str());
   }
   m_mode = MODE_NOT_OPEN;
 }

@@ -223,6 +223,35 @@ TEST_F(PdexHosts, LosingTheCrcHostsDaemonStopsTheOthers) {
   }
 }
 
+// SIGTERM stops the daemon of the CRC's host in order while crc and a process there run on:
+// like its death, its leaving takes the other hosts and their abonents out of the map there,
+// and the other daemons stop. The map stays for those who still use it, and the hosts are
+// usable again: a process of the CRC's host starts a new daemon, which the new daemon of
+// another host joins.
+TEST_F(PdexHosts, TheCrcHostsDaemonStoppedByTermTakesTheOtherHostsWithItAndTheHostsComeBack) {
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2);
+  startCrcHost();
+  Child a1 = startAbonent(1);
+  Child a2 = startAbonent(2);
+  ASSERT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    return m.hasHost(h2) && m.hasRemote(h2, ME_PDEX) && m.hasRemote(h2, libtransport::ME_LRC_ATTACHED);
+  }));
+  ASSERT_EQ(0, hosts.run(1, "kill -TERM $(pidof pdex)"));
+  EXPECT_TRUE(waitLog(1, "Signal 15 (SIGTERM) received; the daemon leaves in order")) << log(1);
+  EXPECT_TRUE(waitUntil([&] { return !daemonRuns(1); }, 10000));
+  EXPECT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    return m.present && m.daemonPid() == 0 && m.crcIndex != 0 && !m.hasHost(h2) && !m.hasRemote(h2, 0);
+  }));
+  EXPECT_TRUE(waitLog(2, "the connection to the CRC's host 10.213.0.1 is lost; the daemon stops")) << log(2);
+  EXPECT_TRUE(waitUntil([&] { return !daemonRuns(2); }, 10000));
+
+  Child b1 = startAbonent(1);
+  EXPECT_EQ(0, probe(1, [](const MapSnapshot& m) { return m.daemonPid() != 0; }));
+  Child b2 = startAbonent(2);
+  EXPECT_EQ(0, probe(2, [&](const MapSnapshot& m) { return m.hasHost(h1) && m.hasRemote(h1, ME_CRC); }));
+  EXPECT_EQ(0, probe(1, [&](const MapSnapshot& m) { return m.hasHost(h2) && m.hasRemote(h2, ME_PDEX); }));
+}
+
 // Peers that send a wrong version word, a frame length beyond any legal frame or a body that
 // lies about its records are refused and logged; the daemon goes on serving the others.
 TEST_F(PdexHosts, PeersThatBreakTheProtocolAreRefusedAndTheOthersServed) {

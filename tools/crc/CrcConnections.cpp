@@ -4,6 +4,7 @@
 // request. A member that is lost or disconnects leaves its federation with its automatic
 // resign directive.
 #include <algorithm>
+#include <cstdio>
 
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
@@ -118,6 +119,26 @@ void CrcServer::onTransportEvent(const TransportEvent& event) {
   m_log.info(text::TRANSPORT_LOSS, event.abonent.toString().c_str(), event.federate.federation,
              event.federate.federate, forgotten);
   leaveAll(event.abonent, "the transport reports it lost");
+}
+
+void CrcServer::watchDaemon() {
+  libtransport::AddressMap* map = m_transport.getAddressMapPtr();
+  if (!map) return;
+  const int daemon = static_cast<int>(map->daemonProcess());
+  if (daemon == m_daemon) return;
+  if (m_daemon != 0) {
+    // Every process of the host cleans up after it; what that means for the federation is
+    // crc's to say.
+    m_daemonLost = true;
+    m_log.warning(text::DAEMON_GONE, m_daemon);
+    std::fprintf(stderr, "crc: warning: %s\n", m_log.format(text::DAEMON_GONE, m_daemon).c_str());
+    std::fflush(stderr);
+  }
+  if (daemon != 0 && m_daemonLost) {
+    m_daemonLost = false;
+    m_log.warning(text::DAEMON_BACK, daemon);
+  }
+  m_daemon = daemon;
 }
 
 void CrcServer::sweepConnections() {

@@ -1,7 +1,7 @@
 // crc — stand-in for the central RTI component. It registers as the host's CRC abonent, reads
 // its low-latency ring and logs every message it receives as one line. Normally it serves the
 // protocol from state in memory (CrcServer); with --echo it only sends each message back to its
-// sender unchanged. SIGTERM or SIGINT make it leave the address map in order and exit.
+// sender unchanged. SIGTERM, SIGINT or SIGHUP make it leave the address map in order and exit.
 //
 // It reads crc.cfg (log levels, transport settings) and, through its transport, pdex.cfg.
 // Exit status: 0 after a signal or when its entry left the map, 1 when the transport or the
@@ -205,6 +205,8 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  // A hang-up (its terminal closed, or a signal to its group) ends it in order too.
+  sigaddset(&stopSignals, SIGHUP);
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
 
   zorv::ResourceManager texts;

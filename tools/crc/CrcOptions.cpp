@@ -63,7 +63,7 @@ const char* usageText() {
 
 const char* helpText() {
   return "crc, the central RTI component of a federation: start it, then the federates. It serves\n"
-         "from memory until SIGTERM or SIGINT, and says on one line when it is ready.\n"
+         "from memory until SIGTERM, SIGINT or SIGHUP, and says on one line when it is ready.\n"
          "\n"
          "usage: crc [--echo]\n"
          "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"

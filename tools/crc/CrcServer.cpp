@@ -256,6 +256,7 @@ void CrcServer::dispatch(RTImessage& message) {
 
 void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   for (const TransportEvent& event : events) onTransportEvent(event);
+  watchDaemon();
   const Clock::time_point now = Clock::now();
   checkHeartbeats(now);
   if (!m_waitingCreates.empty()) expireWaitingCreates(now);

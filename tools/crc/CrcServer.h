@@ -142,6 +142,9 @@ class CrcServer {
   // The moment the earliest heartbeat stream falls silent; max() without streams.
   Clock::time_point nextSilence() const;
   void sweepConnections();
+  // The daemon of crc's host: its end is said plainly (what is cut off, what goes on, what
+  // brings it back), and so is the registration of the one that follows it.
+  void watchDaemon();
   // Abonents known from a connect, a heartbeat or a membership.
   std::vector<libtransport::sAbonentID_t> knownAbonents() const;
   bool isKnown(const libtransport::sAbonentID_t& abonent) const;
@@ -473,6 +476,10 @@ class CrcServer {
   std::map<std::uint64_t, AwaitedEntry> m_awaitedEntries;
   std::map<FederateKey, HeartbeatStream> m_heartbeats;
   Clock::time_point m_lastSweep;
+  // The daemon process last seen registered on crc's host (0: none yet), and whether one was
+  // lost and no successor has registered since.
+  int m_daemon = 0;
+  bool m_daemonLost = false;
   // Federation executions by name; the handle given last.
   std::map<std::wstring, std::unique_ptr<Federation>> m_federations;
   unsigned m_lastFederation = 0;

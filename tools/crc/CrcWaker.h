@@ -1,9 +1,9 @@
 #pragma once
 // crc's serving loop sleeps in the transport's ring wait, which only a message or the
 // transport's interruptWait ends. This thread ends it for everything else the loop must see at
-// once: SIGTERM or SIGINT (taken through a signalfd), a line written to the control FIFO, and,
-// through wake(), an abonent event from the transport's signal thread. Idle, crc then sleeps
-// until its next deadline instead of looking every few milliseconds.
+// once: SIGTERM, SIGINT or SIGHUP (taken through a signalfd), a line written to the control
+// FIFO, and, through wake(), an abonent event from the transport's signal thread. Idle, crc
+// then sleeps until its next deadline instead of looking every few milliseconds.
 #include <signal.h>
 
 #include <atomic>

@@ -2,20 +2,34 @@
 // Waits until the process that started it has ended, however it ended, then deletes every
 // path given on its command line. Each process that uses the transport starts one with the
 // names of its own shared-memory files; nobody else needs to.
+// The address map, /dev/shm/.zorv_map, is shared by every process of the host: it is deleted
+// only when no other process holds it any more (each one keeps a shared lock on it from before
+// it maps the file until it has left), and only once the process that started the sweeper has
+// ended entirely, so that of several that die together the last one's sweeper deletes it.
+// The sweeper runs in a session of its own and ignores SIGTERM, SIGINT and SIGQUIT: a signal
+// meant for the group or the service of the process it watches must not end the safety net
+// with what it guards. It ends by itself once it has deleted what it was given.
 // Only the system's own files are accepted: /dev/shm/.zorv_map and
 // /dev/shm/.zorv_shm_<index>_<queue>. Anything else on the command line is refused on
 // standard error before the wait and nothing at all is deleted, so that a mistyped call
 // never costs a user a file.
 // Exit status 0 after the deletions or after --help; 1 when the parent-death signal cannot be
 // asked for; 2 when the command line is refused (no path, or a path that is not the system's).
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace {
 
@@ -23,6 +37,10 @@ void ignoreSignal(int) {}
 
 constexpr const char kDirectory[] = "/dev/shm/";
 constexpr const char kMapName[] = ".zorv_map";
+constexpr const char kMapPath[] = "/dev/shm/.zorv_map";
+// Without a process descriptor, how long and how often the end of the parent is looked for.
+constexpr int kExitLooks = 500;
+constexpr long kExitLookNs = 10000000;
 constexpr const char kRingPrefix[] = ".zorv_shm_";
 // Local indexes of the address map and the transport's queue types.
 constexpr unsigned long kLastIndex = 255;
@@ -33,9 +51,11 @@ const char kUsage[] =
     "Waits until the process that started it has ended, then deletes the shared-memory files\n"
     "given as PATH. The transport of every process starts one; there is no need to run it by hand.\n"
     "Only this system's own files are accepted:\n"
-    "  /dev/shm/.zorv_map\n"
+    "  /dev/shm/.zorv_map                   (deleted only when no other process holds it)\n"
     "  /dev/shm/.zorv_shm_<index>_<queue>   (index 0 to 255, queue 0 to 3)\n"
-    "Anything else is refused and then nothing is deleted.\n";
+    "Anything else is refused and then nothing is deleted.\n"
+    "It runs in a session of its own and ignores SIGTERM, SIGINT and SIGQUIT; it ends by itself\n"
+    "once it has deleted the files.\n";
 
 // A decimal number as the transport writes it (no sign, no leading zero) up to `last`; the
 // rest of the text after it in *end. False when there is none.
@@ -66,6 +86,59 @@ bool isSystemFile(const char* path) {
   return readNumber(p + 1, kLastQueue, &queue, &p) && *p == '\0';
 }
 
+int openProcess(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// True while the process exists and has not ended (a zombie has ended).
+bool runs(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* f = fopen(path, "r");
+  if (!f) return false;
+  char line[512];
+  const bool read = fgets(line, sizeof line, f) != nullptr;
+  fclose(f);
+  if (!read) return false;
+  const char* close = strrchr(line, ')');
+  return close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+}
+
+// Waits until every thread of the parent has ended, and with them its open files and the
+// lock it held on the map: the death signal comes when the thread that started the sweeper
+// ends, while the others may still be on their way out.
+void awaitWholeExit(pid_t parent, int process) {
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  // Without a descriptor the id may name another process by now: look for a while only.
+  for (int i = 0; i < kExitLooks && parent > 1 && runs(parent); ++i) {
+    timespec pause{0, kExitLookNs};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// The map opened at the start, while the parent holds it, is deleted when nobody holds it any
+// more and the name still names that file (a last process that left may have deleted it and a
+// newcomer made another, which is not ours to touch).
+void sweepMap(int map) {
+  if (map < 0) return;
+  struct stat held, named;
+  if (flock(map, LOCK_EX | LOCK_NB) == 0 && fstat(map, &held) == 0 && stat(kMapPath, &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    unlink(kMapPath);
+  close(map);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +163,11 @@ int main(int argc, char** argv) {
     fputs("shmsweep: nothing deleted (shmsweep --help tells what it accepts)\n", stderr);
     return 2;
   }
+
+  // What ends the watched process's group or service must not end its sweeper (its starter put
+  // it into a session of its own and kept these blocked until here; ignoring them drops one
+  // that is pending).
+  for (int stop : {SIGTERM, SIGINT, SIGQUIT}) signal(stop, SIG_IGN);
 
   // SIGHUP stays blocked except inside the wait, so that a death that comes before the wait
   // is kept pending instead of being lost.
@@ -119,10 +197,29 @@ int main(int argc, char** argv) {
     long value = strtol(named, &end, 10);
     if (end != named && *end == '\0' && value > 1) parent = static_cast<pid_t>(value);
   }
+  // The map is opened now, while the parent holds it, and the parent's end is watched through a
+  // process descriptor, taken while it is surely still the parent.
+  int map = -1;
+  int process = -1;
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], kMapPath) == 0 && map < 0) map = open(kMapPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (map >= 0 && parent != 1 && getppid() == parent) {
+    process = openProcess(parent);
+    if (process >= 0 && getppid() != parent) {
+      close(process);
+      process = -1;
+    }
+  }
+
   sigset_t waiting = previous;
   sigdelset(&waiting, SIGHUP);
   while (parent != 1 && getppid() == parent) sigsuspend(&waiting);
 
-  for (int i = 1; i < argc; ++i) unlink(argv[i]);
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], kMapPath) != 0) unlink(argv[i]);
+  if (map >= 0) {
+    awaitWholeExit(parent, process);
+    sweepMap(map);
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 #include "transport/MemoryCleaner.h"
 #include "transport/TransportQueue.h"
 #include "transport/tests/AddressMapTestSupport.h"
@@ -193,6 +194,36 @@ TEST(AddressMapProcesses, TheLastToLeaveRemovesTheMapAndReservedEntriesCount) {
   AddressMap next(nullptr, settings, nullptr, nullptr);
   EXPECT_EQ(0u, next.connect_begin(AT_LRC));
   EXPECT_TRUE(next.isCreator());
+}
+
+// An entry may name a process that lives but uses the map no more: one that ran another
+// program without leaving (or whose id was taken by another process). The last one to leave
+// removes the map all the same, since no other process holds it; nobody else would.
+TEST(AddressMapProcesses, TheLastToLeaveRemovesTheMapBesideAnEntryWhoseProcessUsesItNoMore) {
+  mtest::Home home(false);
+  const TransportSettings settings = home.settings();
+  Shared* shared = ttest::sharedArray<Shared>(1);
+  // Forked before this process starts a thread.
+  Child other = Child::fork([&] {
+    auto map = mtest::registeredMap(AT_LRC, settings);
+    if (!map) return 1;
+    shared->ready = 1;
+    while (shared->leave.load() == 0) usleep(1000);
+    ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+    return 2;
+  });
+  ASSERT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
+  auto last = mtest::registeredMap(AT_OTHER, settings);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(2u, last->getNLocalabonents());
+  shared->leave = 1;
+  const std::string comm = "/proc/" + std::to_string(other.pid()) + "/comm";
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::readTextFile(comm) == "sleep\n"; }, 10000));
+  // Its entry still names a living process.
+  EXPECT_EQ(ME_LRC_ATTACHED, stateOf(1));
+  last.reset();
+  EXPECT_FALSE(mtest::mapFileExists());
+  other.kill();
 }
 
 TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations) {

@@ -96,6 +96,27 @@ TEST_F(Ring, ObjectsAreWholePagesAndGoAwayWithTheirOwner) {
   EXPECT_EQ(4u, w->getMessage(buffer, length, delivery, sender, sizeof buffer, 1000));
 }
 
+// An owner that has left the map closes its rings only after a newcomer given the same index
+// may have made its own under the same names: the newcomer's ring stays, in use.
+TEST_F(Ring, AnOwnerClosingLateLeavesTheRingANewcomerMadeUnderItsName) {
+  auto leaving = owner(AT_LRC);
+  struct stat before {}, after {};
+  ASSERT_EQ(0, stat("/dev/shm/.zorv_shm_5_1", &before));
+  auto newcomer = owner(AT_LRC);
+  ASSERT_EQ(0, stat("/dev/shm/.zorv_shm_5_1", &after));
+  ASSERT_NE(before.st_ino, after.st_ino);
+  leaving.reset();
+  ASSERT_EQ(0, stat("/dev/shm/.zorv_shm_5_1", &after)) << "the newcomer's ring was deleted";
+  auto w = writer();
+  const std::vector<unsigned char> m = message(100, 7);
+  ASSERT_EQ(0u, w->putMessage(m.data(), 100, DT_RELIABLE, me_, 0));
+  expectMessage(*newcomer, 100, 7);
+  // Its own ring its owner deletes as before.
+  w.reset();
+  newcomer.reset();
+  EXPECT_NE(0, stat("/dev/shm/.zorv_shm_5_1", &after));
+}
+
 TEST_F(Ring, ClosedOrUnopenedRingsRefuse) {
   TransportQueue closed(&log_.logger, &log_.texts);
   unsigned char byte = 1;

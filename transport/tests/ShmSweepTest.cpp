@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -391,6 +392,72 @@ TEST_F(Sweeper, TheFilesOfKilledTransportUsersAreSwept) {
         return p < 0;
       },
       10000));
+}
+
+// The map is shared by every process of the host: the sweeper of one that ended deletes it only
+// when no other process holds it, and only while the name still names the file that process
+// used. The parent holds it as every transport user does, from more than one thread.
+TEST_F(Sweeper, TheMapGoesOnlyWhenNobodyElseHoldsTheFileItsParentUsed) {
+  const std::string map = "/dev/shm/.zorv_map";
+  struct Case {
+    const char* name;
+    bool otherHolder;
+    bool replaced;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"nobody else holds it", false, false, true},
+      {"another process holds it", true, false, false},
+      {"the name names a new file by then", false, true, false},
+  };
+  const TransportSettings settings = home_.settings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(map.c_str());
+    ASSERT_TRUE(makeFile(map));
+    std::atomic<int>* step = ttest::sharedArray<std::atomic<int>>(2);
+    std::atomic<pid_t>* sweeper = ttest::sharedArray<std::atomic<pid_t>>(1);
+    auto hold = [&] {
+      const int fd = ::open(map.c_str(), O_RDONLY | O_CLOEXEC);
+      return fd >= 0 && ::flock(fd, LOCK_SH) == 0;
+    };
+    Child holder;
+    if (c.otherHolder) {
+      holder = Child::fork([&] {
+        if (!hold()) return 1;
+        step[1] = 1;
+        ::pause();
+        return 0;
+      });
+      ASSERT_TRUE(waitUntil([&] { return step[1].load() == 1; }, 5000));
+    }
+    Child parent = Child::fork([&] {
+      if (!hold()) return 1;
+      std::thread busy([&] {
+        while (step[0].load() != 2) usleep(1000);
+      });
+      const pid_t pid = startMemoryCleanerFromProcessThread({map}, settings);
+      if (pid <= 0) return 2;
+      *sweeper = pid;
+      step[0] = 1;
+      busy.join();
+      return 0;
+    });
+    ASSERT_TRUE(waitUntil([&] { return step[0].load() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeper->load()); }, 5000));
+    struct stat before {};
+    ASSERT_EQ(0, ::stat(map.c_str(), &before));
+    if (c.replaced) {
+      ASSERT_EQ(0, ::unlink(map.c_str()));
+      ASSERT_TRUE(makeFile(map));
+    }
+    step[0] = 2;
+    EXPECT_EQ(0, parent.waitExitCode(5000));
+    EXPECT_EQ(0, reap(sweeper->load()));
+    EXPECT_EQ(!c.deleted, exists(map));
+    if (c.otherHolder) holder.kill();
+  }
+  ::unlink(map.c_str());
 }
 
 TEST_F(Sweeper, RefusesEveryOtherPathAndThenDeletesNothing) {
