@@ -18,6 +18,7 @@
 #include "runtime/CRC32.h"
 #include "tests/support/Process.h"
 #include "transport/AddressMap.h"
+#include "transport/DaemonStatus.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
@@ -148,6 +149,9 @@ TEST(TransportInterface, TenThousandMessagesUpToTwoMegabytesArriveIntactAndInOrd
 
 TEST(TransportInterface, TheCrcWaitFailsAfterItsTimeOutAndSucceedsOnceACrcRuns) {
   Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n");
+  // The host's daemon runs: only the CRC is missing.
+  Child daemon = home.startDaemon();
+  ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
   Board* board = newBoard();
   Child lonely = Child::fork([&] {
     Abonent a("lonely");
@@ -179,6 +183,8 @@ TEST(TransportInterface, ACrcWaitAtTheTopOfItsRangeWaitsUntilACrcRuns) {
   for (const char* wait : {"2147483648", "4294967295"}) {
     SCOPED_TRACE(wait);
     Home home(std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=") + wait + "\n");
+    Child daemon = home.startDaemon();
+    ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
     Board* board = newBoard();
     Child waiting = Child::fork([&] {
       Abonent a("waiting");
@@ -194,6 +200,37 @@ TEST(TransportInterface, ACrcWaitAtTheTopOfItsRangeWaitsUntilACrcRuns) {
     ASSERT_NE(0u, itest::registeredCrc());
     EXPECT_EQ(0, waiting.waitExitCode(20000)) << "line " << board->failedLine.load();
   }
+}
+
+// A host whose daemon program cannot be run can reach no CRC of another host: the wait ends
+// at once with the reason, long as it is; with a CRC of the host registered the process goes on.
+TEST(TransportInterface, TheCrcWaitEndsAtOnceWhenTheDaemonItStartedCannotRun) {
+  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=4294967295\n");
+  Board* board = newBoard();
+  Child lonely = Child::fork([&] {
+    Abonent a("lonely");
+    REQUIRE(board, a.init(AT_LRC) == RC_RELEASE_FAILED);
+    std::string reason;
+    REQUIRE(board, a.transport->getDaemonStart(0, reason) == DS_FAILED);
+    REQUIRE(board, reason.find("Cannot run the host daemon " + home.path() + "/bin/pdex: No such file") == 0);
+    REQUIRE(board, a.logged("the host daemon it started did not start, and no CRC is registered on "
+                            "this host: Cannot run the host daemon"));
+    REQUIRE(board, !a.logged("no CRC registered within the wait time"));
+    return 0;
+  });
+  EXPECT_EQ(0, lonely.waitExitCode(60000)) << "line " << board->failedLine.load();
+
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Child served = Child::fork([&] {
+    Abonent a("served");
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    std::string reason;
+    REQUIRE(board, a.transport->getDaemonStart(0, reason) == DS_FAILED);
+    REQUIRE(board, a.logged("the CRC of this host serves this process, but no other host can be reached"));
+    return 0;
+  });
+  EXPECT_EQ(0, served.waitExitCode(60000)) << "line " << board->failedLine.load();
 }
 
 // ---- a reader that stopped ----
