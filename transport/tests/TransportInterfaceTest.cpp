@@ -233,6 +233,47 @@ TEST(TransportInterface, TheCrcWaitEndsAtOnceWhenTheDaemonItStartedCannotRun) {
   EXPECT_EQ(0, served.waitExitCode(60000)) << "line " << board->failedLine.load();
 }
 
+namespace {
+// What the logs of crc in the working folder hold.
+std::string crcLogs() {
+  std::string all;
+  if (DIR* d = ::opendir(".")) {
+    while (dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "crc_", 4) == 0) all += zorv::test::readTextFile(e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+}  // namespace
+
+// The real daemon, started by a process whose pdex.cfg names another host as the CRC's while a
+// CRC runs here (its own daemon could not be run): it refuses, the starter hears why, and the
+// CRC of the host serves the starter all the same.
+TEST(TransportInterface, TheStarterHearsWhyTheDaemonRefusesACrcAddressOfAnotherHost) {
+  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=60000\n");
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  // crc has given up its own daemon before the real one is put in place.
+  ASSERT_TRUE(waitUntil([] { return crcLogs().find("The daemon of this host did not start") != std::string::npos; },
+                        30000))
+      << crcLogs();
+  ASSERT_EQ(0, ::symlink(ZORV_TEST_HOME "/bin/pdex", home.file("bin/pdex").c_str()));
+  const std::string elsewhere = home.file("elsewhere.cfg");
+  ASSERT_TRUE(zorv::test::writeTextFile(elsewhere, "TRANSPORT.OWN_ADDRESS=127.0.0.1\nCRC.ADDRESS=10.213.0.9\n"));
+  Board* board = newBoard();
+  Child starter = Child::fork([&] {
+    ::setenv("PDEX_CONFIG", elsewhere.c_str(), 1);
+    Abonent a("starter");
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    std::string reason;
+    REQUIRE(board, a.transport->getDaemonStart(30000, reason) == DS_FAILED);
+    REQUIRE(board, reason == "A CRC is registered on this host, but CRC.ADDRESS names another host; the daemon stops");
+    return 0;
+  });
+  EXPECT_EQ(0, starter.waitExitCode(60000)) << "line " << board->failedLine.load();
+  EXPECT_TRUE(waitUntil([] { return itest::entryState(0) != ME_PDEX; }, 10000));
+}
+
 // ---- a reader that stopped ----
 
 namespace {
