@@ -165,8 +165,9 @@ TEST(DaemonReport, WhatTheDaemonSendsIsOneLineTheStarterReads) {
       {"empty", DS_FAILED, "", "no reason given"},
       {"just fits", DS_FAILED, std::string(room, 'y'), std::string(room, 'y')},
       {"too long", DS_FAILED, longAscii, std::string(room, 'x')},
-      // 1018 bytes of room hold 509 two-byte letters: none is cut in half.
-      {"too long in two-byte letters", DS_FAILED, twoByteLetters, twoByteLetters.substr(0, 1018)},
+      // 1018 bytes of room hold one byte and 508 two-byte letters, and the first byte of the
+      // next: that letter goes whole.
+      {"too long in two-byte letters", DS_FAILED, "x" + twoByteLetters, ("x" + twoByteLetters).substr(0, 1017)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
