@@ -115,6 +115,7 @@ TEST(DaemonStart, AFederateWhoseDaemonDoesNotStartFailsAtOnceWithTheDaemonsReaso
     const int exitCode = federation.finish("lonely", kFailsWithinMs);
     const std::string output = federation.output("lonely");
     EXPECT_EQ(1, exitCode) << output;
+    EXPECT_NE(std::string::npos, output.find("exception class: RTIinternalError\n")) << output;
     EXPECT_NE(std::string::npos, output.find(kNotStarted)) << output;
     const std::size_t at = output.find(kNotStarted);
     EXPECT_NE(std::string::npos, output.find(c.reason, at == std::string::npos ? 0 : at)) << output;
@@ -237,6 +238,7 @@ TEST(DaemonStart, AFederateOnAnotherHostHearsWhyItsDaemonDidNotStart) {
     const int exitCode = far.waitExitCode(kFailsWithinMs);
     const std::string output = readTextFile(dir(2) + "/far.out");
     EXPECT_EQ(1, exitCode) << output;
+    EXPECT_NE(std::string::npos, output.find("exception class: RTIinternalError\n")) << output;
     const std::size_t at = output.find(kNotStarted);
     EXPECT_NE(std::string::npos, at) << output;
     EXPECT_NE(std::string::npos, output.find(c.reason, at == std::string::npos ? 0 : at)) << output;
