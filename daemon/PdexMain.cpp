@@ -39,6 +39,7 @@
 #include "runtime/ResourceManager.h"
 #include "runtime/ZorvHome.h"
 #include "transport/AddressMap.h"
+#include "transport/DaemonStatus.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/pdex_strings.h"
 
@@ -55,6 +56,10 @@ const char* const kStringFileUnreadable = "Ошибка чтения файла 
 constexpr unsigned kVersionMajor = 2, kVersionMinor = 0, kVersionBuild = 164;
 constexpr unsigned kLoopSleepMs = 1000;
 constexpr int kCannotStart = -1;  // exit status 255
+
+// The starter's end of the report on how the start went (-1 without one): written once, when
+// the daemon runs or when it stops during its start.
+int g_startReport = -1;
 
 // The daemon's view of its host for the network side; lives from the transport's start to
 // cleanup().
@@ -97,10 +102,13 @@ void log(unsigned text, Logger::ZORV_LOGGER_SEVERITY severity, Args... args) {
   myLogger->logMessage(kSource, severity, myResMgr, text, args...);
 }
 
-// One line on standard error; the log has said it already.
-void tellWhyItStops(const std::string& reason) {
+// One line on standard error (the log has said it already), and the same to the process that
+// started the daemon: `kind` tells it whether a daemon can come later without a change
+// (DS_IDLE) or not with this set-up (DS_FAILED).
+void tellWhyItStops(const std::string& reason, libtransport::eDaemonStart_t kind = libtransport::DS_FAILED) {
   std::fprintf(stderr, "pdex: %s\n", reason.c_str());
   std::fflush(stderr);
+  libtransport::sendDaemonReport(g_startReport, kind, reason);
 }
 
 // A start-up stop: the numbered text in the log and on standard error.
@@ -221,6 +229,7 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
   // what its transport starts; every later error would name a symptom of this.
   if (zorv::reportUnsetZorvHome("pdex")) {
     myLogger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, "%s", zorv::kSetZorvHome);
+    libtransport::sendDaemonReport(g_startReport, libtransport::DS_FAILED, zorv::kSetZorvHome);
     status = kCannotStart;
     return false;
   }
@@ -279,7 +288,9 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     return false;
   }
   if (addressHere && !crcHere) {
-    stopsBecause(txt::NO_CRC_HERE, Logger::SEVERITY_UNCONDITIONAL);
+    // Not a fault of the set-up: a crc that starts here later starts its daemon again.
+    log(txt::NO_CRC_HERE, Logger::SEVERITY_UNCONDITIONAL);
+    tellWhyItStops(Logger::sprintf_(myResMgr, txt::NO_CRC_HERE), libtransport::DS_IDLE);
     return false;
   }
 
@@ -309,15 +320,22 @@ bool startUp(int& status, pdex::ThreadWrapper& reader) {
     status = kCannotStart;
     return false;
   }
+  // Both listen already: what is left to fail is the connection to the CRC's host, which is
+  // what the one who started the daemon is told.
+  const std::string crcHost = libtransport::addressToString(crcAddress);
   rc = pdexRULlDistributor->init();
   if (rc != 0) {
-    stopsBecause(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    log(txt::LL_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    stopsBecause(txt::CRC_HOST_NOT_REACHED, Logger::SEVERITY_UNCONDITIONAL, crcHost.c_str(),
+                 pdex::getPortNumber(libtransport::TCP_LL), pMyPDEXConfigurator->getConfigurationPath());
     status = kCannotStart;
     return false;
   }
   rc = pdexRUBulkDistributor->init();
   if (rc != 0) {
-    stopsBecause(txt::BULK_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    log(txt::BULK_START_FAILED, Logger::SEVERITY_UNCONDITIONAL, rc);
+    stopsBecause(txt::CRC_HOST_NOT_REACHED, Logger::SEVERITY_UNCONDITIONAL, crcHost.c_str(),
+                 pdex::getPortNumber(libtransport::TCP_BULK), pMyPDEXConfigurator->getConfigurationPath());
     status = kCannotStart;
     return false;
   }
@@ -420,6 +438,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pdex: unknown option \"%s\"\n%s", argc == 2 ? argv[1] : argv[2], kUsage);
     return 255;
   }
+  // First, so that every stop from here on reaches the starter.
+  g_startReport = libtransport::takeDaemonStatusDescriptor();
   // Created first, so that it outlives cleanup() at exit.
   pdex::SocketDB::getInstance();
   std::atexit(cleanup);
@@ -444,7 +464,10 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     pdex::ThreadWrapper reader;
-    if (startUp(status, reader) && !stopSignalled()) mainLoop();
+    if (startUp(status, reader) && !stopSignalled()) {
+      libtransport::sendDaemonReport(g_startReport, libtransport::DS_UP, std::string());
+      mainLoop();
+    }
     // The reader sleeps in its ring wait; told to stop, it need not wait for that to end.
     bExecute = false;
     if (myTransport) myTransport->interruptWait();

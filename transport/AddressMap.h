@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "runtime/Logger.h"
 #include "transport/AddressMapLayout.h"
+#include "transport/DaemonStatus.h"
 #include "transport/RWLock.h"
 #include "transport/SharedMemory.h"
 #include "transport/TransportSettings.h"
@@ -169,6 +171,10 @@ class AddressMap : private RWLockHolders {
   std::uint32_t disconnectLocalAbonent(std::uint8_t index);
   bool checkPDEX() const;
   std::uint32_t launchPDEX();
+  // How the start of the daemon that this process started last went (DS_NONE when it started
+  // none), reading its report for up to waitMs when none has come yet; the reason for DS_IDLE
+  // and DS_FAILED.
+  eDaemonStart_t daemonStart(std::uint32_t waitMs, std::string& reason);
 
   // Traffic statistics. Queue types 0 to 2 are counted (2 shares the slots of 0); the signal
   // rings' type 3 is not counted anywhere.
@@ -322,6 +328,8 @@ class AddressMap : private RWLockHolders {
   // process may still look at it.
   std::atomic<bool> m_attached{false};
   bool m_entryClaimed = false;
+  // The daemon this process started, and what it told of its start.
+  DaemonLaunch m_launch;
   mutable std::mutex m_pdexHandlerMutex;
   PDEXEventHandler m_pdexHandler;
   sNetStatSlot_t m_netSent[kStatSlots] = {};

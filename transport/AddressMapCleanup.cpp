@@ -1,6 +1,7 @@
 // Clean-up after processes that died, leaving the map, declaring an LRC lost, and the start
 // of the host daemon.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -373,14 +374,39 @@ std::uint32_t AddressMap::startPDEX(pid_t& daemonPid) {
   if (pipe2(fds, O_CLOEXEC) != 0) {
     logText(m_logger, kLaunchSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_FORK_FAILED,
             getErrorString().c_str());
+    m_launch.failed(formatText(m_resources, txt::DAEMON_FORK_FAILED, getErrorString().c_str()));
     return RC_RELEASE_FAILED;
   }
+  // The daemon tells on the other end of this pair how its start went. Both ends close at
+  // exec here, so that no other program this process starts holds the daemon's end; only the
+  // daemon's own copy is kept open across its exec.
+  int status[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, status) != 0) status[0] = status[1] = -1;
+  // Made before the fork: the child may use only async-signal-safe calls.
+  std::vector<std::string> environment;
+  const std::size_t nameLength = std::strlen(kDaemonStatusVariable);
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kDaemonStatusVariable, nameLength) != 0 || (*e)[nameLength] != '=')
+      environment.emplace_back(*e);
+  if (status[1] >= 0) environment.push_back(std::string(kDaemonStatusVariable) + "=" + std::to_string(status[1]));
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  const auto closeStatus = [&status] {
+    for (int& fd : status)
+      if (fd >= 0) close(fd);
+    status[0] = status[1] = -1;
+  };
+
   const pid_t child = fork();
   if (child < 0) {
     logText(m_logger, kLaunchSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_FORK_FAILED,
             getErrorString().c_str());
+    m_launch.failed(formatText(m_resources, txt::DAEMON_FORK_FAILED, getErrorString().c_str()));
     close(fds[0]);
     close(fds[1]);
+    closeStatus();
     return RC_RELEASE_FAILED;
   }
   if (child == 0) {
@@ -396,7 +422,8 @@ std::uint32_t AddressMap::startPDEX(pid_t& daemonPid) {
       // A session of its own: the daemon serves the whole host, so a signal to the group or the
       // terminal of the process that happened to start it must not reach it.
       setsid();
-      execv(path.c_str(), argv);
+      if (status[1] >= 0) fcntl(status[1], F_SETFD, 0);
+      execve(path.c_str(), argv, envp.data());
       report(fds[1], kExecFailed, errno);
       _exit(0);
     }
@@ -404,6 +431,8 @@ std::uint32_t AddressMap::startPDEX(pid_t& daemonPid) {
     _exit(0);
   }
   close(fds[1]);
+  if (status[1] >= 0) close(status[1]);
+  status[1] = -1;
   // The write ends close when the grandchild has run the daemon or given up.
   int execError = 0;
   int forkError = 0;
@@ -422,15 +451,29 @@ std::uint32_t AddressMap::startPDEX(pid_t& daemonPid) {
   if (forkError != 0) {
     logText(m_logger, kLaunchSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_FORK_FAILED,
             getErrorString(forkError).c_str());
+    m_launch.failed(formatText(m_resources, txt::DAEMON_FORK_FAILED, getErrorString(forkError).c_str()));
+    closeStatus();
     daemonPid = 0;
     return RC_RELEASE_FAILED;
   }
   if (execError != 0) {
+    // This process goes on (a CRC of this host serves it without a daemon); whoever waits for
+    // the daemon learns from the launch that none will come, and why.
     logText(m_logger, kLaunchSource, Logger::SEVERITY_ERROR, m_resources, txt::DAEMON_EXEC_FAILED, path.c_str(),
             getErrorString(execError).c_str());
+    m_launch.failed(formatText(m_resources, txt::DAEMON_EXEC_FAILED, path.c_str(), getErrorString(execError).c_str()));
+    closeStatus();
     daemonPid = 0;
+    return RC_SUCCESS;
   }
+  m_launch.setTexts(formatText(m_resources, txt::DAEMON_ENDED_SILENTLY, static_cast<int>(daemonPid)),
+                    formatText(m_resources, txt::DAEMON_REPORT_UNREADABLE, static_cast<int>(daemonPid)));
+  m_launch.started(status[0], daemonPid);
   return RC_SUCCESS;
+}
+
+eDaemonStart_t AddressMap::daemonStart(std::uint32_t waitMs, std::string& reason) {
+  return m_launch.look(waitMs, reason);
 }
 
 }  // namespace libtransport

@@ -118,6 +118,10 @@ pthread_t RTITransport::getSigThread() const {
   return map && map->hasSigThread() ? map->getSigThread() : pthread_t{};
 }
 
+std::uint32_t RTITransport::getDaemonStart(std::uint32_t waitMs, std::string& reason) {
+  return m_impl->daemonStart(waitMs, reason);
+}
+
 void RTITransport::setTransportEventHandler(TransportEventHandler handler, void* context) {
   m_impl->setTransportEventHandler(handler, context);
 }

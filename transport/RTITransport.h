@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,11 @@ class RTITransport {
   std::uint32_t getNhosts() const;
   AddressMap* getAddressMapPtr() const;
   pthread_t getSigThread() const;
+  // How the start of the host daemon that this transport started went (an eDaemonStart_t;
+  // DS_NONE when it started none, a daemon being there already), looking up to waitMs for its
+  // report when none has come yet; the reason for DS_IDLE and DS_FAILED. After init failed
+  // with 6, or a wait for a CRC ended early with it, DS_FAILED says why.
+  std::uint32_t getDaemonStart(std::uint32_t waitMs, std::string& reason);
   void setTransportEventHandler(TransportEventHandler handler, void* context);
 
   // The own entry (LRC): connected to the CRC, disconnected, joined, resigned. disconnected

@@ -97,6 +97,8 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
     return RC_SYSTEM_ERROR;
   }
   release();
+  m_daemonStart = DS_NONE;
+  m_daemonReason.clear();
   if (m_settings.init(m_logger, resources(), type, m_configuration) != RC_SUCCESS) return RC_SYSTEM_ERROR;
 
   if (type != AT_CRC) m_bulk = std::make_unique<TransportQueue>(m_logger, resources());
@@ -152,6 +154,8 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
   rc = m_map->connect_complete();
   if (rc != RC_SUCCESS) {
     logText(m_logger, kStartSource, Logger::SEVERITY_UNCONDITIONAL, resources(), txt::TRANSPORT_REGISTER_FAILED, rc);
+    // A daemon that could not be started is the reason the caller wants; the map goes now.
+    rememberDaemonStart(0);
     release();
     return rc;
   }
@@ -161,6 +165,9 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
   m_type.store(type, std::memory_order_release);
   rc = attachListed(Logger::SEVERITY_UNCONDITIONAL);
   if (rc != RC_SUCCESS) {
+    // The daemon this process started may have registered and stopped again, taking its rings
+    // with it: it said why before it went.
+    rememberDaemonStart(0);
     release();
     return rc;
   }
@@ -168,15 +175,62 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
   if (type == AT_PDEX || type == AT_CRC) return RC_SUCCESS;
   // The whole range of the setting, up to 4294967295 ms, counts as a wait.
   const std::uint64_t waitMs = m_settings.m_crcWaitTimeout;
+  bool idleTold = false;
   for (std::uint64_t k = kCrcPollMs; waitMs > 0; k += kCrcPollMs) {
-    sAbonentID_t crc;
-    sFederateID_t none;
-    if (m_map->getAbonentID(none, crc) == RC_SUCCESS) return RC_SUCCESS;
-    sleepMs(kCrcPollMs);
+    if (crcRegistered()) {
+      noteDaemonBesideCrc(own);
+      return RC_SUCCESS;
+    }
+    // The pause between looks also listens to the daemon this process started: one that will
+    // not run ends the wait at once, since no CRC of another host can come without it.
+    const timespec begun = getSystemCounter();
+    const eDaemonStart_t started = rememberDaemonStart(kCrcPollMs);
+    if (started == DS_FAILED && !m_map->checkPDEX()) {
+      if (crcRegistered()) {
+        noteDaemonBesideCrc(own);
+        return RC_SUCCESS;
+      }
+      logText(m_logger, kStartSource, Logger::SEVERITY_UNCONDITIONAL, resources(), txt::DAEMON_NOT_STARTED, own,
+              m_daemonReason.c_str());
+      return RC_RELEASE_FAILED;
+    }
+    if (started == DS_IDLE && !idleTold) {
+      logText(m_logger, kStartSource, Logger::SEVERITY_INFORMATION, resources(), txt::DAEMON_IDLE, own,
+              m_daemonReason.c_str());
+      idleTold = true;
+    }
+    const double spentMs = timespecDiff(getSystemCounter(), begun) * 1000.0;
+    if (spentMs < kCrcPollMs) sleepMs(static_cast<std::uint32_t>(kCrcPollMs - spentMs));
     if (k >= waitMs) break;
   }
   logText(m_logger, kStartSource, Logger::SEVERITY_UNCONDITIONAL, resources(), txt::NO_CRC, own);
   return RC_NO_CRC;
+}
+
+bool RTITransportImpl::crcRegistered() {
+  sAbonentID_t crc;
+  sFederateID_t none;
+  return m_map->getAbonentID(none, crc) == RC_SUCCESS;
+}
+
+eDaemonStart_t RTITransportImpl::rememberDaemonStart(std::uint32_t waitMs) {
+  if (!m_map) return m_daemonStart;
+  m_daemonStart = m_map->daemonStart(waitMs, m_daemonReason);
+  return m_daemonStart;
+}
+
+void RTITransportImpl::noteDaemonBesideCrc(std::uint32_t own) {
+  // Without a daemon, the CRC of this host still serves this process; what it cannot do is
+  // said here, when the daemon has told already.
+  if (rememberDaemonStart(0) != DS_FAILED || m_map->checkPDEX()) return;
+  logText(m_logger, kStartSource, Logger::SEVERITY_WARNING, resources(), txt::DAEMON_DOWN_CRC_HERE, own,
+          m_daemonReason.c_str());
+}
+
+eDaemonStart_t RTITransportImpl::daemonStart(std::uint32_t waitMs, std::string& reason) {
+  const eDaemonStart_t state = rememberDaemonStart(waitMs);
+  reason = m_daemonReason;
+  return state;
 }
 
 std::uint32_t RTITransportImpl::attachListed(Logger::ZORV_LOGGER_SEVERITY severity) {

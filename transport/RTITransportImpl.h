@@ -51,6 +51,10 @@ class RTITransportImpl final : public AddressMapOwner {
   std::uint32_t init(zorv::ResourceManager* resources);
   // The rest of the start by abonent type, after the string file.
   std::uint32_t start(std::uint32_t type);
+  // How the start of the host daemon that this transport started went (DS_NONE when it
+  // started none), looking up to waitMs for a report not yet come; the reason for DS_IDLE and
+  // DS_FAILED. Known also after a start that failed because of it.
+  eDaemonStart_t daemonStart(std::uint32_t waitMs, std::string& reason);
 
   std::uint32_t type() const { return m_type.load(std::memory_order_acquire); }
   bool initialised() const { return type() != AT_NONE; }
@@ -151,6 +155,12 @@ class RTITransportImpl final : public AddressMapOwner {
   void dropAllLocked();
   // Leaves the map, removes the own rings, ends the sweeper: what an earlier start left.
   void release();
+  bool crcRegistered();
+  // What the daemon this process started has told (looking up to waitMs for a report not yet
+  // come), kept beyond the map, which a failed start gives up.
+  eDaemonStart_t rememberDaemonStart(std::uint32_t waitMs);
+  // A CRC was found while the daemon that this process started did not start: logged.
+  void noteDaemonBesideCrc(std::uint32_t own);
   void callEventHandler(const sSignalData_t& event);
   void handleRingTable(const sSignalData_t& event);
   void logPutOutcome(std::uint32_t index, bool deadlocked, const SlowReaderVerdict& reader, std::uint32_t& result);
@@ -164,6 +174,8 @@ class RTITransportImpl final : public AddressMapOwner {
   bool m_registered = false;
   std::unique_ptr<AddressMap> m_map;
   pid_t m_sweeper = 0;
+  eDaemonStart_t m_daemonStart = DS_NONE;
+  std::string m_daemonReason;
 
   // Own rings and their reader mutexes; the control ring is the daemon's own, or the
   // daemon's attached for writing.

@@ -61,6 +61,14 @@ inline void logText(Logger* logger, const char* source, Logger::ZORV_LOGGER_SEVE
   if (logger) logger->logMessage(source, severity, resources, number, args...);
 }
 
+// A numbered text of the transport's string file, formatted; without the file its number,
+// so that a text handed on is never empty.
+template <typename... Args>
+inline std::string formatText(zorv::ResourceManager* resources, unsigned number, Args... args) {
+  std::string text = Logger::sprintf_(resources, number, args...);
+  return text.empty() ? "transport text " + std::to_string(number) : text;
+}
+
 // Whether records of this severity reach the logger's file or console.
 inline bool logsAt(const Logger* logger, Logger::ZORV_LOGGER_SEVERITY severity) {
   return logger && (logger->getLogLevelFile() >= severity || logger->getLogLevelConsole() >= severity);

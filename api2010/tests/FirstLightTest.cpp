@@ -59,6 +59,8 @@ TEST(FirstLight, WithoutACrcBringUpFailsWithRTIinternalError) {
   Federation federation(quick());
   federation.start("alone", kFederate, {"evoked", "basic"});
   EXPECT_EQ(1, federation.finish("alone"));
+  EXPECT_NE(std::string::npos, federation.output("alone").find("exception class: RTIinternalError\n"))
+      << federation.output("alone");
   // The text says what to do.
   EXPECT_NE(std::string::npos,
             federation.output("alone").find("exception: No CRC registered on this host within the wait time: start "

@@ -21,6 +21,7 @@
 #include "runtime/ResourceManager.h"
 #include "runtime/Utilities.h"
 #include "runtime/linux_gates.h"
+#include "transport/DaemonStatus.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -99,6 +100,14 @@ void FederateStack::dispose(std::unique_ptr<FederateStack> stack) {
 void FederateStack::fail(unsigned number, unsigned argument, bool log) {
   if (log && m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_UNCONDITIONAL, m_lrcStrings.get(), number, argument);
   throw hlaapi::RTIinternalError(Logger::wsprintf_(m_lrcStrings.get(), number, argument));
+}
+
+void FederateStack::failDaemon(const std::string& reason) {
+  const std::wstring why = Logger::utf8ToWstring(reason.c_str());
+  if (m_logger)
+    m_logger->logMessageW(kSource, Logger::SEVERITY_UNCONDITIONAL, m_lrcStrings.get(), ltxt::DAEMON_NOT_STARTED,
+                          why.c_str());
+  throw hlaapi::RTIinternalError(Logger::wsprintf_(m_lrcStrings.get(), ltxt::DAEMON_NOT_STARTED, why.c_str()));
 }
 
 void FederateStack::loadStrings(std::unique_ptr<ResourceManager>& slot, const char* file) {
@@ -221,7 +230,12 @@ void FederateStack::build() {
   m_transport = std::make_unique<libtransport::RTITransport>(m_logger.get(), m_configuration.get());
   const std::uint32_t started = m_transport->init(libtransport::AT_LRC);
   if (started == libtransport::RC_NO_CRC) fail(ltxt::NO_CRC);
-  if (started != libtransport::RC_SUCCESS) fail(ltxt::TRANSPORT_START_FAILED, started);
+  if (started != libtransport::RC_SUCCESS) {
+    // A daemon that did not start says why better than the result does.
+    std::string reason;
+    if (m_transport->getDaemonStart(0, reason) == libtransport::DS_FAILED) failDaemon(reason);
+    fail(ltxt::TRANSPORT_START_FAILED, started);
+  }
 
   if (m_raisePriorities) {
     int policy = 0;

@@ -90,6 +90,8 @@ class FederateStack {
 
  private:
   [[noreturn]] void fail(unsigned number, unsigned argument = 0, bool log = true);
+  // The host daemon that the transport started did not start: its reason, logged and thrown.
+  [[noreturn]] void failDaemon(const std::string& reason);
   void loadStrings(std::unique_ptr<ResourceManager>& slot, const char* file);
   void readParameters();
   void readHome();

@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     rti.reset();
     say("done");
   } catch (const rti1516e::Exception& e) {
+    // The class matters as much as the text: an internal error is what the bring-up throws.
+    if (dynamic_cast<const rti1516e::RTIinternalError*>(&e)) std::printf("exception class: RTIinternalError\n");
     std::printf("exception: %ls\n", e.what().c_str());
     return 1;
   }

@@ -26,6 +26,7 @@
 #include "tools/crc/CrcOptions.h"
 #include "tools/crc/CrcServer.h"
 #include "tools/crc/CrcWaker.h"
+#include "transport/DaemonStatus.h"
 #include "transport/RTITransport.h"
 #include "zorv/strings/crc_strings.h"
 
@@ -186,6 +187,28 @@ void sayReady(const std::string& self, const std::string& what, const Logger& lo
   std::fflush(stdout);
 }
 
+// How long crc waits for the daemon it started to tell whether it runs. The daemon of the
+// CRC's host connects to nobody at its start, so this is reached only when it hangs.
+constexpr std::uint32_t kDaemonReportWaitMs = 10000;
+
+// When crc started its host's daemon: whether it runs. One that did not start leaves the
+// federates of other hosts without this CRC, which the user hears here, on standard error.
+void tellDaemonStart(RTITransport& transport, CrcLog& log) {
+  std::string reason;
+  const std::uint32_t started = transport.getDaemonStart(kDaemonReportWaitMs, reason);
+  if (started == DS_PENDING) {
+    log.warning(text::DAEMON_NOT_TOLD, kDaemonReportWaitMs);
+    std::fprintf(stderr, "crc: warning: %s\n", log.format(text::DAEMON_NOT_TOLD, kDaemonReportWaitMs).c_str());
+    return;
+  }
+  if (started != DS_FAILED && started != DS_IDLE) return;
+  log.always(text::DAEMON_NOT_STARTED, reason.c_str());
+  log.always(text::DAEMON_NOT_STARTED_MEANS);
+  std::fprintf(stderr, "crc: warning: %s\ncrc: %s\n", log.format(text::DAEMON_NOT_STARTED, reason.c_str()).c_str(),
+               log.format(text::DAEMON_NOT_STARTED_MEANS).c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,6 +273,7 @@ int main(int argc, char** argv) {
   }
   const std::string self = transport->whoAmI().toString();
   log.info(text::STARTED, self.c_str(), options.echo ? "on" : "off");
+  tellDaemonStart(*transport, log);
 
   int stopSignal = 0;
   if (options.echo) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "transport/AddressMap.h"
+#include "transport/DaemonStatus.h"
 #include "transport/TransportSettings.h"
 
 using namespace libtransport;
@@ -28,6 +29,8 @@ int main() {
   const char* home = getenv("ZORV_HOME");
   if (!home) return 2;
   note(home, "start " + std::to_string(getpid()) + "\n");
+  // Tells its starter how its start went, as the real daemon does.
+  int startReport = takeDaemonStatusDescriptor();
   sigset_t term;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
@@ -40,8 +43,10 @@ int main() {
   if (rc == 0) rc = map.connect_complete();
   if (rc != 0) {
     note(home, "refused " + std::to_string(rc) + "\n");
+    sendDaemonReport(startReport, DS_FAILED, "the placeholder daemon's map refused it: " + std::to_string(rc));
     return 3;
   }
+  sendDaemonReport(startReport, DS_UP, std::string());
   timespec limit{60, 0};
   sigtimedwait(&term, nullptr, &limit);
   return 0;

@@ -18,6 +18,7 @@
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
 #include "transport/AddressMap.h"
+#include "transport/DaemonStatus.h"
 #include "transport/PDEXMessageHeader.h"
 #include "transport/RTITransport.h"
 
@@ -42,6 +43,8 @@ int main() {
   const char* homeVariable = getenv("ZORV_HOME");
   if (!homeVariable) return 2;
   const std::string home = homeVariable;
+  // Tells its starter how its start went, as the real daemon does.
+  int startReport = takeDaemonStatusDescriptor();
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
@@ -55,9 +58,11 @@ int main() {
   std::uint32_t rc = transport.init(AT_PDEX);
   if (rc != RC_SUCCESS) {
     append(home + "/daemon-launches", "refused " + std::to_string(rc) + "\n");
+    sendDaemonReport(startReport, DS_FAILED, "the test daemon's transport refused it: " + std::to_string(rc));
     return 3;
   }
   append(home + "/daemon-launches", "start " + std::to_string(getpid()) + "\n");
+  sendDaemonReport(startReport, DS_UP, std::string());
 
   std::vector<unsigned char> buffer(transport.getMaxLength(QD_INPUT, QT_BULK) + 9604);
   const time_t end = time(nullptr) + 120;

@@ -18,6 +18,7 @@
 #include "runtime/CRC32.h"
 #include "tests/support/Process.h"
 #include "transport/AddressMap.h"
+#include "transport/DaemonStatus.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
@@ -148,6 +149,9 @@ TEST(TransportInterface, TenThousandMessagesUpToTwoMegabytesArriveIntactAndInOrd
 
 TEST(TransportInterface, TheCrcWaitFailsAfterItsTimeOutAndSucceedsOnceACrcRuns) {
   Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\n");
+  // The host's daemon runs: only the CRC is missing.
+  Child daemon = home.startDaemon();
+  ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
   Board* board = newBoard();
   Child lonely = Child::fork([&] {
     Abonent a("lonely");
@@ -179,6 +183,8 @@ TEST(TransportInterface, ACrcWaitAtTheTopOfItsRangeWaitsUntilACrcRuns) {
   for (const char* wait : {"2147483648", "4294967295"}) {
     SCOPED_TRACE(wait);
     Home home(std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=") + wait + "\n");
+    Child daemon = home.startDaemon();
+    ASSERT_EQ(static_cast<std::uint32_t>(ME_PDEX), itest::entryState(0));
     Board* board = newBoard();
     Child waiting = Child::fork([&] {
       Abonent a("waiting");
@@ -194,6 +200,78 @@ TEST(TransportInterface, ACrcWaitAtTheTopOfItsRangeWaitsUntilACrcRuns) {
     ASSERT_NE(0u, itest::registeredCrc());
     EXPECT_EQ(0, waiting.waitExitCode(20000)) << "line " << board->failedLine.load();
   }
+}
+
+// A host whose daemon program cannot be run can reach no CRC of another host: the wait ends
+// at once with the reason, long as it is; with a CRC of the host registered the process goes on.
+TEST(TransportInterface, TheCrcWaitEndsAtOnceWhenTheDaemonItStartedCannotRun) {
+  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=4294967295\n");
+  Board* board = newBoard();
+  Child lonely = Child::fork([&] {
+    Abonent a("lonely");
+    REQUIRE(board, a.init(AT_LRC) == RC_RELEASE_FAILED);
+    std::string reason;
+    REQUIRE(board, a.transport->getDaemonStart(0, reason) == DS_FAILED);
+    REQUIRE(board, reason.find("Cannot run the host daemon " + home.path() + "/bin/pdex: No such file") == 0);
+    REQUIRE(board, a.logged("the host daemon it started did not start, and no CRC is registered on "
+                            "this host: Cannot run the host daemon"));
+    REQUIRE(board, !a.logged("no CRC registered within the wait time"));
+    return 0;
+  });
+  EXPECT_EQ(0, lonely.waitExitCode(60000)) << "line " << board->failedLine.load();
+
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Child served = Child::fork([&] {
+    Abonent a("served");
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    std::string reason;
+    REQUIRE(board, a.transport->getDaemonStart(0, reason) == DS_FAILED);
+    REQUIRE(board, a.logged("the CRC of this host serves this process, but no other host can be reached"));
+    return 0;
+  });
+  EXPECT_EQ(0, served.waitExitCode(60000)) << "line " << board->failedLine.load();
+}
+
+namespace {
+// What the logs of crc in the working folder hold.
+std::string crcLogs() {
+  std::string all;
+  if (DIR* d = ::opendir(".")) {
+    while (dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "crc_", 4) == 0) all += zorv::test::readTextFile(e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+}  // namespace
+
+// The real daemon, started by a process whose pdex.cfg names another host as the CRC's while a
+// CRC runs here (its own daemon could not be run): it refuses, the starter hears why, and the
+// CRC of the host serves the starter all the same.
+TEST(TransportInterface, TheStarterHearsWhyTheDaemonRefusesACrcAddressOfAnotherHost) {
+  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=60000\n");
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  // crc has given up its own daemon before the real one is put in place.
+  ASSERT_TRUE(waitUntil([] { return crcLogs().find("The daemon of this host did not start") != std::string::npos; },
+                        30000))
+      << crcLogs();
+  ASSERT_EQ(0, ::symlink(ZORV_TEST_HOME "/bin/pdex", home.file("bin/pdex").c_str()));
+  const std::string elsewhere = home.file("elsewhere.cfg");
+  ASSERT_TRUE(zorv::test::writeTextFile(elsewhere, "TRANSPORT.OWN_ADDRESS=127.0.0.1\nCRC.ADDRESS=10.213.0.9\n"));
+  Board* board = newBoard();
+  Child starter = Child::fork([&] {
+    ::setenv("PDEX_CONFIG", elsewhere.c_str(), 1);
+    Abonent a("starter");
+    REQUIRE(board, a.init(AT_LRC) == 0);
+    std::string reason;
+    REQUIRE(board, a.transport->getDaemonStart(30000, reason) == DS_FAILED);
+    REQUIRE(board, reason == "A CRC is registered on this host, but CRC.ADDRESS names another host; the daemon stops");
+    return 0;
+  });
+  EXPECT_EQ(0, starter.waitExitCode(60000)) << "line " << board->failedLine.load();
+  EXPECT_TRUE(waitUntil([] { return itest::entryState(0) != ME_PDEX; }, 10000));
 }
 
 // ---- a reader that stopped ----
