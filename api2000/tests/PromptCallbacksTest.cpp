@@ -71,7 +71,8 @@ TEST_F(PromptCallbacks, TwoFederatesThatStartTogetherAndStreamHearEachOtherWitho
     for (const char* who : {"a", "b"})
       federation->start(name + who, kCallbacks2000, {"stream", name, document, who, go, "2000"});
     // Both wait for the file before they connect.
-    usleep(300000);
+    for (const char* who : {"a", "b"})
+      ASSERT_TRUE(federation->waitFor(name + who, "waiting for the go\n", 60000)) << out(name + who);
     ASSERT_TRUE(zorv::test::writeTextFile(go, ""));
     finishAll({name + "a", name + "b"});
     for (const char* who : {"a", "b"}) {

@@ -173,7 +173,9 @@ TEST(AcrossHosts, FederatesStartingWhileTheirHostsDaemonStopsAllConnect) {
 
   std::vector<std::string> names;
   std::vector<Child> federates;
+  std::vector<bool> checked;
   auto check = [&](std::size_t k) {
+    checked[k] = true;
     const int code = federates[k].waitExitCode(120000);
     const std::string out = zorv::test::withoutLogLines(h.output(2, names[k]));
     const bool answered = code == 0 && out.find("\nconnected\n") != std::string::npos &&
@@ -194,9 +196,10 @@ TEST(AcrossHosts, FederatesStartingWhileTheirHostsDaemonStopsAllConnect) {
       }
       names.push_back("f" + std::to_string(names.size()));
       federates.push_back(h.start(2, names.back(), kFirstLight, {"evoked", "basic"}));
+      checked.push_back(false);
     }
   for (std::size_t k = 0; k < federates.size(); ++k)
-    if (federates[k].running() && !check(k)) ++failed;
+    if (!checked[k] && !check(k)) ++failed;
   std::printf("%d of %zu federates starting one after another unanswered\n", failed, federates.size());
   // PDEX_KEEP=<dir> keeps the hosts' files (the daemons' logs) there when a federate failed.
   if (const char* keep = std::getenv("PDEX_KEEP"); keep && failed > 0)

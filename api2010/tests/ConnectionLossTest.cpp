@@ -195,17 +195,18 @@ TEST(ConnectionLoss, AFederateWhoseDaemonDiesIsToldAtOnceAndRefusedFromThenOn) {
     return hosts.spawn(n, "/bin/sh", line, env[n], dir(n));
   };
   auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
-  auto told = [&](int n, const std::string& name, const std::string& text) {
-    return waitUntil([&] { return output(n, name).find(text) != std::string::npos; }, 60000);
+  auto told = [&](Child& child, int n, const std::string& name, const std::string& text) {
+    return zorv::test::waitWhileRunning([&] { return output(n, name).find(text) != std::string::npos; }, {&child},
+                                        60000);
   };
 
   // The sink on the CRC's host; the sender's interactions leave its host through the daemon
   // that is killed.
   const std::string stop = cwd() + "/stop";
   Child sink = federate(1, "sink", {"evoked", module, "Loss", "sink", "sink", stop});
-  ASSERT_TRUE(told(1, "sink", "subscribed")) << output(1, "sink");
+  ASSERT_TRUE(told(sink, 1, "sink", "subscribed")) << output(1, "sink");
   Child sender = federate(2, "sender", {"evoked", module, "Loss", "sender", "sender"});
-  ASSERT_TRUE(told(2, "sender", "sending")) << output(2, "sender");
+  ASSERT_TRUE(told(sender, 2, "sender", "sending")) << output(2, "sender");
 
   // Killed from inside its host, by the process id its map entry names.
   const std::string killedAtFile = cwd() + "/killed-at";

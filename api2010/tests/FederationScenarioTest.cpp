@@ -211,7 +211,8 @@ TEST_F(FederationScenario, AFederateOnAnotherHostJoinsAndSynchronizesWithOneOnTh
                         {"evoked", "create:Restaurant:" + restaurant(), "join:Restaurant:near:Waiter", "see:far",
                          "register:meet", "registered:meet", "announced:meet", "achieve:meet", "synchronized:meet",
                          "gone:far", "resign:5", "destroy:Restaurant"});
-  ASSERT_TRUE(waitUntil([&] { return output(1, "near.out").find("ok join:") != std::string::npos; }, 30000))
+  ASSERT_TRUE(zorv::test::waitWhileRunning(
+      [&] { return output(1, "near.out").find("ok join:") != std::string::npos; }, {&near}, 30000))
       << output(1, "near.out");
   Child far = federate(2, "far.out",
                        {"immediate", "join:Restaurant:far:Cook", "see:near", "announced:meet", "achieve:meet",

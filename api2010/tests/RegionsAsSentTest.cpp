@@ -86,10 +86,11 @@ std::vector<Scenario> scenarios(const std::function<std::string(const std::strin
   return {
       // The owner registers outside the subscription, updates, moves inside and updates again:
       // only the last update was sent in overlap, although the instance is discovered (and its
-      // early updates are held) only after the move.
+      // early updates are held) only after the move. The last update waits until the owner
+      // has heard of the subscriber in overlap, which the subscription's return does not mean.
       {"sender moves into the subscription",
        {"await:" + file("subscribed"), "publish-soda", "region:upd:BarQuantity:50:60", "register-with:upd",
-        "update:1:3", "move:upd:15:25", "update:4:1", "await:" + done, "resign"},
+        "update:1:3", "move:upd:15:25", "updates-on", "update:4:1", "await:" + done, "resign"},
        {"region:sub:BarQuantity:10:20", "subscribe-with:sub", "say:subscribed", "reflected:4", "await:" + done,
         "resign"},
        {{"subscriber:subscribed\n", "subscribed"}, {"subscriber:reflections ", "done"}},
@@ -117,27 +118,27 @@ std::vector<Scenario> scenarios(const std::function<std::string(const std::strin
       // Interactions: three sent outside the subscription, one after the sender's region moved
       // inside; the fence goes with the default region.
       {"interactions: sender moves into the subscription",
-       {"await:" + file("ready"), "publish-course", "region:out:WaiterId:50:60", "send-with:out:a",
+       {"publish-course", "region:out:WaiterId:50:60", "send-until:" + file("ready"), "send-with:out:a",
         "send-with:out:b", "send-with:out:c", "move:out:15:25", "send-with:out:d", "send-with:-:fence",
         "await:" + done, "resign"},
-       {"region:sub:WaiterId:10:20", "subscribe-course-with:sub", "say:ready", "received:fence", "show",
+       {"region:sub:WaiterId:10:20", "subscribe-course-with:sub", "warm", "say:ready", "received:fence", "show",
         "await:" + done, "resign"},
        {{"subscriber:ready\n", "ready"}, {"subscriber:reflections ", "done"}},
        "interactions d,fence\n"},
       {"interactions: subscriber delivers late",
-       {"await:" + file("ready"), "publish-course", "region:out:WaiterId:15:25", "send-with:out:a",
+       {"publish-course", "region:out:WaiterId:15:25", "send-until:" + file("ready"), "send-with:out:a",
         "move:out:50:60", "send-with:out:b", "send-with:-:fence", "say:sent", "await:" + done, "resign"},
-       {"region:sub:WaiterId:10:20", "subscribe-course-with:sub", "say:ready", "hold:" + file("sent") + ":1000",
-        "received:fence", "show", "await:" + done, "resign"},
+       {"region:sub:WaiterId:10:20", "subscribe-course-with:sub", "warm", "say:ready",
+        "hold:" + file("sent") + ":1000", "received:fence", "show", "await:" + done, "resign"},
        {{"subscriber:ready\n", "ready"}, {"owner:sent\n", "sent"}, {"subscriber:reflections ", "done"}},
        "interactions a,fence\n"},
       // "x" came inside the subscription and "y" outside it; then the subscriber's region moves
       // so that only "y" would be inside. Each keeps the judgement of its arrival.
       {"interactions: subscriber moves after they came",
-       {"await:" + file("ready"), "publish-course", "region:in:WaiterId:15:25", "region:out:WaiterId:50:60",
+       {"publish-course", "region:in:WaiterId:15:25", "region:out:WaiterId:50:60", "send-until:" + file("ready"),
         "send-with:in:x", "send-with:out:y", "send-with:-:fence", "say:sent", "await:" + done, "resign"},
-       {"region:sub:WaiterId:10:20", "subscribe-course-with:sub", "say:ready", "hold:" + file("sent") + ":1000",
-        "move:sub:45:65", "received:fence", "show", "await:" + done, "resign"},
+       {"region:sub:WaiterId:10:20", "subscribe-course-with:sub", "warm", "say:ready",
+        "hold:" + file("sent") + ":1000", "move:sub:45:65", "received:fence", "show", "await:" + done, "resign"},
        {{"subscriber:ready\n", "ready"}, {"owner:sent\n", "sent"}, {"subscriber:reflections ", "done"}},
        "interactions x,fence\n"},
   };

@@ -22,6 +22,7 @@
 using zorv::test::Child;
 using zorv::test::MultiHost;
 using zorv::test::waitUntil;
+using zorv::test::waitWhileRunning;
 using zorv::test::writeTextFile;
 using namespace libtransport;
 using namespace pdex::test;
@@ -186,9 +187,10 @@ TEST_F(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMe
   // while the reader is stopped.
   constexpr std::uint32_t kMessages = 20000;
   Child slow = reader(0, kMessages);
-  ASSERT_TRUE(waitUntil([&] { return board->readers[0].joined.load() != 0; }, 20000));
+  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() != 0; }, {&slow}, 20000));
   Child send = sender(1, kMessages);
-  ASSERT_TRUE(waitUntil([&] { return board->readers[0].received.load() >= 200; }, 60000)) << pdexLogs(dir(2));
+  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 200; }, {&slow, &send}, 60000))
+      << pdexLogs(dir(2));
   ASSERT_TRUE(stop(slow));
   // Fifteen times the slow-reader time-out: the daemon waits for room in the full ring.
   usleep(1500000);
@@ -213,9 +215,11 @@ TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
   constexpr std::uint32_t kMessages = 1000000;
   Child stopped = reader(0, kMessages);
   Child neighbour = reader(1, kMessages);
-  ASSERT_TRUE(waitUntil([&] { return board->readers[0].joined.load() && board->readers[1].joined.load(); }, 20000));
+  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() && board->readers[1].joined.load(); },
+                               {&stopped, &neighbour}, 20000));
   Child send = sender(2, kMessages, 2000);
-  ASSERT_TRUE(waitUntil([&] { return board->readers[0].received.load() >= 200; }, 60000)) << pdexLogs(dir(2));
+  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 200; }, {&stopped, &send}, 60000))
+      << pdexLogs(dir(2));
   ASSERT_TRUE(stop(stopped));
   // Slow, not lost yet: its daemon declares it lost only once it has read nothing for three
   // quarters of the 5 s its peers wait for the daemon.

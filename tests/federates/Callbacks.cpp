@@ -6,11 +6,11 @@
 //   callbacks_federate pace <federation> <fdd> <pollers> <rate> <count>
 //   callbacks_federate poll <federation> <name> <count>
 //
-// stream: waits until the go file exists, creates the federation (another federate started
-// with it may make it first), joins, publishes and subscribes Bell, and from then on sends Bell
-// interactions numbered from 0 in a tight loop, delivering what has come between two of them (up
-// to 64 callbacks), until it has received <count> of the other's; then more slowly until the
-// other has as many of its own.
+// stream: says "waiting for the go", waits until the go file exists, creates the federation
+// (another federate started with it may make it first), joins, publishes and subscribes Bell,
+// and from then on sends Bell interactions numbered from 0 in a tight loop, delivering what
+// has come between two of them (up to 64 callbacks), until it has received <count> of the
+// other's; then more slowly until the other has as many of its own.
 // Writes "streamed: received N from I in order, first after MS ms, sent S".
 // constrained: regulating (lookahead 1) and constrained, with asynchronous delivery off and
 // without asking to advance, registers a Boat, discovers the others' and synchronizes at
@@ -221,6 +221,7 @@ constexpr int kDrainPerSend = 64;
 
 int stream(const std::string& federationName, const std::string& fdd, const std::string& name,
            const std::string& go, long count) {
+  say("waiting for the go");
   while (!fileExists(go)) sleepMs(0.1);
   Session s;
   s.open(federationName, fdd, name);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace zorv::test {
@@ -89,8 +90,22 @@ Child& Federation::start(const std::string& name, const std::string& program, co
 
 std::string Federation::output(const std::string& name) const { return readTextFile(file(name + ".out")); }
 
-bool Federation::waitFor(const std::string& name, const std::string& text, int timeoutMs) const {
-  return waitUntil([&] { return output(name).find(text) != std::string::npos; }, timeoutMs);
+bool Federation::waitFor(const std::string& name, const std::string& text, int timeoutMs) {
+  auto it = m_federates.find(name);
+  Child* child = it != m_federates.end() ? &it->second : nullptr;
+  bool ended = false;
+  waitUntil(
+      [&] {
+        // Looked at before the output, so that an exit never hides what was said just before it.
+        ended = child && !child->running();
+        return ended || output(name).find(text) != std::string::npos;
+      },
+      timeoutMs);
+  if (output(name).find(text) != std::string::npos) return true;
+  if (ended)
+    std::fprintf(stderr, "federate %s ended with exit code %d before it said \"%s\"\n", name.c_str(),
+                 child->waitExitCode(0), text.c_str());
+  return false;
 }
 
 void Federation::kill(const std::string& name) {

@@ -52,8 +52,9 @@ class Federation {
   Child& start(const std::string& name, const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {});
   std::string output(const std::string& name) const;
-  // Waits until the federate's output holds the text.
-  bool waitFor(const std::string& name, const std::string& text, int timeoutMs = 20000) const;
+  // Waits until the federate's output holds the text; gives up as soon as the federate has
+  // ended without it, and then says so with its exit code.
+  bool waitFor(const std::string& name, const std::string& text, int timeoutMs = 20000);
   // Kills the federate (SIGKILL) and reaps it.
   void kill(const std::string& name);
   // Waits for the federate's exit; its exit code (128 + signal), -1 on time-out.

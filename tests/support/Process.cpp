@@ -94,6 +94,16 @@ Child Child::spawn(const std::string& program, const std::vector<std::string>& a
   return Child(pid);
 }
 
+bool Child::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    status_ = status;
+  }
+  return !reaped_;
+}
+
 int Child::wait(int timeoutMs) {
   if (pid_ <= 0) return -1;
   if (reaped_) return status_;
@@ -138,6 +148,28 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+::testing::AssertionResult waitWhileRunning(const std::function<bool()>& cond, const std::vector<Child*>& children,
+                                            int timeoutMs) {
+  bool ended = false;
+  waitUntil(
+      [&] {
+        // Looked at before cond, so that an exit never hides what the child did just before it.
+        for (Child* c : children) ended = ended || !c->running();
+        return ended || cond();
+      },
+      timeoutMs);
+  if (cond()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << (ended ? "a child ended before the awaited event:" : "the awaited event did not come:");
+  for (Child* c : children) {
+    if (c->running())
+      failure << " child " << c->pid() << " runs on;";
+    else
+      failure << " child " << c->pid() << " ended with exit code " << c->waitExitCode(0) << ";";
+  }
+  return failure;
 }
 
 bool processAlive(pid_t pid) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -33,7 +34,9 @@ class Child {
   static Child adopt(pid_t pid) { return Child(pid); }
 
   pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && !reaped_; }
+  // True while the process lives: one that has ended is reaped here (its status kept for
+  // wait), so a wait for an event can give up as soon as the child that should cause it is gone.
+  bool running();
 
   // Waits up to timeoutMs (negative: forever). Returns the exit status as waitpid gives it,
   // or -1 when the time ran out.
@@ -52,6 +55,12 @@ class Child {
 
 // Polls cond every 10 ms until it holds or timeoutMs passes.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
+
+// As waitUntil, for an event that the children bring about while they run: gives up as soon as
+// one of them has ended (cond is looked at once more then). When cond does not hold, the
+// result names each child that ended, with its exit code, and says which still run.
+::testing::AssertionResult waitWhileRunning(const std::function<bool()>& cond, const std::vector<Child*>& children,
+                                            int timeoutMs);
 
 // The working folder ("." when it cannot be read).
 std::string currentDir();

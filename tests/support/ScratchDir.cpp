@@ -1,9 +1,12 @@
 #include "tests/support/ScratchDir.h"
 
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +22,24 @@ ScratchDir::ScratchDir(const char* prefix) {
   path_ = buf.data();
 }
 
-ScratchDir::~ScratchDir() { removeTree(path_); }
+ScratchDir::~ScratchDir() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!(test && test->result()->Failed() && keepFailed(path_))) removeTree(path_);
+}
+
+bool keepFailed(const std::string& path) {
+  const char* keep = ::getenv("ZORV_TEST_KEEP");
+  if (!keep || !*keep || path.empty()) return false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : ::testing::GTEST_FLAG(filter);
+  for (char& c : name)
+    if (c == '/' || c == '*' || c == ':' || c == '?') c = '_';
+  const std::string target = std::string(keep) + "/" + name + "-" + path.substr(path.rfind('/') + 1);
+  ::mkdir(keep, 0755);
+  if (::rename(path.c_str(), target.c_str()) != 0) return false;
+  std::fprintf(stderr, "kept for the failure: %s\n", target.c_str());
+  return true;
+}
 
 void removeTree(const std::string& path) {
   ::nftw(

@@ -18,6 +18,12 @@ class ScratchDir {
   std::string path_;
 };
 
+// With ZORV_TEST_KEEP=<folder> in the environment, moves the folder of a test that failed
+// there (named after the test) instead of letting it be removed: its programs' output and
+// logs tell why. A scratch folder does so by itself when the test it ends in has failed.
+// True when the folder was moved.
+bool keepFailed(const std::string& path);
+
 // Removes a directory tree; quiet about what does not exist.
 void removeTree(const std::string& path);
 

@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
 #ifdef ZORV_SANITIZE
   if (reportsOfChildren() > 0 && rc == 0) rc = 1;
 #endif
+  // The working folder of a test that failed is kept when asked (ZORV_TEST_KEEP).
+  if (rc != 0 && ::chdir("/") == 0 && zorv::test::keepFailed(g_scratch)) g_scratch.clear();
   removeScratch();
   return rc;
 }

@@ -28,7 +28,14 @@ struct Shared {
   std::atomic<int> index[kProcesses];
   std::atomic<int> leave{0};
   std::atomic<int> ready{0};
+  // Children forked before this process starts a thread of its own (a fork taken while its map's
+  // threads run may copy a lock one of them holds) wait for their turn here.
+  std::atomic<int> go[2];
 };
+
+void awaitTurn(const std::atomic<int>& go) {
+  while (go.load() == 0) usleep(1000);
+}
 
 std::uint32_t stateOf(std::uint32_t index) {
   MapView view;
@@ -111,11 +118,9 @@ TEST(AddressMapProcesses, AMissingDaemonProgramIsReportedAndTheProcessGoesOn) {
 TEST(AddressMapProcesses, AKilledProcessIsCleanedItsEntryReusedAndItsRingsSwept) {
   mtest::Home home(false);
   const TransportSettings settings = home.settings();
-  mtest::Events events;
-  auto daemon = mtest::registeredMap(AT_PDEX, settings, &events);
-  ASSERT_TRUE(daemon);
   Shared* shared = ttest::sharedArray<Shared>(1);
   Child victim = Child::fork([&] {
+    awaitTurn(shared->go[0]);
     auto map = mtest::registeredMap(AT_LRC, settings);
     if (!map) return 1;
     TransportQueue bulk(nullptr, nullptr);
@@ -128,7 +133,11 @@ TEST(AddressMapProcesses, AKilledProcessIsCleanedItsEntryReusedAndItsRingsSwept)
     pause();
     return 0;
   });
-  ASSERT_TRUE(waitUntil([&] { return shared->index[0].load() > 0; }, 10000));
+  mtest::Events events;
+  auto daemon = mtest::registeredMap(AT_PDEX, settings, &events);
+  ASSERT_TRUE(daemon);
+  shared->go[0] = 1;
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return shared->index[0].load() > 0; }, {&victim}, 10000));
   const std::uint32_t index = static_cast<std::uint32_t>(shared->index[0].load());
   ASSERT_TRUE(events.waitFor(static_cast<int>(index), ME_LRC_ATTACHED));
   const std::string signalRing = TransportQueue::generateName(index, QT_SIGNAL);
@@ -170,10 +179,9 @@ TEST(AddressMapProcesses, TheLastToLeaveRemovesTheMapAndReservedEntriesCount) {
   mtest::Home home(false);
   const TransportSettings settings = home.settings();
   Shared* shared = ttest::sharedArray<Shared>(1);
-  auto first = mtest::registeredMap(AT_OTHER, settings);
-  ASSERT_TRUE(first);
   // The second only claims its entry: its signal thread never starts.
   Child second = Child::fork([&] {
+    awaitTurn(shared->go[0]);
     AddressMap map(nullptr, settings, nullptr, nullptr);
     if (map.connect_begin(AT_LRC) != 0) return 1;
     shared->ready = 1;
@@ -181,7 +189,10 @@ TEST(AddressMapProcesses, TheLastToLeaveRemovesTheMapAndReservedEntriesCount) {
     map.disconnect();
     return mtest::mapFileExists() ? 2 : 0;
   });
-  ASSERT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
+  auto first = mtest::registeredMap(AT_OTHER, settings);
+  ASSERT_TRUE(first);
+  shared->go[0] = 1;
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return shared->ready.load() == 1; }, {&second}, 10000));
   EXPECT_EQ(2u, first->getNLocalabonents());
   first.reset();
   EXPECT_TRUE(mtest::mapFileExists());
@@ -232,12 +243,8 @@ TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations)
     mtest::Home home(false);
     const TransportSettings settings = home.settings();
     Shared* shared = ttest::sharedArray<Shared>(1);
-    std::unique_ptr<AddressMap> crc;
-    if (localCrc) {
-      crc = mtest::registeredMap(AT_CRC, settings);
-      ASSERT_TRUE(crc);
-    }
     Child daemonProcess = Child::fork([&] {
+      awaitTurn(shared->go[0]);
       auto map = mtest::registeredMap(AT_PDEX, settings);
       if (!map) return 1;
       const std::uint32_t hostA = 0x0200000Au, hostB = 0x0300000Au;
@@ -256,7 +263,13 @@ TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations)
       pause();
       return 0;
     });
-    ASSERT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
+    std::unique_ptr<AddressMap> crc;
+    if (localCrc) {
+      crc = mtest::registeredMap(AT_CRC, settings);
+      ASSERT_TRUE(crc);
+    }
+    shared->go[0] = 1;
+    ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return shared->ready.load() == 1; }, {&daemonProcess}, 10000));
     mtest::Events events;
     auto lrc = mtest::registeredMap(AT_LRC, settings, &events);
     ASSERT_TRUE(lrc);
@@ -288,19 +301,24 @@ TEST(AddressMapProcesses, TheDaemonsEndIsHeardWithoutAnyoneLookingAlsoOfALaterDa
   mtest::Home home(false);
   const TransportSettings settings = home.settings();
   Shared* shared = ttest::sharedArray<Shared>(1);
-  auto startDaemon = [&] {
-    shared->ready = 0;
-    Child daemon = Child::fork([&] {
+  // Both daemons are forked before this process has a thread; each registers on its turn.
+  auto daemonOnTurn = [&](int turn) {
+    return Child::fork([&, turn] {
+      awaitTurn(shared->go[turn]);
       auto map = mtest::registeredMap(AT_PDEX, settings);
       if (!map) return 1;
       shared->ready = 1;
       pause();
       return 0;
     });
-    EXPECT_TRUE(waitUntil([&] { return shared->ready.load() == 1; }, 10000));
-    return daemon;
   };
-  Child first = startDaemon();
+  Child first = daemonOnTurn(0), second = daemonOnTurn(1);
+  auto startDaemon = [&](int turn, Child& daemon) {
+    shared->ready = 0;
+    shared->go[turn] = 1;
+    EXPECT_TRUE(zorv::test::waitWhileRunning([&] { return shared->ready.load() == 1; }, {&daemon}, 10000));
+  };
+  startDaemon(0, first);
   mtest::Events events;
   auto lrc = mtest::registeredMap(AT_LRC, settings, &events);
   ASSERT_TRUE(lrc);
@@ -308,7 +326,7 @@ TEST(AddressMapProcesses, TheDaemonsEndIsHeardWithoutAnyoneLookingAlsoOfALaterDa
   EXPECT_TRUE(events.waitFor(0, ME_DEAD, 20000));
   EXPECT_EQ(ME_DEAD, stateOf(0));
 
-  Child second = startDaemon();
+  startDaemon(1, second);
   ASSERT_EQ(ME_PDEX, stateOf(0));
   second.kill();
   EXPECT_TRUE(waitUntil([&] { return events.count(0, ME_DEAD) == 2; }, 20000));

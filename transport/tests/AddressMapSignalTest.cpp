@@ -153,7 +153,7 @@ TEST_F(Signals, ASignalToADeadProcessCleansItsEntryUnlessATransactionIsHeld) {
   });
   start(true);
   ready->go = 1;
-  ASSERT_TRUE(waitUntil([&] { return ready->arrived.load() > 0; }, 10000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return ready->arrived.load() > 0; }, {&child}, 10000));
   const std::uint32_t index = static_cast<std::uint32_t>(ready->arrived.load());
   child.kill();
   // What its sweeper would do.

@@ -246,7 +246,7 @@ TEST_F(RingDamage, WriterOfALongMessageStopsWhenTheOwnerDies) {
     pause();
     return 0;
   });
-  ASSERT_TRUE(waitUntil([&] { return ready->load() == 1; }, 10000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return ready->load() == 1; }, {&ownerProcess}, 10000));
   TransportQueue w(&log_.logger, &log_.texts);
   ASSERT_EQ(0u, w.attach(kIndex, kQueue, settings_, nullptr));
   ownerProcess.kill();

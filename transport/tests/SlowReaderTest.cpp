@@ -174,7 +174,8 @@ TEST(SlowReader, AReaderThatKeepsReadingOnABusyCoreIsNeverDeclaredLostAndLosesNo
     for (std::thread& t : hogs) t.join();
     return rc;
   });
-  ASSERT_TRUE(waitUntil([&] { return board->joined.load() != 0; }, 20000)) << "line " << board->failedLine.load();
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->joined.load() != 0; }, {&slow}, 20000))
+      << "line " << board->failedLine.load();
   Child fast = Child::fork([&] {
     std::string text;
     const int rc = writer(board, kMessages, &text);
@@ -208,7 +209,8 @@ void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
   constexpr std::uint32_t kMessages = 20000;
 
   Child stopped = Child::fork([&] { return reader(board, kMessages); });
-  ASSERT_TRUE(waitUntil([&] { return board->joined.load() != 0; }, 20000)) << "line " << board->failedLine.load();
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->joined.load() != 0; }, {&stopped}, 20000))
+      << "line " << board->failedLine.load();
   Child fast = Child::fork([&] {
     std::string text;
     const int rc = writer(board, kMessages, &text);
@@ -216,7 +218,8 @@ void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
     return rc;
   });
   board->go = 1;
-  ASSERT_TRUE(waitUntil([&] { return board->received.load() >= 200; }, 30000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
+      << "line " << board->failedLine.load();
   ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
   // Stopped for fifteen times the slow-reader time-out, while its ring stays full.
   const std::uint32_t before = board->received.load();
@@ -259,7 +262,8 @@ TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) {
   constexpr std::uint32_t kMessages = 1000000;
 
   Child stopped = Child::fork([&] { return reader(board, kMessages); });
-  ASSERT_TRUE(waitUntil([&] { return board->joined.load() != 0; }, 20000)) << "line " << board->failedLine.load();
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->joined.load() != 0; }, {&stopped}, 20000))
+      << "line " << board->failedLine.load();
   Child fast = Child::fork([&] {
     std::string text;
     const int rc = writer(board, kMessages, &text);
@@ -267,7 +271,8 @@ TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) {
     return rc;
   });
   board->go = 1;
-  ASSERT_TRUE(waitUntil([&] { return board->received.load() >= 200; }, 30000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
+      << "line " << board->failedLine.load();
   ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
   // Slow for ten times its time-out, still within the dead-lock time-out: not lost yet.
   usleep(1000000);

@@ -146,7 +146,7 @@ TEST(LrcLoss, ANeighboursLossIsNotTheFederates) {
     while (board->stop.load() == 0) usleep(10000);
     return 0;
   });
-  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 1; }, 10000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->ready.load() == 1; }, {&neighbour}, 10000));
   Federate federate(LRC::kEvoked);
   ASSERT_TRUE(federate.stack->faultManager()->setJoined(1, 2));
   crc.board()->neighbourHost = board->neighbourHost.load();
@@ -179,7 +179,7 @@ TEST(LrcLoss, ANoticeFromAnAbonentThatIsNotTheCrcIsDropped) {
     return static_cast<int>(other.transport->putMessage(bytes, notice.packedSize(), target, libtransport::DT_RELIABLE,
                                                         libtransport::QT_LOW_LATENCY, 1000000));
   });
-  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 1; }, 10000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->ready.load() == 1; }, {&impostor}, 10000));
   Federate federate(LRC::kEvoked);
   const libtransport::sAbonentID_t target = federate.stack->transport()->whoAmI();
   board->neighbourHost = target.host;
@@ -193,19 +193,27 @@ TEST(LrcLoss, ANoticeFromAnAbonentThatIsNotTheCrcIsDropped) {
 }
 
 TEST(LrcHeartbeats, ReachTheCrcAtTheIntervalWhileJoined) {
-  auto home = ltest::makeHome(kQuickConfig);
+  // The heartbeat thread times its own sends (statistics at the summary level): on a busy
+  // machine one heartbeat may come late and the next on time, so the times they come at say
+  // nothing of how soon they were sent.
+  auto home = ltest::makeHome(std::string(kQuickConfig) + "LRC.STATISTICS_LEVEL=ИТОГ\nLRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
   FakeCrc crc;
-  Federate federate(LRC::kEvoked);
-  ASSERT_TRUE(federate.stack->faultManager()->setJoined(7, 9));
-  ASSERT_TRUE(waitUntil([&] { return crc.board()->heartbeats.load() >= 3; }, 10000));
-  EXPECT_EQ(7u, crc.board()->heartbeatFederation.load());
-  EXPECT_EQ(9u, crc.board()->heartbeatFederate.load());
+  {
+    Federate federate(LRC::kEvoked);
+    ASSERT_TRUE(federate.stack->faultManager()->setJoined(7, 9));
+    ASSERT_TRUE(waitUntil([&] { return crc.board()->heartbeats.load() >= 3; }, 10000));
+    EXPECT_EQ(7u, crc.board()->heartbeatFederation.load());
+    EXPECT_EQ(9u, crc.board()->heartbeatFederate.load());
+    federate.stack->faultManager()->setResigned();
+    federate.stack->faultManager()->reapHeartbeat();
+    EXPECT_FALSE(federate.stack->faultManager()->heartbeatRunning());
+  }
   // Never sooner than the interval (later is the machine's business).
-  for (int i = 1; i < 3; ++i)
-    EXPECT_GE(crc.board()->heartbeatAtUs[i].load() - crc.board()->heartbeatAtUs[i - 1].load(), 990000u) << i;
-  federate.stack->faultManager()->setResigned();
-  federate.stack->faultManager()->reapHeartbeat();
-  EXPECT_FALSE(federate.stack->faultManager()->heartbeatRunning());
+  const std::string log = ltest::lrcLogs();
+  const std::string shortest = "Heartbeat intervals: shortest ";
+  const std::size_t at = log.find(shortest);
+  ASSERT_NE(std::string::npos, at) << log;
+  EXPECT_GE(std::stoul(log.substr(at + shortest.size())), 990u) << log.substr(at, 80);
 }
 
 TEST(LrcHeartbeats, NoneWhenTheCrcDoesNotWantThem) {

@@ -241,11 +241,15 @@ TEST_F(HeldReflections, AHeldReflectionThatRunsOutGoesAloneAndWhatWaitedBehindIt
   EXPECT_EQ((std::vector<std::string>{"discover " + std::to_string(object)}), callbacks());
   auto first = reflection(object, plates, "p");
   arrive(*first);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Times are counted from when the first was put aside (no earlier than seen here), which a
+  // busy machine may delay well after its send.
+  ASSERT_TRUE(waitUntil([&] { return om->hasParkedReflections(); }, 30000));
+  const auto parked = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(parked + std::chrono::milliseconds(3000));
   auto second = reflection(object, cups, "c");
   arrive(*second);
   // The first is past the LRC's 4000 ms, the second well within them, when the fence comes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  std::this_thread::sleep_until(parked + std::chrono::milliseconds(4100));
   EXPECT_EQ((std::vector<std::string>{"reflect " + std::to_string(object) + " c "}), callbacks());
   EXPECT_FALSE(om->hasParkedReflections());
   EXPECT_NE(std::string::npos, ltest::lrcLogs().find("1 reflections of object instance " + std::to_string(object) +

@@ -642,8 +642,10 @@ TEST_F(Delivery, ReflectionsBeforeTheirInstancesDiscoveryAndScopeWaitForThemAndF
             toldAfterFence());
 }
 
-TEST_F(Delivery, ReflectionsWaitAtMostUpToTheirLimitAndAsLongAsTheLrcWaitsForTheCrcAndTheirDropIsLogged) {
-  joinSelf();
+TEST_F(Delivery, ReflectionsWaitAtMostUpToTheirLimitAndTheirDropIsLogged) {
+  // The LRC waits for the CRC's data as long as it may (10 s), many times what the burst takes
+  // to arrive on a busy machine: none of it runs out while it waits, so the limit alone decides.
+  joinSelf("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n");
   joinPeer();
   dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
   know(kFence, employee, {payRate});
@@ -680,12 +682,20 @@ TEST_F(Delivery, ReflectionsWaitAtMostUpToTheirLimitAndAsLongAsTheLrcWaitsForThe
     ASSERT_EQ("reflect " + oh(object) + " " + ah(payRate) + "=" + std::to_string(i) + " burst 1/1 1", got[i + 1]);
   EXPECT_NE(std::string::npos, ltest::lrcLogs().find("1 reflections of object instance " + std::to_string(object) +
                                                      " were dropped at the limit while others waited"));
+}
 
+TEST_F(Delivery, ReflectionsWaitAtMostAsLongAsTheLrcWaitsForTheCrcAndTheirDropIsLogged) {
+  joinSelf();
+  joinPeer();
+  dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
+  know(kFence, employee, {payRate});
   // One that waits longer than the LRC waits for the CRC (1000 ms here) is dropped, logged, as
-  // the next message comes; its discovery later brings it back no more.
+  // the next message comes; its discovery later brings it back no more. Its wait is counted
+  // from when it was put aside, which a busy machine may delay well after the send.
   const std::uint32_t late = (kPeer << 16) | 77;
   auto lost = values(late, {{payRate, "lost"}}, "lost");
   arrive(*lost);
+  ASSERT_TRUE(waitUntil([&] { return om->hasParkedReflections(); }, 30000));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(std::vector<std::string>{}, toldAfterFence());
   EXPECT_NE(std::string::npos, ltest::lrcLogs().find("1 reflections of object instance " + std::to_string(late) +

@@ -183,7 +183,8 @@ TEST(RegistrationBurst, TheSameBetweenTwoHosts) {
     };
     auto output = [&](int n, const std::string& who) { return zorv::test::readTextFile(dir(n) + "/" + who + ".out"); };
     Child receiver = start(1, "receiver", args(c, false, name, fdd));
-    ASSERT_TRUE(waitUntil([&] { return output(1, "receiver").find("subscribed") != std::string::npos; }, 60000))
+    ASSERT_TRUE(zorv::test::waitWhileRunning(
+        [&] { return output(1, "receiver").find("subscribed") != std::string::npos; }, {&receiver}, 60000))
         << output(1, "receiver");
     Child sender = start(2, "sender", args(c, true, name, "-"));
     EXPECT_EQ(0, receiver.waitExitCode(180000)) << output(1, "receiver");

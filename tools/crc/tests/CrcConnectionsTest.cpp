@@ -41,7 +41,7 @@ constexpr unsigned kVersion = 0x020000A4;
 // 0x6000 plus the transportation bits: low-latency reliable (3), low-latency best effort (4).
 constexpr unsigned kReplyFlags = 0x6000 | (3 << 2);
 constexpr unsigned kNoticeFlags = 0x6000 | (4 << 2);
-const char* const kHeartbeatLossText = "The central RTI component heard no heartbeat from this federate for 1000 ms";
+const char* const kHeartbeatLossText = "The central RTI component heard no heartbeat from this federate for 3000 ms";
 const char* const kOnRequestText = "The central RTI component disconnected this federate on request";
 
 // crc with the options; returns once it serves (its settings line is logged).
@@ -156,8 +156,10 @@ TEST(CrcConnect, AnsweredWithTheCapabilityWordAndTheTagOrAsTheKnobsSay) {
       }
       EXPECT_EQ(0u, pending(*lrc.transport));
     }
+    // crc logs a connect once it has answered it.
     const bool accepted = c.answers.back().code == 0;
-    EXPECT_EQ(accepted, logged("Abonent " + sender + " connected (version 0x020000a4)")) << crctest::crcLogs();
+    const std::string connected = "Abonent " + sender + " connected (version 0x020000a4)";
+    EXPECT_EQ(accepted, accepted ? waitLogged(connected) : logged(connected)) << crctest::crcLogs();
     EXPECT_TRUE(logged("Message type 1, flags 0x600c, from " + sender +
                        " (federation 0, federate 0), request tag 3237998080, 16 bytes; value 33554596 (0x020000a4)"))
         << crctest::crcLogs();
@@ -193,10 +195,17 @@ TEST(CrcConnections, DisconnectIsLoggedAndTheAbonentForgotten) {
   ASSERT_EQ(0u, lrc.create(L"Plain"));
   ASSERT_EQ(14u, lrc.join(L"Plain", L"lrc").type);
   const std::string sender = lrc.idText();
-  lrc.heartbeat();
-  ASSERT_TRUE(waitLogged("Heartbeats of federate 2 of federation 1 come from abonent " + sender));
+  // Heartbeats until crc has heard them, and one right before the disconnect: however slowly
+  // this process runs, the federate is never silent for the time-out before it disconnects.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc.heartbeat();
+        return logged("Heartbeats of federate 2 of federation 1 come from abonent " + sender);
+      },
+      15000));
 
   MsgBasic disconnect(MsgBasic::TYPE_2, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  lrc.heartbeat();
   ASSERT_EQ(0u, toCrc(lrc.transport(), packed(disconnect)));
   ASSERT_TRUE(waitLogged("Abonent " + sender + " disconnected")) << crctest::crcLogs();
   EXPECT_TRUE(logged("Federate 2 left federation execution \"Plain\" (disconnect) with resign action 1; 0 members remain"));
@@ -221,7 +230,8 @@ TEST(CrcConnections, DisconnectIsLoggedAndTheAbonentForgotten) {
 
 TEST(CrcConnections, HeartbeatsKeepAFederateAndTheirSilenceLosesIt) {
   itest::Home home;
-  Child crc = startServing(home, {"--heartbeat-timeout", "1000"});
+  // A time-out well above any pause a busy machine gives this process between two heartbeats.
+  Child crc = startServing(home, {"--heartbeat-timeout", "3000"});
   crctest::RawLrc lrc("lrc");
   ASSERT_EQ(0u, lrc.transport().connected());
   ASSERT_TRUE(lrc.connect());
@@ -232,19 +242,22 @@ TEST(CrcConnections, HeartbeatsKeepAFederateAndTheirSilenceLosesIt) {
 
   // Heartbeats for longer than the time-out, one every 100 ms: nothing comes back.
   itest::Received got;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 40; ++i) {
     lrc.heartbeat();
     ASSERT_EQ(static_cast<std::uint32_t>(RC_TIMEOUT), itest::receive(lrc.transport(), got, 100)) << "heartbeat " << i;
   }
   EXPECT_EQ(1u, crctest::countLogged("Heartbeats of federate 2 of federation 1 come from abonent " + sender));
-  EXPECT_EQ(20u, crctest::countLogged("Message type 3, flags 0x6010, from " + sender + " (federation 1, federate 2)"));
+  const std::string heartbeatLine = "Message type 3, flags 0x6010, from " + sender + " (federation 1, federate 2)";
+  EXPECT_TRUE(waitUntil([&] { return crctest::countLogged(heartbeatLine) >= 40u; }, 10000));
+  EXPECT_EQ(40u, crctest::countLogged(heartbeatLine));
 
   // Then silence: the federate is lost, told so, marked lost in the address map and resigned.
   ASSERT_EQ(0u, itest::receive(lrc.transport(), got, 15000));
   EXPECT_EQ("", checkLossNotice(got, kHeartbeatLossText, 1));
   EXPECT_TRUE(itest::waitForEntryState(lrc.id().local, ME_LRC_DISCONNECTED));
   EXPECT_TRUE(logged("No heartbeat of federate 2 of federation 1 from abonent " + sender + " for ")) << crctest::crcLogs();
-  EXPECT_TRUE(logged("Abonent " + sender + " told of its loss: " + kHeartbeatLossText));
+  // crc logs the notice once it has sent it.
+  EXPECT_TRUE(waitLogged("Abonent " + sender + " told of its loss: " + kHeartbeatLossText));
   EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (heartbeat silence) with resign action 1"));
   EXPECT_EQ(0u, pending(lrc.transport()));
 }
@@ -286,15 +299,17 @@ TEST(CrcConnections, LoseOneAndLoseAllThroughTheControlChannel) {
       return 0;
     }));
   }
-  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 3; }, 20000));
+  const std::vector<Child*> all{&lrcs[0], &lrcs[1], &lrcs[2]};
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->ready.load() == 3; }, all, 20000));
   const std::string host = "127.0.0.1:";
 
   ASSERT_TRUE(command(fifo, "lose " + host + std::to_string(board->index[1].load())));
   ASSERT_TRUE(waitLogged("Forced disconnect: 1 abonents told and forgotten")) << crctest::crcLogs();
-  ASSERT_TRUE(waitUntil([&] { return board->notices[1].load() == 1; }, 10000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->notices[1].load() == 1; }, all, 10000));
   ASSERT_TRUE(command(fifo, "lose all"));
   ASSERT_TRUE(waitLogged("Forced disconnect: 2 abonents told and forgotten")) << crctest::crcLogs();
-  ASSERT_TRUE(waitUntil([&] { return board->notices[0].load() == 1 && board->notices[2].load() == 1; }, 10000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning(
+      [&] { return board->notices[0].load() == 1 && board->notices[2].load() == 1; }, all, 10000));
   ASSERT_TRUE(command(fifo, "lose all"));
   ASSERT_TRUE(waitLogged("Forced disconnect: 0 abonents told and forgotten")) << crctest::crcLogs();
 
@@ -398,7 +413,7 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
     while (board->leave.load() == 0) usleep(1000);
     return 0;
   });
-  ASSERT_TRUE(waitUntil([&] { return board->ready.load() == 2; }, 20000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->ready.load() == 2; }, {&dying, &leaving}, 20000));
   const std::string dyingId = "127.0.0.1:" + std::to_string(board->index[0].load());
   const std::string leavingId = "127.0.0.1:" + std::to_string(board->index[1].load());
   ASSERT_TRUE(waitLogged("Heartbeats of federate 2 of federation 1 come from abonent " + dyingId));
@@ -461,7 +476,8 @@ TEST(CrcConnections, AnAnswerToANewcomerOfAnotherHostWaitsForItsEntryAndItsLostE
   newcomer.state = ME_LRC_ATTACHED;
   ASSERT_EQ(0u, map->modifyRemoteAbonents({newcomer}));
   EXPECT_TRUE(waitUntil([&] { return framesTo() == 1; }, 10000)) << crctest::crcLogs();
-  EXPECT_TRUE(logged("The address entry of abonent " + id + " came after ")) << crctest::crcLogs();
+  // crc logs the entry's arrival once it has sent what waited for it.
+  EXPECT_TRUE(waitLogged("The address entry of abonent " + id + " came after ")) << crctest::crcLogs();
   std::string answer;
   for (const std::string& frame : home.daemonFrames())
     if (frame.find(" to=" + id + " ") != std::string::npos) answer = frame;

@@ -168,7 +168,7 @@ class CrcDeclarations : public ::testing::Test {
     return settle(actor);
   }
 
-  itest::Home m_home;
+  itest::Home m_home{"", false, crctest::kStandInCrcConfig};
   const std::string m_fifo = m_home.file("control");
   Child m_crc;
   zorv::ResourceManager m_texts;

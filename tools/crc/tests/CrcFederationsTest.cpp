@@ -32,6 +32,7 @@ using crctest::wide;
 using zorv::MsgRawData;
 using zorv::test::Child;
 using zorv::test::waitUntil;
+using zorv::test::waitWhileRunning;
 
 namespace {
 
@@ -92,7 +93,7 @@ const char* const kClashBody = R"(<switches><autoProvide isEnabled="false"/></sw
 
 class CrcFederations : public ::testing::Test {
  public:
-  explicit CrcFederations(bool withDaemon = false) : m_home("", withDaemon) {}
+  explicit CrcFederations(bool withDaemon = false) : m_home("", withDaemon, crctest::kStandInCrcConfig) {}
   void SetUp() override { ASSERT_EQ(0u, m_texts.initialise("fdd_mgr_strings.res")); }
 
   // crc with the options; returns once it serves.
@@ -814,15 +815,19 @@ TEST_F(CrcFederations, ResignActionsDirectivesAndWhoMayResign) {
 
 namespace {
 struct DeathBoard {
+  std::atomic<int> go{0};
   std::atomic<int> joined{0};
   std::atomic<unsigned> federate{0};
   std::atomic<int> index{0};
 };
 
-// A member in a child process that joins "Plain", puts its handles into its own entry as an
-// LRC does (or not), and waits to be killed.
+// A member in a child process that, once told to go, joins "Plain", puts its handles into its
+// own entry as an LRC does (or not), and waits to be killed. Fork it before the test process
+// starts a thread of its own: a fork taken while transport threads run may copy a lock one of
+// them holds, and the child would block on it for good.
 Child dyingMember(DeathBoard* board, bool enterHandles) {
   return Child::fork([board, enterHandles] {
+    while (board->go.load() == 0) usleep(1000);
     RawLrc l("dying");
     if (!l.connect()) return 1;
     if (l.join(L"Plain", L"dying", nullptr, crctest::kJoin2010).type != 14) return 2;
@@ -842,7 +847,8 @@ Child dyingMember(DeathBoard* board, bool enterHandles) {
 
 TEST_F(CrcFederations, LostMembersLeaveWithTheirDirectiveAndTheOthersAreTold) {
   const std::string fifo = m_home.file("control");
-  Child crc = serve({"--control", fifo, "--heartbeat-timeout", "1000"});
+  // A time-out well above any pause a busy machine gives this process between two heartbeats.
+  Child crc = serve({"--control", fifo, "--heartbeat-timeout", "3000"});
   RawLrc watcher("watcher"), silent("silent"), forced("forced"), leaving("leaving");
   for (RawLrc* l : {&watcher, &silent, &forced, &leaving}) ASSERT_TRUE(l->connect());
   const CreateForms town = createForms({module("Town", kTownBody)});
@@ -867,15 +873,17 @@ TEST_F(CrcFederations, LostMembersLeaveWithTheirDirectiveAndTheOthersAreTold) {
   itest::Received got;
   ASSERT_TRUE(silent.next(4, got, 15000));
   zorv::MsgName told(got.bytes.data(), static_cast<unsigned>(got.bytes.size()), got.sender);
-  EXPECT_EQ(L"The central RTI component heard no heartbeat from this federate for 1000 ms", told.name);
+  EXPECT_EQ(L"The central RTI component heard no heartbeat from this federate for 3000 ms", told.name);
   EXPECT_EQ(1u, told.getSourceFederation());
   EXPECT_TRUE(itest::waitForEntryState(silent.id().local, ME_LRC_DISCONNECTED));
   EXPECT_TRUE(leftWith(3, "heartbeat silence", 4)) << crctest::crcLogs();
 
-  // Heartbeats keep a member; only a member's own count.
+  // Heartbeats keep a member, from its join on, for longer than the time-out; only a member's
+  // own count.
   ASSERT_EQ(14u, forced.join(L"Plain", L"forced").type);
+  forced.heartbeat();
   ASSERT_TRUE(watcher.nextRecord(15));
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < 40; ++i) {
     forced.heartbeat();
     ASSERT_FALSE(forced.next(4, got, 100)) << "heartbeat " << i;
   }
@@ -885,7 +893,8 @@ TEST_F(CrcFederations, LostMembersLeaveWithTheirDirectiveAndTheOthersAreTold) {
   EXPECT_TRUE(waitLogged("Heartbeat from " + leaving.idText() +
                          " names federate 4 of federation 1, which is no member from that abonent; dropped"));
 
-  // Forced disconnect by federate handle.
+  // Forced disconnect by federate handle, of a member that has not gone silent.
+  forced.heartbeat();
   ASSERT_TRUE(crctest::command(fifo, "lose federate 1 4"));
   ASSERT_TRUE(forced.next(4, got));
   EXPECT_EQ(L"The central RTI component disconnected this federate on request",
@@ -915,6 +924,10 @@ class CrcFederationsWithDaemon : public CrcFederations {
 };
 
 TEST_F(CrcFederationsWithDaemon, ADeadMemberLeavesWithItsDirective) {
+  // Death: the transport reports the entry that holds the federate; an entry that never held
+  // it is found gone.
+  DeathBoard* board = ttest::sharedArray<DeathBoard>(2);
+  Child dyingOnes[2] = {dyingMember(&board[0], true), dyingMember(&board[1], false)};
   crctest::DaemonStopper stopDaemon{m_home};
   Child crc = serve();
   RawLrc watcher("watcher");
@@ -922,13 +935,12 @@ TEST_F(CrcFederationsWithDaemon, ADeadMemberLeavesWithItsDirective) {
   const CreateForms town = createForms({module("Town", kTownBody)});
   ASSERT_EQ(0u, watcher.create(L"Plain", town.fdd, town.keys));
   ASSERT_EQ(14u, watcher.join(L"Plain", L"watcher", nullptr, crctest::kJoin2010).type);
-  // Death: the transport reports the entry that holds the federate; an entry that never held
-  // it is found gone.
-  DeathBoard* board = ttest::sharedArray<DeathBoard>(2);
   for (int n = 0; n < 2; ++n) {
     SCOPED_TRACE(n);
-    Child dying = dyingMember(&board[n], n == 0);
-    ASSERT_TRUE(waitUntil([&] { return board[n].joined.load() == 1 || !dying.running(); }, 20000));
+    Child& dying = dyingOnes[n];
+    board[n].go = 1;
+    ASSERT_TRUE(waitWhileRunning([&] { return board[n].joined.load() == 1; }, {&dying}, 30000))
+        << crctest::crcLogs();
     ASSERT_TRUE(watcher.nextRecord(15));
     dying.kill();
     // Whichever notices first, the transport's report or the sweep of entries, resigns it.

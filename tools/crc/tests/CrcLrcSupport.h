@@ -21,6 +21,12 @@ namespace crctest {
 constexpr unsigned kJoin2010 = 0x100;
 constexpr unsigned kJoinHeartbeats = 0x200;
 
+// crc.cfg lines for tests whose members are abonents of the test process: they read only when
+// a step of the test asks them to, unlike an LRC's input thread, so on a busy machine one may
+// leave a wake-up unanswered for longer than the transport's default dead-lock time-out, and
+// crc would take it for dead-locked. No time-out (0) for them.
+inline const char* const kStandInCrcConfig = "CRC.TRANSPORT_DEADLOCK_TIMEOUT=0\n";
+
 inline std::wstring wide(const std::string& s) { return Logger::utf8ToWstring(s.c_str()); }
 
 // A federation FDD without classes of its own and a key list without modules: the least a

@@ -107,7 +107,7 @@ class CrcMom : public ::testing::Test {
     l.send(declaration);
   }
 
-  itest::Home m_home;
+  itest::Home m_home{"", false, crctest::kStandInCrcConfig};
   zorv::test::Child m_crc;
   zorv::ResourceManager m_texts;
   Logger m_logger{Logger::PROGRAMM_GENERIC, "crcmomtest"};

@@ -283,7 +283,7 @@ class CrcObjects : public ::testing::Test {
   static unsigned objectOf(const RawLrc& l, unsigned serial) { return (l.federate << 16) | serial; }
   std::string fed(const RawLrc& l) const { return std::to_string(l.federate); }
 
-  itest::Home m_home;
+  itest::Home m_home{"", false, crctest::kStandInCrcConfig};
   const std::string m_fifo = m_home.file("control");
   Child m_crc;
   zorv::ResourceManager m_texts;

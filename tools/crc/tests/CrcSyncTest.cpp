@@ -73,7 +73,7 @@ class CrcSync : public ::testing::Test {
     for (RawLrc* l : {&a, &b, &c}) l->drain(200);
   }
 
-  itest::Home m_home;
+  itest::Home m_home{"", false, crctest::kStandInCrcConfig};
   Child m_crc;
   // Made once crc serves.
   RawLrc a{"a", false}, b{"b", false}, c{"c", false}, d{"d", false};

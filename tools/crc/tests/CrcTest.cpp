@@ -85,7 +85,8 @@ TEST(CrcStandIn, RegistersEchoesAndLeavesTheMapInOrder) {
     while (board->leave.load() == 0) usleep(1000);
     return 0;
   });
-  ASSERT_TRUE(waitUntil([&] { return board->done.load() == 1 || board->failedLine.load() != 0; }, 20000));
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->done.load() == 1 || board->failedLine.load() != 0; },
+                                           {&lrc}, 20000));
   EXPECT_EQ(0, board->failedLine.load());
 
   crc.signal(SIGTERM);

@@ -99,7 +99,7 @@ class CrcTime : public ::testing::Test {
     l.send(m);
   }
 
-  itest::Home m_home;
+  itest::Home m_home{"", false, crctest::kStandInCrcConfig};
   Child m_crc;
   RawLrc a{"a", false}, b{"b", false}, c{"c", false};
 };
