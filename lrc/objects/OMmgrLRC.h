@@ -571,7 +571,6 @@ class OMmgrLRC {
   bool m_recentPass = false;
   UpdateRegionSet* m_partitionSet = nullptr;
   std::vector<UpdateRegionSet*> m_regionSetPartitions;
-  static constexpr std::uint64_t kRegionSetChangeWindow = 100;  // milliseconds
   RemoteUpdateRegionSetCopy* m_conveyedRegionSet = nullptr;
   // The sender's update region set that the last reflection filter matched, or null (under the
   // state mutex).

@@ -337,8 +337,10 @@ TEST_F(AsSent, ATimeStampedUpdateNamesItsSetLikeTheOthers) {
   EXPECT_EQ("88 v1 in time-stamp order", heard(*peer, self));
 }
 
-// The window after a change is 100 milliseconds, both ends included.
+// The window after a change is 100 milliseconds, both ends included: the window the owner's
+// updates use, not one the test passes.
 TEST(AsSentWindow, TheWindowAfterAChangeIsAHundredMillisecondsBothEndsIncluded) {
+  EXPECT_EQ(100u, zorv::UpdateRegionSet::kChangeWindowMs);
   zorv::UpdateRegionSet set(1, 0x20001, nullptr, {7}, {1});
   const struct {
     std::uint64_t changed, now;
@@ -346,7 +348,7 @@ TEST(AsSentWindow, TheWindowAfterAChangeIsAHundredMillisecondsBothEndsIncluded) 
   } rows[] = {{1000, 1000, true}, {1000, 1100, true}, {1000, 1101, false}, {1000, 999, true}, {0, 101, false}};
   for (const auto& row : rows) {
     set.setModificationTime(row.changed);
-    EXPECT_EQ(row.within, set.inChangeWindow(row.now, 100)) << row.changed << " " << row.now;
+    EXPECT_EQ(row.within, set.inChangeWindow(row.now)) << row.changed << " " << row.now;
   }
 }
 
@@ -624,5 +626,6 @@ TEST_F(AsSent, AnRtiInstanceInScopeWithRegionsAsksItsFederatesAgentForItsSet) {
                                       "reflect " + std::to_string(instance) + " n"}),
             callbacks());
 }
+
 
 }  // namespace
