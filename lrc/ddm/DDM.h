@@ -187,6 +187,11 @@ class DDM {
   void recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs);
   const SentVersion* findSentSet(std::uint32_t sender, std::uint64_t identifier, std::uint32_t version,
                                  SentState& state) const;
+  // Test knob: the states no update may name any more, as of the time counter `now`, drop at once.
+  void pruneSentSetsAt(std::uint64_t now) {
+    m_sentSetsPruned = 0;
+    pruneSentSets(now);
+  }
   // Judges a reflection once, when it comes: each attribute by the state of the sender's set
   // that the message names and by this federate's subscription regions now; the verdict goes
   // with the message. False, nothing judged, when that state has not been told yet: the

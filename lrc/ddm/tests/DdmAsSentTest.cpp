@@ -628,4 +628,84 @@ TEST_F(AsSent, AnRtiInstanceInScopeWithRegionsAsksItsFederatesAgentForItsSet) {
 }
 
 
+// Cups subscribed without regions and in scope, then with regions: the owner answers the request
+// (130) with its default region (131). Cups stays in scope and the federate hears of no change,
+// but the owner addresses cups here again only once told that it is in scope (132).
+TEST_F(AsSent, AnAttributeSubscribedWithRegionsLaterIsToldToItsOwnerWhenTheAnswerIsTheDefaultRegion) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  dm->subscribeObjectClassAttributes(soda, attributeSet({cups}), true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::string O = std::to_string(object);
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("70", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "in scope " + O}), callbacks());
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  EXPECT_EQ("130", heard(*peer, self));
+  ASSERT_TRUE(peer->sendRaw(131, {object, cups}, self));
+  bool ok = false;
+  const auto told = peer->drain(self, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(1u, told.size());
+  EXPECT_EQ(132u, told[0]->getType());
+  EXPECT_EQ(std::to_string(object) + ",0," + std::to_string(cups), ddmtest::integers(*told[0]));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks()) << "cups was in scope all along";
+  // Told once: the same answer again changes nothing and tells nothing.
+  ASSERT_TRUE(peer->sendRaw(131, {object, cups}, self));
+  EXPECT_EQ("", heard(*peer, self));
+}
+
+// Version 1 of the peer's set meets the subscription, version 2 does not. An update that names
+// version 1 after version 2 came is judged by version 1 as long as version 1 is kept: for twice
+// the reply time-out after version 2 superseded it, that instant included; after that it is lost.
+TEST_F(AsSent, AnUpdateNamingASupersededVersionWithinItsKeepTimeIsJudgedByThatVersion) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::string O = std::to_string(object);
+  const std::uint64_t set = 7;
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  auto inside = peerSet(object, set, 1, 15, 25);
+  ASSERT_TRUE(peer->send(inside, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "in scope " + O}), callbacks());
+  auto away = peerSet(object, set, 2, 50, 60);
+  ASSERT_TRUE(peer->send(away, self));
+  ASSERT_TRUE(peerUpdate(object, set, 1, "sent inside"));
+  ASSERT_TRUE(peerUpdate(object, set, 2, "sent away"));
+  EXPECT_EQ((std::vector<std::string>{"out of scope " + O, "reflect " + O + " sent inside"}), callbacks());
+
+  std::uint64_t superseded = 0;
+  auto state = [&] {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    const zorv::DDM::SentVersion* v = ddm->findSentSet(peer->handle(), set, 1, st);
+    if (v) superseded = v->supersededAt;
+    return st;
+  };
+  ASSERT_EQ(zorv::DDM::SentState::kKnown, state());
+  ASSERT_NE(0u, superseded);
+  const std::uint64_t keep = 2 * std::uint64_t{lrc->replyTimeoutUs()};
+  const struct {
+    std::uint64_t after;
+    zorv::DDM::SentState state;
+  } rows[] = {{keep - 1, zorv::DDM::SentState::kKnown},
+              {keep, zorv::DDM::SentState::kKnown},
+              {keep + 1, zorv::DDM::SentState::kLost}};
+  const std::uint64_t at = superseded;
+  for (const auto& row : rows) {
+    {
+      std::lock_guard<std::mutex> lock(lrc->stateMutex());
+      ddm->pruneSentSetsAt(at + row.after);
+    }
+    EXPECT_EQ(row.state, state()) << row.after;
+  }
+  // Lost: an update naming it now is not delivered.
+  ASSERT_TRUE(peerUpdate(object, set, 1, "late"));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks());
+}
+
 }  // namespace
