@@ -59,6 +59,13 @@
 //   restore:<label>              asks for the restore of a save and waits for its end; writes
 //                                "restored"
 //   restored                     waits for the end of a restore another asked for; "restored"
+//   mom-region:<name>:<federate>  (2010 only) creates a region on the dimension HLAfederate that
+//                                holds just that federate, and commits it
+//   subscribe-mom-with:<region>  (2010 only) subscribes HLAconveyRegionDesignatorSets of
+//                                HLAmanager.HLAfederate with the region, actively
+//   switch:<federate>:<0|1>      (2010 only) sets the other federate's switch that conveys the
+//                                senders' regions through its MOM (HLAsetSwitches), sent again
+//                                until its HLAfederate object reflects that value; "switch <value>"
 // While it waits, the federate answers a save or restore it is asked for at once.
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include "FederateSupport.h"
@@ -175,6 +182,7 @@ class Regions : public hla::NullFederateAmbassador {
       hla::HLAinteger32BE decoded;
       decoded.decode(on->second);
       if (decoded.get() == 1) conveyOn = true;
+      conveyValue = decoded.get();
     }
     reflected(values, info.hasSentRegions ? &info.sentRegions : nullptr);
   }
@@ -200,6 +208,8 @@ class Regions : public hla::NullFederateAmbassador {
 #ifndef ZORV_FEDERATE_2000
   hla::AttributeHandle conveying;
   bool conveyOn = false;
+  // The last value of the switch reflected; -1 before any.
+  int conveyValue = -1;
 #endif
   bool saveAsked = false, restoreAsked = false;
   unsigned saves = 0, restores = 0;
@@ -499,6 +509,44 @@ int main(int argc, char** argv) {
             },
             "the switch on");
         say("conveying");
+      } else if (step == "mom-region") {
+        const hla::DimensionHandle dimension = rti->getDimensionHandle(L"HLAfederate");
+        hla::DimensionHandleSet dimensions;
+        dimensions.insert(dimension);
+        const unsigned long at = rti->normalizeFederateHandle(rti->getFederateHandle(wide(field(2))));
+        const hla::RegionHandle region = rti->createRegion(dimensions);
+        rti->setRangeBounds(region, dimension, hla::RangeBounds(at, at + 1));
+        hla::RegionHandleSet set;
+        set.insert(region);
+        rti->commitRegionModifications(set);
+        regions[field(1)] = region;
+      } else if (step == "subscribe-mom-with") {
+        const hla::ObjectClassHandle federateClass = rti->getObjectClassHandle(L"HLAmanager.HLAfederate");
+        told.conveying = rti->getAttributeHandle(federateClass, L"HLAconveyRegionDesignatorSets");
+        hla::AttributeHandleSet attributes;
+        attributes.insert(told.conveying);
+        rti->subscribeObjectClassAttributesWithRegions(
+            federateClass,
+            hla::AttributeHandleSetRegionHandleSetPairVector{std::make_pair(attributes, regionSet(field(1)))}, true);
+      } else if (step == "switch") {
+        const int value = static_cast<int>(number(2));
+        const hla::InteractionClassHandle setSwitches =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAadjust.HLAsetSwitches");
+        rti->publishInteractionClass(setSwitches);
+        hla::ParameterHandleValueMap values;
+        values[rti->getParameterHandle(setSwitches, L"HLAfederate")] =
+            hla::HandleEnc2HLAhandleEnc(rti->getFederateHandle(wide(field(1))).encode());
+        values[rti->getParameterHandle(setSwitches, L"HLAconveyRegionDesignatorSets")] =
+            hla::HLAinteger32BE(value).encode();
+        // Sent again until the value is seen: a change the federate has not heard of yet, or one
+        // whose reflection never comes, shows as a time-out.
+        until(
+            [&] {
+              rti->sendInteraction(setSwitches, values, hla::VariableLengthData());
+              return told.conveyValue == value;
+            },
+            "the switch at " + field(2));
+        say("switch " + field(2));
 #endif
       } else if (step == "save" || step == "saved") {
         if (step == "save") rti->requestFederationSave(wide(field(1)));

@@ -1,0 +1,142 @@
+// What was sent while the regions overlapped arrives, and only that, in the cases that lie off
+// the common road: federate programs (built as users build them, linked with hlalink alone), an
+// owner and a subscriber, through crc, on one host.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/Federation.h"
+#include "tests/support/Process.h"
+
+using zorv::test::Federation;
+using zorv::test::FederationConfig;
+using zorv::test::waitUntil;
+using zorv::test::withoutLogLines;
+
+namespace {
+
+const char* const kRegions = ZORV_TEST_BINARY_DIR "/bin/region_federate";
+
+// Sodas whose cups lie on BarQuantity, and the main course served, on WaiterId, in time-stamp
+// order. `delayed` turns on the switch that sends every update and interaction to every member.
+std::string module(bool delayed) {
+  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<objectModel xmlns="http://standards.ieee.org/IEEE1516-2010">
+<modelIdentification><name>RegionsAsSentCases</name><type>FOM</type><version>1.0</version>
+ <purpose>Sodas and served courses on two dimensions, for the region tests</purpose></modelIdentification>
+<objects><objectClass><name>HLAobjectRoot</name>
+ <objectClass><name>Food</name><sharing>Neither</sharing>
+  <objectClass><name>Drink</name><sharing>PublishSubscribe</sharing>
+   <attribute><name>NumberCups</name><dataType>HLAunicodeString</dataType><updateType>Conditional</updateType>
+    <updateCondition>On change</updateCondition><ownership>NoTransfer</ownership><sharing>PublishSubscribe</sharing>
+    <dimensions><dimension>BarQuantity</dimension></dimensions><transportation>HLAreliable</transportation>
+    <order>Receive</order></attribute>
+   <objectClass><name>Soda</name><sharing>PublishSubscribe</sharing></objectClass>
+  </objectClass>
+ </objectClass></objectClass></objects>
+<interactions><interactionClass><name>HLAinteractionRoot</name>
+ <interactionClass><name>CustomerTransactions</name><sharing>Neither</sharing>
+  <interactionClass><name>FoodServed</name><sharing>PublishSubscribe</sharing>
+   <interactionClass><name>MainCourseServed</name><sharing>PublishSubscribe</sharing>
+    <dimensions><dimension>WaiterId</dimension></dimensions><transportation>HLAreliable</transportation>
+    <order>TimeStamp</order>
+    <parameter><name>TemperatureOk</name><dataType>HLAunicodeString</dataType></parameter>
+   </interactionClass>
+  </interactionClass>
+ </interactionClass>
+</interactionClass></interactions>
+<dimensions>
+ <dimension><name>BarQuantity</name><dataType>HLAinteger32BE</dataType><upperBound>1000</upperBound>
+  <normalization>linear</normalization><value>Excluded</value></dimension>
+ <dimension><name>WaiterId</name><dataType>HLAinteger32BE</dataType><upperBound>1000</upperBound>
+  <normalization>linear</normalization><value>Excluded</value></dimension>
+</dimensions>
+)") + (delayed ? "<switches><delaySubscriptionEvaluation isEnabled=\"true\"/></switches>\n" : "") +
+         "</objectModel>\n";
+}
+
+const std::string kQuick = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                           "RTI_SERVICES.USE_DDM=ДА\n";
+
+// One step of a scenario: once `who` ("owner" or "subscriber") has said `text` (log lines left
+// out), `then` runs, when given, and the file `file` is written for the federates to go on.
+struct Handshake {
+  std::string who, text, file;
+  std::function<void()> then = nullptr;
+};
+
+// An owner and a subscriber in a federation of their own, through their handshakes; after the
+// last, the file "done" lets both run to their end, and the subscriber's output (without log
+// lines) is returned.
+class Pair {
+ public:
+  Pair(const std::string& lrc, bool delayed, const std::vector<std::string>& crcOptions = {})
+      : m_federation(config(lrc)) {
+    m_ok = m_federation.startCrc(crcOptions) &&
+           zorv::test::writeTextFile(m_federation.file("cases.xml"), module(delayed));
+  }
+  bool ok() const { return m_ok; }
+  std::string file(const std::string& name) const { return m_federation.file(name); }
+  Federation& federation() { return m_federation; }
+
+  // The owner is started first, so that the subscriber finds the federation it creates.
+  std::string run(std::vector<std::string> owner, std::vector<std::string> subscriber,
+                  const std::vector<Handshake>& handshakes) {
+    const std::string steps = "cases.xml";
+    owner.insert(owner.begin(), {"create:Cases:" + file(steps), "join:Cases:owner"});
+    subscriber.insert(subscriber.begin(), {"create:Cases:" + file(steps), "join:Cases:subscriber"});
+    m_federation.start("owner", kRegions, owner);
+    m_federation.start("subscriber", kRegions, subscriber);
+    auto both = [&] { return m_federation.output("subscriber") + "---\n" + m_federation.output("owner"); };
+    auto failed = [&] {
+      return m_federation.output("owner").find("error") != std::string::npos ||
+             m_federation.output("subscriber").find("error") != std::string::npos;
+    };
+    for (const Handshake& h : handshakes) {
+      auto said = [&] { return withoutLogLines(m_federation.output(h.who)).find(h.text) != std::string::npos; };
+      const bool seen = waitUntil([&] { return said() || failed(); }, 120000) && said();
+      if (!seen) {
+        ADD_FAILURE() << "waiting for " << h.who << " to say " << h.text << "\n" << both();
+        break;
+      }
+      if (h.then) h.then();
+      EXPECT_TRUE(zorv::test::writeTextFile(file(h.file), ""));
+    }
+    // A federate that waits in vain gives up after a minute and says so.
+    EXPECT_TRUE(zorv::test::writeTextFile(file("done"), ""));
+    EXPECT_EQ(0, m_federation.finish("subscriber", 120000)) << both();
+    EXPECT_EQ(0, m_federation.finish("owner", 120000)) << both();
+    return withoutLogLines(m_federation.output("subscriber"));
+  }
+
+ private:
+  static FederationConfig config(const std::string& lrc) {
+    FederationConfig c;
+    c.lrc = lrc;
+    return c;
+  }
+  Federation m_federation;
+  bool m_ok = false;
+};
+
+// The agent of a federate tells its HLAfederate instance's update region set only when asked
+// (142), and the subscribers' sets of other federates start empty after a restore: the agent
+// tells its set again ahead of its first update to each subscriber, as an owner's restored set
+// does, so that a subscriber with regions still receives the agent's updates.
+TEST(RegionsAsSentCases, TheAgentsUpdatesReachASubscriberWithRegionsAfterARestore) {
+  Pair pair(kQuick + "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n", false, {"--capabilities", "0xB"});
+  ASSERT_TRUE(pair.ok());
+  const std::string done = pair.file("done");
+  const std::string out = pair.run(
+      {"say:ready", "await:" + done, "resign"},
+      {"await:" + pair.file("ready"), "mom-region:fed:owner", "subscribe-mom-with:fed", "switch:owner:1", "save:s",
+       "switch:owner:0", "restore:s", "switch:owner:1", "switch:owner:0", "await:" + done, "resign"},
+      {{"owner", "ready\n", "ready"}, {"subscriber", "restored\nswitch 1\nswitch 0\n", "finished"}});
+  EXPECT_NE(std::string::npos, out.find("switch 1\nsaved\nswitch 0\nrestored\nswitch 1\nswitch 0\n")) << out;
+  EXPECT_EQ(std::string::npos, out.find("error")) << out;
+}
+
+}  // namespace
