@@ -3,6 +3,7 @@
 // owner and a subscriber, through crc, on one host.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <utility>
@@ -81,6 +82,21 @@ class Pair {
   bool ok() const { return m_ok; }
   std::string file(const std::string& name) const { return m_federation.file(name); }
   Federation& federation() { return m_federation; }
+  ~Pair() { thaw(); }
+
+  // Stops crc and the subscriber where they stand, so that what the owner sends meanwhile waits
+  // in their rings, in the order sent; thaw() lets crc go on first, then the subscriber.
+  void freeze() {
+    m_federation.crc().signal(SIGSTOP);
+    if (m_subscriber) m_subscriber->signal(SIGSTOP);
+    m_frozen = true;
+  }
+  void thaw() {
+    if (!m_frozen) return;
+    m_federation.crc().signal(SIGCONT);
+    if (m_subscriber) m_subscriber->signal(SIGCONT);
+    m_frozen = false;
+  }
 
   // The owner is started first, so that the subscriber finds the federation it creates.
   std::string run(std::vector<std::string> owner, std::vector<std::string> subscriber,
@@ -89,7 +105,7 @@ class Pair {
     owner.insert(owner.begin(), {"create:Cases:" + file(steps), "join:Cases:owner"});
     subscriber.insert(subscriber.begin(), {"create:Cases:" + file(steps), "join:Cases:subscriber"});
     m_federation.start("owner", kRegions, owner);
-    m_federation.start("subscriber", kRegions, subscriber);
+    m_subscriber = &m_federation.start("subscriber", kRegions, subscriber);
     auto both = [&] { return m_federation.output("subscriber") + "---\n" + m_federation.output("owner"); };
     auto failed = [&] {
       return m_federation.output("owner").find("error") != std::string::npos ||
@@ -105,6 +121,8 @@ class Pair {
       if (h.then) h.then();
       EXPECT_TRUE(zorv::test::writeTextFile(file(h.file), ""));
     }
+    // Whatever a handshake stopped goes on.
+    thaw();
     // A federate that waits in vain gives up after a minute and says so.
     EXPECT_TRUE(zorv::test::writeTextFile(file("done"), ""));
     EXPECT_EQ(0, m_federation.finish("subscriber", 120000)) << both();
@@ -120,6 +138,8 @@ class Pair {
   }
   Federation m_federation;
   bool m_ok = false;
+  bool m_frozen = false;
+  zorv::test::Child* m_subscriber = nullptr;
 };
 
 // The agent of a federate tells its HLAfederate instance's update region set only when asked
@@ -136,6 +156,34 @@ TEST(RegionsAsSentCases, TheAgentsUpdatesReachASubscriberWithRegionsAfterARestor
        "switch:owner:0", "restore:s", "switch:owner:1", "switch:owner:0", "await:" + done, "resign"},
       {{"owner", "ready\n", "ready"}, {"subscriber", "restored\nswitch 1\nswitch 0\n", "finished"}});
   EXPECT_NE(std::string::npos, out.find("switch 1\nsaved\nswitch 0\nrestored\nswitch 1\nswitch 0\n")) << out;
+  EXPECT_EQ(std::string::npos, out.find("error")) << out;
+}
+
+// The owner updates a new instance while its region meets the subscription, moves away and
+// updates again, all before the subscriber is told of the instance by crc: crc and the subscriber
+// are stopped meanwhile, so that the owner's updates wait in the subscriber's ring ahead of crc's
+// notices, and the subscriber's request for the instance's regions (130) reaches the owner only
+// after the move. The answer names the state away from the subscription. The update sent in
+// overlap arrives all the same, with the instance's discovery; the one sent away does not; after
+// the owner moves back, its updates arrive again. (The first instance, without regions, only
+// makes the owner wait for crc's account of who receives its sodas before crc stops.)
+TEST(RegionsAsSentCases, AnUpdateSentInOverlapArrivesWithItsDiscoveryThoughTheOwnerMovedAwayBeforeAnswering) {
+  // A member silent while stopped is not taken for lost.
+  Pair pair(kQuick, false, {"--heartbeat-timeout", "600000"});
+  ASSERT_TRUE(pair.ok());
+  const std::string done = pair.file("done");
+  const std::string out = pair.run(
+      {"region:upd:BarQuantity:15:25", "await:" + pair.file("subscribed"), "publish-soda", "register", "say:ready",
+       "await:" + pair.file("frozen"), "register-with:upd", "update:1:1", "move:upd:50:60", "update:2:1", "say:sent",
+       "await:" + pair.file("got1"), "move:upd:15:25", "update:3:1", "await:" + done, "resign"},
+      {"region:sub:BarQuantity:10:20", "subscribe-with:sub", "say:subscribed", "reflected:1", "reflected:3",
+       "await:" + done, "resign"},
+      {{"subscriber", "subscribed\n", "subscribed"},
+       {"owner", "ready\n", "frozen", [&] { pair.freeze(); }},
+       {"owner", "sent\n", "thawed", [&] { pair.thaw(); }},
+       {"subscriber", "reflections 1\n", "got1"},
+       {"subscriber", "reflections 1,3\n", "finished"}});
+  EXPECT_NE(std::string::npos, out.find("reflections 1\nreflections 1,3\n")) << out;
   EXPECT_EQ(std::string::npos, out.find("error")) << out;
 }
 

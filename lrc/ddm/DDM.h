@@ -192,6 +192,8 @@ class DDM {
     m_sentSetsPruned = 0;
     pruneSentSets(now);
   }
+  // The discovery callback (73) of an instance whose discovery waited for scope.
+  std::unique_ptr<MsgRawData> discoveryMessage(std::uint32_t objectHandle, const ObjectInstanceLRC& object) const;
   // Judges a reflection once, when it comes: each attribute by the state of the sender's set
   // that the message names and by this federate's subscription regions now; the verdict goes
   // with the message. False, nothing judged, when that state has not been told yet: the
@@ -248,7 +250,6 @@ class DDM {
   // Scope rule of one attribute; records the transition under `owner` in `record`.
   void applyScopeRule(AttributeInstance& attribute, std::uint32_t handle, SubscriptionRegionSet* set,
                       RemoteUpdateRegionSet* remote, std::uint32_t owner, AttributesScopeTransitionByOwners& record);
-  std::unique_ptr<MsgRawData> discoveryMessage(std::uint32_t objectHandle, const ObjectInstanceLRC& object) const;
   bool sendOne(RTImessage& message) const;
   // Sends each message and empties the list; false when any send failed.
   bool sendAllOf(std::vector<std::unique_ptr<RTImessage>>& messages) const;

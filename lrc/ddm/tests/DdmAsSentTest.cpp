@@ -628,6 +628,40 @@ TEST_F(AsSent, AnRtiInstanceInScopeWithRegionsAsksItsFederatesAgentForItsSet) {
 }
 
 
+// An update sent while the owner's regions met the subscription, for an instance not discovered
+// here yet, and the owner moved away before it answered the request for its regions (130): its
+// answer names the state away. The update arrives all the same, with the instance's discovery;
+// one sent away does not; scope follows what the owner tells from then on.
+TEST_F(AsSent, AnUpdateSentInOverlapBringsItsDiscoveryThoughTheOwnersAnswerNamesALaterStateAway) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::string O = std::to_string(object);
+  const std::uint64_t set = 7;
+  auto inside = peerSet(object, set, 1, 15, 25);
+  ASSERT_TRUE(peer->send(inside, self));
+  ASSERT_TRUE(peerUpdate(object, set, 1, "1"));
+  // Both came before the central component tells of the instance.
+  EXPECT_EQ("", heard(*peer, self));
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " 1"}), callbacks());
+  // The answer: version 2, away. Nothing came into scope, nothing went out of it.
+  auto away = peerSet(object, set, 2, 50, 60);
+  ASSERT_TRUE(peer->send(away, self));
+  ASSERT_TRUE(peerUpdate(object, set, 2, "2"));
+  EXPECT_EQ("", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks());
+  // Back inside: in scope now, and the owner hears so.
+  auto back = peerSet(object, set, 3, 15, 25);
+  ASSERT_TRUE(peer->send(back, self));
+  ASSERT_TRUE(peerUpdate(object, set, 3, "3"));
+  EXPECT_EQ("132", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"in scope " + O, "reflect " + O + " 3"}), callbacks());
+}
+
 // Cups subscribed without regions and in scope, then with regions: the owner answers the request
 // (130) with its default region (131). Cups stays in scope and the federate hears of no change,
 // but the owner addresses cups here again only once told that it is in scope (132).
