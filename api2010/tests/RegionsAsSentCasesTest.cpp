@@ -187,4 +187,26 @@ TEST(RegionsAsSentCases, AnUpdateSentInOverlapArrivesWithItsDiscoveryThoughTheOw
   EXPECT_EQ(std::string::npos, out.find("error")) << out;
 }
 
+// With the switch that sends every interaction to every member, "x" reaches the subscriber
+// before it subscribes the class, and waits in its time-stamp order queue while the subscriber
+// subscribes with a region that meets x's (receive-order callbacks come meanwhile: delivery is
+// asynchronous). Judged when it came, it is not delivered; "y", sent once the subscription
+// stood, is.
+TEST(RegionsAsSentCases, AnInteractionThatCameBeforeItsClassWasSubscribedIsNotDelivered) {
+  Pair pair(kQuick + "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n", true);
+  ASSERT_TRUE(pair.ok());
+  const std::string done = pair.file("done");
+  // The update "1" travels behind "x" the same way, so that "x" has come once "1" is reflected.
+  const std::string out = pair.run(
+      {"publish-course", "publish-soda", "region:in:WaiterId:15:25", "regulating", "await:" + pair.file("ready"),
+       "register", "send-with-at:in:x:5", "update:1:1", "await:" + pair.file("subscribed"), "send-with-at:in:y:6",
+       "advance:10", "await:" + done, "resign"},
+      {"constrained", "asynchronous", "subscribe-soda", "say:ready", "reflected:1", "region:sub:WaiterId:10:20",
+       "subscribe-course-with:sub", "say:subscribed", "advance:10", "show", "await:" + done, "resign"},
+      {{"subscriber", "ready\n", "ready"}, {"subscriber", "subscribed\n", "subscribed"},
+       {"subscriber", "interactions ", "finished"}});
+  EXPECT_NE(std::string::npos, out.find("granted 10\nreflections 1\ninteractions y\n")) << out;
+  EXPECT_EQ(std::string::npos, out.find("error")) << out;
+}
+
 }  // namespace

@@ -66,6 +66,14 @@
 //   switch:<federate>:<0|1>      (2010 only) sets the other federate's switch that conveys the
 //                                senders' regions through its MOM (HLAsetSwitches), sent again
 //                                until its HLAfederate object reflects that value; "switch <value>"
+//   regulating / constrained     (2010 only) asks to become time regulating (lookahead 1) or time
+//                                constrained and waits until it is; writes "regulating" /
+//                                "constrained"
+//   asynchronous                 (2010 only) enables asynchronous delivery: receive-order
+//                                callbacks come while constrained and not advancing
+//   send-with-at:<region>:<value>:<time>   (2010 only) sendInteractionWithRegions with a time stamp
+//   advance:<time>               (2010 only) asks for an advance to the time and waits for its grant;
+//                                writes "granted <time>"
 // While it waits, the federate answers a save or restore it is asked for at once.
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include "FederateSupport.h"
@@ -138,6 +146,9 @@ class Regions : public hla::NullFederateAmbassador {
     failure = "restore request failed " + narrow(label);
   }
   void federationRestored() override { ++restores; }
+  void timeRegulationEnabled(hla::LogicalTime const&) override { regulating = true; }
+  void timeConstrainedEnabled(hla::LogicalTime const&) override { constrained = true; }
+  void timeAdvanceGrant(hla::LogicalTime const& time) override { granted = timeOf(time); }
   void federationNotRestored(hla::RestoreFailureReason reason) override {
     failure = "not restored " + std::to_string(static_cast<int>(reason));
   }
@@ -191,6 +202,17 @@ class Regions : public hla::NullFederateAmbassador {
                           hla::SupplementalReceiveInfo info) override {
     received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
   }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::LogicalTime const&, hla::OrderType, hla::SupplementalReceiveInfo info) override {
+    received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::LogicalTime const&, hla::OrderType, hla::MessageRetractionHandle,
+                          hla::SupplementalReceiveInfo info) override {
+    received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
+  }
 #endif
 
   hla::RTIambassador* rti = nullptr;
@@ -212,6 +234,8 @@ class Regions : public hla::NullFederateAmbassador {
   int conveyValue = -1;
 #endif
   bool saveAsked = false, restoreAsked = false;
+  bool regulating = false, constrained = false;
+  double granted = -1;
   unsigned saves = 0, restores = 0;
   std::string failure;
 
@@ -547,6 +571,29 @@ int main(int argc, char** argv) {
             },
             "the switch at " + field(2));
         say("switch " + field(2));
+#endif
+#ifndef ZORV_FEDERATE_2000
+      } else if (step == "regulating") {
+        rti->enableTimeRegulation(*makeInterval(1.0));
+        until([&] { return told.regulating; }, "time regulation");
+        say("regulating");
+      } else if (step == "constrained") {
+        rti->enableTimeConstrained();
+        until([&] { return told.constrained; }, "time constraint");
+        say("constrained");
+      } else if (step == "asynchronous") {
+        rti->enableAsynchronousDelivery();
+      } else if (step == "send-with-at") {
+        const std::string value = field(2);
+        hla::ParameterHandleValueMap values;
+        values[told.temperature] = hla::VariableLengthData(value.data(), value.size());
+        rti->sendInteractionWithRegions(course, values, regionSet(field(1)), hla::VariableLengthData(),
+                                        *makeTime(std::strtod(field(3).c_str(), nullptr)));
+      } else if (step == "advance") {
+        const double time = std::strtod(field(1).c_str(), nullptr);
+        rti->timeAdvanceRequest(*makeTime(time));
+        until([&] { return told.granted >= time; }, "the grant of " + field(1));
+        say("granted " + field(1));
 #endif
       } else if (step == "save" || step == "saved") {
         if (step == "save") rti->requestFederationSave(wide(field(1)));
