@@ -2,8 +2,10 @@
 // the common road: federate programs (built as users build them, linked with hlalink alone), an
 // owner and a subscriber, through crc, on one host.
 #include <gtest/gtest.h>
+#include <dirent.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -142,6 +144,19 @@ class Pair {
   zorv::test::Child* m_subscriber = nullptr;
 };
 
+// The texts of the LRC log files in the federation's working folder.
+std::string lrcLogs(const Pair& pair) {
+  std::string dir = pair.file("x");
+  dir.erase(dir.rfind('/'));
+  std::string all;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strncmp(e->d_name, "lrc_", 4) == 0) all += zorv::test::readTextFile(dir + "/" + e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+
 // The agent of a federate tells its HLAfederate instance's update region set only when asked
 // (142), and the subscribers' sets of other federates start empty after a restore: the agent
 // tells its set again ahead of its first update to each subscriber, as an owner's restored set
@@ -207,6 +222,30 @@ TEST(RegionsAsSentCases, AnInteractionThatCameBeforeItsClassWasSubscribedIsNotDe
        {"subscriber", "interactions ", "finished"}});
   EXPECT_NE(std::string::npos, out.find("granted 10\nreflections 1\ninteractions y\n")) << out;
   EXPECT_EQ(std::string::npos, out.find("error")) << out;
+}
+
+// An owner that moves its region every frame makes a version of its set each frame. The
+// subscriber keeps a bounded number of them, dropping (and logging) those no update on its way
+// can name, while every update sent in overlap arrives, each once and in order.
+TEST(RegionsAsSentCases, AnOwnerMovingEveryFrameLeavesABoundedNumberOfVersionsAndEveryUpdateArrives) {
+  Pair pair(kQuick + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n", false);
+  ASSERT_TRUE(pair.ok());
+  const std::string done = pair.file("done");
+  const unsigned frames = 300;
+  std::string all;
+  for (unsigned v = 1; v <= frames; ++v) all += (v == 1 ? "" : ",") + std::to_string(v);
+  const std::string out = pair.run(
+      {"region:upd:BarQuantity:15:25", "publish-soda", "await:" + pair.file("subscribed"), "register-with:upd",
+       "await:" + pair.file("inscope"), "frames:upd:" + std::to_string(frames) + ":1", "await:" + done, "resign"},
+      {"region:sub:BarQuantity:10:20", "subscribe-with:sub", "say:subscribed", "discovered", "in-scope",
+       "say:inscope", "reflected:" + std::to_string(frames), "await:" + done, "resign"},
+      {{"subscriber", "subscribed\n", "subscribed"}, {"subscriber", "inscope\n", "inscope"},
+       {"subscriber", "reflections ", "finished"}});
+  EXPECT_NE(std::string::npos, out.find("reflections " + all + "\n")) << out;
+  EXPECT_EQ(std::string::npos, out.find("error")) << out;
+  const std::string logs = lrcLogs(pair);
+  EXPECT_NE(std::string::npos, logs.find("are no longer kept")) << "no version was dropped";
+  EXPECT_NE(std::string::npos, logs.find("at most 64 versions of a set are kept")) << "no version was dropped";
 }
 
 }  // namespace

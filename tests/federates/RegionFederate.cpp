@@ -66,6 +66,9 @@
 //   switch:<federate>:<0|1>      (2010 only) sets the other federate's switch that conveys the
 //                                senders' regions through its MOM (HLAsetSwitches), sent again
 //                                until its HLAfederate object reflects that value; "switch <value>"
+//   frames:<region>:<n>:<first>  n frames: the region moves by one (staying within BarQuantity
+//                                [15, 26)) and NumberCups is updated with first, first + 1, ...;
+//                                writes "frames <n>"
 //   regulating / constrained     (2010 only) asks to become time regulating (lookahead 1) or time
 //                                constrained and waits until it is; writes "regulating" /
 //                                "constrained"
@@ -572,6 +575,19 @@ int main(int argc, char** argv) {
             "the switch at " + field(2));
         say("switch " + field(2));
 #endif
+      } else if (step == "frames") {
+        const hla::RegionHandleSet set = regionSet(field(1));
+        const hla::DimensionHandle dimension = *rti->getDimensionHandleSet(*set.begin()).begin();
+        const unsigned n = number(2), first = number(3);
+        for (unsigned i = 0; i < n; ++i) {
+          rti->setRangeBounds(*set.begin(), dimension, hla::RangeBounds(15 + i % 2, 25 + i % 2));
+          rti->commitRegionModifications(set);
+          const std::string value = std::to_string(first + i);
+          hla::AttributeHandleValueMap values;
+          values[told.cups] = hla::VariableLengthData(value.data(), value.size());
+          rti->updateAttributeValues(registered, values, hla::VariableLengthData());
+        }
+        say("frames " + field(2));
 #ifndef ZORV_FEDERATE_2000
       } else if (step == "regulating") {
         rti->enableTimeRegulation(*makeInterval(1.0));

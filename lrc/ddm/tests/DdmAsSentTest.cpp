@@ -11,6 +11,7 @@
 #include <RTI/time/HLAfloat64Interval.h>
 #include <RTI/time/HLAfloat64Time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -218,9 +219,10 @@ class AsSent : public ddmtest::PeerFixture {
     return zorv::MsgRawData(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(form.size()), form.data());
   }
   // An update of the peer's naming the set at a version, with the value v.
-  bool peerUpdate(std::uint32_t object, std::uint64_t set, std::uint32_t version, const std::string& v) {
+  bool peerUpdate(std::uint32_t object, std::uint64_t set, std::uint32_t version, const std::string& v,
+                  zorv::TransportationTypeExt transportation = zorv::TRANSPORTATION_LL_RELIABLE) {
     const rti1516e::VariableLengthData value(v.data(), v.size());
-    zorv::MsgAttributeValues m(zorv::TRANSPORTATION_LL_RELIABLE, object, {{cups, &value}},
+    zorv::MsgAttributeValues m(transportation, object, {{cups, &value}},
                                rti1516e::VariableLengthData(), set, version, nullptr, 0);
     return peer->send(m, self);
   }
@@ -740,6 +742,78 @@ TEST_F(AsSent, AnUpdateNamingASupersededVersionWithinItsKeepTimeIsJudgedByThatVe
   // Lost: an update naming it now is not delivered.
   ASSERT_TRUE(peerUpdate(object, set, 1, "late"));
   EXPECT_EQ((std::vector<std::string>{}), callbacks());
+}
+
+// The versions kept of one of the peer's sets: every one until an update was judged (one on its
+// way may name any); past kMaxSentVersions the oldest go, but none that an update on its way
+// may still name: none at or above the latest version an update named on each way updates came
+// (here low-latency and bulk reliable). What goes is logged.
+TEST_F(AsSent, TheVersionsKeptOfASetAreBoundedInNumberSaveThoseAnUpdateOnItsWayMayName) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::uint64_t set = 7;
+  const std::uint32_t n = static_cast<std::uint32_t>(zorv::DDM::kMaxSentVersions);
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  auto tell = [&](std::uint32_t version) {
+    auto form = peerSet(object, set, version, 15, 25);
+    ASSERT_TRUE(peer->send(form, self));
+  };
+  auto settled = [&] {
+    bool ok = false;
+    peer->drain(self, &ok);
+    EXPECT_TRUE(ok);
+  };
+  auto count = [&] {
+    settled();
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    return ddm->countSentVersions(peer->handle(), set);
+  };
+  auto kept = [&](std::uint32_t version) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    ddm->findSentSet(peer->handle(), set, version, st);
+    return st == zorv::DDM::SentState::kKnown;
+  };
+  for (std::uint32_t v = 1; v <= n; ++v) tell(v);
+  EXPECT_EQ(n, count());
+  tell(n + 1);
+  EXPECT_EQ(n + 1, count()) << "no update judged yet: one on its way may name any version";
+  // An update naming version 2 comes the low-latency way: none still on that way names version 1.
+  ASSERT_TRUE(peerUpdate(object, set, 2, "a"));
+  tell(n + 2);
+  EXPECT_EQ(n + 1, count());
+  EXPECT_FALSE(kept(1));
+  EXPECT_TRUE(kept(2)) << "an update on its way may still name it";
+  const std::string dropped = "Versions 1 to 1 of update region set 7 of federate " + std::to_string(peer->handle()) +
+                              " are no longer kept (1 of them): at most " + std::to_string(n) +
+                              " versions of a set are kept, and no update on its way can name these";
+  EXPECT_TRUE(waitUntil([&] { return ltest::lrcLogs().find(dropped) != std::string::npos; }, 10000)) << dropped;
+  // The latest named there: down to the bound, exactly.
+  ASSERT_TRUE(peerUpdate(object, set, n + 2, "b"));
+  tell(n + 3);
+  EXPECT_EQ(n, count());
+  EXPECT_FALSE(kept(3));
+  EXPECT_TRUE(kept(4));
+  // The bulk way named version 10: nothing older than that is named there any more, but 10 may be.
+  // That way is another ring: its reflection shows it was judged.
+  ASSERT_TRUE(peerUpdate(object, set, 10, "c", zorv::TRANSPORTATION_BULK_RELIABLE));
+  const std::string judged = "reflect " + std::to_string(object) + " c";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.0, 0.05);
+        const std::vector<std::string> all = told.all();
+        return std::find(all.begin(), all.end(), judged) != all.end();
+      },
+      10000));
+  for (std::uint32_t v = n + 4; v <= n + 10; ++v) tell(v);
+  EXPECT_EQ(n + 1, count());
+  EXPECT_FALSE(kept(9));
+  EXPECT_TRUE(kept(10));
+  EXPECT_TRUE(kept(n + 10));
 }
 
 }  // namespace
