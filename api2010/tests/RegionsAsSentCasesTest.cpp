@@ -71,6 +71,25 @@ struct Handshake {
   std::function<void()> then = nullptr;
 };
 
+// Whether every thread of the process is stopped, as /proc tells (a thread that ended meanwhile
+// does not count).
+bool allThreadsStopped(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool all = true, any = false;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string stat = zorv::test::readTextFile(dir + "/" + e->d_name + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;
+    any = true;
+    if (stat[close + 2] != 'T' && stat[close + 2] != 't') all = false;
+  }
+  ::closedir(d);
+  return any && all;
+}
+
 // An owner and a subscriber in a federation of their own, through their handshakes; after the
 // last, the file "done" lets both run to their end, and the subscriber's output (without log
 // lines) is returned.
@@ -88,10 +107,17 @@ class Pair {
 
   // Stops crc and the subscriber where they stand, so that what the owner sends meanwhile waits
   // in their rings, in the order sent; thaw() lets crc go on first, then the subscriber.
+  // Returns once every thread of both has stopped: a thread woken to stop may still run a while.
   void freeze() {
     m_federation.crc().signal(SIGSTOP);
     if (m_subscriber) m_subscriber->signal(SIGSTOP);
     m_frozen = true;
+    for (zorv::test::Child* child : {&m_federation.crc(), m_subscriber}) {
+      if (!child) continue;
+      EXPECT_TRUE(waitUntil([&] { return allThreadsStopped(child->pid()); }, 60000))
+          << "process " << child->pid() << " did not stop; its exit code " << child->waitExitCode(0) << "\n"
+          << m_federation.output("subscriber");
+    }
   }
   void thaw() {
     if (!m_frozen) return;
