@@ -62,6 +62,9 @@ class DDM {
   static constexpr std::uint64_t kMaxCounter = 0xFFFFFFFFull;
   // At most this many sets of other federates are kept as they were told.
   static constexpr std::size_t kMaxSentSets = 65536;
+  // Of one such set, at most this many versions are kept, unless an update on its way may still
+  // name an older one.
+  static constexpr std::size_t kMaxSentVersions = 64;
 
   explicit DDM(FederateStack* stack);
   DDM(const DDM&) = delete;
@@ -187,6 +190,15 @@ class DDM {
   void recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs);
   const SentVersion* findSentSet(std::uint32_t sender, std::uint64_t identifier, std::uint32_t version,
                                  SentState& state) const;
+  // How many versions of the sender's set are kept (for checkers).
+  std::size_t countSentVersions(std::uint32_t sender, std::uint64_t identifier) const;
+  // Test knob: the states no update may name any more, as of the time counter `now`, drop at once.
+  void pruneSentSetsAt(std::uint64_t now) {
+    m_sentSetsPruned = 0;
+    pruneSentSets(now);
+  }
+  // The discovery callback (73) of an instance whose discovery waited for scope.
+  std::unique_ptr<MsgRawData> discoveryMessage(std::uint32_t objectHandle, const ObjectInstanceLRC& object) const;
   // Judges a reflection once, when it comes: each attribute by the state of the sender's set
   // that the message names and by this federate's subscription regions now; the verdict goes
   // with the message. False, nothing judged, when that state has not been told yet: the
@@ -243,7 +255,6 @@ class DDM {
   // Scope rule of one attribute; records the transition under `owner` in `record`.
   void applyScopeRule(AttributeInstance& attribute, std::uint32_t handle, SubscriptionRegionSet* set,
                       RemoteUpdateRegionSet* remote, std::uint32_t owner, AttributesScopeTransitionByOwners& record);
-  std::unique_ptr<MsgRawData> discoveryMessage(std::uint32_t objectHandle, const ObjectInstanceLRC& object) const;
   bool sendOne(RTImessage& message) const;
   // Sends each message and empties the list; false when any send failed.
   bool sendAllOf(std::vector<std::unique_ptr<RTImessage>>& messages) const;
@@ -278,9 +289,14 @@ class DDM {
     // When the sender last told any state of it (microseconds of the time counter).
     std::uint64_t received = 0;
     std::map<std::uint32_t, SentVersion> versions;
+    // Per way the sender's updates come (their transportation, or time-stamp order), the latest
+    // version an update judged here named: one still on its way there names none older.
+    std::map<std::uint32_t, std::uint32_t> named;
   };
   // Drops, at most once a second, the states no update may name any more.
   void pruneSentSets(std::uint64_t now);
+  // Past kMaxSentVersions, drops the oldest states that no update on its way can name.
+  void trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentSet& set);
   // By sender and set identifier.
   std::map<std::pair<std::uint32_t, std::uint64_t>, SentSet> m_sentSets;
   std::uint64_t m_sentSetsPruned = 0;

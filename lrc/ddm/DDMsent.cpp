@@ -6,6 +6,7 @@
 // the state it names and the subscription regions in force then. Caller holds the LRC mutex.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "fdd/FDDmanager.h"
 #include "lrc/core/LRC.h"
@@ -76,6 +77,42 @@ void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const
     // An older state that came behind a newer one: kept for the updates that name it.
     version.supersededAt = now;
   }
+  trimSentVersions(sender, header.identifier, set);
+}
+
+void DDM::trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentSet& set) {
+  // Before any update was judged, one on its way may name any version.
+  if (set.versions.size() <= kMaxSentVersions || set.named.empty()) return;
+  // The sender's updates name its versions in the order it sends them, and each way delivers in
+  // that order: on a way where an update named version N came, none still on its way names an
+  // older one.
+  std::uint32_t floor = set.latest;
+  for (const auto& way : set.named)
+    if (later(floor, way.second)) floor = way.second;
+  // Oldest first: the farthest behind the latest.
+  std::vector<std::uint32_t> order;
+  order.reserve(set.versions.size());
+  for (const auto& v : set.versions) order.push_back(v.first);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return set.latest - a > set.latest - b; });
+  unsigned dropped = 0;
+  std::uint32_t first = 0, last = 0;
+  for (std::uint32_t v : order) {
+    if (set.versions.size() <= kMaxSentVersions || v == set.latest || !later(floor, v)) break;
+    if (dropped++ == 0) first = v;
+    last = v;
+    set.versions.erase(v);
+  }
+  if (dropped != 0)
+    if (Logger* logger = m_lrc->logger())
+      logger->logMessage("DDM::acceptRemoteUpdateRegionSet", Logger::SEVERITY_DEBUG, m_lrc->strings(),
+                         ltxt::SENT_VERSIONS_DROPPED, first, last, static_cast<unsigned long long>(identifier), sender,
+                         dropped, static_cast<unsigned>(kMaxSentVersions));
+}
+
+std::size_t DDM::countSentVersions(std::uint32_t sender, std::uint64_t identifier) const {
+  auto set = m_sentSets.find({sender, identifier});
+  return set == m_sentSets.end() ? 0 : set->second.versions.size();
 }
 
 const DDM::SentVersion* DDM::findSentSet(std::uint32_t sender, std::uint64_t identifier, std::uint32_t version,
@@ -131,6 +168,15 @@ bool DDM::judgeReflection(ObjectInstanceLRC& object, MsgAttributeValues& message
   const std::uint32_t sender = (message.getObject() >> 16) == RemoteRegionList::kRtiFederate
                                    ? RemoteRegionList::kRtiFederate
                                    : message.getSourceFederate();
+  if (x != 0) {
+    auto named = m_sentSets.find({sender, x});
+    if (named != m_sentSets.end()) {
+      // Time-stamped updates travel their own way, whatever their transportation.
+      const std::uint32_t way = message.isTSO() ? 0x100u : message.getTransportationType();
+      auto at = named->second.named.emplace(way, version);
+      if (!at.second && later(version, at.first->second)) at.first->second = version;
+    }
+  }
   auto verdict = std::make_unique<RegionVerdict>();
   const SentVersion* sent = nullptr;
   bool looked = false;

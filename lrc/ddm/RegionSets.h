@@ -103,10 +103,13 @@ class UpdateRegionSet : public UpdateRegionSetBasic {
   bool isJustModified() const { return m_justModified; }
   void clearJustModified() { m_justModified = false; }
   std::uint64_t getModificationTime() const { return m_modificationTime; }
-  // Whether the millisecond nowMs lies within windowMs of the last change, both ends included;
-  // a clock that reads before the change counts as no time passed.
-  bool inChangeWindow(std::uint64_t nowMs, std::uint64_t windowMs) const {
-    return nowMs <= m_modificationTime || nowMs - m_modificationTime <= windowMs;
+  // After a change, for this many milliseconds, an update goes to every subscriber of the set
+  // with regions, whether its regions meet or not: those that met before may not have heard yet.
+  static constexpr std::uint64_t kChangeWindowMs = 100;
+  // Whether the millisecond nowMs lies within that window after the last change, both ends
+  // included; a clock that reads before the change counts as no time passed.
+  bool inChangeWindow(std::uint64_t nowMs) const {
+    return nowMs <= m_modificationTime || nowMs - m_modificationTime <= kChangeWindowMs;
   }
   // Test knob: the last change as made at that millisecond.
   void setModificationTime(std::uint64_t ms) { m_modificationTime = ms; }

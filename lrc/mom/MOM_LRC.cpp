@@ -443,6 +443,10 @@ std::uint32_t MOM_LRC::restore(const void* image, std::uint32_t size) {
   m_momObjectInstance = kMomInstanceMark | m_ownFederate;
   for (auto& a : m_attributes)
     if (!readList(a.subscribers)) return 0;
+  // Their own restore emptied the sets they were told: each subscriber hears the instance's set
+  // again ahead of its next update.
+  m_setOwed.clear();
+  for (const auto& a : m_attributes) m_setOwed.insert(a.subscribers.begin(), a.subscribers.end());
   const hlaapi::FederateHandle own = hlaapi::FederateHandleFriend::create(m_ownFederate);
   hlaapi::VariableLengthData ownValue = encodeHandle(own.encode());
   {

@@ -349,6 +349,14 @@ class MOM_LRC {
   std::uint64_t m_updateRegionSetId = 0;
   std::uint32_t m_updateRegionSetVersion = 1;
   std::unique_ptr<MsgRawData> m_updateRegionSetMessage;
+  // The subscribers a restore left without the instance's update region set (theirs were
+  // emptied by their own restore): each hears it again ahead of the next update addressed to it.
+  std::set<std::uint32_t> m_setOwed;
+  // The set's message for those of `destinations` still owed it, who are owed nothing from then
+  // on; null when none is. The caller holds the LRC state mutex and sends it ahead of its update.
+  std::unique_ptr<MsgRawData> owedSetFor(const std::vector<std::uint32_t>& destinations);
+  // Sends it, when there is one.
+  void sendOwedSet(std::unique_ptr<MsgRawData> form);
   std::vector<char> m_federateRegionBlock;
   std::array<std::vector<char>, kServiceGroups> m_serviceGroupRegionBlocks;
 

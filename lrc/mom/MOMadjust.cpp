@@ -7,6 +7,7 @@
 #include "lrc/mom/MOMhandlers.h"
 #include "messages/MsgAttributeValues.h"
 #include "messages/MsgInteraction.h"
+#include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -140,6 +141,7 @@ void MOM_LRC::setSwitches(const MsgInteraction& message) {
   if (given[1]) m_lrc->setConveyProducingFederateSwitch(state[1]);
   const AttributeIndex attributes[2] = {A_CONVEY_REGIONS, A_CONVEY_PRODUCER};
   std::unique_ptr<MsgAttributeValues> update;
+  std::unique_ptr<MsgRawData> form;
   std::set<std::uint32_t> destinations;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -154,12 +156,15 @@ void MOM_LRC::setSwitches(const MsgInteraction& message) {
       destinations.insert(a.subscribers.begin(), a.subscribers.end());
     }
     // Built under the mutex: the values are copied before another thread changes them.
-    if (!destinations.empty())
+    if (!destinations.empty()) {
       update = std::make_unique<MsgAttributeValues>(TRANSPORTATION_RELIABLE, m_momObjectInstance, values,
                                                     hlaapi::VariableLengthData(), m_updateRegionSetId,
                                                     m_updateRegionSetVersion, nullptr, 0);
+      form = owedSetFor({destinations.begin(), destinations.end()});
+    }
   }
   if (!update) return;
+  sendOwedSet(std::move(form));
   update->addDestinations(destinations);
   m_messageFactory->send(update.get(), m_federation);
 }

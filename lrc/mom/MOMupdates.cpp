@@ -105,6 +105,25 @@ void MOM_LRC::removeAttributesSubscriber(std::uint32_t federate) {
 
 // ---- owning side ----
 
+std::unique_ptr<MsgRawData> MOM_LRC::owedSetFor(const std::vector<std::uint32_t>& destinations) {
+  if (m_setOwed.empty() || !m_updateRegionSetMessage) return nullptr;
+  std::unique_ptr<MsgRawData> form;
+  for (std::uint32_t federate : destinations) {
+    if (m_setOwed.erase(federate) == 0) continue;
+    if (!form) {
+      form = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, m_updateRegionSetMessage->getDataLength(),
+                                          m_updateRegionSetMessage->getData());
+      form->setSourceFederate(m_federation, kRTI);
+    }
+    form->addDestination(federate);
+  }
+  return form;
+}
+
+void MOM_LRC::sendOwedSet(std::unique_ptr<MsgRawData> form) {
+  if (form) m_messageFactory->send(form.get(), m_federation);
+}
+
 void MOM_LRC::addObjectInstanceSubscriber(std::unique_ptr<MsgRawData> message) {
   const std::uint32_t subscriber = message->getSourceFederate();
   const std::vector<std::uint32_t> v = integersOf(*message);
@@ -116,6 +135,7 @@ void MOM_LRC::addObjectInstanceSubscriber(std::unique_ptr<MsgRawData> message) {
   if (!enabled() || v[0] != (kMomInstanceMark | ownFederate())) return;
   const auto* mask = reinterpret_cast<const unsigned char*>(message->getData());
   std::unique_ptr<MsgAttributeValues> answer;
+  std::unique_ptr<MsgRawData> form;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
     if (!enabled()) return;
@@ -129,12 +149,21 @@ void MOM_LRC::addObjectInstanceSubscriber(std::unique_ptr<MsgRawData> message) {
       values.emplace_back(m_attributes[index].handle, &m_attributes[index].value);
     }
     // Built under the mutex: the values are copied before another thread renews them.
-    if (!values.empty())
+    if (!values.empty()) {
       answer = std::make_unique<MsgAttributeValues>(TRANSPORTATION_RELIABLE, m_momObjectInstance, values,
                                                     hlaapi::VariableLengthData(), m_updateRegionSetId,
                                                     m_updateRegionSetVersion, nullptr, 0);
+      form = owedSetFor({subscriber});
+    }
   }
   if (!answer) return;
+  if (form) {
+    // To where the answer goes.
+    form = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, form->getDataLength(), form->getData());
+    form->setSourceFederate(m_federation, kRTI);
+    form->addDestination(message->getSender());
+    sendOwedSet(std::move(form));
+  }
   answer->setSourceFederate(m_federation, kRTI);
   answer->addDestination(message->getSender());
   m_messageFactory->send(answer.get(), m_federation);
@@ -168,6 +197,7 @@ void MOM_LRC::addUpdateRegionSetSubscriber(std::unique_ptr<MsgLong> message) {
     answer = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, m_updateRegionSetMessage->getDataLength(),
                                           m_updateRegionSetMessage->getData());
     answer->setSourceFederate(m_federation, kRTI);
+    m_setOwed.erase(message->getSourceFederate());
   }
   answer->addDestination(message->getSender());
   m_messageFactory->send(answer.get(), m_federation);
@@ -181,6 +211,7 @@ void MOM_LRC::provideAttributeUpdate(std::unique_ptr<MsgRawData> message) {
   }
   if (v[0] != (kMomInstanceMark | ownFederate()) || !enabled()) return;
   std::unique_ptr<MsgAttributeValues> answer;
+  std::unique_ptr<MsgRawData> form;
   std::set<std::uint32_t> destinations;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -198,9 +229,11 @@ void MOM_LRC::provideAttributeUpdate(std::unique_ptr<MsgRawData> message) {
       if (v[2] != 0) tag.setData(message->getData(), v[2]);
       answer = std::make_unique<MsgAttributeValues>(TRANSPORTATION_RELIABLE, m_momObjectInstance, values, tag,
                                                     m_updateRegionSetId, m_updateRegionSetVersion, nullptr, 0);
+      form = owedSetFor({destinations.begin(), destinations.end()});
     }
   }
   if (!answer) return;
+  sendOwedSet(std::move(form));
   answer->setSourceFederate(m_federation, kRTI);
   answer->addDestinations(destinations);
   m_messageFactory->send(answer.get(), m_federation);
@@ -309,6 +342,7 @@ void MOM_LRC::renewAttribute(AttributeIndex index) {
 
 void MOM_LRC::storeAndNotify(AttributeIndex index, const hlaapi::VariableLengthData& value) {
   std::unique_ptr<MsgAttributeValues> message;
+  std::unique_ptr<MsgRawData> form;
   std::vector<std::uint32_t> subscribers;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -320,7 +354,9 @@ void MOM_LRC::storeAndNotify(AttributeIndex index, const hlaapi::VariableLengthD
     message = std::make_unique<MsgAttributeValues>(TRANSPORTATION_RELIABLE, m_momObjectInstance, values,
                                                    hlaapi::VariableLengthData(), m_updateRegionSetId,
                                                    m_updateRegionSetVersion, nullptr, 0);
+    form = owedSetFor(subscribers);
   }
+  sendOwedSet(std::move(form));
   message->addDestinations(subscribers);
   m_messageFactory->send(message.get(), m_federation);
 }
@@ -405,6 +441,7 @@ void MOM_LRC::setReportPeriod(std::uint32_t seconds) {
 void MOM_LRC::periodicLoop() {
   while (m_periodicUpdateRunning.load()) {
     std::unique_ptr<MsgAttributeValues> message;
+    std::unique_ptr<MsgRawData> form;
     std::set<std::uint32_t> destinations;
     if (enabled()) {
       std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -417,13 +454,16 @@ void MOM_LRC::periodicLoop() {
           destinations.insert(m_attributes[i].subscribers.begin(), m_attributes[i].subscribers.end());
           values.emplace_back(m_attributes[i].handle, &m_attributes[i].value);
         }
-        if (!destinations.empty())
+        if (!destinations.empty()) {
           message = std::make_unique<MsgAttributeValues>(TRANSPORTATION_RELIABLE, m_momObjectInstance, values,
                                                          hlaapi::VariableLengthData(), m_updateRegionSetId,
                                                          m_updateRegionSetVersion, nullptr, 0);
+          form = owedSetFor({destinations.begin(), destinations.end()});
+        }
       }
     }
     if (message) {
+      sendOwedSet(std::move(form));
       message->setSourceFederate(m_federation, kRTI);
       message->addDestinations(destinations);
       m_messageFactory->send(message.get(), m_federation);

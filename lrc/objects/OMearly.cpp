@@ -6,7 +6,8 @@
 // and scope notices: such reflections wait here, in arrival order, until the instance is known
 // and their attributes in scope, and go on behind the discovery. With regions a reflection
 // is judged as it goes on, by the state of its sender's update region set that it names; one
-// whose state has not been told yet waits here for it as well.
+// whose state has not been told yet waits here for it as well. One that those regions let
+// through brings the instance's discovery with it, whatever the owner told of its regions since.
 #include <RTI/Exception.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgAttributeValues.h"
 #include "messages/MsgRawData.h"
+#include "messages/RegionVerdict.h"
 #include "runtime/Bitmask.h"
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
@@ -219,7 +221,9 @@ void OMmgrLRC::settleSeeded(std::uint32_t object, std::uint32_t subscriber,
 
 bool OMmgrLRC::reflectionReady(const MsgAttributeValues& message) {
   ObjectInstanceLRC* record = m_objects->getObject(message.getObject());
-  if (!record || record->isDiscoveryDelayed()) return false;
+  if (!record) return false;
+  // Still of another discovery class than the one subscribed now: it is discovered anew.
+  if (record->isDiscoveryDelayed() && isObjectRediscoveryRequired(*record)) return false;
   // Each attribute this federate subscribes of the known class waits for its scope notice.
   const ObjectClassSubscriptionLRC* subscription = nullptr;
   bool looked = false;
@@ -242,13 +246,32 @@ bool OMmgrLRC::reflectionReady(const MsgAttributeValues& message) {
   return true;
 }
 
-bool OMmgrLRC::reflectionGoesOn(MsgAttributeValues& message) {
+bool OMmgrLRC::reflectionGoesOn(MsgAttributeValues& message, std::unique_ptr<RTImessage>& discovery) {
   if (!reflectionReady(message)) return false;
+  ObjectInstanceLRC& record = *m_objects->getObject(message.getObject());
   DDM* ddm = m_stack->ddm();
-  return !ddm || ddm->judgeReflection(*m_objects->getObject(message.getObject()), message);
+  if (!record.isDiscoveryDelayed()) return !ddm || ddm->judgeReflection(record, message);
+  // Undiscovered until an attribute is in scope by the regions its owner tells now. What the
+  // owner sent while its regions met the subscription comes with the discovery all the same,
+  // whatever the owner told since; one that met nothing goes on to be dropped.
+  if (!ddm || !ddm->judgeReflection(record, message)) return false;
+  const RegionVerdict* verdict = message.regionVerdict.get();
+  if (verdict && !verdict->passed.empty()) {
+    record.setDiscoveryDelayed(false);
+    discovery = ddm->discoveryMessage(message.getObject(), record);
+  }
+  return true;
 }
 
 bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message) {
+  std::unique_ptr<RTImessage> discovery;
+  const bool goesOn = admitReflection(message, discovery);
+  // The discovery a reflection brings goes ahead of it.
+  if (discovery) queueCallback(std::move(discovery));
+  return goesOn;
+}
+
+bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message, std::unique_ptr<RTImessage>& discovery) {
   auto& values = static_cast<MsgAttributeValues&>(*message);
   const std::uint32_t object = values.getObject();
   std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -256,7 +279,7 @@ bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message) {
   auto waiting = m_parked.find(object);
   if (waiting == m_parked.end()) {
     if (m_objects->getObject(object)) {
-      if (reflectionGoesOn(values)) return true;
+      if (reflectionGoesOn(values, discovery)) return true;
     } else {
       // The RTI's instances are told before their values come; an instance at or below the
       // highest discovered of its registrant is one this federate will not discover now.
@@ -283,7 +306,8 @@ bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message) {
 
 void OMmgrLRC::releaseParkedReflections() {
   if (!hasParkedReflections()) return;
-  std::vector<std::unique_ptr<RTImessage>> ready;
+  // In order: reflections, each behind the discovery it brings (marked true).
+  std::vector<std::pair<std::unique_ptr<RTImessage>, bool>> ready;
   // Runs on every way out of the input dispatch: nothing may escape.
   try {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -298,8 +322,10 @@ void OMmgrLRC::releaseParkedReflections() {
       unsigned expired = 0;
       while (!list.messages.empty()) {
         Parked& front = list.messages.front();
-        if (reflectionGoesOn(static_cast<MsgAttributeValues&>(*front.message))) {
-          ready.push_back(std::move(front.message));
+        std::unique_ptr<RTImessage> discovery;
+        if (reflectionGoesOn(static_cast<MsgAttributeValues&>(*front.message), discovery)) {
+          if (discovery) ready.emplace_back(std::move(discovery), true);
+          ready.emplace_back(std::move(front.message), false);
         } else if (now - front.since > patience) {
           ++expired;
         } else {
@@ -325,9 +351,12 @@ void OMmgrLRC::releaseParkedReflections() {
   } catch (const std::exception&) {
     return;
   }
-  for (auto& message : ready) {
+  for (auto& [message, isDiscovery] : ready) {
     try {
-      m_lrc->queueTimed(std::move(message));
+      if (isDiscovery)
+        queueCallback(std::move(message));
+      else
+        m_lrc->queueTimed(std::move(message));
     } catch (const std::exception&) {
     }
   }

@@ -202,12 +202,16 @@ void OMmgrLRC::judgeInteraction(MsgInteraction& message) {
   if (!m_lrc->isJoined()) return;
   DMmgrLRC* declarations = m_stack->declarationManager();
   if (!declarations) return;
-  // Nothing subscribed now: the delivery drops it as it would.
   const std::uint32_t receivedClass = declarations->getInteractionReceivedClass(message.getInteractionClass());
   IntClassSubscriptionLRC* subscription =
       receivedClass ? declarations->findSubscribedInteraction(receivedClass) : nullptr;
-  if (!subscription) return;
   auto verdict = std::make_unique<RegionVerdict>();
+  if (!subscription) {
+    // Nothing subscribed when it came: like a reflection of an attribute not subscribed, it is
+    // not delivered, whatever is subscribed by the time it would be.
+    message.regionVerdict = std::move(verdict);
+    return;
+  }
   std::unique_ptr<RemoteUpdateRegionSetCopy> copy(ddm->testInteractionRegionSetIntersection(
       receivedClass, subscription->getRegionSet(), withRegions ? message.getBlockLength() : 0,
       withRegions ? message.getBlock() : nullptr, message.getSourceFederate()));

@@ -198,6 +198,8 @@ class OMmgrLRC {
   // and 88: false when the message was kept to wait (or dropped at the limit), true when it goes
   // on now.
   bool admitReflection(std::unique_ptr<RTImessage>& message);
+  // The same under the LRC mutex; a discovery the reflection brings is left in `discovery`.
+  bool admitReflection(std::unique_ptr<RTImessage>& message, std::unique_ptr<RTImessage>& discovery);
   // Around every input message: kept reflections whose instance is ready go on, in arrival
   // order, to the LRC's queues; those that waited longer than the LRC waits for the CRC are
   // dropped (logged).
@@ -504,8 +506,10 @@ class OMmgrLRC {
   // Kept reflections (caller holds the LRC mutex).
   bool reflectionReady(const MsgAttributeValues& message);
   // Ready, and judged by its regions when the federate has data distribution management; false
-  // when it waits (for its instance, its scope or the state of its sender's set it names).
-  bool reflectionGoesOn(MsgAttributeValues& message);
+  // when it waits (for its instance, its scope or the state of its sender's set it names). An
+  // instance whose discovery waits for scope is discovered by a reflection that its regions let
+  // through: `discovery` then holds the discovery callback, to be queued ahead of it.
+  bool reflectionGoesOn(MsgAttributeValues& message, std::unique_ptr<RTImessage>& discovery);
   void dropParked(std::uint32_t object);
   void dropHeldSubscribers(std::uint32_t object, std::uint32_t attribute);
   // Queues 79, then the 78s by ascending rate, then 86, each when not empty.
@@ -571,7 +575,6 @@ class OMmgrLRC {
   bool m_recentPass = false;
   UpdateRegionSet* m_partitionSet = nullptr;
   std::vector<UpdateRegionSet*> m_regionSetPartitions;
-  static constexpr std::uint64_t kRegionSetChangeWindow = 100;  // milliseconds
   RemoteUpdateRegionSetCopy* m_conveyedRegionSet = nullptr;
   // The sender's update region set that the last reflection filter matched, or null (under the
   // state mutex).

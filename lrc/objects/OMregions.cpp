@@ -79,7 +79,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
       m_collectPartitions = p == 0;
       m_recentPass = false;
       if (set && set->isJustModified()) {
-        if (set->inChangeWindow(nowMs, kRegionSetChangeWindow))
+        if (set->inChangeWindow(nowMs))
           m_recentPass = true;
         else
           set->clearJustModified();

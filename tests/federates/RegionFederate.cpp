@@ -59,6 +59,24 @@
 //   restore:<label>              asks for the restore of a save and waits for its end; writes
 //                                "restored"
 //   restored                     waits for the end of a restore another asked for; "restored"
+//   mom-region:<name>:<federate>  (2010 only) creates a region on the dimension HLAfederate that
+//                                holds just that federate, and commits it
+//   subscribe-mom-with:<region>  (2010 only) subscribes HLAconveyRegionDesignatorSets of
+//                                HLAmanager.HLAfederate with the region, actively
+//   switch:<federate>:<0|1>      (2010 only) sets the other federate's switch that conveys the
+//                                senders' regions through its MOM (HLAsetSwitches), sent again
+//                                until its HLAfederate object reflects that value; "switch <value>"
+//   frames:<region>:<n>:<first>  n frames: the region moves by one (staying within BarQuantity
+//                                [15, 26)) and NumberCups is updated with first, first + 1, ...;
+//                                writes "frames <n>"
+//   regulating / constrained     (2010 only) asks to become time regulating (lookahead 1) or time
+//                                constrained and waits until it is; writes "regulating" /
+//                                "constrained"
+//   asynchronous                 (2010 only) enables asynchronous delivery: receive-order
+//                                callbacks come while constrained and not advancing
+//   send-with-at:<region>:<value>:<time>   (2010 only) sendInteractionWithRegions with a time stamp
+//   advance:<time>               (2010 only) asks for an advance to the time and waits for its grant;
+//                                writes "granted <time>"
 // While it waits, the federate answers a save or restore it is asked for at once.
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include "FederateSupport.h"
@@ -131,6 +149,9 @@ class Regions : public hla::NullFederateAmbassador {
     failure = "restore request failed " + narrow(label);
   }
   void federationRestored() override { ++restores; }
+  void timeRegulationEnabled(hla::LogicalTime const&) override { regulating = true; }
+  void timeConstrainedEnabled(hla::LogicalTime const&) override { constrained = true; }
+  void timeAdvanceGrant(hla::LogicalTime const& time) override { granted = timeOf(time); }
   void federationNotRestored(hla::RestoreFailureReason reason) override {
     failure = "not restored " + std::to_string(static_cast<int>(reason));
   }
@@ -175,11 +196,23 @@ class Regions : public hla::NullFederateAmbassador {
       hla::HLAinteger32BE decoded;
       decoded.decode(on->second);
       if (decoded.get() == 1) conveyOn = true;
+      conveyValue = decoded.get();
     }
     reflected(values, info.hasSentRegions ? &info.sentRegions : nullptr);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::SupplementalReceiveInfo info) override {
+    received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::LogicalTime const&, hla::OrderType, hla::SupplementalReceiveInfo info) override {
+    received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
+  }
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
+                          hla::VariableLengthData const&, hla::OrderType, hla::TransportationType,
+                          hla::LogicalTime const&, hla::OrderType, hla::MessageRetractionHandle,
                           hla::SupplementalReceiveInfo info) override {
     received(values, info.hasSentRegions ? &info.sentRegions : nullptr);
   }
@@ -200,8 +233,12 @@ class Regions : public hla::NullFederateAmbassador {
 #ifndef ZORV_FEDERATE_2000
   hla::AttributeHandle conveying;
   bool conveyOn = false;
+  // The last value of the switch reflected; -1 before any.
+  int conveyValue = -1;
 #endif
   bool saveAsked = false, restoreAsked = false;
+  bool regulating = false, constrained = false;
+  double granted = -1;
   unsigned saves = 0, restores = 0;
   std::string failure;
 
@@ -499,6 +536,80 @@ int main(int argc, char** argv) {
             },
             "the switch on");
         say("conveying");
+      } else if (step == "mom-region") {
+        const hla::DimensionHandle dimension = rti->getDimensionHandle(L"HLAfederate");
+        hla::DimensionHandleSet dimensions;
+        dimensions.insert(dimension);
+        const unsigned long at = rti->normalizeFederateHandle(rti->getFederateHandle(wide(field(2))));
+        const hla::RegionHandle region = rti->createRegion(dimensions);
+        rti->setRangeBounds(region, dimension, hla::RangeBounds(at, at + 1));
+        hla::RegionHandleSet set;
+        set.insert(region);
+        rti->commitRegionModifications(set);
+        regions[field(1)] = region;
+      } else if (step == "subscribe-mom-with") {
+        const hla::ObjectClassHandle federateClass = rti->getObjectClassHandle(L"HLAmanager.HLAfederate");
+        told.conveying = rti->getAttributeHandle(federateClass, L"HLAconveyRegionDesignatorSets");
+        hla::AttributeHandleSet attributes;
+        attributes.insert(told.conveying);
+        rti->subscribeObjectClassAttributesWithRegions(
+            federateClass,
+            hla::AttributeHandleSetRegionHandleSetPairVector{std::make_pair(attributes, regionSet(field(1)))}, true);
+      } else if (step == "switch") {
+        const int value = static_cast<int>(number(2));
+        const hla::InteractionClassHandle setSwitches =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAadjust.HLAsetSwitches");
+        rti->publishInteractionClass(setSwitches);
+        hla::ParameterHandleValueMap values;
+        values[rti->getParameterHandle(setSwitches, L"HLAfederate")] =
+            hla::HandleEnc2HLAhandleEnc(rti->getFederateHandle(wide(field(1))).encode());
+        values[rti->getParameterHandle(setSwitches, L"HLAconveyRegionDesignatorSets")] =
+            hla::HLAinteger32BE(value).encode();
+        // Sent again until the value is seen: a change the federate has not heard of yet, or one
+        // whose reflection never comes, shows as a time-out.
+        until(
+            [&] {
+              rti->sendInteraction(setSwitches, values, hla::VariableLengthData());
+              return told.conveyValue == value;
+            },
+            "the switch at " + field(2));
+        say("switch " + field(2));
+#endif
+      } else if (step == "frames") {
+        const hla::RegionHandleSet set = regionSet(field(1));
+        const hla::DimensionHandle dimension = *rti->getDimensionHandleSet(*set.begin()).begin();
+        const unsigned n = number(2), first = number(3);
+        for (unsigned i = 0; i < n; ++i) {
+          rti->setRangeBounds(*set.begin(), dimension, hla::RangeBounds(15 + i % 2, 25 + i % 2));
+          rti->commitRegionModifications(set);
+          const std::string value = std::to_string(first + i);
+          hla::AttributeHandleValueMap values;
+          values[told.cups] = hla::VariableLengthData(value.data(), value.size());
+          rti->updateAttributeValues(registered, values, hla::VariableLengthData());
+        }
+        say("frames " + field(2));
+#ifndef ZORV_FEDERATE_2000
+      } else if (step == "regulating") {
+        rti->enableTimeRegulation(*makeInterval(1.0));
+        until([&] { return told.regulating; }, "time regulation");
+        say("regulating");
+      } else if (step == "constrained") {
+        rti->enableTimeConstrained();
+        until([&] { return told.constrained; }, "time constraint");
+        say("constrained");
+      } else if (step == "asynchronous") {
+        rti->enableAsynchronousDelivery();
+      } else if (step == "send-with-at") {
+        const std::string value = field(2);
+        hla::ParameterHandleValueMap values;
+        values[told.temperature] = hla::VariableLengthData(value.data(), value.size());
+        rti->sendInteractionWithRegions(course, values, regionSet(field(1)), hla::VariableLengthData(),
+                                        *makeTime(std::strtod(field(3).c_str(), nullptr)));
+      } else if (step == "advance") {
+        const double time = std::strtod(field(1).c_str(), nullptr);
+        rti->timeAdvanceRequest(*makeTime(time));
+        until([&] { return told.granted >= time; }, "the grant of " + field(1));
+        say("granted " + field(1));
 #endif
       } else if (step == "save" || step == "saved") {
         if (step == "save") rti->requestFederationSave(wide(field(1)));

@@ -11,6 +11,7 @@
 #include <RTI/time/HLAfloat64Interval.h>
 #include <RTI/time/HLAfloat64Time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -218,9 +219,10 @@ class AsSent : public ddmtest::PeerFixture {
     return zorv::MsgRawData(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(form.size()), form.data());
   }
   // An update of the peer's naming the set at a version, with the value v.
-  bool peerUpdate(std::uint32_t object, std::uint64_t set, std::uint32_t version, const std::string& v) {
+  bool peerUpdate(std::uint32_t object, std::uint64_t set, std::uint32_t version, const std::string& v,
+                  zorv::TransportationTypeExt transportation = zorv::TRANSPORTATION_LL_RELIABLE) {
     const rti1516e::VariableLengthData value(v.data(), v.size());
-    zorv::MsgAttributeValues m(zorv::TRANSPORTATION_LL_RELIABLE, object, {{cups, &value}},
+    zorv::MsgAttributeValues m(transportation, object, {{cups, &value}},
                                rti1516e::VariableLengthData(), set, version, nullptr, 0);
     return peer->send(m, self);
   }
@@ -337,8 +339,10 @@ TEST_F(AsSent, ATimeStampedUpdateNamesItsSetLikeTheOthers) {
   EXPECT_EQ("88 v1 in time-stamp order", heard(*peer, self));
 }
 
-// The window after a change is 100 milliseconds, both ends included.
+// The window after a change is 100 milliseconds, both ends included: the window the owner's
+// updates use, not one the test passes.
 TEST(AsSentWindow, TheWindowAfterAChangeIsAHundredMillisecondsBothEndsIncluded) {
+  EXPECT_EQ(100u, zorv::UpdateRegionSet::kChangeWindowMs);
   zorv::UpdateRegionSet set(1, 0x20001, nullptr, {7}, {1});
   const struct {
     std::uint64_t changed, now;
@@ -346,7 +350,7 @@ TEST(AsSentWindow, TheWindowAfterAChangeIsAHundredMillisecondsBothEndsIncluded) 
   } rows[] = {{1000, 1000, true}, {1000, 1100, true}, {1000, 1101, false}, {1000, 999, true}, {0, 101, false}};
   for (const auto& row : rows) {
     set.setModificationTime(row.changed);
-    EXPECT_EQ(row.within, set.inChangeWindow(row.now, 100)) << row.changed << " " << row.now;
+    EXPECT_EQ(row.within, set.inChangeWindow(row.now)) << row.changed << " " << row.now;
   }
 }
 
@@ -623,6 +627,193 @@ TEST_F(AsSent, AnRtiInstanceInScopeWithRegionsAsksItsFederatesAgentForItsSet) {
   EXPECT_EQ((std::vector<std::string>{"reflect " + std::to_string(instance) + " n",
                                       "reflect " + std::to_string(instance) + " n"}),
             callbacks());
+}
+
+
+// An update sent while the owner's regions met the subscription, for an instance not discovered
+// here yet, and the owner moved away before it answered the request for its regions (130): its
+// answer names the state away. The update arrives all the same, with the instance's discovery;
+// one sent away does not; scope follows what the owner tells from then on.
+TEST_F(AsSent, AnUpdateSentInOverlapBringsItsDiscoveryThoughTheOwnersAnswerNamesALaterStateAway) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::string O = std::to_string(object);
+  const std::uint64_t set = 7;
+  auto inside = peerSet(object, set, 1, 15, 25);
+  ASSERT_TRUE(peer->send(inside, self));
+  ASSERT_TRUE(peerUpdate(object, set, 1, "1"));
+  // Both came before the central component tells of the instance.
+  EXPECT_EQ("", heard(*peer, self));
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " 1"}), callbacks());
+  // The answer: version 2, away. Nothing came into scope, nothing went out of it.
+  auto away = peerSet(object, set, 2, 50, 60);
+  ASSERT_TRUE(peer->send(away, self));
+  ASSERT_TRUE(peerUpdate(object, set, 2, "2"));
+  EXPECT_EQ("", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks());
+  // Back inside: in scope now, and the owner hears so.
+  auto back = peerSet(object, set, 3, 15, 25);
+  ASSERT_TRUE(peer->send(back, self));
+  ASSERT_TRUE(peerUpdate(object, set, 3, "3"));
+  EXPECT_EQ("132", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"in scope " + O, "reflect " + O + " 3"}), callbacks());
+}
+
+// Cups subscribed without regions and in scope, then with regions: the owner answers the request
+// (130) with its default region (131). Cups stays in scope and the federate hears of no change,
+// but the owner addresses cups here again only once told that it is in scope (132).
+TEST_F(AsSent, AnAttributeSubscribedWithRegionsLaterIsToldToItsOwnerWhenTheAnswerIsTheDefaultRegion) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  dm->subscribeObjectClassAttributes(soda, attributeSet({cups}), true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::string O = std::to_string(object);
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("70", heard(*peer, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "in scope " + O}), callbacks());
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  EXPECT_EQ("130", heard(*peer, self));
+  ASSERT_TRUE(peer->sendRaw(131, {object, cups}, self));
+  bool ok = false;
+  const auto told = peer->drain(self, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(1u, told.size());
+  EXPECT_EQ(132u, told[0]->getType());
+  EXPECT_EQ(std::to_string(object) + ",0," + std::to_string(cups), ddmtest::integers(*told[0]));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks()) << "cups was in scope all along";
+  // Told once: the same answer again changes nothing and tells nothing.
+  ASSERT_TRUE(peer->sendRaw(131, {object, cups}, self));
+  EXPECT_EQ("", heard(*peer, self));
+}
+
+// Version 1 of the peer's set meets the subscription, version 2 does not. An update that names
+// version 1 after version 2 came is judged by version 1 as long as version 1 is kept: for twice
+// the reply time-out after version 2 superseded it, that instant included; after that it is lost.
+TEST_F(AsSent, AnUpdateNamingASupersededVersionWithinItsKeepTimeIsJudgedByThatVersion) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::string O = std::to_string(object);
+  const std::uint64_t set = 7;
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  auto inside = peerSet(object, set, 1, 15, 25);
+  ASSERT_TRUE(peer->send(inside, self));
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "in scope " + O}), callbacks());
+  auto away = peerSet(object, set, 2, 50, 60);
+  ASSERT_TRUE(peer->send(away, self));
+  ASSERT_TRUE(peerUpdate(object, set, 1, "sent inside"));
+  ASSERT_TRUE(peerUpdate(object, set, 2, "sent away"));
+  EXPECT_EQ((std::vector<std::string>{"out of scope " + O, "reflect " + O + " sent inside"}), callbacks());
+
+  std::uint64_t superseded = 0;
+  auto state = [&] {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    const zorv::DDM::SentVersion* v = ddm->findSentSet(peer->handle(), set, 1, st);
+    if (v) superseded = v->supersededAt;
+    return st;
+  };
+  ASSERT_EQ(zorv::DDM::SentState::kKnown, state());
+  ASSERT_NE(0u, superseded);
+  const std::uint64_t keep = 2 * std::uint64_t{lrc->replyTimeoutUs()};
+  const struct {
+    std::uint64_t after;
+    zorv::DDM::SentState state;
+  } rows[] = {{keep - 1, zorv::DDM::SentState::kKnown},
+              {keep, zorv::DDM::SentState::kKnown},
+              {keep + 1, zorv::DDM::SentState::kLost}};
+  const std::uint64_t at = superseded;
+  for (const auto& row : rows) {
+    {
+      std::lock_guard<std::mutex> lock(lrc->stateMutex());
+      ddm->pruneSentSetsAt(at + row.after);
+    }
+    EXPECT_EQ(row.state, state()) << row.after;
+  }
+  // Lost: an update naming it now is not delivered.
+  ASSERT_TRUE(peerUpdate(object, set, 1, "late"));
+  EXPECT_EQ((std::vector<std::string>{}), callbacks());
+}
+
+// The versions kept of one of the peer's sets: every one until an update was judged (one on its
+// way may name any); past kMaxSentVersions the oldest go, but none that an update on its way
+// may still name: none at or above the latest version an update named on each way updates came
+// (here low-latency and bulk reliable). What goes is logged.
+TEST_F(AsSent, TheVersionsKeptOfASetAreBoundedInNumberSaveThoseAnUpdateOnItsWayMayName) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::uint64_t set = 7;
+  const std::uint32_t n = static_cast<std::uint32_t>(zorv::DDM::kMaxSentVersions);
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  auto tell = [&](std::uint32_t version) {
+    auto form = peerSet(object, set, version, 15, 25);
+    ASSERT_TRUE(peer->send(form, self));
+  };
+  auto settled = [&] {
+    bool ok = false;
+    peer->drain(self, &ok);
+    EXPECT_TRUE(ok);
+  };
+  auto count = [&] {
+    settled();
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    return ddm->countSentVersions(peer->handle(), set);
+  };
+  auto kept = [&](std::uint32_t version) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    ddm->findSentSet(peer->handle(), set, version, st);
+    return st == zorv::DDM::SentState::kKnown;
+  };
+  for (std::uint32_t v = 1; v <= n; ++v) tell(v);
+  EXPECT_EQ(n, count());
+  tell(n + 1);
+  EXPECT_EQ(n + 1, count()) << "no update judged yet: one on its way may name any version";
+  // An update naming version 2 comes the low-latency way: none still on that way names version 1.
+  ASSERT_TRUE(peerUpdate(object, set, 2, "a"));
+  tell(n + 2);
+  EXPECT_EQ(n + 1, count());
+  EXPECT_FALSE(kept(1));
+  EXPECT_TRUE(kept(2)) << "an update on its way may still name it";
+  const std::string dropped = "Versions 1 to 1 of update region set 7 of federate " + std::to_string(peer->handle()) +
+                              " are no longer kept (1 of them): at most " + std::to_string(n) +
+                              " versions of a set are kept, and no update on its way can name these";
+  EXPECT_TRUE(waitUntil([&] { return ltest::lrcLogs().find(dropped) != std::string::npos; }, 10000)) << dropped;
+  // The latest named there: down to the bound, exactly.
+  ASSERT_TRUE(peerUpdate(object, set, n + 2, "b"));
+  tell(n + 3);
+  EXPECT_EQ(n, count());
+  EXPECT_FALSE(kept(3));
+  EXPECT_TRUE(kept(4));
+  // The bulk way named version 10: nothing older than that is named there any more, but 10 may be.
+  // That way is another ring: its reflection shows it was judged.
+  ASSERT_TRUE(peerUpdate(object, set, 10, "c", zorv::TRANSPORTATION_BULK_RELIABLE));
+  const std::string judged = "reflect " + std::to_string(object) + " c";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.0, 0.05);
+        const std::vector<std::string> all = told.all();
+        return std::find(all.begin(), all.end(), judged) != all.end();
+      },
+      10000));
+  for (std::uint32_t v = n + 4; v <= n + 10; ++v) tell(v);
+  EXPECT_EQ(n + 1, count());
+  EXPECT_FALSE(kept(9));
+  EXPECT_TRUE(kept(10));
+  EXPECT_TRUE(kept(n + 10));
 }
 
 }  // namespace

@@ -537,6 +537,42 @@ TEST_F(Objects, ScopeNoticesAnnounceTheSubscriberToTheOwnerWhoseAdvisoriesFollow
   }
 }
 
+// A subscription already in scope whose active flag or rate changes: the CRC names only newly
+// subscribed attributes in its scope notices, so the subscriber tells the owner itself (70),
+// and the owner's advisories follow the flag and the rate in force.
+TEST_F(Objects, ASubscriptionInScopeWhoseActiveFlagOrRateChangesIsToldToTheOwner) {
+  joinSelf();
+  joinPeer();
+  peer->enableAttributeRelevanceAdvisorySwitch();
+  peerStack->declarationManager()->publishObjectClassAttributes(waiter, attributeSet({payRate}));
+  const std::uint32_t object = peerOm->registerObjectInstance(waiter, nullptr);
+  dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"Low");
+  arriveRaw(72, {kPeer, waiter, object, employee});
+  arriveRaw(82, {kPeer, object, payRate});
+  told();
+  const std::string O = S(object), P = S(payRate);
+  EXPECT_EQ((std::vector<std::string>{"on " + O + " " + P + " Low"}), peerTold_(1));
+  const struct {
+    const char* what;
+    bool active;
+    const wchar_t* rate;
+    std::vector<std::string> told;
+  } rows[] = {
+      // Each row that tells nothing is followed by one that tells something, behind it.
+      {"the same flag and rate again: nothing", true, L"Low", {}},
+      {"a faster rate", true, L"Hi", {"on " + O + " " + P + " Hi"}},
+      {"the slower rate again", true, L"Low", {"on " + O + " " + P + " Low"}},
+      {"passive", false, L"Low", {"off " + O + " " + P}},
+      {"passive at another rate: the owner keeps its updates off", false, L"Hi", {}},
+      {"active again, at that rate", true, L"Hi", {"on " + O + " " + P + " Hi"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), row.active, row.rate);
+    EXPECT_EQ(row.told, peerTold_(row.told.size()));
+  }
+}
+
 TEST_F(Objects, TheOwnerAdvisesOnFirstAndLastActiveSubscribersRateChangesAndProvidesForNewOnes) {
   joinSelf();
   lrc->enableAttributeRelevanceAdvisorySwitch();
