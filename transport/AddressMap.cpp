@@ -68,6 +68,12 @@ AddressMap::~AddressMap() {
   if (m_watchEvent.load() >= 0) ::close(m_watchEvent.exchange(-1));
   logText(m_logger, kDestructorSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_REMOVED,
           static_cast<unsigned>(m_ownID.local));
+  // The names of the own rings go before the entry does: whoever takes the entry next makes
+  // rings under the same names, and they must not be removed from under it.
+  if (m_owner) m_owner->releaseRingNames();
+  pthread_mutex_lock(&m_mutex);
+  if (m_signalRing) m_signalRing->releaseName();
+  pthread_mutex_unlock(&m_mutex);
   disconnect();
   // Only now, with the signal thread gone, may the mapping go: until here other threads of
   // this process could still look at it. The own entry's mutex and condition are left as they
@@ -84,6 +90,7 @@ AddressMap::~AddressMap() {
 void AddressMap::stopSignalThread() {
   stopDaemonWatch();
   if (!m_sigThreadStarted) return;
+  m_stopRequested = true;
   std::uint32_t rc = RC_NOT_OPEN;
   if (m_ownPid != 0) rc = signalAbonent(m_ownPid, m_ownID.local, MT_STOP, 0);
   if (rc != RC_SUCCESS) {

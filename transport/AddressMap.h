@@ -33,6 +33,9 @@ class TransportQueue;
 class AddressMapOwner {
  public:
   virtual void abonentHandler(const sSignalData_t& event) = 0;
+  // Called as the process leaves, just before its entry is given up: the names of the rings
+  // it owns go now (see TransportQueue::releaseName).
+  virtual void releaseRingNames() {}
 
  protected:
   ~AddressMapOwner() = default;
@@ -281,6 +284,9 @@ class AddressMap : private RWLockHolders {
   std::unique_ptr<TransportQueue> m_signalRings[kMapLocalCapacity];
   pthread_t m_sigThread{};
   bool m_sigThreadStarted = false;
+  // Set before the owner stops the signal thread: the thread then ends without leaving the
+  // map, which the owner does once the rings' names are gone.
+  std::atomic<bool> m_stopRequested{false};
   pthread_mutex_t m_mutex;  // recursive, process-local
   bool m_threadStarted = false;
   pthread_t m_watchThread{};

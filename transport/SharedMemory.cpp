@@ -56,6 +56,7 @@ std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** ad
     remove(name);
     return RC_SYSTEM_ERROR;
   }
+  identify(fd);
   if (::close(fd) != 0)
     logText(m_logger, kCreateSource, Logger::SEVERITY_WARNING, m_resources, txt::SHM_CLOSE_FAILED);
   m_mapping = mapping;
@@ -94,6 +95,7 @@ std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** ad
     ::close(fd);
     return RC_SYSTEM_ERROR;
   }
+  identify(fd);
   if (::close(fd) != 0)
     logText(m_logger, kAttachSource, Logger::SEVERITY_WARNING, m_resources, txt::SHM_CLOSE_FAILED);
   m_mapping = mapping;
@@ -109,6 +111,31 @@ std::uint32_t SharedMemory::detach() {
     return RC_RELEASE_FAILED;
   }
   m_mapping = nullptr;
+  m_identified = false;
+  return RC_SUCCESS;
+}
+
+void SharedMemory::identify(int fd) {
+  struct stat st {};
+  m_identified = fstat(fd, &st) == 0;
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+}
+
+std::uint32_t SharedMemory::removeOwn() {
+  if (!m_mapping || !m_identified) return RC_EXISTS;
+  int fd = shm_open(m_name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return RC_EXISTS;
+  struct stat st {};
+  const bool same = fstat(fd, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+  ::close(fd);
+  if (!same) return RC_EXISTS;
+  if (shm_unlink(m_name.c_str()) != 0) {
+    if (errno == ENOENT) return RC_EXISTS;
+    logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, m_name.c_str(),
+            getErrorString().c_str());
+    return RC_SYSTEM_ERROR;
+  }
   return RC_SUCCESS;
 }
 
