@@ -164,6 +164,13 @@ bool AddressMap::entryLives(const sLocalEntry_t& e, const char* source) const {
   return processLives(entryProcess(e), source);
 }
 
+bool AddressMap::retiredDaemonLocked() const {
+  if (m_ownType != AT_PDEX || !m_entryClaimed) return false;
+  const sLocalEntry_t* own = ownEntry();
+  return !own || own->claimer != getpid() ||
+         (own->state != ME_PDEX && own->state != ME_RESERVED);
+}
+
 // ---- attachment ----
 
 std::uint32_t AddressMap::connect_begin(std::uint32_t type) {

@@ -230,6 +230,10 @@ class AddressMap : private RWLockHolders {
   bool processLives(pid_t pid, const char* source) const;
   // Whether a local entry counts as a connected abonent: in use, not dead, its process alive.
   bool entryLives(const sLocalEntry_t& e, const char* source) const;
+  // A daemon whose own entry is no longer its registration (it retired, or a later daemon has
+  // the entry): what it still hears from the other hosts must not go into the map. Called
+  // under the write transaction.
+  bool retiredDaemonLocked() const;
 
   std::uint32_t attachOnce(std::uint32_t type);
   std::uint32_t mapWholeFile();

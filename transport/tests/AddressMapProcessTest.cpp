@@ -294,6 +294,7 @@ struct RetireShared {
   std::atomic<int> asked{0};
   std::atomic<int> answered{0};
   std::atomic<int> retired[2];
+  std::atomic<int> refused{0};
   std::atomic<int> leave{0};
   std::atomic<int> daemonLeaves{0};
 };
@@ -307,7 +308,7 @@ bool waitShared(const std::atomic<int>& flag, int atLeast) {
 // The daemon leaves the register only once no other process of its host lives: a process that
 // has only claimed its entry (its signal thread not yet running) keeps it as surely as a
 // registered one, since it is about to rely on it. Once that process is gone, the daemon
-// retires and takes with it what it had learnt from the other hosts.
+// retires and takes with it what it had learnt from the other hosts, and learns nothing more.
 TEST(AddressMapProcesses, TheDaemonRetiresOnlyOnceNoOtherProcessOfItsHostLivesReservedEntriesIncluded) {
   struct Case {
     const char* what;
@@ -342,6 +343,11 @@ TEST(AddressMapProcesses, TheDaemonRetiresOnlyOnceNoOtherProcessOfItsHostLivesRe
       for (int k = 0; k < 2; ++k) {
         if (!waitShared(shared->asked, k + 1)) return 3;
         shared->retired[k] = map->retireIfAlone() ? 1 : 0;
+        // What the other hosts still tell a retired daemon, until its receivers stop, stays
+        // out of the map.
+        if (shared->retired[k] == 1)
+          shared->refused = (map->addHost(otherHost) == RC_NOT_OPEN) +
+                            (map->modifyRemoteAbonents(remote) == RC_NOT_OPEN) + (map->addFederation(3) == RC_NOT_OPEN);
         shared->answered = k + 1;
       }
       return waitShared(shared->daemonLeaves, 1) ? 0 : 4;
@@ -394,6 +400,7 @@ TEST(AddressMapProcesses, TheDaemonRetiresOnlyOnceNoOtherProcessOfItsHostLivesRe
     shared->asked = 2;
     ASSERT_TRUE(waitShared(shared->answered, 2)) << "daemon exit " << daemon.waitExitCode(0);
     EXPECT_EQ(1, shared->retired[1].load());
+    EXPECT_EQ(3, shared->refused.load());
     {
       MapView view;
       ASSERT_TRUE(view.ok());
