@@ -532,10 +532,13 @@ TEST(CrcConnections, AnAnswerHeldForANewcomerWaitsTenSecondsForItsEntryThroughEv
   // Until this process adds an entry in time (its own clock counts from before the connects,
   // so crc, which starts counting when it reads them, has waited no longer); a busy machine
   // may keep it from doing so, and the round then says nothing.
+  // Ids of their own in every run: crc's logs of an earlier run in this process stay readable.
+  static unsigned runs = 0;
+  const unsigned firstId = 10 + 9 * (runs++ % 25);
   for (std::uint8_t round = 0;; ++round) {
     ASSERT_LT(round, 3) << "the late entry could not be added within " << kHoldMs << " ms in three rounds";
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::uint8_t known = static_cast<std::uint8_t>(10 + 3 * round), late = known + 1, never = known + 2;
+    const std::uint8_t known = static_cast<std::uint8_t>(firstId + 3 * round), late = known + 1, never = known + 2;
     const std::string lateId = idOf(late).toString(), neverId = idOf(never).toString();
     const std::string knownId = idOf(known).toString();
 
