@@ -68,6 +68,12 @@ AddressMap::~AddressMap() {
   if (m_watchEvent.load() >= 0) ::close(m_watchEvent.exchange(-1));
   logText(m_logger, kDestructorSource, Logger::SEVERITY_DEBUG, m_resources, txt::OWN_REMOVED,
           static_cast<unsigned>(m_ownID.local));
+  // The names of the own rings go before the entry does: whoever takes the entry next makes
+  // rings under the same names, and they must not be removed from under it.
+  if (m_owner) m_owner->releaseRingNames();
+  pthread_mutex_lock(&m_mutex);
+  if (m_signalRing) m_signalRing->releaseName();
+  pthread_mutex_unlock(&m_mutex);
   disconnect();
   releaseFile();
   // Only now, with the signal thread gone, may the mapping go: until here other threads of
@@ -85,6 +91,7 @@ AddressMap::~AddressMap() {
 void AddressMap::stopSignalThread() {
   stopDaemonWatch();
   if (!m_sigThreadStarted) return;
+  m_stopRequested = true;
   std::uint32_t rc = RC_NOT_OPEN;
   if (m_ownPid != 0) rc = signalAbonent(m_ownPid, m_ownID.local, MT_STOP, 0);
   if (rc != RC_SUCCESS) {
@@ -156,6 +163,13 @@ bool AddressMap::entryLives(const sLocalEntry_t& e, const char* source) const {
   std::uint32_t state = __atomic_load_n(&e.state, __ATOMIC_RELAXED);
   if (state == ME_FREE || isDeadState(state)) return false;
   return processLives(entryProcess(e), source);
+}
+
+bool AddressMap::retiredDaemonLocked() const {
+  if (m_ownType != AT_PDEX || !m_entryClaimed) return false;
+  const sLocalEntry_t* own = ownEntry();
+  return !own || own->claimer != getpid() ||
+         (own->state != ME_PDEX && own->state != ME_RESERVED);
 }
 
 // ---- attachment ----

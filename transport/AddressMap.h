@@ -35,6 +35,9 @@ class TransportQueue;
 class AddressMapOwner {
  public:
   virtual void abonentHandler(const sSignalData_t& event) = 0;
+  // Called as the process leaves, just before its entry is given up: the names of the rings
+  // it owns go now (see TransportQueue::releaseName).
+  virtual void releaseRingNames() {}
 
  protected:
   ~AddressMapOwner() = default;
@@ -237,6 +240,10 @@ class AddressMap : private RWLockHolders {
   bool processLives(pid_t pid, const char* source) const;
   // Whether a local entry counts as a connected abonent: in use, not dead, its process alive.
   bool entryLives(const sLocalEntry_t& e, const char* source) const;
+  // A daemon whose own entry is no longer its registration (it retired, or a later daemon has
+  // the entry): what it still hears from the other hosts must not go into the map. Called
+  // under the write transaction.
+  bool retiredDaemonLocked() const;
 
   std::uint32_t attachOnce(std::uint32_t type);
   std::uint32_t attachHeld(std::uint32_t type);
@@ -305,6 +312,9 @@ class AddressMap : private RWLockHolders {
   std::unique_ptr<TransportQueue> m_signalRings[kMapLocalCapacity];
   pthread_t m_sigThread{};
   bool m_sigThreadStarted = false;
+  // Set before the owner stops the signal thread: the thread then ends without leaving the
+  // map, which the owner does once the rings' names are gone.
+  std::atomic<bool> m_stopRequested{false};
   pthread_mutex_t m_mutex;  // recursive, process-local
   bool m_threadStarted = false;
   pthread_t m_watchThread{};

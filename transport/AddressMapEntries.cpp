@@ -296,6 +296,10 @@ std::uint32_t AddressMap::modifyRemoteAbonents(const std::vector<sRemoteMapEntry
             rc);
     return rc;
   }
+  if (retiredDaemonLocked()) {
+    completeTransaction(TT_WRITE);
+    return RC_NOT_OPEN;
+  }
   const std::uint32_t capacity = remoteCapacity();
   for (const sRemoteMapEntry_t& record : entries) {
     if (!isRemote(record.id)) {
@@ -353,6 +357,10 @@ std::uint32_t AddressMap::addHost(std::uint32_t address) {
   if (rc != RC_SUCCESS) {
     logText(m_logger, kAddHostSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_TRANSACTION_FAILED, rc);
     return rc;
+  }
+  if (retiredDaemonLocked()) {
+    completeTransaction(TT_WRITE);
+    return RC_NOT_OPEN;
   }
   const std::uint32_t capacity = m_header->hostCapacity;
   std::uint32_t freeRecord = capacity;
@@ -448,6 +456,10 @@ std::uint32_t AddressMap::addFederation(std::uint32_t handle) {
     logText(m_logger, kAddFederationSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_TRANSACTION_FAILED,
             rc);
     return rc;
+  }
+  if (retiredDaemonLocked()) {
+    completeTransaction(TT_WRITE);
+    return RC_NOT_OPEN;
   }
   const bool added = m_federations[handle] == 0;
   if (added) {

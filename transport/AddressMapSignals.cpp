@@ -554,7 +554,8 @@ void AddressMap::sigHandlerThread() {
   logText(m_logger, kThreadSource, Logger::SEVERITY_DEBUG, m_resources, txt::SIGNAL_THREAD_ENDED, mark, mapType,
           value);
   if (own && __atomic_load_n(&own->pid, __ATOMIC_RELAXED) == m_ownPid) __atomic_store_n(&own->pid, 0, __ATOMIC_RELEASE);
-  disconnect();
+  // Stopped by its owner, which leaves the map itself once the rings' names are gone.
+  if (!m_stopRequested) disconnect();
 }
 
 // ---- the daemon watch ----

@@ -306,6 +306,20 @@ void RTITransportImpl::dropAllLocked() {
   }
 }
 
+void RTITransportImpl::releaseRingNames() {
+  {
+    std::lock_guard<std::mutex> lock(m_lowLatencyMutex);
+    if (m_lowLatency) m_lowLatency->releaseName();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_bulkMutex);
+    if (m_bulk) m_bulk->releaseName();
+  }
+  // Only the daemon's control ring is its own; everyone else's is the daemon's, attached.
+  std::lock_guard<std::mutex> lock(m_controlMutex);
+  if (m_control) m_control->releaseName();
+}
+
 // ---- address-map events ----
 
 void RTITransportImpl::abonentHandler(const sSignalData_t& event) {

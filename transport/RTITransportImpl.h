@@ -128,6 +128,7 @@ class RTITransportImpl final : public AddressMapOwner {
 
   // AddressMapOwner: every address-map event that concerns this process.
   void abonentHandler(const sSignalData_t& event) override;
+  void releaseRingNames() override;
 
  private:
   // The table lock held shared or exclusive for a scope.

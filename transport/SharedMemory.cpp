@@ -26,13 +26,6 @@ const char* const kCheckSource = "libtransport.SharedMemory.check";
 SharedMemory::SharedMemory(Logger* logger, zorv::ResourceManager* resources)
     : m_logger(logger), m_resources(resources) {}
 
-void SharedMemory::noteIdentity(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) st = {};
-  m_device = static_cast<std::uint64_t>(st.st_dev);
-  m_inode = static_cast<std::uint64_t>(st.st_ino);
-}
-
 std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** address) {
   if (m_mapping) return RC_EXISTS;
   m_size = size;
@@ -63,7 +56,7 @@ std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** ad
     remove(name);
     return RC_SYSTEM_ERROR;
   }
-  noteIdentity(fd);
+  identify(fd);
   if (::close(fd) != 0)
     logText(m_logger, kCreateSource, Logger::SEVERITY_WARNING, m_resources, txt::SHM_CLOSE_FAILED);
   m_mapping = mapping;
@@ -102,7 +95,7 @@ std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** ad
     ::close(fd);
     return RC_SYSTEM_ERROR;
   }
-  noteIdentity(fd);
+  identify(fd);
   if (::close(fd) != 0)
     logText(m_logger, kAttachSource, Logger::SEVERITY_WARNING, m_resources, txt::SHM_CLOSE_FAILED);
   m_mapping = mapping;
@@ -118,6 +111,31 @@ std::uint32_t SharedMemory::detach() {
     return RC_RELEASE_FAILED;
   }
   m_mapping = nullptr;
+  m_identified = false;
+  return RC_SUCCESS;
+}
+
+void SharedMemory::identify(int fd) {
+  struct stat st {};
+  m_identified = fstat(fd, &st) == 0;
+  m_device = st.st_dev;
+  m_inode = st.st_ino;
+}
+
+std::uint32_t SharedMemory::removeOwn() {
+  if (!m_mapping || !m_identified) return RC_EXISTS;
+  int fd = shm_open(m_name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return RC_EXISTS;
+  struct stat st {};
+  const bool same = fstat(fd, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+  ::close(fd);
+  if (!same) return RC_EXISTS;
+  if (shm_unlink(m_name.c_str()) != 0) {
+    if (errno == ENOENT) return RC_EXISTS;
+    logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, m_name.c_str(),
+            getErrorString().c_str());
+    return RC_SYSTEM_ERROR;
+  }
   return RC_SUCCESS;
 }
 
@@ -129,22 +147,6 @@ std::uint32_t SharedMemory::remove(const char* name) {
             name, getErrorString().c_str());
     return RC_RELEASE_FAILED;
   }
-  if (shm_unlink(name) != 0) {
-    logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, name,
-            getErrorString().c_str());
-    return RC_SYSTEM_ERROR;
-  }
-  return RC_SUCCESS;
-}
-
-std::uint32_t SharedMemory::removeOwn(const char* name) {
-  int fd = shm_open(name, O_RDONLY, 0);
-  if (fd < 0) return RC_EXISTS;
-  struct stat st {};
-  const bool own = fstat(fd, &st) == 0 && m_inode != 0 && static_cast<std::uint64_t>(st.st_dev) == m_device &&
-                   static_cast<std::uint64_t>(st.st_ino) == m_inode;
-  ::close(fd);
-  if (!own) return RC_EXISTS;
   if (shm_unlink(name) != 0) {
     logText(m_logger, kRemoveSource, Logger::SEVERITY_ERROR, m_resources, txt::SHM_REMOVE_FAILED, name,
             getErrorString().c_str());

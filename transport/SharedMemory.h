@@ -1,5 +1,7 @@
 #pragma once
 // One named POSIX shared-memory object, created or attached and mapped by this process.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,10 +34,10 @@ class SharedMemory {
   std::uint32_t detach();
   // Deletes the name. 4 when there is nothing to remove, 6 or 7 on failure.
   std::uint32_t remove(const char* name);
-  // Deletes the name only while it still names the object mapped last: once its owner has left
-  // the map, another process may have taken the same name for an object of its own. 4 when the
-  // name is gone or names another object.
-  std::uint32_t removeOwn(const char* name);
+  // Deletes the name of the object this instance maps, while it still names that object: once
+  // another process has made a new object under the same name, the name is that process's.
+  // Called while mapped. 4 when the name is gone or names another object, 7 on failure.
+  std::uint32_t removeOwn();
   // Whether the file "/dev/shm" + name exists.
   bool check(const char* name);
 
@@ -48,15 +50,17 @@ class SharedMemory {
   std::uint64_t getInode() const { return m_inode; }
 
  private:
+  void identify(int fd);
+
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   std::string m_name;
   void* m_mapping = nullptr;
   std::size_t m_size = 0;
-  std::uint64_t m_device = 0;
-  std::uint64_t m_inode = 0;
-
-  void noteIdentity(int fd);
+  // The object mapped, as the file system knows it; its inode cannot be reused while mapped.
+  bool m_identified = false;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
 };
 
 }  // namespace libtransport

@@ -193,13 +193,16 @@ void TransportQueue::close() {
     // the flag just before it was set may be inside its lock already. Given a destroyed mutex
     // it could take it but never let it go, and every writer waiting behind it would sleep
     // for good. It goes away with the last mapping of the ring.
+    // Only while mapped can the name be told to be this ring's still.
+    releaseName();
     m_ring.unbind();
     m_shm.detach();
-    // The owner has left the map already: a newcomer given the same index may have made its
-    // own ring under this name meanwhile, which is not ours to delete.
-    m_shm.removeOwn(m_name.c_str());
   }
   m_mode = MODE_NOT_OPEN;
+}
+
+void TransportQueue::releaseName() {
+  if (m_mode == MODE_CREATED) m_shm.removeOwn();
 }
 
 std::uint32_t TransportQueue::putMessage(const void* data, std::uint32_t length, std::uint32_t delivery,

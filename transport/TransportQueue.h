@@ -63,6 +63,11 @@ class TransportQueue {
   const char* getName() const { return m_name.c_str(); }
   // Removes an object name; true when it is gone (removed, or there was none).
   bool remove(const char* name);
+  // Owner only: removes the ring's name while it still names this ring, and keeps the ring
+  // as it is for those who have it mapped. A process leaves its rings' names before its entry,
+  // so that whoever takes the entry next finds the names free and keeps the rings it makes
+  // under them. Closing removes the name too, unless it went here first.
+  void releaseName();
 
   bool isOpen() const { return m_mode != MODE_NOT_OPEN; }
   std::uint32_t getMaxLength() const;

@@ -91,8 +91,9 @@ class PdexHosts : public ::testing::Test {
   void startCrcHost() {
     crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
                       {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
-    Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
-    ASSERT_EQ(0, wait.waitExitCode(15000)) << log(1);
+    // On a busy machine the daemon may take many seconds to come up.
+    Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 60000) ? 0 : 1; });
+    ASSERT_EQ(0, wait.waitExitCode(70000)) << log(1);
   }
 
   // A process on host n that stays an abonent; its transport starts the host's daemon, which

@@ -333,3 +333,137 @@ TEST(AddressMapProcesses, TheDaemonsEndIsHeardWithoutAnyoneLookingAlsoOfALaterDa
   EXPECT_EQ(ME_DEAD, stateOf(0));
   lrc.reset();
 }
+
+namespace {
+
+// A daemon process that retires on request, and another process of its host.
+struct RetireShared {
+  std::atomic<int> daemonReady{0};
+  std::atomic<int> claimed{0};
+  std::atomic<int> asked{0};
+  std::atomic<int> answered{0};
+  std::atomic<int> retired[2];
+  std::atomic<int> refused{0};
+  std::atomic<int> leave{0};
+  std::atomic<int> daemonLeaves{0};
+};
+
+bool waitShared(const std::atomic<int>& flag, int atLeast) {
+  return waitUntil([&] { return flag.load() >= atLeast; }, 30000);
+}
+
+}  // namespace
+
+// The daemon leaves the register only once no other process of its host lives: a process that
+// has only claimed its entry (its signal thread not yet running) keeps it as surely as a
+// registered one, since it is about to rely on it. Once that process is gone, the daemon
+// retires and takes with it what it had learnt from the other hosts, and learns nothing more.
+TEST(AddressMapProcesses, TheDaemonRetiresOnlyOnceNoOtherProcessOfItsHostLivesReservedEntriesIncluded) {
+  struct Case {
+    const char* what;
+    bool registers;          // the other process completes its registration
+    std::uint32_t state;     // of its entry while it lives
+  };
+  const Case cases[] = {
+      {"an entry only reserved, its process dying without leaving", false, ME_RESERVED},
+      {"a registered LRC that leaves in order", true, ME_LRC_ATTACHED},
+  };
+  const std::uint32_t otherHost = 0x0900000Au;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mtest::Home home(false);
+    const TransportSettings settings = home.settings();
+    RetireShared* shared = ttest::sharedArray<RetireShared>(1);
+    // Both forked before anything here starts a thread.
+    Child daemon = Child::fork([&] {
+      auto map = mtest::registeredMap(AT_PDEX, settings);
+      if (!map) return 1;
+      std::vector<sRemoteMapEntry_t> remote(2);
+      remote[0].state = ME_CRC;
+      remote[0].id.host = otherHost;
+      remote[0].id.local = 1;
+      remote[1].state = ME_FEDERATE_JOINED;
+      remote[1].id.host = otherHost;
+      remote[1].id.local = 2;
+      remote[1].federateId = {7, 3};
+      if (map->addHost(otherHost) != 0 || map->modifyRemoteAbonents(remote) != 0 || map->addFederation(3) != 0)
+        return 2;
+      shared->daemonReady = 1;
+      for (int k = 0; k < 2; ++k) {
+        if (!waitShared(shared->asked, k + 1)) return 3;
+        shared->retired[k] = map->retireIfAlone() ? 1 : 0;
+        // What the other hosts still tell a retired daemon, until its receivers stop, stays
+        // out of the map.
+        if (shared->retired[k] == 1)
+          shared->refused = (map->addHost(otherHost) == RC_NOT_OPEN) +
+                            (map->modifyRemoteAbonents(remote) == RC_NOT_OPEN) + (map->addFederation(3) == RC_NOT_OPEN);
+        shared->answered = k + 1;
+      }
+      return waitShared(shared->daemonLeaves, 1) ? 0 : 4;
+    });
+    Child other = Child::fork([&] {
+      if (!waitShared(shared->daemonReady, 1)) return 1;
+      if (!c.registers) {
+        // Never deleted: the process ends with its entry still reserved.
+        auto* map = new AddressMap(nullptr, settings, nullptr, nullptr);
+        if (map->connect_begin(AT_LRC) != 0) return 2;
+        shared->claimed = map->getOwnID().local;
+        return waitShared(shared->leave, 1) ? 0 : 3;
+      }
+      auto map = mtest::registeredMap(AT_LRC, settings);
+      if (!map) return 2;
+      shared->claimed = map->getOwnID().local;
+      if (!waitShared(shared->leave, 1)) return 3;
+      map.reset();
+      return 0;
+    });
+    ASSERT_TRUE(waitShared(shared->claimed, 1)) << "daemon exit " << daemon.waitExitCode(0) << ", other exit "
+                                                << other.waitExitCode(0);
+    const std::uint32_t index = static_cast<std::uint32_t>(shared->claimed.load());
+    {
+      MapView view;
+      ASSERT_TRUE(view.ok());
+      EXPECT_EQ(c.state, view.local(index).state);
+      EXPECT_EQ(other.pid(), view.local(index).claimer);
+      EXPECT_EQ(2u, view.header()->connected);
+    }
+
+    // Refused while the other lives: the daemon stays registered with all it knew.
+    shared->asked = 1;
+    ASSERT_TRUE(waitShared(shared->answered, 1)) << "daemon exit " << daemon.waitExitCode(0);
+    EXPECT_EQ(0, shared->retired[0].load());
+    {
+      MapView view;
+      EXPECT_EQ(ME_PDEX, view.local(0).state);
+      EXPECT_EQ(2u, view.header()->connected);
+      EXPECT_EQ(1u, view.header()->hostCount);
+      EXPECT_EQ(otherHost, view.host(0).address);
+      EXPECT_EQ(ME_CRC, view.remote(0).state);
+      EXPECT_EQ(ME_FEDERATE_JOINED, view.remote(1).state);
+      EXPECT_EQ(1u, view.federation(3));
+    }
+
+    // Once it has gone, the daemon retires in one step.
+    shared->leave = 1;
+    EXPECT_EQ(0, other.waitExitCode(30000));
+    shared->asked = 2;
+    ASSERT_TRUE(waitShared(shared->answered, 2)) << "daemon exit " << daemon.waitExitCode(0);
+    EXPECT_EQ(1, shared->retired[1].load());
+    EXPECT_EQ(3, shared->refused.load());
+    {
+      MapView view;
+      ASSERT_TRUE(view.ok());
+      EXPECT_EQ(ME_REMOVED, view.local(0).state);
+      EXPECT_EQ(0u, view.header()->connected);
+      EXPECT_EQ(0u, view.header()->hostCount);
+      EXPECT_EQ(0u, view.host(0).address);
+      EXPECT_EQ(ME_CRC_DEAD, view.remote(0).state);
+      EXPECT_EQ(ME_DEAD, view.remote(1).state);
+      EXPECT_EQ(0u, view.federation(3));
+      EXPECT_EQ(0u, view.header()->federationCount);
+    }
+    shared->daemonLeaves = 1;
+    EXPECT_EQ(0, daemon.waitExitCode(30000));
+    EXPECT_FALSE(mtest::mapFileExists());
+  }
+}

@@ -117,6 +117,33 @@ TEST_F(Ring, AnOwnerClosingLateLeavesTheRingANewcomerMadeUnderItsName) {
   EXPECT_NE(0, stat("/dev/shm/.zorv_shm_5_1", &after));
 }
 
+// The name of a ring belongs to the process whose entry has its index. One that comes after a
+// leaving owner makes its ring under the name (the leftover goes first); the owner's close,
+// coming later, leaves that ring alone.
+TEST_F(Ring, AnOwnerThatClosesLateLeavesTheRingMadeUnderItsNameSince) {
+  auto q = owner(AT_LRC);
+  std::atomic<int>* step = ttest::sharedArray<std::atomic<int>>(1);
+  Child successor = Child::fork([&] {
+    TransportQueue mine(nullptr, nullptr);
+    if (mine.create(8192, kIndex, kQueue, QT_BULK, AT_LRC, settings_, nullptr) != 0) return 1;
+    *step = 1;
+    while (step->load() != 2) usleep(1000);
+    return 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return step->load() == 1; }, 10000)) << "successor exit " << successor.waitExitCode(0);
+  q->releaseName();
+  q.reset();
+  struct stat st {};
+  ASSERT_EQ(0, stat("/dev/shm/.zorv_shm_5_1", &st));
+  auto w = writer();
+  EXPECT_EQ(successor.pid(), w->getOwnerPid());
+  w.reset();
+  *step = 2;
+  EXPECT_EQ(0, successor.waitExitCode(10000));
+  // Its owner's close removes it.
+  EXPECT_NE(0, stat("/dev/shm/.zorv_shm_5_1", &st));
+}
+
 TEST_F(Ring, ClosedOrUnopenedRingsRefuse) {
   TransportQueue closed(&log_.logger, &log_.texts);
   unsigned char byte = 1;

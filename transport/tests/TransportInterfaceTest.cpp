@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "tests/support/Process.h"
 #include "transport/AddressMap.h"
 #include "transport/DaemonStatus.h"
+#include "transport/TransportQueue.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
@@ -680,6 +682,80 @@ TEST(TransportInterface, AnAbonentOnAHostWithoutDaemonStartsOneAndAttachesItsRin
   const pid_t daemonPid = std::stoi(launch.substr(launch.find(' ') + 1));
   kill(daemonPid, SIGTERM);
   EXPECT_TRUE(waitUntil([&] { return !zorv::test::processAlive(daemonPid); }, 10000));
+}
+
+// A process that leaves gives up its rings' names before its entry: whoever takes the entry
+// next (here the next process of a host left empty, in the map it makes anew) makes its rings
+// under the same names and keeps them, however long the leaving one takes to close its own.
+// Its closing is drawn out here by a writer stopped while it waits for room in its ring.
+TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNextKeepsTheRingsItMakes) {
+  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=100\n");
+  Board* board = newBoard();
+  // Flags: 0 the leaver is up (value 0: its index), 1 the writer attached, 2 the leaver goes.
+  Child leaver = Child::fork([&] {
+    Abonent a("leaver");
+    REQUIRE(board, a.init(AT_LRC) == RC_NO_CRC);
+    board->value[0] = a.id().local;
+    board->flag[0] = 1;
+    REQUIRE(board, board->waitFor(2, 1, 60000));
+    a.transport.reset();
+    // It left the map after its last steps began, never before.
+    const std::string log = a.log();
+    const std::size_t leaving = log.find("Abonent 1 leaves the address map");
+    REQUIRE(board, leaving != std::string::npos);
+    REQUIRE(board, log.find("Address map removed by abonent 1", leaving) != std::string::npos);
+    return 0;
+  });
+  Child writer = Child::fork([&] {
+    REQUIRE(board, board->waitFor(0, 1, 60000));
+    TransportQueue ring(nullptr, nullptr);
+    TransportSettings settings;
+    REQUIRE(board, ring.attach(board->value[0].load(), QT_LOW_LATENCY, settings, nullptr) == 0);
+    const auto fill = pattern(ring.getMaxLength(), 3);
+    REQUIRE(board, ring.putMessage(fill.data(), static_cast<std::uint32_t>(fill.size()), DT_RELIABLE,
+                                   localId(200), 0) == 0);
+    board->flag[1] = 1;
+    // Nobody reads: this waits for room until the ring closes.
+    return static_cast<int>(ring.putMessage(fill.data(), 100, DT_RELIABLE, localId(200), 0));
+  });
+  ASSERT_TRUE(board->waitFor(1, 1, 60000)) << "line " << board->failedLine.load() << ", leaver exit "
+                                           << leaver.waitExitCode(0) << ", writer exit " << writer.waitExitCode(0);
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(writer.pid()) == SYS_futex; }, 20000));
+  writer.signal(SIGSTOP);
+  const std::uint32_t index = board->value[0].load();
+  ASSERT_EQ(1u, index);
+  auto named = [&](std::uint32_t queue) {
+    struct stat st {};
+    return ::stat(("/dev/shm" + TransportQueue::generateName(index, queue)).c_str(), &st) == 0;
+  };
+
+  board->flag[2] = 1;
+  ASSERT_TRUE(waitUntil([] {
+    struct stat st {};
+    return ::stat("/dev/shm/.zorv_map", &st) != 0;
+  }, 60000)) << "leaver exit " << leaver.waitExitCode(0);
+  // Its entry has gone with the map: so have its rings' names, while it still closes them.
+  EXPECT_FALSE(named(QT_LOW_LATENCY));
+  EXPECT_FALSE(named(QT_BULK));
+  EXPECT_FALSE(named(QT_SIGNAL));
+
+  // The next process of the host takes index 1 of a new map and makes its rings.
+  Abonent next("next");
+  EXPECT_EQ(RC_NO_CRC, next.init(AT_LRC));
+  EXPECT_EQ(1u, next.id().local);
+  writer.signal(SIGCONT);
+  EXPECT_EQ(static_cast<int>(RC_NOT_OPEN), writer.waitExitCode(20000));
+  EXPECT_EQ(0, leaver.waitExitCode(20000)) << "line " << board->failedLine.load();
+
+  // Its rings are the next one's still.
+  for (std::uint32_t queue : {std::uint32_t{QT_LOW_LATENCY}, std::uint32_t{QT_BULK}, std::uint32_t{QT_SIGNAL}}) {
+    SCOPED_TRACE("queue " + std::to_string(queue));
+    ASSERT_TRUE(named(queue));
+    TransportQueue ring(nullptr, nullptr);
+    TransportSettings settings;
+    ASSERT_EQ(0u, ring.attach(index, queue, settings, nullptr));
+    EXPECT_EQ(getpid(), ring.getOwnerPid());
+  }
 }
 
 TEST(TransportInterface, ASecondDaemonOrCrcIsRefusedWithoutMakingRings) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -489,6 +491,119 @@ TEST(CrcConnections, AnAnswerToANewcomerOfAnotherHostWaitsForItsEntryAndItsLostE
   ASSERT_EQ(0u, map->modifyRemoteAbonents({newcomer}));
   EXPECT_TRUE(waitLogged("Abonent " + id + " is no longer a live entry of the address map; forgotten"))
       << crctest::crcLogs();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+// crc holds what it sends to a newcomer of another host for ten seconds, whatever sweeps of
+// the abonents it knows come meanwhile: an entry that comes in the tenth second still gets the
+// held answer; one that comes later finds it dropped and is served from its next request on.
+// The entries are written into the map here, as the newcomers' host's daemon would.
+TEST(CrcConnections, AnAnswerHeldForANewcomerWaitsTenSecondsForItsEntryThroughEverySweep) {
+  itest::Home home("", true);
+  crctest::DaemonStopper stopDaemon{home};
+  Child crc = startServing(home, {"--heartbeat-timeout", "60000"});
+  ASSERT_TRUE(waitUntil([&] { return crctest::daemonPid(home) != 0; }, 10000)) << "the test daemon runs";
+  itest::Abonent lrc("lrc");
+  ASSERT_EQ(0u, lrc.init(AT_LRC));
+  AddressMap* map = lrc.transport->getAddressMapPtr();
+  const std::uint32_t remoteHost = inet_addr("10.213.0.9");
+  ASSERT_EQ(0u, map->addHost(remoteHost));
+  sAbonentID_t crcId = lrc.id();
+  crcId.local = static_cast<std::uint8_t>(itest::registeredCrc());
+
+  auto entry = [&](std::uint8_t local, std::uint32_t state) {
+    sRemoteMapEntry_t e{};
+    e.id.host = remoteHost;
+    e.id.local = local;
+    e.state = state;
+    return map->modifyRemoteAbonents({e});
+  };
+  auto idOf = [&](std::uint8_t local) {
+    sAbonentID_t id;
+    id.host = remoteHost;
+    id.local = local;
+    return id;
+  };
+  // Connects as the newcomer's host's daemon puts them into crc's ring: the newcomer as sender.
+  auto connectFrom = [&](std::uint8_t local, std::uint32_t tag) {
+    const std::vector<unsigned char> request = connectRequest(tag);
+    return lrc.transport->putMessage(request.data(), static_cast<std::uint32_t>(request.size()), crcId, DT_RELIABLE,
+                                     QT_LOW_LATENCY, 1000000, idOf(local));
+  };
+  auto framesTo = [&](std::uint8_t local) {
+    const std::string to = " to=" + idOf(local).toString() + " ";
+    unsigned n = 0;
+    for (const std::string& frame : home.daemonFrames())
+      if (frame.find(to) != std::string::npos) ++n;
+    return n;
+  };
+  auto elapsedMs = [](const timespec& since) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000;
+  };
+  constexpr long kHoldMs = 10000, kLateEntryMs = 9000;
+
+  // Until this process adds an entry in time (its own clock counts from before the connects,
+  // so crc, which starts counting when it reads them, has waited no longer); a busy machine
+  // may keep it from doing so, and the round then says nothing.
+  // Ids of their own in every run: crc's logs of an earlier run in this process stay readable.
+  static unsigned runs = 0;
+  const unsigned firstId = 10 + 9 * (runs++ % 25);
+  for (std::uint8_t round = 0;; ++round) {
+    ASSERT_LT(round, 3) << "the late entry could not be added within " << kHoldMs << " ms in three rounds";
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint8_t known = static_cast<std::uint8_t>(firstId + 3 * round), late = known + 1, never = known + 2;
+    const std::string lateId = idOf(late).toString(), neverId = idOf(never).toString();
+    const std::string knownId = idOf(known).toString();
+
+    // An abonent with its entry, connected: crc knows it and sweeps once a second.
+    ASSERT_EQ(0u, entry(known, ME_LRC_ATTACHED));
+    ASSERT_EQ(0u, connectFrom(known, 1));
+    ASSERT_TRUE(waitUntil([&] { return framesTo(known) == 1; }, 15000)) << crctest::crcLogs();
+
+    timespec since{};
+    ::clock_gettime(CLOCK_MONOTONIC, &since);
+    ASSERT_EQ(0u, connectFrom(late, 2));
+    ASSERT_EQ(0u, connectFrom(never, 3));
+    for (const std::string& id : {lateId, neverId})
+      ASSERT_TRUE(waitLogged("Abonent " + id + " connects before its address entry is known here"))
+          << crctest::crcLogs();
+
+    // A sweep while both wait: the known abonent's entry goes, and the sweep forgets it.
+    ASSERT_EQ(0u, entry(known, ME_LRC_DISCONNECTED));
+    ASSERT_TRUE(waitLogged("Abonent " + knownId + " is no longer a live entry of the address map; forgotten"))
+        << crctest::crcLogs();
+    for (const std::string& id : {lateId, neverId})
+      EXPECT_FALSE(logged("Abonent " + id + " is no longer a live entry")) << crctest::crcLogs();
+    EXPECT_EQ(0u, framesTo(late));
+
+    // In the tenth second the late one's entry comes, and with it the answer.
+    const long left = kLateEntryMs - elapsedMs(since);
+    if (left > 0) ::usleep(static_cast<useconds_t>(left) * 1000);
+    ASSERT_EQ(0u, entry(late, ME_LRC_ATTACHED));
+    if (elapsedMs(since) >= kHoldMs) continue;
+    EXPECT_TRUE(waitUntil([&] { return framesTo(late) == 1; }, 15000)) << crctest::crcLogs();
+    EXPECT_TRUE(waitLogged("The address entry of abonent " + lateId + " came after ")) << crctest::crcLogs();
+    EXPECT_FALSE(logged("Abonent " + lateId + " is no longer a live entry")) << crctest::crcLogs();
+
+    // The other one's answer is dropped after the ten seconds; its entry, coming later, finds
+    // nothing held, and its next connect is answered as any other.
+    const std::string expired = "The address entry of abonent " + neverId + " did not come within ";
+    ASSERT_TRUE(waitLogged(expired, 40000)) << crctest::crcLogs();
+    const std::string logs = crctest::crcLogs();
+    const std::size_t at = logs.find(expired);
+    EXPECT_NE(std::string::npos, logs.find(" ms; 1 held messages dropped", at)) << logs;
+    ASSERT_EQ(0u, entry(never, ME_LRC_ATTACHED));
+    ASSERT_EQ(0u, connectFrom(never, 4));
+    EXPECT_TRUE(waitUntil([&] { return framesTo(never) >= 1; }, 15000)) << crctest::crcLogs();
+    // Whatever crc sent it comes before the answer to a later connect of the late one.
+    ASSERT_EQ(0u, connectFrom(late, 5));
+    EXPECT_TRUE(waitUntil([&] { return framesTo(late) == 2; }, 15000)) << crctest::crcLogs();
+    EXPECT_EQ(1u, framesTo(never)) << crctest::crcLogs();
+    break;
+  }
   crc.signal(SIGTERM);
   EXPECT_EQ(0, crc.waitExitCode(10000));
 }
