@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "fdd/FDDmanager.h"
+#include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
 #include "lrc/ddm/RegionCopies.h"
 #include "lrc/objects/AttributeInstance.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "lrc/objects/ObjectInstanceLRC.h"
 #include "messages/MsgAttributeValues.h"
 #include "messages/RegionVerdict.h"
@@ -89,6 +91,11 @@ void DDM::trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentS
   std::uint32_t floor = set.latest;
   for (const auto& way : set.named)
     if (later(floor, way.second)) floor = way.second;
+  // Reflections kept for their instance's discovery or scope came before those judged since, and
+  // are judged later by the versions they name.
+  std::uint32_t held = 0;
+  if (OMmgrLRC* objects = m_stack ? m_stack->objectManager() : nullptr)
+    if (objects->oldestParkedVersion(sender, identifier, set.latest, held) && later(floor, held)) floor = held;
   // Oldest first: the farthest behind the latest.
   std::vector<std::uint32_t> order;
   order.reserve(set.versions.size());

@@ -17,6 +17,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
+#include "lrc/ddm/RemoteRegions.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/OMmgrLRC.h"
@@ -302,6 +303,26 @@ bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message, std::unique
   list.messages.push_back(Parked{std::move(message), OsGetTimeCountMks()});
   m_parkedCount.fetch_add(1);
   return false;
+}
+
+bool OMmgrLRC::oldestParkedVersion(std::uint32_t sender, std::uint64_t set, std::uint32_t latest,
+                                   std::uint32_t& oldest) const {
+  bool found = false;
+  for (const auto& entry : m_parked) {
+    // The RTI's instances name the agent's set, told as the RTI's.
+    const std::uint32_t registrant = entry.first >> 16;
+    for (const Parked& parked : entry.second.messages) {
+      if (!parked.message || parked.message->getType() != 88) continue;
+      const auto& values = static_cast<const MsgAttributeValues&>(*parked.message);
+      const std::uint32_t from = registrant == RemoteRegionList::kRtiFederate ? RemoteRegionList::kRtiFederate
+                                                                              : values.getSourceFederate();
+      if (from != sender || values.getRegionSetId() != set) continue;
+      const std::uint32_t version = values.getRegionSetVersion();
+      if (!found || latest - version > latest - oldest) oldest = version;
+      found = true;
+    }
+  }
+  return found;
 }
 
 void OMmgrLRC::releaseParkedReflections() {

@@ -200,6 +200,10 @@ class OMmgrLRC {
   bool admitReflection(std::unique_ptr<RTImessage>& message);
   // The same under the LRC mutex; a discovery the reflection brings is left in `discovery`.
   bool admitReflection(std::unique_ptr<RTImessage>& message, std::unique_ptr<RTImessage>& discovery);
+  // Of the kept reflections that name the sender's update region set `set`, the version farthest
+  // behind `latest` (under the LRC mutex): those versions must stay known until they are judged.
+  bool oldestParkedVersion(std::uint32_t sender, std::uint64_t set, std::uint32_t latest,
+                           std::uint32_t& oldest) const;
   // Around every input message: kept reflections whose instance is ready go on, in arrival
   // order, to the LRC's queues; those that waited longer than the LRC waits for the CRC are
   // dropped (logged).

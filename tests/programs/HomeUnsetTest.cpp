@@ -97,6 +97,6 @@ TEST(FederateWithoutHome, TheExceptionSaysWhatIsWrongWithZorvHome) {
     Child child = Child::spawn(
         "/bin/sh", {"-c", script, ZORV_TEST_BINARY_DIR "/bin/first_light_federate", "evoked", "basic"}, {}, dir);
     EXPECT_EQ(child.waitExitCode(30000), 1);
-    EXPECT_EQ(readTextFile(dir + "/out"), "exception: Error: " + c.text + "\n");
+    EXPECT_EQ(readTextFile(dir + "/out"), "exception class: RTIinternalError\nexception: Error: " + c.text + "\n");
   }
 }

@@ -507,6 +507,9 @@ TEST_P(SignalsLeave, NothingInSharedMemoryOnceEveryProcessHasEnded) {
       break;
     }
     case kDaemon: {
+      // Asked before the signal: once the daemon has ended its sweeper is its child no more.
+      const pid_t sweeper = sweeperOf(daemon);
+      ASSERT_NE(0, sweeper) << scene.describe();
       ::kill(daemon, c.signal);
       if (!c.ends) {
         EXPECT_TRUE(pdex::test::waitPdexLog(scene.work(), "SIGINT received; the daemon goes on running", kWaitMs))
@@ -516,7 +519,6 @@ TEST_P(SignalsLeave, NothingInSharedMemoryOnceEveryProcessHasEnded) {
         EXPECT_EQ(0, scene.code(daemon)) << scene.describe();
         break;
       }
-      const pid_t sweeper = sweeperOf(daemon);
       ASSERT_TRUE(scene.awaitEnd(daemon)) << scene.describe();
       EXPECT_EQ(c.code, scene.code(daemon)) << scene.describe();
       ASSERT_TRUE(scene.awaitGone(sweeper)) << scene.describe();

@@ -689,12 +689,13 @@ TEST(TransportInterface, AnAbonentOnAHostWithoutDaemonStartsOneAndAttachesItsRin
 // under the same names and keeps them, however long the leaving one takes to close its own.
 // Its closing is drawn out here by a writer stopped while it waits for room in its ring.
 TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNextKeepsTheRingsItMakes) {
-  Home home("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=100\n");
+  Home home;
   Board* board = newBoard();
   // Flags: 0 the leaver is up (value 0: its index), 1 the writer attached, 2 the leaver goes.
   Child leaver = Child::fork([&] {
     Abonent a("leaver");
-    REQUIRE(board, a.init(AT_LRC) == RC_NO_CRC);
+    // No daemon program in this home: the start fails at once, its entry kept until it leaves.
+    REQUIRE(board, a.init(AT_LRC) == RC_RELEASE_FAILED);
     board->value[0] = a.id().local;
     board->flag[0] = 1;
     REQUIRE(board, board->waitFor(2, 1, 60000));
@@ -741,7 +742,7 @@ TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNex
 
   // The next process of the host takes index 1 of a new map and makes its rings.
   Abonent next("next");
-  EXPECT_EQ(RC_NO_CRC, next.init(AT_LRC));
+  EXPECT_EQ(RC_RELEASE_FAILED, next.init(AT_LRC));
   EXPECT_EQ(1u, next.id().local);
   writer.signal(SIGCONT);
   EXPECT_EQ(static_cast<int>(RC_NOT_OPEN), writer.waitExitCode(20000));

@@ -817,3 +817,53 @@ TEST_F(AsSent, TheVersionsKeptOfASetAreBoundedInNumberSaveThoseAnUpdateOnItsWayM
 }
 
 }  // namespace
+
+namespace {
+
+// A reflection kept for its instance's discovery names an old version of the peer's set, and
+// updates of another instance judged since name newer ones on the same way: past the bound the
+// kept reflection's version stays, and the reflection, judged once its instance is known, brings
+// its discovery.
+TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBound) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t first = (peer->handle() << 16) | 1;
+  const std::uint32_t second = (peer->handle() << 16) | 2;
+  const std::uint64_t set = 7;
+  const std::uint32_t n = static_cast<std::uint32_t>(zorv::DDM::kMaxSentVersions);
+  auto tell = [&](std::uint32_t version) {
+    auto form = peerSet(first, set, version, 15, 25);
+    ASSERT_TRUE(peer->send(form, self));
+  };
+  auto kept = [&](std::uint32_t version) {
+    bool ok = false;
+    peer->drain(self, &ok);
+    EXPECT_TRUE(ok);
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    ddm->findSentSet(peer->handle(), set, version, st);
+    return st == zorv::DDM::SentState::kKnown;
+  };
+  tell(1);
+  arriveRaw(72, {peer->handle(), soda, first, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), first, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  callbacks();
+  for (std::uint32_t v = 2; v <= n; ++v) tell(v);
+  // The second instance's update comes before its discovery and is kept; the first's, naming
+  // version n on the same way, is judged after it.
+  ASSERT_TRUE(peerUpdate(second, set, 2, "held"));
+  ASSERT_TRUE(peerUpdate(first, set, n, "a"));
+  const std::string F = std::to_string(first);
+  EXPECT_EQ((std::vector<std::string>{"discover " + F, "in scope " + F, "reflect " + F + " a"}), callbacks());
+  for (std::uint32_t v = n + 1; v <= n + 8; ++v) tell(v);
+  EXPECT_FALSE(kept(1));
+  EXPECT_TRUE(kept(2)) << "the kept reflection names it";
+  arriveRaw(72, {peer->handle(), soda, second, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), second, cups});
+  const std::string O = std::to_string(second);
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " held"}), callbacks());
+}
+
+}  // namespace
