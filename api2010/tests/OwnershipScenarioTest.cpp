@@ -143,7 +143,7 @@ TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAn
                  "divest-negotiated:HomeNumber:maybe", "cancel-divestiture:HomeNumber", "query:HomeNumber",
                  "say:kept", "await:" + file("b.left"), "resign:5", "resign:2", "resign:0"});
   federate("B", {"publish:PayRate,YearsOfService,HomeNumber", "subscribe:PayRate", "discovered", "say:ready",
-                 "expect:assume PayRate ", "acquire-if-available:PayRate", "expect:acquired PayRate ", "owns:PayRate",
+                 "expect:assume PayRate ", "await:" + file("a.queried"), "acquire-if-available:PayRate", "expect:acquired PayRate ", "owns:PayRate",
                  "say:got pay", "acquire-if-available:YearsOfService", "expect:unavailable YearsOfService",
                  "acquire:YearsOfService:please", "await:" + file("denied"), "cancel-acquisition:YearsOfService",
                  "expect:cancelled YearsOfService", "say:cancel done", "await:" + file("checked"),
@@ -155,6 +155,9 @@ TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAn
   told("B", "ready");
   told("C", "ready");
   go("ready");
+  // A hears that nobody owns PayRate before B may take it.
+  told("A", "owner PayRate none");
+  go("a.queried");
   told("B", "got pay");
   go("b.got.pay");
   told("A", "denied");

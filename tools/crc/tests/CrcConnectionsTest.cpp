@@ -421,9 +421,18 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
   ASSERT_TRUE(waitLogged("Heartbeats of federate 2 of federation 1 come from abonent " + dyingId));
 
   dying.kill();
-  EXPECT_TRUE(waitLogged("The transport reports abonent " + dyingId +
-                         " (federation 1, federate 2) lost; 2 records forgotten"))
+  // crc forgets the dead abonent once: by the transport's report, or by its own look at the map
+  // (once a second) when that comes first, after which the report finds nothing left to forget.
+  const std::string reported = "The transport reports abonent " + dyingId + " (federation 1, federate 2) lost; ";
+  const std::string swept = "Abonent " + dyingId + " is no longer a live entry of the address map; forgotten";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return crctest::logged(reported + "2 records forgotten") ||
+               (crctest::logged(swept) && crctest::logged(reported + "0 records forgotten"));
+      },
+      15000))
       << crctest::crcLogs();
+  EXPECT_FALSE(crctest::logged(swept) && crctest::logged(reported + "2 records forgotten")) << crctest::crcLogs();
   EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (the transport reports it lost)"));
   board->leave = 1;
   EXPECT_EQ(0, leaving.waitExitCode(15000));
