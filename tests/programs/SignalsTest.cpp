@@ -336,13 +336,17 @@ class Scene {
     return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
   }
 
-  // Every sweeper that ended here ended after its deletions.
+  // Every sweeper that ended here ended after its deletions, or was ended by its process once
+  // that had removed its own files in order (SIGKILL): a process that leaves while the test's
+  // signal ends it passes its sweeper on to the test before reaping it. What either left is
+  // checked in /dev/shm.
   void expectSweepersEndedWell() {
     reap();
     for (pid_t sweeper : m_sweepers) {
       auto it = m_ended.find(sweeper);
       if (it != m_ended.end()) {
-        EXPECT_EQ(0, exitCodeOf(it->second)) << m_names[sweeper] << "\n" << describe();
+        const int code = exitCodeOf(it->second);
+        EXPECT_TRUE(code == 0 || code == 128 + SIGKILL) << m_names[sweeper] << " " << code << "\n" << describe();
       }
     }
   }
