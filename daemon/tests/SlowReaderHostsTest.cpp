@@ -33,18 +33,15 @@ constexpr std::uint32_t kFederation = 1;
 constexpr std::uint32_t kSize = 1024;
 constexpr std::uint32_t kSender = 1;
 
-// Peers give a daemon up after 200 ms x 100 = 20 s; a reader behind a daemon counts as slow at
-// once (20 pending for 100 ms). The daemon declares a reader that reads nothing lost at three
-// quarters of that (its dead-lock time-out is longer here): the quarter left is what a busy
-// machine may take before the peers' wait runs out, so it is kept long here.
+// Peers give a daemon up after 200 ms x 25 = 5 s; a reader behind a daemon counts as slow at
+// once (20 pending for 100 ms).
 const std::string kPdexConfig =
     "CRC.ADDRESS=10.213.0.1\n"
     "PDEX.TCP_SOCKET_TIMEOUT=200\n"
-    "PDEX.TCP_SOCKET_ATTEMPTS=100\n"
+    "PDEX.TCP_SOCKET_ATTEMPTS=25\n"
     "PDEX.CONNECT_TIMEOUT=1000\n"
     "PDEX.TRANSPORT_PENDING_MESSAGES_LIMIT=20\n"
-    "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=100\n"
-    "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=60000\n";
+    "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=100\n";
 const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
 
 std::string cwd() {
@@ -225,7 +222,7 @@ TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
       << pdexLogs(dir(2));
   ASSERT_TRUE(stop(stopped));
   // Slow, not lost yet: its daemon declares it lost only once it has read nothing for three
-  // quarters of the 20 s its peers wait for the daemon.
+  // quarters of the 5 s its peers wait for the daemon.
   usleep(1000000);
   readStates();
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
@@ -242,7 +239,7 @@ TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
   EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_DISCONNECTED), board->states[0].load());
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[1].load());
   const std::string receiving = pdexLogs(dir(2)), sending = pdexLogs(dir(1));
-  EXPECT_NE(std::string::npos, receiving.find("15000 ms")) << receiving;
+  EXPECT_NE(std::string::npos, receiving.find("3750 ms")) << receiving;
   EXPECT_NE(std::string::npos, receiving.find("declared lost")) << receiving;
   EXPECT_EQ(std::string::npos, sending.find("did not take a message within the give-up time")) << sending;
   stopped.signal(SIGCONT);
