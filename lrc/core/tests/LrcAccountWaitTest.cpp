@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "hla/api/flavour.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
@@ -162,7 +163,7 @@ class AccountWait : public ltest::FederationFixture {
 
   void allForms(std::uint32_t interactionClass) {
     send("receive order", [=] { om->sendInteraction(interactionClass, {}, tag); });
-    send("time stamped", [=] { om->sendInteraction(interactionClass, {}, tag, rti1516e::HLAfloat64Time(3.0)); });
+    send("time stamped", [=] { om->sendInteraction(interactionClass, {}, tag, hlaapi::HLAfloat64Time(3.0)); });
     send("with regions", [=] { om->sendInteractionWithRegions(interactionClass, {}, {}, tag, nullptr); });
   }
 
@@ -170,7 +171,7 @@ class AccountWait : public ltest::FederationFixture {
   zorv::DMmgrLRC* dm = nullptr;
   zorv::OMmgrLRC* om = nullptr;
   zorv::MOM_LRC* agent = nullptr;
-  const rti1516e::VariableLengthData tag{"t", 1};
+  const hlaapi::VariableLengthData tag{"t", 1};
   std::vector<const char*> names;
   std::vector<std::unique_ptr<Sender>> senders;
 };
@@ -193,7 +194,7 @@ TEST_F(AccountWait, ASaveThatBeginsDuringTheWaitRefusesTheInteractionAsAtItsStar
 
   const std::string refused = "SaveInProgress: " + ltest::narrow(lrc->text(61));
   EXPECT_EQ((std::vector<std::string>{refused, refused, refused, ""}), outcomes());
-  zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, rti1516e::FEDERATE_REPORTED_FAILURE_DURING_SAVE, 0, 0);
+  zorv::MsgLong notSaved(zorv::MsgLong::TYPE_30, hlaapi::FEDERATE_REPORTED_FAILURE_DURING_SAVE, 0, 0);
   ASSERT_TRUE(fromCrc(notSaved));
   ASSERT_TRUE(evokeUntil([&] { return !lrc->isSaving(); }));
   // Once the save is over the class goes again.
@@ -220,7 +221,7 @@ TEST_F(AccountWait, ARestoreThatBeginsDuringTheWaitRefusesTheInteractionAsAtItsS
   const std::string refused = "RestoreInProgress: " + ltest::narrow(lrc->text(62));
   EXPECT_EQ((std::vector<std::string>{refused, refused, refused, ""}), outcomes());
   EXPECT_TRUE(lrc->isRestoring());
-  zorv::MsgLong notRestored(zorv::MsgLong::TYPE_44, rti1516e::FEDERATE_REPORTED_FAILURE_DURING_RESTORE, 0, 0);
+  zorv::MsgLong notRestored(zorv::MsgLong::TYPE_44, hlaapi::FEDERATE_REPORTED_FAILURE_DURING_RESTORE, 0, 0);
   ASSERT_TRUE(fromCrc(notRestored));
   ASSERT_TRUE(evokeUntil([&] { return !lrc->isRestoring(); }));
   // The account that the restore dropped comes again; then the class goes.
