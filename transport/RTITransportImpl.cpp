@@ -20,6 +20,10 @@ const char* const kStartSource = "libtransport.ZORVTransport.init";
 const char* const kJoinedSource = "libtransport.ZORVTransport.federateJoined";
 const char* const kHandlerSource = "libtransport.AddressMap.AbonentHandler";
 
+// How long a failed attach waits for a leaving abonent's entry to go, and how often it looks.
+constexpr std::uint32_t kLeaverWaitMs = 5000;
+constexpr std::uint32_t kLeaverPollMs = 5;
+
 // The largest recipient list that may precede a message in the daemon's rings.
 constexpr std::uint32_t kLargestHeader = 4 + kAbonentIDShmSize * 1200;
 
@@ -233,13 +237,23 @@ eDaemonStart_t RTITransportImpl::daemonStart(std::uint32_t waitMs, std::string& 
   return state;
 }
 
+bool RTITransportImpl::leftSoon(std::uint32_t index) {
+  for (std::uint32_t waited = 0; m_map->checkLocalAbonent(index); waited += kLeaverPollMs) {
+    if (waited >= kLeaverWaitMs) return false;
+    sleepMs(kLeaverPollMs);
+  }
+  return true;
+}
+
 std::uint32_t RTITransportImpl::attachListed(Logger::ZORV_LOGGER_SEVERITY severity) {
   std::map<std::uint32_t, std::uint32_t> listed;
   m_map->getLocalAbonents(listed);
   for (const auto& abonent : listed) {
     std::uint32_t rc = AttachQueues(abonent.first, abonent.second);
-    // An abonent that left between the listing and the attach is not needed any more.
-    if (rc == RC_INVALID_ARGUMENT && !m_map->checkLocalAbonent(abonent.first)) continue;
+    // An abonent that left between the listing and the attach is not needed any more. One that
+    // is leaving lets go of its ring names before its entry, so a failed attach waits a while
+    // for the entry to go too.
+    if (rc != RC_SUCCESS && leftSoon(abonent.first)) continue;
     if (rc != RC_SUCCESS) {
       logText(m_logger, kStartSource, severity, resources(), txt::ATTACH_LOCAL_FAILED, abonent.first, rc);
       return rc;

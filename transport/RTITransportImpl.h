@@ -151,6 +151,8 @@ class RTITransportImpl final : public AddressMapOwner {
   // Attaches and starts the walk over the abonents the process needs; ends at the first
   // failure of an abonent that still lives.
   std::uint32_t attachListed(Logger::ZORV_LOGGER_SEVERITY severity);
+  // Whether the abonent's entry is gone, or goes within a short wait.
+  bool leftSoon(std::uint32_t index);
   // Drops the rings of one abonent (table lock held exclusive).
   void dropAbonentLocked(std::uint32_t index);
   void dropAllLocked();

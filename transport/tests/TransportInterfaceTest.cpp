@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -757,6 +758,56 @@ TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNex
     ASSERT_EQ(0u, ring.attach(index, queue, settings, nullptr));
     EXPECT_EQ(getpid(), ring.getOwnerPid());
   }
+}
+
+// A process that leaves lets go of its rings' names a moment before its entry. A newcomer that
+// lists it in that moment (here a member of its federation joining) finds no rings under its
+// name: it waits for the entry to go, and goes on, instead of failing on rings that nobody
+// needs any more.
+TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntry) {
+  Home home;
+  Child daemon = home.startDaemon();
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  // Flags: 0 the leaver is up (value 0: its index), 1 the leaver goes.
+  Child leaver = Child::fork([&] {
+    Abonent a("leaver");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    board->value[0] = a.id().local;
+    board->flag[0] = 1;
+    REQUIRE(board, board->waitFor(1, 1, 60000));
+    a.transport.reset();
+    return 0;
+  });
+  ASSERT_TRUE(board->waitFor(0, 1, 60000)) << "line " << board->failedLine.load() << ", leaver exit "
+                                           << leaver.waitExitCode(0);
+  const std::uint32_t index = board->value[0].load();
+  // Where a leaving process stands after its first step.
+  for (std::uint32_t queue : {std::uint32_t{QT_LOW_LATENCY}, std::uint32_t{QT_BULK}})
+    ASSERT_EQ(0, ::shm_unlink(TransportQueue::generateName(index, queue).c_str()));
+
+  Child newcomer = Child::fork([&] {
+    Abonent n("newcomer");
+    // The leaver goes on once the newcomer has met its missing rings.
+    std::thread tell([&] {
+      if (waitUntil([&] { return n.logged("Cannot open the shared-memory object /.zorv_shm_" +
+                                          std::to_string(index) + "_"); }, 60000))
+        board->flag[1] = 1;
+    });
+    const std::uint32_t rc = n.joinAs(2, kFederation);
+    tell.join();
+    REQUIRE(board, rc == 0);
+    REQUIRE(board, !n.logged("cannot be attached"));
+    return 0;
+  });
+  EXPECT_EQ(0, newcomer.waitExitCode(60000)) << "line " << board->failedLine.load();
+  board->flag[1] = 1;
+  EXPECT_EQ(0, leaver.waitExitCode(20000)) << "line " << board->failedLine.load();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(0, daemon.waitExitCode(10000));
 }
 
 TEST(TransportInterface, ASecondDaemonOrCrcIsRefusedWithoutMakingRings) {
