@@ -212,13 +212,6 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
   // the close is let go as usual (the owner leaves it intact).
   if (!m_header || isClosed()) return RC_NOT_OPEN;
   sQueueHeader_t* h = m_header;
-  int rc = lockMutex(&h->mutex);
-  if (rc != 0) {
-    if (isClosed()) return RC_NOT_OPEN;
-    logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
-            getErrorString(rc).c_str());
-    return RC_SYSTEM_ERROR;
-  }
   // Without a deadline we still wake once a second, to look for a holder that died; waiting
   // for ever (kWaitForever) we wake only when woken, and a holder that died is found by the
   // next writer, whose wait is timed. The deadline is read from the clock only when the
@@ -229,10 +222,38 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
   bool haveDeadline = false;
   if (slice > kMaxWaitUs) {
     getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource);  // refuses, and logs why
-    pthread_mutex_unlock(&h->mutex);
     return RC_SYSTEM_ERROR;
   }
   const bool writer = action >= QA_WRITE;
+  // A timed transaction waits for the mutex too only until its deadline: the other side may
+  // have been stopped (by a signal, a debugger) while it held it, and the writer's time-out
+  // and its watch for a reader that reads nothing must still come.
+  const bool timedLock = timeout != 0 && !forever;
+  auto lockHeader = [&]() -> int {
+    if (!timedLock) return lockMutex(&h->mutex);
+    int r = tryLockSpinning(&h->mutex);
+    if (r != EBUSY) return r;
+    if (!haveDeadline) {
+      if (!getTimeoutTime(&deadline, slice, m_logger, m_resources, kBeginSource)) return EINVAL;
+      haveDeadline = true;
+    }
+    return lockMutexUntil(&h->mutex, &deadline);
+  };
+  // The mutex was not had by the deadline: a time-out like any other, without the mutex.
+  auto lockTimedOut = [&]() -> std::uint32_t {
+    ++m_timeouts;
+    if (writer && watch && (m_ownerType == AT_LRC || m_ownerType == AT_OTHER))
+      watch->check(loadShared(h->pending), loadShared(h->reads), verdict);
+    return RC_TIMEOUT;
+  };
+  int rc = lockHeader();
+  if (rc == ETIMEDOUT) return lockTimedOut();
+  if (rc != 0) {
+    if (isClosed()) return RC_NOT_OPEN;
+    logText(m_logger, kBeginSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MUTEX_LOCK_FAILED,
+            getErrorString(rc).c_str());
+    return RC_SYSTEM_ERROR;
+  }
   int spinRounds = 0;
   bool waited = false;
   bool noRoom = false;
@@ -257,7 +278,8 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
       pthread_mutex_unlock(&h->mutex);
       for (int spin = 0; spin < kSpinsPerRound && headerWord() == seen; ++spin) cpuRelax();
       if (isClosed()) return RC_NOT_OPEN;
-      rc = lockMutex(&h->mutex);
+      rc = lockHeader();
+      if (rc == ETIMEDOUT) return lockTimedOut();
       if (rc != 0) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
       continue;
     }
@@ -271,10 +293,11 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
     timespec waitStart = writer ? getSystemCounter() : timespec{};
     std::uint32_t w =
         waitCondOrClosed(&h->condition, &h->mutex, forever ? nullptr : &deadline, &h->closed, m_logger, m_resources,
-                         kBeginSource);
+                         kBeginSource, timedLock);
     if (writer && m_map) m_map->incrementWaits(m_ownerIndex, elapsedMs(waitStart, getSystemCounter()), m_queueType);
     // Woken by the owner's close, or the mutex could not be taken again: it is not ours.
     if (w == RC_NOT_OPEN) return RC_NOT_OPEN;
+    if (w == kMutexNotTaken) return lockTimedOut();
     if (w == RC_SYSTEM_ERROR) return isClosed() ? RC_NOT_OPEN : RC_SYSTEM_ERROR;
     waited = true;
     if (w == RC_TIMEOUT) {
@@ -318,7 +341,8 @@ bool RingAccess::lockIdle(QueueAction action, std::uint32_t frameLength, std::ui
   noRoom = false;
   if (!m_header || isClosed()) return false;
   sQueueHeader_t* h = m_header;
-  if (lockMutex(&h->mutex) != 0) return false;
+  // A mutex still held after the spin goes the way of a transaction, whose wait is timed.
+  if (tryLockSpinning(&h->mutex) != 0) return false;
   if (h->closed || !mayBegin(action, frameLength, delivery, noRoom)) {
     pthread_mutex_unlock(&h->mutex);
     return false;

@@ -88,7 +88,7 @@ std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const t
 
 std::uint32_t waitCondOrClosed(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                                const std::uint8_t* closed, Logger* logger, zorv::ResourceManager* resources,
-                               const char* source) {
+                               const char* source, bool timedRelock) {
   __atomic_add_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
   std::uint32_t sequence = __atomic_load_n(&condition->sequence, __ATOMIC_SEQ_CST);
   pthread_mutex_unlock(mutex);
@@ -99,10 +99,11 @@ std::uint32_t waitCondOrClosed(sSharedCond_t* condition, pthread_mutex_t* mutex,
     __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
     return RC_NOT_OPEN;
   }
-  int locked = lockMutex(mutex);
+  int locked = lockMutexUntil(mutex, timedRelock ? deadline : nullptr);
   __atomic_sub_fetch(&condition->waiters, 1, __ATOMIC_SEQ_CST);
   if (locked != 0) {
     if (locked == EINVAL || __atomic_load_n(closed, __ATOMIC_SEQ_CST) != 0) return RC_NOT_OPEN;
+    if (locked == ETIMEDOUT) return kMutexNotTaken;
     logText(logger, source, Logger::SEVERITY_UNCONDITIONAL, resources, txt::MUTEX_LOCK_FAILED,
             getErrorString(locked).c_str());
     return RC_SYSTEM_ERROR;
@@ -171,7 +172,7 @@ int broadcastCond(sSharedCond_t* condition) {
   return futexWake(&condition->sequence, INT_MAX);
 }
 
-int lockMutex(pthread_mutex_t* mutex) {
+int tryLockSpinning(pthread_mutex_t* mutex) {
   // The transport's mutexes are held for a few instructions only: a short spin is cheaper
   // than going to sleep and being woken.
   for (int spin = 0; spin < kLockSpins; ++spin) {
@@ -186,8 +187,22 @@ int lockMutex(pthread_mutex_t* mutex) {
     if (rc != EBUSY) return rc;
     cpuRelax();
   }
-  int rc = pthread_mutex_lock(mutex);
+  return EBUSY;
+}
+
+int lockMutex(pthread_mutex_t* mutex) {
+  int rc = tryLockSpinning(mutex);
+  if (rc != EBUSY) return rc;
+  rc = pthread_mutex_lock(mutex);
   // The holder died: what it guarded is checked by its users, so the mutex goes on.
+  if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(mutex);
+  return rc;
+}
+
+int lockMutexUntil(pthread_mutex_t* mutex, const timespec* deadline) {
+  int rc = tryLockSpinning(mutex);
+  if (rc != EBUSY) return rc;
+  rc = deadline ? pthread_mutex_timedlock(mutex, deadline) : pthread_mutex_lock(mutex);
   if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(mutex);
   return rc;
 }

@@ -36,9 +36,13 @@ std::uint32_t waitCond(sSharedCond_t* condition, pthread_mutex_t* mutex, const t
 // set once it is woken returns 3 and never touches the mutex again, which may be gone by then;
 // after 3 or 7 the mutex is not held, after 0 and 1 it is. The waiter counts itself until it has
 // the mutex again or has left it for good (see waitForWaitersToLeave).
+// With timedRelock the mutex is taken again only until the deadline (or at once, when it has
+// passed): kMutexNotTaken then, the mutex not held.
 std::uint32_t waitCondOrClosed(sSharedCond_t* condition, pthread_mutex_t* mutex, const timespec* deadline,
                                const std::uint8_t* closed, Logger* logger, zorv::ResourceManager* resources,
-                               const char* source);
+                               const char* source, bool timedRelock = false);
+// Result of waitCondOrClosed whose timed relock found the mutex held past the deadline.
+constexpr std::uint32_t kMutexNotTaken = 0x200;
 // The owner's side of a close: once the flag is set and every waiter woken, waits at most
 // maxMs for the waiters of waitCondOrClosed to leave (one that died never does).
 void waitForWaitersToLeave(sSharedCond_t* condition, std::uint32_t maxMs);
@@ -56,6 +60,12 @@ int broadcastCond(sSharedCond_t* condition);
 // Locks a mutex; a mutex left locked by a process that died is taken over. 0 or the system's
 // error number.
 int lockMutex(pthread_mutex_t* mutex);
+// The same, giving up with ETIMEDOUT at the deadline (from getTimeoutTime; none waits as
+// long as it takes): a holder stopped by a signal or a debugger must not stop its waiters
+// for good.
+int lockMutexUntil(pthread_mutex_t* mutex, const timespec* deadline);
+// Only the short spin of lockMutex: EBUSY when the mutex is still held after it.
+int tryLockSpinning(pthread_mutex_t* mutex);
 // Destroy, retrying while busy for about a second; the system's result of the last attempt.
 int destroyBusyMutex(pthread_mutex_t* mutex);
 int destroyBusyCond(sSharedCond_t* condition);

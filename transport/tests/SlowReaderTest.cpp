@@ -43,6 +43,7 @@ struct Board {
   std::atomic<std::uint32_t> sent{0};
   std::atomic<std::uint32_t> firstBad{0};
   std::atomic<int> lost{0};  // the writer found the reader gone
+  std::atomic<int> stopHolding{0};  // the reader stops itself while it holds its ring's mutex
 };
 
 #define REQUIRE(board, cond)                                                 \
@@ -73,6 +74,15 @@ int reader(Board* board, std::uint32_t messages, useconds_t pause = 0) {
     }
     board->received = ++i;
     if (pause != 0 && i % 100 == 0) usleep(pause);
+    if (board->stopHolding.load() != 0) {
+      // As a signal or a debugger may stop it in the midst of a read.
+      ttest::Log log("holder");
+      ttest::RingView ring(log, b.id().local, QT_LOW_LATENCY);
+      pthread_mutex_lock(&ring.header()->mutex);
+      raise(SIGSTOP);
+      pthread_mutex_unlock(&ring.header()->mutex);
+      board->stopHolding = 0;
+    }
   }
   waitUntil([&] { return board->done.load() != 0; }, 60000);
   return 0;
@@ -250,7 +260,11 @@ TEST(SlowReader, WithADeadlockTimeOutOfZeroAStoppedReaderIsNeverDeclaredLost) {
   stoppedReaderFindsEverything("0");
 }
 
-TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) {
+namespace {
+
+// A reader that reads nothing for the dead-lock time-out is declared lost, also when it was
+// stopped while it held its ring's mutex (its writers' waits for the mutex are timed too).
+void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
   // Both ways of finding it are on: the wake-up that finds the reader's last read too old, and
   // the writer's watch that finds nothing taken from its full ring.
   Home home(kQuickToCallSlow + "LRC.TRANSPORT_DEADLOCK_TIMEOUT=3000\n");
@@ -273,7 +287,15 @@ TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) {
   board->go = 1;
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
       << "line " << board->failedLine.load();
-  ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
+  if (holdingTheMutex) {
+    ttest::Log view("viewer");
+    ttest::RingView ring(view, board->index.load(), QT_LOW_LATENCY);
+    board->stopHolding = 1;
+    ASSERT_TRUE(waitUntil([&] { return isStopped(stopped.pid()); }, 30000)) << "line " << board->failedLine.load();
+    ASSERT_EQ(stopped.pid(), __atomic_load_n(&ring.header()->mutex.__data.__owner, __ATOMIC_ACQUIRE));
+  } else {
+    ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
+  }
   // Slow for ten times its time-out, still within the dead-lock time-out: not lost yet.
   usleep(1000000);
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), itest::entryState(board->index.load()));
@@ -289,3 +311,9 @@ TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) {
   board->done = 1;
   EXPECT_EQ(0, stopped.waitExitCode(30000)) << "line " << board->failedLine.load();
 }
+
+}  // namespace
+
+TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) { stoppedReaderIsDeclaredLost(false); }
+
+TEST(SlowReader, AReaderStoppedWhileItHoldsItsRingsMutexIsDeclaredLostAlike) { stoppedReaderIsDeclaredLost(true); }
