@@ -37,7 +37,10 @@ using namespace pdex::test;
 
 namespace {
 
-// Every one of the daemon's 40 rows differs from its default, consistently on both hosts.
+// Every one of the daemon's 40 rows but one differs from its default, consistently on both
+// hosts. The map's time-out stays 0: any other value (at most 1000 microseconds) gives the
+// daemon's first transaction no time to wait for its launcher, which holds the map while it
+// starts it, and a busy machine then refuses the daemon.
 std::string changedConfig(int host) {
   return "PDEX.LOG_LEVEL_CONSOLE=БЕЗУСЛОВНОЕ\n"
          "PDEX.LOG_LEVEL_FILE=ОТЛАДКА\n"
@@ -71,7 +74,6 @@ std::string changedConfig(int host) {
          "TRANSPORT.OWN_ADDRESS=" +
          MultiHost::address(host) +
          "\n"
-         "PDEX.TRANSPORT_ADDRESMAP_TIMEOUT=1000\n"
          "PDEX.TRANSPORT_CRC_WAIT_TIMEOUT=7000\n"
          "PDEX.TRANSPORT_USE_MLOCK=ДА\n"
          "PDEX.TRANSPORT_FILTER_SIGNALS=НЕТ\n"
@@ -178,7 +180,7 @@ std::string requesterChecks(Requester& r) {
   const sAbonentID_t none;
   constexpr auto kBE = rti1516e::TRANSPORTATION_BEST_EFFORT;
 
-  // Configuration of host 1's daemon: its first text and the 37 changed rows that are listed
+  // Configuration of host 1's daemon: its first text and the 36 changed rows that are listed
   // (addresses never are).
   zorv::MsgBasic configuration(zorv::MsgBasic::TYPE_151, kBE, 0, 0);
   Bytes a = r.ask(h1, configuration);
@@ -186,7 +188,7 @@ std::string requesterChecks(Requester& r) {
   if (r.lastDelivery() != DT_BEST_EFFORT || r.lastQueue() != QT_BULK) return "configuration: not best-effort bulk";
   zorv::MsgEnvUTF8stringList list(a.data(), static_cast<unsigned>(a.size()), none);
   if (!list.valid()) return "configuration: malformed list of " + std::to_string(a.size()) + " bytes";
-  if (list.getStringCount() != 38) return "configuration: " + std::to_string(list.getStringCount()) + " texts";
+  if (list.getStringCount() != 37) return "configuration: " + std::to_string(list.getStringCount()) + " texts";
   std::string text;
   list.getString(0, text);
   if (text.rfind("010.213.000.001 ", 0) != 0 || text.find("pdex.cfg") == std::string::npos)

@@ -41,7 +41,8 @@ const std::string kPdexConfig =
     "PDEX.TCP_SOCKET_ATTEMPTS=25\n"
     "PDEX.CONNECT_TIMEOUT=1000\n"
     "PDEX.TRANSPORT_PENDING_MESSAGES_LIMIT=20\n"
-    "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=100\n";
+    "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=100\n"
+    "PDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n";
 const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
 
 std::string cwd() {
