@@ -342,6 +342,8 @@ class AddressMap : private RWLockHolders {
   DaemonLaunch m_launch;
   mutable std::mutex m_pdexHandlerMutex;
   PDEXEventHandler m_pdexHandler;
+  // The daemon's own network counts: its streams' threads count at once.
+  mutable std::mutex m_netStatsMutex;
   sNetStatSlot_t m_netSent[kStatSlots] = {};
   sNetStatSlot_t m_netRecv[kStatSlots] = {};
   std::uint32_t m_mcMessages = 0;

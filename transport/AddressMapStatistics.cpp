@@ -43,11 +43,13 @@ void AddressMap::initStatistics() {
         own->received[k].smallest = kSmallestUnset;
       }
     }
+    std::lock_guard<std::mutex> lock(m_netStatsMutex);
     for (std::uint32_t k = 0; k < kStatSlots; ++k) {
       m_netSent[k] = sNetStatSlot_t{0, 0, 0, kSmallestUnset, 0};
       m_netRecv[k] = sNetStatSlot_t{0, 0, 0, kSmallestUnset, 0};
     }
   }
+  std::lock_guard<std::mutex> lock(m_netStatsMutex);
   m_mcMessages = 0;
   m_mcBytes = 0;
 }
@@ -93,6 +95,7 @@ void AddressMap::incrementWaits(std::uint32_t index, std::uint32_t waitMs, std::
 void AddressMap::updateNetSentStats(std::uint32_t length, std::uint32_t queueType, std::uint32_t delivery) {
   std::uint32_t k;
   if (!m_settings.m_statistics || !slotOf(queueType, delivery, k)) return;
+  std::lock_guard<std::mutex> lock(m_netStatsMutex);
   sNetStatSlot_t& slot = m_netSent[k];
   slot.bytes += length;
   slot.messages += 1;
@@ -103,6 +106,7 @@ void AddressMap::updateNetSentStats(std::uint32_t length, std::uint32_t queueTyp
 void AddressMap::updateNetRecvStats(std::uint32_t length, std::uint32_t queueType, std::uint32_t delivery) {
   std::uint32_t k;
   if (!m_settings.m_statistics || !slotOf(queueType, delivery, k)) return;
+  std::lock_guard<std::mutex> lock(m_netStatsMutex);
   sNetStatSlot_t& slot = m_netRecv[k];
   slot.bytes += length;
   slot.messages += 1;
@@ -113,12 +117,16 @@ void AddressMap::updateNetRecvStats(std::uint32_t length, std::uint32_t queueTyp
 void AddressMap::incrementNetWaits(std::uint32_t queueType, std::uint32_t delivery) {
   std::uint32_t k;
   if (!m_settings.m_statistics || !slotOf(queueType, delivery, k)) return;
+  std::lock_guard<std::mutex> lock(m_netStatsMutex);
   m_netSent[k].waits += 1;
 }
 
 void AddressMap::updateMCStats(std::uint32_t index, std::uint32_t length) {
-  m_mcMessages += 1;
-  m_mcBytes += length;
+  {
+    std::lock_guard<std::mutex> lock(m_netStatsMutex);
+    m_mcMessages += 1;
+    m_mcBytes += length;
+  }
   if (sLocalEntry_t* target = entry(index)) {
     target->mcMessages += 1;
     target->mcBytes += length;
@@ -170,7 +178,9 @@ std::uint32_t AddressMap::getOutputQueueStats(std::uint32_t index, std::uint32_t
 
 void AddressMap::getNetSentStats(std::uint32_t slot, std::uint32_t& bytes, std::uint32_t& largest,
                                  std::uint32_t& smallest, std::uint32_t& average, std::uint32_t& waits) const {
+  std::unique_lock<std::mutex> lock(m_netStatsMutex);
   const sNetStatSlot_t s = slot < kStatSlots ? m_netSent[slot] : sNetStatSlot_t{};
+  lock.unlock();
   bytes = s.bytes;
   largest = s.largest;
   smallest = s.smallest == kSmallestUnset ? 0 : s.smallest;
@@ -180,7 +190,9 @@ void AddressMap::getNetSentStats(std::uint32_t slot, std::uint32_t& bytes, std::
 
 void AddressMap::getNetRecvStats(std::uint32_t slot, std::uint32_t& bytes, std::uint32_t& largest,
                                  std::uint32_t& smallest, std::uint32_t& average) const {
+  std::unique_lock<std::mutex> lock(m_netStatsMutex);
   const sNetStatSlot_t s = slot < kStatSlots ? m_netRecv[slot] : sNetStatSlot_t{};
+  lock.unlock();
   bytes = s.bytes;
   largest = s.largest;
   smallest = s.smallest == kSmallestUnset ? 0 : s.smallest;
@@ -203,6 +215,7 @@ bool AddressMap::keepsStatistics(std::uint32_t index) const {
 }
 
 void AddressMap::getMCNetStats(std::uint32_t& messages, std::uint32_t& bytes) const {
+  std::lock_guard<std::mutex> lock(m_netStatsMutex);
   messages = m_mcMessages;
   bytes = m_mcBytes;
 }
