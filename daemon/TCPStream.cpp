@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -134,15 +133,7 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   setKeepAlive(true);
   // A size of 0 leaves the buffer to the kernel, which grows it with the traffic.
   if (getTcpSendBufSize() > 0) sendBuffer(static_cast<std::uint32_t>(getTcpSendBufSize()));
-  if (getTcpRcvBufSize() > 0) {
-    receiveBuffer(static_cast<std::uint32_t>(getTcpRcvBufSize()));
-    // A fixed buffer holds the waiting bytes and the kernel's keeping of each segment. A peer
-    // let to fill it with small segments while this side does not read overruns it: the kernel
-    // drops the next segment, and the peer waits for its retransmission timer, backed off for as
-    // long as this side did not read, instead of going on as soon as this side reads again.
-    setIntOption(IPPROTO_TCP, TCP_WINDOW_CLAMP, getTcpRcvBufSize() / 2, SE_BAD_PARAMETERS, Logger::SEVERITY_WARNING,
-                 "pdex.TCPStream.setOptions");
-  }
+  if (getTcpRcvBufSize() > 0) receiveBuffer(static_cast<std::uint32_t>(getTcpRcvBufSize()));
   if (transport == libtransport::TCP_LL) {
     setTypeOfService(TOS_LOW_DELAY);
     setNoDelay(true);
