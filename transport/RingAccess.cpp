@@ -318,6 +318,9 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
   if (result == RC_TIMEOUT) {
     ++m_timeouts;
     result = noRoom ? RC_NO_ROOM : RC_TIMEOUT;
+    // A best-effort message kept out (by a long message, say) until its time-out is dropped
+    // like one that found no room, and counted alike.
+    if (result == RC_NO_ROOM && writer && delivery == DT_BEST_EFFORT) countDrop();
   }
   if (writer && watch && (m_ownerType == AT_LRC || m_ownerType == AT_OTHER) &&
       (result == RC_SUCCESS || result == RC_TIMEOUT || result == RC_NO_ROOM))
@@ -336,6 +339,12 @@ std::uint32_t RingAccess::beginTransaction(QueueAction action, std::uint32_t fra
 }
 
 std::uint32_t RingAccess::completeTransaction(QueueAction action) { return endTransaction(&action); }
+
+void RingAccess::countDrop() {
+  __atomic_add_fetch(&m_header->dropped, 1, __ATOMIC_RELAXED);
+  // The loss belongs to the ring's owner, whose input queue lost it.
+  if (m_map) m_map->incrementLost(m_ownerIndex, m_queueType);
+}
 
 bool RingAccess::lockIdle(QueueAction action, std::uint32_t frameLength, std::uint32_t delivery, bool& noRoom) {
   noRoom = false;

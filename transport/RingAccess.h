@@ -85,6 +85,8 @@ class RingAccess {
                                  std::uint32_t timeout, SlowReaderWatch* watch = nullptr,
                                  SlowReaderVerdict* verdict = nullptr, const std::uint16_t* expectedResets = nullptr);
   std::uint32_t completeTransaction(QueueAction action);
+  // A best-effort message dropped for want of room: the ring's count and its owner's.
+  void countDrop();
 
   // A short write or read done whole in one hold of the header mutex, with no transaction
   // left open in between: the bytes copied are few, and the other side is spared the wait

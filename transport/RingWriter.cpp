@@ -94,9 +94,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   std::uint32_t tail = 0;
   std::uint32_t room = m_ring.getRealFreeSpace(tail);
   if (!reliable && frameLength > room) {
-    storeShared(h->dropped, loadShared(h->dropped) + 1);
-    // The loss belongs to the ring's owner, whose input queue lost it.
-    if (m_ring.map()) m_ring.map()->incrementLost(m_ring.ownerIndex(), m_ring.queueType());
+    m_ring.countDrop();
     // Nothing was written: an empty ring must stay empty.
     std::uint32_t c = finish(nullptr);
     return c ? c : RC_NO_ROOM;

@@ -420,6 +420,34 @@ TEST_F(Ring, LongMessageOfThreeAndAHalfAreasWithASecondWriter) {
   EXPECT_EQ(0u, q->getPending());
 }
 
+// A best-effort message does not wait for room: one kept out by a long message until its
+// time-out is dropped, and counted as dropped like one that found the ring full.
+TEST_F(Ring, ABestEffortMessageKeptOutByALongOneIsCountedAsDropped) {
+  auto q = owner(AT_LRC);
+  const std::uint32_t dataSize = q->getMaxLength() + 20;
+  const std::uint32_t longLength = dataSize * 2;
+  auto longMessage = message(longLength, 40);
+  Child first = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    return static_cast<int>(w.putMessage(longMessage.data(), longLength, DT_RELIABLE, me_, 0));
+  });
+  // Its first part is in; the rest waits for the reader.
+  ASSERT_TRUE(waitUntil([&] { return q->getPending() == 1; }, 10000));
+  auto w = writer();
+  auto shortMessage = message(100, 41);
+  EXPECT_EQ(static_cast<std::uint32_t>(RC_NO_ROOM),
+            w->putMessage(shortMessage.data(), 100, DT_BEST_EFFORT, sAbonentID_t::makeLocal(3), 50000));
+  EXPECT_EQ(1u, q->getDropped());
+
+  std::vector<unsigned char> buffer(longLength);
+  std::uint32_t length = 0, delivery = 0;
+  sAbonentID_t sender;
+  ASSERT_EQ(0u, q->getMessage(buffer.data(), length, delivery, sender, longLength, 1000000));
+  EXPECT_EQ(longLength, length);
+  EXPECT_EQ(0, first.waitExitCode(10000));
+}
+
 TEST_F(Ring, MessagesAboveTheLimitAreRefused) {
   auto q = owner(AT_LRC);
   std::vector<unsigned char> huge(kMaxRingMessage + 1);
