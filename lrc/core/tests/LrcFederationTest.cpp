@@ -655,7 +655,7 @@ std::string thrownWide(const std::function<void()>& call, std::wstring& text) {
   return thrown([&] {
     try {
       call();
-    } catch (const rti1516e::Exception& e) {
+    } catch (const hlaapi::Exception& e) {
       text = e.what();
       throw;
     }

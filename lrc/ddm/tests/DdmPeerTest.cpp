@@ -25,6 +25,7 @@
 #include "lrc/ddm/DDM.h"
 #include "lrc/ddm/tests/DdmPeer.h"
 #include "lrc/ddm/tests/DdmTestSupport.h"
+#include "lrc/ddm/tests/DdmTold.h"
 #include "lrc/objects/AttributeInstance.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "lrc/objects/KnownObjects.h"
@@ -42,73 +43,11 @@ using namespace ddmtest;
 using ltest::narrow;
 using zorv::test::waitUntil;
 
-std::string id(const rti1516e::ObjectInstanceHandle& h) {
-  return std::to_string(rti1516e::ObjectInstanceHandleFriend::getId(h));
-}
-
-std::string handles(const rti1516e::AttributeHandleSet& set) {
-  std::string out;
-  for (const auto& h : set) out += (out.empty() ? "" : ",") + std::to_string(rti1516e::AttributeHandleFriend::getId(h));
-  return out;
-}
-
 rti1516e::AttributeHandleSet attributeSet(std::initializer_list<std::uint32_t> ids) {
   rti1516e::AttributeHandleSet out;
   for (std::uint32_t a : ids) out.insert(rti1516e::AttributeHandleFriend::create(a));
   return out;
 }
-
-// Writes down what the federate is told, one line each, with plain numbers:
-//   "discover O C[ from F]", "in scope O a,b", "out of scope O a,b", "on O a,b", "off O a,b",
-//   "interaction C tag", "reserved NAME".
-class Told : public ltest::CountingAmbassador {
- public:
-  void objectInstanceNameReservationSucceeded(std::wstring const& name) override { add("reserved " + narrow(name)); }
-  void discoverObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::ObjectClassHandle c,
-                              std::wstring const&) override {
-    add("discover " + id(o) + " " + std::to_string(rti1516e::ObjectClassHandleFriend::getId(c)));
-  }
-  void discoverObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::ObjectClassHandle c, std::wstring const&,
-                              rti1516e::FederateHandle f) override {
-    add("discover " + id(o) + " " + std::to_string(rti1516e::ObjectClassHandleFriend::getId(c)) + " from " +
-        std::to_string(rti1516e::FederateHandleFriend::getId(f)));
-  }
-  void attributesInScope(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a) override {
-    add("in scope " + id(o) + " " + handles(a));
-  }
-  void attributesOutOfScope(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a) override {
-    add("out of scope " + id(o) + " " + handles(a));
-  }
-  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a) override {
-    add("on " + id(o) + " " + handles(a));
-  }
-  void turnUpdatesOnForObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a,
-                                      std::wstring const&) override {
-    add("on " + id(o) + " " + handles(a));
-  }
-  void turnUpdatesOffForObjectInstance(rti1516e::ObjectInstanceHandle o, rti1516e::AttributeHandleSet const& a) override {
-    add("off " + id(o) + " " + handles(a));
-  }
-  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const&,
-                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType, rti1516e::TransportationType,
-                          rti1516e::SupplementalReceiveInfo) override {
-    add("interaction " + std::to_string(rti1516e::InteractionClassHandleFriend::getId(c)) + " " +
-        std::string(static_cast<const char*>(tag.data()), tag.size()));
-  }
-
-  std::vector<std::string> all() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_lines;
-  }
-
- private:
-  void add(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_lines.push_back(line);
-  }
-  mutable std::mutex m_lock;
-  std::vector<std::string> m_lines;
-};
 
 class DdmPeers : public ddmtest::PeerFixture {
  protected:

@@ -15,6 +15,7 @@
 #include "lrc/ddm/DDM.h"
 #include "lrc/ddm/tests/DdmPeer.h"
 #include "lrc/ddm/tests/DdmTestSupport.h"
+#include "lrc/ddm/tests/DdmTold.h"
 #include "lrc/objects/DMmgrLRC.h"
 #include "messages/MsgInteraction.h"
 #include "tests/support/Process.h"
@@ -22,33 +23,6 @@
 namespace {
 
 using namespace ddmtest;
-
-// Writes down the interactions it receives ("interaction C tag") and the name reservations the
-// fence uses.
-class Told : public ltest::CountingAmbassador {
- public:
-  void objectInstanceNameReservationSucceeded(std::wstring const& name) override {
-    add("reserved " + ltest::narrow(name));
-  }
-  void receiveInteraction(rti1516e::InteractionClassHandle c, rti1516e::ParameterHandleValueMap const&,
-                          rti1516e::VariableLengthData const& tag, rti1516e::OrderType, rti1516e::TransportationType,
-                          rti1516e::SupplementalReceiveInfo) override {
-    add("interaction " + std::to_string(rti1516e::InteractionClassHandleFriend::getId(c)) + " " +
-        std::string(static_cast<const char*>(tag.data()), tag.size()));
-  }
-  std::vector<std::string> all() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_lines;
-  }
-
- private:
-  void add(const std::string& line) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_lines.push_back(line);
-  }
-  mutable std::mutex m_lock;
-  std::vector<std::string> m_lines;
-};
 
 class RestoredSubscription : public PeerFixture {
  protected:
@@ -115,7 +89,7 @@ class RestoredSubscription : public PeerFixture {
   void interaction(const std::string& tag) {
     Bytes sent = regionForm(1, 1, {{waiterId, 3, 4}});
     zorv::MsgInteraction message(zorv::TRANSPORTATION_RELIABLE, mainCourse, {}, static_cast<unsigned>(sent.size()),
-                                 sent.data(), rti1516e::VariableLengthData(tag.data(), tag.size()), nullptr, 0);
+                                 sent.data(), hlaapi::VariableLengthData(tag.data(), tag.size()), nullptr, 0);
     ASSERT_TRUE(peer->send(message, self));
   }
 
