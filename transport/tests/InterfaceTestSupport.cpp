@@ -167,6 +167,21 @@ bool waitForEntryState(std::uint32_t index, std::uint32_t state, int timeoutMs) 
   return zorv::test::waitUntil([&] { return entryState(index) == state; }, timeoutMs);
 }
 
+std::vector<libtransport::sRemoteMapEntry_t> remoteMembers(std::uint32_t host, std::uint8_t count,
+                                                           std::uint32_t firstFederate, std::uint32_t federation) {
+  std::vector<libtransport::sRemoteMapEntry_t> out;
+  for (std::uint8_t i = 1; i <= count; ++i) {
+    libtransport::sRemoteMapEntry_t e{};
+    e.id.host = host;
+    e.id.local = i;
+    e.state = libtransport::ME_FEDERATE_JOINED;
+    e.federateId.federate = firstFederate + i - 1;
+    e.federateId.federation = federation;
+    out.push_back(e);
+  }
+  return out;
+}
+
 std::uint32_t streamSize(std::uint32_t index, std::uint32_t largest) {
   std::uint64_t x = index * 0x9E3779B97F4A7C15ull + 0x12345;
   x ^= x >> 31;

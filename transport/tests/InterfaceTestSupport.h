@@ -11,6 +11,7 @@
 #include "runtime/Logger.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
+#include "transport/AddressMapLayout.h"
 #include "transport/RTITransport.h"
 
 namespace itest {
@@ -77,5 +78,10 @@ bool waitForEntryState(std::uint32_t index, std::uint32_t state, int timeoutMs =
 // Sizes of a stream of messages between 1 byte and `largest`, spread evenly over the
 // orders of magnitude; the same for the same index.
 std::uint32_t streamSize(std::uint32_t index, std::uint32_t largest);
+
+// The map entries of `count` federates joined on another host: locals 1 to count, federates
+// firstFederate onwards.
+std::vector<libtransport::sRemoteMapEntry_t> remoteMembers(std::uint32_t host, std::uint8_t count,
+                                                           std::uint32_t firstFederate, std::uint32_t federation);
 
 }  // namespace itest

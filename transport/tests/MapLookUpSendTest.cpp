@@ -181,16 +181,7 @@ TEST(MapLookUpSends, ARecipientTheMapCannotBeAskedAboutIsReportedNotTakenForSent
     REQUIRE(board, b.joinAs(2, kFederation) == 0);
     AddressMap* map = b.transport->getAddressMapPtr();
     REQUIRE(board, map && map->addHost(remoteHost) == 0);
-    std::vector<sRemoteMapEntry_t> remotes;
-    for (std::uint8_t i = 1; i <= 2; ++i) {
-      sRemoteMapEntry_t e{};
-      e.id.host = remoteHost;
-      e.id.local = i;
-      e.state = ME_FEDERATE_JOINED;
-      e.federateId.federate = 3 + i;
-      e.federateId.federation = kFederation;
-      remotes.push_back(e);
-    }
+    const std::vector<sRemoteMapEntry_t> remotes = itest::remoteMembers(remoteHost, 2, 4, kFederation);
     REQUIRE(board, map->modifyRemoteAbonents(remotes) == 0);
     board->localIndex = b.id().local;
     board->localReady = 1;

@@ -475,16 +475,7 @@ TEST(TransportInterface, AListSendPutsOneFrameIntoEachLocalRingAndOneDaemonFrame
     REQUIRE(board, board->waitFor(1) && board->waitFor(2));
     AddressMap* map = a.transport->getAddressMapPtr();
     REQUIRE(board, map && map->addHost(remoteHost) == 0);
-    std::vector<sRemoteMapEntry_t> remotes;
-    for (std::uint8_t r = 1; r <= 3; ++r) {
-      sRemoteMapEntry_t e{};
-      e.id.host = remoteHost;
-      e.id.local = r;
-      e.state = ME_FEDERATE_JOINED;
-      e.federateId.federate = 3 + r;
-      e.federateId.federation = kFederation;
-      remotes.push_back(e);
-    }
+    const std::vector<sRemoteMapEntry_t> remotes = itest::remoteMembers(remoteHost, 3, 4, kFederation);
     REQUIRE(board, map->modifyRemoteAbonents(remotes) == 0);
     const sAbonentID_t bId = localId(board->id[1].load()), cId = localId(board->id[2].load());
     const std::vector<sAbonentID_t> byId = {bId, remotes[0].id, cId, remotes[1].id, remotes[2].id};
@@ -590,12 +581,7 @@ TEST(TransportInterface, AListSendGivesUpOnAStalledDaemonWithoutSendingTheLocalC
     REQUIRE(board, board->waitFor(0));
     AddressMap* map = a.transport->getAddressMapPtr();
     REQUIRE(board, map && map->addHost(remoteHost) == 0);
-    sRemoteMapEntry_t remote{};
-    remote.id.host = remoteHost;
-    remote.id.local = 1;
-    remote.state = ME_FEDERATE_JOINED;
-    remote.federateId.federate = 4;
-    remote.federateId.federation = kFederation;
+    const sRemoteMapEntry_t remote = itest::remoteMembers(remoteHost, 1, 4, kFederation)[0];
     REQUIRE(board, map->modifyRemoteAbonents({remote}) == 0);
 
     home.holdDaemon(true);
