@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/BusyPoll.h"
@@ -19,6 +20,7 @@
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
+#include "daemon/PeerWindow.h"
 #include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
@@ -432,6 +434,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   timer.restart();
   std::uint32_t result = 0;
   std::vector<pollfd> fds;
+  std::set<std::uint32_t> closedSeen;
   while (!pending.empty()) {
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
@@ -466,17 +469,29 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       result = 6;
       break;
     }
-    if (attempts != 0 && timer.getElapsed() >= limit) {
-      for (auto& entry : pending) {
-        releaseHolding(entry.second);
-        const bool stopping = handlePeerDisconnected(entry.second);
-        db.unlockStream(m_transport, entry.second);
-        if (m_logger)
-          m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
-                               addressToString(entry.first).c_str());
-        if (stopping) logHostLost(entry.first, true, src.c_str());
+    if (attempts == 0) continue;
+    // A peer whose window was seen closed (its daemon stopped reading) and is open again reads
+    // once more. What still holds the send back is this host's retransmission timer, backed off
+    // for as long as the peer did not read: it may come after the give-up time, so such a peer
+    // gets the give-up time once more.
+    for (auto& entry : pending)
+      if (peerWindow(entry.second->getDescriptor()) == PeerWindow::kClosed) closedSeen.insert(entry.first);
+    const float elapsed = timer.getElapsed();
+    if (elapsed < limit) continue;
+    for (auto it = pending.begin(); it != pending.end();) {
+      if (elapsed < 2 * limit && closedSeen.count(it->first) &&
+          peerWindow(it->second->getDescriptor()) == PeerWindow::kOpen) {
+        ++it;
+        continue;
       }
-      pending.clear();
+      releaseHolding(it->second);
+      const bool stopping = handlePeerDisconnected(it->second);
+      db.unlockStream(m_transport, it->second);
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
+                             addressToString(it->first).c_str());
+      if (stopping) logHostLost(it->first, true, src.c_str());
+      it = pending.erase(it);
     }
   }
   for (auto& entry : pending) {
