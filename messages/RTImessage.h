@@ -106,6 +106,7 @@ class RTImessage : public RTIlistItem {
   void setTSO() { m_flags |= FLAG_TSO; }
   void setTransportationType(TransportationTypeExt transportation);
   void disableAsyncDelivery() { m_flags |= FLAG_NO_ASYNC_DELIVERY; }
+  void enableAsyncDelivery() { m_flags &= ~static_cast<unsigned>(FLAG_NO_ASYNC_DELIVERY); }
   void enableDeliveryInSaving() { m_flags &= ~static_cast<unsigned>(FLAG_HOLD_IN_SAVING); }
   void enableDeliveryInRestoring() { m_flags &= ~static_cast<unsigned>(FLAG_HOLD_IN_RESTORING); }
   void setSourceFederate(unsigned federation, unsigned federate) {

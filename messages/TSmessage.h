@@ -47,6 +47,11 @@ class TSmessage : public RTImessage {
   const hlaapi::LogicalTime* getLogicalTime() const { return m_time; }
   bool ownsLogicalTime() const { return m_ownsTime; }
 
+  // Reached its constrained receiver after the time it carries had been granted there, so it is
+  // handed over at once, in receive order; known to the receiver alone, never packed.
+  void markReceivedLate() { m_receivedLate = true; }
+  bool receivedLate() const { return m_receivedLate; }
+
   // The receiver's judgement of the message's regions, made when it came; null when none was
   // made (no data distribution management, or a message the federate made itself).
   std::unique_ptr<RegionVerdict> regionVerdict;
@@ -71,6 +76,7 @@ class TSmessage : public RTImessage {
   const hlaapi::LogicalTime* m_time = nullptr;
   char* m_encodedTime = nullptr;
   unsigned long long m_retractHandle = 0;
+  bool m_receivedLate = false;
 
   // The bytes' memory is kept for reuse like the message's own.
   struct GiveBack {

@@ -198,7 +198,10 @@ void LRC::listConfParams(std::unique_ptr<RTImessage> request) const {
 void LRC::reportFedInfo(std::unique_ptr<RTImessage> request) {
   std::unique_ptr<MsgEnvFederateList> answer;
   {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    // The answer tells the time state: it goes behind the time messages that state was decided
+    // with, so that the CRC, which may wait for it, knows them all by then.
+    if (TimeMgrLRC* time = m_stack->timeManager()) time->awaitTimeReports(lock);
     if (!m_joined.load()) {
       m_logger->logMessage("LRC.reportFedInfo", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
                            request->getType());

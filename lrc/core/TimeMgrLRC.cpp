@@ -122,6 +122,7 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     m_regulating = false;
     m_constrained = false;
     m_lookaheadDecreasePending = false;
+    m_grantClosed = false;
     m_galtDefined = false;
     m_lastRequestType = TA_NONE;
     m_galtQualifier = kGaltUndefined;
@@ -214,8 +215,19 @@ void TimeMgrLRC::sendOrThrow(RTImessage& message) {
   if (!sendToCRC(message)) throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR));
 }
 
+TimeMgrLRC::ReportSent::~ReportSent() {
+  std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
+  if (m_manager.m_reportsUnsent > 0 && --m_manager.m_reportsUnsent == 0) m_manager.m_reportsSent.notify_all();
+}
+
+void TimeMgrLRC::awaitTimeReports(std::unique_lock<std::mutex>& lock) {
+  m_reportsSent.wait_for(lock, std::chrono::seconds(1), [this] { return m_reportsUnsent == 0; });
+}
+
 std::unique_ptr<MsgTimeValue> TimeMgrLRC::constrainedMessage() {
   ++m_constrainedUntold;
+  // Messages at the time it is constrained at may still come.
+  m_grantClosed = false;
   return std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_121, copyOf(*m_logicalTime), TA_NONE);
 }
 
@@ -288,10 +300,17 @@ void TimeMgrLRC::timeRegulationEnabled(std::unique_ptr<MsgTimeValue> message) {
       return;
     }
     m_regulationPending = false;
-    *m_logicalTime = *time;
+    // Logical time never goes back: a CRC that knows less of it than this federate (the grant of
+    // a flush is never told) leaves it where it is, and the federate is told that time.
+    if (*time > *m_logicalTime) {
+      *m_logicalTime = *time;
+      m_grantClosed = false;
+    } else if (*time < *m_logicalTime) {
+      message = std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_119, copyOf(*m_logicalTime), TA_NONE);
+    }
     setLeastSendableTime(*m_logicalTime);
     m_regulating = true;
-    limit = copyOf(*time);
+    limit = copyOf(*m_logicalTime);
   }
   readTSOmessages(*limit);
   m_lrc->queueCallback(std::move(message));
@@ -352,11 +371,14 @@ void TimeMgrLRC::enableTimeConstrained() {
     if (!m_galtDefined || *m_logicalTime <= *m_galt) {
       enabled = constrainedMessage();
       m_constrained = true;
+      reportDecided();
     } else {
       m_constrainedPending = true;
     }
   }
-  if (enabled) sendAndQueueConstrained(std::move(enabled));
+  if (!enabled) return;
+  ReportSent sent(*this);
+  sendAndQueueConstrained(std::move(enabled));
 }
 
 bool TimeMgrLRC::callbackTimeConstrainedEnabled(MsgTimeValue* message) {

@@ -12,6 +12,7 @@
 #include <RTI/VariableLengthData.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,10 @@ class TimeMgrLRC {
   std::uint32_t countRetractable() const;
   std::uint32_t countDeferredDeletions() const;
   bool isAdvancing() const { return m_advancing; }
+  // Waits, releasing the LRC mutex the caller holds in `lock`, until every time message to the
+  // CRC that a service decided has been sent (at most a second), so that an answer about the
+  // time state sent after this never overtakes them.
+  void awaitTimeReports(std::unique_lock<std::mutex>& lock);
   bool isAdvancePending() const { return m_advancePending; }
 
   // ---- the saved block (the caller holds the LRC mutex) ----
@@ -178,6 +183,27 @@ class TimeMgrLRC {
   // unless a new request began meanwhile, and closes the gate when constrained.
   void afterTimeCallback(bool endsAdvance);
   [[noreturn]] void throwInvalidTime(const hlaapi::LogicalTime& time) const;
+  // A time message to the CRC decided under the LRC mutex and sent after it: counted as unsent
+  // from the decision (reportDecided, under the mutex, with nothing thrown after it) until this
+  // goes (after the send, whatever the send did).
+  class ReportSent {
+   public:
+    explicit ReportSent(TimeMgrLRC& manager) : m_manager(manager) {}
+    ~ReportSent();
+    ReportSent(const ReportSent&) = delete;
+    ReportSent& operator=(const ReportSent&) = delete;
+
+   private:
+    TimeMgrLRC& m_manager;
+  };
+  void reportDecided() { ++m_reportsUnsent; }
+  // A received time-stamp-ordered message that comes after the time it carries was granted
+  // here (below the logical time, or at it after a grant that closed it); the caller holds the
+  // LRC mutex and the federate is constrained.
+  bool isLate(const hlaapi::LogicalTime& time) const;
+  // Hands such a message over at once, in receive order, with a warning naming what it came
+  // after; the LRC mutex is not held.
+  void deliverLate(std::unique_ptr<TSmessage> message, const std::wstring& granted);
 
   // ---- release of queued messages (no LRC mutex held) ----
   bool readTSOmessages(const hlaapi::LogicalTime& limit);
@@ -215,6 +241,13 @@ class TimeMgrLRC {
   std::atomic<bool> m_regulating{false};
   std::atomic<bool> m_constrained{false};
   bool m_lookaheadDecreasePending = false;
+  // The logical time was reached by a TAR or NMR grant: nothing at that time may reach the
+  // federate any more. Cleared where messages at it still may (the available forms, a flush,
+  // the time constraint or regulation began at).
+  bool m_grantClosed = false;
+  // Time messages to the CRC decided and not yet sent, and their end.
+  unsigned m_reportsUnsent = 0;
+  std::condition_variable m_reportsSent;
   TimeAdvanceRequestType m_lastRequestType = TA_NONE;
   std::uint32_t m_galtQualifier = kGaltUndefined;
   bool m_galtDefined = false;

@@ -61,6 +61,7 @@ void TimeMgrLRC::moveLogicalTime(const hlaapi::LogicalTime& granted) {
   std::unique_ptr<hlaapi::LogicalTime> to = copyOf(granted);
   decreaseLookahead(*to, *m_logicalTime);
   *m_logicalTime = *to;
+  m_grantClosed = m_lastRequestType == TA_TAR || m_lastRequestType == TA_NMR;
   setLeastSendableTime(*m_logicalTime);
   purgeRetractableQueue(*m_leastSendableTime);
 }
@@ -103,7 +104,9 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
       m_advancePending = true;
     }
     openCallbackGate();
+    reportDecided();
   }
+  ReportSent sent(*this);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -131,7 +134,9 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
       moveLogicalTime(time);
     if (grant) granted = copyOf(*m_logicalTime);
     openCallbackGate();
+    reportDecided();
   }
+  ReportSent sent(*this);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -165,7 +170,9 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
     moveLogicalTime(*m_grantTime);
     granted = copyOf(*m_logicalTime);
     openCallbackGate();
+    reportDecided();
   }
+  ReportSent sent(*this);
   // Advancing before the grant is queued, so that the grant's delivery ends it. Every queued
   // message goes out, those later than the grant too.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
@@ -223,10 +230,35 @@ void TimeMgrLRC::updateGALT(std::unique_ptr<MsgTimeValue> message) {
 
 // ---- a time-stamp-ordered message for a constrained federate ----
 
+bool TimeMgrLRC::isLate(const hlaapi::LogicalTime& time) const {
+  try {
+    return time < *m_logicalTime || (m_grantClosed && time == *m_logicalTime);
+  } catch (const hlaapi::Exception&) {
+    return false;
+  }
+}
+
+void TimeMgrLRC::deliverLate(std::unique_ptr<TSmessage> message, const std::wstring& granted) {
+  std::wstring at;
+  try {
+    at = message->getLogicalTime()->toString();
+  } catch (...) {
+  }
+  m_logger->logMessageW("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_WARNING, m_strings, ltxt::TSO_LATE,
+                        static_cast<unsigned>(message->getType()), static_cast<unsigned>(message->getSourceFederate()),
+                        at.c_str(), granted.c_str());
+  // As a message in receive order: at once, also to a federate that is not advancing when
+  // asynchronous delivery is on.
+  message->enableAsyncDelivery();
+  message->markReceivedLate();
+  dispatchTSO(std::move(message));
+}
+
 std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmessage> message) {
   if (!message) return nullptr;
   std::unique_ptr<hlaapi::LogicalTime> granted;
   TimeAdvanceRequestType kind = TA_NONE;
+  std::wstring grantedBefore;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isJoined()) return nullptr;
@@ -235,18 +267,18 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
     const hlaapi::LogicalTime* time = message->getLogicalTime();
     if (!time) return nullptr;
     kind = m_lastRequestType;
-    if (m_advancePending && isNextMessage(kind)) {
+    if (isLate(*time)) {
+      // Queued, it would be handed over at the next grant as if it were in order.
+      grantedBefore = m_logicalTime->toString();
+    } else if (m_advancePending && isNextMessage(kind)) {
       bool grant = false;
       try {
-        // A message earlier than the logical time (it should not exist) never moves time back:
-        // it waits in the queue for the next release.
-        const bool ahead = *m_logicalTime <= *time;
         if (!m_galtDefined)
-          grant = ahead;
+          grant = true;
         else if (kind == TA_NMR)
-          grant = ahead && (*time < *m_galt || (m_galtQualifier == kGaltInclusive && *time <= *m_galt));
+          grant = *time < *m_galt || (m_galtQualifier == kGaltInclusive && *time <= *m_galt);
         else
-          grant = ahead && *time <= *m_galt;
+          grant = *time <= *m_galt;
       } catch (const hlaapi::Exception&) {
         grant = false;
       }
@@ -256,12 +288,16 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
         granted = copyOf(*m_logicalTime);
       }
     }
-    if (!granted) {
+    if (!granted && grantedBefore.empty()) {
       // Written under the LRC mutex, so that a request deciding now sees it.
       if (!m_tsoQueue->write(message.get())) return nullptr;
       message.release();
       return nullptr;
     }
+  }
+  if (!granted) {
+    deliverLate(std::move(message), grantedBefore);
+    return nullptr;
   }
   dispatchTSO(std::move(message));
   completeDeferredDeletions(*granted);

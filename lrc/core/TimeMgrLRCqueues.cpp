@@ -290,7 +290,8 @@ std::uint32_t TimeMgrLRC::save(void* buffer, std::uint32_t capacity) const {
   p[at++] = m_galtDefined ? 1 : 0;
   p[at++] = static_cast<unsigned char>(m_lastRequestType & 0xFF);
   p[at++] = static_cast<unsigned char>(m_galtQualifier & 0xFF);
-  p[at++] = 0;
+  // The byte left free: whether the logical time's grant closed it (bit 0).
+  p[at++] = m_grantClosed ? 1 : 0;
   const std::size_t timeLength = m_logicalTime->encodedLength();
   const std::size_t intervalLength = m_lookahead->encodedLength();
   try {
@@ -363,7 +364,8 @@ std::uint32_t TimeMgrLRC::restore(const void* data, std::uint32_t length) {
   m_galtDefined = p[at++] != 0;
   m_lastRequestType = static_cast<TimeAdvanceRequestType>(p[at++]);
   m_galtQualifier = p[at++];
-  ++at;  // reserved
+  // An image that left the byte 0 keeps messages at the logical time open to it.
+  m_grantClosed = (p[at++] & 1) != 0;
   try {
     for (hlaapi::LogicalTime* time :
          {m_galt.get(), m_logicalTime.get(), m_grantTime.get(), m_requestedTime.get(), m_leastSendableTime.get()}) {

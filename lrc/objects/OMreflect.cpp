@@ -187,7 +187,7 @@ bool OMmgrLRC::callbackReflectAttributeValues(MsgAttributeValues* message) {
   federate::Delivered d;
   const bool tso = message->isTSO();
   d.sentOrder = tso ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
-  d.receivedOrder = tso && isTimeConstrained() ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
+  d.receivedOrder = tso && isTimeConstrained() && !message->receivedLate() ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
   d.transportation = federate::interfaceTransportation(message->getTransportationType());
   d.time = message->getLogicalTime();
   const hlaapi::MessageRetractionHandle retraction =

@@ -208,7 +208,8 @@ bool OMmgrLRC::callbackRemoveObjectInstance(MsgDeleteObject* message) {
   const hlaapi::VariableLengthData tag(message->getTag(), message->getTagLength());
   const bool tso = message->isTSO();
   const hlaapi::OrderType sent = tso ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
-  const hlaapi::OrderType received = tso && isTimeConstrained() ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
+  const hlaapi::OrderType received =
+      tso && isTimeConstrained() && !message->receivedLate() ? hlaapi::TIMESTAMP : hlaapi::RECEIVE;
   const hlaapi::LogicalTime* time = message->isTimeValid() ? message->getLogicalTime() : nullptr;
   const hlaapi::MessageRetractionHandle retraction =
       hlaapi::MessageRetractionHandleFriend::create(message->getRetractHandle());

@@ -56,6 +56,14 @@ struct Member {
   std::uint32_t directive = 1;
   Declarations declarations;
   TimeState time;
+  // Requests for its federate information (180) crc sent to its abonent, and the answers (181)
+  // that came back; they come back in the order asked.
+  std::uint32_t infoAsked = 0;
+  std::uint32_t infoAnswered = 0;
+  // While its regulation is pending: the constrained members whose answer it waits for, each
+  // with the number of requests it had been sent once it was asked, and when it stops waiting.
+  std::map<unsigned, std::uint32_t> regulationAwaits;
+  std::chrono::steady_clock::time_point regulationDue;
   bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 

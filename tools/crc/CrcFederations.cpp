@@ -811,8 +811,13 @@ bool CrcServer::commandMonitor(const std::vector<std::string>& words) {
   } else if (words.size() != 3 || !parseAbonent(words[1], abonent)) {
     return false;
   }
-  MsgBasic request(static_cast<MsgBasic::MessageType>(type), rti1516e::TRANSPORTATION_LL_RELIABLE, federation, 0);
-  sendToAbonent(request, abonent);
+  if (type == MsgBasic::TYPE_180) {
+    // Counted, so that its answer is not taken for one a regulation waits for.
+    askFederateInfo(abonent, federation);
+  } else {
+    MsgBasic request(static_cast<MsgBasic::MessageType>(type), rti1516e::TRANSPORTATION_LL_RELIABLE, federation, 0);
+    sendToAbonent(request, abonent);
+  }
   m_log.info(text::MONITOR_SENT, type, abonent.toString().c_str());
   return true;
 }

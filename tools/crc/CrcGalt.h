@@ -45,6 +45,17 @@ struct TimeState {
   TimeValue requested;
   // The GALT last sent to the member; null value when none was sent yet.
   Galt lastSent;
+  // The furthest time a constrained member may have been granted, as far as crc knows: the
+  // time it became constrained at, or that of its last request or next-message grant. Null
+  // while it is not constrained. reachOpen: a message at that time may still reach it (it
+  // became constrained there, or the request or grant was of an available form or a flush),
+  // as opposed to a TAR or NMR, after whose grant nothing at that time may come.
+  TimeValue reach;
+  bool reachOpen = true;
+  // Asked for regulation (118) and not yet answered: it counts toward the others' GALT from
+  // `regulationTime`, the time it will be regulating at as crc knows it now.
+  bool regulationPending = false;
+  TimeValue regulationTime;
 };
 
 // The members' time states, by handle.
@@ -58,6 +69,13 @@ using TimeStates = std::vector<std::pair<unsigned, const TimeState*>>;
 // second least for the member that sets the least.
 std::map<unsigned, Galt> computeGalts(rti1516e::LogicalTimeFactory& factory, const TimeStates& members,
                                       unsigned definedQualifier = kGaltExclusive);
+
+// The time a member becomes regulating at with this lookahead: the least time, never below its
+// own logical time (null: initial), from which every time-stamped message it may send (at or
+// after that time plus the lookahead) lies beyond the reach of every other constrained member:
+// later than it, or at it where that reach is open.
+TimeValue regulationTime(rti1516e::LogicalTimeFactory& factory, const TimeStates& members, unsigned regulator,
+                         const rti1516e::LogicalTime* ownTime, const rti1516e::LogicalTimeInterval* lookahead);
 
 // Whether a request of that kind at that time may be granted against the GALT: undefined, below
 // it, or at it with the inclusive qualifier or an available form.

@@ -248,6 +248,9 @@ void CrcServer::dispatch(RTImessage& message) {
     case 139:
       onRelevanceSwitch(message, false);
       break;
+    case 181:
+      onFederateInfo(message);
+      break;
     default:
       // Logged on receipt; the service groups that serve it come with later steps.
       break;
@@ -263,6 +266,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   for (auto& federation : m_federations)
     if (!federation.second->momAwaiting.empty()) momSettleJoins(*federation.second);
   if (!m_awaitedEntries.empty()) settleAwaitedEntries(now);
+  settleAllRegulations(now);
   if (now - m_lastSweep >= kSweepEarly) {
     m_lastSweep = now;
     sweepConnections();
@@ -271,7 +275,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
 }
 
 CrcServer::Clock::time_point CrcServer::nextDue() const {
-  Clock::time_point due = std::min(nextSilence(), nextHoldExpiry());
+  Clock::time_point due = std::min({nextSilence(), nextHoldExpiry(), nextRegulationDue()});
   if (momJoinsAwaited()) due = std::min(due, Clock::now() + kJoinEntryLook);
   if (!m_awaitedEntries.empty()) due = std::min(due, Clock::now() + kConnectEntryLook);
   // The sweep has work only while crc knows an abonent or an exchange waits.

@@ -442,6 +442,19 @@ class CrcServer {
   // Computes every member's GALT and sends a 126 to each whose value or qualifier changed,
   // until nothing changes.
   void updateGalts(Federation& federation);
+  // The regulation a member asked for begins: 119 at the time it may regulate from now.
+  void completeRegulation(Federation& federation, Member& member);
+  // Regulations that have all their answers, or have waited long enough, begin.
+  void settleRegulations(Federation& federation, Clock::time_point now);
+  void settleAllRegulations(Clock::time_point now);
+  // When the first pending regulation stops waiting; max() when none waits.
+  Clock::time_point nextRegulationDue() const;
+  // The least time the member may regulate from, from what crc knows of the others.
+  TimeValue regulationTime(const Federation& federation, const Member& member) const;
+  // A request for federate information (180) to the abonent, counted for its memberships.
+  void askFederateInfo(const libtransport::sAbonentID_t& abonent, unsigned federation);
+  // An answer (181) from a member: counted, and the regulations waiting for it may begin.
+  void onFederateInfo(RTImessage& message);
   // A newcomer starts at the initial time, neither regulating nor constrained.
   void timeMemberJoined(Federation& federation);
   // A member has left (already out of the member table).

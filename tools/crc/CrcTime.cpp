@@ -1,8 +1,17 @@
-// Time management: each member's regulation (118 answered by 119 at its current logical time,
-// 120), constraint (121, 122), lookahead (118, 125, applied at once), logical time and pending
-// request (123, and 124 for next-message grants), and the GALT of every member, computed from
-// the others (CrcGalt) and sent as a 126 whenever its value or qualifier changes. The LRCs
-// grant advances themselves; crc only follows what they tell it.
+// Time management: each member's regulation (118, 120), constraint (121, 122), lookahead (118,
+// 125, applied at once), logical time and pending request (123, and 124 for next-message
+// grants), and the GALT of every member, computed from the others (CrcGalt) and sent as a 126
+// whenever its value or qualifier changes. The LRCs grant advances themselves; crc only follows
+// what they tell it.
+//
+// A constrained member whose GALT is undefined grants itself and tells crc afterwards, so crc
+// may not yet know how far it has gone when another member asks for regulation. The newcomer
+// therefore counts toward every other member's GALT at once, from the time it will regulate at,
+// which holds them there; each constrained member is then asked for its federate information
+// (180), whose answer (181) comes back behind that GALT and behind every time message it had
+// decided to send. Once all have answered (or a time-out passed) the newcomer becomes
+// regulating (119) at the least time from which nothing it sends reaches into any constrained
+// member's past.
 #include <RTI/Exception.h>
 
 #include "messages/MsgBasic.h"
@@ -39,6 +48,11 @@ const char* kindName(TimeAdvanceRequestType kind) {
 // Rounds of GALT updates after one event: each round can change what the next computes only
 // through waiting next-message requests, so a few more rounds than members always settle.
 constexpr unsigned kExtraRounds = 4;
+
+// How long a regulation waits for the constrained members' answers: long enough for a busy
+// host, short enough that a member that never answers (stopped, or its answer lost: it goes
+// best effort) holds the newcomer only briefly.
+constexpr auto kRegulationWait = std::chrono::milliseconds(2000);
 
 }  // namespace
 
@@ -86,14 +100,107 @@ void CrcServer::onEnableRegulation(MsgTimeInterval& message) {
   if (!lookahead) return;
   TimeState& state = member->time;
   state.lookahead = lookahead;
-  state.regulating = true;
-  if (!state.logicalTime) state.logicalTime = TimeValue(f->timeFactory->makeInitial().release());
-  // Regulating from its current logical time, at once.
-  MsgTimeValue enabled(MsgTimeValue::TYPE_119, *state.logicalTime, TA_NONE);
-  sendToMember(enabled, *f, *member);
-  m_log.info(text::TIME_REGULATING, member->handle, narrow(f->name).c_str(), timeText(state.logicalTime.get()).c_str(),
-             intervalText(lookahead.get()).c_str());
+  state.regulating = false;
+  state.regulationPending = true;
+  // The others' GALT holds them at the time it will regulate from, before they are asked.
   updateGalts(*f);
+  member->regulationAwaits.clear();
+  for (auto& [handle, other] : f->members) {
+    if (handle == member->handle || !other.time.constrained) continue;
+    askFederateInfo(other.abonent, f->handle);
+    member->regulationAwaits[handle] = other.infoAsked;
+  }
+  member->regulationDue = Clock::now() + kRegulationWait;
+  if (!member->regulationAwaits.empty())
+    m_log.info(text::REGULATION_HELD, member->handle, narrow(f->name).c_str(), intervalText(lookahead.get()).c_str(),
+               timeText(state.regulationTime.get()).c_str(), static_cast<unsigned>(member->regulationAwaits.size()),
+               static_cast<unsigned>(kRegulationWait.count()));
+  settleRegulations(*f, Clock::now());
+}
+
+void CrcServer::completeRegulation(Federation& f, Member& member) {
+  TimeState& state = member.time;
+  state.regulationTime = regulationTime(f, member);
+  state.logicalTime = state.regulationTime;
+  state.regulationPending = false;
+  state.regulating = true;
+  member.regulationAwaits.clear();
+  MsgTimeValue enabled(MsgTimeValue::TYPE_119, *state.logicalTime, TA_NONE);
+  sendToMember(enabled, f, member);
+  m_log.info(text::TIME_REGULATING, member.handle, narrow(f.name).c_str(), timeText(state.logicalTime.get()).c_str(),
+             intervalText(state.lookahead.get()).c_str());
+  updateGalts(f);
+}
+
+void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
+  // Completing one changes nothing another waits for, but sends; so one pass over a snapshot.
+  std::vector<unsigned> due;
+  for (auto& [handle, member] : f.members) {
+    if (!member.time.regulationPending) continue;
+    auto& awaits = member.regulationAwaits;
+    for (auto it = awaits.begin(); it != awaits.end();) {
+      auto other = f.members.find(it->first);
+      const bool settled = other == f.members.end() || !other->second.time.constrained ||
+                           other->second.infoAnswered >= it->second;
+      it = settled ? awaits.erase(it) : std::next(it);
+    }
+    if (!awaits.empty() && now < member.regulationDue) continue;
+    for (const auto& [silent, asked] : awaits) {
+      m_log.warning(text::REGULATION_UNANSWERED, silent, narrow(f.name).c_str(),
+                    static_cast<unsigned>(kRegulationWait.count()), handle);
+      // Later answers count from here, so that this lost or late one does not stand for one.
+      Member& other = f.members.at(silent);
+      other.infoAnswered = std::max(other.infoAnswered, asked);
+    }
+    due.push_back(handle);
+  }
+  for (unsigned handle : due) {
+    auto member = f.members.find(handle);
+    if (member != f.members.end() && member->second.time.regulationPending) completeRegulation(f, member->second);
+  }
+}
+
+void CrcServer::settleAllRegulations(Clock::time_point now) {
+  for (auto& federation : m_federations) settleRegulations(*federation.second, now);
+}
+
+CrcServer::Clock::time_point CrcServer::nextRegulationDue() const {
+  Clock::time_point due = Clock::time_point::max();
+  for (const auto& federation : m_federations)
+    for (const auto& entry : federation.second->members)
+      if (entry.second.time.regulationPending) due = std::min(due, entry.second.regulationDue);
+  return due;
+}
+
+void CrcServer::askFederateInfo(const libtransport::sAbonentID_t& abonent, unsigned federation) {
+  MsgBasic request(MsgBasic::TYPE_180, rti1516e::TRANSPORTATION_LL_RELIABLE, federation, 0);
+  sendToAbonent(request, abonent);
+  // Every membership of that abonent will answer it once.
+  for (auto& entry : m_federations)
+    for (auto& member : entry.second->members)
+      if (keyOf(member.second.abonent) == keyOf(abonent)) ++member.second.infoAsked;
+}
+
+void CrcServer::onFederateInfo(RTImessage& message) {
+  Federation* f = findFederation(message.getSourceFederation());
+  if (!f) return;
+  auto member = f->members.find(message.getSourceFederate());
+  if (member == f->members.end() || keyOf(member->second.abonent) != keyOf(message.getSender())) return;
+  ++member->second.infoAnswered;
+  settleRegulations(*f, Clock::now());
+}
+
+TimeValue CrcServer::regulationTime(const Federation& f, const Member& member) const {
+  TimeStates states;
+  states.reserve(f.members.size());
+  for (const auto& [handle, other] : f.members) states.emplace_back(handle, &other.time);
+  try {
+    return crc::regulationTime(*f.timeFactory, states, member.handle, member.time.logicalTime.get(),
+                               member.time.lookahead.get());
+  } catch (const rti1516e::Exception&) {
+    return member.time.logicalTime ? member.time.logicalTime
+                                   : TimeValue(f.timeFactory->makeInitial().release());
+  }
 }
 
 void CrcServer::onDisableRegulation(RTImessage& message) {
@@ -113,6 +220,9 @@ void CrcServer::onConstrained(MsgTimeValue& message) {
   if (!time) return;
   member->time.constrained = true;
   member->time.logicalTime = time;
+  // Messages at the time it is constrained at may still reach it.
+  member->time.reach = time;
+  member->time.reachOpen = true;
   m_log.info(text::TIME_CONSTRAINED, member->handle, narrow(f->name).c_str(), timeText(time.get()).c_str());
   updateGalts(*f);
 }
@@ -122,10 +232,13 @@ void CrcServer::onDisableConstrained(RTImessage& message) {
   Member* member = timeMember(message, f);
   if (!member) return;
   member->time.constrained = false;
+  member->time.reach.reset();
   m_log.info(text::TIME_NOT_CONSTRAINED, member->handle, narrow(f->name).c_str());
   // A waiting TAR or TARA is granted by the LRC as constraint ends.
   settleTimeAdvance(*f, *member);
   updateGalts(*f);
+  // A regulation waiting for its answer need not wait any longer.
+  settleRegulations(*f, Clock::now());
 }
 
 void CrcServer::onAdvanceRequest(MsgTimeValue& message) {
@@ -141,6 +254,12 @@ void CrcServer::onAdvanceRequest(MsgTimeValue& message) {
   TimeValue time = timeOf(message, *f, *member);
   if (!time) return;
   TimeState& state = member->time;
+  // It may be granted as far as it asked (its LRC may have granted itself already): only the
+  // available forms and a flush leave it open to messages at that time.
+  if (state.constrained) {
+    state.reach = time;
+    state.reachOpen = kind == TA_TARA || kind == TA_NMRA || kind == TA_FQR;
+  }
   m_log.info(text::TIME_REQUEST, member->handle, narrow(f->name).c_str(), kindName(kind), timeText(time.get()).c_str(),
              kind == TA_FQR ? "; its grant is not told" : "");
   if (kind == TA_FQR) {
@@ -164,6 +283,10 @@ void CrcServer::onNextMessageGrant(MsgTimeValue& message) {
   member->time.logicalTime = time;
   member->time.pending = TA_NONE;
   member->time.requested.reset();
+  if (member->time.constrained) {
+    member->time.reach = time;
+    member->time.reachOpen = message.requestKind == TA_NMRA;
+  }
   m_log.info(text::TIME_GRANTED, member->handle, narrow(f->name).c_str(), timeText(time.get()).c_str(),
              "next-message grant");
   updateGalts(*f);
@@ -206,6 +329,8 @@ void CrcServer::updateGalts(Federation& f) {
   if (!f.timeFactory) return;
   const unsigned rounds = static_cast<unsigned>(f.members.size()) + kExtraRounds;
   for (unsigned round = 0; round < rounds; ++round) {
+    for (auto& entry : f.members)
+      if (entry.second.time.regulationPending) entry.second.time.regulationTime = regulationTime(f, entry.second);
     TimeStates states;
     states.reserve(f.members.size());
     for (const auto& [handle, member] : f.members) states.emplace_back(handle, &member.time);
@@ -242,6 +367,9 @@ void CrcServer::updateGalts(Federation& f) {
 
 void CrcServer::timeMemberJoined(Federation& f) { updateGalts(f); }
 
-void CrcServer::timeMemberLeft(Federation& f) { updateGalts(f); }
+void CrcServer::timeMemberLeft(Federation& f) {
+  updateGalts(f);
+  settleRegulations(f, Clock::now());
+}
 
 }  // namespace zorv::crc

@@ -1,7 +1,9 @@
 // The GALT crc computes, on its own: per member, the least over the other regulating members
 // of their term (logical time, or the requested time of a waiting request, or for a waiting
 // next-message request the GALT last sent to it when smaller) plus their lookahead; and whether
-// a request passes a GALT. Tables with integer times (exact) and a few float ones.
+// a request passes a GALT; and the time a late regulator becomes regulating at, so that nothing it
+// sends reaches into a constrained member's past. Tables with integer times (exact) and a few
+// float ones.
 #include <gtest/gtest.h>
 
 #include <RTI/time/HLAfloat64Interval.h>
@@ -9,6 +11,7 @@
 #include <RTI/time/HLAinteger64Interval.h>
 #include <RTI/time/HLAinteger64Time.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -141,6 +144,106 @@ TEST(CrcGalt, FloatTimesAddTheirLookahead) {
   const auto galts = computeGalts(*factory, TimeStates{{2, &a}, {3, &b}});
   EXPECT_EQ(3.5, static_cast<const rti1516e::HLAfloat64Time&>(*galts.at(2).value).getTime());
   EXPECT_EQ(2.75, static_cast<const rti1516e::HLAfloat64Time&>(*galts.at(3).value).getTime());
+}
+
+// One constrained member as the regulation tables write it: how far it may have been granted,
+// and whether messages at that time may still reach it.
+struct C {
+  unsigned handle;
+  long long reach;
+  bool open;
+  bool constrained = true;
+};
+
+TEST(CrcGalt, ARegulatorStartsFromTheLeastTimeWhoseMessagesLieBeyondEveryConstrainedReach) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
+  ASSERT_TRUE(factory);
+  struct RegRow {
+    const char* what;
+    long long own;        // the regulator's logical time; kNone: initial
+    long long lookahead;  // kNone: zero
+    std::vector<C> others;
+    long long expected;
+  };
+  const RegRow rows[] = {
+      {"nobody constrained: its own time", 5, 1, {}, 5},
+      {"from its initial time", kNone, 1, {}, 0},
+      {"granted 10 by a TAR: its messages must come after 10", 0, 1, {{3, 10, false}}, 10},
+      {"granted 10 by a TARA: they may come at 10", 0, 1, {{3, 10, true}}, 9},
+      {"zero lookahead after a TAR", 0, kNone, {{3, 10, false}}, 11},
+      {"zero lookahead after a TARA", 0, kNone, {{3, 10, true}}, 10},
+      {"a long lookahead reaches back to the initial time", 0, 20, {{3, 10, false}}, 0},
+      {"never below its own time", 30, 1, {{3, 10, false}}, 30},
+      {"own time one short of enough", 9, 1, {{3, 10, false}}, 10},
+      {"the furthest of several", 0, 2, {{3, 10, false}, {4, 15, true}, {5, 12, false}}, 13},
+      {"a member not constrained counts for nothing", 0, 1, {{3, 50, false, false}}, 0},
+      {"its own reach counts for nothing", 0, 1, {{2, 50, false}}, 0},
+      {"a reach at the final time", 0, 1, {{3, kFinal, false}}, kFinal},
+  };
+  for (const RegRow& row : rows) {
+    std::vector<TimeState> states(row.others.size() + 1);
+    TimeStates view;
+    bool selfListed = false;
+    for (std::size_t i = 0; i < row.others.size(); ++i) {
+      states[i].constrained = row.others[i].constrained;
+      states[i].reach = integerTime(row.others[i].reach);
+      states[i].reachOpen = row.others[i].open;
+      view.emplace_back(row.others[i].handle, &states[i]);
+      selfListed = selfListed || row.others[i].handle == 2;
+    }
+    if (!selfListed) view.emplace_back(2, &states.back());
+    const TimeValue own = integerTime(row.own);
+    const IntervalValue lookahead = integerInterval(row.lookahead);
+    const TimeValue at = regulationTime(*factory, view, 2, own.get(), lookahead.get());
+    ASSERT_TRUE(at) << row.what;
+    EXPECT_EQ(row.expected, static_cast<const rti1516e::HLAinteger64Time&>(*at).getTime()) << row.what;
+  }
+}
+
+TEST(CrcGalt, AFloatRegulatorStartsJustPastWhatAClosedReachNeeds) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAfloat64Time");
+  ASSERT_TRUE(factory);
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "granted 10 by a TARA" : "granted 10 by a TAR");
+    TimeState constrained;
+    constrained.constrained = true;
+    constrained.reach = TimeValue(new rti1516e::HLAfloat64Time(10.0));
+    constrained.reachOpen = open;
+    TimeState regulator;
+    const TimeStates view{{2, &regulator}, {3, &constrained}};
+    for (double lookahead : {1.0, 0.1, 0.0}) {
+      const rti1516e::HLAfloat64Interval interval(lookahead);
+      const TimeValue at = regulationTime(*factory, view, 2, nullptr, &interval);
+      ASSERT_TRUE(at);
+      const double t = static_cast<const rti1516e::HLAfloat64Time&>(*at).getTime();
+      // The earliest it may send, as its federate's library adds it, lies beyond the reach;
+      // from the time just before, it would not.
+      rti1516e::HLAfloat64Time earliest(t);
+      earliest += interval;
+      rti1516e::HLAfloat64Time before(std::nextafter(t, 0.0));
+      before += interval;
+      if (open) {
+        EXPECT_GE(earliest.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
+        EXPECT_LT(before.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
+      } else {
+        EXPECT_GT(earliest.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
+        EXPECT_LE(before.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
+      }
+    }
+  }
+}
+
+TEST(CrcGalt, AMemberAboutToRegulateHoldsTheOthersAtItsTime) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
+  ASSERT_TRUE(factory);
+  TimeState waiting, other;
+  waiting.regulationPending = true;
+  waiting.regulationTime = integerTime(9);
+  waiting.logicalTime = integerTime(2);
+  waiting.lookahead = integerInterval(1);
+  const auto galts = computeGalts(*factory, TimeStates{{2, &waiting}, {3, &other}});
+  EXPECT_EQ("10 q2", text(galts.at(3)));
+  EXPECT_EQ("undefined", text(galts.at(2)));
 }
 
 TEST(CrcGalt, ARequestPassesBelowGaltAndAtItWhenInclusiveOrAvailable) {
