@@ -145,13 +145,11 @@ void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
       it = settled ? awaits.erase(it) : std::next(it);
     }
     if (!awaits.empty() && now < member.regulationDue) continue;
-    for (const auto& [silent, asked] : awaits) {
-      m_log.warning(text::REGULATION_UNANSWERED, silent, narrow(f.name).c_str(),
+    // An answer still on its way counts for its own request when it comes; one lost makes
+    // each later regulation wait for its time-out, never take an earlier answer for its own.
+    for (const auto& entry : awaits)
+      m_log.warning(text::REGULATION_UNANSWERED, entry.first, narrow(f.name).c_str(),
                     static_cast<unsigned>(kRegulationWait.count()), handle);
-      // Later answers count from here, so that this lost or late one does not stand for one.
-      Member& other = f.members.at(silent);
-      other.infoAnswered = std::max(other.infoAnswered, asked);
-    }
     due.push_back(handle);
   }
   for (unsigned handle : due) {

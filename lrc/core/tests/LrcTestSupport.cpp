@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -436,6 +437,10 @@ void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const 
             (regulating ? "|regulating" : "") + (constrained ? "|constrained" : "") +
             (time.empty() ? "" : "|time " + narrow(time)) + (lookahead.empty() ? "" : "|lookahead " + narrow(lookahead));
     board.lastAnswerFederate = info.getSourceFederate();
+    if (!time.empty()) {
+      ++board.infoAnswers;
+      if (std::wcstod(time.c_str(), nullptr) > board.lastToldTime.load()) ++board.infoAhead;
+    }
   } else if (type == 152) {
     zorv::MsgEnvUTF8stringList lines(bytes.data(), static_cast<unsigned>(bytes.size()), sender);
     for (unsigned i = 0; i < lines.getStringCount(); ++i) {
@@ -520,8 +525,10 @@ void noteTime(CrcBoard& board, const Federation& federation, const std::vector<u
   if ((type == 118 || type == 125) && size >= 14) {
     line += " " + valueText(federation, p + 14, size - 14, false);
   } else if ((type == 121 || type == 123 || type == 124) && size >= 16) {
-    line += " " + valueText(federation, p + 16, size - 16, true);
+    const std::string told = valueText(federation, p + 16, size - 16, true);
+    line += " " + told;
     if (type != 121) line += " " + std::to_string(bytes[14] | (bytes[15] << 8));
+    board.lastToldTime = std::strtod(told.c_str(), nullptr);
   } else if (type == 127 && size >= 20) {
     unsigned long long h = 0;
     std::memcpy(&h, p + 12, 8);
@@ -563,6 +570,10 @@ int serve(CrcBoard* board) {
       neighbour.local = static_cast<std::uint8_t>(board->neighbourLocal.load());
       crc.transport->disconnected(neighbour);
       ++board->actionsDone;
+    }
+    if (board->askInfoOften.load() != 0) {
+      zorv::MsgBasic ask(zorv::MsgBasic::TYPE_180, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+      put(*crc.transport, ask, last(*board));
     }
     itest::Received in;
     if (itest::receive(*crc.transport, in, 20) != 0) continue;

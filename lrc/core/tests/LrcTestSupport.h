@@ -35,6 +35,9 @@ struct CrcBoard {
   // Actions, taken once when set (the process clears them).
   std::atomic<int> sendLostToLast{0};         // a 4 to the last connected abonent, then marks it lost
   std::atomic<int> sendLostOnly{0};           // a 4 to the last connected abonent, nothing else
+  // While set, a federate-information request (180) to the last abonent after every message
+  // that comes in, and whenever nothing came for a while.
+  std::atomic<int> askInfoOften{0};
   std::atomic<int> markNeighbourLost{0};      // marks the abonent below lost in the address map
   std::atomic<std::uint32_t> neighbourHost{0};
   std::atomic<std::uint32_t> neighbourLocal{0};
@@ -156,6 +159,12 @@ struct CrcBoard {
   // The time messages that came in, one line each in arrival order: "118 L", "120", "121 T",
   // "122", "123 T K", "124 T K", "125 L", "127 H" (times and intervals as %g).
   char times[8192] = {};
+  // The time of the last 121, 123 or 124 that came in (-1: none), the federate-information
+  // answers (181) that came in, and those that told a logical time beyond it, which no time
+  // message had brought yet (as numbers: integer federations only).
+  std::atomic<double> lastToldTime{-1};
+  std::atomic<unsigned> infoAnswers{0};
+  std::atomic<unsigned> infoAhead{0};
 
   // ---- MOM ----
   // The interactions (136) and attribute values (88) that came in, one line each in arrival

@@ -7,6 +7,7 @@
 
 #include <RTI/Exception.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -54,6 +55,79 @@ TEST_F(TimeQueues, ReceivedMessagesGoOutInTimeOrderWithEqualTimesInArrivalOrder)
   EXPECT_EQ("", drain()) << "nothing before a grant";
   tm->timeAdvanceRequest(*at(10), false);
   EXPECT_EQ("message 3#2, message 5#1, message 5#3, grant 10", drain());
+}
+
+// A message that reaches a constrained federate below its logical time, or at it after a TAR,
+// cannot be handed over in order any more: queued, it would pass for one in order at the next
+// grant. It goes at once, in receive order, and the log says what it came after.
+TEST_F(TimeQueues, AMessageThatComesAfterItsTimeWasGrantedGoesAtOnceInReceiveOrderAndIsLogged) {
+  join(L"HLAfloat64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+  constrainedAt(5);
+  tm->enableAsynchronousDelivery();
+  tso(5, 1);
+  tso(4.5, 2);
+  tso(5.5, 3);
+  EXPECT_EQ("message 5#1 late, message 4.5#2 late", drain()) << "after a TAR to 5, nothing at 5 may come";
+  EXPECT_EQ(1u, tm->countQueuedTSO());
+  const std::string logs = ltest::lrcLogs();
+  EXPECT_NE(std::string::npos,
+            logs.find("A time-stamp-ordered message (type 89) from federate 7 at 4.5 came after this federate was "
+                      "granted 5; it is delivered at once, in receive order"))
+      << logs;
+  // After a TARA, messages at the granted time still may come, and wait for the next grant.
+  tm->timeAdvanceRequest(*at(8), true);
+  EXPECT_EQ("message 5.5#3, grant 8", drain());
+  tso(8, 4);
+  tso(7.5, 5);
+  EXPECT_EQ("message 7.5#5 late", drain());
+  tm->nextMessageRequest(*at(9), false);
+  EXPECT_EQ("message 8#4, grant 8", drain()) << "a next-message request takes the one at 8";
+  // After that NMR grant nothing at 8 may come; without asynchronous delivery a late one waits
+  // with the receive-order data for the next advance, ahead of what that advance releases.
+  tm->disableAsynchronousDelivery();
+  tso(8, 6);
+  tso(8.5, 7);
+  EXPECT_EQ("", drain());
+  tm->timeAdvanceRequest(*at(10), false);
+  EXPECT_EQ("message 8#6 late, message 8.5#7, grant 10", drain());
+}
+
+// A CRC that answers a regulation request with a time below the federate's logical time (it
+// may not know the grant of a flush) leaves the logical time where it is, and says so.
+TEST_F(TimeQueues, RegulationNeverMovesTheLogicalTimeBack) {
+  join(L"HLAinteger64Time");
+  constrainedAt(6);
+  tm->enableTimeRegulation(*span(2));
+  ASSERT_TRUE(crc->sendTime(119, 3));
+  sync();
+  EXPECT_EQ("regulating 6", drain());
+  std::unique_ptr<rti1516e::LogicalTime> now = at(0);
+  tm->queryLogicalTime(*now);
+  EXPECT_EQ("6", ltest::timeText(*now));
+  EXPECT_FALSE(validToSend(7));
+  EXPECT_TRUE(validToSend(8));
+}
+
+// The answer to a request for federate information tells the logical time; a CRC may wait for
+// it to know how far the federate has gone. It never tells a time whose request or grant
+// message is still on its way behind it, while the federate grants itself as fast as it can.
+TEST_F(TimeQueues, TheFederateInformationAnswerComesBehindTheTimeMessagesOfTheStateItTells) {
+  join(L"HLAinteger64Time");
+  tm->enableTimeConstrained();
+  EXPECT_EQ("constrained 0", drain());
+  ltest::CrcBoard* board = crc->board();
+  // A request after every message the scripted CRC gets: between the federate's grants.
+  board->askInfoOften = 1;
+  long long t = 0;
+  while (board->infoAnswers.load() < 15000 && t < 200000) {
+    ++t;
+    tm->timeAdvanceRequest(*at(static_cast<double>(t)), t % 2 == 0);
+    drain();
+  }
+  board->askInfoOften = 0;
+  EXPECT_GE(board->infoAnswers.load(), 15000u) << "after " << t << " advances";
+  EXPECT_EQ(0u, board->infoAhead.load()) << "of " << board->infoAnswers.load() << " answers, after " << t
+                                         << " advances";
 }
 
 TEST_F(TimeQueues, ReceiveOrderMessagesArriveWithoutWaitingForAGrant) {

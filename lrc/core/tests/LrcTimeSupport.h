@@ -3,7 +3,8 @@
 // federation of float or integer time, against the scripted CRC, which sends the GALT, the
 // regulation answer, time-stamp-ordered interactions and retractions only when told. What the
 // federate is given is read from its callback queue as a federate would (the gate and masks
-// apply), the interactions written down by time and retraction handle.
+// apply), the interactions written down by time and retraction handle, and "late" when one came
+// after its time had been granted.
 #include <gtest/gtest.h>
 
 #include <RTI/time/HLAfloat64Interval.h>
@@ -106,6 +107,8 @@ class TimeFixture : public FederationFixture {
         auto* m = static_cast<zorv::TSmessage*>(message.get());
         std::string line = "message " + (m->getLogicalTime() ? timeText(*m->getLogicalTime()) : std::string("?"));
         if (m->getRetractHandle() != 0) line += "#" + std::to_string(m->getRetractHandle() & 0xFFFFFFFFu);
+        // Handed over in receive order: it came after its time had been granted.
+        if (m->receivedLate()) line += " late";
         federateLines.push_back(line);
         continue;
       }

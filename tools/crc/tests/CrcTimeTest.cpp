@@ -1,5 +1,6 @@
 // Time management through the CRC stand-in, with members speaking the messages by hand in a
-// federation of integer time: regulation answered at once at the member's logical time, the
+// federation of integer time: regulation answered at the least time that reaches no constrained
+// member's past, once each constrained member has said where it stands, the
 // GALT of every member sent whenever it changes (by regulation, requests, next-message grants,
 // lookahead changes, constraint, leaving), and malformed or unfounded time messages at their
 // exact limits, logged and dropped.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgEnvLists.h"
 #include "messages/MsgTimeValue.h"
 #include "tests/support/Process.h"
 #include "tools/crc/tests/CrcLrcSupport.h"
@@ -62,6 +64,41 @@ Lines settle(RawLrc& l) {
       out.push_back("126 " + std::to_string(time) + " q" + std::to_string(static_cast<unsigned>(v.requestKind)));
   }
   return out;
+}
+
+// The time messages and federate-information requests a member got up to now, in order: the
+// lines of settle() and "180".
+Lines settleWithRequests(RawLrc& l) {
+  MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  l.send(list);
+  std::vector<itest::Received> before;
+  EXPECT_TRUE(l.until(12, before));
+  Lines out;
+  for (const auto& m : before) {
+    const unsigned type = RawLrc::typeOf(m);
+    if (type == 180) {
+      out.push_back("180");
+      continue;
+    }
+    if ((type != 119 && type != 126) || m.bytes.size() != 24) continue;
+    MsgTimeValue v(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), m.sender);
+    const long long time = integerAt(m.bytes.data() + 16);
+    if (type == 119)
+      out.push_back("119 " + std::to_string(time));
+    else if (v.requestKind == 0)
+      out.push_back("126 undefined");
+    else
+      out.push_back("126 " + std::to_string(time) + " q" + std::to_string(static_cast<unsigned>(v.requestKind)));
+  }
+  return out;
+}
+
+// A member's answer to a federate-information request, as its LRC gives it.
+void answerInfo(RawLrc& l) {
+  const std::wstring name = L"m", type = L"t", time = L"?", lookahead = L"";
+  zorv::MsgEnvFederateList answer(rti1516e::TRANSPORTATION_LL_RELIABLE, l.federation, l.federate, name, type, false,
+                                  true, true, &time, &lookahead);
+  l.send(answer);
 }
 
 class CrcTime : public ::testing::Test {
@@ -165,6 +202,68 @@ TEST_F(CrcTime, EveryMemberHearsItsGaltWheneverItChanges) {
   a.resign(5);
   EXPECT_EQ((Lines{"126 undefined"}), settle(b));
   EXPECT_EQ((Lines{"126 undefined"}), settle(c));
+}
+
+// a grants itself while nobody regulates, and tells crc afterwards; crc cannot know how far it
+// went when b asks for regulation. b counts toward a's GALT at once, a is asked where it stands,
+// and b regulates only after a's answer, which comes behind every request a had sent.
+TEST_F(CrcTime, ALateRegulatorStartsPastEveryConstrainedReachOnceEachHasSaidWhereItStands) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(a, MsgTimeValue::TYPE_123, 10, zorv::TA_TAR);
+  EXPECT_EQ(Lines{}, settleWithRequests(a)) << "nobody regulates: a grants itself";
+
+  regulate(b, 1);
+  // Held at once at 11 (b's messages must come after a's TAR grant at 10: from 10 on, plus 1),
+  // then asked.
+  EXPECT_EQ((Lines{"126 11 q2", "180"}), settleWithRequests(a));
+  EXPECT_EQ(Lines{}, settleWithRequests(b)) << "b waits for a's answer";
+  EXPECT_TRUE(waitLogged("becomes time-regulating once the 1 time-constrained members have said how far they have "
+                         "advanced"))
+      << crctest::crcLogs();
+
+  // A request a had sent before it took that GALT comes first: b's start moves with it.
+  timed(a, MsgTimeValue::TYPE_123, 14, zorv::TA_TARA);
+  EXPECT_EQ((Lines{"126 14 q2"}), settleWithRequests(a));
+  EXPECT_EQ(Lines{}, settleWithRequests(b));
+  answerInfo(a);
+  // Messages at 14 may still reach a after a TARA grant at 14: b regulates from 13.
+  EXPECT_EQ((Lines{"119 13"}), settleWithRequests(b));
+  EXPECT_EQ(Lines{}, settleWithRequests(a)) << "its GALT stays b's time plus lookahead";
+  EXPECT_TRUE(waitLogged("is time-regulating from 13 with lookahead 1")) << crctest::crcLogs();
+
+  // c's GALT followed b's: held at 11, then b's time plus lookahead.
+  EXPECT_EQ((Lines{"126 11 q2", "126 14 q2"}), settleWithRequests(c));
+
+  // c regulates too, with lookahead 5: only a, constrained, is asked; b is not constrained.
+  regulate(c, 5);
+  EXPECT_EQ((Lines{"180"}), settleWithRequests(a)) << "c's term 9 + 5 is b's 13 + 1";
+  EXPECT_EQ((Lines{"126 14 q2"}), settleWithRequests(b));
+  EXPECT_EQ(Lines{}, settleWithRequests(c));
+  answerInfo(a);
+  EXPECT_EQ((Lines{"119 9"}), settleWithRequests(c)) << "9 + 5 reaches a's TARA grant at 14, not below";
+}
+
+TEST_F(CrcTime, AConstrainedMemberThatDoesNotAnswerHoldsARegulationOnlyForAWhile) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(a, MsgTimeValue::TYPE_123, 6, zorv::TA_NMR);
+  timed(c, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  regulate(b, 2);
+  EXPECT_EQ((Lines{"126 7 q2", "180"}), settleWithRequests(a)) << "after an NMR to 6, from 5 on, plus 2";
+  EXPECT_EQ((Lines{"126 7 q2", "180"}), settleWithRequests(c));
+  answerInfo(c);
+  // a never answers: b regulates once the wait is over, from what crc knows of a.
+  EXPECT_TRUE(waitLogged("Federate " + std::to_string(a.federate) + " of federation execution \"Clock\" has not said "
+                         "within 2000 ms how far it has advanced; federate " + std::to_string(b.federate)))
+      << crctest::crcLogs();
+  EXPECT_EQ((Lines{"119 5"}), settleWithRequests(b));
+  // Its answer, late, counts for the request it answers: the next regulation waits for the next.
+  answerInfo(a);
+  basic(b, MsgBasic::TYPE_120);
+  regulate(b, 2);
+  answerInfo(c);
+  EXPECT_EQ(Lines{}, settleWithRequests(b)) << "a has not answered the second request";
+  answerInfo(a);
+  EXPECT_EQ((Lines{"119 5"}), settleWithRequests(b));
 }
 
 TEST_F(CrcTime, AWaitingRequestCountsAsGrantedWhenConstraintEnds) {
