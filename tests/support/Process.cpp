@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +192,26 @@ long blockedInSyscall(pid_t pid, pid_t tid, unsigned long* firstArgument) {
   if (!(in >> number >> argument) || number < 0) return -1;
   if (firstArgument) *firstArgument = std::stoul(argument, nullptr, 16);
   return number;
+}
+
+bool holdsFlock(pid_t pid, const std::string& path) {
+  struct stat file {};
+  std::ifstream in("/proc/locks");
+  if (::stat(path.c_str(), &file) != 0 || !in) return true;
+  // "1: FLOCK  ADVISORY  READ  <pid> <major>:<minor>:<inode> 0 EOF"; a waiter's line has "->".
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string number, type, mode, access, device;
+    pid_t holder = 0;
+    if (!(fields >> number >> type >> mode >> access >> holder >> device) || type != "FLOCK" || holder != pid)
+      continue;
+    unsigned high = 0, low = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(device.c_str(), "%x:%x:%llu", &high, &low, &inode) == 3 && high == major(file.st_dev) &&
+        low == minor(file.st_dev) && inode == file.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::string currentDir() {

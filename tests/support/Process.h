@@ -77,4 +77,11 @@ bool processAlive(pid_t pid);
 // thread. Lets a test wait until another thread or process really sleeps in a wait.
 long blockedInSyscall(pid_t pid, pid_t tid = 0, unsigned long* firstArgument = nullptr);
 
+// True while the process holds a flock() lock on the file at path, as the kernel's lock list
+// (/proc/locks) shows; also when either cannot be looked at, so that a wait for the lock's end
+// never passes on a failed look. Its open descriptors or its name say less: a process that runs
+// another program has left its close-on-exec descriptors before its name changes, and its locks
+// go only after both.
+bool holdsFlock(pid_t pid, const std::string& path);
+
 }  // namespace zorv::test

@@ -228,8 +228,13 @@ TEST(AddressMapProcesses, TheLastToLeaveRemovesTheMapBesideAnEntryWhoseProcessUs
   ASSERT_TRUE(last);
   EXPECT_EQ(2u, last->getNLocalabonents());
   shared->leave = 1;
+  // It runs the other program and has let go of the map: the system drops the lock of a
+  // close-on-exec descriptor only a while after the new program's name shows.
   const std::string comm = "/proc/" + std::to_string(other.pid()) + "/comm";
-  ASSERT_TRUE(waitUntil([&] { return zorv::test::readTextFile(comm) == "sleep\n"; }, 10000));
+  const std::string mapFile = std::string("/dev/shm") + AddressMap::kMapName;
+  ASSERT_TRUE(zorv::test::waitWhileRunning(
+      [&] { return zorv::test::readTextFile(comm) == "sleep\n" && !zorv::test::holdsFlock(other.pid(), mapFile); },
+      {&other}, 10000));
   // Its entry still names a living process.
   EXPECT_EQ(ME_LRC_ATTACHED, stateOf(1));
   last.reset();
