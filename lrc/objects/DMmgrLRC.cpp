@@ -44,7 +44,7 @@ void DMmgrLRC::clear() {
   m_interactionSubscriptions.clear();
   // Whoever hears of the subscriptions from here on hears of them afresh, and later than of
   // any before.
-  std::fill(m_toldVersion.begin(), m_toldVersion.end(), 0u);
+  for (std::uint32_t federate = 0; federate <= kMaxFederateHandle; ++federate) m_toldVersion[federate].store(0);
   if (m_subscriptionsVersion.load() != 0) ++m_subscriptionsVersion;
   m_peerSubscriptions.clear();
 }

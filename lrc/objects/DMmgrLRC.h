@@ -129,8 +129,9 @@ class DMmgrLRC {
   // The subscriptions changed (the caller holds the LRC mutex and tells the CRC next): a notice
   // of them for every federate told of the earlier ones, to go first; null when none was.
   std::unique_ptr<MsgRawData> interactionSubscriptionsChanged();
-  // Whether any notice may be due at all (no lock needed).
-  bool anySubscriptionsToTell() const { return m_subscriptionsVersion.load(std::memory_order_relaxed) != 0; }
+  // Whether some federate destination of the message was not told of the present ones (no lock
+  // needed).
+  bool anyUntold(const RTImessage& outgoing) const;
   // A notice of the subscriptions for those federate destinations of the message that were not
   // told of the present ones; null when all were (the caller holds the LRC mutex).
   std::unique_ptr<MsgRawData> subscriptionsNoticeFor(const RTImessage& outgoing);
@@ -248,7 +249,9 @@ class DMmgrLRC {
   // Counts the changes of the interaction subscriptions (never back: the others keep the
   // latest they heard); per federate handle, the count it was told last, 0 for never.
   std::atomic<std::uint32_t> m_subscriptionsVersion{0};
-  std::vector<std::uint32_t> m_toldVersion = std::vector<std::uint32_t>(kMaxFederateHandle + 1, 0);
+  // Written under the LRC mutex, read without it: a sender that finds its addressees told sends
+  // at once.
+  std::unique_ptr<std::atomic<std::uint32_t>[]> m_toldVersion{new std::atomic<std::uint32_t>[kMaxFederateHandle + 1]{}};
   std::map<std::uint32_t, PeerSubscriptions> m_peerSubscriptions;
 };
 

@@ -45,8 +45,8 @@ std::unique_ptr<MsgRawData> DMmgrLRC::interactionSubscriptionsChanged() {
   // Those told before hear of the change at once, ahead of the CRC's notices of it: none of
   // them then waits for a subscriber that has gone meanwhile.
   std::unique_ptr<MsgRawData> notice;
-  for (std::uint32_t federate = 1; federate < m_toldVersion.size(); ++federate) {
-    if (m_toldVersion[federate] == 0) continue;
+  for (std::uint32_t federate = 1; federate <= kMaxFederateHandle; ++federate) {
+    if (m_toldVersion[federate].load() == 0) continue;
     if (!notice) {
       notice = subscriptionsNotice();
       notice->setTransportationType(TRANSPORTATION_LL_RELIABLE);
@@ -56,13 +56,25 @@ std::unique_ptr<MsgRawData> DMmgrLRC::interactionSubscriptionsChanged() {
   return notice;
 }
 
+bool DMmgrLRC::anyUntold(const RTImessage& outgoing) const {
+  const std::uint32_t version = m_subscriptionsVersion.load();
+  if (version == 0) return false;
+  const unsigned count = outgoing.getFederateDestinationCount();
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint32_t federate = outgoing.getFederateDestination(i);
+    // Acquire: what the thread that told it sent is out before this one's message.
+    if (isFederateHandle(federate) && m_toldVersion[federate].load(std::memory_order_acquire) != version) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<MsgRawData> DMmgrLRC::subscriptionsNoticeFor(const RTImessage& outgoing) {
-  if (m_subscriptionsVersion == 0) return nullptr;
+  if (m_subscriptionsVersion.load() == 0) return nullptr;
   std::unique_ptr<MsgRawData> notice;
   const unsigned count = outgoing.getFederateDestinationCount();
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t federate = outgoing.getFederateDestination(i);
-    if (!isFederateHandle(federate) || m_toldVersion[federate] == m_subscriptionsVersion) continue;
+    if (!isFederateHandle(federate) || m_toldVersion[federate].load() == m_subscriptionsVersion.load()) continue;
     if (!notice) {
       notice = subscriptionsNotice();
       // The way the message goes, so that the notice comes first; always reliably.
@@ -85,7 +97,8 @@ void DMmgrLRC::sendSubscriptionsNotice(std::unique_ptr<MsgRawData> notice) {
   const unsigned count = notice->getFederateDestinationCount();
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t federate = notice->getFederateDestination(i);
-    if (isFederateHandle(federate)) m_toldVersion[federate] = std::max(m_toldVersion[federate], version);
+    if (isFederateHandle(federate) && m_toldVersion[federate].load() < version)
+      m_toldVersion[federate].store(version, std::memory_order_release);
   }
 }
 
@@ -123,7 +136,7 @@ void DMmgrLRC::peerSubscriptions(std::unique_ptr<RTImessage> message) {
 
 bool DMmgrLRC::forgetPeer(std::uint32_t federate) {
   // A federate that joins later under the handle has been told nothing.
-  if (isFederateHandle(federate)) m_toldVersion[federate] = 0;
+  if (isFederateHandle(federate)) m_toldVersion[federate].store(0);
   return m_peerSubscriptions.erase(federate) != 0;
 }
 

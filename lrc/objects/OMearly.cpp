@@ -187,7 +187,7 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
 
 void OMmgrLRC::tellSubscriptions(const RTImessage& outgoing) {
   DMmgrLRC* declarations = m_stack->declarationManager();
-  if (!declarations || !declarations->anySubscriptionsToTell() || outgoing.getFederateDestinationCount() == 0) return;
+  if (!declarations || !declarations->anyUntold(outgoing)) return;
   std::unique_ptr<MsgRawData> notice;
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
