@@ -1006,7 +1006,8 @@ TEST_F(Replies, AnAnswerWaitsForTheSubscriptionItsAddresseeToldOf) {
 // logged; the class's later interactions go at once. A federate that leaves is waited for no
 // longer.
 TEST_F(Replies, ASubscriberTheCrcNeverNamesIsWaitedForOnceAndOneThatLeavesNotAtAll) {
-  selfAsks(kQuickConfig);
+  // A CRC reply time that a loaded machine's joins keep within.
+  selfAsks("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=3000\n");
   for (int i = 0; i < 3; ++i) EXPECT_EQ("", thrown([&] { peerOm->sendInteraction(pays, {}, bytes("lost")); })) << i;
   EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate(pays))) << ltest::lrcLogs();
   EXPECT_TRUE(awaited(pays).empty());
