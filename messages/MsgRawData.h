@@ -31,7 +31,8 @@ class MsgRawData : public RTImessage {
     TYPE_135 = 135,  // provide request with regions, from the central component
     TYPE_140 = 140, TYPE_141 = 141, TYPE_145 = 145, TYPE_148 = 148, TYPE_149 = 149,
     TYPE_150 = 150,
-    TYPE_164 = 164  // the federation's FDD, grown by a later member's modules, from the central component
+    TYPE_164 = 164,  // the federation's FDD, grown by a later member's modules, from the central component
+    TYPE_165 = 165   // a federate's interaction subscriptions, told to the federates it sends to
   };
   static constexpr unsigned kFixedSize = 20;
 

@@ -82,6 +82,8 @@ Table makeReceivedTable() {
   markRange(t, Kind::RawData, 148, 150);
   // The grown FDD of the federation reaches its members from the central component.
   mark(t, Kind::RawData, {164});
+  // Another federate's interaction subscriptions, ahead of what it sends.
+  mark(t, Kind::RawData, {165});
   mark(t, Kind::NameList, {12, 63, 64, 66, 67, 188});
   mark(t, Kind::FedexSave, {23, 24});
   mark(t, Kind::DeleteObject, {74, 75});

@@ -81,6 +81,9 @@ void LRC::dispatchToDeclarations(std::unique_ptr<RTImessage> message) {
     case 57:
       declarations->removeInteractionSibscriber(std::move(message));
       return;
+    case 165:
+      declarations->peerSubscriptions(std::move(message));
+      return;
     case 189:
       declarations->listPublishedObjectClasses(std::move(message));
       return;
@@ -366,6 +369,7 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
       return;
     case 56:
     case 57:
+    case 165:
     case 189:
     case 191:
     case 193:

@@ -14,6 +14,7 @@
 #include "lrc/core/ApiExceptions.h"
 #include "lrc/core/LRC.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
@@ -307,7 +308,17 @@ void LRC::OtherFederateResigned(const MsgRawData& notice) {
                          notice.getType());
     return;
   }
+  // Sends held for what the federate told of its subscriptions look again, once the lock is
+  // released.
+  struct WakeWaiting {
+    OMmgrLRC* objects = nullptr;
+    ~WakeWaiting() {
+      if (objects) objects->accountArrived();
+    }
+  } wake;
   std::lock_guard<std::mutex> lock(m_stateMutex);
+  if (DMmgrLRC* declarations = m_stack->declarationManager())
+    if (declarations->forgetPeer(handle)) wake.objects = m_stack->objectManager();
   for (std::size_t i = 0; i < m_joinedHandles.size(); ++i) {
     if (m_joinedHandles[i] != handle) continue;
     m_joinedHandles.erase(m_joinedHandles.begin() + static_cast<std::ptrdiff_t>(i));

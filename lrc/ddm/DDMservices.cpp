@@ -637,6 +637,7 @@ void DDM::subscribeInteractionClassWithRegions(std::uint32_t interactionClass, c
                                                bool active) {
   if (regions.empty()) return;
   bool tell = false;
+  std::unique_ptr<MsgRawData> told;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     m_lrc->NotDisconnectedResignedSavingRestoring();
@@ -657,8 +658,10 @@ void DDM::subscribeInteractionClassWithRegions(std::uint32_t interactionClass, c
     // told it active, and the record must say the same.
     tell = declarations->setInteractionSubscriptionRegionSet(interactionClass, set,
                                                             active || set->isActiveSubscription());
+    if (tell) told = declarations->interactionSubscriptionsChanged();
   }
   if (!tell) return;
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->sendSubscriptionsNotice(std::move(told));
   MsgLong notice(MsgLong::TYPE_54, active ? (interactionClass | kActiveBit) : interactionClass, 0, 0);
   notice.addDestination(0u);
   if (!sendOne(notice)) throw hlaapi::RTIinternalError(text(ltxt::INTERNAL_ERROR));
@@ -668,6 +671,7 @@ void DDM::unsubscribeInteractionClassWithRegions(std::uint32_t interactionClass,
                                                  const std::set<std::uint64_t>& regions) {
   if (regions.empty()) return;
   std::unique_ptr<MsgLong> notice;
+  std::unique_ptr<MsgRawData> told;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     m_lrc->NotDisconnectedResignedSavingRestoring();
@@ -706,8 +710,10 @@ void DDM::unsubscribeInteractionClassWithRegions(std::uint32_t interactionClass,
         notice = std::make_unique<MsgLong>(MsgLong::TYPE_54, isActive ? (interactionClass | kActiveBit) : interactionClass,
                                            0, 0);
     }
+    if (notice) told = declarations->interactionSubscriptionsChanged();
   }
   if (!notice) return;
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->sendSubscriptionsNotice(std::move(told));
   notice->addDestination(0u);
   if (!sendOne(*notice)) throw hlaapi::RTIinternalError(text(ltxt::INTERNAL_ERROR));
 }

@@ -42,6 +42,11 @@ void DMmgrLRC::clear() {
   m_objectClassSubscriptions.clear();
   for (auto& slot : m_interactionPublications) slot.reset();
   m_interactionSubscriptions.clear();
+  // Whoever hears of the subscriptions from here on hears of them afresh, and later than of
+  // any before.
+  for (std::uint32_t federate = 0; federate <= kMaxFederateHandle; ++federate) m_toldVersion[federate].store(0);
+  if (m_subscriptionsVersion.load() != 0) ++m_subscriptionsVersion;
+  m_peerSubscriptions.clear();
 }
 
 void DMmgrLRC::setJoined() {
@@ -352,22 +357,28 @@ void DMmgrLRC::unpublishInteractionClass(std::uint32_t interactionClass) {
 }
 
 void DMmgrLRC::subscribeInteractionClass(std::uint32_t interactionClass, bool active) {
+  std::unique_ptr<MsgRawData> told;
   {
     auto lock = startInteractionService(interactionClass);
     const std::uint32_t reportClass = fdd().getReportClass();
     if (m_lrc->serviceReporting() && reportClass != 0 && interactionClass == reportClass)
       throw hlaapi::FederateServiceInvocationsAreBeingReportedViaMOM(m_lrc->text(ltxt::REPORTED_VIA_MOM));
     if (!m_interactionSubscriptions[interactionClass].setInteractionSubscribed(active)) return;
+    told = interactionSubscriptionsChanged();
   }
+  sendSubscriptionsNotice(std::move(told));
   if (!sendLong(MsgLong::TYPE_54, active ? (interactionClass | kActiveBit) : interactionClass)) throwInternal();
 }
 
 void DMmgrLRC::unsubscribeInteractionClass(std::uint32_t interactionClass) {
+  std::unique_ptr<MsgRawData> told;
   {
     auto lock = startInteractionService(interactionClass);
     // A class still subscribed with regions stays subscribed for the CRC.
     if (!m_interactionSubscriptions[interactionClass].setInteractionUnsubscribed()) return;
+    told = interactionSubscriptionsChanged();
   }
+  sendSubscriptionsNotice(std::move(told));
   if (!sendLong(MsgLong::TYPE_55, interactionClass)) throwInternal();
 }
 
@@ -658,6 +669,7 @@ std::uint32_t DMmgrLRC::restorePart(const unsigned char* data, std::uint32_t siz
     std::uint16_t cls = 0;
     if (!r.read(cls) || cls >= m_interactionSubscriptions.size()) return 0;
     if (!restoreRecord(m_interactionSubscriptions[cls])) return 0;
+    if (m_interactionSubscriptions[cls].isSubscribed() && m_subscriptionsVersion.load() == 0) ++m_subscriptionsVersion;
   }
   return static_cast<std::uint32_t>(r.offset());
 }

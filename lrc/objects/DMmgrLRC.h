@@ -6,15 +6,18 @@
 // federate state. One per stack; the LRC's state mutex guards it.
 #include <RTI/Typedefs.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "hla/api/flavour.h"
+#include "lrc/objects/FederateHandles.h"
 #include "lrc/objects/IntClassPublicationLRC.h"
 #include "lrc/objects/IntClassSubscriptionLRC.h"
 #include "lrc/objects/ObjectClassPublication.h"
@@ -29,6 +32,7 @@ class FDDmanager;
 class FederateStack;
 class LRC;
 class MsgLong;
+class MsgRawData;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
@@ -121,6 +125,32 @@ class DMmgrLRC {
   void addInteractionSibscriber(std::unique_ptr<RTImessage> notice);
   void removeInteractionSibscriber(std::unique_ptr<RTImessage> notice);
 
+  // ---- this federate's interaction subscriptions as the federates it sends to know them ----
+  // The subscriptions changed (the caller holds the LRC mutex and tells the CRC next): a notice
+  // of them for every federate told of the earlier ones, to go first; null when none was.
+  std::unique_ptr<MsgRawData> interactionSubscriptionsChanged();
+  // Whether some federate destination of the message was not told of the present ones (no lock
+  // needed).
+  bool anyUntold(const RTImessage& outgoing) const;
+  // A notice of the subscriptions for those federate destinations of the message that were not
+  // told of the present ones; null when all were (the caller holds the LRC mutex).
+  std::unique_ptr<MsgRawData> subscriptionsNoticeFor(const RTImessage& outgoing);
+  // Sends the notice (without the LRC mutex, ahead of the message) and notes who was told.
+  void sendSubscriptionsNotice(std::unique_ptr<MsgRawData> notice);
+
+  // ---- the other federates' interaction subscriptions as they told them ----
+  // A notice of another federate (input thread; takes the message).
+  void peerSubscriptions(std::unique_ptr<RTImessage> notice);
+  // The federate left (the caller holds the LRC mutex): what it told and what it was told go.
+  // True when it had told anything, and sends waiting for it are to be woken
+  // (OMmgrLRC::accountArrived, without the mutex).
+  bool forgetPeer(std::uint32_t federate);
+  // The federates that told this one they receive the published class and that the CRC has not
+  // named its subscribers yet: its interactions wait for them (the caller holds the LRC mutex).
+  std::vector<std::uint32_t> awaitedSubscribers(std::uint32_t interactionClass) const;
+  // The wait for them ran out: the class no longer waits for them until they tell again.
+  void giveUpSubscribers(std::uint32_t interactionClass);
+
   // ---- advisory callbacks (callback delivery; the message stays the caller's) ----
   bool callbackStartRegistrationForObjectClass(MsgLong* message);
   bool callbackStopRegistrationForObjectClass(MsgLong* message);
@@ -193,6 +223,17 @@ class DMmgrLRC {
   // Whether the stack has data distribution management.
   bool hasDDM() const;
 
+  // What another federate told of its interaction subscriptions.
+  struct PeerSubscriptions {
+    std::uint32_t version = 0;
+    std::vector<std::uint32_t> classes;  // ascending
+    std::set<std::uint32_t> givenUp;     // published classes no longer waiting for it
+  };
+  // [version, subscribed class...] from this federate.
+  std::unique_ptr<MsgRawData> subscriptionsNotice() const;
+  // Whether it receives the class: subscribes it or a superclass other than the root.
+  bool peerReceives(const PeerSubscriptions& peer, std::uint32_t interactionClass) const;
+
   FederateStack* m_stack;
   LRC* m_lrc;
   Logger* m_logger;
@@ -204,6 +245,14 @@ class DMmgrLRC {
   // Indexed by interaction class handle; slot 0 is HLAinteractionRoot.
   std::vector<std::unique_ptr<IntClassPublicationLRC>> m_interactionPublications;
   std::vector<IntClassSubscriptionLRC> m_interactionSubscriptions;
+
+  // Counts the changes of the interaction subscriptions (never back: the others keep the
+  // latest they heard); per federate handle, the count it was told last, 0 for never.
+  std::atomic<std::uint32_t> m_subscriptionsVersion{0};
+  // Written under the LRC mutex, read without it: a sender that finds its addressees told sends
+  // at once.
+  std::unique_ptr<std::atomic<std::uint32_t>[]> m_toldVersion{new std::atomic<std::uint32_t>[kMaxFederateHandle + 1]{}};
+  std::map<std::uint32_t, PeerSubscriptions> m_peerSubscriptions;
 };
 
 }  // namespace zorv

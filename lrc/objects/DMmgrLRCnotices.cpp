@@ -56,6 +56,14 @@ void DMmgrLRC::addInteractionSibscriber(std::unique_ptr<RTImessage> message) {
     if (OMmgrLRC* objects = m_stack->objectManager()) objects->accountArrived();
     return;
   }
+  // Interactions held for a subscriber its own notice announced look again, once the lock is
+  // released.
+  struct WakeWaiting {
+    OMmgrLRC* objects = nullptr;
+    ~WakeWaiting() {
+      if (objects) objects->accountArrived();
+    }
+  } wake;
   std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
   if (!m_lrc->isJoined()) {
     m_logger->logMessage("DMmgrLRC.addInteractionSibscriber", Logger::SEVERITY_DEBUG, m_strings,
@@ -73,6 +81,7 @@ void DMmgrLRC::addInteractionSibscriber(std::unique_ptr<RTImessage> message) {
                                 subscriber, interactionClass);
     return;
   }
+  if (m_peerSubscriptions.count(subscriber) != 0) wake.objects = m_stack->objectManager();
   const bool advise = m_lrc->interactionRelevanceAdvisory();
   const RecordLog log = recordLog();
   visitInteractionTree(interactionClass, [&](std::uint32_t k) {
@@ -95,6 +104,12 @@ void DMmgrLRC::removeInteractionSibscriber(std::unique_ptr<RTImessage> message) 
   const auto& notice = static_cast<const Msg2Long&>(*message);
   const std::uint32_t interactionClass = notice.getValue1();
   const std::uint32_t subscriber = notice.getValue2();
+  struct WakeWaiting {
+    OMmgrLRC* objects = nullptr;
+    ~WakeWaiting() {
+      if (objects) objects->accountArrived();
+    }
+  } wake;
   std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
   if (!m_lrc->isJoined()) {
     m_logger->logMessage("DMmgrLRC.removeInteractionSibscriber", Logger::SEVERITY_DEBUG, m_strings,
@@ -113,6 +128,8 @@ void DMmgrLRC::removeInteractionSibscriber(std::unique_ptr<RTImessage> message) 
   }
   const bool advise = m_lrc->interactionRelevanceAdvisory();
   if (interactionClass == 0) {
+    // The federate left: what it told of its subscriptions holds no longer.
+    if (forgetPeer(subscriber)) wake.objects = m_stack->objectManager();
     for (std::size_t k = 1; k < m_interactionPublications.size(); ++k) {
       IntClassPublicationLRC* publication = m_interactionPublications[k].get();
       if (!publication) continue;

@@ -154,12 +154,16 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
   auto find = [&]() -> IntClassPublicationLRC* {
     return declarations ? declarations->findPublishedInteraction(interactionClass) : nullptr;
   };
+  // Complete: the CRC's account came, and it names every federate that said it receives the class.
+  auto complete = [&](const IntClassPublicationLRC* p) {
+    return !p || (p->accountsAwaited() == 0 && declarations->awaitedSubscribers(interactionClass).empty());
+  };
   IntClassPublicationLRC* publication = find();
-  if (!publication || publication->accountsAwaited() == 0) return publication;
+  if (complete(publication)) return publication;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
   const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
     IntClassPublicationLRC* p = m_lrc->isJoined() ? find() : nullptr;
-    return !p || p->accountsAwaited() == 0;
+    return complete(p);
   });
   // Anything may have changed meanwhile; a save or restore that began lets out only what it
   // would have let out at the start.
@@ -168,11 +172,29 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
   checkSaveRestoreGate(interactionClass);
   publication = find();
   if (!arrived && publication) {
-    m_logger->logMessage("OMmgrLRC.sendInteraction", Logger::SEVERITY_WARNING, m_strings,
-                         ltxt::INTERACTION_ACCOUNT_LATE, interactionClass, m_lrc->replyTimeoutUs() / 1000);
+    if (publication->accountsAwaited() != 0)
+      m_logger->logMessage("OMmgrLRC.sendInteraction", Logger::SEVERITY_WARNING, m_strings,
+                           ltxt::INTERACTION_ACCOUNT_LATE, interactionClass, m_lrc->replyTimeoutUs() / 1000);
     publication->giveUpAccounts();
+    for (std::uint32_t federate : declarations->awaitedSubscribers(interactionClass))
+      m_logger->logMessage("OMmgrLRC.sendInteraction", Logger::SEVERITY_WARNING, m_strings,
+                           ltxt::INTERACTION_RECEIVER_LATE, federate, interactionClass,
+                           m_lrc->replyTimeoutUs() / 1000);
+    declarations->giveUpSubscribers(interactionClass);
   }
   return publication;
+}
+
+void OMmgrLRC::tellSubscriptions(const RTImessage& outgoing) {
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  if (!declarations || !declarations->anyUntold(outgoing)) return;
+  std::unique_ptr<MsgRawData> notice;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isJoined()) return;
+    notice = declarations->subscriptionsNoticeFor(outgoing);
+  }
+  declarations->sendSubscriptionsNotice(std::move(notice));
 }
 
 void OMmgrLRC::seedSubscribers(std::uint32_t object, ObjectInstanceLRC& record,

@@ -65,8 +65,10 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   if (broadcast)
     // Nobody else joined is no failure.
     sent = m_lrc->broadcastMessage(&message) != 0 || !message.hasDestination();
-  else if (message.hasDestination())
+  else if (message.hasDestination()) {
+    tellSubscriptions(message);
     sent = m_factory->send(&message, federation);
+  }
   // The MOM's copy goes even when the ordinary send failed; either failure fails the service.
   const bool routed = !toRTI || routeInteractionToRTI(interactionClass, parameters, tag);
   if ((!sent && reliable) || !routed) throwInternal();
@@ -165,8 +167,10 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
   if (broadcast)
     // Nobody else joined is no failure.
     sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
-  else if (message->hasDestination())
+  else if (message->hasDestination()) {
+    tellSubscriptions(*message);
     sent = m_factory->send(message.get(), federation);
+  }
   // Not kept for retraction when lost; a best-effort interaction that is lost is no failure.
   // In the 2010 interface the handle of an interaction that reached nobody can still be
   // retracted (there is nobody to tell); the 2000 interface keeps only what went out. One never

@@ -189,9 +189,13 @@ class OMmgrLRC {
   // for the CRC); null when the class is not published (any more). Membership is checked again
   // after a wait (the exceptions of the state check).
   ObjectClassPublication* awaitSubscriberAccount(std::unique_lock<std::mutex>& lock, std::uint32_t objectClass);
-  // The same for an interaction class, before its interactions go: connection, membership and
-  // the gate of a save or restore are checked again after a wait.
+  // The same for an interaction class, before its interactions go, which also waits for every
+  // federate that told it receives the class until the CRC names it a subscriber: connection,
+  // membership and the gate of a save or restore are checked again after a wait.
   IntClassPublicationLRC* awaitInteractionAccount(std::unique_lock<std::mutex>& lock, std::uint32_t interactionClass);
+  // Ahead of a message to other federates (without the LRC mutex): those of its receivers not
+  // told of this federate's interaction subscriptions yet are told.
+  void tellSubscriptions(const RTImessage& outgoing);
   // Wakes the services that wait for an account (called without the LRC mutex).
   void accountArrived() { m_accountArrived.notify_all(); }
   // Reflections that arrive before their instance's discovery and scope (input thread). For 87

@@ -235,8 +235,10 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
   bool sent = true;
   if (broadcast)
     sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
-  else if (message->hasDestination())
+  else if (message->hasDestination()) {
+    tellSubscriptions(*message);
     sent = m_factory->send(message.get(), federation);
+  }
   // In the 2010 interface the handle of an interaction that reached nobody can still be
   // retracted (there is nobody to tell); the 2000 interface keeps only what went out. One never
   // sent is laid out here, so that the kept message has its time in its own bytes.

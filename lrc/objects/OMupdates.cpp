@@ -165,6 +165,7 @@ std::unique_ptr<MsgAttributeValues> OMmgrLRC::buildGroupMessage(Group g, Transpo
 }
 
 bool OMmgrLRC::sendUpdate(MsgAttributeValues& message, bool delayed) {
+  if (!delayed) tellSubscriptions(message);
   const bool sent = delayed ? m_lrc->broadcastMessage(&message) != 0
                             : m_factory->send(&message, m_factory->getFederationID());
   // A best-effort message that does not arrive is no failure.

@@ -921,6 +921,104 @@ TEST_F(Interactions, DelayedSubscriptionEvaluationSendsToEveryJoinedFederate) {
   EXPECT_EQ(std::vector<std::string>{"receive " + ih(seated) + "  everyone 1/1 1"}, toldAfterPeer());
 }
 
+// ---- replies: a publisher waits for a subscriber its addressee told of ----
+
+class Replies : public Interactions {
+ protected:
+  // Self (A) publishes CustomerLeaves, which the peer (B) subscribes, subscribes CustomerPays,
+  // which the peer publishes, and sends the peer a CustomerLeaves; the CRC has not told the peer
+  // of self's subscription. Returns once the peer has it.
+  void selfAsks(const std::string& config) {
+    bothJoined(config);
+    leaves = lrc->getInteractionClassId(L"CustomerTransactions.CustomerLeaves");
+    pays = lrc->getInteractionClassId(L"CustomerTransactions.CustomerPays");
+    orderTaken = lrc->getInteractionClassId(L"CustomerTransactions.OrderTaken");
+    peerDm->publishInteractionClass(pays);
+    peerDm->publishInteractionClass(orderTaken);
+    peerDm->subscribeInteractionClass(leaves, true);
+    dm->publishInteractionClass(leaves);
+    ASSERT_TRUE(crc->sendTo(kSelf, 56, {leaves | kActive, kPeer}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(lrc->stateMutex());
+          return dm->findPublishedInteraction(leaves)->isSubscriber(kPeer);
+        },
+        10000));
+    dm->subscribeInteractionClass(pays, true);
+    om->sendInteraction(leaves, {}, bytes("bill please"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          peer->evokeMultipleCallbacks(0.0, 0.05);
+          for (const std::string& l : peerTold.all())
+            if (l.find("bill please") != std::string::npos) return true;
+          return false;
+        },
+        10000));
+  }
+
+  // Whom the peer's interactions of the class wait for.
+  std::vector<std::uint32_t> awaited(std::uint32_t interactionClass) {
+    std::lock_guard<std::mutex> lock(peer->stateMutex());
+    return peerDm->awaitedSubscribers(interactionClass);
+  }
+
+  std::string receiverLate(std::uint32_t interactionClass) const {
+    return "Federate " + std::to_string(kSelf) + " said it receives interaction class " +
+           std::to_string(interactionClass) + ", and the CRC did not name it a subscriber";
+  }
+
+  static std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  std::uint32_t leaves = 0, pays = 0, orderTaken = 0;
+};
+
+// The answer to self's interaction waits until the CRC names self a subscriber of its class,
+// and then reaches self. A class that self receives, and that the peer has it recorded for, does
+// not wait; subscriptions changed later are told to the peer at once, so that it waits for what
+// self receives now and for nothing self gave up.
+TEST_F(Replies, AnAnswerWaitsForTheSubscriptionItsAddresseeToldOf) {
+  selfAsks("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n");
+  EXPECT_EQ(std::vector<std::uint32_t>{kSelf}, awaited(pays));
+  EXPECT_TRUE(awaited(seated).empty());
+  std::string failure = "not run";
+  std::thread answer([&] { failure = thrown([&] { peerOm->sendInteraction(pays, {}, bytes("paid")); }); });
+  ASSERT_TRUE(crc->sendTo(kPeer, 56, {pays | kActive, kSelf}));
+  answer.join();
+  EXPECT_EQ("", failure);
+  EXPECT_EQ(std::vector<std::string>{"receive " + ih(pays) + "  paid 1/1 1"}, toldAfterPeer());
+  EXPECT_TRUE(awaited(pays).empty());
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), receiverLate(pays))) << ltest::lrcLogs();
+
+  dm->subscribeInteractionClass(transactions, false);
+  ASSERT_TRUE(waitUntil([&] { return awaited(orderTaken) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  dm->unsubscribeInteractionClass(transactions);
+  ASSERT_TRUE(waitUntil([&] { return awaited(orderTaken).empty(); }, 10000));
+  EXPECT_EQ("", thrown([&] { peerOm->sendInteraction(orderTaken, {}, bytes("unheard")); }));
+  EXPECT_TRUE(toldAfterPeer().empty());
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), receiverLate(orderTaken))) << ltest::lrcLogs();
+}
+
+// A subscriber the CRC never names is waited for once, as long as the LRC waits for the CRC, and
+// logged; the class's later interactions go at once. A federate that leaves is waited for no
+// longer.
+TEST_F(Replies, ASubscriberTheCrcNeverNamesIsWaitedForOnceAndOneThatLeavesNotAtAll) {
+  // A CRC reply time that a loaded machine's joins keep within.
+  selfAsks("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=3000\n");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ("", thrown([&] { peerOm->sendInteraction(pays, {}, bytes("lost")); })) << i;
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate(pays))) << ltest::lrcLogs();
+  EXPECT_TRUE(awaited(pays).empty());
+  EXPECT_TRUE(toldAfterPeer().empty());
+  // Self tells of a change: the class waits for it again, until it leaves (57 for every class).
+  dm->subscribeInteractionClass(orderTaken, true);
+  ASSERT_TRUE(waitUntil([&] { return awaited(pays) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  ASSERT_TRUE(crc->sendTo(kPeer, 57, {0, kSelf}));
+  ASSERT_TRUE(waitUntil([&] { return awaited(pays).empty() && awaited(orderTaken).empty(); }, 10000));
+}
+
 // ---- update requests and provide requests ----
 
 class Requests : public Delivery {
