@@ -148,7 +148,7 @@ void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
     for (const auto& [silent, asked] : awaits) {
       m_log.warning(text::REGULATION_UNANSWERED, silent, narrow(f.name).c_str(),
                     static_cast<unsigned>(kRegulationWait.count()), handle);
-      // Later answers count from here, so that this lost or late one does not stand for one.
+      // Counted as answered: a late answer (onFederateInfo) then adds nothing.
       Member& other = f.members.at(silent);
       other.infoAnswered = std::max(other.infoAnswered, asked);
     }
@@ -186,7 +186,9 @@ void CrcServer::onFederateInfo(RTImessage& message) {
   if (!f) return;
   auto member = f->members.find(message.getSourceFederate());
   if (member == f->members.end() || keyOf(member->second.abonent) != keyOf(message.getSender())) return;
-  ++member->second.infoAnswered;
+  // An answer to a request given up on already counts for nothing: it was counted then, and
+  // must not stand for the answer to a later request.
+  if (member->second.infoAnswered < member->second.infoAsked) ++member->second.infoAnswered;
   settleRegulations(*f, Clock::now());
 }
 
