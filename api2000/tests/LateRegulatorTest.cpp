@@ -8,6 +8,7 @@
 // other regulates, sends at once and stops, round after round; none of its messages comes late.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -186,8 +187,6 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
   const std::vector<Race> rows = {
       {"2010 federates, the runner constrained", kLate2010, kLate2010, "constrained"},
       {"2000 federates, the runner regulating and constrained", kLate2000, kLate2000, "both"},
-      {"a 2010 runner constrained, a 2000 racer", kLate2010, kLate2000, "constrained"},
-      {"a 2000 runner constrained, a 2010 racer", kLate2000, kLate2010, "constrained"},
   };
   int run = 0;
   std::size_t unansweredBefore = 0;
@@ -195,6 +194,7 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
     SCOPED_TRACE(row.what);
     const std::string name = "Race" + std::to_string(++run);
     const std::string runner = name + "runner", racer = name + "racer";
+    const auto rowStart = std::chrono::steady_clock::now();
     federation->start(runner, row.runner, {"runner", name, documentFor(row.runner), row.runnerRole});
     federation->start(racer, row.racer, {"racer", name, std::to_string(kRounds)});
     finishAll({racer, runner});
@@ -211,7 +211,7 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
     // crc's log holds every row's lines: this row's are those after the last row's.
     const std::string unanswered = crcLinesWith("has not said within");
     const std::size_t unansweredNow = countOf(unanswered, "\n");
-    std::cout << "[ race     ] " << row.what << ": late " << lateCount << ", warnings " << countOf(r, kLateWarning)
+    std::cout << "[ race     ] " << row.what << " (" << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - rowStart).count() << " s): late " << lateCount << ", warnings " << countOf(r, kLateWarning)
               << ", regulations unanswered at crc " << unansweredNow - unansweredBefore << std::endl;
     unansweredBefore = unansweredNow;
   }

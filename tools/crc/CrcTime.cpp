@@ -144,7 +144,9 @@ void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
                            other->second.infoAnswered >= it->second;
       it = settled ? awaits.erase(it) : std::next(it);
     }
-    if (!awaits.empty() && now < member.regulationDue) continue;
+    // Nor is an answer missing while messages wait unread in crc's own input: on a busy host
+    // crc may lag the members, and the answer then waits there behind their time messages.
+    if (!awaits.empty() && (now < member.regulationDue || inputWaiting())) continue;
     for (const auto& [silent, asked] : awaits) {
       m_log.warning(text::REGULATION_UNANSWERED, silent, narrow(f.name).c_str(),
                     static_cast<unsigned>(kRegulationWait.count()), handle);
