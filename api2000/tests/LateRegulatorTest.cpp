@@ -189,7 +189,6 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
       {"2000 federates, the runner regulating and constrained", kLate2000, kLate2000, "both"},
   };
   int run = 0;
-  std::size_t unansweredBefore = 0;
   for (const Race& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string name = "Race" + std::to_string(++run);
@@ -205,15 +204,14 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
     // Every one came, none late: none at or below a grant, none in receive order.
     EXPECT_NE(std::string::npos, r.find("race: received " + all + " of " + all + "; late 0;"));
     EXPECT_EQ(std::string::npos, r.find(kLateWarning));
-    // The figure of the run, for whoever reads the log of many.
+    // The figure of the run, for whoever reads the log of many; on a failure, how often crc
+    // gave up waiting for the runner's answer (crc's log holds every row's lines).
     const std::size_t lateAt = r.find("; late ");
     const long lateCount = lateAt == std::string::npos ? -1 : std::atol(r.c_str() + lateAt + 7);
-    // crc's log holds every row's lines: this row's are those after the last row's.
-    const std::string unanswered = crcLinesWith("has not said within");
-    const std::size_t unansweredNow = countOf(unanswered, "\n");
-    std::cout << "[ race     ] " << row.what << " (" << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - rowStart).count() << " s): late " << lateCount << ", warnings " << countOf(r, kLateWarning)
-              << ", regulations unanswered at crc " << unansweredNow - unansweredBefore << std::endl;
-    unansweredBefore = unansweredNow;
+    const long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - rowStart).count();
+    std::cout << "[ race     ] " << row.what << " (" << seconds << " s): late " << lateCount << std::endl;
+    if (lateCount != 0) std::cout << crcLinesWith("has not said within");
   }
 }
 

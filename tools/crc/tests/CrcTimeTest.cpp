@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "messages/MsgBasic.h"
+#include "messages/MsgEnvLists.h"
 #include "messages/MsgTimeValue.h"
 #include "tests/support/Process.h"
 #include "tools/crc/tests/CrcLrcSupport.h"
@@ -191,6 +192,30 @@ TEST_F(CrcTime, AMemberNotConstrainedIsGrantedAtOnceAndANewcomerHearsItsGalt) {
   ASSERT_TRUE(d.connect());
   ASSERT_EQ(14u, d.join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
   EXPECT_EQ((Lines{"126 9 q2"}), settle(d));
+}
+
+TEST_F(CrcTime, AnAnswerThatComesAfterItsRegulationGaveUpOnItDoesNotStandForTheNextOne) {
+  // a, constrained, has asked for 10; b asks to regulate and a never answers crc's question of
+  // how far it has got: b regulates once crc has waited long enough, from 10 (10 + 1 > 10).
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(a, MsgTimeValue::TYPE_123, 10, zorv::TA_TAR);
+  settle(a);
+  regulate(b, 1);
+  EXPECT_TRUE(waitLogged("has not said within 2000 ms how far it has advanced")) << crctest::crcLogs();
+  EXPECT_EQ((Lines{"119 10"}), settle(b));
+  // a's answer comes only now; b stops regulating and asks again: it waits for a new answer.
+  const std::wstring at = L"10", lookahead = L"0";
+  zorv::MsgEnvFederateList late(rti1516e::TRANSPORTATION_BEST_EFFORT, a.federation, a.federate, L"a", L"", false,
+                                false, true, &at, &lookahead);
+  a.send(late);
+  basic(b, MsgBasic::TYPE_120);
+  settle(b);
+  regulate(b, 1);
+  EXPECT_EQ(Lines{}, settle(b)) << "the late answer was taken for the new one";
+  zorv::MsgEnvFederateList answer(rti1516e::TRANSPORTATION_BEST_EFFORT, a.federation, a.federate, L"a", L"", false,
+                                  false, true, &at, &lookahead);
+  a.send(answer);
+  EXPECT_EQ((Lines{"119 10"}), settle(b));
 }
 
 TEST(CrcTimeKnobs, AForcedQualifierMarksEveryDefinedGalt) {
