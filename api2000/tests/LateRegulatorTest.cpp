@@ -97,12 +97,6 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-std::size_t countOf(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 bool startsWith(const std::string& line, const std::string& head) { return line.rfind(head, 0) == 0; }
 
 // The number after a head on the first line that begins with it; NaN when there is none.
@@ -186,6 +180,9 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
   constexpr int kRounds = 20;
   const std::vector<Race> rows = {
       {"2010 federates, the runner constrained", kLate2010, kLate2010, "constrained"},
+      {"2000 federates, the runner constrained", kLate2000, kLate2000, "constrained"},
+      // Regulating too, the runner's every request changes the racer's GALT: crc has twice the
+      // work, and lags the runner further.
       {"2000 federates, the runner regulating and constrained", kLate2000, kLate2000, "both"},
   };
   int run = 0;

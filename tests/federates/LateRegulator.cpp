@@ -17,15 +17,17 @@
 // asks for regulation (lookahead 1) and writes "regulating at T"; then sends Bell at 2, at 10
 // and, unless that one was taken, at T + 1, writing "send at X: accepted" or "send at X: <the
 // exception's class>"; registers "sent", synchronizes there, advances to 12 and writes "granted 12".
-// runner: subscribes Bell, is constrained (and regulating, lookahead 1, for both) and advances by
-// TAR, 1 at a time, as fast as it can, until the synchronization point "done" (its tag: how many
-// Bells were sent) is announced and that many have come. Every Bell is judged against the last
-// grant: at or below it, or given in receive order, it is late. Lines: "late: T receive|timestamp
-// after G" for each late one, "race: received R of S; late L; last grant G".
-// racer: publishes Bell, waits for a subscriber of it, then <rounds> times: asks for regulation
-// (lookahead 1), sends Bell at its least sendable time (the time it is regulating at, plus 1) as
-// soon as it is told, and stops regulating; a pause of a random few hundred microseconds between
-// rounds. Registers "done" with the count it sent; lines "round I regulating at T", "sent S".
+// runner: subscribes Bell, is constrained (and regulating, lookahead 1, for both), synchronizes
+// at "ready" and advances by TAR, 1 at a time, as fast as it can, until the synchronization point
+// "done" (its tag: how many Bells were sent) is announced and that many have come. Every Bell is
+// judged against the last grant: at or below it, or given in receive order, it is late. Lines:
+// "late: T receive|timestamp after G" for each late one, "race: received R of S; late L; last
+// grant G".
+// racer: publishes Bell, waits for a subscriber of it, registers "ready" and synchronizes there,
+// then <rounds> times: asks for regulation (lookahead 1), sends Bell at its least sendable time
+// (the time it is regulating at, plus 1) as soon as it is told, and stops regulating; a pause of
+// a random few hundred microseconds between rounds. Registers "done" with the count it sent;
+// lines "round I regulating at T", "sent S".
 // A failure writes "failed: ..." and ends with exit code 1.
 #include "FederateSupport.h"
 
@@ -284,6 +286,9 @@ int runner(const std::string& federationName, const std::string& fdd, bool regul
   if (regulating) s.regulate();
   rti.enableTimeConstrained();
   s.run->until([&] { return f.constrained.load(); }, "constraint");
+  // The race begins once the other is in place: a federate racing alone would only give crc a
+  // backlog of requests to read before it meets the other's.
+  s.achieve(L"ready");
   // Between two grants no wait at all: the next request follows the last grant at once.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   double next = 1;
@@ -318,6 +323,8 @@ int racer(const std::string& federationName, long rounds) {
   Federate& f = s.federate;
   hla::RTIambassador& rti = *s.rti;
   s.publishToSubscriber();
+  rti.registerFederationSynchronizationPoint(L"ready", hla::VariableLengthData());
+  s.achieve(L"ready");
   std::mt19937 random(static_cast<unsigned>(::getpid()));
   long sent = 0;
   for (long i = 1; i <= rounds; ++i) {
