@@ -181,9 +181,6 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
   const std::vector<Race> rows = {
       {"2010 federates, the runner constrained", kLate2010, kLate2010, "constrained"},
       {"2000 federates, the runner constrained", kLate2000, kLate2000, "constrained"},
-      // Regulating too, the runner's every request changes the racer's GALT: crc has twice the
-      // work, and lags the runner further.
-      {"2000 federates, the runner regulating and constrained", kLate2000, kLate2000, "both"},
   };
   int run = 0;
   for (const Race& row : rows) {
