@@ -316,4 +316,6 @@ bool CrcServer::commandLose(const std::vector<std::string>& words) {
   return true;
 }
 
+bool CrcServer::inputWaiting() { return m_transport.getPending(libtransport::QT_LOW_LATENCY) != 0; }
+
 }  // namespace zorv::crc

@@ -447,6 +447,8 @@ class CrcServer {
   // Regulations that have all their answers, or have waited long enough, begin.
   void settleRegulations(Federation& federation, Clock::time_point now);
   void settleAllRegulations(Clock::time_point now);
+  // Whether messages wait unread in crc's own input.
+  bool inputWaiting();
   // When the first pending regulation stops waiting; max() when none waits.
   Clock::time_point nextRegulationDue() const;
   // The least time the member may regulate from, from what crc knows of the others.

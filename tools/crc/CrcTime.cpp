@@ -6,8 +6,9 @@
 //
 // A constrained member whose GALT is undefined grants itself and tells crc afterwards, so crc
 // may not yet know how far it has gone when another member asks for regulation. The newcomer
-// therefore counts toward every other member's GALT at once, from the time it will regulate at,
-// which holds them there; each constrained member is then asked for its federate information
+// therefore counts toward every other member's GALT at once, from the time it will regulate at
+// as crc knows it, so that they advance only as far as crc lets them; each constrained member
+// is then asked for its federate information
 // (180), whose answer (181) comes back behind that GALT and behind every time message it had
 // decided to send. Once all have answered (or a time-out passed) the newcomer becomes
 // regulating (119) at the least time from which nothing it sends reaches into any constrained
@@ -53,6 +54,8 @@ constexpr unsigned kExtraRounds = 4;
 // host, short enough that a member that never answers (stopped, or its answer lost: it goes
 // best effort) holds the newcomer only briefly.
 constexpr auto kRegulationWait = std::chrono::milliseconds(2000);
+// How long while crc itself lags: its input still holds unread messages.
+constexpr auto kRegulationWaitBusy = std::chrono::milliseconds(30000);
 
 }  // namespace
 
@@ -144,7 +147,14 @@ void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
                            other->second.infoAnswered >= it->second;
       it = settled ? awaits.erase(it) : std::next(it);
     }
-    if (!awaits.empty() && now < member.regulationDue) continue;
+    // Nor is an answer missing while messages wait unread in crc's own input: on a busy host
+    // crc may lag its members, and the answer then waits there behind their time messages. That
+    // wait is bounded too, so that a member that never answers cannot hold a regulation for good
+    // beside others that keep crc busy.
+    if (!awaits.empty() &&
+        (now < member.regulationDue ||
+         (inputWaiting() && now < member.regulationDue - kRegulationWait + kRegulationWaitBusy)))
+      continue;
     // An answer still on its way counts for its own request when it comes; one lost makes
     // each later regulation wait for its time-out, never take an earlier answer for its own.
     for (const auto& entry : awaits)
@@ -184,7 +194,9 @@ void CrcServer::onFederateInfo(RTImessage& message) {
   if (!f) return;
   auto member = f->members.find(message.getSourceFederate());
   if (member == f->members.end() || keyOf(member->second.abonent) != keyOf(message.getSender())) return;
-  ++member->second.infoAnswered;
+  // An answer to a request given up on already counts for nothing: it was counted then, and
+  // must not stand for the answer to a later request.
+  if (member->second.infoAnswered < member->second.infoAsked) ++member->second.infoAnswered;
   settleRegulations(*f, Clock::now());
 }
 

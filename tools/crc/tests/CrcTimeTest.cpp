@@ -12,6 +12,9 @@
 #include <RTI/time/HLAinteger64Interval.h>
 #include <RTI/time/HLAinteger64Time.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgTimeValue.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 #include "tools/crc/tests/CrcLrcSupport.h"
 
 using crctest::RawLrc;
@@ -290,6 +294,41 @@ TEST_F(CrcTime, AMemberNotConstrainedIsGrantedAtOnceAndANewcomerHearsItsGalt) {
   ASSERT_TRUE(d.connect());
   ASSERT_EQ(14u, d.join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
   EXPECT_EQ((Lines{"126 9 q2"}), settle(d));
+}
+
+// Whether the process is stopped by a signal (state T in /proc/<pid>/stat).
+bool isStopped(pid_t pid) {
+  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+}
+
+// On a busy host crc may lag its members: their answer then waits in its input behind their
+// time messages, after its wait has run out. crc reads on until its input is empty before it
+// gives up, and so regulates b from what a had sent.
+TEST_F(CrcTime, ARegulationWaitsForTheAnswersStillUnreadInCrcsInput) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(a, MsgTimeValue::TYPE_123, 10, zorv::TA_TAR);
+  settleWithRequests(a);
+  regulate(b, 1);
+  EXPECT_EQ((Lines{"126 11 q2", "180"}), settleWithRequests(a));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, ::kill(m_crc.pid(), SIGSTOP));
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{m_crc.pid()};
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return isStopped(m_crc.pid()); }, 10000));
+  // What a had sent before it took the GALT, then its answer, all unread.
+  timed(a, MsgTimeValue::TYPE_123, 12, zorv::TA_TAR);
+  timed(a, MsgTimeValue::TYPE_123, 14, zorv::TA_TAR);
+  answerInfo(a);
+  // crc's wait for the answer runs out while it is stopped.
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] { return std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(2500); }, 10000));
+  ASSERT_EQ(0, ::kill(m_crc.pid(), SIGCONT));
+  EXPECT_EQ((Lines{"119 14"}), settleWithRequests(b)) << "14 + 1 lies after a's TAR grant at 14";
+  EXPECT_EQ(std::string::npos, crctest::crcLogs().find("has not said within")) << crctest::crcLogs();
 }
 
 TEST(CrcTimeKnobs, AForcedQualifierMarksEveryDefinedGalt) {
