@@ -50,7 +50,7 @@ const std::map<std::string, std::vector<unsigned>>& table() {
       {"Msg2Long", {5, 56, 57, 91, 95, 115, 127, 143, 144, 205, 206}},
       {"MsgRawData", join({range(6, 9), range(13, 15), range(17, 22), {27, 33, 39}, range(47, 51), range(69, 72),
                            range(82, 86), {92}, range(96, 114), {116, 117}, range(128, 133), {135, 140, 141, 145},
-                           range(148, 150), {164}})},
+                           range(148, 150), {164, 165}})},
       {"MsgNameList", {12, 63, 64, 66, 67, 188}},
       {"MsgFedexSave", {23, 24}},
       {"MsgDeleteObject", {74, 75}},
@@ -314,7 +314,7 @@ TEST(Rebuild, EveryTableTypeRoundTripsAsItsClass) {
       ++covered;
     }
   }
-  EXPECT_EQ(171u, covered);  // the 169 types a federate receives, 135 and 164
+  EXPECT_EQ(172u, covered);  // the 169 types a federate receives, 135, 164 and 165
   for (unsigned t = 0; t <= 213; ++t) {
     bool listed = false;
     for (const auto& entry : table())
