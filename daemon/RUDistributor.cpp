@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/BusyPoll.h"
@@ -434,7 +433,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   timer.restart();
   std::uint32_t result = 0;
   std::vector<pollfd> fds;
-  std::set<std::uint32_t> closedSeen;
+  // Hosts kept past the give-up time, with when they are given up (seconds of the timer).
+  std::map<std::uint32_t, float> keptUntil;
   while (!pending.empty()) {
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
@@ -470,17 +470,25 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       break;
     }
     if (attempts == 0) continue;
-    // A peer whose window was seen closed (its daemon stopped reading) and is open again reads
-    // once more. What still holds the send back is this host's retransmission timer, backed off
-    // for as long as the peer did not read: it may come after the give-up time, so such a peer
-    // gets the give-up time once more.
-    for (auto& entry : pending)
-      if (peerWindow(entry.second->getDescriptor()) == PeerWindow::kClosed) closedSeen.insert(entry.first);
     const float elapsed = timer.getElapsed();
     if (elapsed < limit) continue;
     for (auto it = pending.begin(); it != pending.end();) {
-      if (elapsed < 2 * limit && closedSeen.count(it->first) &&
-          peerWindow(it->second->getDescriptor()) == PeerWindow::kOpen) {
+      // A peer that stopped reading for a while makes this host's retransmission timer back
+      // off when its host drops what was sent meanwhile: the timer may offer the frame again
+      // only after the give-up time, however soon the peer reads again. A peer whose host
+      // still answers while the timer holds the frame back, and whose window is not seen
+      // closed, is therefore given the give-up time once more from the moment the timer
+      // offers the frame again. Whether it reads again needs no window report.
+      const auto kept = keptUntil.find(it->first);
+      if (kept == keptUntil.end()) {
+        const SendState state = sendState(it->second->getDescriptor());
+        if (state.heldBack && state.answered && state.window != PeerWindow::kClosed) {
+          const float offer = std::min(static_cast<float>(state.nextOfferMs) / 1000.0f, limit);
+          keptUntil.emplace(it->first, elapsed + offer + limit);
+          ++it;
+          continue;
+        }
+      } else if (elapsed < kept->second) {
         ++it;
         continue;
       }

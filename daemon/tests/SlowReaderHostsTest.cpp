@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,9 +76,12 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
-class SlowReaderHosts : public ::testing::Test {
+// Run with the peers' windows as the kernel tells them, and hidden as on kernels that do not.
+class SlowReaderHosts : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    // Every daemon the test starts inherits it.
+    if (GetParam()) ::setenv("ZORV_TEST_PEER_WINDOW_UNKNOWN", "1", 1);
     ASSERT_TRUE(hosts.ok()) << hosts.error();
     board = ttest::sharedArray<Board>(1);
     for (int n = 1; n <= 2; ++n) {
@@ -90,6 +94,8 @@ class SlowReaderHosts : public ::testing::Test {
     Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
     ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
   }
+
+  void TearDown() override { ::unsetenv("ZORV_TEST_PEER_WINDOW_UNKNOWN"); }
 
   std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
 
@@ -183,7 +189,7 @@ class SlowReaderHosts : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMeanwhile) {
+TEST_P(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMeanwhile) {
   // Far more than the rings and sockets on the way hold: the sender is still sending all the
   // while the reader is stopped.
   constexpr std::uint32_t kMessages = 20000;
@@ -211,7 +217,7 @@ TEST_F(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMe
   EXPECT_EQ(0, slow.waitExitCode(30000));
 }
 
-TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGivenUp) {
+TEST_P(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGivenUp) {
   // The sender goes on until the stopped reader is gone, and 2000 rounds more.
   constexpr std::uint32_t kMessages = 1000000;
   Child stopped = reader(0, kMessages);
@@ -248,3 +254,6 @@ TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
   EXPECT_EQ(0, stopped.waitExitCode(30000));
   EXPECT_EQ(0, neighbour.waitExitCode(30000));
 }
+
+INSTANTIATE_TEST_SUITE_P(PeerWindow, SlowReaderHosts, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Hidden" : "Told"; });
