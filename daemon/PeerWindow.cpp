@@ -28,6 +28,10 @@ SendState sendState(int fd) {
   if (length < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv) return state;
   if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd && !windowHidden())
     state.window = info.tcpi_snd_wnd > 0 ? PeerWindow::kOpen : PeerWindow::kClosed;
+  if (length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+    state.ackedKnown = true;
+    state.acked = info.tcpi_bytes_acked;
+  }
   state.heldBack = info.tcpi_ca_state == TCP_CA_Loss;
   // Both count milliseconds back from now.
   state.answered = info.tcpi_last_ack_recv <= info.tcpi_last_data_sent;

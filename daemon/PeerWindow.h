@@ -18,6 +18,9 @@ struct SendState {
   bool answered = false;
   // With heldBack: milliseconds until the timer offers the data again.
   std::uint32_t nextOfferMs = 0;
+  // Bytes of this socket's data the peer's host has acknowledged so far (kernels from 4.2 on).
+  bool ackedKnown = false;
+  std::uint64_t acked = 0;
 };
 SendState sendState(int fd);
 

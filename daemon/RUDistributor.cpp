@@ -433,8 +433,13 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   timer.restart();
   std::uint32_t result = 0;
   std::vector<pollfd> fds;
-  // Hosts kept past the give-up time, with when they are given up (seconds of the timer).
-  std::map<std::uint32_t, float> keptUntil;
+  // What was seen of each host that kept the send waiting; times in seconds of the timer.
+  struct Watch {
+    SendState state;
+    float tookAt = -1;  // when its host was last seen to take data
+    float keptUntil = 0;  // when it is given up, once kept past the give-up time
+  };
+  std::map<std::uint32_t, Watch> watches;
   while (!pending.empty()) {
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
@@ -471,24 +476,35 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     if (attempts == 0) continue;
     const float elapsed = timer.getElapsed();
+    for (auto& entry : pending) {
+      Watch& w = watches[entry.first];
+      const SendState state = sendState(entry.second->getDescriptor());
+      if (state.ackedKnown && w.state.ackedKnown && state.acked > w.state.acked) w.tookAt = elapsed;
+      w.state = state;
+    }
     if (elapsed < limit) continue;
     for (auto it = pending.begin(); it != pending.end();) {
-      // A peer that stopped reading for a while makes this host's retransmission timer back
-      // off when its host drops what was sent meanwhile: the timer may offer the frame again
-      // only after the give-up time, however soon the peer reads again. A peer whose host
-      // still answers while the timer holds the frame back, and whose window is not seen
-      // closed, is therefore given the give-up time once more from the moment the timer
-      // offers the frame again. Whether it reads again needs no window report.
-      const auto kept = keptUntil.find(it->first);
-      if (kept == keptUntil.end()) {
-        const SendState state = sendState(it->second->getDescriptor());
-        if (state.heldBack && state.answered && state.window != PeerWindow::kClosed) {
-          const float offer = std::min(static_cast<float>(state.nextOfferMs) / 1000.0f, limit);
-          keptUntil.emplace(it->first, elapsed + offer + limit);
-          ++it;
-          continue;
+      // Past the give-up time a host is kept once, when there is reason to think its daemon
+      // reads:
+      // - Its host took data lately: the peer reads, only slowly. It gets the give-up time once
+      //   more.
+      // - Its host still answers while this host's own retransmission timer holds the frame
+      //   back, and its window is not seen closed. A peer that stopped reading for a while
+      //   makes the timer back off when its host drops what was sent meanwhile, and the timer
+      //   may offer the frame again only after the give-up time, however soon the peer reads
+      //   again. It gets the give-up time once more from the moment the timer offers the frame
+      //   again.
+      // Neither needs the peer's window to be reported.
+      Watch& w = watches[it->first];
+      if (w.keptUntil == 0) {
+        const float lately = std::max(limit / 4, static_cast<float>(timeoutMs) / 1000.0f);
+        if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
+          w.keptUntil = 2 * limit;
+        } else if (w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
+          w.keptUntil = elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit;
         }
-      } else if (elapsed < kept->second) {
+      }
+      if (elapsed < w.keptUntil) {
         ++it;
         continue;
       }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -268,7 +269,11 @@ TEST(RUDistributor, ACopyOfTheLocalAbonentsNeverComesAfterANewerRecordOfOne) {
 }
 
 TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
-  DaemonEnv env(kShortTimes + "PDEX.TCP_SEND_BUFFSIZE=65536\n", kCrcHost);
+  // A give-up time of 100 ms x 10 = 1 s: the reading peer's reader takes each frame within it
+  // even on a busy machine.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n"
+                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+                kCrcHost);
   Daemon d(kCrcHost, kCrcHost);
   ASSERT_TRUE(d.start());
   FakePeer reader = joined(kPeer2, 2);
@@ -281,7 +286,7 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   std::atomic<int> got{0};
   std::thread drain([&] {
     NetMsg in(size, NMT_UNKNOWN);
-    while (got < frames && reader.readFrame(in, kPeer2, 5000))
+    while (got < frames && reader.readFrame(in, kPeer2, 15000))
       if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == size) ++got;
   });
   BlMsg big(size);
@@ -425,6 +430,48 @@ TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsIt
   EXPECT_TRUE(intact) << "frame " << next - 1 << " was not the one sent; " << how;
   EXPECT_EQ(target, next) << how;
   EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << how << "\n" << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
+}
+
+// A peer that keeps reading, but too slowly for a long frame to go out within the give-up time:
+// it is kept (up to the give-up time once more) and gets the frame, its window told or not.
+TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoesOut) {
+  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
+                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+                kCrcHost);
+  constexpr std::int64_t kGiveUpMs = 2000;
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 2);
+  peer.setReceiveBuffer(32 * 1024);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+
+  constexpr std::uint32_t kLong = 4 * 1024 * 1024;
+  std::atomic<std::int64_t> began{0};
+  std::atomic<bool> finished{false};
+  std::thread sender([&] {
+    BlMsg msg(kLong);
+    msg.setRecipient(1, 2);
+    msg.setPayloadSize(kLong);
+    std::memset(msg.getPayload(), 0x3C, kLong);
+    began = nowMs();
+    d.ll->send(kPeer2, &msg);
+    finished = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return began.load() != 0; }, 5000));
+  // A little every 100 ms until well past the give-up time, then the rest at once.
+  std::vector<char> chunk(16 * 1024);
+  while (!finished && nowMs() - began < kGiveUpMs + kGiveUpMs / 4) {
+    ::recv(peer.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    ::usleep(100000);
+  }
+  while (!finished) {
+    pollfd p{peer.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1 && ::recv(peer.fd(), chunk.data(), chunk.size(), 0) <= 0) break;
+  }
+  sender.join();
+  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
 }
 
