@@ -486,8 +486,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     for (auto it = pending.begin(); it != pending.end();) {
       // Past the give-up time a host is kept once, when there is reason to think its daemon
       // reads:
-      // - Its host took data lately: the peer reads, only slowly. It gets the give-up time once
-      //   more.
+      // - Its host took data within the last half of the give-up time: the peer reads, only
+      //   slowly. It gets the give-up time once more.
       // - Its host still answers while this host's own retransmission timer holds the frame
       //   back, and its window is not seen closed. A peer that stopped reading for a while
       //   makes the timer back off when its host drops what was sent meanwhile, and the timer
@@ -497,7 +497,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       // Neither needs the peer's window to be reported.
       Watch& w = watches[it->first];
       if (w.keptUntil == 0) {
-        const float lately = std::max(limit / 4, static_cast<float>(timeoutMs) / 1000.0f);
+        const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
         if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
           w.keptUntil = 2 * limit;
         } else if (w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {

@@ -460,11 +460,12 @@ TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoes
     finished = true;
   });
   ASSERT_TRUE(waitUntil([&] { return began.load() != 0; }, 5000));
-  // A little every 100 ms until well past the give-up time, then the rest at once.
-  std::vector<char> chunk(16 * 1024);
+  // A little every 50 ms until well past the give-up time (far less than the frame), then the
+  // rest at once.
+  std::vector<char> chunk(64 * 1024);
   while (!finished && nowMs() - began < kGiveUpMs + kGiveUpMs / 4) {
     ::recv(peer.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
-    ::usleep(100000);
+    ::usleep(50000);
   }
   while (!finished) {
     pollfd p{peer.fd(), POLLIN, 0};
