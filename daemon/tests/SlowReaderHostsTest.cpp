@@ -100,9 +100,10 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
   std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
 
   // Reader r (federate 2 + r) on host 2: takes `messages` messages of kSize bytes, each checked
-  // against its number, until it has them all or the test is done.
-  Child reader(int r, std::uint32_t messages) {
-    return hosts.fork(2, [this, r, messages] {
+  // against its number, until it has them all or the test is done. With stopAt it stops itself
+  // (SIGSTOP) once it has taken that many.
+  Child reader(int r, std::uint32_t messages, std::uint32_t stopAt = 0) {
+    return hosts.fork(2, [this, r, messages, stopAt] {
       Reader& me = board->readers[r];
       FederateEndpoint e(dir(2));
       if (int rc = e.join(2 + static_cast<std::uint32_t>(r), kFederation)) return rc;
@@ -117,6 +118,7 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
           break;
         }
         me.received = ++i;
+        if (i == stopAt) ::raise(SIGSTOP);
       }
       waitUntil([&] { return board->done.load() != 0; }, 120000);
       return 0;
@@ -176,12 +178,6 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
     look.waitExitCode(10000);
   }
 
-  ::testing::AssertionResult stop(Child& child) {
-    child.signal(SIGSTOP);
-    if (!waitUntil([&] { return isStopped(child.pid()); }, 10000)) return ::testing::AssertionFailure() << "no stop";
-    return ::testing::AssertionSuccess();
-  }
-
   MultiHost hosts{2};
   Child crc;
   Board* board = nullptr;
@@ -193,12 +189,10 @@ TEST_P(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMe
   // Far more than the rings and sockets on the way hold: the sender is still sending all the
   // while the reader is stopped.
   constexpr std::uint32_t kMessages = 20000;
-  Child slow = reader(0, kMessages);
+  Child slow = reader(0, kMessages, 200);
   ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() != 0; }, {&slow}, 20000));
   Child send = sender(1, kMessages);
-  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 200; }, {&slow, &send}, 60000))
-      << pdexLogs(dir(2));
-  ASSERT_TRUE(stop(slow));
+  ASSERT_TRUE(waitWhileRunning([&] { return isStopped(slow.pid()); }, {&slow, &send}, 60000)) << pdexLogs(dir(2));
   // Fifteen times the slow-reader time-out: the daemon waits for room in the full ring.
   usleep(1500000);
   ASSERT_LT(board->sent[0].load(), kMessages) << "the sender never had to wait";
@@ -220,16 +214,15 @@ TEST_P(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMe
 TEST_P(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGivenUp) {
   // The sender goes on until the stopped reader is gone, and 2000 rounds more.
   constexpr std::uint32_t kMessages = 1000000;
-  Child stopped = reader(0, kMessages);
+  Child stopped = reader(0, kMessages, 200);
   Child neighbour = reader(1, kMessages);
   ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() && board->readers[1].joined.load(); },
                                {&stopped, &neighbour}, 20000));
   Child send = sender(2, kMessages, 2000);
-  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 200; }, {&stopped, &send}, 60000))
+  ASSERT_TRUE(waitWhileRunning([&] { return isStopped(stopped.pid()); }, {&stopped, &send}, 60000))
       << pdexLogs(dir(2));
-  ASSERT_TRUE(stop(stopped));
-  // Slow, not lost yet: its daemon declares it lost only once it has read nothing for three
-  // quarters of the 5 s its peers wait for the daemon.
+  // Ten times the slow-reader time-out: slow, not lost yet. Its daemon declares it lost only
+  // once it has read nothing for three quarters of the 5 s its peers wait for the daemon.
   usleep(1000000);
   readStates();
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
