@@ -4,17 +4,40 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdlib>
 
 namespace pdex {
 
-PeerWindow peerWindow(int fd) {
+namespace {
+std::atomic<bool>& windowHidden() {
+  static std::atomic<bool> hidden{std::getenv("ZORV_TEST_PEER_WINDOW_UNKNOWN") != nullptr};
+  return hidden;
+}
+}  // namespace
+
+void hidePeerWindowForTests(bool hidden) { windowHidden() = hidden; }
+
+SendState sendState(int fd) {
+  SendState state;
   tcp_info info{};
   socklen_t length = sizeof info;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return PeerWindow::kUnknown;
-  // Kernels before 6.2 do not fill the field in.
-  if (length < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) return PeerWindow::kUnknown;
-  return info.tcpi_snd_wnd > 0 ? PeerWindow::kOpen : PeerWindow::kClosed;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return state;
+  // Every kernel in use fills the fields up to the last-ack time in; the window only from 5.4 on.
+  if (length < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv) return state;
+  if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd && !windowHidden())
+    state.window = info.tcpi_snd_wnd > 0 ? PeerWindow::kOpen : PeerWindow::kClosed;
+  if (length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) {
+    state.ackedKnown = true;
+    state.acked = info.tcpi_bytes_acked;
+  }
+  state.heldBack = info.tcpi_ca_state == TCP_CA_Loss;
+  // Both count milliseconds back from now.
+  state.answered = info.tcpi_last_ack_recv <= info.tcpi_last_data_sent;
+  const std::uint32_t rtoMs = info.tcpi_rto / 1000;
+  state.nextOfferMs = rtoMs > info.tcpi_last_data_sent ? rtoMs - info.tcpi_last_data_sent : 0;
+  return state;
 }
 
 }  // namespace pdex

@@ -1,10 +1,31 @@
 #pragma once
+#include <cstdint>
 
 namespace pdex {
 
 // What the kernel knows of the receive window the peer of a connected TCP socket announced
 // last: open (room for more), closed, or not told (an older kernel, or no connection).
 enum class PeerWindow { kOpen, kClosed, kUnknown };
-PeerWindow peerWindow(int fd);
+
+// What the kernel knows of a connected TCP socket's sending, when a send has waited long.
+struct SendState {
+  PeerWindow window = PeerWindow::kUnknown;
+  // This host's retransmission timer holds sent data back: the peer's host has not taken it
+  // (it was lost on the way or dropped there), and the timer, backed off with each try, decides
+  // when it is offered again.
+  bool heldBack = false;
+  // The peer's host acknowledged this host's latest transmission: it is up and answers.
+  bool answered = false;
+  // With heldBack: milliseconds until the timer offers the data again.
+  std::uint32_t nextOfferMs = 0;
+  // Bytes of this socket's data the peer's host has acknowledged so far (kernels from 4.2 on).
+  bool ackedKnown = false;
+  std::uint64_t acked = 0;
+};
+SendState sendState(int fd);
+
+// Test hook: while hidden, no window is told, as on kernels that do not report it. Hidden from
+// the start when the environment has ZORV_TEST_PEER_WINDOW_UNKNOWN (for daemons a test starts).
+void hidePeerWindowForTests(bool hidden);
 
 }  // namespace pdex

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/BusyPoll.h"
@@ -434,7 +433,13 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   timer.restart();
   std::uint32_t result = 0;
   std::vector<pollfd> fds;
-  std::set<std::uint32_t> closedSeen;
+  // What was seen of each host that kept the send waiting; times in seconds of the timer.
+  struct Watch {
+    SendState state;
+    float tookAt = -1;  // when its host was last seen to take data
+    float keptUntil = 0;  // when it is given up, once kept past the give-up time
+  };
+  std::map<std::uint32_t, Watch> watches;
   while (!pending.empty()) {
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
@@ -470,17 +475,36 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       break;
     }
     if (attempts == 0) continue;
-    // A peer whose window was seen closed (its daemon stopped reading) and is open again reads
-    // once more. What still holds the send back is this host's retransmission timer, backed off
-    // for as long as the peer did not read: it may come after the give-up time, so such a peer
-    // gets the give-up time once more.
-    for (auto& entry : pending)
-      if (peerWindow(entry.second->getDescriptor()) == PeerWindow::kClosed) closedSeen.insert(entry.first);
     const float elapsed = timer.getElapsed();
+    for (auto& entry : pending) {
+      Watch& w = watches[entry.first];
+      const SendState state = sendState(entry.second->getDescriptor());
+      if (state.ackedKnown && w.state.ackedKnown && state.acked > w.state.acked) w.tookAt = elapsed;
+      w.state = state;
+    }
     if (elapsed < limit) continue;
     for (auto it = pending.begin(); it != pending.end();) {
-      if (elapsed < 2 * limit && closedSeen.count(it->first) &&
-          peerWindow(it->second->getDescriptor()) == PeerWindow::kOpen) {
+      // Past the give-up time a host is kept once, when there is reason to think its daemon
+      // reads:
+      // - Its host took data within the last half of the give-up time: the peer reads, only
+      //   slowly. It gets the give-up time once more.
+      // - Its host still answers while this host's own retransmission timer holds the frame
+      //   back, and its window is not seen closed. A peer that stopped reading for a while
+      //   makes the timer back off when its host drops what was sent meanwhile, and the timer
+      //   may offer the frame again only after the give-up time, however soon the peer reads
+      //   again. It gets the give-up time once more from the moment the timer offers the frame
+      //   again.
+      // Neither needs the peer's window to be reported.
+      Watch& w = watches[it->first];
+      if (w.keptUntil == 0) {
+        const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
+        if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
+          w.keptUntil = 2 * limit;
+        } else if (w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
+          w.keptUntil = elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit;
+        }
+      }
+      if (elapsed < w.keptUntil) {
         ++it;
         continue;
       }

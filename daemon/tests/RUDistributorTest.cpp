@@ -2,7 +2,12 @@
 // daemons and a stand-in host: the handshake, replication to a newcomer, a newcomer joining
 // every listed host, the give-up rule for a stalled peer, refused peers and a lost CRC host.
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,8 +18,10 @@
 #include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
+#include "daemon/PeerWindow.h"
 #include "daemon/RUDistributor.h"
 #include "daemon/SocketDB.h"
+#include "daemon/TCPStream.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "tests/support/Process.h"
 
@@ -262,7 +269,11 @@ TEST(RUDistributor, ACopyOfTheLocalAbonentsNeverComesAfterANewerRecordOfOne) {
 }
 
 TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
-  DaemonEnv env(kShortTimes + "PDEX.TCP_SEND_BUFFSIZE=65536\n", kCrcHost);
+  // A give-up time of 100 ms x 10 = 1 s: the reading peer's reader takes each frame within it
+  // even on a busy machine.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n"
+                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+                kCrcHost);
   Daemon d(kCrcHost, kCrcHost);
   ASSERT_TRUE(d.start());
   FakePeer reader = joined(kPeer2, 2);
@@ -275,7 +286,7 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   std::atomic<int> got{0};
   std::thread drain([&] {
     NetMsg in(size, NMT_UNKNOWN);
-    while (got < frames && reader.readFrame(in, kPeer2, 5000))
+    while (got < frames && reader.readFrame(in, kPeer2, 15000))
       if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == size) ++got;
   });
   BlMsg big(size);
@@ -301,6 +312,174 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   // The receiver, asleep on the stalled peer's stream (which sends nothing), gives it back.
   EXPECT_TRUE(waitUntil([] { return SocketDB::getInstance().referencesOf(kPeer3) == 0; }, 5000));
 }
+
+namespace {
+
+std::int64_t nowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What this host's kernel says of its low-latency stream to host: false when there is none.
+bool ownStreamInfo(std::uint32_t host, tcp_info& info) {
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = db.lockStream(libtransport::TCP_LL, host);
+  if (!s) return false;
+  socklen_t length = sizeof info;
+  info = tcp_info{};
+  const bool ok = ::getsockopt(s->getDescriptor(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+  db.unlockStream(libtransport::TCP_LL, s);
+  return ok;
+}
+
+// Run with the peer's window as the kernel tells it, and hidden as on kernels that do not.
+class GiveUp : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { hidePeerWindowForTests(GetParam()); }
+  void TearDown() override { hidePeerWindowForTests(false); }
+};
+
+}  // namespace
+
+// A peer daemon that stops reading while a long frame is on its way, and whose kernel then
+// drops what it had room for a moment ago (as a fixed receive buffer that overruns does) and
+// answers every retransmission with no room: this host's retransmission timer backs off all
+// the while. The peer reads again before the give-up time, but the timer offers the frame again
+// only after it. The peer is not given up and gets every frame in order, its window told or not.
+TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsItsFrameBack) {
+  // The give-up time: 100 ms x 50 = 5 s.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=50\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
+  constexpr std::int64_t kGiveUpMs = 5000;
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 2);
+  auto receiveBuffer = [&](int bytes) { ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes); };
+  receiveBuffer(4 * 1024 * 1024);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+
+  // Short frames, then (once released) one long enough to be sent all through the stop, then
+  // short ones again.
+  constexpr std::uint32_t kShort = 1024, kLong = 2 * 1024 * 1024, kFirst = 500;
+  auto sizeOf = [](std::uint32_t i) { return i == kFirst ? kLong : kShort; };
+  std::atomic<bool> stop{false}, released{false}, finished{false};
+  std::atomic<std::uint32_t> sent{0};
+  std::thread sender([&] {
+    BlMsg msg(kLong);
+    for (std::uint32_t i = 0; !stop && d.host.removals(kPeer2) == 0; ++i) {
+      while (i == kFirst && !released && !stop) ::usleep(1000);
+      msg.resetLayout();
+      msg.setRecipient(1, 2);
+      msg.setPayloadSize(sizeOf(i));
+      std::memset(msg.getPayload(), static_cast<int>(i & 0xFF), sizeOf(i));
+      std::memcpy(msg.getPayload(), &i, sizeof i);
+      if (d.ll->send(kPeer2, &msg) != 0) break;
+      sent = i + 1;
+    }
+    finished = true;
+  });
+  // However the test ends, the sender stops; its last send waits for room too.
+  auto finish = [&] {
+    stop = released = true;
+    NetMsg sink(kLong + 64, NMT_UNKNOWN);
+    while (!finished) peer.readFrame(sink, kPeer2, 100);
+    if (sender.joinable()) sender.join();
+  };
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } atEnd{finish};
+  std::uint32_t next = 0;
+  bool intact = true;
+  NetMsg in(kLong + 64, NMT_UNKNOWN);
+  auto readUpTo = [&](std::uint32_t count, int timeoutMs) {
+    while (next < count && intact && peer.readFrame(in, kPeer2, timeoutMs)) {
+      if (in.getKind() != NMT_RTI_MESSAGE) continue;
+      std::uint32_t number = ~0u;
+      if (in.getPayloadSize() == sizeOf(next)) std::memcpy(&number, in.getPayload(), sizeof number);
+      intact = number == next && in.getPayload()[sizeOf(next) - 1] == (next & 0xFF);
+      ++next;
+    }
+  };
+  // With every short frame read, the peer's window is wide open. Then the peer stops reading,
+  // and what its kernel is ready to take no longer fits.
+  readUpTo(kFirst, 5000);
+  ASSERT_TRUE(intact && next == kFirst);
+  receiveBuffer(128 * 1024);
+  const std::int64_t stopped = nowMs();
+  released = true;
+
+  // It reads again right after a retransmission before the give-up time whose next one comes
+  // after it, when the timer's back-off gives one (else shortly before the give-up time).
+  tcp_info info{};
+  std::uint32_t retransmits = 0;
+  bool behind = false;
+  while (!behind && nowMs() - stopped < kGiveUpMs - 500 && ownStreamInfo(kPeer2, info)) {
+    ::usleep(2000);
+    if (info.tcpi_total_retrans == retransmits) continue;
+    retransmits = info.tcpi_total_retrans;
+    behind = info.tcpi_ca_state == TCP_CA_Loss && nowMs() + info.tcpi_rto / 1000 > stopped + kGiveUpMs + 500;
+  }
+  const std::string how = "read again after " + std::to_string(nowMs() - stopped) + " ms, " +
+                          std::to_string(retransmits) + " retransmissions, the next one " +
+                          (behind ? "after" : "not after") + " the give-up time";
+  receiveBuffer(4 * 1024 * 1024);
+  const std::uint32_t target = kFirst + 500;
+  readUpTo(target, 3 * static_cast<int>(kGiveUpMs));
+  finish();
+  EXPECT_TRUE(intact) << "frame " << next - 1 << " was not the one sent; " << how;
+  EXPECT_EQ(target, next) << how;
+  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << how << "\n" << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
+}
+
+// A peer that keeps reading, but too slowly for a long frame to go out within the give-up time:
+// it is kept (up to the give-up time once more) and gets the frame, its window told or not.
+TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoesOut) {
+  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
+                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+                kCrcHost);
+  constexpr std::int64_t kGiveUpMs = 2000;
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 2);
+  peer.setReceiveBuffer(32 * 1024);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+
+  constexpr std::uint32_t kLong = 4 * 1024 * 1024;
+  std::atomic<std::int64_t> began{0};
+  std::atomic<bool> finished{false};
+  std::thread sender([&] {
+    BlMsg msg(kLong);
+    msg.setRecipient(1, 2);
+    msg.setPayloadSize(kLong);
+    std::memset(msg.getPayload(), 0x3C, kLong);
+    began = nowMs();
+    d.ll->send(kPeer2, &msg);
+    finished = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return began.load() != 0; }, 5000));
+  // A little every 50 ms until well past the give-up time (far less than the frame), then the
+  // rest at once.
+  std::vector<char> chunk(64 * 1024);
+  while (!finished && nowMs() - began < kGiveUpMs + kGiveUpMs / 4) {
+    ::recv(peer.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    ::usleep(50000);
+  }
+  while (!finished) {
+    pollfd p{peer.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1 && ::recv(peer.fd(), chunk.data(), chunk.size(), 0) <= 0) break;
+  }
+  sender.join();
+  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
+}
+
+INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "WindowHidden" : "WindowTold";
+                         });
 
 TEST(RUDistributor, BadPeersAreRefusedAndTheOthersStillServed) {
   DaemonEnv env(kShortTimes, kCrcHost);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,9 +76,12 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
-class SlowReaderHosts : public ::testing::Test {
+// Run with the peers' windows as the kernel tells them, and hidden as on kernels that do not.
+class SlowReaderHosts : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    // Every daemon the test starts inherits it.
+    if (GetParam()) ::setenv("ZORV_TEST_PEER_WINDOW_UNKNOWN", "1", 1);
     ASSERT_TRUE(hosts.ok()) << hosts.error();
     board = ttest::sharedArray<Board>(1);
     for (int n = 1; n <= 2; ++n) {
@@ -91,12 +95,15 @@ class SlowReaderHosts : public ::testing::Test {
     ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
   }
 
+  void TearDown() override { ::unsetenv("ZORV_TEST_PEER_WINDOW_UNKNOWN"); }
+
   std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
 
   // Reader r (federate 2 + r) on host 2: takes `messages` messages of kSize bytes, each checked
-  // against its number, until it has them all or the test is done.
-  Child reader(int r, std::uint32_t messages) {
-    return hosts.fork(2, [this, r, messages] {
+  // against its number, until it has them all or the test is done. With stopAt it stops itself
+  // (SIGSTOP) once it has taken that many.
+  Child reader(int r, std::uint32_t messages, std::uint32_t stopAt = 0) {
+    return hosts.fork(2, [this, r, messages, stopAt] {
       Reader& me = board->readers[r];
       FederateEndpoint e(dir(2));
       if (int rc = e.join(2 + static_cast<std::uint32_t>(r), kFederation)) return rc;
@@ -111,6 +118,7 @@ class SlowReaderHosts : public ::testing::Test {
           break;
         }
         me.received = ++i;
+        if (i == stopAt) ::raise(SIGSTOP);
       }
       waitUntil([&] { return board->done.load() != 0; }, 120000);
       return 0;
@@ -170,12 +178,6 @@ class SlowReaderHosts : public ::testing::Test {
     look.waitExitCode(10000);
   }
 
-  ::testing::AssertionResult stop(Child& child) {
-    child.signal(SIGSTOP);
-    if (!waitUntil([&] { return isStopped(child.pid()); }, 10000)) return ::testing::AssertionFailure() << "no stop";
-    return ::testing::AssertionSuccess();
-  }
-
   MultiHost hosts{2};
   Child crc;
   Board* board = nullptr;
@@ -183,16 +185,14 @@ class SlowReaderHosts : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMeanwhile) {
+TEST_P(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMeanwhile) {
   // Far more than the rings and sockets on the way hold: the sender is still sending all the
   // while the reader is stopped.
   constexpr std::uint32_t kMessages = 20000;
-  Child slow = reader(0, kMessages);
+  Child slow = reader(0, kMessages, 200);
   ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() != 0; }, {&slow}, 20000));
   Child send = sender(1, kMessages);
-  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 200; }, {&slow, &send}, 60000))
-      << pdexLogs(dir(2));
-  ASSERT_TRUE(stop(slow));
+  ASSERT_TRUE(waitWhileRunning([&] { return isStopped(slow.pid()); }, {&slow, &send}, 60000)) << pdexLogs(dir(2));
   // Fifteen times the slow-reader time-out: the daemon waits for room in the full ring.
   usleep(1500000);
   ASSERT_LT(board->sent[0].load(), kMessages) << "the sender never had to wait";
@@ -211,19 +211,18 @@ TEST_F(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMe
   EXPECT_EQ(0, slow.waitExitCode(30000));
 }
 
-TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGivenUp) {
+TEST_P(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGivenUp) {
   // The sender goes on until the stopped reader is gone, and 2000 rounds more.
   constexpr std::uint32_t kMessages = 1000000;
-  Child stopped = reader(0, kMessages);
+  Child stopped = reader(0, kMessages, 200);
   Child neighbour = reader(1, kMessages);
   ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() && board->readers[1].joined.load(); },
                                {&stopped, &neighbour}, 20000));
   Child send = sender(2, kMessages, 2000);
-  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 200; }, {&stopped, &send}, 60000))
+  ASSERT_TRUE(waitWhileRunning([&] { return isStopped(stopped.pid()); }, {&stopped, &send}, 60000))
       << pdexLogs(dir(2));
-  ASSERT_TRUE(stop(stopped));
-  // Slow, not lost yet: its daemon declares it lost only once it has read nothing for three
-  // quarters of the 5 s its peers wait for the daemon.
+  // Ten times the slow-reader time-out: slow, not lost yet. Its daemon declares it lost only
+  // once it has read nothing for three quarters of the 5 s its peers wait for the daemon.
   usleep(1000000);
   readStates();
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
@@ -248,3 +247,6 @@ TEST_F(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
   EXPECT_EQ(0, stopped.waitExitCode(30000));
   EXPECT_EQ(0, neighbour.waitExitCode(30000));
 }
+
+INSTANTIATE_TEST_SUITE_P(PeerWindow, SlowReaderHosts, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Hidden" : "Told"; });
