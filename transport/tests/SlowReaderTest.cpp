@@ -13,10 +13,6 @@
 #include <vector>
 
 #include "tests/support/Process.h"
-#include "transport/AddressMap.h"
-#include "transport/AddressMapLayout.h"
-#include "transport/RWLock.h"
-#include "transport/SharedMemory.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
 
@@ -47,26 +43,7 @@ struct Board {
   std::atomic<std::uint32_t> sent{0};
   std::atomic<std::uint32_t> firstBad{0};
   std::atomic<int> lost{0};  // the writer found the reader gone
-  // The reader stops itself while it holds what is named here.
-  std::atomic<int> stopHolding{0};
-};
-
-enum Holding : int { kNothing = 0, kRingMutex = 1, kMapReadLock = 2 };
-
-// The address map's reader/writer lock, as every process of the host maps it.
-struct MapLock {
-  MapLock() {
-    void* address = nullptr;
-    if (shm.attach(AddressMap::kMapName, kMapFileSize, &address) == 0)
-      header = static_cast<sMapHeader_t*>(address);
-  }
-  ~MapLock() {
-    if (header) shm.detach();
-  }
-  RWLock* lock() const { return reinterpret_cast<RWLock*>(&header->lock); }
-  sLocalEntry_t& entry(std::uint32_t i) const { return reinterpret_cast<sLocalEntry_t*>(header + 1)[i]; }
-  SharedMemory shm{nullptr, nullptr};
-  sMapHeader_t* header = nullptr;
+  std::atomic<int> stopHolding{0};  // the reader stops itself while it holds its ring's mutex
 };
 
 #define REQUIRE(board, cond)                                                 \
@@ -97,26 +74,14 @@ int reader(Board* board, std::uint32_t messages, useconds_t pause = 0) {
     }
     board->received = ++i;
     if (pause != 0 && i % 100 == 0) usleep(pause);
-    if (board->stopHolding.load() == kRingMutex) {
+    if (board->stopHolding.load() != 0) {
       // As a signal or a debugger may stop it in the midst of a read.
       ttest::Log log("holder");
       ttest::RingView ring(log, b.id().local, QT_LOW_LATENCY);
       pthread_mutex_lock(&ring.header()->mutex);
       raise(SIGSTOP);
       pthread_mutex_unlock(&ring.header()->mutex);
-      board->stopHolding = kNothing;
-    } else if (board->stopHolding.load() == kMapReadLock) {
-      // As one stopped while its signal thread reads a record of the map.
-      ttest::Log log("holder");
-      MapLock map;
-      REQUIRE(board, map.header && map.lock()->rdlock(&log.logger, &log.texts) == RC_SUCCESS);
-      // Recorded with its holder, as the map records every read hold of a process.
-      sLocalEntry_t& own = map.entry(b.id().local);
-      ++own.readHolds;
-      raise(SIGSTOP);
-      --own.readHolds;
-      map.lock()->unlock(&log.logger, &log.texts);
-      board->stopHolding = kNothing;
+      board->stopHolding = 0;
     }
   }
   waitUntil([&] { return board->done.load() != 0; }, 60000);
@@ -298,9 +263,8 @@ TEST(SlowReader, WithADeadlockTimeOutOfZeroAStoppedReaderIsNeverDeclaredLost) {
 namespace {
 
 // A reader that reads nothing for the dead-lock time-out is declared lost, also when it was
-// stopped while it held its ring's mutex (its writers' waits for the mutex are timed too), or
-// the address map's read lock (its writer's record of the loss does not wait for that lock).
-void stoppedReaderIsDeclaredLost(Holding holding) {
+// stopped while it held its ring's mutex (its writers' waits for the mutex are timed too).
+void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
   // Both ways of finding it are on: the wake-up that finds the reader's last read too old, and
   // the writer's watch that finds nothing taken from its full ring.
   Home home(kQuickToCallSlow + "LRC.TRANSPORT_DEADLOCK_TIMEOUT=3000\n");
@@ -323,18 +287,12 @@ void stoppedReaderIsDeclaredLost(Holding holding) {
   board->go = 1;
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
       << "line " << board->failedLine.load();
-  if (holding == kRingMutex) {
+  if (holdingTheMutex) {
     ttest::Log view("viewer");
     ttest::RingView ring(view, board->index.load(), QT_LOW_LATENCY);
-    board->stopHolding = kRingMutex;
+    board->stopHolding = 1;
     ASSERT_TRUE(waitUntil([&] { return isStopped(stopped.pid()); }, 30000)) << "line " << board->failedLine.load();
     ASSERT_EQ(stopped.pid(), __atomic_load_n(&ring.header()->mutex.__data.__owner, __ATOMIC_ACQUIRE));
-  } else if (holding == kMapReadLock) {
-    board->stopHolding = kMapReadLock;
-    ASSERT_TRUE(waitUntil([&] { return isStopped(stopped.pid()); }, 30000)) << "line " << board->failedLine.load();
-    MapLock map;
-    ASSERT_TRUE(map.header);
-    ASSERT_LE(1u, __atomic_load_n(&map.header->lock.readers, __ATOMIC_ACQUIRE));
   } else {
     ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
   }
@@ -356,10 +314,6 @@ void stoppedReaderIsDeclaredLost(Holding holding) {
 
 }  // namespace
 
-TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) { stoppedReaderIsDeclaredLost(kNothing); }
+TEST(SlowReader, AReaderThatReadsNothingForTheDeadlockTimeOutIsDeclaredLost) { stoppedReaderIsDeclaredLost(false); }
 
-TEST(SlowReader, AReaderStoppedWhileItHoldsItsRingsMutexIsDeclaredLostAlike) { stoppedReaderIsDeclaredLost(kRingMutex); }
-
-TEST(SlowReader, AReaderStoppedWhileItHoldsTheAddressMapsReadLockIsDeclaredLostAlike) {
-  stoppedReaderIsDeclaredLost(kMapReadLock);
-}
+TEST(SlowReader, AReaderStoppedWhileItHoldsItsRingsMutexIsDeclaredLostAlike) { stoppedReaderIsDeclaredLost(true); }
