@@ -108,7 +108,8 @@ TEST_P(Readme, TheFirstFederationRunsAsWritten) {
     Child shell = Child::spawn("/bin/sh", {"-c", script},
                                {"PATH=" + clone + "/bin:" + (path ? path : "/usr/bin:/bin"), "TMPDIR=" + clone + "/tmp"},
                                clone, clone + "/out");
-    const int status = shell.waitExitCode(400000);
+    // It compiles the README's federates: many minutes on a busy machine.
+    const int status = shell.waitExitCode(1000000);
     const std::string out = readTextFile(clone + "/out");
     ASSERT_EQ(status, 0) << out;
     for (const char* name : {"Alice", "Bob", "Carol", "Dave"}) {

@@ -78,8 +78,10 @@ void CrcServer::onHeartbeat(RTImessage& message) {
 void CrcServer::checkHeartbeats(Clock::time_point now) {
   const auto timeout = std::chrono::milliseconds(m_options.heartbeatTimeoutMs);
   std::vector<FederateKey> silent;
+  // Silence is counted from when crc last lagged at the latest: what it has not read yet it
+  // cannot blame on the member.
   for (const auto& [key, stream] : m_heartbeats)
-    if (now - stream.last > timeout) silent.push_back(key);
+    if (now - std::max(stream.last, m_behindAt) > timeout) silent.push_back(key);
   for (const FederateKey& key : silent) {
     auto it = m_heartbeats.find(key);
     // Forgotten with an earlier stream of the same abonent.
@@ -95,7 +97,7 @@ void CrcServer::checkHeartbeats(Clock::time_point now) {
 
 CrcServer::Clock::time_point CrcServer::nextSilence() const {
   Clock::time_point first = Clock::time_point::max();
-  for (const auto& entry : m_heartbeats) first = std::min(first, entry.second.last);
+  for (const auto& entry : m_heartbeats) first = std::min(first, std::max(entry.second.last, m_behindAt));
   // Silent once quiet for longer than the time-out, so a millisecond after it.
   if (first == Clock::time_point::max()) return first;
   return first + std::chrono::milliseconds(m_options.heartbeatTimeoutMs) + std::chrono::milliseconds(1);

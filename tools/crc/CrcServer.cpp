@@ -261,6 +261,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   for (const TransportEvent& event : events) onTransportEvent(event);
   watchDaemon();
   const Clock::time_point now = Clock::now();
+  if (!m_heartbeats.empty() && inputWaiting()) m_behindAt = now;
   checkHeartbeats(now);
   if (!m_waitingCreates.empty()) expireWaitingCreates(now);
   for (auto& federation : m_federations)

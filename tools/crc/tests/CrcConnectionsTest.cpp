@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ Child startServing(const itest::Home& home, const std::vector<std::string>& args
   Child crc = home.startCrcWith(args);
   waitLogged("Capability word 0x");
   return crc;
+}
+
+// Whether the process is stopped by a signal (state T in /proc/<pid>/stat).
+bool isStopped(pid_t pid) {
+  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
 std::vector<unsigned char> connectRequest(std::uint32_t tag) {
@@ -262,6 +270,46 @@ TEST(CrcConnections, HeartbeatsKeepAFederateAndTheirSilenceLosesIt) {
   EXPECT_TRUE(waitLogged("Abonent " + sender + " told of its loss: " + kHeartbeatLossText));
   EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (heartbeat silence) with resign action 1"));
   EXPECT_EQ(0u, pending(lrc.transport()));
+}
+
+// A crc that lags its members (here: stopped for longer than the time-out) does not blame its
+// own lag on them: a member's heartbeat may wait unread behind other messages, or have found
+// crc's input full. Its silence counts from when crc last had messages unread.
+TEST(CrcConnections, ASilenceWhileCrcLagsIsNotTheMembers) {
+  itest::Home home;
+  Child crc = startServing(home, {"--heartbeat-timeout", "3000"});
+  crctest::RawLrc lrc("lrc");
+  ASSERT_TRUE(lrc.connect());
+  ASSERT_EQ(0u, lrc.create(L"Plain"));
+  ASSERT_EQ(14u, lrc.join(L"Plain", L"lrc").type);
+  const std::string sender = lrc.idText();
+  const std::string heartbeatLine = "Message type 3, flags 0x6010, from " + sender + " (federation 1, federate 2)";
+  lrc.heartbeat();
+  ASSERT_TRUE(waitLogged(heartbeatLine)) << crctest::crcLogs();
+  const auto heard = std::chrono::steady_clock::now();
+
+  ASSERT_EQ(0, ::kill(crc.pid(), SIGSTOP));
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{crc.pid()};
+  ASSERT_TRUE(waitUntil([&] { return isStopped(crc.pid()); }, 10000));
+  // Two messages crc drops (heartbeats that name no federate), then the member's heartbeat.
+  MsgBasic stray(MsgBasic::TYPE_3, rti1516e::TRANSPORTATION_LL_BEST_EFFORT, 0, 0);
+  for (int i = 0; i < 2; ++i) lrc.send(stray, false, QT_CONTROL, DT_BEST_EFFORT);
+  lrc.heartbeat();
+  // Longer than the time-out since crc read the last heartbeat.
+  ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - heard > std::chrono::milliseconds(4000); },
+                        10000));
+  ::kill(crc.pid(), SIGCONT);
+
+  ASSERT_TRUE(waitUntil([&] { return crctest::countLogged(heartbeatLine) >= 2u; }, 15000)) << crctest::crcLogs();
+  EXPECT_FALSE(logged("No heartbeat of federate 2 of federation 1")) << crctest::crcLogs();
+  EXPECT_EQ(0u, pending(lrc.transport()));
+  lrc.resign(1);
+  EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\"")) << crctest::crcLogs();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
 }
 
 // ---- forced disconnect on request ----
