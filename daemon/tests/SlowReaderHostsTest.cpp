@@ -196,9 +196,10 @@ TEST_P(SlowReaderHosts, AReaderStoppedAWhileBehindItsDaemonFindsEverythingSentMe
   // Fifteen times the slow-reader time-out: the daemon waits for room in the full ring.
   usleep(1500000);
   ASSERT_LT(board->sent[0].load(), kMessages) << "the sender never had to wait";
+  // Read after the stop, so that the look does not lengthen it: a reader declared lost stays so.
+  slow.signal(SIGCONT);
   readStates();
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), board->states[0].load());
-  slow.signal(SIGCONT);
   EXPECT_EQ(0, send.waitExitCode(120000)) << "failure " << board->failed.load();
   EXPECT_TRUE(waitUntil([&] { return board->readers[0].received.load() == kMessages || board->readers[0].firstBad.load(); },
                         60000));

@@ -43,7 +43,9 @@ struct Board {
   std::atomic<std::uint32_t> sent{0};
   std::atomic<std::uint32_t> firstBad{0};
   std::atomic<int> lost{0};  // the writer found the reader gone
-  std::atomic<int> stopHolding{0};  // the reader stops itself while it holds its ring's mutex
+  // The reader stops itself: 1 while it holds its ring's mutex, 2 between two reads (holding
+  // nothing).
+  std::atomic<int> stopHolding{0};
 };
 
 #define REQUIRE(board, cond)                                                 \
@@ -74,7 +76,10 @@ int reader(Board* board, std::uint32_t messages, useconds_t pause = 0) {
     }
     board->received = ++i;
     if (pause != 0 && i % 100 == 0) usleep(pause);
-    if (board->stopHolding.load() != 0) {
+    if (board->stopHolding.load() == 2) {
+      raise(SIGSTOP);
+      board->stopHolding = 0;
+    } else if (board->stopHolding.load() == 1) {
       // As a signal or a debugger may stop it in the midst of a read.
       ttest::Log log("holder");
       ttest::RingView ring(log, b.id().local, QT_LOW_LATENCY);
@@ -121,21 +126,12 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
-// Stops the reader where it holds no ring's mutex (stopped inside those few instructions it
-// would hold up its writers, which is not what is looked at here).
-::testing::AssertionResult stopOutsideTheMutex(Child& child, std::uint32_t index) {
-  ttest::Log log("stopper");
-  ttest::RingView ring(log, index, QT_LOW_LATENCY);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    child.signal(SIGSTOP);
-    if (!waitUntil([&] { return isStopped(child.pid()); }, 10000))
-      return ::testing::AssertionFailure() << "the reader did not stop";
-    if (__atomic_load_n(&ring.header()->mutex.__data.__owner, __ATOMIC_ACQUIRE) != child.pid())
-      return ::testing::AssertionSuccess();
-    child.signal(SIGCONT);
-    usleep(1000);
-  }
-  return ::testing::AssertionFailure() << "the reader always held the mutex";
+// Has the reader stop itself between two reads, where it holds no ring's mutex (stopped inside
+// those few instructions it would hold up its writers, which is not what is looked at here).
+::testing::AssertionResult stopBetweenReads(Board* board, Child& child) {
+  board->stopHolding = 2;
+  if (!waitUntil([&] { return isStopped(child.pid()); }, 30000)) return ::testing::AssertionFailure() << "no stop";
+  return ::testing::AssertionSuccess();
 }
 
 // A log text shared by writer processes with the test.
@@ -230,7 +226,7 @@ void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
   board->go = 1;
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
       << "line " << board->failedLine.load();
-  ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
+  ASSERT_TRUE(stopBetweenReads(board, stopped));
   // Stopped for fifteen times the slow-reader time-out, while its ring stays full.
   const std::uint32_t before = board->received.load();
   usleep(1500000);
@@ -294,7 +290,7 @@ void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
     ASSERT_TRUE(waitUntil([&] { return isStopped(stopped.pid()); }, 30000)) << "line " << board->failedLine.load();
     ASSERT_EQ(stopped.pid(), __atomic_load_n(&ring.header()->mutex.__data.__owner, __ATOMIC_ACQUIRE));
   } else {
-    ASSERT_TRUE(stopOutsideTheMutex(stopped, board->index.load()));
+    ASSERT_TRUE(stopBetweenReads(board, stopped));
   }
   // Slow for ten times its time-out, still within the dead-lock time-out: not lost yet.
   usleep(1000000);
