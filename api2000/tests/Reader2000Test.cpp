@@ -624,3 +624,42 @@ TEST_F(Reader2000, DocumentFaultsNameWhatAndWhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sibling classes: each full name takes in its own parent's, not that of the class read before
+// it. Two siblings whose full names are 40,000 and 30,000 bytes each fit, and the document reads.
+TEST_F(Reader2000, SiblingClassesFullNamesAreCountedFromTheirParent) {
+  const auto nameOfBytes = [](std::size_t bytes) { return std::string(bytes, 'a'); };
+  int file = 0;
+  for (const bool interaction : {false, true}) {
+    SCOPED_TRACE(interaction ? "interaction classes" : "object classes");
+    const std::string root = interaction ? "HLAinteractionRoot" : "HLAobjectRoot";
+    const std::string tag = interaction ? "interactionClass" : "objectClass";
+    const std::string first = nameOfBytes(40000 - root.size() - 1), second = nameOfBytes(30000 - root.size() - 1);
+    const std::string more = interaction ? " sharing=\"Publish\" transportation=\"HLAreliable\" order=\"Receive\""
+                                         : " sharing=\"Publish\"";
+    const std::string body = "<" + tag + " name=\"" + root + "\"" + more + "><" + tag + " name=\"" + first + "\"" +
+                             more + "/><" + tag + " name=\"" + second + "\"" + more + "/></" + tag + ">";
+    auto m = read(write("siblings" + std::to_string(file++) + ".xml",
+                        document(interaction ? "<interactions>" + body + "</interactions>"
+                                             : "<objects>" + body + "</objects>")));
+    ASSERT_EQ(m->getStatus(), 0u) << m->getErrorText().substr(0, 200);
+    std::wstring name;
+    std::uint32_t count = 0, sharing = 0, parent = 0, order = 0;
+    std::wstring transportation;
+    std::vector<std::wstring> dimensions;
+    std::vector<std::wstring> names;
+    for (std::uint32_t i = 1; i < 3; ++i) {
+      const bool got = interaction
+                           ? m->getInteractionClass(i, name, count, sharing, transportation, order, dimensions, parent)
+                           : m->getObjectClass(i, name, count, sharing, parent);
+      ASSERT_TRUE(got) << i;
+      EXPECT_EQ(0u, parent) << i;
+      names.push_back(name);
+    }
+    EXPECT_EQ((std::vector<std::wstring>{wide(first), wide(second)}), names);
+  }
+}
+
+}  // namespace

@@ -250,6 +250,71 @@ TEST(RegionsAsSentCases, AnInteractionThatCameBeforeItsClassWasSubscribedIsNotDe
   EXPECT_EQ(std::string::npos, out.find("error")) << out;
 }
 
+// The same for each other way the agent's first update after a restore goes to a subscriber with
+// regions: the periodic report (of the attributes that change all the time), a change of an attribute's value (the owner becomes time
+// regulating) and the answer to a provide request. Each reaches the subscriber only when the set
+// goes ahead of it.
+TEST(RegionsAsSentCases, EachOfTheAgentsUpdatesAfterARestoreBringsItsSetAhead) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> owner, subscriber;
+    std::vector<Handshake> handshakes;
+    std::string attribute;
+  };
+  const std::string convey = "HLAconveyRegionDesignatorSets", regulating = "HLAtimeRegulating";
+  auto subscriber = [](const std::vector<std::string>& first, const std::vector<std::string>& after) {
+    std::vector<std::string> steps = first;
+    for (const char* step : {"save:s", "restore:s", "mom-mark"}) steps.push_back(step);
+    steps.insert(steps.end(), after.begin(), after.end());
+    return steps;
+  };
+  const std::string lookahead = "HLAlookahead";
+  const std::vector<std::string> plain = {"mom-region:fed:owner", "subscribe-mom-with:fed", "switch:owner:1"};
+  const std::vector<std::string> dynamic = {"mom-region:fed:owner", "subscribe-mom-with:fed:" + lookahead,
+                                            "switch:owner:1"};
+  const std::vector<std::string> twice = {"mom-region:fed:owner", "subscribe-mom-with:fed:" + regulating,
+                                          "switch:owner:1"};
+  const Row rows[] = {
+      {"periodic report",
+       {"say:ready", "await:done", "resign"},
+       subscriber(dynamic,
+                  {"mom-period:owner:1", "mom-again:" + lookahead, "mom-period:owner:0", "await:done", "resign"}),
+       {{"owner", "ready\n", "ready"}, {"subscriber", "again " + lookahead + "\n", "finished"}},
+       lookahead},
+      {"change of a value",
+       {"say:ready", "await:regulate", "regulating", "await:done", "resign"},
+       subscriber(twice, {"say:go", "mom-again:" + regulating, "await:done", "resign"}),
+       {{"owner", "ready\n", "ready"},
+        {"subscriber", "go\n", "regulate"},
+        {"subscriber", "again " + regulating + "\n", "finished"}},
+       regulating},
+      {"provide request",
+       {"say:ready", "await:done", "resign"},
+       subscriber(plain, {"mom-provide:" + convey, "mom-again:" + convey, "await:done", "resign"}),
+       {{"owner", "ready\n", "ready"}, {"subscriber", "again " + convey + "\n", "finished"}},
+       convey},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Pair pair(kQuick + "RTI_SERVICES.USE_SAVE_RESTORE=ДА\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n", false,
+              {"--capabilities", "0xB"});
+    ASSERT_TRUE(pair.ok());
+    // The steps name their files in the federation's folder.
+    auto placed = [&](std::vector<std::string> steps) {
+      for (std::string& step : steps)
+        for (const char* name : {"await:ready", "await:done", "await:regulate"})
+          if (step == name) step = "await:" + pair.file(step.substr(6));
+      return steps;
+    };
+    std::vector<std::string> subscriberSteps = placed(row.subscriber);
+    subscriberSteps.insert(subscriberSteps.begin(), "await:" + pair.file("ready"));
+    const std::string out = pair.run(placed(row.owner), subscriberSteps, row.handshakes);
+    EXPECT_NE(std::string::npos, out.find("switch 1\nsaved\nrestored\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("again " + row.attribute + "\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("error")) << out;
+  }
+}
+
 // An owner that moves its region every frame makes a version of its set each frame. The
 // subscriber keeps a bounded number of them, dropping (and logging) those no update on its way
 // can name, while every update sent in overlap arrives, each once and in order.

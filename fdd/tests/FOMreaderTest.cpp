@@ -724,6 +724,34 @@ TEST_F(ModuleTest, ANameOrFullNameOneByteTooLongForTheWireMakesTheModuleUnreadab
   }
 }
 
+// Sibling classes: each full name takes in its own parent's, not that of the class read before
+// it. Two siblings whose full names are 40,000 and 30,000 bytes each fit, and the module reads.
+TEST_F(ModuleTest, SiblingClassesFullNamesAreCountedFromTheirParent) {
+  int file = 0;
+  for (const bool interaction : {false, true}) {
+    SCOPED_TRACE(interaction ? "interaction classes" : "object classes");
+    const std::string root = interaction ? "HLAinteractionRoot" : "HLAobjectRoot";
+    const std::string tag = interaction ? "interactionClass" : "objectClass";
+    const std::string first = nameOfBytes(40000 - root.size() - 1), second = nameOfBytes(30000 - root.size() - 1);
+    const std::string body = "<" + tag + "><name>" + root + "</name><" + tag + "><name>" + first + "</name></" + tag +
+                             "><" + tag + "><name>" + second + "</name></" + tag + "></" + tag + ">";
+    auto m = read(write("siblings" + std::to_string(file++) + ".xml",
+                        fomtest::difModule(interaction ? "<interactions>" + body + "</interactions>"
+                                                       : "<objects>" + body + "</objects>")));
+    ASSERT_EQ(m->getStatus(), 0u) << m->getErrorText().substr(0, 200);
+    zorv::FDDdataModel model(nullptr, nullptr);
+    fomtest::modelFromModule(*m, model);
+    const std::wstring prefix = wide(root) + L".";
+    if (interaction) {
+      EXPECT_NE(0u, model.getInteractionClassId(prefix + wide(first)));
+      EXPECT_NE(0u, model.getInteractionClassId(prefix + wide(second)));
+    } else {
+      EXPECT_NE(0u, model.getObjectClassId(prefix + wide(first)));
+      EXPECT_NE(0u, model.getObjectClassId(prefix + wide(second)));
+    }
+  }
+}
+
 // A class deeper down: its full name takes in every class on the way, and each name fitting
 // alone does not make the full name fit. At the limit the module reads.
 TEST_F(ModuleTest, AFullNameTakesInEveryClassOnTheWayDown) {

@@ -183,11 +183,14 @@ class DDM {
     std::vector<std::uint32_t> attributes;
     // Microseconds of the time counter at which a later state came; 0 while the latest.
     std::uint64_t supersededAt = 0;
+    // A bit per way on which, as the sender told with a later state, no update names this one.
+    std::uint8_t unnamedOn = 0;
   };
   // kLater: not told yet; kLost: older than the latest and not kept.
   enum class SentState { kKnown, kLater, kLost };
   // Keeps the state that a message 129 of the sender tells (forms already checked).
-  void recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs);
+  void recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs,
+                     const WayTrailer& ways = WayTrailer());
   const SentVersion* findSentSet(std::uint32_t sender, std::uint64_t identifier, std::uint32_t version,
                                  SentState& state) const;
   // How many versions of the sender's set are kept (for checkers).
@@ -289,14 +292,19 @@ class DDM {
     // When the sender last told any state of it (microseconds of the time counter).
     std::uint64_t received = 0;
     std::map<std::uint32_t, SentVersion> versions;
-    // Per way the sender's updates come (their transportation, or time-stamp order), the latest
-    // version an update judged here named: one still on its way there names none older.
+    // Per way the sender's updates come (updateWayOf), the latest version an update judged here
+    // named: one still on its way there names none older.
     std::map<std::uint32_t, std::uint32_t> named;
+    // Whether the sender tells, with its states, the versions its ways can no longer name.
+    bool waysTold = false;
   };
   // Drops, at most once a second, the states no update may name any more.
   void pruneSentSets(std::uint64_t now);
   // Past kMaxSentVersions, drops the oldest states that no update on its way can name.
   void trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentSet& set);
+  void trimToldWays(std::uint32_t sender, std::uint64_t identifier, SentSet& set);
+  void logVersionsDropped(std::uint32_t sender, std::uint64_t identifier, std::uint32_t first, std::uint32_t last,
+                          unsigned dropped) const;
   // By sender and set identifier.
   std::map<std::pair<std::uint32_t, std::uint64_t>, SentSet> m_sentSets;
   std::uint64_t m_sentSetsPruned = 0;

@@ -464,7 +464,7 @@ bool DDM::prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets
     const std::vector<std::uint32_t>& subscribers = u->getSubscribers(fdd());
     if (subscribers.empty()) continue;
     const std::uint32_t size = u->getSerializedSize();
-    auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
+    auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size + u->wayTrailerSize(), nullptr);
     if (!m->valid() || u->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) {
       // The subscribers keep their old view of the set: say so, and let the caller fail.
       if (Logger* logger = m_lrc->logger())
@@ -474,6 +474,7 @@ bool DDM::prepareUpdateRegSetDistribution(const std::set<UpdateRegionSet*>& sets
       all = false;
       continue;
     }
+    u->writeWayTrailer(reinterpret_cast<unsigned char*>(m->getData()) + size);
     for (std::uint32_t f : subscribers) {
       m->addDestination(f);
       u->markTold(f);
@@ -543,7 +544,12 @@ void DDM::updateRegionSetReceived(std::unique_ptr<RTImessage> message) {
       }
     // Kept whatever becomes of it here: the sender's updates name it, and may come before the
     // instance is known here.
-    recordSentSet(sender, header, pairs);
+    // What follows the form: the sender's word on its ways; one that cannot be read tells nothing.
+    WayTrailer ways;
+    if (raw.getDataLength() > header.size)
+      readWayTrailer(reinterpret_cast<const unsigned char*>(raw.getData()) + header.size,
+                     raw.getDataLength() - header.size, ways);
+    recordSentSet(sender, header, pairs, ways);
     AnotherFederateRegions* record = m_remoteRegions.getFederateRegions(sender);
     if (!record) return;
     RemoteUpdateRegionSet* set = record->findUpdateRegionSet(header.identifier);

@@ -41,7 +41,8 @@ bool meets(const RemoteUpdateRegionSetCopy& sent, const SubscriptionRegionSet& s
 
 }  // namespace
 
-void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs) {
+void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs,
+                        const WayTrailer& ways) {
   const std::uint64_t now = OsGetTimeCountMks();
   pruneSentSets(now);
   auto found = m_sentSets.find({sender, header.identifier});
@@ -61,6 +62,17 @@ void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const
   }
   SentSet& set = fresh ? m_sentSets[{sender, header.identifier}] : found->second;
   set.received = now;
+  if (ways.told) {
+    // No update on a way names a version between the latest it named there before this form and
+    // this form's version: those versions are out of that way's reach for good.
+    set.waysTold = true;
+    for (auto& kept : set.versions) {
+      if (!later(header.version, kept.first)) continue;
+      for (unsigned way = 0; way < kUpdateWays; ++way)
+        if (!((ways.used >> way) & 1u) || later(kept.first, ways.named[way]))
+          kept.second.unnamedOn = static_cast<std::uint8_t>(kept.second.unnamedOn | (1u << way));
+    }
+  }
   auto known = set.versions.find(header.version);
   if (known != set.versions.end()) {
     // Told again (a second addressee's answer, a repeated request): one version is one state.
@@ -83,8 +95,13 @@ void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const
 }
 
 void DDM::trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentSet& set) {
+  if (set.versions.size() <= kMaxSentVersions) return;
+  if (set.waysTold) {
+    trimToldWays(sender, identifier, set);
+    return;
+  }
   // Before any update was judged, one on its way may name any version.
-  if (set.versions.size() <= kMaxSentVersions || set.named.empty()) return;
+  if (set.named.empty()) return;
   // The sender's updates name its versions in the order it sends them, and each way delivers in
   // that order: on a way where an update named version N came, none still on its way names an
   // older one.
@@ -110,6 +127,46 @@ void DDM::trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentS
     last = v;
     set.versions.erase(v);
   }
+  logVersionsDropped(sender, identifier, first, last, dropped);
+}
+
+// With the sender's word on its ways, a version stays while some way can still carry an update
+// naming it: one the sender did not rule out for that way and not older than the latest an update
+// judged there named. Whatever the ways do, the count stays bounded: a way gone quiet keeps only
+// the version it last named.
+void DDM::trimToldWays(std::uint32_t sender, std::uint64_t identifier, SentSet& set) {
+  std::vector<std::uint32_t> held;
+  if (OMmgrLRC* objects = m_stack ? m_stack->objectManager() : nullptr)
+    held = objects->parkedVersions(sender, identifier);
+  auto reachable = [&](std::uint32_t v, const SentVersion& state) {
+    if (v == set.latest || std::find(held.begin(), held.end(), v) != held.end()) return true;
+    for (unsigned way = 0; way < kUpdateWays; ++way) {
+      if ((state.unnamedOn >> way) & 1u) continue;
+      auto named = set.named.find(way);
+      if (named == set.named.end() || !later(named->second, v)) return true;
+    }
+    return false;
+  };
+  std::vector<std::uint32_t> order;
+  order.reserve(set.versions.size());
+  for (const auto& v : set.versions) order.push_back(v.first);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return set.latest - a > set.latest - b; });
+  unsigned dropped = 0;
+  std::uint32_t first = 0, last = 0;
+  for (std::uint32_t v : order) {
+    if (set.versions.size() <= kMaxSentVersions) break;
+    auto at = set.versions.find(v);
+    if (reachable(v, at->second)) continue;
+    if (dropped++ == 0) first = v;
+    last = v;
+    set.versions.erase(at);
+  }
+  logVersionsDropped(sender, identifier, first, last, dropped);
+}
+
+void DDM::logVersionsDropped(std::uint32_t sender, std::uint64_t identifier, std::uint32_t first, std::uint32_t last,
+                             unsigned dropped) const {
   if (dropped != 0)
     if (Logger* logger = m_lrc->logger())
       logger->logMessage("DDM::acceptRemoteUpdateRegionSet", Logger::SEVERITY_DEBUG, m_lrc->strings(),
@@ -179,7 +236,7 @@ bool DDM::judgeReflection(ObjectInstanceLRC& object, MsgAttributeValues& message
     auto named = m_sentSets.find({sender, x});
     if (named != m_sentSets.end()) {
       // Time-stamped updates travel their own way, whatever their transportation.
-      const std::uint32_t way = message.isTSO() ? 0x100u : message.getTransportationType();
+      const std::uint32_t way = updateWayOf(message.isTSO(), message.getTransportationType());
       auto at = named->second.named.emplace(way, version);
       if (!at.second && later(version, at.first->second)) at.first->second = version;
     }

@@ -187,6 +187,48 @@ void UpdateRegionSet::incrementVersion() {
   setJustModified();
 }
 
+void UpdateRegionSet::noteNamedOn(unsigned way) {
+  if (way >= kUpdateWays) return;
+  m_namedOn[way] = m_version;
+  m_waysUsed = static_cast<std::uint8_t>(m_waysUsed | (1u << way));
+}
+
+std::uint32_t UpdateRegionSet::wayTrailerSize() const {
+  std::uint32_t n = 0;
+  for (unsigned way = 0; way < kUpdateWays; ++way) n += (m_waysUsed >> way) & 1u;
+  return 1 + 5 * n;
+}
+
+void UpdateRegionSet::writeWayTrailer(unsigned char* out) const {
+  unsigned char* count = out++;
+  *count = 0;
+  for (unsigned way = 0; way < kUpdateWays; ++way) {
+    if (!((m_waysUsed >> way) & 1u)) continue;
+    *out++ = static_cast<unsigned char>(way);
+    std::memcpy(out, &m_namedOn[way], 4);
+    out += 4;
+    ++*count;
+  }
+}
+
+bool readWayTrailer(const unsigned char* data, std::uint64_t length, WayTrailer& trailer) {
+  trailer = WayTrailer();
+  if (!data || length == 0) return false;
+  const std::uint64_t n = data[0];
+  if (length != 1 + 5 * n) return false;
+  WayTrailer read;
+  read.told = true;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const unsigned char* entry = data + 1 + 5 * i;
+    const unsigned way = entry[0];
+    if (way >= kUpdateWays || ((read.used >> way) & 1u)) return false;
+    read.used = static_cast<std::uint8_t>(read.used | (1u << way));
+    std::memcpy(&read.named[way], entry + 1, 4);
+  }
+  trailer = read;
+  return true;
+}
+
 bool UpdateRegionSet::isToldTo(std::uint32_t federate) const {
   return m_toldAll || std::binary_search(m_told.begin(), m_told.end(), federate);
 }

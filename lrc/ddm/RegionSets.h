@@ -11,6 +11,7 @@
 // A set unlinks itself from its realizations when destroyed, and a realization that goes makes
 // every set forget it, so neither side is left with a dangling partner.
 // No locking: callers hold the LRC mutex.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -35,6 +36,25 @@ struct SetHeaderForm {
   std::uint32_t count = 0;
   const unsigned char* attributes = nullptr;  // count x u32
 };
+
+// The ways an owner's updates travel, each delivering in the order sent: one per
+// transportation, and one for time-stamped updates whatever their transportation.
+constexpr unsigned kUpdateWays = 8;
+inline unsigned updateWayOf(bool timeStamped, unsigned transportation) {
+  return timeStamped ? kUpdateWays - 1 : transportation % (kUpdateWays - 1);
+}
+
+// What follows an update region set's form in its message: per way an update of the set went,
+// the latest version one named there before the form was sent (u8 count, then count x (u8 way,
+// u32 version)). Every later update names the form's version or a later one, so a receiver
+// knows the versions between that no update on a way can name.
+struct WayTrailer {
+  bool told = false;
+  std::uint8_t used = 0;  // a bit per way
+  std::array<std::uint32_t, kUpdateWays> named{};
+};
+// False when the bytes are not a well-formed trailer (an empty one tells nothing).
+bool readWayTrailer(const unsigned char* data, std::uint64_t length, WayTrailer& trailer);
 
 class UpdateRegionSetBasic {
  public:
@@ -122,6 +142,12 @@ class UpdateRegionSet : public UpdateRegionSetBasic {
   bool isToldToAll() const { return m_toldAll; }
   void markToldToAll() { m_toldAll = true; }
 
+  // An update naming the current version goes the way `way`.
+  void noteNamedOn(unsigned way);
+  // The trailer its form's message carries (see WayTrailer).
+  std::uint32_t wayTrailerSize() const;
+  void writeWayTrailer(unsigned char* out) const;
+
   void addSubscriber(std::uint32_t federate);
   void setSubscriberListInvalid();
   bool isSubscriberListInvalid() const { return m_subscribersInvalid; }
@@ -155,6 +181,8 @@ class UpdateRegionSet : public UpdateRegionSetBasic {
   bool m_subscribersInvalid = true;
   bool m_formSizeInvalid = true;
   std::uint32_t m_formSize = 0;
+  std::array<std::uint32_t, kUpdateWays> m_namedOn{};
+  std::uint8_t m_waysUsed = 0;
 };
 
 class SubscriptionRegionSet {

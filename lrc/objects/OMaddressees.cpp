@@ -308,12 +308,13 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
     for (UpdateRegionSet* set : wanted) {
       set->addSubscriber(subscriber);
       const std::uint32_t size = set->getSerializedSize();
-      auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
+      auto m = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size + set->wayTrailerSize(), nullptr);
       if (!m->valid() || set->getSerialized(m->getData(), size) != static_cast<std::int32_t>(size)) {
         m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::UPDATE_SET_NOT_WRITTEN,
                              static_cast<unsigned long long>(set->getIdentifier()), v[0], size);
         continue;
       }
+      set->writeWayTrailer(reinterpret_cast<unsigned char*>(m->getData()) + size);
       m->addDestination(message.getSender());
       // The answer tells it the set at its current version.
       set->markTold(subscriber);

@@ -330,6 +330,15 @@ bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message, std::unique
 bool OMmgrLRC::oldestParkedVersion(std::uint32_t sender, std::uint64_t set, std::uint32_t latest,
                                    std::uint32_t& oldest) const {
   bool found = false;
+  for (std::uint32_t version : parkedVersions(sender, set)) {
+    if (!found || latest - version > latest - oldest) oldest = version;
+    found = true;
+  }
+  return found;
+}
+
+std::vector<std::uint32_t> OMmgrLRC::parkedVersions(std::uint32_t sender, std::uint64_t set) const {
+  std::vector<std::uint32_t> versions;
   for (const auto& entry : m_parked) {
     // The RTI's instances name the agent's set, told as the RTI's.
     const std::uint32_t registrant = entry.first >> 16;
@@ -339,12 +348,10 @@ bool OMmgrLRC::oldestParkedVersion(std::uint32_t sender, std::uint64_t set, std:
       const std::uint32_t from = registrant == RemoteRegionList::kRtiFederate ? RemoteRegionList::kRtiFederate
                                                                               : values.getSourceFederate();
       if (from != sender || values.getRegionSetId() != set) continue;
-      const std::uint32_t version = values.getRegionSetVersion();
-      if (!found || latest - version > latest - oldest) oldest = version;
-      found = true;
+      versions.push_back(values.getRegionSetVersion());
     }
   }
-  return found;
+  return versions;
 }
 
 void OMmgrLRC::releaseParkedReflections() {

@@ -208,6 +208,8 @@ class OMmgrLRC {
   // behind `latest` (under the LRC mutex): those versions must stay known until they are judged.
   bool oldestParkedVersion(std::uint32_t sender, std::uint64_t set, std::uint32_t latest,
                            std::uint32_t& oldest) const;
+  // Every version of that set the kept reflections name.
+  std::vector<std::uint32_t> parkedVersions(std::uint32_t sender, std::uint64_t set) const;
   // Around every input message: kept reflections whose instance is ready go on, in arrival
   // order, to the LRC's queues; those that waited longer than the LRC waits for the CRC are
   // dropped (logged).

@@ -93,6 +93,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
           {GROUP_BULK_RELIABLE, TRANSPORTATION_BULK_RELIABLE}};
       for (const auto& [group, transportation] : order)
         if (auto m = buildGroupMessage(group, transportation, object, tag, time, 0, set)) {
+          if (set) set->noteNamedOn(updateWayOf(false, m->getTransportationType()));
           messages.push_back(std::move(m));
           ordered.push_back(false);
         }
@@ -101,6 +102,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
         // It names its set like the others, so that its receivers judge it by its regions too.
         if (auto m = buildGroupMessage(GROUP_TSO, lowLatency ? TRANSPORTATION_LL_RELIABLE : TRANSPORTATION_BULK_RELIABLE,
                                        object, tag, time, retraction, set)) {
+          if (set) set->noteNamedOn(updateWayOf(true, m->getTransportationType()));
           messages.push_back(std::move(m));
           ordered.push_back(true);
         }
@@ -149,7 +151,7 @@ void OMmgrLRC::tellSetForm(UpdateRegionSet& set, bool withTimestampGroup, bool b
     untold.erase(std::unique(untold.begin(), untold.end()), untold.end());
   }
   const std::uint32_t size = set.getSerializedSize();
-  auto form = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size, nullptr);
+  auto form = std::make_unique<MsgRawData>(MsgRawData::TYPE_129, size + set.wayTrailerSize(), nullptr);
   if (!form->valid() || set.getSerialized(form->getData(), size) != static_cast<std::int32_t>(size)) {
     // Its receivers hold the updates until they expire: say why.
     m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_ERROR, m_strings,
@@ -157,6 +159,7 @@ void OMmgrLRC::tellSetForm(UpdateRegionSet& set, bool withTimestampGroup, bool b
                          set.getObjectHandle(), size);
     return;
   }
+  set.writeWayTrailer(reinterpret_cast<unsigned char*>(form->getData()) + size);
   if (broadcast) {
     set.markToldToAll();
   } else {

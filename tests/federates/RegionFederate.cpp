@@ -66,6 +66,16 @@
 //   switch:<federate>:<0|1>      (2010 only) sets the other federate's switch that conveys the
 //                                senders' regions through its MOM (HLAsetSwitches), sent again
 //                                until its HLAfederate object reflects that value; "switch <value>"
+//   subscribe-mom-with:<region>:<attribute>...  (2010 only) as above, with the named attributes of
+//                                HLAmanager.HLAfederate besides
+//   mom-mark                     (2010 only) notes how often each attribute of HLAmanager.HLAfederate
+//                                was reflected so far
+//   mom-again:<attribute>        (2010 only) waits for a reflection of that attribute after the
+//                                last mom-mark; writes "again <attribute>"
+//   mom-period:<federate>:<s>    (2010 only) sets the other federate's report period through its
+//                                MOM (HLAsetTiming)
+//   mom-provide:<attribute>      (2010 only) asks the discovered HLAfederate instance for the
+//                                attribute (requestAttributeValueUpdate)
 //   frames:<region>:<n>:<first>  n frames: the region moves by one (staying within BarQuantity
 //                                [15, 26)) and NumberCups is updated with first, first + 1, ...;
 //                                writes "frames <n>"
@@ -198,6 +208,7 @@ class Regions : public hla::NullFederateAmbassador {
       if (decoded.get() == 1) conveyOn = true;
       conveyValue = decoded.get();
     }
+    for (const auto& value : values) ++momReflected[value.first];
     reflected(values, info.hasSentRegions ? &info.sentRegions : nullptr);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
@@ -235,6 +246,8 @@ class Regions : public hla::NullFederateAmbassador {
   bool conveyOn = false;
   // The last value of the switch reflected; -1 before any.
   int conveyValue = -1;
+  // How often each attribute was reflected (the MOM steps ask about those of HLAfederate).
+  std::map<hla::AttributeHandle, unsigned> momReflected;
 #endif
   bool saveAsked = false, restoreAsked = false;
   bool regulating = false, constrained = false;
@@ -305,6 +318,9 @@ int main(int argc, char** argv) {
   hla::ObjectInstanceHandle registered;
   std::map<std::string, hla::RegionHandle> regions;
   unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0, seenSaves = 0, seenRestores = 0;
+#ifndef ZORV_FEDERATE_2000
+  std::map<hla::AttributeHandle, unsigned> momMark;
+#endif
   auto until = [&](const std::function<bool()>& done, const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
@@ -547,11 +563,36 @@ int main(int argc, char** argv) {
         set.insert(region);
         rti->commitRegionModifications(set);
         regions[field(1)] = region;
+      } else if (step == "mom-mark") {
+        momMark = told.momReflected;
+      } else if (step == "mom-again") {
+        const hla::AttributeHandle attribute =
+            rti->getAttributeHandle(rti->getObjectClassHandle(L"HLAmanager.HLAfederate"), wide(field(1)));
+        until([&] { return told.momReflected[attribute] > momMark[attribute]; }, "a reflection of " + field(1));
+        say("again " + field(1));
+      } else if (step == "mom-period") {
+        const hla::InteractionClassHandle setTiming =
+            rti->getInteractionClassHandle(L"HLAmanager.HLAfederate.HLAadjust.HLAsetTiming");
+        rti->publishInteractionClass(setTiming);
+        hla::ParameterHandleValueMap values;
+        values[rti->getParameterHandle(setTiming, L"HLAfederate")] =
+            hla::HandleEnc2HLAhandleEnc(rti->getFederateHandle(wide(field(1))).encode());
+        values[rti->getParameterHandle(setTiming, L"HLAreportPeriod")] =
+            hla::HLAinteger32BE(static_cast<std::int32_t>(number(2))).encode();
+        rti->sendInteraction(setTiming, values, hla::VariableLengthData());
+      } else if (step == "mom-provide") {
+        hla::AttributeHandleSet attributes;
+        attributes.insert(
+            rti->getAttributeHandle(rti->getObjectClassHandle(L"HLAmanager.HLAfederate"), wide(field(1))));
+        until([&] { return told.discoveries > 0; }, "the discovery of an HLAfederate instance");
+        rti->requestAttributeValueUpdate(told.discoveredObject, attributes, hla::VariableLengthData());
       } else if (step == "subscribe-mom-with") {
         const hla::ObjectClassHandle federateClass = rti->getObjectClassHandle(L"HLAmanager.HLAfederate");
         told.conveying = rti->getAttributeHandle(federateClass, L"HLAconveyRegionDesignatorSets");
         hla::AttributeHandleSet attributes;
         attributes.insert(told.conveying);
+        for (std::size_t i = 2; i < f.size(); ++i)
+          attributes.insert(rti->getAttributeHandle(federateClass, wide(f[i])));
         rti->subscribeObjectClassAttributesWithRegions(
             federateClass,
             hla::AttributeHandleSetRegionHandleSetPairVector{std::make_pair(attributes, regionSet(field(1)))}, true);

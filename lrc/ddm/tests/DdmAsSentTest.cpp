@@ -218,6 +218,21 @@ class AsSent : public ddmtest::PeerFixture {
                                        version, {{quantity, lower, upper}}}});
     return zorv::MsgRawData(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(form.size()), form.data());
   }
+  // The same, followed by the owner's word on its ways: per way, the latest version an update
+  // named there before this form.
+  zorv::MsgRawData peerSetWithWays(std::uint32_t object, std::uint64_t set, std::uint32_t version,
+                                   std::uint32_t lower, std::uint32_t upper,
+                                   const std::vector<std::pair<unsigned, std::uint32_t>>& ways) {
+    Bytes form = updateSetForm(set, object, version, {cups}, {quantity},
+                               {{(std::uint64_t{peer->handle()} << 32) | set, {}, static_cast<std::uint32_t>(set),
+                                 version, {{quantity, lower, upper}}}});
+    form.push_back(static_cast<std::uint8_t>(ways.size()));
+    for (const auto& way : ways) {
+      form.push_back(static_cast<std::uint8_t>(way.first));
+      for (unsigned b = 0; b < 4; ++b) form.push_back(static_cast<std::uint8_t>(way.second >> (8 * b)));
+    }
+    return zorv::MsgRawData(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(form.size()), form.data());
+  }
   // An update of the peer's naming the set at a version, with the value v.
   bool peerUpdate(std::uint32_t object, std::uint64_t set, std::uint32_t version, const std::string& v,
                   zorv::TransportationTypeExt transportation = zorv::TRANSPORTATION_LL_RELIABLE) {
@@ -864,6 +879,95 @@ TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBound) 
   arriveRaw(82, {peer->handle(), second, cups});
   const std::string O = std::to_string(second);
   EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " held"}), callbacks());
+}
+
+}  // namespace
+
+namespace {
+
+// An owner that sent one attribute the low-latency way once and updates another the bulk way
+// every frame: the low-latency way goes quiet at version 1. The owner's forms say, per way, the latest version an
+// update named there, so the versions kept stay within the bound however long the quiet way stays
+// quiet; the version the quiet way last named stays, as does every one the busy way can still
+// name. A form whose word on its ways cannot be read tells nothing more than the form.
+TEST_F(AsSent, TheVersionsKeptStayBoundedWhenOneWayGoesQuiet) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t object = (peer->handle() << 16) | 1;
+  const std::uint64_t set = 7;
+  const std::uint32_t n = static_cast<std::uint32_t>(zorv::DDM::kMaxSentVersions);
+  const unsigned quiet = zorv::updateWayOf(false, zorv::TRANSPORTATION_LL_RELIABLE);
+  const unsigned busy = zorv::updateWayOf(false, zorv::TRANSPORTATION_BULK_RELIABLE);
+  arriveRaw(72, {peer->handle(), soda, object, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), object, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  const std::string O = std::to_string(object);
+  auto count = [&] {
+    bool ok = false;
+    peer->drain(self, &ok);
+    EXPECT_TRUE(ok);
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    return ddm->countSentVersions(peer->handle(), set);
+  };
+  auto kept = [&](std::uint32_t version) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    ddm->findSentSet(peer->handle(), set, version, st);
+    return st == zorv::DDM::SentState::kKnown;
+  };
+  // Reflected once judged: the busy way is another ring than the forms'.
+  auto reflected = [&](const std::string& value) {
+    const std::string line = "reflect " + O + " " + value;
+    return waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.0, 0.05);
+          const std::vector<std::string> all = told.all();
+          return std::find(all.begin(), all.end(), line) != all.end();
+        },
+        10000);
+  };
+  auto form = peerSetWithWays(object, set, 1, 15, 25, {});
+  ASSERT_TRUE(peer->send(form, self));
+  ASSERT_TRUE(peerUpdate(object, set, 1, "r", zorv::TRANSPORTATION_LL_RELIABLE));
+  ASSERT_TRUE(reflected("r"));
+  const std::uint32_t frames = 3 * n;
+  for (std::uint32_t v = 2; v <= frames; ++v) {
+    auto next = peerSetWithWays(object, set, v, 15 + v % 2, 25 + v % 2, {{quiet, 1}, {busy, v - 1}});
+    ASSERT_TRUE(peer->send(next, self));
+    ASSERT_TRUE(peerUpdate(object, set, v, "b" + std::to_string(v), zorv::TRANSPORTATION_BULK_RELIABLE));
+    if (v % n == 0) {
+      ASSERT_TRUE(reflected("b" + std::to_string(v)));
+    }
+  }
+  ASSERT_TRUE(reflected("b" + std::to_string(frames)));
+  auto last = peerSetWithWays(object, set, frames + 1, 15, 25, {{quiet, 1}, {busy, frames}});
+  ASSERT_TRUE(peer->send(last, self));
+  EXPECT_EQ(n, count());
+  EXPECT_TRUE(kept(1)) << "the quiet way may still carry an update naming it";
+  EXPECT_FALSE(kept(2));
+  EXPECT_TRUE(kept(frames)) << "the busy way may still carry an update naming it";
+  EXPECT_TRUE(kept(frames + 1));
+  // The quiet way speaks again, naming the latest: it arrives, and is reflected.
+  ASSERT_TRUE(peerUpdate(object, set, frames + 1, "late", zorv::TRANSPORTATION_LL_RELIABLE));
+  ASSERT_TRUE(reflected("late"));
+
+  // Another set whose forms carry a word on the ways that cannot be read: as a form without one,
+  // every version stays until an update was judged.
+  const std::uint64_t other = 8;
+  for (std::uint32_t v = 1; v <= n + 4; ++v) {
+    Bytes bytes = updateSetForm(other, object + 1, v, {cups}, {quantity},
+                                {{(std::uint64_t{peer->handle()} << 32) | other, {}, static_cast<std::uint32_t>(other),
+                                  v, {{quantity, 15, 25}}}});
+    bytes.insert(bytes.end(), {2, 3, 1, 0, 0, 0});  // says two ways, carries one
+    zorv::MsgRawData m(zorv::MsgRawData::TYPE_129, static_cast<unsigned>(bytes.size()), bytes.data());
+    ASSERT_TRUE(peer->send(m, self));
+  }
+  bool ok = false;
+  peer->drain(self, &ok);
+  EXPECT_TRUE(ok);
+  std::lock_guard<std::mutex> lock(lrc->stateMutex());
+  EXPECT_EQ(n + 4, ddm->countSentVersions(peer->handle(), other));
 }
 
 }  // namespace
