@@ -1,6 +1,7 @@
 // The reliable distributor between real sockets on loopback addresses, with fake peer
 // daemons and a stand-in host: the handshake, replication to a newcomer, a newcomer joining
 // every listed host, the give-up rule for a stalled peer, refused peers and a lost CRC host.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "daemon/LogLimiter.h"
 #include "daemon/NetMsg.h"
@@ -480,6 +483,69 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                            return p.param ? "WindowHidden" : "WindowTold";
                          });
+
+namespace {
+
+// Both ends of a TCP connection on the loopback address; the accepting end's receive buffer
+// is small, so that it fills while nobody reads it.
+struct LoopbackPair {
+  int sender = -1, receiver = -1;
+  LoopbackPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 && ::listen(listener, 1) == 0) {
+      sender = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      pollfd p{sender, POLLOUT, 0};
+      if (::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ||
+          (errno == EINPROGRESS && ::poll(&p, 1, 10000) == 1))
+        receiver = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+    ::close(listener);
+  }
+  ~LoopbackPair() {
+    if (sender >= 0) ::close(sender);
+    if (receiver >= 0) ::close(receiver);
+  }
+};
+
+}  // namespace
+
+// The window the kernel reports is the peer's: open while it has room, closed once it reads
+// nothing and its buffer is full, open again once it has read; not told while hidden.
+TEST(RUDistributor, ThePeersWindowIsToldOpenClosedAndOpenAgainAsThePeerReads) {
+  LoopbackPair pair;
+  ASSERT_GE(pair.sender, 0);
+  ASSERT_GE(pair.receiver, 0);
+  EXPECT_EQ(PeerWindow::kOpen, sendState(pair.sender).window);
+  hidePeerWindowForTests(true);
+  EXPECT_EQ(PeerWindow::kUnknown, sendState(pair.sender).window);
+  hidePeerWindowForTests(false);
+
+  std::vector<char> chunk(64 * 1024, 'w');
+  std::uint64_t sent = 0, taken = 0;
+  // Whatever the socket takes, until the peer's kernel announces no room.
+  const bool closed = waitUntil([&] {
+    for (ssize_t n; (n = ::send(pair.sender, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;) sent += n;
+    return sendState(pair.sender).window == PeerWindow::kClosed;
+  }, 20000);
+  EXPECT_TRUE(closed) << sent << " bytes sent";
+  hidePeerWindowForTests(true);
+  EXPECT_EQ(PeerWindow::kUnknown, sendState(pair.sender).window);
+  hidePeerWindowForTests(false);
+
+  // The peer reads everything sent; its kernel tells the room it has again.
+  const bool open = waitUntil([&] {
+    for (ssize_t n; (n = ::recv(pair.receiver, chunk.data(), chunk.size(), 0)) > 0;) taken += n;
+    return taken == sent && sendState(pair.sender).window == PeerWindow::kOpen;
+  }, 20000);
+  EXPECT_TRUE(open) << taken << " of " << sent << " bytes read";
+}
 
 TEST(RUDistributor, BadPeersAreRefusedAndTheOthersStillServed) {
   DaemonEnv env(kShortTimes, kCrcHost);

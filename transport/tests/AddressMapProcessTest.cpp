@@ -472,3 +472,78 @@ TEST(AddressMapProcesses, TheDaemonRetiresOnlyOnceNoOtherProcessOfItsHostLivesRe
     EXPECT_FALSE(mtest::mapFileExists());
   }
 }
+
+namespace {
+
+struct TakeOverShared {
+  std::atomic<int> retired{0};
+  std::atomic<int> go{0};
+  std::atomic<int> ready{0};
+  std::atomic<int> asked{0};
+  std::atomic<int> refused{-1};
+  std::atomic<int> leave{0};
+};
+
+}  // namespace
+
+// A daemon that retired, and whose entry a later daemon has taken, still hears from the other
+// hosts until its receivers stop: none of it goes into the map the later daemon now keeps.
+TEST(AddressMapProcesses, ARetiredDaemonPutsNothingIntoTheMapOfTheDaemonThatTookItsEntry) {
+  mtest::Home home(false);
+  const TransportSettings settings = home.settings();
+  TakeOverShared* shared = ttest::sharedArray<TakeOverShared>(1);
+  const std::uint32_t otherHost = 0x0900000Au;
+  // Both forked before anything here starts a thread.
+  Child retired = Child::fork([&] {
+    auto map = mtest::registeredMap(AT_PDEX, settings);
+    if (!map) return 1;
+    if (!map->retireIfAlone()) return 2;
+    shared->retired = 1;
+    if (!waitShared(shared->asked, 1)) return 3;
+    std::vector<sRemoteMapEntry_t> remote(1);
+    remote[0].state = ME_CRC;
+    remote[0].id.host = otherHost;
+    remote[0].id.local = 1;
+    shared->refused = (map->addHost(otherHost) == RC_NOT_OPEN) + (map->modifyRemoteAbonents(remote) == RC_NOT_OPEN) +
+                      (map->addFederation(3) == RC_NOT_OPEN);
+    return waitShared(shared->leave, 1) ? 0 : 4;
+  });
+  Child later = Child::fork([&] {
+    awaitTurn(shared->go);
+    auto map = mtest::registeredMap(AT_PDEX, settings);
+    if (!map) return 1;
+    shared->ready = 1;
+    return waitShared(shared->leave, 1) ? 0 : 2;
+  });
+  auto exits = [&] {
+    return "retired daemon exit " + std::to_string(retired.waitExitCode(0)) + ", later daemon exit " +
+           std::to_string(later.waitExitCode(0));
+  };
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return shared->retired.load() == 1; }, {&retired}, 30000))
+      << exits();
+  shared->go = 1;
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return shared->ready.load() == 1; }, {&later}, 30000)) << exits();
+  {
+    MapView view;
+    ASSERT_TRUE(view.ok());
+    ASSERT_EQ(ME_PDEX, view.local(0).state);
+    ASSERT_EQ(later.pid(), view.local(0).claimer);
+  }
+  shared->asked = 1;
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return shared->refused.load() >= 0; }, {&retired}, 30000))
+      << exits();
+  EXPECT_EQ(3, shared->refused.load());
+  {
+    MapView view;
+    ASSERT_TRUE(view.ok());
+    EXPECT_EQ(0u, view.header()->hostCount);
+    EXPECT_EQ(0u, view.host(0).address);
+    EXPECT_NE(ME_CRC, view.remote(0).state);
+    EXPECT_EQ(0u, view.federation(3));
+    EXPECT_EQ(0u, view.header()->federationCount);
+  }
+  shared->leave = 1;
+  EXPECT_EQ(0, retired.waitExitCode(30000));
+  EXPECT_EQ(0, later.waitExitCode(30000));
+  EXPECT_FALSE(mtest::mapFileExists());
+}

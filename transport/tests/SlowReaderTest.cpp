@@ -80,10 +80,20 @@ int reader(Board* board, std::uint32_t messages, useconds_t pause = 0) {
       raise(SIGSTOP);
       board->stopHolding = 0;
     } else if (board->stopHolding.load() == 1) {
-      // As a signal or a debugger may stop it in the midst of a read.
+      // As a signal or a debugger may stop it in the midst of a read. It stops once its writer
+      // waits for room in the full ring: that writer, woken, has to take the mutex again.
       ttest::Log log("holder");
       ttest::RingView ring(log, b.id().local, QT_LOW_LATENCY);
-      pthread_mutex_lock(&ring.header()->mutex);
+      bool writerWaits = false;
+      for (int look = 0; look < 30000 && !writerWaits; ++look) {
+        pthread_mutex_lock(&ring.header()->mutex);
+        writerWaits = __atomic_load_n(&ring.header()->condition.waiters, __ATOMIC_SEQ_CST) != 0;
+        if (!writerWaits) {
+          pthread_mutex_unlock(&ring.header()->mutex);
+          usleep(1000);
+        }
+      }
+      REQUIRE(board, writerWaits);
       raise(SIGSTOP);
       pthread_mutex_unlock(&ring.header()->mutex);
       board->stopHolding = 0;
@@ -259,7 +269,8 @@ TEST(SlowReader, WithADeadlockTimeOutOfZeroAStoppedReaderIsNeverDeclaredLost) {
 namespace {
 
 // A reader that reads nothing for the dead-lock time-out is declared lost, also when it was
-// stopped while it held its ring's mutex (its writers' waits for the mutex are timed too).
+// stopped while it held its ring's mutex, its writer waiting for room (its writers' waits for
+// the mutex are timed too, also the one that takes it again after waiting for room).
 void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
   // Both ways of finding it are on: the wake-up that finds the reader's last read too old, and
   // the writer's watch that finds nothing taken from its full ring.

@@ -746,14 +746,24 @@ TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNex
   }
 }
 
+namespace {
+
 // A process that leaves lets go of its rings' names a moment before its entry. A newcomer that
 // lists it in that moment (here a member of its federation joining) finds no rings under its
 // name: it waits for the entry to go, and goes on, instead of failing on rings that nobody
-// needs any more.
-TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntry) {
+// needs any more. An entry that stays without its rings (its process stopped in that moment)
+// is not taken for one that left: once the wait runs out, the join fails on it.
+void newcomerMeetsAnEntryWithoutRings(bool leaverGoes) {
   Home home;
+  // Both have attached every ring listed at their start before the leaver comes: one that
+  // lists the leaver's entry without its rings would fail its own start on it.
   Child daemon = home.startDaemon();
-  Child crc = home.startCrc();
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return home.daemonLaunches().size() == 1; }, {&daemon}, 20000));
+  const std::string crcOutput = home.file("crc.out");
+  Child crc = Child::spawn(ZORV_TEST_HOME "/bin/crc", {}, {"ZORV_HOME=" + home.path()}, zorv::test::currentDir(),
+                           crcOutput);
+  ASSERT_TRUE(zorv::test::waitWhileRunning(
+      [&] { return zorv::test::readTextFile(crcOutput).find("crc: ready") != std::string::npos; }, {&crc}, 20000));
   ASSERT_NE(0u, itest::registeredCrc());
   Board* board = newBoard();
   // Flags: 0 the leaver is up (value 0: its index), 1 the leaver goes.
@@ -777,14 +787,19 @@ TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntr
     Abonent n("newcomer");
     // The leaver goes on once the newcomer has met its missing rings.
     std::thread tell([&] {
-      if (waitUntil([&] { return n.logged("Cannot open the shared-memory object /.zorv_shm_" +
-                                          std::to_string(index) + "_"); }, 60000))
+      if (leaverGoes && waitUntil([&] { return n.logged("Cannot open the shared-memory object /.zorv_shm_" +
+                                                        std::to_string(index) + "_"); }, 60000))
         board->flag[1] = 1;
     });
     const std::uint32_t rc = n.joinAs(2, kFederation);
     tell.join();
-    REQUIRE(board, rc == 0);
-    REQUIRE(board, !n.logged("cannot be attached"));
+    if (leaverGoes) {
+      REQUIRE(board, rc == 0);
+      REQUIRE(board, !n.logged("cannot be attached"));
+    } else {
+      REQUIRE(board, rc != 0);
+      REQUIRE(board, n.logged("The rings of local abonent " + std::to_string(index) + " cannot be attached"));
+    }
     return 0;
   });
   EXPECT_EQ(0, newcomer.waitExitCode(60000)) << "line " << board->failedLine.load();
@@ -795,6 +810,14 @@ TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntr
   daemon.signal(SIGTERM);
   EXPECT_EQ(0, daemon.waitExitCode(10000));
 }
+
+}  // namespace
+
+TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntry) {
+  newcomerMeetsAnEntryWithoutRings(true);
+}
+
+TEST(TransportInterface, ANewcomerFailsOnAnEntryThatStaysWithoutItsRings) { newcomerMeetsAnEntryWithoutRings(false); }
 
 TEST(TransportInterface, ASecondDaemonOrCrcIsRefusedWithoutMakingRings) {
   Home home;
