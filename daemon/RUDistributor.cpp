@@ -438,6 +438,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     SendState state;
     float tookAt = -1;  // when its host was last seen to take data
     float keptUntil = 0;  // when it is given up, once kept past the give-up time
+    bool heldKept = false;  // kept once for this host's retransmission timer
   };
   std::map<std::uint32_t, Watch> watches;
   while (!pending.empty()) {
@@ -484,10 +485,10 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     if (elapsed < limit) continue;
     for (auto it = pending.begin(); it != pending.end();) {
-      // Past the give-up time a host is kept once, when there is reason to think its daemon
-      // reads:
+      // Past the give-up time a host is kept when there is reason to think its daemon reads:
       // - Its host took data within the last half of the give-up time: the peer reads, only
-      //   slowly. It gets the give-up time once more.
+      //   slowly (a long frame, a busy machine). It is kept for as long as its host goes on
+      //   taking data; one that stops taking it for half the give-up time is given up.
       // - Its host still answers while this host's own retransmission timer holds the frame
       //   back, and its window is not seen closed. A peer that stopped reading for a while
       //   makes the timer back off when its host drops what was sent meanwhile, and the timer
@@ -496,13 +497,13 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       //   again.
       // Neither needs the peer's window to be reported.
       Watch& w = watches[it->first];
-      if (w.keptUntil == 0) {
-        const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
-        if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
-          w.keptUntil = 2 * limit;
-        } else if (w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
-          w.keptUntil = elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit;
-        }
+      const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
+      if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
+        w.keptUntil = std::max(w.keptUntil, w.tookAt + lately);
+      } else if (!w.heldKept && w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
+        w.heldKept = true;
+        w.keptUntil =
+            std::max(w.keptUntil, elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit);
       }
       if (elapsed < w.keptUntil) {
         ++it;

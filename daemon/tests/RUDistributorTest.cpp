@@ -437,7 +437,7 @@ TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsIt
 }
 
 // A peer that keeps reading, but too slowly for a long frame to go out within the give-up time:
-// it is kept (up to the give-up time once more) and gets the frame, its window told or not.
+// it is kept for as long as it reads and gets the frame, its window told or not.
 TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoesOut) {
   // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
   DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
@@ -463,10 +463,10 @@ TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoes
     finished = true;
   });
   ASSERT_TRUE(waitUntil([&] { return began.load() != 0; }, 5000));
-  // A little every 50 ms until well past the give-up time (far less than the frame), then the
-  // rest at once.
+  // A little every 50 ms until three give-up times have passed (still less than the frame),
+  // then the rest at once.
   std::vector<char> chunk(64 * 1024);
-  while (!finished && nowMs() - began < kGiveUpMs + kGiveUpMs / 4) {
+  while (!finished && nowMs() - began < 3 * kGiveUpMs) {
     ::recv(peer.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
     ::usleep(50000);
   }
