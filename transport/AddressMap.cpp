@@ -213,6 +213,9 @@ std::uint32_t AddressMap::create(std::uint32_t type) {
   rc = holdFile();
   if (rc == RC_SUCCESS && !holdsMappedFile()) rc = kMapRetired;
   if (rc != RC_SUCCESS) {
+    // A file that never became usable must not stay: everybody after would wait for it in vain.
+    // Removed only while the name is still this file's.
+    m_shm.removeOwn();
     releaseFile();
     m_shm.detach();
     return rc;
@@ -224,8 +227,8 @@ std::uint32_t AddressMap::create(std::uint32_t type) {
     logText(m_logger, kCreateSource, Logger::SEVERITY_INFORMATION, m_resources, txt::MLOCK_FAILED,
             static_cast<unsigned>(kMapLockedSize), getErrorString().c_str());
   if (reinterpret_cast<RWLock*>(&header->lock)->init(true, m_logger, m_resources) != RC_SUCCESS) {
+    m_shm.removeOwn();
     m_shm.detach();
-    m_shm.remove(kMapName);
     releaseFile();
     return RC_SYSTEM_ERROR;
   }
@@ -245,6 +248,9 @@ std::uint32_t AddressMap::create(std::uint32_t type) {
   m_remote = reinterpret_cast<sRemoteMapEntry_t*>(m_local + kMapLocalCapacity);
   m_hosts = reinterpret_cast<sHostRecord_t*>(m_remote + kMapRemoteCapacity);
   m_federations = reinterpret_cast<std::uint32_t*>(m_hosts + kMapHostCapacity);
+  // Rings left by processes of an earlier map that died with their sweepers; nobody has an
+  // index in this one yet.
+  removeAbandonedRings();
 
   // The own entry is claimed before the size word makes the file usable, so that no attacher
   // can take it.

@@ -280,6 +280,14 @@ class AddressMap : private RWLockHolders {
   // With the write transaction held: every entry whose process died gets its dead state; the
   // living are counted and the header's count corrected. The marked indexes are appended.
   void sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint32_t>>& marked, const char* source);
+  // Ring names left by processes that died with their sweeper. removeDeadRings: those of a
+  // local index whose process is found dead, under the write transaction (nobody can take the
+  // index meanwhile). removeAbandonedRings: every ring whose owner no longer lives, when nobody
+  // else uses the map (its last user leaves, or it is being made). A ring is removed only when
+  // its header names that index and an owner that no longer lives, or it was never finished.
+  void removeDeadRings(std::uint32_t index);
+  void removeAbandonedRings();
+  bool removeRingIfDead(const std::string& name, std::uint32_t index);
   std::uint32_t chooseEntry(std::uint32_t type, std::uint32_t& index);
   void claimEntry(std::uint32_t index);
 

@@ -82,7 +82,10 @@ void AddressMap::sweepDeadLocked(std::vector<std::pair<std::uint32_t, std::uint3
     logText(m_logger, source, Logger::SEVERITY_DEBUG, m_resources, txt::ABONENT_DEAD_FOUND, i,
             static_cast<unsigned>(m_ownID.local), m_header->connected);
     std::uint32_t oldState = ME_FREE;
-    if (markDead(i, oldState)) marked.emplace_back(i, oldState);
+    if (markDead(i, oldState)) {
+      marked.emplace_back(i, oldState);
+      removeDeadRings(i);
+    }
   }
   if (living != m_header->connected) {
     logText(m_logger, source, Logger::SEVERITY_WARNING, m_resources, txt::CONNECTED_COUNT_CORRECTED,
@@ -175,6 +178,7 @@ void AddressMap::cleanupAbonent(std::uint32_t index) {
   std::uint32_t oldState = ME_FREE;
   const bool dead = !processLives(entryProcess(m_local[index]), kCleanupAbonentSource);
   const bool marked = dead && markDead(index, oldState);
+  if (marked) removeDeadRings(index);
   if (completeTransaction(TT_WRITE) != RC_SUCCESS || !marked) return;
   announceDead(index, oldState);
 }
@@ -275,6 +279,8 @@ std::uint32_t AddressMap::disconnect() {
   const bool last = locked && (m_holdFd >= 0 ? lastHolder() : living == 0);
   if (last) {
     __atomic_store_n(&m_header->totalSize, 0u, __ATOMIC_RELEASE);
+    // Before the name goes: until then no newcomer can claim an index and make rings.
+    removeAbandonedRings();
     if (m_holdFd < 0 || namesHeldFile()) remove();
   }
   if (locked) complete();

@@ -43,7 +43,17 @@ constexpr int kWaitMs = 60000;
 // Where the signal goes: to crc's group, to one federate's group, to the daemon alone, to the
 // one group of them all, to every process of ours one by one (as a service manager ends a
 // service: the sweepers get it too), or, SIGKILL, to each program but not to the sweepers.
-enum Target { kCrcGroup, kFederateGroup, kDaemon, kAllInOneGroup, kEveryProcess, kEveryProgram };
+// kFederateAndSweeper: a federate's group and, first, its sweeper (which runs in a session of its
+// own), so that nobody but the others on the map can remove what the federate left.
+enum Target {
+  kCrcGroup,
+  kFederateGroup,
+  kFederateAndSweeper,
+  kDaemon,
+  kAllInOneGroup,
+  kEveryProcess,
+  kEveryProgram
+};
 
 struct Case {
   const char* name;
@@ -491,17 +501,24 @@ TEST_P(SignalsLeave, NothingInSharedMemoryOnceEveryProcessHasEnded) {
       EXPECT_EQ(0, scene.code(daemon)) << scene.describe();
       break;
     }
-    case kFederateGroup: {
+    case kFederateGroup:
+    case kFederateAndSweeper: {
       const pid_t a = scene.pid("A");
       const int index = indexOf(a);
       ASSERT_GT(index, 0) << MapSnapshot::take().describe();
       ASSERT_FALSE(filesOfIndex(index).empty());
       const pid_t sweeper = sweeperOf(a);
+      if (c.target == kFederateAndSweeper) {
+        ::kill(sweeper, SIGKILL);
+        ASSERT_TRUE(scene.awaitGone(sweeper)) << scene.describe();
+      }
       ::kill(-a, c.signal);
       ASSERT_TRUE(scene.awaitEnd(a)) << scene.describe();
       EXPECT_EQ(c.code, scene.code(a)) << scene.describe();
       ASSERT_TRUE(scene.awaitGone(sweeper)) << scene.describe();
-      // Its rings are gone; the others still use the map, which is the same file.
+      // Its rings are gone (without its sweeper, once the daemon has found it dead); the others
+      // still use the map, which is the same file.
+      EXPECT_TRUE(waitUntil([&] { return filesOfIndex(index).empty(); }, kWaitMs)) << scene.describe();
       EXPECT_EQ(std::set<std::string>{}, filesOfIndex(index)) << scene.describe();
       EXPECT_EQ(map, mapInode()) << scene.describe();
       EXPECT_FALSE(scene.ended(scene.pid("B")));
@@ -596,6 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"FederateGroupHup", kFederateGroup, SIGHUP, false, true, 128 + SIGHUP},
                     Case{"FederateGroupInt", kFederateGroup, SIGINT, false, true, 128 + SIGINT},
                     Case{"FederateGroupKill", kFederateGroup, SIGKILL, false, true, 128 + SIGKILL},
+                    Case{"FederateAndSweeperKill", kFederateAndSweeper, SIGKILL, false, true, 128 + SIGKILL},
                     Case{"DaemonTerm", kDaemon, SIGTERM, false, true, 0},
                     Case{"DaemonHupWithConsole", kDaemon, SIGHUP, true, true, 0},
                     Case{"DaemonIntGoesOn", kDaemon, SIGINT, false, false, 0},
