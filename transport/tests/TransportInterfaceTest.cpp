@@ -746,54 +746,88 @@ TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNex
   }
 }
 
+namespace {
+// The lines of a log that name something, and the level of a line.
+std::vector<std::string> linesNaming(const std::string& log, const std::string& what) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < log.size()) {
+    std::size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    if (line.find(what) != std::string::npos) lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+bool atDebugLevel(const std::string& line) { return line.find(" ОТЛАДКА") != std::string::npos; }
+bool unconditional(const std::string& line) { return line.find(" БЕЗУСЛОВНОЕ ") != std::string::npos; }
+}  // namespace
+
 // A process that leaves lets go of its rings' names a moment before its entry. A newcomer that
 // lists it in that moment (here a member of its federation joining) finds no rings under its
 // name: it waits for the entry to go, and goes on, instead of failing on rings that nobody
-// needs any more.
+// needs any more; what it met is no news for the user, so it is said at debug level only. One
+// whose rings are gone while its entry stays is a fault, said as loudly as any.
 TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntry) {
-  Home home;
-  Child daemon = home.startDaemon();
-  Child crc = home.startCrc();
-  ASSERT_NE(0u, itest::registeredCrc());
-  Board* board = newBoard();
-  // Flags: 0 the leaver is up (value 0: its index), 1 the leaver goes.
-  Child leaver = Child::fork([&] {
-    Abonent a("leaver");
-    REQUIRE(board, a.joinAs(1, kFederation) == 0);
-    board->value[0] = a.id().local;
-    board->flag[0] = 1;
-    REQUIRE(board, board->waitFor(1, 1, 60000));
-    a.transport.reset();
-    return 0;
-  });
-  ASSERT_TRUE(board->waitFor(0, 1, 60000)) << "line " << board->failedLine.load() << ", leaver exit "
-                                           << leaver.waitExitCode(0);
-  const std::uint32_t index = board->value[0].load();
-  // Where a leaving process stands after its first step.
-  for (std::uint32_t queue : {std::uint32_t{QT_LOW_LATENCY}, std::uint32_t{QT_BULK}})
-    ASSERT_EQ(0, ::shm_unlink(TransportQueue::generateName(index, queue).c_str()));
-
-  Child newcomer = Child::fork([&] {
-    Abonent n("newcomer");
-    // The leaver goes on once the newcomer has met its missing rings.
-    std::thread tell([&] {
-      if (waitUntil([&] { return n.logged("Cannot open the shared-memory object /.zorv_shm_" +
-                                          std::to_string(index) + "_"); }, 60000))
-        board->flag[1] = 1;
+  for (const bool leaves : {true, false}) {
+    SCOPED_TRACE(leaves ? "the abonent leaves" : "the abonent stays");
+    Home home;
+    Child daemon = home.startDaemon();
+    Child crc = home.startCrc();
+    ASSERT_NE(0u, itest::registeredCrc());
+    Board* board = newBoard();
+    // Flags: 0 the leaver is up (value 0: its index), 1 the leaver goes.
+    Child leaver = Child::fork([&] {
+      Abonent a("leaver");
+      REQUIRE(board, a.joinAs(1, kFederation) == 0);
+      board->value[0] = a.id().local;
+      board->flag[0] = 1;
+      REQUIRE(board, board->waitFor(1, 1, 120000));
+      a.transport.reset();
+      return 0;
     });
-    const std::uint32_t rc = n.joinAs(2, kFederation);
-    tell.join();
-    REQUIRE(board, rc == 0);
-    REQUIRE(board, !n.logged("cannot be attached"));
-    return 0;
-  });
-  EXPECT_EQ(0, newcomer.waitExitCode(60000)) << "line " << board->failedLine.load();
-  board->flag[1] = 1;
-  EXPECT_EQ(0, leaver.waitExitCode(20000)) << "line " << board->failedLine.load();
-  crc.signal(SIGTERM);
-  EXPECT_EQ(0, crc.waitExitCode(10000));
-  daemon.signal(SIGTERM);
-  EXPECT_EQ(0, daemon.waitExitCode(10000));
+    ASSERT_TRUE(board->waitFor(0, 1, 60000)) << "line " << board->failedLine.load() << ", leaver exit "
+                                             << leaver.waitExitCode(0);
+    const std::uint32_t index = board->value[0].load();
+    // Where a leaving process stands after its first step.
+    for (std::uint32_t queue : {std::uint32_t{QT_LOW_LATENCY}, std::uint32_t{QT_BULK}})
+      ASSERT_EQ(0, ::shm_unlink(TransportQueue::generateName(index, queue).c_str()));
+
+    const std::string rings = "/.zorv_shm_" + std::to_string(index) + "_";
+    Child newcomer = Child::fork([&] {
+      Abonent n("newcomer");
+      // The leaver goes on once the newcomer has met its missing rings.
+      std::thread tell([&] {
+        if (leaves && waitUntil([&] { return n.logged("Cannot open the shared-memory object " + rings); }, 60000))
+          board->flag[1] = 1;
+      });
+      const std::uint32_t rc = n.joinAs(2, kFederation);
+      tell.join();
+      const std::vector<std::string> named = linesNaming(n.log(), rings);
+      REQUIRE(board, !named.empty());
+      if (leaves) {
+        REQUIRE(board, rc == 0);
+        REQUIRE(board, !n.logged("cannot be attached"));
+        for (const std::string& line : named) REQUIRE(board, atDebugLevel(line));
+      } else {
+        REQUIRE(board, rc != 0);
+        REQUIRE(board, n.logged("The rings of local abonent " + std::to_string(index) + " cannot be attached"));
+        REQUIRE(board, linesNaming(n.log(), "Cannot open the shared-memory object " + rings).size() >= 2);
+        bool loud = false;
+        for (const std::string& line : named) loud = loud || unconditional(line);
+        REQUIRE(board, loud);
+      }
+      return 0;
+    });
+    EXPECT_EQ(0, newcomer.waitExitCode(60000)) << "line " << board->failedLine.load();
+    board->flag[1] = 1;
+    EXPECT_EQ(0, leaver.waitExitCode(20000)) << "line " << board->failedLine.load();
+    crc.signal(SIGTERM);
+    EXPECT_EQ(0, crc.waitExitCode(10000));
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(0, daemon.waitExitCode(10000));
+  }
 }
 
 TEST(TransportInterface, ASecondDaemonOrCrcIsRefusedWithoutMakingRings) {
