@@ -113,6 +113,8 @@ TEST(ZorvConf, ARefusedValueShowsTheDefaultInForceAndWhy) {
     const std::size_t at = out.find("  " + std::string(r.name) + " ");
     ASSERT_NE(std::string::npos, at) << out;
     const std::string row = out.substr(at, out.find('\n', at) - at);
-    EXPECT_EQ(row.size() - std::string(r.shown).size(), row.rfind(r.shown)) << row;
+    const std::string shown = r.shown;
+    EXPECT_TRUE(row.size() >= shown.size() && row.compare(row.size() - shown.size(), shown.size(), shown) == 0)
+        << "the row: " << row << "\nends not with: " << shown;
   }
 }

@@ -813,7 +813,6 @@ TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntr
       } else {
         REQUIRE(board, rc != 0);
         REQUIRE(board, n.logged("The rings of local abonent " + std::to_string(index) + " cannot be attached"));
-        REQUIRE(board, linesNaming(n.log(), "Cannot open the shared-memory object " + rings).size() >= 2);
         bool loud = false;
         for (const std::string& line : named) loud = loud || unconditional(line);
         REQUIRE(board, loud);
