@@ -249,11 +249,16 @@ std::uint32_t RTITransportImpl::attachListed(Logger::ZORV_LOGGER_SEVERITY severi
   std::map<std::uint32_t, std::uint32_t> listed;
   m_map->getLocalAbonents(listed);
   for (const auto& abonent : listed) {
-    std::uint32_t rc = AttachQueues(abonent.first, abonent.second);
+    std::uint32_t rc = AttachQueues(abonent.first, abonent.second, true);
     // An abonent that left between the listing and the attach is not needed any more. One that
     // is leaving lets go of its ring names before its entry, so a failed attach waits a while
-    // for the entry to go too.
+    // for the entry to go too; until then its missing rings are no news for the user.
     if (rc != RC_SUCCESS && leftSoon(abonent.first)) continue;
+    // Still listed after the wait: rings missing for good are a fault, said as loudly as any.
+    if (rc == RC_GONE) {
+      rc = AttachQueues(abonent.first, m_map->getLocalState(abonent.first));
+      if (rc == RC_INVALID_ARGUMENT && !m_map->checkLocalAbonent(abonent.first)) continue;
+    }
     if (rc != RC_SUCCESS) {
       logText(m_logger, kStartSource, severity, resources(), txt::ATTACH_LOCAL_FAILED, abonent.first, rc);
       return rc;
@@ -264,29 +269,29 @@ std::uint32_t RTITransportImpl::attachListed(Logger::ZORV_LOGGER_SEVERITY severi
 
 // ---- attached rings ----
 
-std::uint32_t RTITransportImpl::AttachQueues(std::uint32_t index, std::uint32_t state) {
+std::uint32_t RTITransportImpl::AttachQueues(std::uint32_t index, std::uint32_t state, bool mayBeGone) {
   TableHold hold(*this, true);
   if (!m_map || !m_map->checkLocalAbonent(index)) return RC_INVALID_ARGUMENT;
   if (m_abonents.count(index)) return RC_SUCCESS;
-  return AttachQueuesImpl(index, state);
+  return AttachQueuesImpl(index, state, mayBeGone);
 }
 
-std::uint32_t RTITransportImpl::AttachQueuesImpl(std::uint32_t index, std::uint32_t state) {
+std::uint32_t RTITransportImpl::AttachQueuesImpl(std::uint32_t index, std::uint32_t state, bool mayBeGone) {
   sAbonent_Queues_t queues;
   queues.lowLatency = std::make_unique<TransportQueue>(m_logger, resources());
   queues.bulk = std::make_unique<TransportQueue>(m_logger, resources());
   std::unique_ptr<TransportQueue> control;
   std::uint32_t rc = RC_SUCCESS;
   if (state == ME_CRC) {
-    rc = queues.lowLatency->attach(index, QT_LOW_LATENCY, m_settings, m_map.get());
+    rc = queues.lowLatency->attach(index, QT_LOW_LATENCY, m_settings, m_map.get(), mayBeGone);
   } else {
-    rc = queues.bulk->attach(index, QT_BULK, m_settings, m_map.get());
+    rc = queues.bulk->attach(index, QT_BULK, m_settings, m_map.get(), mayBeGone);
     if (rc == RC_SUCCESS && state != ME_OTHER)
-      rc = queues.lowLatency->attach(index, QT_LOW_LATENCY, m_settings, m_map.get());
+      rc = queues.lowLatency->attach(index, QT_LOW_LATENCY, m_settings, m_map.get(), mayBeGone);
     // The daemon keeps its own control ring; everyone else writes into the daemon's.
     if (rc == RC_SUCCESS && state == ME_PDEX && type() != AT_PDEX) {
       control = std::make_unique<TransportQueue>(m_logger, resources());
-      rc = control->attach(index, QT_CONTROL, m_settings, m_map.get());
+      rc = control->attach(index, QT_CONTROL, m_settings, m_map.get(), mayBeGone);
     }
   }
   if (rc != RC_SUCCESS) {

@@ -103,8 +103,9 @@ class RTITransportImpl final : public AddressMapOwner {
   void interruptWait();
 
   // Attaching other abonents' rings.
-  std::uint32_t AttachQueues(std::uint32_t index, std::uint32_t state);
-  std::uint32_t AttachQueuesImpl(std::uint32_t index, std::uint32_t state);
+  // With mayBeGone, rings whose names are gone give 10, said at debug level only.
+  std::uint32_t AttachQueues(std::uint32_t index, std::uint32_t state, bool mayBeGone = false);
+  std::uint32_t AttachQueuesImpl(std::uint32_t index, std::uint32_t state, bool mayBeGone);
 
   // Bookkeeping.
   std::uint32_t connected();

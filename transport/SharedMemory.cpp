@@ -65,11 +65,26 @@ std::uint32_t SharedMemory::create(const char* name, std::size_t size, void** ad
 }
 
 std::uint32_t SharedMemory::attach(const char* name, std::size_t size, void** address, bool quietWhenGone) {
+  return attachMapping(name, size, address, quietWhenGone ? WhenGone::Retired : WhenGone::Fail);
+}
+
+std::uint32_t SharedMemory::attachIfThere(const char* name, std::size_t size, void** address) {
+  return attachMapping(name, size, address, WhenGone::Leaving);
+}
+
+std::uint32_t SharedMemory::attachMapping(const char* name, std::size_t size, void** address, WhenGone whenGone) {
   if (m_mapping) return RC_EXISTS;
   m_size = size;
   m_name = name;
+  const bool quietWhenGone = whenGone == WhenGone::Retired;
   int fd = shm_open(name, O_RDWR, 0);
-  if (fd < 0 && quietWhenGone && errno == ENOENT) return RC_EXISTS;
+  if (fd < 0 && errno == ENOENT && whenGone != WhenGone::Fail) {
+    // A leaving owner lets go of the name before it is gone itself: no fault of anyone's.
+    if (whenGone == WhenGone::Leaving)
+      logText(m_logger, kAttachSource, Logger::SEVERITY_DEBUG, m_resources, txt::SHM_OPEN_FAILED, name,
+              getErrorString().c_str());
+    return whenGone == WhenGone::Leaving ? RC_GONE : RC_EXISTS;
+  }
   if (fd < 0) {
     logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::SHM_OPEN_FAILED,
             name, getErrorString().c_str());

@@ -30,6 +30,9 @@ class SharedMemory {
   // With quietWhenGone, an object that is not there (4) or shorter than size (5) is no error
   // worth a log line: the caller expects that it may be retired or made anew meanwhile.
   std::uint32_t attach(const char* name, std::size_t size, void** address, bool quietWhenGone = false);
+  // The same for an object whose owner may be leaving: one that is not there is said at debug
+  // level only, result 10; every other failure as attach.
+  std::uint32_t attachIfThere(const char* name, std::size_t size, void** address);
   // 4 when nothing is mapped, 6 when unmapping fails.
   std::uint32_t detach();
   // Deletes the name. 4 when there is nothing to remove, 6 or 7 on failure.
@@ -50,6 +53,8 @@ class SharedMemory {
   std::uint64_t getInode() const { return m_inode; }
 
  private:
+  enum class WhenGone { Fail, Retired, Leaving };
+  std::uint32_t attachMapping(const char* name, std::size_t size, void** address, WhenGone whenGone);
   void identify(int fd);
 
   Logger* m_logger;

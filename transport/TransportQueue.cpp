@@ -107,12 +107,18 @@ std::uint32_t TransportQueue::create(std::uint32_t size, std::uint32_t abonentIn
 }
 
 std::uint32_t TransportQueue::attach(std::uint32_t abonentIndex, std::uint32_t queueNumber,
-                                     const TransportSettings& settings, AddressMap* map) {
+                                     const TransportSettings& settings, AddressMap* map, bool mayBeGone) {
   m_ring.setMap(map);
   if (m_mode != MODE_NOT_OPEN) return RC_EXISTS;
   m_name = generateName(abonentIndex, queueNumber);
+  auto open = [&](std::size_t size, void** address) {
+    return mayBeGone ? m_shm.attachIfThere(m_name.c_str(), size, address)
+                     : m_shm.attach(m_name.c_str(), size, address);
+  };
   void* address = nullptr;
-  if (m_shm.attach(m_name.c_str(), kQueueHeaderSize, &address) != RC_SUCCESS) {
+  std::uint32_t opened = open(kQueueHeaderSize, &address);
+  if (opened == RC_GONE) return RC_GONE;
+  if (opened != RC_SUCCESS) {
     logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::SHM_HEADER_MAP_FAILED,
             m_name.c_str());
     return RC_SYSTEM_ERROR;
@@ -143,7 +149,9 @@ std::uint32_t TransportQueue::attach(std::uint32_t abonentIndex, std::uint32_t q
             m_name.c_str());
     return RC_SYSTEM_ERROR;
   }
-  if (m_shm.attach(m_name.c_str(), total, &address) != RC_SUCCESS) {
+  opened = open(total, &address);
+  if (opened == RC_GONE) return RC_GONE;
+  if (opened != RC_SUCCESS) {
     logText(m_logger, kAttachSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::RING_MAP_FAILED,
             m_name.c_str());
     return RC_SYSTEM_ERROR;

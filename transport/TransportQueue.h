@@ -36,8 +36,10 @@ class TransportQueue {
                        std::uint32_t queueType, std::uint32_t ownerType, const TransportSettings& settings,
                        AddressMap* map);
   // Opens another process's ring for writing. 0; 4 when this handle is open; 7 on failure.
+  // With mayBeGone, a ring whose name is not there (its owner leaving) gives 10 and only a
+  // debug-level line.
   std::uint32_t attach(std::uint32_t abonentIndex, std::uint32_t queueNumber, const TransportSettings& settings,
-                       AddressMap* map);
+                       AddressMap* map, bool mayBeGone = false);
 
   // Writes one message, behind header when given. Timeouts in microseconds apply to each wait
   // (0: no deadline). 0; 1 busy until the deadline; 2 invalid or too long; 3 not open or

@@ -10,6 +10,8 @@
 
 #include "tests/support/Federation.h"
 #include "tests/support/HostName.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
@@ -77,3 +79,42 @@ TEST_P(ProgramSettings, WhatAFileSaysWrongIsToldOnTheConsoleAndTheDefaultApplies
 }
 
 INSTANTIATE_TEST_SUITE_P(HostName, ProgramSettings, testing::Bool(), zorv::test::hostNameCase);
+
+// zorvconf shows what a program uses: for a value the program refuses, the default that
+// applies instead, and why; a value it takes, as it stands.
+TEST(ZorvConf, ARefusedValueShowsTheDefaultInForceAndWhy) {
+  struct Row {
+    const char* line;  // in lrc.cfg
+    const char* name;
+    const char* shown;  // the listing from the origin on
+  };
+  const Row rows[] = {
+      {"RTI_SERVICES.USE_DDM=1", "RTI_SERVICES.USE_DDM",
+       "default  НЕТ  (the file's \"1\" is not allowed: one of ДА|НЕТ)"},
+      {"LRC.TRANSPORT_CRC_WAIT_TIMEOUT=99", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT",
+       "default  6000  (the file's \"99\" is not allowed: a whole number from 1000 to 4294967295)"},
+      {"LRC.PRIORITY_SCHEME=NONE", "LRC.PRIORITY_SCHEME",
+       "default  ПРИОРИТЕТ_ВХОДЯЩИХ  (the file's \"NONE\" is not allowed: one of ПРИОРИТЕТ_ВХОДЯЩИХ|БЕЗ_ПРИОРИТЕТА)"},
+      {"LRC.TRANSPORT_SLOW_READER_TIMEOUT=60000", "LRC.TRANSPORT_SLOW_READER_TIMEOUT", "file     60000"},
+      {"RTI_SERVICES.USE_TIME_MANAGEMENT=ДА", "RTI_SERVICES.USE_TIME_MANAGEMENT", "file     ДА"},
+  };
+  zorv::test::ScratchDir dir("zorvconf");
+  std::string file;
+  for (const Row& r : rows) file += std::string(r.line) + "\n";
+  ASSERT_TRUE(zorv::test::writeTextFile(dir.file("lrc.cfg"), file));
+  zorv::test::Child conf = zorv::test::Child::spawn(ZORV_TEST_HOME "/bin/zorvconf", {"lrc"},
+                                                    {"ZORV_HOME=" ZORV_TEST_HOME, "LRC_CONFIG=" + dir.file("lrc.cfg")},
+                                                    dir.path(), dir.file("out"));
+  ASSERT_EQ(0, conf.waitExitCode(60000));
+  const std::string out = zorv::test::readTextFile(dir.file("out"));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    // A listed row: number, name padded to 40, type padded to 12, then origin and value.
+    const std::size_t at = out.find("  " + std::string(r.name) + " ");
+    ASSERT_NE(std::string::npos, at) << out;
+    const std::string row = out.substr(at, out.find('\n', at) - at);
+    const std::string shown = r.shown;
+    EXPECT_TRUE(row.size() >= shown.size() && row.compare(row.size() - shown.size(), shown.size(), shown) == 0)
+        << "the row: " << row << "\nends not with: " << shown;
+  }
+}

@@ -180,7 +180,8 @@ class Scene {
                                           "PDEX.LOG_LEVEL_FILE=ОТЛАДКА\n") +
                                   (c.daemonConsole ? "PDEX.LOG_LEVEL_CONSOLE=ОШИБКА\n" : ""));
     zorv::test::writeTextFile(h + "/conf/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=60000\n");
-    zorv::test::writeTextFile(h + "/conf/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+    // Where crc is to tell of its daemon, it logs at its default levels, as a user's does.
+    zorv::test::writeTextFile(h + "/conf/crc.cfg", c.target == kDaemon ? "" : "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
     ::setenv("ZORV_HOME", h.c_str(), 1);
     ::unsetenv("LRC_CONFIG");
     ::unsetenv("PDEX_CONFIG");
@@ -558,8 +559,9 @@ TEST_P(SignalsLeave, NothingInSharedMemoryOnceEveryProcessHasEnded) {
       ASSERT_NE(0, next) << scene.describe();
       ASSERT_TRUE(readStat(next, s));
       EXPECT_EQ(next, s.session) << scene.describe();
-      EXPECT_TRUE(waitUntil([&] { return scene.crcLog().find("A new daemon of this host") != std::string::npos; },
-                            kWaitMs))
+      // The log names the daemon that came, not the one that went.
+      const std::string back = "A new daemon of this host (process " + std::to_string(next) + ") has registered";
+      EXPECT_TRUE(waitUntil([&] { return scene.crcLog().find(back) != std::string::npos; }, kWaitMs))
           << scene.describe();
       EXPECT_EQ(map, mapInode()) << scene.describe();
       stopInOrder(scene);

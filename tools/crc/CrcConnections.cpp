@@ -130,15 +130,16 @@ void CrcServer::watchDaemon() {
   if (daemon == m_daemon) return;
   if (m_daemon != 0) {
     // Every process of the host cleans up after it; what that means for the federation is
-    // crc's to say.
+    // crc's to say. Both this and the return of a daemon go to the log whatever its level: they
+    // are what a user reads there afterwards to learn why other hosts were cut off.
     m_daemonLost = true;
-    m_log.warning(text::DAEMON_GONE, m_daemon);
+    m_log.always(text::DAEMON_GONE, m_daemon);
     std::fprintf(stderr, "crc: warning: %s\n", m_log.format(text::DAEMON_GONE, m_daemon).c_str());
     std::fflush(stderr);
   }
   if (daemon != 0 && m_daemonLost) {
     m_daemonLost = false;
-    m_log.warning(text::DAEMON_BACK, daemon);
+    m_log.always(text::DAEMON_BACK, daemon);
   }
   m_daemon = daemon;
 }

@@ -1,10 +1,11 @@
 // zorvconf [crc|pdex|lrc] — reads a program's configuration the way that program does and
-// shows every parameter with its type, value and where the value came from. The search and
+// shows every parameter with its type, the value it uses and where that came from. The search and
 // the values read are logged to the console with the system's numbered texts.
 // Exit status 0 after the listing (also with the built-in defaults alone) and after --help; 2
 // for a wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/ConfigurationManager.h"
 #include "runtime/Logger.h"
@@ -29,7 +30,9 @@ const char kHelp[] =
     "zorvconf, the configuration as a program reads it: which file crc, pdex or a federate (lrc,\n"
     "the default) would read when started in this folder, and every parameter of that program\n"
     "with its type, its value and whether the value comes from the file or is the built-in\n"
-    "default. The search and the values read are logged first, one line each.\n"
+    "default. A value in the file that the program does not take is listed as the default the\n"
+    "program uses instead, with the value refused and what the parameter takes. The search and\n"
+    "the values read are logged first, one line each.\n"
     "\n"
     "usage: zorvconf [crc|pdex|lrc]\n"
     "       zorvconf --help\n"
@@ -76,10 +79,17 @@ int main(int argc, char** argv) {
     Logger::ZORV_PROGRAMM owner;
     zorv::ConfigurationParameter* p = config.getParameter(code, &owner);
     char value[2048] = "";
-    p->getValueAsString(value, sizeof value);
+    std::string shown;
+    if (p->getValueAsString(value, sizeof value)) shown = value;
+    // A value the program refused leaves the default in force: that is what it uses.
+    if (const char* refused = p->getRefusedValue()) {
+      const std::string allowed = p->describeAllowed();
+      shown = p->defaultAsString() + "  (the file's \"" + refused + "\" is not allowed" +
+              (allowed.empty() ? std::string() : ": " + allowed) + ")";
+    }
     const char* origin = p->getState() == zorv::ConfigurationParameter::STATE_FILE ? "file" : "default";
     std::printf("%3d  %-40s %-12s %-8s %s\n", code, p->getStringId() ? p->getStringId() : "?",
-                typeName(p->getType()), origin, value);
+                typeName(p->getType()), origin, shown.c_str());
   }
   return 0;
 }

@@ -747,12 +747,28 @@ TEST(TransportInterface, ALeavingAbonentFreesItsRingNamesBeforeItsEntryAndTheNex
 }
 
 namespace {
+// The lines of a log that name something, and the level of a line.
+std::vector<std::string> linesNaming(const std::string& log, const std::string& what) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < log.size()) {
+    std::size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(begin, end - begin);
+    if (line.find(what) != std::string::npos) lines.push_back(line);
+    begin = end + 1;
+  }
+  return lines;
+}
+bool atDebugLevel(const std::string& line) { return line.find(" ОТЛАДКА") != std::string::npos; }
+bool unconditional(const std::string& line) { return line.find(" БЕЗУСЛОВНОЕ ") != std::string::npos; }
 
 // A process that leaves lets go of its rings' names a moment before its entry. A newcomer that
 // lists it in that moment (here a member of its federation joining) finds no rings under its
 // name: it waits for the entry to go, and goes on, instead of failing on rings that nobody
-// needs any more. An entry that stays without its rings (its process stopped in that moment)
-// is not taken for one that left: once the wait runs out, the join fails on it.
+// needs any more; what it met is no news for the user, so it is said at debug level only. An
+// entry that stays without its rings (its process stopped in that moment) is not taken for one
+// that left: once the wait runs out, the join fails on it, said as loudly as any fault.
 void newcomerMeetsAnEntryWithoutRings(bool leaverGoes) {
   Home home;
   // Both have attached every ring listed at their start before the leaver comes: one that
@@ -793,12 +809,18 @@ void newcomerMeetsAnEntryWithoutRings(bool leaverGoes) {
     });
     const std::uint32_t rc = n.joinAs(2, kFederation);
     tell.join();
+    const std::vector<std::string> named = linesNaming(n.log(), "/.zorv_shm_" + std::to_string(index) + "_");
+    REQUIRE(board, !named.empty());
     if (leaverGoes) {
       REQUIRE(board, rc == 0);
       REQUIRE(board, !n.logged("cannot be attached"));
+      for (const std::string& line : named) REQUIRE(board, atDebugLevel(line));
     } else {
       REQUIRE(board, rc != 0);
       REQUIRE(board, n.logged("The rings of local abonent " + std::to_string(index) + " cannot be attached"));
+      bool loud = false;
+      for (const std::string& line : named) loud = loud || unconditional(line);
+      REQUIRE(board, loud);
     }
     return 0;
   });
