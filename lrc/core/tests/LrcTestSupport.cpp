@@ -572,7 +572,7 @@ int serve(CrcBoard* board) {
       ++board->actionsDone;
     }
     if (board->askInfoOften.load() != 0) {
-      zorv::MsgBasic ask(zorv::MsgBasic::TYPE_180, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+      zorv::MsgBasic ask(zorv::MsgBasic::TYPE_180, hlaapi::TRANSPORTATION_LL_RELIABLE, 0, 0);
       put(*crc.transport, ask, last(*board));
     }
     itest::Received in;

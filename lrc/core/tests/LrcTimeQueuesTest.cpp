@@ -101,7 +101,7 @@ TEST_F(TimeQueues, RegulationNeverMovesTheLogicalTimeBack) {
   ASSERT_TRUE(crc->sendTime(119, 3));
   sync();
   EXPECT_EQ("regulating 6", drain());
-  std::unique_ptr<rti1516e::LogicalTime> now = at(0);
+  std::unique_ptr<hlaapi::LogicalTime> now = at(0);
   tm->queryLogicalTime(*now);
   EXPECT_EQ("6", ltest::timeText(*now));
   EXPECT_FALSE(validToSend(7));
