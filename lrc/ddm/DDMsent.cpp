@@ -39,6 +39,17 @@ bool meets(const RemoteUpdateRegionSetCopy& sent, const SubscriptionRegionSet& s
   return false;
 }
 
+
+// A set's versions, oldest first: the farthest behind its latest (versions wrap around).
+template <class Set>
+std::vector<std::uint32_t> oldestFirst(const Set& set) {
+  std::vector<std::uint32_t> order;
+  order.reserve(set.versions.size());
+  for (const auto& v : set.versions) order.push_back(v.first);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return set.latest - a > set.latest - b; });
+  return order;
+}
 }  // namespace
 
 void DDM::recordSentSet(std::uint32_t sender, const SetHeaderForm& header, const RealizationPairs& pairs,
@@ -113,12 +124,7 @@ void DDM::trimSentVersions(std::uint32_t sender, std::uint64_t identifier, SentS
   std::uint32_t held = 0;
   if (OMmgrLRC* objects = m_stack ? m_stack->objectManager() : nullptr)
     if (objects->oldestParkedVersion(sender, identifier, set.latest, held) && later(floor, held)) floor = held;
-  // Oldest first: the farthest behind the latest.
-  std::vector<std::uint32_t> order;
-  order.reserve(set.versions.size());
-  for (const auto& v : set.versions) order.push_back(v.first);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return set.latest - a > set.latest - b; });
+  const std::vector<std::uint32_t> order = oldestFirst(set);
   unsigned dropped = 0;
   std::uint32_t first = 0, last = 0;
   for (std::uint32_t v : order) {
@@ -147,11 +153,7 @@ void DDM::trimToldWays(std::uint32_t sender, std::uint64_t identifier, SentSet& 
     }
     return false;
   };
-  std::vector<std::uint32_t> order;
-  order.reserve(set.versions.size());
-  for (const auto& v : set.versions) order.push_back(v.first);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return set.latest - a > set.latest - b; });
+  const std::vector<std::uint32_t> order = oldestFirst(set);
   unsigned dropped = 0;
   std::uint32_t first = 0, last = 0;
   for (std::uint32_t v : order) {
