@@ -117,16 +117,37 @@ void expectDefaultLog(const std::string& path, const DefaultLog& kind) {
   ASSERT_FALSE(all.empty()) << readTextFile(path);
   EXPECT_EQ(all.front().severity, kind.firstSeverity) << all.front().line;
   EXPECT_EQ(all.front().text, kind.first) << all.front().line;
-  std::size_t i = 1;
-  while (i < all.size() && (all[i].source == "ConfigurationManager" || all[i].source == "ConfigurationParameter") &&
-         kind.startSeverities.count(all[i].severity) != 0)
-    ++i;
-  const std::size_t end = kind.closes ? all.size() - 1 : all.size();
-  for (; i < end; ++i) EXPECT_LE(all[i].severity, 2) << all[i].line << "\n\n" << readTextFile(path);
+  auto isFirst = [&](const Record& r) { return r.severity == kind.firstSeverity && r.text == kind.first; };
+  auto isStart = [&](const Record& r) {
+    return (r.source == "ConfigurationManager" || r.source == "ConfigurationParameter") &&
+           kind.startSeverities.count(r.severity) != 0;
+  };
+  auto isClosing = [](const Record& r) {
+    return r.severity == 4 && r.source + " " + r.text == "Logger Журнал закрыт";
+  };
+  // Programs started in the same millisecond write one file, each beginning with the first
+  // record; their starts may interleave, so with several writers a start record may stand
+  // anywhere. A lone writer's start records follow its first record.
+  std::size_t writers = 0;
+  for (const Record& r : all) writers += isFirst(r) ? 1 : 0;
+  std::size_t closings = 0;
+  bool starting = false;
+  for (const Record& r : all) {
+    if (isFirst(r)) {
+      starting = true;
+      continue;
+    }
+    if (isStart(r) && (starting || writers > 1)) continue;
+    starting = false;
+    if (kind.closes && isClosing(r)) {
+      ++closings;
+      continue;
+    }
+    EXPECT_LE(r.severity, 2) << r.line << "\n\n" << readTextFile(path);
+  }
   if (kind.closes) {
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all.back().severity, 4) << all.back().line;
-    EXPECT_EQ(all.back().source + " " + all.back().text, "Logger Журнал закрыт") << all.back().line;
+    EXPECT_EQ(closings, writers) << readTextFile(path);
+    EXPECT_TRUE(isClosing(all.back())) << all.back().line;
   }
 }
 

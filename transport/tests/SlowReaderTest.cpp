@@ -46,6 +46,10 @@ struct Board {
   // The reader stops itself: 1 while it holds its ring's mutex, 2 between two reads (holding
   // nothing).
   std::atomic<int> stopHolding{0};
+  // Who hung a reader up, should anything do so: the sender's process and the kind of sending
+  // (SI_USER for kill, SI_KERNEL for the system's own).
+  std::atomic<int> hangupFrom{0};
+  std::atomic<int> hangupCode{0};
 };
 
 #define REQUIRE(board, cond)                                                 \
@@ -58,11 +62,38 @@ struct Board {
 
 Board* newBoard() { return ttest::sharedArray<Board>(1); }
 
+// What the children left on the board for a failure's message.
+std::string said(const Board* board) {
+  std::string text = "line " + std::to_string(board->failedLine.load());
+  if (board->hangupCode.load() != 0 || board->hangupFrom.load() != 0)
+    text += "; a reader was hung up by process " + std::to_string(board->hangupFrom.load()) + " (si_code " +
+            std::to_string(board->hangupCode.load()) + ")";
+  return text;
+}
+
+Board* g_hungUp = nullptr;
+
+// Notes the sender and ends the process as the hang-up would have (the handler is reset on
+// entry, so the raised signal takes the default action once this returns).
+void noteHangup(int, siginfo_t* info, void*) {
+  if (g_hungUp) {
+    g_hungUp->hangupFrom = info->si_pid;
+    g_hungUp->hangupCode = info->si_code;
+  }
+  raise(SIGHUP);
+}
+
 // Joins as federate 2 and takes `messages` messages of kSize bytes, each checked against its
 // number, counting them on the board, until it has them all or is told it is done; waits for
 // `done` before it leaves. With a pause, it rests that many microseconds after every hundred
 // messages.
 int reader(Board* board, std::uint32_t messages, useconds_t pause = 0) {
+  g_hungUp = board;
+  struct sigaction hangup {};
+  hangup.sa_sigaction = &noteHangup;
+  hangup.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  sigemptyset(&hangup.sa_mask);
+  sigaction(SIGHUP, &hangup, nullptr);
   Abonent b("reader");
   REQUIRE(board, b.joinAs(2, kFederation) == 0);
   board->index = b.id().local;
@@ -191,7 +222,7 @@ TEST(SlowReader, AReaderThatKeepsReadingOnABusyCoreIsNeverDeclaredLostAndLosesNo
     return rc;
   });
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->joined.load() != 0; }, {&slow}, 20000))
-      << "line " << board->failedLine.load();
+      << said(board);
   Child fast = Child::fork([&] {
     std::string text;
     const int rc = writer(board, kMessages, &text);
@@ -199,7 +230,7 @@ TEST(SlowReader, AReaderThatKeepsReadingOnABusyCoreIsNeverDeclaredLostAndLosesNo
     return rc;
   });
   board->go = 1;
-  EXPECT_EQ(0, fast.waitExitCode(240000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, fast.waitExitCode(240000)) << said(board);
   EXPECT_TRUE(waitUntil([&] { return board->received.load() == kMessages || board->firstBad.load() != 0; }, 60000));
   EXPECT_EQ(kMessages, board->received.load()) << "first bad message " << board->firstBad.load();
   // It was slow, and told as slow, once a spell; it was never declared lost.
@@ -208,7 +239,7 @@ TEST(SlowReader, AReaderThatKeepsReadingOnABusyCoreIsNeverDeclaredLostAndLosesNo
   EXPECT_EQ(std::string::npos, text.find("declared lost")) << text;
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), itest::entryState(board->index.load()));
   board->done = 1;
-  EXPECT_EQ(0, slow.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, slow.waitExitCode(30000)) << said(board);
 }
 
 namespace {
@@ -226,7 +257,7 @@ void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
 
   Child stopped = Child::fork([&] { return reader(board, kMessages); });
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->joined.load() != 0; }, {&stopped}, 20000))
-      << "line " << board->failedLine.load();
+      << said(board);
   Child fast = Child::fork([&] {
     std::string text;
     const int rc = writer(board, kMessages, &text);
@@ -235,7 +266,7 @@ void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
   });
   board->go = 1;
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
-      << "line " << board->failedLine.load();
+      << said(board);
   ASSERT_TRUE(stopBetweenReads(board, stopped));
   // Stopped for fifteen times the slow-reader time-out, while its ring stays full.
   const std::uint32_t before = board->received.load();
@@ -244,14 +275,14 @@ void stoppedReaderFindsEverything(const std::string& deadlockTimeout) {
   ASSERT_LT(board->sent.load(), kMessages) << "the writer never had to wait for room";
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), itest::entryState(board->index.load()));
   stopped.signal(SIGCONT);
-  EXPECT_EQ(0, fast.waitExitCode(120000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, fast.waitExitCode(120000)) << said(board);
   EXPECT_TRUE(waitUntil([&] { return board->received.load() == kMessages || board->firstBad.load() != 0; }, 60000));
   EXPECT_EQ(kMessages, board->received.load()) << "first bad message " << board->firstBad.load();
   const std::string text = log->get();
   EXPECT_EQ(std::string::npos, text.find("declared lost")) << text;
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), itest::entryState(board->index.load()));
   board->done = 1;
-  EXPECT_EQ(0, stopped.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, stopped.waitExitCode(30000)) << said(board);
 }
 
 }  // namespace
@@ -284,7 +315,7 @@ void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
 
   Child stopped = Child::fork([&] { return reader(board, kMessages); });
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->joined.load() != 0; }, {&stopped}, 20000))
-      << "line " << board->failedLine.load();
+      << said(board);
   Child fast = Child::fork([&] {
     std::string text;
     const int rc = writer(board, kMessages, &text);
@@ -293,12 +324,12 @@ void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
   });
   board->go = 1;
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->received.load() >= 200; }, {&stopped, &fast}, 30000))
-      << "line " << board->failedLine.load();
+      << said(board);
   if (holdingTheMutex) {
     ttest::Log view("viewer");
     ttest::RingView ring(view, board->index.load(), QT_LOW_LATENCY);
     board->stopHolding = 1;
-    ASSERT_TRUE(waitUntil([&] { return isStopped(stopped.pid()); }, 30000)) << "line " << board->failedLine.load();
+    ASSERT_TRUE(waitUntil([&] { return isStopped(stopped.pid()); }, 30000)) << said(board);
     ASSERT_EQ(stopped.pid(), __atomic_load_n(&ring.header()->mutex.__data.__owner, __ATOMIC_ACQUIRE));
   } else {
     ASSERT_TRUE(stopBetweenReads(board, stopped));
@@ -307,7 +338,7 @@ void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
   usleep(1000000);
   EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), itest::entryState(board->index.load()));
   // Then lost: the writer's send that waited for room returns, and it finds the reader gone.
-  EXPECT_EQ(0, fast.waitExitCode(60000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, fast.waitExitCode(60000)) << said(board);
   EXPECT_EQ(1, board->lost.load());
   EXPECT_LT(board->sent.load(), kMessages);
   EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_DISCONNECTED), itest::entryState(board->index.load()));
@@ -316,7 +347,7 @@ void stoppedReaderIsDeclaredLost(bool holdingTheMutex) {
   EXPECT_NE(std::string::npos, text.find("3000 ms")) << text;
   stopped.signal(SIGCONT);
   board->done = 1;
-  EXPECT_EQ(0, stopped.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0, stopped.waitExitCode(30000)) << said(board);
 }
 
 }  // namespace
