@@ -1,7 +1,8 @@
 // shmsweep path...
 // Waits until the process that started it has ended, however it ended, then deletes every
-// path given on its command line. Each process that uses the transport starts one with the
-// names of its own shared-memory files; nobody else needs to.
+// path given on its command line that still names the file it named while that process lived
+// (a newcomer may have made a ring of the same name since). Each process that uses the
+// transport starts one with the names of its own shared-memory files; nobody else needs to.
 // The address map, /dev/shm/.zorv_map, is shared by every process of the host: it is deleted
 // only when no other process holds it any more (each one keeps a shared lock on it from before
 // it maps the file until it has left), and only once the process that started the sweeper has
@@ -30,6 +31,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -130,12 +132,16 @@ void awaitWholeExit(pid_t parent, int process) {
 // The map opened at the start, while the parent holds it, is deleted when nobody holds it any
 // more and the name still names that file (a last process that left may have deleted it and a
 // newcomer made another, which is not ours to touch).
+// Whether the path still names the file opened as fd.
+bool stillNames(int fd, const char* path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 void sweepMap(int map) {
   if (map < 0) return;
-  struct stat held, named;
-  if (flock(map, LOCK_EX | LOCK_NB) == 0 && fstat(map, &held) == 0 && stat(kMapPath, &named) == 0 &&
-      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-    unlink(kMapPath);
+  if (flock(map, LOCK_EX | LOCK_NB) == 0 && stillNames(map, kMapPath)) unlink(kMapPath);
   close(map);
 }
 
@@ -203,6 +209,18 @@ int main(int argc, char** argv) {
   int process = -1;
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], kMapPath) == 0 && map < 0) map = open(kMapPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // The rings too: once the parent has ended, a ring's name is deleted only while it still
+  // names the file the parent made. A slow sweeper must not delete the rings of a newcomer that
+  // has taken the same index meanwhile. Opened while the parent still lived, a name that was
+  // not there is not the parent's; opened after it ended, the names are deleted as given.
+  std::vector<int> rings(static_cast<std::size_t>(argc), -1);
+  std::vector<bool> absent(static_cast<std::size_t>(argc), false);
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], kMapPath) == 0) continue;
+    rings[i] = open(argv[i], O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    absent[i] = rings[i] < 0 && errno == ENOENT;
+  }
+  const bool ringsKnown = parent != 1 && getppid() == parent;
   if (map >= 0 && parent != 1 && getppid() == parent) {
     process = openProcess(parent);
     if (process >= 0 && getppid() != parent) {
@@ -215,8 +233,12 @@ int main(int argc, char** argv) {
   sigdelset(&waiting, SIGHUP);
   while (parent != 1 && getppid() == parent) sigsuspend(&waiting);
 
-  for (int i = 1; i < argc; ++i)
-    if (strcmp(argv[i], kMapPath) != 0) unlink(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], kMapPath) == 0) continue;
+    const bool ours = !ringsKnown || (rings[i] >= 0 ? stillNames(rings[i], argv[i]) : !absent[i]);
+    if (ours) unlink(argv[i]);
+    if (rings[i] >= 0) close(rings[i]);
+  }
   if (map >= 0) {
     awaitWholeExit(parent, process);
     sweepMap(map);

@@ -240,6 +240,31 @@ TEST_F(Sweeper, DeletesOnceItsParentEndsHoweverItEnds) {
   }
 }
 
+// A sweeper slow to act once its parent has died must not delete the rings of a newcomer that
+// took the same index meanwhile: a ring's name goes only while it names the file its parent
+// made, and a name that was not there while the parent lived is not the parent's.
+TEST_F(Sweeper, RingsMadeUnderItsNamesByANewcomerStay) {
+  std::atomic<pid_t>* sweeper = ttest::sharedArray<std::atomic<pid_t>>(1);
+  const TransportSettings settings = home_.settings();
+  const std::string late = files_[1];
+  ASSERT_FALSE(exists(late));
+  Child parent = Child::fork([&] {
+    *sweeper = startMemoryCleaner(files_, settings);
+    for (;;) ::pause();
+    return 0;
+  });
+  ASSERT_TRUE(waitUntil([&] { return sweeper->load() > 0; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return asleepInItsWait(sweeper->load()); }, 5000));
+  ASSERT_EQ(0, ::unlink(b_.c_str()));
+  ASSERT_TRUE(makeFile(b_));
+  ASSERT_TRUE(makeFile(late));
+  parent.kill();
+  EXPECT_EQ(0, reap(sweeper->load()));
+  EXPECT_FALSE(exists(a_));
+  EXPECT_TRUE(exists(b_));
+  EXPECT_TRUE(exists(late));
+}
+
 TEST_F(Sweeper, DeletesAtOnceWhenItsParentIsAlreadyGone) {
   // In a PID namespace of its own an orphan is adopted by process 1.
   const std::vector<std::string> files = files_;
