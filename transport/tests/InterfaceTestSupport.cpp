@@ -45,6 +45,15 @@ class MapFile {
   SharedMemory m_shm{nullptr, nullptr};
   unsigned char* m_file = nullptr;
 };
+
+// Whether the local entry is in the state for that process: an entry left by a program that an
+// earlier part of the test killed can still show the state until it is found dead.
+bool registeredBy(std::uint32_t index, std::uint32_t state, pid_t pid) {
+  MapFile map;
+  const sLocalEntry_t* e = map.local(index);
+  if (!e || __atomic_load_n(&e->state, __ATOMIC_ACQUIRE) != state) return false;
+  return __atomic_load_n(&e->pid, __ATOMIC_ACQUIRE) == pid || __atomic_load_n(&e->claimer, __ATOMIC_ACQUIRE) == pid;
+}
 }  // namespace
 
 Home::Home(const std::string& lrcLines, bool withDaemon, const std::string& crcLines) {
@@ -85,7 +94,9 @@ zorv::test::Child Home::startCrcWith(const std::vector<std::string>& args) const
   char cwd[4096] = {};
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
   auto child = zorv::test::Child::spawn(ZORV_TEST_HOME "/bin/crc", args, {"ZORV_HOME=" + path()}, cwd);
-  zorv::test::waitUntil([&] { return registeredCrc() != 0 || !child.running() || child.wait(0) != -1; }, 10000);
+  zorv::test::waitUntil(
+      [&] { return registeredBy(registeredCrc(), ME_CRC, child.pid()) || !child.running() || child.wait(0) != -1; },
+      10000);
   return child;
 }
 
@@ -93,7 +104,7 @@ zorv::test::Child Home::startDaemon() const {
   char cwd[4096] = {};
   if (!::getcwd(cwd, sizeof cwd)) cwd[0] = 0;
   auto child = zorv::test::Child::spawn(ZORV_TEST_DAEMON, {}, {"ZORV_HOME=" + path()}, cwd);
-  zorv::test::waitUntil([&] { return entryState(0) == ME_PDEX || child.wait(0) != -1; }, 10000);
+  zorv::test::waitUntil([&] { return registeredBy(0, ME_PDEX, child.pid()) || child.wait(0) != -1; }, 10000);
   return child;
 }
 
