@@ -77,11 +77,11 @@ std::vector<std::string> Home::daemonLaunches() const {
   return lines(zorv::test::readTextFile(file("daemon-launches")));
 }
 
-void Home::holdDaemon(bool hold) const {
-  if (hold)
-    zorv::test::writeTextFile(file("daemon-hold"), "");
-  else
-    ::unlink(file("daemon-hold").c_str());
+bool Home::holdDaemon(bool hold) const {
+  if (!hold) return ::unlink(file("daemon-hold").c_str()) == 0;
+  ::unlink(file("daemon-held").c_str());
+  zorv::test::writeTextFile(file("daemon-hold"), "");
+  return zorv::test::waitUntil([&] { return ::access(file("daemon-held").c_str(), F_OK) == 0; }, 30000);
 }
 
 zorv::test::Child Home::startCrc(bool echo) const {

@@ -27,8 +27,9 @@ class Home {
   // Lines the test daemon wrote about the frames it read, and about its starts.
   std::vector<std::string> daemonFrames() const;
   std::vector<std::string> daemonLaunches() const;
-  // The test daemon reads nothing while held.
-  void holdDaemon(bool hold) const;
+  // The test daemon reads nothing while held; a hold returns once the daemon has stopped
+  // reading (false when it does not say so in time).
+  bool holdDaemon(bool hold) const;
 
   // The CRC stand-in and the test daemon as children of the test, started in the working
   // directory; each is registered when this returns (or the child is not running).

@@ -2,8 +2,8 @@
 // daemon abonent (its own three rings), notes its start in $ZORV_HOME/daemon-launches, and
 // writes one line per frame it reads into $ZORV_HOME/daemon-frames:
 //   q=<queue> from=<sender> to=<id>,<id>,... bytes=<payload length> sum=<CRC-32 of payload>
-// While $ZORV_HOME/daemon-hold exists it reads nothing. It ends on SIGTERM, at the latest
-// after two minutes.
+// While $ZORV_HOME/daemon-hold exists it reads nothing, and says so by making
+// $ZORV_HOME/daemon-held. It ends on SIGTERM, at the latest after two minutes.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -75,6 +75,8 @@ int main() {
       if (AddressMap* map = transport.getAddressMapPtr()) map->periodicPDEXtask();
     }
     if (exists(home + "/daemon-hold")) {
+      // Said while it reads nothing, so that a test filling its ring knows no read is under way.
+      if (!exists(home + "/daemon-held")) append(home + "/daemon-held", "");
       usleep(10000);
       continue;
     }

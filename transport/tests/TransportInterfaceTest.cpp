@@ -489,7 +489,7 @@ TEST(TransportInterface, AListSendPutsOneFrameIntoEachLocalRingAndOneDaemonFrame
                                            DT_RELIABLE, QT_LOW_LATENCY, kSecond) == 0);
     // The daemon's ring full: the list send waits for it (within the put time-out times the
     // send attempts) and still delivers the local copies once.
-    home.holdDaemon(true);
+    REQUIRE(board, home.holdDaemon(true));
     std::uint32_t fills = 0;
     for (std::uint32_t size : {200000u, 1000u}) {
       const auto filler = pattern(size, 55);
@@ -584,7 +584,7 @@ TEST(TransportInterface, AListSendGivesUpOnAStalledDaemonWithoutSendingTheLocalC
     const sRemoteMapEntry_t remote = itest::remoteMembers(remoteHost, 1, 4, kFederation)[0];
     REQUIRE(board, map->modifyRemoteAbonents({remote}) == 0);
 
-    home.holdDaemon(true);
+    REQUIRE(board, home.holdDaemon(true));
     const auto filler = pattern(200000, 9);
     std::uint32_t fills = 0;
     // Large frames first, then small ones into the room they leave.
