@@ -158,11 +158,17 @@ TEST_P(Readme, TheFirstFederationRunsAsWritten) {
     EXPECT_NE(crcOut.find("capabilities 0xb (heartbeats, MOM, subscriber accounts)"), std::string::npos) << crcOut;
     // The logs the README names (federates started in the same millisecond share a file); crc's
     // is the one its ready line names.
+    // One daemon serves the walk-through. A greeter that looked at the host before crc had
+    // registered (the README starts them together) started one that stopped at once, saying why.
     std::size_t lrcLogs = 0, pdexLogs = 0;
     std::vector<std::string> crcLogs;
     for (const std::string& name : folderEntries(folder)) {
       lrcLogs += name.rfind("lrc_", 0) == 0;
-      pdexLogs += name.rfind("pdex_", 0) == 0;
+      if (name.rfind("pdex_", 0) == 0) {
+        const std::string text = readTextFile(folder + "/" + name);
+        pdexLogs += text.find("CRC.ADDRESS names this host, but no CRC is registered here; the daemon stops") ==
+                    std::string::npos;
+      }
       if (name.rfind("crc_", 0) == 0) crcLogs.push_back(name);
       // Every line is signed with the host's address: its name's, or the loopback's.
       if (name.rfind("lrc_", 0) == 0) {
