@@ -129,9 +129,6 @@ void awaitWholeExit(pid_t parent, int process) {
   }
 }
 
-// The map opened at the start, while the parent holds it, is deleted when nobody holds it any
-// more and the name still names that file (a last process that left may have deleted it and a
-// newcomer made another, which is not ours to touch).
 // Whether the path still names the file opened as fd.
 bool stillNames(int fd, const char* path) {
   struct stat held, named;
@@ -139,6 +136,9 @@ bool stillNames(int fd, const char* path) {
          held.st_ino == named.st_ino;
 }
 
+// The map opened at the start, while the parent holds it, is deleted when nobody holds it any
+// more and the name still names that file (a last process that left may have deleted it and a
+// newcomer made another, which is not ours to touch).
 void sweepMap(int map) {
   if (map < 0) return;
   if (flock(map, LOCK_EX | LOCK_NB) == 0 && stillNames(map, kMapPath)) unlink(kMapPath);
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     absent[i] = rings[i] < 0 && errno == ENOENT;
   }
   const bool ringsKnown = parent != 1 && getppid() == parent;
-  if (map >= 0 && parent != 1 && getppid() == parent) {
+  if (map >= 0 && ringsKnown) {
     process = openProcess(parent);
     if (process >= 0 && getppid() != parent) {
       close(process);
