@@ -15,7 +15,6 @@
 #include "daemon/BEMFacade.h"
 #include "daemon/BusyPoll.h"
 #include "daemon/DaemonHost.h"
-#include "daemon/FastTimer.h"
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
@@ -23,6 +22,7 @@
 #include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
+#include "transport/TransportUtilities.h"
 #include "zorv/strings/pdex_strings.h"
 
 namespace pdex {
@@ -429,18 +429,26 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
   }
-  libtransport::FastTimer timer;
-  timer.restart();
+  const double started = monotonicSeconds();
+  double now = started;
   std::uint32_t result = 0;
   std::vector<pollfd> fds;
-  // What was seen of each host that kept the send waiting; times in seconds of the timer.
+  // What was seen of each host that kept the send waiting; times in seconds since the start.
   struct Watch {
     SendState state;
     float tookAt = -1;  // when its host was last seen to take data
     float keptUntil = 0;  // when it is given up, once kept past the give-up time
     bool heldKept = false;  // kept once for this host's retransmission timer
+    bool marked = false;  // its stream knows when this wait began
   };
   std::map<std::uint32_t, Watch> watches;
+  // Whether a host other than this one had a frame go out since `since`: then a host that
+  // keeps the sends waiting holds the others too, and whatever they are sent next.
+  auto othersServed = [&](std::uint32_t host, double since) {
+    for (const auto& served : m_servedAt)
+      if (served.first != host && served.second >= since) return true;
+    return false;
+  };
   while (!pending.empty()) {
     for (auto it = pending.begin(); it != pending.end();) {
       const std::uint32_t host = it->first;
@@ -456,6 +464,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
         ++it;
         continue;
       }
+      if (rc == SE_SUCCESS) m_servedAt[host] = now;
       if (rc == SE_SUCCESS && s->holdsFrames()) noteHolding(host, s);
       else releaseHolding(s);
       if (rc == SE_NOT_CONNECTED) logHostLost(host, handlePeerDisconnected(s), src.c_str());
@@ -464,7 +473,12 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     if (pending.empty()) break;
     fds.clear();
-    for (auto& entry : pending) fds.push_back({entry.second->getDescriptor(), POLLOUT, 0});
+    for (auto& entry : pending) {
+      fds.push_back({entry.second->getDescriptor(), POLLOUT, 0});
+      Watch& w = watches[entry.first];
+      if (!w.marked) entry.second->noteWaiting(now);
+      w.marked = true;
+    }
     int r;
     do {
       r = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -475,17 +489,22 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       result = 6;
       break;
     }
+    now = monotonicSeconds();
     if (attempts == 0) continue;
-    const float elapsed = timer.getElapsed();
+    const float elapsed = static_cast<float>(now - started);
     for (auto& entry : pending) {
       Watch& w = watches[entry.first];
       const SendState state = sendState(entry.second->getDescriptor());
       if (state.ackedKnown && w.state.ackedKnown && state.acked > w.state.acked) w.tookAt = elapsed;
       w.state = state;
     }
-    if (elapsed < limit) continue;
     for (auto it = pending.begin(); it != pending.end();) {
-      // Past the give-up time a host is kept when there is reason to think its daemon reads:
+      // A host that keeps this send waiting for the give-up time is given up. While it holds
+      // other hosts too (served within the give-up time before this send), so is one whose host
+      // has left data unacknowledged for the give-up time: it takes so little that every send
+      // waits on it, each for less, and the others' traffic with it.
+      // Past the give-up time a host that holds no other is kept when there is reason to think
+      // its daemon reads:
       // - Its host took data within the last half of the give-up time: the peer reads, only
       //   slowly (a long frame, a busy machine). It is kept for as long as its host goes on
       //   taking data; one that stops taking it for half the give-up time is given up.
@@ -496,18 +515,27 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       //   again. It gets the give-up time once more from the moment the timer offers the frame
       //   again.
       // Neither needs the peer's window to be reported.
-      Watch& w = watches[it->first];
-      const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
-      if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
-        w.keptUntil = std::max(w.keptUntil, w.tookAt + lately);
-      } else if (!w.heldKept && w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
-        w.heldKept = true;
-        w.keptUntil =
-            std::max(w.keptUntil, elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit);
-      }
-      if (elapsed < w.keptUntil) {
+      const bool holdsOthers = othersServed(it->first, started - limit);
+      const bool late =
+          elapsed >= limit || (holdsOthers && now - it->second->unacknowledgedSince(now) >= static_cast<double>(limit));
+      if (!late) {
         ++it;
         continue;
+      }
+      Watch& w = watches[it->first];
+      if (!holdsOthers) {
+        const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
+        if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
+          w.keptUntil = std::max(w.keptUntil, w.tookAt + lately);
+        } else if (!w.heldKept && w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
+          w.heldKept = true;
+          w.keptUntil = std::max(w.keptUntil,
+                                 elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit);
+        }
+        if (elapsed < w.keptUntil) {
+          ++it;
+          continue;
+        }
       }
       releaseHolding(it->second);
       const bool stopping = handlePeerDisconnected(it->second);

@@ -120,6 +120,9 @@ class RUDistributor : public Distributor {
   std::mutex m_mutex;
   // Streams that keep frames to send, with their hosts; each holds one reference of ours.
   std::map<TCPStream*, std::uint32_t> m_holding;
+  // When each host last had a frame of this distributor go out (seconds of the monotonic
+  // clock): a host that keeps a send waiting holds those served lately too.
+  std::map<std::uint32_t, double> m_servedAt;
 };
 
 }  // namespace pdex

@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -156,6 +159,7 @@ std::uint32_t TCPStream::sendSome(const unsigned char* bytes, std::uint32_t n, s
     if (r > 0) {
       sent = static_cast<std::uint32_t>(r);
       m_bytesSent += sent;
+      m_written += sent;
       return SE_SUCCESS;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -168,6 +172,26 @@ std::uint32_t TCPStream::sendSome(const unsigned char* bytes, std::uint32_t n, s
     }
     return logError(kSrc, Logger::SEVERITY_UNCONDITIONAL, SE_WRITE, errno);
   }
+}
+
+namespace {
+// Enough to tell the age of what a peer has not taken: when full, the newest mark is moved
+// on, so the oldest stays.
+constexpr std::size_t kWaitMarks = 64;
+}  // namespace
+
+void TCPStream::noteWaiting(double now) {
+  if (!m_waitMarks.empty() && m_waitMarks.back().second == m_written) return;
+  if (m_waitMarks.size() >= kWaitMarks) m_waitMarks.pop_back();
+  m_waitMarks.emplace_back(now, m_written);
+}
+
+double TCPStream::unacknowledgedSince(double now) {
+  int queued = 0;
+  if (m_waitMarks.empty() || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0) return now;
+  const std::uint64_t acknowledged = m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(queued));
+  while (!m_waitMarks.empty() && m_waitMarks.front().second <= acknowledged) m_waitMarks.pop_front();
+  return m_waitMarks.empty() ? now : m_waitMarks.front().first;
 }
 
 void TCPStream::frameOut(NetMsg* msg, std::uint32_t length) {

@@ -3,7 +3,9 @@
 // non-blocking I/O that resumes where it stopped, keeps per-stream counters, and has the
 // reference count and erase mark the stream registry uses.
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "daemon/NetMsg.h"
 #include "daemon/Socket.h"
@@ -40,6 +42,13 @@ class TCPStream : public Socket {
   // there is none, 8 for a refused frame.
   std::uint32_t receiveBuffered(NetMsg* out);
 
+  // A send begins to wait on this stream at `now` (seconds of the monotonic clock): what was
+  // written so far is marked with that time.
+  void noteWaiting(double now);
+  // When the oldest byte written that the peer's host has not acknowledged yet was marked;
+  // `now` when it acknowledged every marked byte (or the kernel cannot tell).
+  double unacknowledgedSince(double now);
+
   std::uint32_t getPeerAddress() const { return m_peerAddress; }
   std::uint16_t getPeerPort() const { return m_peerPort; }
   int getTimeout() const { return static_cast<int>(m_timeout); }
@@ -72,6 +81,10 @@ class TCPStream : public Socket {
   std::uint32_t m_timeout;
   std::uint32_t m_peerAddress = 0;
   std::uint32_t m_bytesSent = 0;
+  // Every byte handed to the kernel, and marks (time, bytes written by then) of sends that
+  // waited, oldest first, until the peer's host has acknowledged them.
+  std::uint64_t m_written = 0;
+  std::deque<std::pair<double, std::uint64_t>> m_waitMarks;
   std::uint32_t m_bytesReceived = 0;
   std::uint32_t m_framesSent = 0;
   std::uint32_t m_framesReceived = 0;

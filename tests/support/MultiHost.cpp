@@ -222,7 +222,7 @@ bool MultiHost::buildHost(int n, const std::string& hostsFile) {
   h.utsFd = ::open((base + "uts").c_str(), O_RDONLY | O_CLOEXEC);
   h.pidFd = ::open((base + "pid").c_str(), O_RDONLY | O_CLOEXEC);
   if (h.netFd < 0 || h.mntFd < 0 || h.utsFd < 0 || h.pidFd < 0) return fail("open host namespaces");
-  const std::string outer = "zv" + std::to_string(m_instance) + "h" + std::to_string(n);
+  const std::string outer = outerLink(n);
   errno = 0;
   if (runProgram({"ip", "link", "add", outer, "type", "veth", "peer", "name", "eth0", "netns",
                   std::to_string(init)}) != 0 ||
@@ -301,6 +301,18 @@ int MultiHost::run(int n, const std::string& command, int timeoutMs) {
   Child c = spawn(n, "/bin/sh", {"-c", command});
   if (c.pid() <= 0) return -1;
   return c.waitExitCode(timeoutMs);
+}
+
+std::string MultiHost::outerLink(int n) const { return "zv" + std::to_string(m_instance) + "h" + std::to_string(n); }
+
+bool MultiHost::limitIncoming(int n, const std::string& rate) {
+  int rc = -1;
+  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0)
+    rc = rate.empty() ? runProgram({"tc", "qdisc", "del", "dev", outerLink(n), "root"})
+                      : runProgram({"tc", "qdisc", "replace", "dev", outerLink(n), "root", "tbf", "rate", rate, "burst",
+                                    "4kb", "latency", "60s"});
+  if (rc != 0) m_error = "tc did not set host " + std::to_string(n) + "'s link (exit " + std::to_string(rc) + ")";
+  return rc == 0;
 }
 
 // The host's keeper, once its host has ended; false while it is still running. A host's PID 1

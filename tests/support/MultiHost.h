@@ -47,6 +47,12 @@ class MultiHost {
   // Runs `sh -c command` on host n and waits; its exit code (128 + signal), -1 on failure.
   int run(int n, const std::string& command, int timeoutMs = 30000);
 
+  // Limits what reaches host n to rate (a tc rate such as "32kbit") with a token bucket on the
+  // bridge's side of its link; "" lifts the limit. What comes faster waits in a queue of a
+  // minute's worth rather than being dropped, so the host's kernel acknowledges data steadily
+  // at that rate. False, with error() telling why, when tc refuses.
+  bool limitIncoming(int n, const std::string& rate);
+
   // Ends every process of host n (all of its PID namespace) and removes the host; its
   // address stays unused afterwards.
   void killHost(int n);
@@ -59,6 +65,7 @@ class MultiHost {
   bool enterHost(int n);
   pid_t forkOnHost(int n);
   bool reapKeeper(Host& h);
+  std::string outerLink(int n) const;
   bool fail(const std::string& what);
 
   std::vector<std::unique_ptr<Host>> m_hosts;
