@@ -442,11 +442,12 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     bool marked = false;  // its stream knows when this wait began
   };
   std::map<std::uint32_t, Watch> watches;
-  // Whether a host other than this one had a frame go out since `since`: then a host that
-  // keeps the sends waiting holds the others too, and whatever they are sent next.
-  auto othersServed = [&](std::uint32_t host, double since) {
+  // Whether a host that this send no longer waits for had a frame go out since `since`: then
+  // a host that keeps the send waiting holds that one too, and whatever it is sent next. Hosts
+  // still waiting themselves are slow in their own right, not held.
+  auto othersServed = [&](double since) {
     for (const auto& served : m_servedAt)
-      if (served.first != host && served.second >= since) return true;
+      if (served.second >= since && pending.count(served.first) == 0) return true;
     return false;
   };
   while (!pending.empty()) {
@@ -500,9 +501,10 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     for (auto it = pending.begin(); it != pending.end();) {
       // A host that keeps this send waiting for the give-up time is given up. While it holds
-      // other hosts too (served within the give-up time before this send), so is one whose host
-      // has left data unacknowledged for the give-up time: it takes so little that every send
-      // waits on it, each for less, and the others' traffic with it.
+      // other hosts too (served within the give-up time before this send or during it, and not
+      // waited for now), so is one whose host has left data unacknowledged for the give-up
+      // time: it takes so little that every send waits on it, each for less, and the others'
+      // traffic with it.
       // Past the give-up time a host that holds no other is kept when there is reason to think
       // its daemon reads:
       // - Its host took data within the last half of the give-up time: the peer reads, only
@@ -515,7 +517,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       //   again. It gets the give-up time once more from the moment the timer offers the frame
       //   again.
       // Neither needs the peer's window to be reported.
-      const bool holdsOthers = othersServed(it->first, started - limit);
+      const bool holdsOthers = othersServed(started - limit);
       const bool late =
           elapsed >= limit || (holdsOthers && now - it->second->unacknowledgedSince(now) >= static_cast<double>(limit));
       if (!late) {

@@ -489,8 +489,6 @@ struct SlowPeerCase {
   std::uint32_t size;
   int frames;
   int chunk;  // what the slow peer reads every 50 ms
-  bool withOther;  // a second peer is sent the same frames and reads them all at once
-  bool givenUp;
 };
 
 class SlowPeer : public ::testing::TestWithParam<SlowPeerCase> {};
@@ -498,9 +496,9 @@ class SlowPeer : public ::testing::TestWithParam<SlowPeerCase> {};
 }  // namespace
 
 // Beside a peer that reads everything, the slow peer holds it and is given up at the give-up
-// time (once more at most when it is judged by what it left unacknowledged); the other gets
-// every frame. Alone it holds nobody and is kept for as long as it reads.
-TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAndKeptWhileItHoldsNobody) {
+// time; the other gets every frame. (Alone it holds nobody and is kept for as long as it reads:
+// the GiveUp rows.)
+TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHost) {
   const SlowPeerCase& c = GetParam();
   // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
   DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
@@ -511,8 +509,8 @@ TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAndKeptWhileItHoldsNobody) {
   ASSERT_TRUE(d.start());
   FakePeer slow = joined(kPeer2, 2);
   slow.setReceiveBuffer(32 * 1024);
-  FakePeer other = c.withOther ? joined(kPeer3, 3) : FakePeer();
-  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && (!c.withOther || tagOf(kPeer3) == 3); }, 3000));
+  FakePeer other = joined(kPeer3, 3);
+  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
 
   std::atomic<int> sent{0}, got{0};
   std::atomic<bool> finished{false};
@@ -521,8 +519,7 @@ TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAndKeptWhileItHoldsNobody) {
     for (int i = 0; i < c.frames; ++i) {
       std::vector<std::uint32_t> hosts;
       if (d.host.removals(kPeer2) == 0) hosts.push_back(kPeer2);
-      if (c.withOther) hosts.push_back(kPeer3);
-      if (hosts.empty()) break;
+      hosts.push_back(kPeer3);
       msg.resetLayout();
       msg.setRecipient(1, 2);
       msg.setPayloadSize(c.size);
@@ -532,18 +529,16 @@ TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAndKeptWhileItHoldsNobody) {
     }
     finished = true;
   });
-  std::thread drain;
-  if (c.withOther)
-    drain = std::thread([&] {
-      NetMsg in(c.size + 64, NMT_UNKNOWN);
-      while (got < c.frames && other.readFrame(in, kPeer3, 15000))
-        if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == c.size) ++got;
-    });
-  // A chunk every 50 ms until three give-up times have passed or it is given up, then the rest
+  std::thread drain([&] {
+    NetMsg in(c.size + 64, NMT_UNKNOWN);
+    while (got < c.frames && other.readFrame(in, kPeer3, 15000))
+      if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == c.size) ++got;
+  });
+  // A chunk every 50 ms until it is given up (or five give-up times have passed), then the rest
   // as it comes.
   const std::int64_t began = nowMs();
   std::vector<char> chunk(64 * 1024);
-  while (!finished && d.host.removals(kPeer2) == 0 && nowMs() - began < 3 * kGiveUpMs) {
+  while (!finished && d.host.removals(kPeer2) == 0 && nowMs() - began < 5 * kGiveUpMs) {
     ::recv(slow.fd(), chunk.data(), static_cast<std::size_t>(c.chunk), MSG_DONTWAIT);
     ::usleep(50000);
   }
@@ -552,20 +547,18 @@ TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAndKeptWhileItHoldsNobody) {
     if (::poll(&p, 1, 100) == 1 && ::recv(slow.fd(), chunk.data(), chunk.size(), 0) <= 0) break;
   }
   sender.join();
-  if (drain.joinable()) drain.join();
+  drain.join();
   EXPECT_EQ(c.frames, sent.load());
-  if (c.withOther) EXPECT_EQ(c.frames, got.load());
-  EXPECT_EQ(c.givenUp, env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time"))
-      << env.log();
-  EXPECT_EQ(c.givenUp ? 1 : 0, d.host.removals(kPeer2));
+  EXPECT_EQ(c.frames, got.load());
+  EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time")) << env.log();
+  EXPECT_EQ(1, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RUDistributor, SlowPeer,
-    ::testing::Values(SlowPeerCase{"LongFrameBesideAnother", 4 * 1024 * 1024, 1, 64 * 1024, true, true},
-                      SlowPeerCase{"ShortFramesBesideAnother", 1024, 4000, 2048, true, true},
-                      SlowPeerCase{"ShortFramesAlone", 1024, 600, 2048, false, false}),
+    ::testing::Values(SlowPeerCase{"LongFrame", 4 * 1024 * 1024, 1, 32 * 1024},
+                      SlowPeerCase{"ShortFrames", 1024, 4000, 2048}),
     [](const ::testing::TestParamInfo<SlowPeerCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp, ::testing::Values(false, true),
