@@ -72,8 +72,8 @@ void grant(TimeState& state, const Reach& reach) {
 constexpr unsigned kExtraRounds = 4;
 
 // How long a regulation waits for the constrained members' answers: long enough for a busy
-// host, short enough that a member that never answers (stopped, or its answer lost: it goes
-// best effort) holds the newcomer only briefly.
+// host, short enough that a member that never answers (stopped, or its answer lost with its
+// host) holds the newcomer only briefly.
 constexpr auto kRegulationWait = std::chrono::milliseconds(2000);
 // How long while crc itself lags: its input still holds unread messages.
 constexpr auto kRegulationWaitBusy = std::chrono::milliseconds(30000);
