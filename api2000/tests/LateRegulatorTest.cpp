@@ -5,8 +5,12 @@
 // 10, its sends below that are refused, and what it sends comes in time-stamp order before the
 // grant that covers it. And the race: a constrained federate alone advances as fast as it can,
 // so that crc may not yet know how far it has got when another asks to regulate, while that
-// other regulates, sends at once and stops, round after round; none of its messages comes late.
+// other regulates, sends at once and stops, round after round; none of its messages comes late,
+// on one host and with the constrained federate on a simulated host apart from crc's.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,11 +22,17 @@
 #include <vector>
 
 #include "api2000/tests/Api2000TestSupport.h"
+#include "daemon/tests/PdexProcessSupport.h"
 #include "tests/support/Federation.h"
+#include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
 
+using zorv::test::Child;
+using zorv::test::currentDir;
 using zorv::test::Federation;
 using zorv::test::FederationConfig;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
 
 namespace {
 
@@ -208,5 +218,107 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
     if (lateCount != 0) std::cout << crcLinesWith("has not said within");
   }
 }
+
+// ---- across two simulated hosts ----
+
+// Two hosts, each with a folder of its own holding its configuration; crc on host 1, with every
+// message it reads in its log.
+class TwoHosts {
+ public:
+  TwoHosts() : hosts(2) {
+    if (!hosts.ok()) return;
+    home = pdex::test::buildHome();
+    env.resize(3);
+    for (int n = 1; n <= 2; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
+                                "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+      zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                                "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                                "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
+      zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+                "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+    }
+  }
+  ~TwoHosts() {
+    if (crc.pid() > 0) {
+      crc.signal(SIGTERM);
+      crc.waitExitCode(10000);
+    }
+  }
+
+  static std::string dir(int n) { return currentDir() + "/host" + std::to_string(n); }
+
+  // crc on host 1, serving once its daemon listens on both TCP ports.
+  bool startCrc() {
+    crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+    Child listening = hosts.fork(1, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 20000) ? 0 : 1;
+    });
+    return listening.waitExitCode(30000) == 0;
+  }
+
+  // A program on host n whose output goes to <name>.out in the host's folder.
+  Child start(int n, const std::string& name, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> line{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program};
+    line.insert(line.end(), args.begin(), args.end());
+    return hosts.spawn(n, "/bin/sh", line, env[n], dir(n));
+  }
+  std::string output(int n, const std::string& name) const {
+    return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
+  }
+
+  MultiHost hosts;
+  std::string home;
+  std::vector<std::vector<std::string>> env;
+  Child crc;
+};
+
+struct HostRace {
+  const char* label;
+  const char* program;  // runner and racer alike
+  bool form2010;        // the document the runner creates with
+};
+
+void PrintTo(const HostRace& row, std::ostream* out) { *out << row.label; }
+
+class LateRegulatorAcrossHosts : public ::testing::TestWithParam<HostRace> {};
+
+// The constrained runner on the host without crc, the racer beside crc: the runner's requests
+// and its answer to crc's question travel between the hosts, and so do the racer's Bells, beside
+// the GALT crc sends the runner once the racer stops regulating. None of them comes late.
+TEST_P(LateRegulatorAcrossHosts, NoMessageOfARegulatorBesideCrcReachesAConstrainedFederateOnAnotherHostLate) {
+  constexpr int kRounds = 20;
+  const HostRace& row = GetParam();
+  TwoHosts h;
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string document = TwoHosts::dir(2) + "/dock.xml";
+  ASSERT_TRUE(zorv::test::writeTextFile(document, row.form2010 ? kDock2010 : a2000::dockDocument2000()));
+  ASSERT_TRUE(h.startCrc());
+  const auto start = std::chrono::steady_clock::now();
+  Child runner = h.start(2, "runner", row.program, {"runner", "Race", document, "constrained"});
+  Child racer = h.start(1, "racer", row.program, {"racer", "Race", std::to_string(kRounds)});
+  EXPECT_EQ(0, racer.waitExitCode(kWaitMs)) << h.output(1, "racer");
+  EXPECT_EQ(0, runner.waitExitCode(kWaitMs)) << h.output(2, "runner");
+  const std::string r = h.output(2, "runner"), s = h.output(1, "racer");
+  SCOPED_TRACE("runner:\n" + r + "racer:\n" + s);
+  const std::string all = std::to_string(kRounds);
+  EXPECT_NE(std::string::npos, s.find("sent " + all + "\n"));
+  EXPECT_NE(std::string::npos, r.find("race: received " + all + " of " + all + "; late 0;"));
+  EXPECT_EQ(std::string::npos, r.find(kLateWarning));
+  const std::size_t lateAt = r.find("; late ");
+  const long lateCount = lateAt == std::string::npos ? -1 : std::atol(r.c_str() + lateAt + 7);
+  const long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "[ race     ] " << row.label << " across hosts (" << seconds << " s): late " << lateCount
+            << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, LateRegulatorAcrossHosts,
+                         ::testing::Values(HostRace{"Federates2010", kLate2010, true},
+                                           HostRace{"Federates2000", kLate2000, false}),
+                         [](const ::testing::TestParamInfo<HostRace>& info) { return info.param.label; });
 
 }  // namespace

@@ -215,10 +215,14 @@ void LRC::reportFedInfo(std::unique_ptr<RTImessage> request) {
       regulating = time->isRegulating();
       constrained = time->isConstrained();
     }
-    answer = std::make_unique<MsgEnvFederateList>(hlaapi::TRANSPORTATION_BEST_EFFORT, m_federationHandle,
+    // Reliably and the low-latency way, as the time messages go to the CRC: an answer sent best
+    // effort may overtake them between two hosts. It carries the request's tag, so that the CRC
+    // can tell which request it answers.
+    answer = std::make_unique<MsgEnvFederateList>(hlaapi::TRANSPORTATION_LL_RELIABLE, m_federationHandle,
                                                   m_federateHandle, m_federateName, m_federateType,
                                                   m_callbackModel == kImmediate, regulating, constrained,
                                                   &logicalTime, &lookahead);
+    answer->requestTag = request->requestTag;
     answer->addDestination(request->getSender());
   }
   request.reset();

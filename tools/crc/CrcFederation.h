@@ -22,6 +22,8 @@ namespace zorv::crc {
 // Join flag word bits.
 constexpr std::uint32_t kJoin2010 = 0x100;
 constexpr std::uint32_t kJoinHeartbeats = 0x200;
+// Federate-information requests kept per member while unanswered.
+constexpr std::size_t kInfoAskedKept = 64;
 // Resign actions: 0 .. 5; NO_ACTION is the last.
 constexpr std::uint32_t kNoAction = 5;
 // Directive word of 14: bit 31 the auto-provide switch.
@@ -56,12 +58,17 @@ struct Member {
   std::uint32_t directive = 1;
   Declarations declarations;
   TimeState time;
-  // Requests for its federate information (180) crc sent to its abonent, and the answers (181)
-  // that came back; they come back in the order asked.
-  std::uint32_t infoAsked = 0;
-  std::uint32_t infoAnswered = 0;
+  // Requests for its federate information (180) crc sent to its abonent and not answered (181)
+  // yet, oldest first: each with its tag, which the answer carries back, and the GALTs sent to
+  // the member since it was sent, which the member holds from its answer on. At most
+  // kInfoAskedKept; a request given up on stays, so that its late answer counts for it alone.
+  struct InfoAsked {
+    std::uint32_t tag = 0;
+    GaltWindow since;
+  };
+  std::deque<InfoAsked> infoAsked;
   // While its regulation is pending: the constrained members whose answer it waits for, each
-  // with the number of requests it had been sent once it was asked, and when it stops waiting.
+  // with the tag of the request it waits to be answered, and when it stops waiting.
   std::map<unsigned, std::uint32_t> regulationAwaits;
   std::chrono::steady_clock::time_point regulationDue;
   bool is2010() const { return (flags & kJoin2010) != 0; }

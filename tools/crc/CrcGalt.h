@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,25 @@ struct Galt {
   bool sameAs(const Galt& other) const;
 };
 
+// The GALTs a member may be deciding its requests with. Its LRC grants itself from the last GALT
+// it took, which may be any crc sent it and it had not yet taken: the one in force when crc sent
+// the federate-information request (180) the member last answered, and every one sent since (its
+// time messages and its answer come to crc in the order sent); before its first answer, also the
+// undefined GALT every member starts with. A request passes for crc where it passes the widest.
+struct GaltWindow {
+  // The member may still hold the undefined GALT it started with.
+  bool initial = true;
+  // Some GALT was sent within the window; `widest` is the widest of those.
+  bool sent = false;
+  Galt widest;
+  // Takes in a GALT sent to the member.
+  void add(const Galt& galt);
+  // The widest GALT a request of that kind may have been decided with. A next-message request
+  // the member told (123) waited when it was made, so it took a GALT crc sent; any other
+  // request may have met the initial one.
+  Galt forKind(TimeAdvanceRequestType kind) const;
+};
+
 // What crc knows of one member's time management. A null time is the initial time, a null
 // lookahead zero.
 struct TimeState {
@@ -45,18 +65,43 @@ struct TimeState {
   TimeValue requested;
   // The GALT last sent to the member; null value when none was sent yet.
   Galt lastSent;
-  // The furthest time a constrained member may have been granted, as far as crc knows: the
-  // time it became constrained at, or that of its last request or next-message grant. Null
-  // while it is not constrained. reachOpen: a message at that time may still reach it (it
-  // became constrained there, or the request or grant was of an available form or a flush),
-  // as opposed to a TAR or NMR, after whose grant nothing at that time may come.
-  TimeValue reach;
-  bool reachOpen = true;
+  // The GALTs it may be deciding its requests with.
+  GaltWindow mayHold;
+  // While constrained: the furthest time crc knows it may have been granted: the time it became
+  // constrained at, a next-message grant, a request crc counts as granted, the bound of a flush,
+  // the time it told in its federate information (181), a regulation's start. Null while it is
+  // not constrained. grantOpen: a message at that time may still reach it (it became
+  // constrained or regulating there, or the grant was of an available form or a flush), as
+  // opposed to a TAR or NMR grant, after which nothing at that time may come.
+  TimeValue granted;
+  bool grantOpen = true;
   // Asked for regulation (118) and not yet answered: it counts toward the others' GALT from
   // `regulationTime`, the time it will be regulating at as crc knows it now.
   bool regulationPending = false;
   TimeValue regulationTime;
 };
+
+// How far a constrained member may have been granted (null time: nothing known), and whether a
+// message at that time may still reach it.
+struct Reach {
+  TimeValue time;
+  bool open = true;
+};
+
+// The further of two reaches; at equal times the closed one (messages must come after it).
+Reach further(const Reach& a, const Reach& b);
+
+// Where a waiting request may have taken the member, judged against the widest GALT it may hold:
+// a TAR or TARA to its time where that GALT lets it pass (or is undefined), nowhere otherwise; an
+// NMR or NMRA to its time where it passes, otherwise no further than a message below that GALT
+// (at it, where inclusive or available) may grant it; a flush to its time or that GALT,
+// whichever is earlier.
+Reach requestReach(TimeAdvanceRequestType kind, const TimeValue& time, const Galt& galt);
+
+// How far a constrained member may have been granted: its last grant as crc knows it, or its
+// waiting request where that may have taken it further. Never the final time unless that may
+// have been granted. Null time when it is not constrained.
+Reach reachOf(const TimeState& state);
 
 // The members' time states, by handle.
 using TimeStates = std::vector<std::pair<unsigned, const TimeState*>>;
@@ -70,12 +115,30 @@ using TimeStates = std::vector<std::pair<unsigned, const TimeState*>>;
 std::map<unsigned, Galt> computeGalts(rti1516e::LogicalTimeFactory& factory, const TimeStates& members,
                                       unsigned definedQualifier = kGaltExclusive);
 
-// The time a member becomes regulating at with this lookahead: the least time, never below its
-// own logical time (null: initial), from which every time-stamped message it may send (at or
-// after that time plus the lookahead) lies beyond the reach of every other constrained member:
-// later than it, or at it where that reach is open.
-TimeValue regulationTime(rti1516e::LogicalTimeFactory& factory, const TimeStates& members, unsigned regulator,
-                         const rti1516e::LogicalTime* ownTime, const rti1516e::LogicalTimeInterval* lookahead);
+// Where a member becomes regulating with this lookahead: the least time, never below its own
+// logical time (null: initial), from which every time-stamped message it may send (at or after
+// that time plus the lookahead) lies beyond the reach of every other constrained member: later
+// than it, or at it where that reach is open. Exact in both time implementations. A member that
+// is constrained itself is not moved past its own GALT (`ownGalt`, defined): there messages may
+// still reach it. When no time up to that GALT lies beyond a reach, `heldBy` names the member
+// whose reach its messages may then come within, with that reach.
+struct Regulation {
+  TimeValue time;
+  unsigned heldBy = 0;
+  Reach heldReach;
+};
+Regulation regulationTime(rti1516e::LogicalTimeFactory& factory, const TimeStates& members, unsigned regulator,
+                          const rti1516e::LogicalTime* ownTime, const rti1516e::LogicalTimeInterval* lookahead,
+                          const Galt* ownGalt = nullptr);
+
+// What a time told as text (the logical time of a federate-information answer, as its library's
+// toString writes it, rounded) adds to the time crc knows of that member: null when it reads no
+// more than the known time's own text (crc has every grant the member told before its answer,
+// which the text only rounds) or is no number; otherwise the latest time whose text reads no
+// more than it, which the member's time cannot exceed. `readable` (when given): whether the text
+// is a number at all.
+TimeValue toldBeyond(rti1516e::LogicalTimeFactory& factory, const std::wstring& text,
+                     const rti1516e::LogicalTime* known, bool* readable = nullptr);
 
 // Whether a request of that kind at that time may be granted against the GALT: undefined, below
 // it, or at it with the inclusive qualifier or an available form.

@@ -183,8 +183,11 @@ void CrcServer::completeRestore(Federation& f, SaveBook& book) {
     member.handle = saved;
     member.abonent = now.abonent;
     member.flags = now.flags;
-    // The GALT is sent afresh below.
+    // The GALT is sent afresh below; what its restored library may decide with, and the
+    // federate-information requests of before, start anew.
     member.time.lastSent = Galt{};
+    member.time.mayHold = GaltWindow{};
+    member.infoAsked.clear();
     members[saved] = std::move(member);
     pairs.emplace_back(now.abonent, saved);
     m_heartbeats.erase(FederateKey{f.handle, handle});
@@ -239,6 +242,7 @@ void CrcServer::completeRestore(Federation& f, SaveBook& book) {
       auto galt = galts.find(handle);
       if (galt == galts.end() || !galt->second.value) continue;
       member.time.lastSent = galt->second;
+      member.time.mayHold.add(galt->second);
       MsgTimeValue message(MsgTimeValue::TYPE_126, *galt->second.value,
                            static_cast<TimeAdvanceRequestType>(galt->second.qualifier));
       sendToMember(message, f, member);

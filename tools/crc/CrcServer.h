@@ -452,11 +452,13 @@ class CrcServer {
   // When the first pending regulation stops waiting; max() when none waits.
   Clock::time_point nextRegulationDue() const;
   // The least time the member may regulate from, from what crc knows of the others.
-  TimeValue regulationTime(const Federation& federation, const Member& member) const;
-  // A request for federate information (180) to the abonent, counted for its memberships.
-  void askFederateInfo(const libtransport::sAbonentID_t& abonent, unsigned federation);
-  // An answer (181) from a member: counted, and the regulations waiting for it may begin.
+  Regulation regulationTime(const Federation& federation, const Member& member) const;
+  // A request for federate information (180) to the abonent, kept for its memberships; its tag.
+  std::uint32_t askFederateInfo(const libtransport::sAbonentID_t& abonent, unsigned federation);
+  // An answer (181) from a member: what it tells, and the regulations waiting for it may begin.
   void onFederateInfo(RTImessage& message);
+  // The tag of the last federate-information request.
+  std::uint32_t m_infoTag = 0;
   // A newcomer starts at the initial time, neither regulating nor constrained.
   void timeMemberJoined(Federation& federation);
   // A member has left (already out of the member table).

@@ -15,6 +15,7 @@
 #include "fdd/FDDmanager.h"
 #include "fdd/FOMmoduleList.h"
 #include "lrc/objects/DMmgrLRC.h"
+#include "messages/MsgBasic.h"
 #include "messages/MsgRawData.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/LRC.h"
@@ -209,6 +210,28 @@ TEST_F(Membership, SynchronizationPointsRegisterAnnounceAchieveAndSynchronize) {
 }
 
 // ---- monitoring ----
+
+// A CRC may wait for the answer to learn how far a constrained federate has gone: it comes the
+// way the federate's time messages go (reliable, low latency), so that between two hosts it
+// cannot overtake them, and it carries the request's tag, so that the CRC knows which request
+// it answers, also after one answer was lost.
+TEST_F(Membership, TheFederateInformationAnswerGoesTheTimeMessagesWayWithTheRequestsTag) {
+  start();
+  create();
+  lrc->joinFederationExecution(L"watched", L"Cook", L"Restaurant", {});
+  for (std::uint32_t tag : {0x12345678u, 7u}) {
+    zorv::MsgBasic ask(zorv::MsgBasic::TYPE_180, hlaapi::TRANSPORTATION_LL_RELIABLE, 0, 0);
+    ask.requestTag = tag;
+    const char* packed = ask.pack();
+    ASSERT_NE(nullptr, packed);
+    const unsigned before = crc->board()->received[181].load();
+    ASSERT_TRUE(crc->sendRaw(packed, ask.packedSize()));
+    ASSERT_TRUE(crc->waitReceived(181, before + 1));
+    EXPECT_EQ(tag, crc->board()->lastRequestTag[181].load());
+    // Transportation bits 2 to 4: 3, low-latency reliable.
+    EXPECT_EQ(3u, (crc->board()->lastFlags[181].load() >> 2) & 7u) << std::hex << crc->board()->lastFlags[181].load();
+  }
+}
 
 TEST_F(Membership, MonitoringRequestsAreAnsweredOnlyWhileJoined) {
   start();

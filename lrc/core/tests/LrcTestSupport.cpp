@@ -584,6 +584,7 @@ int serve(CrcBoard* board) {
     auto count = [&] {
       if (counted || h.type >= 214) return;
       board->lastRequestTag[h.type] = h.tag;
+      board->lastFlags[h.type] = h.flags;
       ++board->received[h.type];
       counted = true;
     };

@@ -105,8 +105,9 @@ struct CrcBoard {
 
   // What came in.
   std::atomic<unsigned> received[214]{};
-  // The request tag of the last message of each type.
+  // The request tag and the header flags of the last message of each type.
   std::atomic<std::uint32_t> lastRequestTag[214]{};
+  std::atomic<std::uint32_t> lastFlags[214]{};
   std::atomic<std::uint32_t> lastJoinFlags{0};
   std::atomic<unsigned> lastJoinDataLength{0};
   char lastJoinNames[256] = {};  // federation|type|name

@@ -438,6 +438,43 @@ TEST_F(TimeSave, TheBlockRestoresTheStateAndSavesAgainTheSame) {
   }
 }
 
+// Whether the logical time's grant closed it is saved (the twelfth flag byte): restored, a
+// message at a time a TAR granted is late and goes at once, in receive order, while one at a time
+// a TARA granted still waits for the next grant.
+TEST_F(TimeSave, AGrantThatClosedItsTimeIsSavedAndStaysClosedAfterARestore) {
+  join(L"HLAinteger64Time");
+  // With the queues empty the flag bytes follow three 12-byte queue images.
+  constexpr std::size_t kClosedByte = 8 + 3 * 12 + 11;
+  for (bool available : {false, true}) {
+    SCOPED_TRACE(available ? "granted 5 by a TARA" : "granted 5 by a TAR");
+    fresh();
+    tm->enableTimeConstrained();
+    EXPECT_EQ("constrained 0", drain());
+    tm->enableAsynchronousDelivery();
+    tm->timeAdvanceRequest(*at(5), available);
+    EXPECT_EQ("grant 5", drain());
+    std::vector<unsigned char> block;
+    {
+      std::lock_guard<std::mutex> lock(lrc->stateMutex());
+      block.resize(tm->savedSize());
+      ASSERT_EQ(block.size(), tm->save(block.data(), static_cast<std::uint32_t>(block.size())));
+    }
+    ASSERT_GT(block.size(), kClosedByte);
+    EXPECT_EQ(available ? 0 : 1, block[kClosedByte]);
+    fresh();
+    ASSERT_EQ(block.size(), restore(block, block.size()));
+    tso(5, 1);
+    tso(6, 2);
+    if (available) {
+      EXPECT_EQ("", drain()) << "both wait for the next grant";
+      EXPECT_EQ(2u, tm->countQueuedTSO());
+    } else {
+      EXPECT_EQ("message 5#1 late", drain());
+      EXPECT_EQ(1u, tm->countQueuedTSO());
+    }
+  }
+}
+
 TEST_F(TimeSave, DamagedBlocksAreRefusedAtTheirExactLimits) {
   join(L"HLAinteger64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n");
   const std::vector<unsigned char> block = savedState();

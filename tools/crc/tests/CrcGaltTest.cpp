@@ -1,9 +1,11 @@
 // The GALT crc computes, on its own: per member, the least over the other regulating members
 // of their term (logical time, or the requested time of a waiting request, or for a waiting
 // next-message request the GALT last sent to it when smaller) plus their lookahead; and whether
-// a request passes a GALT; and the time a late regulator becomes regulating at, so that nothing it
-// sends reaches into a constrained member's past. Tables with integer times (exact) and a few
-// float ones.
+// a request passes a GALT; how far a constrained member may have been granted (its last grant,
+// or a waiting request as far as the widest GALT it may hold lets it go); the time a late
+// regulator becomes regulating at, exactly the least one whose messages reach no constrained
+// member's past, and never past its own GALT; and what a time told as text adds. Tables with
+// integer times (exact) and float ones.
 #include <gtest/gtest.h>
 
 #include <RTI/time/HLAfloat64Interval.h>
@@ -21,6 +23,7 @@
 #include "tools/crc/CrcGalt.h"
 
 using namespace zorv::crc;
+using zorv::TA_FQR;
 using zorv::TA_NMR;
 using zorv::TA_NMRA;
 using zorv::TA_NONE;
@@ -146,14 +149,43 @@ TEST(CrcGalt, FloatTimesAddTheirLookahead) {
   EXPECT_EQ(2.75, static_cast<const rti1516e::HLAfloat64Time&>(*galts.at(3).value).getTime());
 }
 
-// One constrained member as the regulation tables write it: how far it may have been granted,
-// and whether messages at that time may still reach it.
+// One constrained member as the regulation tables write it: its last grant as crc knows it
+// (open: messages at that time may still reach it), a waiting request, and the GALT it may be
+// deciding with (none given: only the undefined one it started with).
 struct C {
   unsigned handle;
-  long long reach;
+  long long granted;
   bool open;
   bool constrained = true;
+  TimeAdvanceRequestType pending = TA_NONE;
+  long long requested = kNone;
+  unsigned qualifier = kGaltUndefined;
+  long long galt = kNone;
 };
+
+TimeState constrainedState(const C& c) {
+  TimeState s;
+  s.constrained = c.constrained;
+  s.granted = integerTime(c.granted);
+  s.grantOpen = c.open;
+  s.pending = c.pending;
+  s.requested = integerTime(c.requested);
+  if (c.galt != kNone) {
+    s.mayHold.initial = false;
+    s.mayHold.add(Galt{c.qualifier, integerTime(c.galt)});
+  }
+  return s;
+}
+
+std::string ascii(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out += static_cast<char>(*text);
+  return out;
+}
+
+long long integerOf(const TimeValue& time) {
+  return time ? static_cast<const rti1516e::HLAinteger64Time&>(*time).getTime() : kNone;
+}
 
 TEST(CrcGalt, ARegulatorStartsFromTheLeastTimeWhoseMessagesLieBeyondEveryConstrainedReach) {
   auto factory = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
@@ -178,59 +210,228 @@ TEST(CrcGalt, ARegulatorStartsFromTheLeastTimeWhoseMessagesLieBeyondEveryConstra
       {"the furthest of several", 0, 2, {{3, 10, false}, {4, 15, true}, {5, 12, false}}, 13},
       {"a member not constrained counts for nothing", 0, 1, {{3, 50, false, false}}, 0},
       {"its own reach counts for nothing", 0, 1, {{2, 50, false}}, 0},
-      {"a reach at the final time", 0, 1, {{3, kFinal, false}}, kFinal},
+      {"granted the final time: nothing it sends can come after", 0, 1, {{3, kFinal, false}}, kFinal},
+      {"waiting in NMR to the final time, held by GALT 1: no further than below 1", 0, 1,
+       {{3, 0, true, true, TA_NMR, kFinal, kGaltExclusive, 1}}, 0},
+      {"waiting in TAR to 100, held by GALT 1: its last grant", 0, 1,
+       {{3, 0, true, true, TA_TAR, 100, kGaltExclusive, 1}}, 0},
+      {"waiting in TAR to 100, which GALT 200 lets pass", 0, 1,
+       {{3, 0, true, true, TA_TAR, 100, kGaltExclusive, 200}}, 100},
+      {"waiting in TAR to 100 while it may still hold the undefined GALT it started with", 0, 1,
+       {{3, 0, true, true, TA_TAR, 100}}, 100},
+      {"granted 10, and a TAR to 100 held back", 0, 1, {{3, 10, false, true, TA_TAR, 100, kGaltExclusive, 1}}, 10},
+      {"two held back and one let pass", 0, 1,
+       {{3, 0, true, true, TA_TAR, 100, kGaltExclusive, 1},
+        {4, 0, true, true, TA_NMR, kFinal, kGaltExclusive, 1},
+        {5, 2, false, true, TA_TARA, 7, kGaltExclusive, 7}},
+       6},
   };
   for (const RegRow& row : rows) {
     std::vector<TimeState> states(row.others.size() + 1);
     TimeStates view;
     bool selfListed = false;
     for (std::size_t i = 0; i < row.others.size(); ++i) {
-      states[i].constrained = row.others[i].constrained;
-      states[i].reach = integerTime(row.others[i].reach);
-      states[i].reachOpen = row.others[i].open;
+      states[i] = constrainedState(row.others[i]);
       view.emplace_back(row.others[i].handle, &states[i]);
       selfListed = selfListed || row.others[i].handle == 2;
     }
     if (!selfListed) view.emplace_back(2, &states.back());
     const TimeValue own = integerTime(row.own);
     const IntervalValue lookahead = integerInterval(row.lookahead);
-    const TimeValue at = regulationTime(*factory, view, 2, own.get(), lookahead.get());
-    ASSERT_TRUE(at) << row.what;
-    EXPECT_EQ(row.expected, static_cast<const rti1516e::HLAinteger64Time&>(*at).getTime()) << row.what;
+    const Regulation at = regulationTime(*factory, view, 2, own.get(), lookahead.get());
+    ASSERT_TRUE(at.time) << row.what;
+    EXPECT_EQ(row.expected, integerOf(at.time)) << row.what;
+    EXPECT_EQ(0u, at.heldBy) << row.what;
   }
 }
 
-TEST(CrcGalt, AFloatRegulatorStartsJustPastWhatAClosedReachNeeds) {
-  auto factory = zorv::makeLogicalTimeFactory(L"HLAfloat64Time");
+// A constrained member's reach, request kind by request kind, against the widest GALT it may
+// be deciding with: one that holds the request, one that lets it pass, an undefined one.
+TEST(CrcGalt, AWaitingRequestReachesAsFarAsTheWidestGaltItMayHoldLetsIt) {
+  struct Sent {
+    unsigned qualifier;
+    long long galt;
+  };
+  struct ReachRow {
+    const char* what;
+    TimeAdvanceRequestType kind;
+    long long requested;
+    bool initial;  // it may still hold the undefined GALT it started with
+    std::vector<Sent> sent;
+    long long reach;  // granted 3 (open) when nothing further
+    bool open;
+  };
+  const ReachRow rows[] = {
+      {"TAR held", TA_TAR, 10, false, {{kGaltExclusive, 10}}, 3, true},
+      {"TAR passes", TA_TAR, 10, false, {{kGaltExclusive, 11}}, 10, false},
+      {"TAR passes an inclusive GALT at its time", TA_TAR, 10, false, {{kGaltInclusive, 10}}, 10, false},
+      {"TAR, GALT sent undefined", TA_TAR, 10, false, {{kGaltUndefined, kFinal}}, 10, false},
+      {"TAR, the initial undefined GALT", TA_TAR, 10, true, {}, 10, false},
+      {"TAR, the initial one beside a GALT that holds it", TA_TAR, 10, true, {{kGaltExclusive, 4}}, 10, false},
+      {"TAR, the widest of those sent lets it pass", TA_TAR, 10, false,
+       {{kGaltExclusive, 4}, {kGaltExclusive, 12}, {kGaltExclusive, 5}}, 10, false},
+      {"TARA held", TA_TARA, 10, false, {{kGaltExclusive, 9}}, 3, true},
+      {"TARA passes at its GALT", TA_TARA, 10, false, {{kGaltExclusive, 10}}, 10, true},
+      {"TARA, undefined", TA_TARA, 10, true, {}, 10, true},
+      {"NMR held: below its GALT", TA_NMR, 10, false, {{kGaltExclusive, 7}}, 7, true},
+      {"NMR held by an inclusive GALT: up to it", TA_NMR, 10, false, {{kGaltInclusive, 7}}, 7, false},
+      {"NMR passes", TA_NMR, 10, false, {{kGaltExclusive, 11}}, 10, false},
+      {"NMR, GALT sent undefined", TA_NMR, 10, false, {{kGaltUndefined, kFinal}}, 10, false},
+      {"NMR waited, so it took a GALT sent, not the initial one", TA_NMR, 10, true, {{kGaltExclusive, 7}}, 7, true},
+      {"NMR to the final time held by GALT 1", TA_NMR, kFinal, false, {{kGaltExclusive, 1}}, 3, true},
+      {"NMRA held: up to its GALT", TA_NMRA, 10, false, {{kGaltExclusive, 7}}, 7, true},
+      {"NMRA passes at its GALT", TA_NMRA, 10, false, {{kGaltExclusive, 10}}, 10, true},
+      {"NMRA, undefined", TA_NMRA, 10, false, {{kGaltUndefined, kFinal}}, 10, true},
+      {"FQR beyond its GALT: up to the GALT", TA_FQR, 10, false, {{kGaltExclusive, 7}}, 7, true},
+      {"FQR below its GALT: its time", TA_FQR, 10, false, {{kGaltExclusive, 12}}, 10, true},
+      {"FQR, undefined", TA_FQR, 10, true, {{kGaltExclusive, 7}}, 10, true},
+  };
+  for (const ReachRow& row : rows) {
+    TimeState s;
+    s.constrained = true;
+    s.granted = integerTime(3);
+    s.grantOpen = true;
+    s.pending = row.kind;
+    s.requested = integerTime(row.requested);
+    s.mayHold.initial = row.initial;
+    for (const Sent& g : row.sent) s.mayHold.add(Galt{g.qualifier, integerTime(g.galt)});
+    const Reach reach = reachOf(s);
+    EXPECT_EQ(row.reach, integerOf(reach.time)) << row.what;
+    EXPECT_EQ(row.open, reach.open) << row.what;
+  }
+  TimeState free;
+  free.pending = TA_TAR;
+  free.requested = integerTime(10);
+  EXPECT_FALSE(reachOf(free).time) << "a member not constrained has no reach";
+}
+
+TEST(CrcGalt, AConstrainedRegulatorStaysWithinItsOwnGalt) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
   ASSERT_TRUE(factory);
-  for (bool open : {false, true}) {
-    SCOPED_TRACE(open ? "granted 10 by a TARA" : "granted 10 by a TAR");
-    TimeState constrained;
-    constrained.constrained = true;
-    constrained.reach = TimeValue(new rti1516e::HLAfloat64Time(10.0));
-    constrained.reachOpen = open;
-    TimeState regulator;
-    const TimeStates view{{2, &regulator}, {3, &constrained}};
-    for (double lookahead : {1.0, 0.1, 0.0}) {
-      const rti1516e::HLAfloat64Interval interval(lookahead);
-      const TimeValue at = regulationTime(*factory, view, 2, nullptr, &interval);
-      ASSERT_TRUE(at);
-      const double t = static_cast<const rti1516e::HLAfloat64Time&>(*at).getTime();
-      // The earliest it may send, as its federate's library adds it, lies beyond the reach;
-      // from the time just before, it would not.
-      rti1516e::HLAfloat64Time earliest(t);
-      earliest += interval;
-      rti1516e::HLAfloat64Time before(std::nextafter(t, 0.0));
-      before += interval;
-      if (open) {
-        EXPECT_GE(earliest.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
-        EXPECT_LT(before.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
-      } else {
-        EXPECT_GT(earliest.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
-        EXPECT_LE(before.getTime(), 10.0) << "lookahead " << lookahead << ", from " << t;
-      }
+  struct CapRow {
+    const char* what;
+    long long own;
+    unsigned qualifier;  // of its own GALT
+    long long galt;
+    long long expected;
+    unsigned heldBy;
+  };
+  const CapRow rows[] = {
+      {"its GALT 1 lies below what the other's reach needs", 0, kGaltExclusive, 1, 1, 3},
+      {"its GALT lies beyond", 0, kGaltExclusive, 60, 50, 0},
+      {"its GALT is just what is needed", 0, kGaltExclusive, 50, 50, 0},
+      {"its GALT is undefined", 0, kGaltUndefined, kFinal, 50, 0},
+      {"its own time beyond its GALT stays", 5, kGaltExclusive, 1, 5, 3},
+  };
+  for (const CapRow& row : rows) {
+    TimeState other = constrainedState(C{3, 50, false});
+    TimeState self;
+    const TimeStates view{{2, &self}, {3, &other}};
+    const TimeValue own = integerTime(row.own);
+    const IntervalValue lookahead = integerInterval(1);
+    const Galt galt{row.qualifier, integerTime(row.galt)};
+    const Regulation at = regulationTime(*factory, view, 2, own.get(), lookahead.get(), &galt);
+    EXPECT_EQ(row.expected, integerOf(at.time)) << row.what;
+    EXPECT_EQ(row.heldBy, at.heldBy) << row.what;
+    if (row.heldBy) {
+      EXPECT_EQ(50, integerOf(at.heldReach.time)) << row.what;
+      EXPECT_FALSE(at.heldReach.open) << row.what;
     }
   }
+}
+
+TEST(CrcGalt, AFloatRegulatorStartsAtExactlyTheLeastSafeTime) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAfloat64Time");
+  ASSERT_TRUE(factory);
+  struct FloatRow {
+    double reach;
+    double lookahead;
+    double own;
+  };
+  const FloatRow rows[] = {{10.0, 1.0, 0.0},   {10.0, 0.1, 0.0}, {10.0, 0.0, 0.0},   {1.0, 1.0, 0.0},
+                           {1.0, 0.5, 0.0},    {3.0, 1e-20, 0.0}, {1e-300, 0.0, 0.0}, {1e300, 1.0, 0.0},
+                           {5.0, 1.0, 4.5},    {0.0, 1.0, 0.0},   {2.5, 2.5, 0.0}};
+  for (bool open : {false, true})
+    for (const FloatRow& row : rows) {
+      SCOPED_TRACE("reach " + std::to_string(row.reach) + (open ? " open" : " closed") + ", lookahead " +
+                   std::to_string(row.lookahead) + ", own time " + std::to_string(row.own));
+      TimeState constrained;
+      constrained.constrained = true;
+      constrained.granted = TimeValue(new rti1516e::HLAfloat64Time(row.reach));
+      constrained.grantOpen = open;
+      TimeState regulator;
+      const TimeStates view{{2, &regulator}, {3, &constrained}};
+      const rti1516e::HLAfloat64Interval interval(row.lookahead);
+      const rti1516e::HLAfloat64Time own(row.own);
+      const Regulation at = regulationTime(*factory, view, 2, &own, &interval);
+      ASSERT_TRUE(at.time);
+      const double t = static_cast<const rti1516e::HLAfloat64Time&>(*at.time).getTime();
+      // The earliest it may send, as its federate's library adds it, lies beyond the reach;
+      // from the double just below, it would not (unless that is below its own time).
+      rti1516e::HLAfloat64Time earliest(t);
+      earliest += interval;
+      if (open)
+        EXPECT_GE(earliest.getTime(), row.reach) << "from " << t;
+      else
+        EXPECT_GT(earliest.getTime(), row.reach) << "from " << t;
+      EXPECT_GE(t, row.own);
+      if (t > row.own) {
+        rti1516e::HLAfloat64Time before(std::nextafter(t, 0.0));
+        before += interval;
+        if (open)
+          EXPECT_LT(before.getTime(), row.reach) << "from " << t;
+        else
+          EXPECT_LE(before.getTime(), row.reach) << "from " << t;
+      }
+    }
+  // Behind a TAR grant at 1 with lookahead 1: 1 + t rounds above 1 only past half a unit of 1.
+  TimeState granted;
+  granted.constrained = true;
+  granted.granted = TimeValue(new rti1516e::HLAfloat64Time(1.0));
+  granted.grantOpen = false;
+  TimeState regulator;
+  const rti1516e::HLAfloat64Interval one(1.0);
+  const Regulation at = regulationTime(*factory, TimeStates{{2, &regulator}, {3, &granted}}, 2, nullptr, &one);
+  EXPECT_EQ(std::nextafter(std::ldexp(1.0, -53), 1.0), static_cast<const rti1516e::HLAfloat64Time&>(*at.time).getTime());
+}
+
+// The time a federate-information answer tells as text, against what crc knows.
+TEST(CrcGalt, ATimeToldAsTextCountsOnlyWhereItReadsBeyondWhatCrcKnows) {
+  auto integers = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
+  auto floats = zorv::makeLogicalTimeFactory(L"HLAfloat64Time");
+  ASSERT_TRUE(integers && floats);
+  struct TextRow {
+    const wchar_t* text;
+    long long known;
+    bool readable;
+    long long beyond;  // kNone: nothing beyond
+  };
+  const TextRow integerRows[] = {
+      {L"10", 10, true, kNone},  {L"9", 10, true, kNone},  {L"12", 10, true, 12},
+      {L"12", kNone, true, 12},  {L"", 10, false, kNone},  {L"?", 10, false, kNone},
+      {L"12x", 10, false, kNone}, {L" 12", 10, true, 12},  {L"-5", 10, true, kNone},
+      {L"9223372036854775807", 10, true, kFinal},
+  };
+  for (const TextRow& row : integerRows) {
+    bool readable = !row.readable;
+    const TimeValue known = integerTime(row.known);
+    const TimeValue beyond = toldBeyond(*integers, row.text, known.get(), &readable);
+    EXPECT_EQ(row.readable, readable) << ascii(row.text);
+    EXPECT_EQ(row.beyond, integerOf(beyond)) << ascii(row.text);
+  }
+  // A float time's text is rounded: the latest double that reads no more than it.
+  for (double value : {10.5, 123456.7, 1e-7, 0.1, 99.99999}) {
+    const rti1516e::HLAfloat64Time told(value);
+    const rti1516e::HLAfloat64Time known(0.0);
+    const TimeValue beyond = toldBeyond(*floats, told.toString(), &known);
+    ASSERT_TRUE(beyond) << value;
+    const double b = static_cast<const rti1516e::HLAfloat64Time&>(*beyond).getTime();
+    EXPECT_GE(b, value);
+    EXPECT_EQ(told.toString(), rti1516e::HLAfloat64Time(b).toString()) << value;
+    EXPECT_NE(told.toString(), rti1516e::HLAfloat64Time(std::nextafter(b, 2 * b)).toString()) << value;
+  }
+  const rti1516e::HLAfloat64Time ten(10.0), nearTen(10.000001);
+  EXPECT_FALSE(toldBeyond(*floats, nearTen.toString(), &ten)) << "it reads as crc's own 10: nothing new";
 }
 
 TEST(CrcGalt, AMemberAboutToRegulateHoldsTheOthersAtItsTime) {

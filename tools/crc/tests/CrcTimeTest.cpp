@@ -9,12 +9,18 @@
 // sends after the step: crc serves in order and sends on one ring.
 #include <gtest/gtest.h>
 
+#include <RTI/time/HLAfloat64Interval.h>
+#include <RTI/time/HLAfloat64Time.h>
 #include <RTI/time/HLAinteger64Interval.h>
 #include <RTI/time/HLAinteger64Time.h>
 
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,8 +77,8 @@ Lines settle(RawLrc& l) {
 }
 
 // The time messages and federate-information requests a member got up to now, in order: the
-// lines of settle() and "180".
-Lines settleWithRequests(RawLrc& l) {
+// lines of settle() and "180"; the tags of the requests go to `tags`.
+Lines settleWithRequests(RawLrc& l, std::vector<std::uint32_t>* tags = nullptr) {
   MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
   l.send(list);
   std::vector<itest::Received> before;
@@ -82,6 +88,8 @@ Lines settleWithRequests(RawLrc& l) {
     const unsigned type = RawLrc::typeOf(m);
     if (type == 180) {
       out.push_back("180");
+      MsgBasic request(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), m.sender);
+      if (tags) tags->push_back(request.requestTag);
       continue;
     }
     if ((type != 119 && type != 126) || m.bytes.size() != 24) continue;
@@ -97,7 +105,8 @@ Lines settleWithRequests(RawLrc& l) {
   return out;
 }
 
-// A member's answer to a federate-information request, as its LRC gives it.
+// A member's answer to a federate-information request, as an LRC that tells no time and
+// copies no tag gives it.
 void answerInfo(RawLrc& l) {
   const std::wstring name = L"m", type = L"t", time = L"?", lookahead = L"";
   zorv::MsgEnvFederateList answer(rti1516e::TRANSPORTATION_LL_RELIABLE, l.federation, l.federate, name, type, false,
@@ -105,18 +114,28 @@ void answerInfo(RawLrc& l) {
   l.send(answer);
 }
 
+// A member's answer as our LRC gives it: the request's tag, and its logical time as text.
+void answerInfo(RawLrc& l, std::uint32_t tag, const std::wstring& time) {
+  const std::wstring name = L"m", type = L"t", lookahead = L"";
+  zorv::MsgEnvFederateList answer(rti1516e::TRANSPORTATION_LL_RELIABLE, l.federation, l.federate, name, type, false,
+                                  false, true, &time, &lookahead);
+  answer.requestTag = tag;
+  answer.setSourceFederate(l.federation, l.federate);
+  ASSERT_EQ(0u, l.sendBytes(crctest::packed(answer)));
+}
+
 class CrcTime : public ::testing::Test {
  public:
   void SetUp() override { start({}); }
 
-  void start(const std::vector<std::string>& options) {
+  void start(const std::vector<std::string>& options, const std::wstring& timeName = L"HLAinteger64Time") {
     m_crc = m_home.startCrcWith(options);
     ASSERT_TRUE(waitLogged("Capability word 0x")) << crctest::crcLogs();
     for (RawLrc* l : {&a, &b, &c}) {
       ASSERT_EQ(0u, l->init());
       ASSERT_TRUE(l->connect());
     }
-    ASSERT_EQ(0u, a.create(L"Clock", crctest::emptyFdd(), crctest::emptyKeyList(), L"HLAinteger64Time"));
+    ASSERT_EQ(0u, a.create(L"Clock", crctest::emptyFdd(), crctest::emptyKeyList(), timeName));
     for (RawLrc* l : {&a, &b, &c}) ASSERT_EQ(14u, l->join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
   }
 
@@ -329,6 +348,179 @@ TEST_F(CrcTime, ARegulationWaitsForTheAnswersStillUnreadInCrcsInput) {
   ASSERT_EQ(0, ::kill(m_crc.pid(), SIGCONT));
   EXPECT_EQ((Lines{"119 14"}), settleWithRequests(b)) << "14 + 1 lies after a's TAR grant at 14";
   EXPECT_EQ(std::string::npos, crctest::crcLogs().find("has not said within")) << crctest::crcLogs();
+}
+
+// ---- where a late regulator is placed ----
+
+// Regulators c (lookahead 1) and d (lookahead 3) hold a's GALT at 1 from the start; b asks for
+// regulation late, with lookahead 1. a answers crc's question with the request's tag and its
+// logical time, as our library does.
+struct Placement {
+  const char* label;
+  TimeAdvanceRequestType kind;  // a's request, none: a sends none
+  long long requested;
+  bool constrainedRegulator;  // b is constrained before it asks: its own GALT is 1
+  const wchar_t* told;        // a's logical time in its answer
+  const char* expected;       // b's 119
+  long long heldBy;           // 1: b stays at its GALT short of a's reach, and crc says why
+};
+
+void PrintTo(const Placement& row, std::ostream* out) { *out << row.label; }
+
+class CrcTimePlacement : public CrcTime, public ::testing::WithParamInterface<Placement> {
+ public:
+  void SetUp() override {
+    CrcTime::SetUp();
+    ASSERT_EQ(0u, d.init());
+    ASSERT_TRUE(d.connect());
+    ASSERT_EQ(14u, d.join(L"Clock", L"", nullptr, crctest::kJoin2010).type);
+  }
+  RawLrc d{"d", false};
+};
+
+TEST_P(CrcTimePlacement, ALateRegulatorStartsWhereNoConstrainedMemberMayHaveBeenGrantedAndNoFurther) {
+  const Placement& row = GetParam();
+  regulate(c, 1);
+  regulate(d, 3);
+  EXPECT_EQ((Lines{"119 0", "126 3 q2"}), settle(c));
+  EXPECT_EQ((Lines{"126 1 q2", "119 0"}), settle(d));
+  EXPECT_EQ((Lines{"126 1 q2"}), settle(a));
+  EXPECT_EQ((Lines{"126 1 q2"}), settle(b));
+  if (row.constrainedRegulator) timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  if (row.kind != zorv::TA_NONE) timed(a, MsgTimeValue::TYPE_123, row.requested, row.kind);
+  regulate(b, 1);
+  std::vector<std::uint32_t> tags;
+  EXPECT_EQ((Lines{"180"}), settleWithRequests(a, &tags));
+  ASSERT_EQ(1u, tags.size());
+  answerInfo(a, tags[0], row.told);
+  EXPECT_EQ((Lines{row.expected}), settleWithRequests(b));
+  const std::string why = "No time up to its own GALT 1 lets federate " + std::to_string(b.federate) +
+                          " of federation execution \"Clock\" regulate with lookahead 1 past federate " +
+                          std::to_string(a.federate) + ", which may have been granted ";
+  if (row.heldBy) {
+    EXPECT_TRUE(waitLogged(why)) << crctest::crcLogs();
+  } else {
+    EXPECT_FALSE(crctest::logged(why)) << crctest::crcLogs();
+  }
+  EXPECT_FALSE(crctest::logged("has not said within")) << crctest::crcLogs();
+}
+
+constexpr long long kFinalInteger = std::numeric_limits<long long>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrcTimePlacement,
+    ::testing::Values(
+        Placement{"BehindATarHeldBack", zorv::TA_TAR, 100, false, L"0", "119 0", 0},
+        Placement{"BehindATaraHeldBack", zorv::TA_TARA, 100, false, L"0", "119 0", 0},
+        Placement{"BehindANextMessageRequestForTheFinalTime", zorv::TA_NMR, kFinalInteger, false, L"0", "119 0", 0},
+        Placement{"BehindAnNmraForTheFinalTime", zorv::TA_NMRA, kFinalInteger, false, L"0", "119 0", 0},
+        Placement{"ConstrainedItselfBehindATarHeldBack", zorv::TA_TAR, 100, true, L"0", "119 0", 0},
+        // a asked before it took c's GALT, and was granted 50: nothing up to b's own GALT lies
+        // past that.
+        Placement{"ConstrainedItselfBehindAMemberGrantedBeyondItsGalt", zorv::TA_TAR, 50, true, L"50", "119 1", 1},
+        // a's answer tells a time crc had not heard of: b's messages come after it.
+        Placement{"BehindATimeOnlyTheAnswerTells", zorv::TA_NONE, 0, false, L"7", "119 7", 0}),
+    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.label); });
+
+// A request whose answer never comes holds the regulation that waited for it, and no later one:
+// each request carries a tag of its own, which the answer carries back.
+TEST_F(CrcTime, ALostAnswerHoldsOnlyTheRegulationThatWaitedForIt) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  regulate(b, 1);
+  std::vector<std::uint32_t> tags;
+  EXPECT_EQ((Lines{"126 1 q2", "180"}), settleWithRequests(a, &tags));
+  // a never answers: b regulates once its wait is over.
+  std::vector<itest::Received> before;
+  ASSERT_TRUE(b.until(119, before, 60000));
+  EXPECT_TRUE(crctest::logged("has not said within 2000 ms how far it has advanced; federate " +
+                              std::to_string(b.federate) + " becomes"))
+      << crctest::crcLogs();
+  basic(b, MsgBasic::TYPE_120);
+  settle(c);
+  // The second regulation: a answers it at once, and c regulates as soon as it has.
+  regulate(c, 1);
+  EXPECT_EQ((Lines{"126 undefined", "126 1 q2", "180"}), settleWithRequests(a, &tags));
+  ASSERT_EQ(2u, tags.size());
+  EXPECT_NE(tags[0], tags[1]);
+  answerInfo(a, tags[1], L"0");
+  EXPECT_EQ((Lines{"119 0"}), settleWithRequests(c)) << crctest::crcLogs();
+  EXPECT_FALSE(crctest::logged("has not said within 2000 ms how far it has advanced; federate " +
+                               std::to_string(c.federate)))
+      << crctest::crcLogs();
+}
+
+// An answer that comes after crc gave up on its request, once another member has asked, counts
+// for the request it answers, not for the later one: no 119 before the later one is answered.
+TEST_F(CrcTime, AnAnswerToARequestGivenUpOnDoesNotCountForALaterOne) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  regulate(b, 1);
+  std::vector<std::uint32_t> tags;
+  settleWithRequests(a, &tags);
+  ASSERT_EQ(1u, tags.size());
+  // a does not answer in time: b regulates once its wait is over.
+  std::vector<itest::Received> before;
+  ASSERT_TRUE(b.until(119, before, 60000));
+  settle(c);
+  regulate(c, 2);
+  settleWithRequests(a, &tags);
+  ASSERT_EQ(2u, tags.size());
+  // The late answer to the first request.
+  answerInfo(a, tags[0], L"0");
+  const Lines early = settleWithRequests(c);
+  // c may only have begun by giving up on a (its wait can run out on a busy machine), never by
+  // taking that answer for its own.
+  const std::string cGaveUp = "has not said within 2000 ms how far it has advanced; federate " +
+                              std::to_string(c.federate) + " becomes";
+  if (!early.empty()) {
+    EXPECT_TRUE(crctest::logged(cGaveUp)) << "c began on an answer to another request\n" << crctest::crcLogs();
+  }
+  answerInfo(a, tags[1], L"0");
+  Lines all = early;
+  for (const std::string& line : settleWithRequests(c)) all.push_back(line);
+  EXPECT_EQ((Lines{"119 0"}), all);
+}
+
+// Float time: behind a TAR grant at 1 with lookahead 1, b's first message must come after 1,
+// and 1 + t rounds above 1 only from past half a unit of 1 on: b regulates from exactly the
+// least such double.
+TEST_F(CrcTime, BehindAGrantAtOneARegulatorStartsAtTheLeastFloatTimePastIt) {
+  // A fresh federation of float time.
+  for (RawLrc* l : {&a, &b, &c}) l->resign(5);
+  ASSERT_EQ(0u, a.create(L"FloatClock", crctest::emptyFdd(), crctest::emptyKeyList(), L"HLAfloat64Time"));
+  for (RawLrc* l : {&a, &b}) ASSERT_EQ(14u, l->join(L"FloatClock", L"", nullptr, crctest::kJoin2010).type);
+  {
+    rti1516e::HLAfloat64Time zero(0.0), one(1.0);
+    MsgTimeValue constrained(MsgTimeValue::TYPE_121, zero, zorv::TA_NONE);
+    a.send(constrained);
+    MsgTimeValue request(MsgTimeValue::TYPE_123, one, zorv::TA_TAR);
+    a.send(request);
+    rti1516e::HLAfloat64Interval interval(1.0);
+    MsgTimeInterval regulation(MsgTimeInterval::TYPE_118, interval);
+    b.send(regulation);
+  }
+  MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+  std::vector<itest::Received> before;
+  std::uint32_t tag = 0;
+  bool asked = false;
+  a.send(list);
+  ASSERT_TRUE(a.until(12, before));
+  for (const auto& m : before)
+    if (RawLrc::typeOf(m) == 180) {
+      asked = true;
+      tag = MsgBasic(m.bytes.data(), static_cast<unsigned>(m.bytes.size()), m.sender).requestTag;
+    }
+  ASSERT_TRUE(asked);
+  answerInfo(a, tag, L"1");
+  b.send(list);
+  ASSERT_TRUE(b.until(12, before));
+  double at = -1;
+  for (const auto& m : before)
+    if (RawLrc::typeOf(m) == 119 && m.bytes.size() == 24) {
+      std::uint64_t bits = static_cast<std::uint64_t>(integerAt(m.bytes.data() + 16));
+      std::memcpy(&at, &bits, sizeof at);
+    }
+  EXPECT_EQ(std::nextafter(std::ldexp(1.0, -53), 1.0), at);
 }
 
 TEST(CrcTimeKnobs, AForcedQualifierMarksEveryDefinedGalt) {
