@@ -31,7 +31,8 @@
 //   advance:<time>             asks to advance to the time and waits for the grant
 //   flood:<file>               advances by 1 again and again, each request once the last is granted,
 //                              until the file is there: as fast as the federate's requests go to
-//                              crc; writes "flooding" after the first thousand, "flooded <n>" at the end
+//                              crc; writes "flooding" after the first thousand, "flooded <n> in <ms> ms"
+//                              at the end
 //   send:<path>:<name>:<parameters>
 //                              sends HLAmanager.HLAfederate.<path> naming that federate (or, for
 //                              #<n>, the federate handle n), with the parameters "P=kind~value"
@@ -389,6 +390,7 @@ int main(int argc, char** argv) {
       } else if (step == "flood") {
         const std::string file = field(1);
         mom.flooding = true;
+        const auto begun = std::chrono::steady_clock::now();
         unsigned long long n = 0;
         double time = 0;
         for (;; ++n) {
@@ -402,7 +404,9 @@ int main(int argc, char** argv) {
           while (mom.grants == before) rti->evokeCallback(1.0);
         }
         mom.flooding = false;
-        say("flooded " + std::to_string(n));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        say("flooded " + std::to_string(n) + " in " + std::to_string(ms) + " ms");
       } else if (step == "send") {
         const rti1516e::InteractionClassHandle theClass =
             rti->getInteractionClassHandle(L"HLAmanager.HLAfederate." + wide(field(1)));

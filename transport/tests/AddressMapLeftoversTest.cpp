@@ -209,11 +209,14 @@ namespace {
 // removed, as a daemon that retires does) while its ring stays, made whole or still being made.
 constexpr int kLivers = 4;
 struct Livers {
+  std::atomic<int> go[kLivers];
   std::atomic<int> index[kLivers];
 };
 
+// Forked before the test starts a thread; it begins on its turn.
 Child liver(Livers* livers, int slot, bool whole, const TransportSettings& settings) {
   return Child::fork([livers, slot, whole, settings] {
+    while (livers->go[slot].load() == 0) usleep(1000);
     auto map = mtest::registeredMap(AT_LRC, settings);
     if (!map) return 1;
     const std::uint32_t index = map->getOwnID().local;
@@ -241,25 +244,27 @@ TEST(AddressMapLeftovers, RingsOfALivingProcessStayWhateverItsEntrySays) {
   mtest::Home home(false);
   const TransportSettings settings = home.settings();
   Livers* livers = ttest::sharedArray<Livers>(1);
+  for (auto& g : livers->go) g = 0;
   for (auto& i : livers->index) i = -1;
   // Rows: whole or being made, entry marked removed (as it leaves) or dead.
   const struct {
     bool whole;
     std::uint32_t state;
   } rows[kLivers] = {{true, ME_REMOVED}, {true, ME_DEAD}, {false, ME_REMOVED}, {false, ME_DEAD}};
+  std::vector<Child> children;
+  for (int k = 0; k < kLivers; ++k) children.push_back(liver(livers, k, rows[k].whole, settings));
   auto last = mtest::registeredMap(AT_OTHER, settings);
   ASSERT_TRUE(last);
-  std::vector<Child> children;
   std::vector<std::string> rings;
   for (int k = 0; k < kLivers; ++k) {
-    children.push_back(liver(livers, k, rows[k].whole, settings));
-    ASSERT_TRUE(waitWhileRunning([&] { return livers->index[k].load() > 0; }, {&children.back()}, 10000));
+    livers->go[k] = 1;
+    ASSERT_TRUE(waitWhileRunning([&] { return livers->index[k].load() > 0; }, {&children[k]}, 10000));
     rings.push_back(TransportQueue::generateName(static_cast<std::uint32_t>(livers->index[k].load()), QT_BULK));
     ASSERT_TRUE(mtest::shmFileExists(rings.back()));
     MapView view;
     sLocalEntry_t& entry = view.local(static_cast<std::uint32_t>(livers->index[k].load()));
     EXPECT_EQ(ME_REMOVED, entry.state);
-    EXPECT_EQ(children.back().pid(), entry.pid != 0 ? entry.pid : entry.claimer);
+    EXPECT_EQ(children[k].pid(), entry.pid != 0 ? entry.pid : entry.claimer);
     entry.state = rows[k].state;
   }
 
