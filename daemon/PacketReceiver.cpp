@@ -182,6 +182,14 @@ std::uint32_t PacketReceiver::takeFragment(const UDPMessageHeader& header, std::
     if (m_logger) m_logger->logMessage(kSrc, Logger::SEVERITY_ERROR, m_resources, txt::CLOCK_FAILED);
     return 6;
   }
+  // A first fragment may take a slot, and the slot keeps the pages the fragments fill: only a
+  // peer daemon's may. A peer connects over TCP before it sends, and the message of anyone else
+  // would be dropped once whole; junk from many addresses must not hold the daemon's memory.
+  if (header.getIndex() == 0 && !fromPeer(from)) {
+    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::FRAGMENT_NOT_FROM_PEER,
+               addressToString(from).c_str());
+    return 6;
+  }
   FragmentedMessage* slot = m_pool->getFragmentedMessage(from, header.getSequence(), header.getIndex(), now);
   if (!slot) {
     logLimited(m_logger, kSrc, Logger::SEVERITY_DEBUG, m_resources, from, txt::NO_REASSEMBLY_SLOT,
@@ -198,6 +206,13 @@ std::uint32_t PacketReceiver::takeFragment(const UDPMessageHeader& header, std::
   slot->swap(msg);
   m_pool->destroyMessage(slot);
   return 0;
+}
+
+bool PacketReceiver::fromPeer(std::uint32_t from) {
+  // The own address too: a multicast datagram may come back to its sender.
+  if (!g_host || from == g_host->getOwnAddress()) return true;
+  if (g_host->getHosts(&m_peers) != 0) return false;
+  return std::find(m_peers.begin(), m_peers.end(), from) != m_peers.end();
 }
 
 std::uint32_t PacketReceiver::takeDatagram(std::uint32_t from, std::uint64_t size, NetMsg* msg) {

@@ -1,6 +1,6 @@
 #pragma once
 // Gives back whole net messages from datagrams: an unfragmented datagram is one message; the
-// fragments of a larger one go into a reassembly slot, one slot per sending host from a
+// fragments of a larger one go into a reassembly slot, one slot per sending peer host from a
 // bounded pool, and the finished message is handed over by swapping buffers. Nothing is resent: a lost
 // or reordered fragment costs the whole message. The datagrams waiting on the socket are taken
 // together, many in one system call, and handed out one by one: a daemon that falls behind a
@@ -120,10 +120,13 @@ class PacketReceiver {
   int fillBatch(UDPSocket* socket);
   std::uint32_t takeFragment(const UDPMessageHeader& header, std::uint32_t from, const unsigned char* slice,
                              std::uint64_t n, NetMsg* msg);
+  // Whether the sender is one of this host's peers (any sender when there is no host to ask).
+  bool fromPeer(std::uint32_t from);
 
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   std::unique_ptr<FragmentedMessagePool> m_pool;
+  std::vector<std::uint32_t> m_peers;
   BusyPoll m_poll;
   // Datagrams taken together and not yet handed out: m_next to m_count, the one at m_next
   // from m_offset on. Each entry has a buffer that holds the largest datagram, and may hold

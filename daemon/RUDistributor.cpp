@@ -207,6 +207,8 @@ struct Newcomer {
 
 // At most this many accepted connections wait for their init at a time.
 constexpr std::size_t kMaxNewcomers = 32;
+// The longest frame a connection may send before its init has come.
+constexpr std::uint32_t kNewcomerFrameLimit = NetMsg::kHeaderRoom;
 
 double monotonicSeconds() {
   timespec ts{};
@@ -300,6 +302,9 @@ void RUDistributor::ServerEntry(TCPSocket& listener) {
       continue;
     }
     stream->setOptions(m_transport);
+    // Its first frame must be an init, which fits the buffer a stream starts with: junk that
+    // announces a long frame makes the daemon take no memory for it.
+    stream->limitFrames(kNewcomerFrameLimit);
     if (newcomers.size() >= kMaxNewcomers) drop(0, txt::HANDSHAKE_CROWDED);
     newcomers.push_back({std::move(stream), now});
   }
@@ -309,6 +314,7 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
   const std::string src = source("ServerEntry");
   SocketDB& db = SocketDB::getInstance();
   TCPStream* s = stream.release();
+  s->limitFrames(NetMsg::kMaxFrameLength);
   const std::uint32_t peer = s->getPeerAddress();
   // A peer daemon that came back while its old streams still seemed alive: the host leaves
   // the map and comes in again below.

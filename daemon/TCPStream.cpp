@@ -265,8 +265,9 @@ std::uint32_t TCPStream::frameBytesIn(std::uint32_t n, NetMsg* out) {
     if (m_received < 4) return SE_TIMEOUT;
     std::uint32_t length = 0;
     std::memcpy(&length, m_frame->getBuffer(), 4);
-    // A frame holds at least a header and at most the largest RTI message behind one.
-    if (length < NetMsg::kMinHeaderSize || length > NetMsg::kMaxFrameLength) {
+    // A frame holds at least a header and at most the largest RTI message behind one (or what
+    // the stream is limited to).
+    if (length < NetMsg::kMinHeaderSize || length > m_frameLimit) {
       logLimitedAs(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, m_peerAddress,
                    txt::BAD_FRAME_LENGTH | static_cast<std::uint32_t>(m_transport) << 16, txt::BAD_FRAME_LENGTH,
                    addressToString(m_peerAddress).c_str(), static_cast<unsigned>(m_peerPort), length);
@@ -316,7 +317,7 @@ std::uint32_t TCPStream::headIn(std::uint32_t n, NetMsg* out) {
   if (n >= 4) {
     std::uint32_t length = 0;
     std::memcpy(&length, bytes, 4);
-    const bool sound = length >= NetMsg::kMinHeaderSize && length <= NetMsg::kMaxFrameLength;
+    const bool sound = length >= NetMsg::kMinHeaderSize && length <= m_frameLimit;
     if (sound && length > m_frame->getBufferSize()) {
       // The frame needs a larger buffer: the bytes take the way of bytes read ahead.
       std::memcpy(m_in.get(), bytes, n);

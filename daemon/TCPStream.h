@@ -41,6 +41,9 @@ class TCPStream : public Socket {
   // The next frame complete in the stream's own buffer, without a system call: 0, 22 when
   // there is none, 8 for a refused frame.
   std::uint32_t receiveBuffered(NetMsg* out);
+  // The longest frame the stream takes (NetMsg::kMaxFrameLength unless limited): a longer
+  // length word refuses the frame before any buffer is made for it.
+  void limitFrames(std::uint32_t longest) { m_frameLimit = longest; }
 
   // A send begins to wait on this stream at `now` (seconds of the monotonic clock): what was
   // written so far is marked with that time.
@@ -93,6 +96,7 @@ class TCPStream : public Socket {
   std::uint32_t m_received = 0;  // bytes of the current frame in, length word included
   std::uint32_t m_sent = 0;      // bytes of the current frame out
   std::uint32_t m_frameLength = 0;  // 0 while no frame is in progress
+  std::uint32_t m_frameLimit = NetMsg::kMaxFrameLength;
   // Frames kept to go out together, from m_outStart to m_outEnd.
   std::unique_ptr<unsigned char[]> m_out;
   std::uint32_t m_outStart = 0;

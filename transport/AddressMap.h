@@ -294,7 +294,12 @@ class AddressMap : private RWLockHolders {
   void removeHostLocked(std::uint32_t index, std::vector<std::uint32_t>& announced);
   void callPDEXHandler(const sSignalData_t& event);
   void callOwner(const sSignalData_t& event);
-  TransportQueue* signalRingFor(std::uint32_t index, TransportInstanceID target);
+  // The signal ring of the entry's process; null when it cannot be had. quietWhenGone: a ring
+  // whose name is not there is said at debug level only, and `gone` tells so.
+  TransportQueue* signalRingFor(std::uint32_t index, TransportInstanceID target, bool quietWhenGone, bool& gone);
+  // Waits a while for the entry to stop standing for the target (it leaves, dies, or the index
+  // is taken by another); false when it still does.
+  bool leavesSoon(std::uint32_t index, TransportInstanceID target) const;
   void dropSignalRing(std::uint32_t index);
   std::uint32_t putSignal(TransportQueue* ring, std::uint32_t mapType, std::uint32_t value);
   std::uint32_t launchPDEXLocked();

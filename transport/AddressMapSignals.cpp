@@ -37,6 +37,9 @@ constexpr int kDaemonWatchMs = 200;
 // found dead at the first look.
 constexpr int kDaemonLookMs = 1000;
 constexpr std::uint32_t kStartPollMs = 10;
+// How long a signal waits for an entry whose signal ring is gone to go too, and how often it looks.
+constexpr std::uint32_t kLeaverWaitMs = 5000;
+constexpr std::uint32_t kLeaverPollMs = 5;
 
 std::uint32_t elapsedMs(const timespec& from, const timespec& to) {
   std::int64_t ms = (static_cast<std::int64_t>(to.tv_sec) - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000;
@@ -172,17 +175,36 @@ void AddressMap::updateLastReadTime() {
 
 // ---- signal messages ----
 
-TransportQueue* AddressMap::signalRingFor(std::uint32_t index, TransportInstanceID target) {
+TransportQueue* AddressMap::signalRingFor(std::uint32_t index, TransportInstanceID target, bool quietWhenGone,
+                                          bool& gone) {
+  gone = false;
   std::unique_ptr<TransportQueue>& ring = m_signalRings[index];
   // A ring of an earlier owner of the index is of no use: its reader is gone.
   if (ring && ring->getOwnerPid() != target) ring.reset();
   if (!ring) {
     auto fresh = std::make_unique<TransportQueue>(m_logger, m_resources);
-    if (fresh->attach(index, QT_SIGNAL, m_settings, this) != RC_SUCCESS) return nullptr;
+    const std::uint32_t rc = fresh->attach(index, QT_SIGNAL, m_settings, this, quietWhenGone);
+    if (rc != RC_SUCCESS) {
+      gone = rc == RC_GONE;
+      return nullptr;
+    }
     if (fresh->getOwnerPid() != target) return nullptr;
     ring = std::move(fresh);
   }
   return ring.get();
+}
+
+bool AddressMap::leavesSoon(std::uint32_t index, TransportInstanceID target) const {
+  const sLocalEntry_t* e = entry(index);
+  for (std::uint32_t waited = 0;; waited += kLeaverPollMs) {
+    if (!e) return true;
+    const std::uint32_t state = __atomic_load_n(&e->state, __ATOMIC_ACQUIRE);
+    if (state == ME_FREE || isDeadState(state) || entryProcess(*e) != target ||
+        !processLives(target, kSignalAbonentSource))
+      return true;
+    if (waited >= kLeaverWaitMs) return false;
+    sleepMs(kLeaverPollMs);
+  }
 }
 
 void AddressMap::dropSignalRing(std::uint32_t index) {
@@ -207,10 +229,24 @@ std::uint32_t AddressMap::signalAbonent(TransportInstanceID target, std::uint32_
   pthread_mutex_lock(&m_mutex);
   std::uint32_t rc = RC_GONE;
   bool reattached = false;
+  bool quietWhenGone = true;
   for (;;) {
-    TransportQueue* ring = own ? m_signalRing.get() : signalRingFor(index, target);
+    bool gone = false;
+    TransportQueue* ring = own ? m_signalRing.get() : signalRingFor(index, target, quietWhenGone, gone);
     if (!ring) {
       rc = RC_GONE;
+      // A process that leaves lets go of its rings' names a moment before its entry: that is no
+      // news. Only an entry that stays without its ring is a fault, said as loudly as any, by a
+      // look the normal way. A thread that holds a transaction cannot wait for the entry to go.
+      if (gone && !holdsTransaction()) {
+        pthread_mutex_unlock(&m_mutex);
+        const bool left = leavesSoon(index, target);
+        pthread_mutex_lock(&m_mutex);
+        if (!left) {
+          quietWhenGone = false;
+          continue;
+        }
+      }
       break;
     }
     rc = putSignal(ring, mapType, value);
@@ -247,6 +283,11 @@ std::uint32_t AddressMap::changeState(std::uint32_t index, std::uint32_t mapType
   if (state < ME_LRC_ATTACHED || state > ME_OTHER || target == 0 || isDeadState(state)) return RC_INVALID_ARGUMENT;
   std::uint32_t rc = signalAbonent(target, index, mapType, value);
   if (rc == RC_SUCCESS) return RC_SUCCESS;
+  // It left meanwhile, in order: there is nobody to tell.
+  const std::uint32_t now = __atomic_load_n(&e->state, __ATOMIC_ACQUIRE);
+  if (rc == RC_GONE && processLives(target, kChangeStateSource) &&
+      (now == ME_FREE || isDeadState(now) || __atomic_load_n(&e->pid, __ATOMIC_RELAXED) != target))
+    return RC_GONE;
   // Clean only an entry whose process has really gone: the index may have a new owner.
   if (rc == RC_GONE && !holdsTransaction() && !processLives(target, kChangeStateSource)) {
     logText(m_logger, kChangeStateSource, Logger::SEVERITY_INFORMATION, m_resources, txt::ABONENT_DEAD_FOUND, index,

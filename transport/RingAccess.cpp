@@ -144,6 +144,13 @@ std::uint32_t RingAccess::getRealFreeSpace(std::uint32_t& tail) const {
   return tail;
 }
 
+std::uint32_t RingAccess::reliableRoomNeeded(std::uint32_t frameLength) const {
+  if (m_ownerType != AT_CRC) return frameLength;
+  // A frame too long for that waits for an empty ring, as one that fills the ring does.
+  const std::uint64_t needed = std::uint64_t{frameLength} + m_dataSize / kCrcBestEffortShare;
+  return needed < m_dataSize ? static_cast<std::uint32_t>(needed) : m_dataSize;
+}
+
 void RingAccess::setBusy() {
   // Process ids fit in 22 bits on Linux.
   std::uint32_t pid = static_cast<std::uint32_t>(currentPid());
@@ -199,7 +206,7 @@ bool RingAccess::mayBegin(QueueAction action, std::uint32_t frameLength, std::ui
       return true;
     }
     std::uint32_t tail;
-    noRoom = frameLength > getRealFreeSpace(tail);
+    noRoom = reliableRoomNeeded(frameLength) > getRealFreeSpace(tail);
     return !noRoom;
   }
   return true;

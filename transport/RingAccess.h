@@ -101,6 +101,11 @@ class RingAccess {
 
   // Room for a frame now, and the bytes between the write position and the end.
   std::uint32_t getRealFreeSpace(std::uint32_t& tail) const;
+  // The room a reliable frame of this length waits for. The CRC's input leaves a share of its
+  // room to best-effort frames: heartbeats must reach a CRC that reliable senders keep busy, or
+  // it cannot tell a member that stopped from one whose heartbeats found no room.
+  std::uint32_t reliableRoomNeeded(std::uint32_t frameLength) const;
+  static constexpr std::uint32_t kCrcBestEffortShare = 16;
   // Whether positions and counts in the header are within the data area.
   bool positionsValid() const;
   // Bytes of the data area that a frame of this length keeps from writers until it is read.

@@ -278,3 +278,96 @@ TEST(AcrossHosts, AFederateStoppedOnAnotherHostLeavesAtEveryMemberOnceItsHostDec
   h.crc.signal(SIGTERM);
   EXPECT_EQ(0, h.crc.waitExitCode(10000));
 }
+
+namespace {
+
+// Where the stopped federate and the watcher run: crc's host, or the other one.
+class BusyCrc : public ::testing::TestWithParam<int> {};
+
+std::string unicodeHex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "000000";
+  out.push_back(digits[(text.size() >> 4) & 15]);
+  out.push_back(digits[text.size() & 15]);
+  for (char c : text) {
+    out += "00";
+    out.push_back(digits[(static_cast<unsigned char>(c) >> 4) & 15]);
+    out.push_back(digits[static_cast<unsigned char>(c) & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A member on crc's host advances time as fast as its requests reach crc, so that crc's input
+// never empties, while another member, on crc's host or the other, is stopped. crc excuses a
+// silence only for as long as it lags in reading its input: the stopped member is declared lost
+// by its silence (the transport's own dead-lock watch is off here), and a watcher beside it hears
+// of it. Nobody else is lost: the flood's heartbeats and the watcher's find room in crc's input
+// however full the flood keeps it, and both leave in order.
+TEST_P(BusyCrc, AMemberStoppedBesideAFloodIsDeclaredLost) {
+  const int host = GetParam();
+  constexpr unsigned kTimeoutMs = 10000;
+  Hosts h(2, "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\n",
+          "LRC.HEARTBEAT_INTERVAL=1000\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.TRANSPORT_DEADLOCK_TIMEOUT=0\nLRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  ASSERT_TRUE(zorv::test::writeTextFile(
+      Hosts::dir(1) + "/crc.cfg",
+      "CRC.SUPPORT_MOM=ДА\nCRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\nCRC.TRANSPORT_DEADLOCK_TIMEOUT=0\n"));
+  ASSERT_TRUE(h.startCrc({"--heartbeat-timeout", std::to_string(kTimeoutMs)}));
+  const std::string module = currentDir() + "/ping.xml";
+  ASSERT_TRUE(zorv::test::writeTextFile(module, kPingModule));
+  const std::string stop = currentDir() + "/stop", done = currentDir() + "/done";
+
+  Child flood = h.start(1, "flood", kMomFederate,
+                        {"create:Busy:" + module, "join:Busy:flood", "flood:" + stop, "resign"});
+  ASSERT_TRUE(h.told(1, "flood", "flooding")) << h.output(1, "flood");
+  Child watcher = h.start(host, "watcher", kMomFederate,
+                          {"create:Busy:" + module, "join:Busy:watcher", "subscribe-report:HLAreportFederateLost",
+                           "say:watching", "report:HLAreportFederateLost", "await:" + done, "resign"});
+  ASSERT_TRUE(h.told(host, "watcher", "watching")) << h.output(host, "watcher");
+  Child stopped = h.start(host, "stopped", kMomFederate,
+                          {"create:Busy:" + module, "join:Busy:stopped", "say:member", "await:" + done});
+  ASSERT_TRUE(h.told(host, "stopped", "member")) << h.output(host, "stopped");
+  const std::string joined = zorv::test::withoutLogLines(h.output(host, "stopped"));
+  const std::size_t at = joined.find("joined ");
+  ASSERT_NE(std::string::npos, at) << joined;
+  // The federate handle: the last four bytes of the handle's encoding, little-endian.
+  const std::string handleHex = joined.substr(at + 7, 16);
+  const unsigned federate = static_cast<unsigned>(std::stoul(handleHex.substr(10, 2) + handleHex.substr(8, 2), nullptr, 16));
+
+  stopped.signal(SIGSTOP);
+  const unsigned long long stoppedAt = monotonicMs();
+  EXPECT_TRUE(h.told(host, "watcher", "report HLAreportFederateLost", 120000))
+      << h.output(host, "watcher") << Hosts::logs(Hosts::dir(1), "crc_");
+  std::printf("stopped on host %d: lost %llu ms after the stop (heartbeat time-out %u ms)\n", host,
+              monotonicMs() - stoppedAt, kTimeoutMs);
+  EXPECT_NE(std::string::npos, h.output(host, "watcher").find("HLAfederateName=" + unicodeHex("stopped")))
+      << h.output(host, "watcher");
+
+  ASSERT_TRUE(zorv::test::writeTextFile(stop, ""));
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  EXPECT_EQ(0, flood.waitExitCode(60000)) << h.output(1, "flood");
+  std::printf("%s", zorv::test::withoutLogLines(h.output(1, "flood")).c_str());
+  EXPECT_EQ(0, watcher.waitExitCode(60000)) << h.output(host, "watcher");
+  stopped.kill();
+  // Only the stopped member was declared lost, by its silence.
+  const std::string crcLog = Hosts::logs(Hosts::dir(1), "crc_");
+  std::size_t losses = 0;
+  for (std::size_t n = crcLog.find("No heartbeat of federate"); n != std::string::npos;
+       n = crcLog.find("No heartbeat of federate", n + 1))
+    ++losses;
+  EXPECT_EQ(1u, losses) << crcLog;
+  // No heartbeat found crc's input full: the flood leaves room for them.
+  for (int n = 1; n <= 2; ++n) {
+    const std::string lrcLogs = Hosts::logs(Hosts::dir(n), "lrc_");
+    EXPECT_EQ(std::string::npos, lrcLogs.find("FaultMgrLRC.Heartbeat Transport result 5")) << lrcLogs;
+  }
+  const std::size_t line = crcLog.find("No heartbeat of federate " + std::to_string(federate) + " of federation 1");
+  EXPECT_NE(std::string::npos, line) << crcLog;
+  if (line != std::string::npos) std::printf("%s\n", crcLog.substr(line, crcLog.find('\n', line) - line).c_str());
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedOnHost, BusyCrc, ::testing::Values(1, 2));

@@ -142,6 +142,8 @@ TEST(BEMDistributor, GroupMembersGetTheDatagramsTheSenderDoesNot) {
   };
   Child member = hosts.fork(1, [&] {
     FakeHost host(MultiHost::addressWord(1));
+    // The sender is a peer of its host: its fragments are reassembled.
+    host.addHost(MultiHost::addressWord(2));
     g_host = &host;
     BEMDistributor d(myLogger, myResMgr, MultiHost::addressWord(1), libtransport::UDP_M);
     if (d.joinGroup(group) != 0) return 1;

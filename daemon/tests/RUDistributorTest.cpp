@@ -766,6 +766,7 @@ TEST(RUDistributor, JunkFromTheCrcsAddressIsDroppedAndTheDaemonGoesOn) {
   ASSERT_TRUE(waitUntil([] { return tagOf(kCrcHost) == 31; }, 3000));
 
   const std::uint32_t badLength = NetMsg::kMaxFrameLength + 1;
+  const std::uint32_t longFrame = NetMsg::kMaxFrameLength;
   NetMsg wrongFirst(0, NMT_ADD_HOSTS);
   ASSERT_TRUE(packAddHostsMessage(&wrongFirst, {kPeer3}));
   NetMsg oldVersion(11, NMT_UNKNOWN);
@@ -778,6 +779,9 @@ TEST(RUDistributor, JunkFromTheCrcsAddressIsDroppedAndTheDaemonGoesOn) {
       {"connect and close", [](FakePeer& p) { p.close(); }, "ended or broke before its init message"},
       {"bad length word", [&](FakePeer& p) { p.sendBytes(&badLength, 4); },
        "sent a frame length of " + std::to_string(badLength) + " bytes"},
+      // Longer than an init can be: refused before the daemon makes room for it.
+      {"long frame first", [&](FakePeer& p) { p.sendBytes(&longFrame, 4); },
+       "sent a frame length of " + std::to_string(longFrame) + " bytes"},
       {"half a length word", [](FakePeer& p) { p.sendBytes("\x20\x00", 2); }, "sent no init message in time"},
       {"another message first", [&](FakePeer& p) { p.sendFrame(wrongFirst); }, "began with something other than"},
       {"another version", [&](FakePeer& p) { p.sendFrame(oldVersion); }, "sent the version word 0x02000001"},

@@ -109,9 +109,13 @@ struct SmallHost : FakeHost {
   std::uint32_t getMaxLength() override { return 100; }
 };
 
+// Peer daemons of B: the hosts its map holds.
+const std::uint32_t kPeers[] = {kA, kC, ip("127.0.0.4")};
+
 // Sender on A, receiver on B.
 struct Link {
   explicit Link(const std::string& cfg) : env(cfg, kB), host(kB) {
+    for (std::uint32_t peer : kPeers) host.addHost(peer);
     g_host = &host;
     myLogger->setLogLevelFile(Logger::SEVERITY_WARNING);
     out.reset(new UDPSocket(myLogger, myResMgr, kA, kPort, 100));
@@ -611,6 +615,44 @@ TEST(PacketReceiver, SlotsAreMadeWhenFragmentsComeUpToOnePerPeerHost) {
   EXPECT_EQ(0u, pool.freeSlots());
   EXPECT_EQ(nullptr, pool.getFragmentedMessage(100000, 1, 0, 1.0));
   EXPECT_EQ(FragmentedMessagePool::kMaxSlots, pool.made());
+}
+
+// Junk from many addresses and ports that are no peer daemons: fragments of every kind, first
+// ones among them, fill no slot, and nothing of them is kept; a peer's message still comes
+// through whole after them.
+TEST(PacketReceiver, FragmentsOfSendersThatAreNoPeersTakeNoSlot) {
+  Link link("PDEX.UDP_PAYLOAD_SIZE=508\nPDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=6\nPDEX.UDP_REASSEMBLY_TIMEOUT=100000\n");
+  NetMsg in(0, NMT_UNKNOWN);
+  unsigned sent = 0;
+  for (unsigned a = 0; a < 64; ++a) {
+    Raw junk(ip(("127.9." + std::to_string(a / 16) + "." + std::to_string(1 + a % 16)).c_str()), 0);
+    for (std::uint32_t index = 0; index < 4; ++index) {
+      UDPMessageHeader word(a, true);
+      for (std::uint32_t i = 0; i < index; ++i) word.next();
+      if (index == 3) word.setLast();
+      junk.sendTo(kB, datagram(word.getWord(), 1000));
+      ++sent;
+    }
+  }
+  // Each first fragment is refused (6); the rest is dropped on the way until nothing is left (4).
+  std::uint32_t rc = 6;
+  unsigned refused = 0;
+  while (rc == 6 && refused <= sent) {
+    rc = link.receiver->receive(link.in.get(), nullptr, &in, 50);
+    if (rc == 6) ++refused;
+  }
+  EXPECT_EQ(4u, rc) << "a message of junk came out whole";
+  EXPECT_GE(refused, 1u);
+  EXPECT_EQ(0u, link.receiver->pool().made());
+  EXPECT_EQ(0u, link.receiver->pool().inUse());
+  // A peer's fragmented message.
+  auto m = message(3000, 9);
+  ASSERT_EQ(0u, link.sender->send(kB, m.get()));
+  std::uint32_t from = 0;
+  ASSERT_EQ(0u, link.take(in, &from));
+  EXPECT_EQ(kA, from);
+  EXPECT_EQ(image(*m), image(in));
+  EXPECT_EQ(1u, link.receiver->pool().made());
 }
 
 TEST(PacketReceiver, SequenceWrapWithAStrayFragmentStillDelivers) {

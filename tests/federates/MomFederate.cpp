@@ -29,6 +29,10 @@
 //   regulate:<lookahead>       enables time regulation and waits for it (float time)
 //   constrain                  enables time constraint and waits for it
 //   advance:<time>             asks to advance to the time and waits for the grant
+//   flood:<file>               advances by 1 again and again, each request once the last is granted,
+//                              until the file is there: as fast as the federate's requests go to
+//                              crc; writes "flooding" after the first thousand, "flooded <n> in <ms> ms"
+//                              at the end
 //   send:<path>:<name>:<parameters>
 //                              sends HLAmanager.HLAfederate.<path> naming that federate (or, for
 //                              #<n>, the federate handle n), with the parameters "P=kind~value"
@@ -165,7 +169,10 @@ class Mom : public rti1516e::NullFederateAmbassador {
   }
   void timeRegulationEnabled(rti1516e::LogicalTime const&) override { regulating = true; }
   void timeConstrainedEnabled(rti1516e::LogicalTime const&) override { constrained = true; }
-  void timeAdvanceGrant(rti1516e::LogicalTime const& time) override { granted.push_back(narrow(time.toString())); }
+  void timeAdvanceGrant(rti1516e::LogicalTime const& time) override {
+    ++grants;
+    if (!flooding) granted.push_back(narrow(time.toString()));
+  }
 
   rti1516e::RTIambassador* rti = nullptr;
   rti1516e::AttributeHandle reflectionsReceived, federateType;
@@ -173,6 +180,9 @@ class Mom : public rti1516e::NullFederateAmbassador {
   std::vector<rti1516e::ObjectInstanceHandle> updatesOn;
   bool regulating = false, constrained = false;
   std::vector<std::string> granted;
+  // A flood counts its grants without keeping them.
+  bool flooding = false;
+  unsigned long long grants = 0;
   std::map<std::string, Known> known;
   std::vector<std::string> reports;
 };
@@ -377,6 +387,26 @@ int main(int argc, char** argv) {
         const std::size_t grants = mom.granted.size();
         rti->timeAdvanceRequest(rti1516e::HLAfloat64Time(std::strtod(field(1).c_str(), nullptr)));
         wait([&] { return mom.granted.size() > grants; }, "the grant");
+      } else if (step == "flood") {
+        const std::string file = field(1);
+        mom.flooding = true;
+        const auto begun = std::chrono::steady_clock::now();
+        unsigned long long n = 0;
+        double time = 0;
+        for (;; ++n) {
+          if (n % 1000 == 0) {
+            if (n == 1000) say("flooding");
+            if (::access(file.c_str(), F_OK) == 0) break;
+          }
+          const unsigned long long before = mom.grants;
+          time += 1;
+          rti->timeAdvanceRequest(rti1516e::HLAfloat64Time(time));
+          while (mom.grants == before) rti->evokeCallback(1.0);
+        }
+        mom.flooding = false;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        say("flooded " + std::to_string(n) + " in " + std::to_string(ms) + " ms");
       } else if (step == "send") {
         const rti1516e::InteractionClassHandle theClass =
             rti->getInteractionClassHandle(L"HLAmanager.HLAfederate." + wide(field(1)));

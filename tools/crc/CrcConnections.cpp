@@ -72,24 +72,27 @@ void CrcServer::onHeartbeat(RTImessage& message) {
   }
   HeartbeatStream& stream = m_heartbeats[FederateKey{federation, federate}];
   if (!stream.heard) m_log.info(text::HEARTBEATS_START, federate, federation, sender.toString().c_str());
-  stream = HeartbeatStream{sender, Clock::now(), true};
+  // Heard as of when it came into crc's input, which may be well before crc read it.
+  stream = HeartbeatStream{sender, m_input.arrivalOfLastRead(Clock::now()), true};
 }
 
 void CrcServer::checkHeartbeats(Clock::time_point now) {
   const auto timeout = std::chrono::milliseconds(m_options.heartbeatTimeoutMs);
   std::vector<FederateKey> silent;
-  // Silence is counted from when crc last lagged at the latest: what it has not read yet it
-  // cannot blame on the member.
+  // Silence counts up to the moment before which crc has read all its input: what it has not
+  // read yet it cannot blame on the member. So a busy crc excuses the time it lags, and no more.
+  const Clock::time_point horizon = m_input.horizon();
   for (const auto& [key, stream] : m_heartbeats)
-    if (now - std::max(stream.last, m_behindAt) > timeout) silent.push_back(key);
+    if (horizon - stream.last > timeout) silent.push_back(key);
   for (const FederateKey& key : silent) {
     auto it = m_heartbeats.find(key);
     // Forgotten with an earlier stream of the same abonent.
     if (it == m_heartbeats.end()) continue;
     const HeartbeatStream stream = it->second;
     const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - stream.last).count();
+    const auto behind = std::chrono::duration_cast<std::chrono::milliseconds>(now - horizon).count();
     m_log.warning(text::HEARTBEAT_SILENCE, key.second, key.first, stream.abonent.toString().c_str(),
-                  static_cast<unsigned>(quiet));
+                  static_cast<unsigned>(quiet), static_cast<unsigned>(behind));
     loseAbonent(stream.abonent, m_log.format(text::LOSS_BY_HEARTBEAT, m_options.heartbeatTimeoutMs),
                 "heartbeat silence");
   }
@@ -97,10 +100,12 @@ void CrcServer::checkHeartbeats(Clock::time_point now) {
 
 CrcServer::Clock::time_point CrcServer::nextSilence() const {
   Clock::time_point first = Clock::time_point::max();
-  for (const auto& entry : m_heartbeats) first = std::min(first, std::max(entry.second.last, m_behindAt));
-  // Silent once quiet for longer than the time-out, so a millisecond after it.
+  for (const auto& entry : m_heartbeats) first = std::min(first, entry.second.last);
+  // Silent once quiet for longer than the time-out, so a millisecond after it; a crc that lags
+  // looks again after its lag.
   if (first == Clock::time_point::max()) return first;
-  return first + std::chrono::milliseconds(m_options.heartbeatTimeoutMs) + std::chrono::milliseconds(1);
+  return first + std::chrono::milliseconds(m_options.heartbeatTimeoutMs) + m_input.lag() +
+         std::chrono::milliseconds(1);
 }
 
 void CrcServer::loseAbonent(const sAbonentID_t& abonent, const std::string& reason, const char* how) {

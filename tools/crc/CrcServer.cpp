@@ -80,6 +80,7 @@ std::unique_ptr<RTImessage> CrcServer::decode(unsigned char* bytes, std::uint32_
 }
 
 void CrcServer::receive(unsigned char* bytes, std::uint32_t length, const sAbonentID_t& sender) {
+  m_input.read();
   std::unique_ptr<RTImessage> message = decode(bytes, length, sender);
   m_log.received(bytes, length, sender, message.get());
   if (length < RTImessage::kHeaderSize) return;
@@ -261,7 +262,7 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
   for (const TransportEvent& event : events) onTransportEvent(event);
   watchDaemon();
   const Clock::time_point now = Clock::now();
-  if (!m_heartbeats.empty() && inputWaiting()) m_behindAt = now;
+  m_input.look(now, m_transport.getPending(libtransport::QT_LOW_LATENCY));
   checkHeartbeats(now);
   if (!m_waitingCreates.empty()) expireWaitingCreates(now);
   for (auto& federation : m_federations)

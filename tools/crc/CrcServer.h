@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/crc/CrcFederation.h"
+#include "tools/crc/CrcInputLag.h"
 #include "tools/crc/CrcOptions.h"
 #include "tools/crc/CrcSave.h"
 #include "transport/TransportTypes.h"
@@ -493,9 +494,9 @@ class CrcServer {
   std::map<std::uint64_t, AwaitedEntry> m_awaitedEntries;
   std::map<FederateKey, HeartbeatStream> m_heartbeats;
   Clock::time_point m_lastSweep;
-  // When crc last found messages waiting unread in its input: until then a member's silence is
-  // crc's own lag (its heartbeats may wait unread, or have found crc's input full).
-  Clock::time_point m_behindAt{};
+  // How far behind crc reads its input: a member's silence counts only up to the moment before
+  // which crc has read everything (its heartbeats may wait unread behind others').
+  InputLag m_input;
   // The daemon process last seen registered on crc's host (0: none yet), and whether one was
   // lost and no successor has registered since.
   int m_daemon = 0;

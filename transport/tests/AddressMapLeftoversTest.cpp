@@ -1,6 +1,8 @@
 // What stays in /dev/shm when processes die without their sweepers, or when the map cannot be
 // made: nothing, once the dead are found, the last process leaves or a new map is made.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -199,6 +201,98 @@ TEST(AddressMapLeftovers, ANewMapTakesTheRingsOfProcessesThatDiedWithTheirSweepe
   EXPECT_TRUE(next.isCreator());
   EXPECT_FALSE(anyExists(rings));
   EXPECT_EQ(std::vector<std::string>{".zorv_map"}, shmFiles());
+}
+
+namespace {
+
+// Processes that live on after their entries were marked: each leaves the map (its entry marked
+// removed, as a daemon that retires does) while its ring stays, made whole or still being made.
+constexpr int kLivers = 4;
+struct Livers {
+  std::atomic<int> go[kLivers];
+  std::atomic<int> index[kLivers];
+};
+
+// Forked before the test starts a thread; it begins on its turn.
+Child liver(Livers* livers, int slot, bool whole, const TransportSettings& settings) {
+  return Child::fork([livers, slot, whole, settings] {
+    while (livers->go[slot].load() == 0) usleep(1000);
+    auto map = mtest::registeredMap(AT_LRC, settings);
+    if (!map) return 1;
+    const std::uint32_t index = map->getOwnID().local;
+    TransportQueue bulk(nullptr, nullptr);
+    if (whole) {
+      if (bulk.create(65536, index, QT_BULK, QT_BULK, AT_LRC, settings, nullptr) != 0) return 2;
+    } else {
+      // A ring whose maker has not written its size yet.
+      const int fd = ::shm_open(TransportQueue::generateName(index, QT_BULK).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 || ::ftruncate(fd, 65536) != 0) return 3;
+      ::close(fd);
+    }
+    map.reset();
+    livers->index[slot] = static_cast<int>(index);
+    for (;;) pause();
+  });
+}
+
+}  // namespace
+
+// A ring stays while the process that owns it lives, whatever its entry says: at the last leave
+// and when a new map is made, the rings of processes whose entries are marked removed or dead, but
+// which still run, are left alone, made whole or still being made.
+TEST(AddressMapLeftovers, RingsOfALivingProcessStayWhateverItsEntrySays) {
+  mtest::Home home(false);
+  const TransportSettings settings = home.settings();
+  Livers* livers = ttest::sharedArray<Livers>(1);
+  for (auto& g : livers->go) g = 0;
+  for (auto& i : livers->index) i = -1;
+  // Rows: whole or being made, entry marked removed (as it leaves) or dead.
+  const struct {
+    bool whole;
+    std::uint32_t state;
+  } rows[kLivers] = {{true, ME_REMOVED}, {true, ME_DEAD}, {false, ME_REMOVED}, {false, ME_DEAD}};
+  std::vector<Child> children;
+  for (int k = 0; k < kLivers; ++k) children.push_back(liver(livers, k, rows[k].whole, settings));
+  auto last = mtest::registeredMap(AT_OTHER, settings);
+  ASSERT_TRUE(last);
+  std::vector<std::string> rings;
+  for (int k = 0; k < kLivers; ++k) {
+    livers->go[k] = 1;
+    ASSERT_TRUE(waitWhileRunning([&] { return livers->index[k].load() > 0; }, {&children[k]}, 10000));
+    rings.push_back(TransportQueue::generateName(static_cast<std::uint32_t>(livers->index[k].load()), QT_BULK));
+    ASSERT_TRUE(mtest::shmFileExists(rings.back()));
+    MapView view;
+    sLocalEntry_t& entry = view.local(static_cast<std::uint32_t>(livers->index[k].load()));
+    EXPECT_EQ(ME_REMOVED, entry.state);
+    EXPECT_EQ(children[k].pid(), entry.pid != 0 ? entry.pid : entry.claimer);
+    entry.state = rows[k].state;
+  }
+
+  // The last to leave.
+  last.reset();
+  EXPECT_FALSE(mtest::mapFileExists());
+  for (int k = 0; k < kLivers; ++k) EXPECT_TRUE(mtest::shmFileExists(rings[k])) << "row " << k;
+
+  // A new map: its entries know nothing of the livers; their whole rings still say whose they
+  // are. (A ring being made needs a map its maker holds, so none is made under no map.)
+  for (int k = 0; k < kLivers; ++k) {
+    if (!rows[k].whole) {
+      ASSERT_EQ(0, ::shm_unlink(rings[k].c_str()));
+    }
+  }
+  {
+    AddressMap next(nullptr, settings, nullptr, nullptr);
+    ASSERT_EQ(0u, next.connect_begin(AT_LRC));
+    EXPECT_TRUE(next.isCreator());
+    for (int k = 0; k < kLivers; ++k) {
+      if (rows[k].whole) {
+        EXPECT_TRUE(mtest::shmFileExists(rings[k])) << "row " << k;
+      }
+    }
+    // Once they have died, the last to leave takes them.
+    for (Child& c : children) c.kill();
+  }
+  EXPECT_EQ(std::vector<std::string>{}, shmFiles());
 }
 
 namespace {

@@ -263,6 +263,36 @@ TEST_F(Ring, FrameFillingTheWholeAreaLeavesNoRoom) {
   }
 }
 
+// Reliable senders that keep the CRC's input full leave room for best-effort frames (the
+// members' heartbeats): a sixteenth of the area. Any other ring fills to the brim either way,
+// and a frame too long for the CRC's share fits its ring when empty.
+TEST_F(Ring, TheCrcsRingLeavesASixteenthOfItsRoomToBestEffortFrames) {
+  for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_CRC}}) {
+    SCOPED_TRACE(type);
+    auto q = owner(type);
+    auto w = writer();
+    const std::uint32_t area = q->getMaxLength() + kFrameHeadSize;
+    auto m = message(100, 30);
+    unsigned reliable = 0, bestEffort = 0;
+    while (w->putMessage(m.data(), 100, DT_RELIABLE, me_, 1000) == 0) ++reliable;
+    const std::uint32_t left = q->getFree() + kFrameHeadSize;
+    while (w->putMessage(m.data(), 100, DT_BEST_EFFORT, me_, 1000) == 0) ++bestEffort;
+    if (type == AT_CRC) {
+      EXPECT_GE(left, area / 16) << reliable << " reliable frames";
+      EXPECT_LT(left, area / 16 + 120) << reliable << " reliable frames";
+      EXPECT_EQ(left / 120, bestEffort);
+    } else {
+      EXPECT_LT(left, 120u);
+      EXPECT_EQ(0u, bestEffort);
+    }
+    EXPECT_EQ(1u, q->getDropped());
+    for (unsigned i = 0; i < reliable + bestEffort; ++i) expectMessage(*q, 100, 30);
+    auto full = message(q->getMaxLength(), 31);
+    ASSERT_EQ(0u, w->putMessage(full.data(), q->getMaxLength(), DT_RELIABLE, me_, 100000));
+    expectMessage(*q, q->getMaxLength(), 31);
+  }
+}
+
 TEST_F(Ring, SmallBufferGetsTheNeededLength) {
   auto q = owner(AT_LRC);
   auto m = message(300, 5);

@@ -841,6 +841,80 @@ TEST(TransportInterface, ANewcomerWaitsOutAnAbonentBetweenItsRingNamesAndItsEntr
 
 TEST(TransportInterface, ANewcomerFailsOnAnEntryThatStaysWithoutItsRings) { newcomerMeetsAnEntryWithoutRings(false); }
 
+namespace {
+
+// The same at the other end of a process's life: one that leaves tells every other of its leave,
+// and another that leaves at the same moment may have let go of its signal ring's name already.
+// The one that leaves first waits for that entry to go too, and what it met is said at debug
+// level only; an entry that stays without its ring is said as loudly as any fault.
+void leaverMeetsAnEntryWithoutItsSignalRing(bool otherGoes) {
+  Home home;
+  Child daemon = home.startDaemon();
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return home.daemonLaunches().size() == 1; }, {&daemon}, 20000));
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  Board* board = newBoard();
+  // Flags: 0 the other is up (value 0: its index), 1 the other goes, 2 the first is up.
+  Child other = Child::fork([&] {
+    Abonent a("other");
+    REQUIRE(board, a.joinAs(1, kFederation) == 0);
+    board->value[0] = a.id().local;
+    board->flag[0] = 1;
+    REQUIRE(board, board->waitFor(1, 1, 60000));
+    a.transport.reset();
+    return 0;
+  });
+  ASSERT_TRUE(board->waitFor(0, 1, 60000)) << "line " << board->failedLine.load() << ", other exit "
+                                           << other.waitExitCode(0);
+  const std::uint32_t index = board->value[0].load();
+  const std::string ringName = TransportQueue::generateName(index, QT_SIGNAL);
+
+  Child first = Child::fork([&] {
+    Abonent f("first");
+    REQUIRE(board, f.joinAs(2, kFederation) == 0);
+    board->flag[2] = 1;
+    REQUIRE(board, board->waitFor(3, 1, 60000));
+    // The other goes on once the first has met its missing ring.
+    std::thread tell([&] {
+      if (otherGoes && waitUntil([&] { return f.logged("Cannot open the shared-memory object " + ringName); }, 60000))
+        board->flag[1] = 1;
+    });
+    f.transport.reset();
+    tell.join();
+    const std::vector<std::string> named = linesNaming(f.log(), ringName);
+    REQUIRE(board, !named.empty());
+    if (otherGoes) {
+      for (const std::string& line : named) REQUIRE(board, atDebugLevel(line));
+    } else {
+      bool loud = false;
+      for (const std::string& line : named) loud = loud || unconditional(line);
+      REQUIRE(board, loud);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(board->waitFor(2, 1, 60000)) << "line " << board->failedLine.load();
+  // Where the other stands after its first step of leaving.
+  ASSERT_EQ(0, ::shm_unlink(ringName.c_str()));
+  board->flag[3] = 1;
+  EXPECT_EQ(0, first.waitExitCode(60000)) << "line " << board->failedLine.load();
+  board->flag[1] = 1;
+  EXPECT_EQ(0, other.waitExitCode(20000)) << "line " << board->failedLine.load();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(0, daemon.waitExitCode(10000));
+}
+
+}  // namespace
+
+TEST(TransportInterface, ALeaverWaitsOutAnotherLeaverBetweenItsSignalRingAndItsEntry) {
+  leaverMeetsAnEntryWithoutItsSignalRing(true);
+}
+
+TEST(TransportInterface, ALeaverSaysLoudlyThatAnEntryStaysWithoutItsSignalRing) {
+  leaverMeetsAnEntryWithoutItsSignalRing(false);
+}
+
 TEST(TransportInterface, ASecondDaemonOrCrcIsRefusedWithoutMakingRings) {
   Home home;
   Child daemon = home.startDaemon();

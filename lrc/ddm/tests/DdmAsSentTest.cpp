@@ -881,6 +881,59 @@ TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBound) 
   EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " held"}), callbacks());
 }
 
+// The same when the owner's forms tell, per way, the latest version an update named there: every
+// way has moved past the version the kept reflection names, which no update on its way can name
+// any more; still that version stays past the bound, and the reflection brings its discovery.
+TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBoundWhenTheFormsTellTheirWays) {
+  joinSelf();
+  const std::uint64_t s = region(quantity, 10, 20);
+  ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
+  const std::uint32_t first = (peer->handle() << 16) | 1;
+  const std::uint32_t second = (peer->handle() << 16) | 2;
+  const std::uint64_t set = 7;
+  const std::uint32_t n = static_cast<std::uint32_t>(zorv::DDM::kMaxSentVersions);
+  const unsigned way = zorv::updateWayOf(false, zorv::TRANSPORTATION_LL_RELIABLE);
+  auto tell = [&](std::uint32_t version, std::uint32_t named) {
+    auto form = version == 1 ? peerSetWithWays(first, set, version, 15, 25, {})
+                             : peerSetWithWays(first, set, version, 15, 25, {{way, named}});
+    ASSERT_TRUE(peer->send(form, self));
+  };
+  auto kept = [&](std::uint32_t version) {
+    bool ok = false;
+    peer->drain(self, &ok);
+    EXPECT_TRUE(ok);
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    zorv::DDM::SentState st = zorv::DDM::SentState::kLater;
+    ddm->findSentSet(peer->handle(), set, version, st);
+    return st == zorv::DDM::SentState::kKnown;
+  };
+  tell(1, 0);
+  arriveRaw(72, {peer->handle(), soda, first, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), first, cups});
+  EXPECT_EQ("130", heard(*peer, self));
+  callbacks();
+  tell(2, 1);
+  // The second instance's update, naming version 2, comes before its discovery and is kept.
+  ASSERT_TRUE(peerUpdate(second, set, 2, "held"));
+  for (std::uint32_t v = 3; v <= n; ++v) tell(v, 2);
+  // The first's, naming version n on the same way, is judged.
+  ASSERT_TRUE(peerUpdate(first, set, n, "a"));
+  const std::string F = std::to_string(first);
+  EXPECT_EQ((std::vector<std::string>{"discover " + F, "in scope " + F, "reflect " + F + " a"}), callbacks());
+  for (std::uint32_t v = n + 1; v <= n + 8; ++v) tell(v, n);
+  EXPECT_FALSE(kept(1));
+  EXPECT_FALSE(kept(3));
+  EXPECT_TRUE(kept(2)) << "the kept reflection names it";
+  {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    EXPECT_EQ(n, ddm->countSentVersions(peer->handle(), set));
+  }
+  arriveRaw(72, {peer->handle(), soda, second, soda}, {L"o"});
+  arriveRaw(82, {peer->handle(), second, cups});
+  const std::string O = std::to_string(second);
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " held"}), callbacks());
+}
+
 }  // namespace
 
 namespace {
