@@ -47,6 +47,10 @@ class MultiHost {
   // Runs `sh -c command` on host n and waits; its exit code (128 + signal), -1 on failure.
   int run(int n, const std::string& command, int timeoutMs = 30000);
 
+  // The id, as the caller sees it, of host n's process that has the id hostPid on the host;
+  // -1 when the host has none such. Looks at the host's own processes only.
+  pid_t callerPid(int n, pid_t hostPid) const;
+
   // Ends every process of host n (all of its PID namespace) and removes the host; its
   // address stays unused afterwards.
   void killHost(int n);
