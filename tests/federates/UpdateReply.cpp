@@ -8,7 +8,7 @@
 // order. It unsubscribes at the end of each round, so that every round subscribes anew.
 //
 //   update_reply_federate owner <federation> <fdd|-> <ping|request> <inside|after> <rounds>
-//   update_reply_federate asker <federation> <fdd|-> <ping|request-class|request-object> <rounds>
+//   update_reply_federate asker <federation> <fdd|-> <ping|request-class|request-object> <rounds> [<seconds>]
 //
 // The federate given a document creates the federation and destroys it at the end; "-" joins
 // only. The owner declares, writes "ready", and answers from inside the callback that asks
@@ -17,7 +17,8 @@
 // registered, and ends there once the asker has its answer and has unsubscribed; the first waits
 // for the asker at "start", which the asker registers once it has joined. The asker writes
 // "answered <rounds> rounds", the owner "answers <count>"; then both meet at "done" (registered by
-// the asker) and leave. A failure writes "failed: ..." and ends with exit code 1.
+// the asker) and leave. The asker waits for each answer as many seconds as given (60 when none
+// is). A failure writes "failed: ..." and ends with exit code 1.
 #include "FederateSupport.h"
 
 #ifdef ZORV_FEDERATE_2000
@@ -137,10 +138,11 @@ class Federate : public hla::NullFederateAmbassador {
 
 using Run = support::Runner<Federate>;
 
-// Evokes callbacks until done, after each evoke call running `between`; fails after a minute.
+// Evokes callbacks until done, after each evoke call running `between`; fails after a minute, or
+// the seconds given.
 template <typename Done, typename Between>
-void evokeUntil(hla::RTIambassador& rti, Done done, Between between, const std::string& what) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+void evokeUntil(hla::RTIambassador& rti, Done done, Between between, const std::string& what, long seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) failed("timed out waiting for " + what);
     rti.evokeCallback(0.05);
@@ -232,7 +234,8 @@ int owner(const std::string& federationName, const std::string& fdd, bool pinged
   return 0;
 }
 
-int asker(const std::string& federationName, const std::string& fdd, const std::string& how, long rounds) {
+int asker(const std::string& federationName, const std::string& fdd, const std::string& how, long rounds,
+          long seconds) {
   Session s;
   s.open(federationName, fdd, L"asker");
   Federate& f = s.federate;
@@ -258,7 +261,7 @@ int asker(const std::string& federationName, const std::string& fdd, const std::
     }
     const std::vector<std::string>& got = f.reflections[r];
     const std::string round = std::to_string(r);
-    evokeUntil(rti, [&] { return got.size() >= 2; }, nothing, "the answer of round " + round);
+    evokeUntil(rti, [&] { return got.size() >= 2; }, nothing, "the answer of round " + round, seconds);
     if (got != std::vector<std::string>{"answer " + round, "end " + round})
       failed("round " + round + " reflected " + got[0] + ", " + got[1]);
     rti.unsubscribeObjectClass(f.item);
@@ -279,8 +282,10 @@ int main(int argc, char** argv) {
   try {
     if (a.size() == 6 && a[0] == "owner" && (a[3] == "ping" || a[3] == "request"))
       return owner(a[1], a[2], a[3] == "ping", a[4] == "inside", std::strtol(a[5].c_str(), nullptr, 10));
-    if (a.size() == 5 && a[0] == "asker" && (a[3] == "ping" || a[3] == "request-class" || a[3] == "request-object"))
-      return asker(a[1], a[2], a[3], std::strtol(a[4].c_str(), nullptr, 10));
+    if ((a.size() == 5 || a.size() == 6) && a[0] == "asker" &&
+        (a[3] == "ping" || a[3] == "request-class" || a[3] == "request-object"))
+      return asker(a[1], a[2], a[3], std::strtol(a[4].c_str(), nullptr, 10),
+                   a.size() == 6 ? std::strtol(a[5].c_str(), nullptr, 10) : 60);
     std::fprintf(stderr, "usage: see the head of UpdateReply.cpp\n");
     return 2;
   } catch (const hla::Exception& e) {
