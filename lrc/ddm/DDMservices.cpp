@@ -74,6 +74,7 @@ void DDM::subscribeObjectClassAttributesWithRegions(std::uint32_t objectClass, c
   std::vector<AttributeInstancesByOwners> ownerRecords;
   ScopeRecords scopeRecords;
   Messages discoveries, rawMessages, longMessages;
+  std::unique_ptr<MsgRawData> told;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     m_lrc->NotDisconnectedResignedSavingRestoring();
@@ -172,7 +173,10 @@ void DDM::subscribeObjectClassAttributesWithRegions(std::uint32_t objectClass, c
       for (auto& m : raw) rawMessages.push_back(std::move(m));
       for (auto& m : longs) longMessages.push_back(std::move(m));
     }
+    told = declarations->objectSubscriptionsChanged();
   }
+  // Those told of the subscriptions before hear of the change first.
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->sendSubscriptionsNotice(std::move(told));
   bool ok = true;
   for (const AttributeInstancesByOwners& owners : ownerRecords)
     for (const auto& [owner, attributes] : owners.owners) {
@@ -219,6 +223,7 @@ void DDM::unsubscribeObjectClassAttributesWithRegions(std::uint32_t objectClass,
   std::vector<AttributeInstancesByOwners> ownerRecords;
   ScopeRecords fallbackRecords, scopeRecords;
   Messages discoveries, rawMessages, longMessages;
+  std::unique_ptr<MsgRawData> told;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     m_lrc->NotDisconnectedResignedSavingRestoring();
@@ -359,7 +364,9 @@ void DDM::unsubscribeObjectClassAttributesWithRegions(std::uint32_t objectClass,
       for (auto& m : raw) rawMessages.push_back(std::move(m));
       for (auto& m : longs) longMessages.push_back(std::move(m));
     }
+    told = declarations->objectSubscriptionsChanged();
   }
+  if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->sendSubscriptionsNotice(std::move(told));
   bool ok = true;
   queueAll(discoveries);
   const bool advise = m_lrc->attributeScopeAdvisory();
@@ -658,7 +665,7 @@ void DDM::subscribeInteractionClassWithRegions(std::uint32_t interactionClass, c
     // told it active, and the record must say the same.
     tell = declarations->setInteractionSubscriptionRegionSet(interactionClass, set,
                                                             active || set->isActiveSubscription());
-    if (tell) told = declarations->interactionSubscriptionsChanged();
+    if (tell) told = declarations->subscriptionsChanged();
   }
   if (!tell) return;
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->sendSubscriptionsNotice(std::move(told));
@@ -710,7 +717,7 @@ void DDM::unsubscribeInteractionClassWithRegions(std::uint32_t interactionClass,
         notice = std::make_unique<MsgLong>(MsgLong::TYPE_54, isActive ? (interactionClass | kActiveBit) : interactionClass,
                                            0, 0);
     }
-    if (notice) told = declarations->interactionSubscriptionsChanged();
+    if (notice) told = declarations->subscriptionsChanged();
   }
   if (!notice) return;
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->sendSubscriptionsNotice(std::move(told));

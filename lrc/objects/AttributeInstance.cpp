@@ -95,6 +95,14 @@ std::uint32_t AttributeInstance::countAddresseesWithRegionsIntersected() const {
   return ddm ? ddm->countAddressees() : 0;
 }
 
+bool AttributeInstance::namesSubscriber(std::uint32_t federate) const {
+  for (const auto& p : m_properties)
+    if (p.federate == federate) return true;
+  for (std::uint32_t n = 0; n < countSubscribersWithRegions(); ++n)
+    if (getSubscriberWithRegions(n) == federate) return true;
+  return false;
+}
+
 std::uint32_t AttributeInstance::getAddresseeWithRegionsIntersected(std::uint32_t n) const {
   const auto* ddm = ownedDDM();
   return ddm ? ddm->getAddressee(n) : 0;

@@ -109,6 +109,8 @@ class AttributeInstance {
   std::uint32_t countSubscribersWithRegions() const;
   std::uint32_t getSubscriberWithRegions(std::uint32_t n) const;
   bool hasSubscribersWithRegions() const;
+  // Owner side: the federate is among the subscribers, with or without regions.
+  bool namesSubscriber(std::uint32_t federate) const;
   std::uint32_t countAddresseesWithRegionsIntersected() const;
   std::uint32_t getAddresseeWithRegionsIntersected(std::uint32_t n) const;
 

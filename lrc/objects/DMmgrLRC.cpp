@@ -47,6 +47,9 @@ void DMmgrLRC::clear() {
   for (std::uint32_t federate = 0; federate <= kMaxFederateHandle; ++federate) m_toldVersion[federate].store(0);
   if (m_subscriptionsVersion.load() != 0) ++m_subscriptionsVersion;
   m_peerSubscriptions.clear();
+  m_objectWordsTold = {0};
+  m_updateReceiversGivenUp.clear();
+  m_updateReceivers.clear();
 }
 
 void DMmgrLRC::setJoined() {
@@ -209,6 +212,7 @@ void DMmgrLRC::subscribeObjectClassAttributes(std::uint32_t objectClass, const h
                                               bool active, const std::wstring& updateRateDesignator) {
   std::vector<std::uint32_t> payload;
   Messages rawMessages, longMessages;
+  std::unique_ptr<MsgRawData> told;
   {
     auto lock = startObjectClassService(objectClass);
     if (attributes.empty()) return;
@@ -223,12 +227,15 @@ void DMmgrLRC::subscribeObjectClassAttributes(std::uint32_t objectClass, const h
     }
     payload.push_back(active ? (objectClass | kActiveBit) : objectClass);
     addObjectClassSubscription(objectClass, ids, active, rateIndex, payload);
+    told = objectSubscriptionsChanged();
     // Owners of attributes already in scope hear of a changed flag or rate from this federate.
     if (payload.size() > 1)
       changeSubscriptionForObjInstances(objectClass, std::vector<std::uint32_t>(payload.begin() + 1, payload.end()),
                                         rawMessages);
     if (hasDDM()) startObjectsRediscovery(rawMessages, longMessages);
   }
+  // Those told before hear first, so none of them waits for an owner's answer that no longer comes.
+  sendSubscriptionsNotice(std::move(told));
   bool ok = true;
   if (payload.size() > 1) {
     Messages out;
@@ -245,6 +252,7 @@ void DMmgrLRC::unsubscribeObjectClassAttributes(std::uint32_t objectClass,
   std::vector<std::uint32_t> payload{objectClass};
   bool changed = false;
   Messages rawMessages, longMessages;
+  std::unique_ptr<MsgRawData> told;
   {
     auto lock = startObjectClassService(objectClass);
     if (attributes && attributes->empty()) return;
@@ -253,9 +261,11 @@ void DMmgrLRC::unsubscribeObjectClassAttributes(std::uint32_t objectClass,
     if (!findObjectClassSubscription(objectClass)) return;
     bool gone = false;
     changed = removeObjectClassSubscription(objectClass, attributes ? &ids : nullptr, gone, payload);
+    if (changed) told = objectSubscriptionsChanged();
     if (gone && hasDDM()) startObjectsRediscovery(rawMessages, longMessages);
     if (changed) removeSubscriptionForObjInstances(payload, rawMessages);
   }
+  sendSubscriptionsNotice(std::move(told));
   bool ok = sendAll(rawMessages);
   if (changed) {
     Messages out;
@@ -364,7 +374,7 @@ void DMmgrLRC::subscribeInteractionClass(std::uint32_t interactionClass, bool ac
     if (m_lrc->serviceReporting() && reportClass != 0 && interactionClass == reportClass)
       throw hlaapi::FederateServiceInvocationsAreBeingReportedViaMOM(m_lrc->text(ltxt::REPORTED_VIA_MOM));
     if (!m_interactionSubscriptions[interactionClass].setInteractionSubscribed(active)) return;
-    told = interactionSubscriptionsChanged();
+    told = subscriptionsChanged();
   }
   sendSubscriptionsNotice(std::move(told));
   if (!sendLong(MsgLong::TYPE_54, active ? (interactionClass | kActiveBit) : interactionClass)) throwInternal();
@@ -376,7 +386,7 @@ void DMmgrLRC::unsubscribeInteractionClass(std::uint32_t interactionClass) {
     auto lock = startInteractionService(interactionClass);
     // A class still subscribed with regions stays subscribed for the CRC.
     if (!m_interactionSubscriptions[interactionClass].setInteractionUnsubscribed()) return;
-    told = interactionSubscriptionsChanged();
+    told = subscriptionsChanged();
   }
   sendSubscriptionsNotice(std::move(told));
   if (!sendLong(MsgLong::TYPE_55, interactionClass)) throwInternal();
@@ -671,6 +681,9 @@ std::uint32_t DMmgrLRC::restorePart(const unsigned char* data, std::uint32_t siz
     if (!restoreRecord(m_interactionSubscriptions[cls])) return 0;
     if (m_interactionSubscriptions[cls].isSubscribed() && m_subscriptionsVersion.load() == 0) ++m_subscriptionsVersion;
   }
+  // The restored object classes are what the next notice tells.
+  m_objectWordsTold = objectSubscriptionWords();
+  if (m_objectWordsTold[0] != 0 && m_subscriptionsVersion.load() == 0) ++m_subscriptionsVersion;
   return static_cast<std::uint32_t>(r.offset());
 }
 

@@ -125,10 +125,14 @@ class DMmgrLRC {
   void addInteractionSibscriber(std::unique_ptr<RTImessage> notice);
   void removeInteractionSibscriber(std::unique_ptr<RTImessage> notice);
 
-  // ---- this federate's interaction subscriptions as the federates it sends to know them ----
-  // The subscriptions changed (the caller holds the LRC mutex and tells the CRC next): a notice
-  // of them for every federate told of the earlier ones, to go first; null when none was.
-  std::unique_ptr<MsgRawData> interactionSubscriptionsChanged();
+  // ---- this federate's subscriptions as the federates it sends to know them ----
+  // The interaction subscriptions changed (the caller holds the LRC mutex and tells the CRC
+  // next): a notice of them for every federate told of the earlier ones, to go first; null when
+  // none was.
+  std::unique_ptr<MsgRawData> subscriptionsChanged();
+  // The same after a service that may have changed the subscribed attributes of object classes:
+  // null also when the attributes subscribed are what they were.
+  std::unique_ptr<MsgRawData> objectSubscriptionsChanged();
   // Whether some federate destination of the message was not told of the present ones (no lock
   // needed).
   bool anyUntold(const RTImessage& outgoing) const;
@@ -138,7 +142,7 @@ class DMmgrLRC {
   // Sends the notice (without the LRC mutex, ahead of the message) and notes who was told.
   void sendSubscriptionsNotice(std::unique_ptr<MsgRawData> notice);
 
-  // ---- the other federates' interaction subscriptions as they told them ----
+  // ---- the other federates' subscriptions as they told them ----
   // A notice of another federate (input thread; takes the message).
   void peerSubscriptions(std::unique_ptr<RTImessage> notice);
   // The federate left (the caller holds the LRC mutex): what it told and what it was told go.
@@ -150,6 +154,24 @@ class DMmgrLRC {
   std::vector<std::uint32_t> awaitedSubscribers(std::uint32_t interactionClass) const;
   // The wait for them ran out: the class no longer waits for them until they tell again.
   void giveUpSubscribers(std::uint32_t interactionClass);
+  // The federates that receive attributes of this federate's instances of a registered class,
+  // each with the attributes it receives (ascending): by what it told itself when it did, else
+  // by the CRC's account for the class's publication. Those whose wait ran out are left out
+  // (the caller holds the LRC mutex).
+  struct UpdateReceiver {
+    std::uint32_t federate;
+    const std::vector<std::uint32_t>* told;            // by itself, or
+    const ObjectClassPublication::Receipt* receipt;    // by the CRC
+    bool receives(std::uint32_t attribute) const;
+  };
+  // The list points into the tables, and is made again by the next call: it holds until either.
+  const std::vector<UpdateReceiver>& updateReceivers(std::uint32_t registeredClass);
+  // The wait for the federate's announcement of an instance of the class ran out: updates of the
+  // class's instances no longer wait for it until it or the CRC tells anew.
+  void giveUpUpdateReceiver(std::uint32_t federate, std::uint32_t registeredClass);
+  // The CRC's account of what a federate receives of the instances of a published class
+  // changed (the caller holds the LRC mutex).
+  void updateReceiverTold(std::uint32_t federate, std::uint32_t registeredClass);
 
   // ---- advisory callbacks (callback delivery; the message stays the caller's) ----
   bool callbackStartRegistrationForObjectClass(MsgLong* message);
@@ -223,16 +245,26 @@ class DMmgrLRC {
   // Whether the stack has data distribution management.
   bool hasDDM() const;
 
-  // What another federate told of its interaction subscriptions.
+  // What another federate told of its subscriptions.
   struct PeerSubscriptions {
     std::uint32_t version = 0;
     std::vector<std::uint32_t> classes;  // ascending
     std::set<std::uint32_t> givenUp;     // published classes no longer waiting for it
+    // Its subscribed attributes by object class, when its notice told them (an LRC that tells
+    // only its interaction classes leaves the CRC's account to speak for it).
+    bool objectsTold = false;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> objectClasses;
   };
-  // [version, subscribed class...] from this federate.
+  // [version, subscribed class...] from this federate, its subscribed attributes by object
+  // class as data.
   std::unique_ptr<MsgRawData> subscriptionsNotice() const;
+  // The data of the notice: u32 count, then per subscribed object class (ascending) u32 class,
+  // u32 n and its n subscribed attributes (ascending).
+  std::vector<std::uint32_t> objectSubscriptionWords() const;
   // Whether it receives the class: subscribes it or a superclass other than the root.
   bool peerReceives(const PeerSubscriptions& peer, std::uint32_t interactionClass) const;
+  // The federate's waits that ran out count no more.
+  void forgetGivenUpReceiver(std::uint32_t federate);
 
   FederateStack* m_stack;
   LRC* m_lrc;
@@ -253,6 +285,12 @@ class DMmgrLRC {
   // at once.
   std::unique_ptr<std::atomic<std::uint32_t>[]> m_toldVersion{new std::atomic<std::uint32_t>[kMaxFederateHandle + 1]{}};
   std::map<std::uint32_t, PeerSubscriptions> m_peerSubscriptions;
+  // The object class part of the last notice's content, to tell a change of it.
+  std::vector<std::uint32_t> m_objectWordsTold{0};
+  // Registered classes per federate whose updates no longer wait for its announcement.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> m_updateReceiversGivenUp;
+  // The list updateReceivers answers, kept so that an update allocates nothing once warm.
+  std::vector<UpdateReceiver> m_updateReceivers;
 };
 
 }  // namespace zorv

@@ -1,11 +1,17 @@
-// What the federates this one sends to know of its interaction subscriptions, and what it knows
-// of theirs. A subscription reaches the publishers by way of the CRC (54, then 56 to them),
-// while what this federate sends goes straight to its receivers: a receiver that answers at
-// once could address its answer before the CRC's notice of the subscription came, and the
-// answer would reach nobody. So the federate tells each federate it sends to which interaction
-// classes it subscribes (165) ahead of what it sends, and a publisher that heard a federate
-// receives a class holds its interactions of that class until the CRC names that federate a
-// subscriber (at most the CRC reply time). Only the CRC's notices make a federate an addressee.
+// What the federates this one sends to know of its subscriptions, and what it knows of theirs.
+// A subscription reaches the publishers by way of the CRC, while what this federate sends goes
+// straight to its receivers: a receiver that answers at once could address its answer before it
+// heard of the subscription, and the answer would reach nobody. So the federate tells each
+// federate it sends to which interaction classes and which attributes of which object classes it
+// subscribes (165) ahead of what it sends, again at once when they change.
+// - A publisher that heard a federate receives an interaction class holds its interactions of
+//   that class until the CRC names that federate a subscriber (56).
+// - An owner that heard a federate receives an attribute of its instance's class, or was told so
+//   by the CRC's account for the class's publication (70 in the CRC's class form), holds its
+//   updates of that attribute until the federate announces itself for the instance (70, 130 or
+//   132), which it does once the CRC has told it of the instance and its scope.
+// Either waits at most the CRC reply time. Only the CRC's notices and the announcements make a
+// federate an addressee.
 #include <algorithm>
 #include <string>
 
@@ -17,6 +23,7 @@
 #include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgRawData.h"
 #include "messages/RTImessageFactory.h"
+#include "runtime/ByteReader.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
 
@@ -30,17 +37,42 @@ const char* const kPeerNotice = "DMmgrLRC.peerSubscriptions";
 
 // ---- telling ----
 
+std::vector<std::uint32_t> DMmgrLRC::objectSubscriptionWords() const {
+  std::vector<std::uint32_t> words{0};
+  for (const auto& [objectClass, record] : m_objectClassSubscriptions) {
+    if (record.empty()) continue;
+    words.push_back(objectClass);
+    words.push_back(record.countAttributes());
+    for (const auto& entry : record.entries()) words.push_back(entry.first);
+    ++words[0];
+  }
+  return words;
+}
+
 std::unique_ptr<MsgRawData> DMmgrLRC::subscriptionsNotice() const {
-  // [version, subscribed class...], ascending.
+  // [version, subscribed class...], ascending; the object classes as data, which an LRC that
+  // knows only the interaction classes passes over.
   std::vector<unsigned> ints{m_subscriptionsVersion};
   for (std::size_t k = 1; k < m_interactionSubscriptions.size(); ++k)
     if (m_interactionSubscriptions[k].isSubscribed()) ints.push_back(static_cast<unsigned>(k));
-  auto notice = std::make_unique<MsgRawData>(MsgRawData::TYPE_165, ints, 0u, nullptr);
+  const std::vector<std::uint32_t> words = objectSubscriptionWords();
+  std::vector<unsigned char> data(words.size() * 4);
+  ByteWriter w(data.data(), data.size());
+  for (std::uint32_t word : words) w.write(word);
+  auto notice = std::make_unique<MsgRawData>(MsgRawData::TYPE_165, ints, static_cast<unsigned>(data.size()),
+                                             data.data());
   notice->setSourceFederate(m_lrc->federationHandle(), m_lrc->federateHandle());
   return notice;
 }
 
-std::unique_ptr<MsgRawData> DMmgrLRC::interactionSubscriptionsChanged() {
+std::unique_ptr<MsgRawData> DMmgrLRC::objectSubscriptionsChanged() {
+  std::vector<std::uint32_t> words = objectSubscriptionWords();
+  if (words == m_objectWordsTold) return nullptr;
+  m_objectWordsTold = std::move(words);
+  return subscriptionsChanged();
+}
+
+std::unique_ptr<MsgRawData> DMmgrLRC::subscriptionsChanged() {
   ++m_subscriptionsVersion;
   // Those told before hear of the change at once, ahead of the CRC's notices of it: none of
   // them then waits for a subscriber that has gone meanwhile.
@@ -104,6 +136,28 @@ void DMmgrLRC::sendSubscriptionsNotice(std::unique_ptr<MsgRawData> notice) {
 
 // ---- hearing ----
 
+namespace {
+
+// The object class part of a notice (see objectSubscriptionWords); false when it does not fit
+// its bytes or names a class twice. Bytes after it are left for later forms.
+bool readObjectSubscriptions(const MsgRawData& notice, std::map<std::uint32_t, std::vector<std::uint32_t>>& out) {
+  ByteReader r(notice.getData(), notice.getDataLength());
+  std::uint32_t count = 0;
+  if (!r.read(count) || count > r.remaining() / 8) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t objectClass = 0, n = 0;
+    if (!r.read(objectClass) || !r.read(n) || n > r.remaining() / 4) return false;
+    std::vector<std::uint32_t> attributes(n);
+    for (std::uint32_t& a : attributes) r.read(a);
+    std::sort(attributes.begin(), attributes.end());
+    attributes.erase(std::unique(attributes.begin(), attributes.end()), attributes.end());
+    if (!out.emplace(objectClass, std::move(attributes)).second) return false;
+  }
+  return r.ok();
+}
+
+}  // namespace
+
 void DMmgrLRC::peerSubscriptions(std::unique_ptr<RTImessage> message) {
   const auto& notice = static_cast<const MsgRawData&>(*message);
   const std::uint32_t federate = notice.getSourceFederate();
@@ -112,6 +166,19 @@ void DMmgrLRC::peerSubscriptions(std::unique_ptr<RTImessage> message) {
     const std::string from = notice.getSender().toString();
     m_logger->logMessage(kPeerNotice, Logger::SEVERITY_WARNING, m_strings, ltxt::PEER_SUBSCRIPTIONS_BAD, from.c_str());
     return;
+  }
+  // An LRC that tells only its interaction classes sends no data: the CRC's account speaks for
+  // its object classes. Data that cannot be read is not used either.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> objectClasses;
+  bool objectsTold = false;
+  if (notice.getDataLength() != 0) {
+    objectsTold = readObjectSubscriptions(notice, objectClasses);
+    if (!objectsTold) {
+      objectClasses.clear();
+      const std::string from = notice.getSender().toString();
+      m_logger->logMessage(kPeerNotice, Logger::SEVERITY_WARNING, m_strings, ltxt::PEER_OBJECT_SUBSCRIPTIONS_BAD,
+                           from.c_str(), notice.getDataLength());
+    }
   }
   {
     std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
@@ -129,6 +196,9 @@ void DMmgrLRC::peerSubscriptions(std::unique_ptr<RTImessage> message) {
       if (notice.getInt(i, k) && k != 0) peer.classes.push_back(k);
     }
     std::sort(peer.classes.begin(), peer.classes.end());
+    peer.objectsTold = objectsTold;
+    peer.objectClasses = std::move(objectClasses);
+    forgetGivenUpReceiver(federate);
   }
   // A publisher may wait for less now.
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->accountArrived();
@@ -137,7 +207,13 @@ void DMmgrLRC::peerSubscriptions(std::unique_ptr<RTImessage> message) {
 bool DMmgrLRC::forgetPeer(std::uint32_t federate) {
   // A federate that joins later under the handle has been told nothing.
   if (isFederateHandle(federate)) m_toldVersion[federate].store(0);
+  forgetGivenUpReceiver(federate);
   return m_peerSubscriptions.erase(federate) != 0;
+}
+
+void DMmgrLRC::forgetGivenUpReceiver(std::uint32_t federate) {
+  auto it = m_updateReceiversGivenUp.lower_bound({federate, 0});
+  while (it != m_updateReceiversGivenUp.end() && it->first == federate) it = m_updateReceiversGivenUp.erase(it);
 }
 
 bool DMmgrLRC::peerReceives(const PeerSubscriptions& peer, std::uint32_t interactionClass) const {
@@ -167,6 +243,59 @@ std::vector<std::uint32_t> DMmgrLRC::awaitedSubscribers(std::uint32_t interactio
 void DMmgrLRC::giveUpSubscribers(std::uint32_t interactionClass) {
   for (std::uint32_t federate : awaitedSubscribers(interactionClass))
     m_peerSubscriptions[federate].givenUp.insert(interactionClass);
+}
+
+// ---- the receivers of updates ----
+
+bool DMmgrLRC::UpdateReceiver::receives(std::uint32_t attribute) const {
+  // The privilege to delete is never in scope.
+  if (attribute == FDDmanager::attributePrivToDeleteId) return false;
+  if (told) return std::binary_search(told->begin(), told->end(), attribute);
+  return receipt && receipt->count(attribute) != 0;
+}
+
+const std::vector<DMmgrLRC::UpdateReceiver>& DMmgrLRC::updateReceivers(std::uint32_t registeredClass) {
+  std::vector<UpdateReceiver>& out = m_updateReceivers;
+  out.clear();
+  const std::uint32_t self = m_lrc->federateHandle();
+  auto counts = [&](std::uint32_t federate) {
+    return federate != self && isFederateHandle(federate) &&
+           m_updateReceiversGivenUp.count({federate, registeredClass}) == 0;
+  };
+  const FDDmanager& model = fdd();
+  for (const auto& [federate, peer] : m_peerSubscriptions) {
+    if (!peer.objectsTold || peer.objectClasses.empty() || !counts(federate)) continue;
+    // It knows the instances as the nearest class at or above the registered one it subscribes,
+    // and receives that class's subscribed attributes.
+    for (std::uint32_t k = registeredClass; k != 0;) {
+      auto found = peer.objectClasses.find(k);
+      if (found != peer.objectClasses.end()) {
+        if (!found->second.empty()) out.push_back(UpdateReceiver{federate, &found->second, nullptr});
+        break;
+      }
+      const std::uint32_t superclass = model.getSuperclassForObjectClass(k);
+      if (superclass >= k) break;
+      k = superclass;
+    }
+  }
+  const ObjectClassPublication* publication = findObjectClassPublication(registeredClass);
+  if (!publication) return out;
+  for (const auto& [federate, receipt] : publication->subscribers()) {
+    if (receipt.empty() || !counts(federate)) continue;
+    auto peer = m_peerSubscriptions.find(federate);
+    // Its own word is newer than the CRC's account: it tells a change before the CRC hears of it.
+    if (peer != m_peerSubscriptions.end() && peer->second.objectsTold) continue;
+    out.push_back(UpdateReceiver{federate, nullptr, &receipt});
+  }
+  return out;
+}
+
+void DMmgrLRC::giveUpUpdateReceiver(std::uint32_t federate, std::uint32_t registeredClass) {
+  m_updateReceiversGivenUp.insert({federate, registeredClass});
+}
+
+void DMmgrLRC::updateReceiverTold(std::uint32_t federate, std::uint32_t registeredClass) {
+  m_updateReceiversGivenUp.erase({federate, registeredClass});
 }
 
 }  // namespace zorv

@@ -62,19 +62,6 @@ void OMmgrLRC::addObjectInstanceAddresseeWithRegions(std::unique_ptr<RTImessage>
   addSubscribers(std::move(notice), m_stack->ddm() != nullptr);
 }
 
-namespace {
-
-// The owner's record names the federate among its subscribers, with or without regions.
-bool knowsSubscriber(const AttributeInstance& a, std::uint32_t federate) {
-  for (const auto& p : a.properties())
-    if (p.federate == federate) return true;
-  for (std::uint32_t n = 0; n < a.countSubscribersWithRegions(); ++n)
-    if (a.getSubscriberWithRegions(n) == federate) return true;
-  return false;
-}
-
-}  // namespace
-
 void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegions) {
   const auto& message = static_cast<const MsgRawData&>(*notice);
   const unsigned type = message.getType();
@@ -117,7 +104,7 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
         m_heldSubscribers[object].push_back(HeldSubscriber{attribute, subscriber, rate, active, withRegions, fromCRC});
         continue;
       }
-      if (fromCRC && a && knowsSubscriber(*a, subscriber)) continue;
+      if (fromCRC && a && a->namesSubscriber(subscriber)) continue;
       addSubscriber(*record, attribute, subscriber, active, rate, withRegions, advice);
     }
     // The subscriber's own word takes over from the publication's records.
@@ -126,6 +113,8 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
       settleSeeded(object, subscriber, &spoken);
     }
   }
+  // Updates held until the subscriber announced itself look again.
+  m_accountArrived.notify_all();
   queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
 }
 
@@ -157,7 +146,7 @@ void OMmgrLRC::applyHeldSubscribers(ObjectInstanceLRC& record, std::uint32_t obj
       continue;
     }
     const AttributeInstance* a = record.getAttributeInstance(fdd(), attribute);
-    if (!(h->fromCRC && a && knowsSubscriber(*a, h->subscriber)))
+    if (!(h->fromCRC && a && a->namesSubscriber(h->subscriber)))
       addSubscriber(record, attribute, h->subscriber, h->active, h->rate, h->withRegions, advice);
     h = held.erase(h);
   }
@@ -321,6 +310,7 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
       sets.push_back(std::move(m));
     }
   }
+  m_accountArrived.notify_all();
   if (defaults.size() > 1) {
     MsgRawData answer(MsgRawData::TYPE_131, defaults, 0, nullptr);
     answer.addDestination(message.getSender());

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "fdd/FDDmanager.h"
+#include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/ddm/DDM.h"
@@ -85,6 +86,8 @@ void OMmgrLRC::classSubscriberNotice(const MsgRawData& message, const std::vecto
     for (unsigned i = 0; i < listed; ++i) receipt.emplace(v[3 + i], isBitSet(flags, i));
     const ObjectClassPublication::Receipt now = receipt;
     publication->setSubscriber(subscriber, std::move(receipt));
+    // Updates of the class's instances wait for what the account now says.
+    declarations->updateReceiverTold(subscriber, objectClass);
     // Instances that took this federate from the record and have not heard from it yet follow
     // the record: what it no longer receives goes, a changed flag changes.
     for (auto entry = m_seeded.begin(); entry != m_seeded.end();) {
@@ -119,6 +122,7 @@ void OMmgrLRC::classSubscriberNotice(const MsgRawData& message, const std::vecto
       entry = entry->second.empty() ? m_seeded.erase(entry) : std::next(entry);
     }
   }
+  m_accountArrived.notify_all();
   for (std::uint32_t object : objects) queueSeededAdvisories(object);
 }
 
@@ -183,6 +187,54 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
     declarations->giveUpSubscribers(interactionClass);
   }
   return publication;
+}
+
+std::vector<std::uint32_t> OMmgrLRC::unannouncedReceivers(std::uint32_t object,
+                                                          const hlaapi::AttributeHandleValueMap& values) {
+  std::vector<std::uint32_t> awaited;
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  if (!declarations || !m_objects || fdd().isDelaySubscriptionEvaluationEnabled()) return awaited;
+  // The RTI's instances are served by the MOM agent.
+  const std::uint32_t registrant = object >> 16;
+  if (registrant == kRTIfederateHandle || registrant == 0) return awaited;
+  ObjectInstanceLRC* record = m_objects->getObject(object);
+  if (!record) return awaited;
+  for (const DMmgrLRC::UpdateReceiver& receiver : declarations->updateReceivers(record->getRegisteredClass())) {
+    for (const auto& entry : values) {
+      const std::uint32_t attribute = hlaapi::AttributeHandleFriend::getId(entry.first);
+      if (!receiver.receives(attribute)) continue;
+      const AttributeInstance* instance = record->getAttributeInstance(fdd(), attribute);
+      if (!instance || !instance->isOwned() || instance->namesSubscriber(receiver.federate)) continue;
+      awaited.push_back(receiver.federate);
+      break;
+    }
+  }
+  return awaited;
+}
+
+void OMmgrLRC::awaitUpdateReceivers(std::unique_lock<std::mutex>& lock, std::uint32_t object,
+                                    const hlaapi::AttributeHandleValueMap& values) {
+  if (unannouncedReceivers(object, values).empty()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const bool announced = m_accountArrived.wait_until(lock, deadline, [&] {
+    return !m_lrc->isJoined() || !m_objects || unannouncedReceivers(object, values).empty();
+  });
+  // Anything may have changed meanwhile.
+  m_lrc->NotDisconnectedResignedSavingRestoring();
+  if (!m_objects || !m_lrc->fdd()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
+  if (announced) return;
+  ObjectInstanceLRC* record = m_objects->getObject(object);
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  if (!record || !declarations) return;
+  // The update goes without them; later updates of the class's instances do not wait for them
+  // again until they or the CRC tell anew.
+  const std::uint32_t registeredClass = record->getRegisteredClass();
+  for (std::uint32_t federate : unannouncedReceivers(object, values)) {
+    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
+                         m_lrc->replyTimeoutUs() / 1000);
+    declarations->giveUpUpdateReceiver(federate, registeredClass);
+  }
 }
 
 void OMmgrLRC::tellSubscriptions(const RTImessage& outgoing) {

@@ -193,8 +193,17 @@ class OMmgrLRC {
   // federate that told it receives the class until the CRC names it a subscriber: connection,
   // membership and the gate of a save or restore are checked again after a wait.
   IntClassPublicationLRC* awaitInteractionAccount(std::unique_lock<std::mutex>& lock, std::uint32_t interactionClass);
+  // Before an update of the object goes (the caller holds the LRC mutex through `lock`): every
+  // federate that receives one of its attributes, by its own word or by the CRC's account, and
+  // has not announced itself for the instance yet is waited for, the mutex released, at most as
+  // long as the LRC waits for the CRC (then logged, and its wait for the class given up).
+  // Connection, membership, save and restore are checked again after a wait.
+  void awaitUpdateReceivers(std::unique_lock<std::mutex>& lock, std::uint32_t object,
+                            const hlaapi::AttributeHandleValueMap& values);
+  // The federates it waits for now (the caller holds the LRC mutex).
+  std::vector<std::uint32_t> unannouncedReceivers(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values);
   // Ahead of a message to other federates (without the LRC mutex): those of its receivers not
-  // told of this federate's interaction subscriptions yet are told.
+  // told of this federate's subscriptions yet are told.
   void tellSubscriptions(const RTImessage& outgoing);
   // Wakes the services that wait for an account (called without the LRC mutex).
   void accountArrived() { m_accountArrived.notify_all(); }
@@ -555,7 +564,8 @@ class OMmgrLRC {
   // the LRC mutex.
   std::map<std::uint32_t, std::map<std::uint32_t, std::set<std::uint32_t>>> m_seeded;
   std::map<std::uint32_t, SubscriberAdvice> m_seedAdvice;
-  // Signalled, with the LRC mutex, when an account of subscribers comes or the table goes.
+  // Signalled, with or without the LRC mutex, when an account of subscribers comes, a subscriber
+  // announces itself, or the table goes.
   std::condition_variable m_accountArrived;
   // Reflections waiting for their instance, by object, in arrival order; the time counter
   // (microseconds) at which each came. Under the LRC mutex; the count is also read without it.

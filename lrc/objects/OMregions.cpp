@@ -45,6 +45,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   bool delayed = false;
   {
     auto lock = lockMember();
+    awaitUpdateReceivers(lock, object, values);
     ObjectInstanceLRC& record = knownObject(object);
     bool regulating = false;
     if (time) {

@@ -211,6 +211,7 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
   bool delayed = false;
   {
     auto lock = lockMember();
+    awaitUpdateReceivers(lock, object, values);
     ObjectInstanceLRC& record = knownObject(object);
     checkedGrouping(object, record, values, false, nullptr);
     buildUpdates(object, tag, nullptr, messages);
@@ -245,6 +246,7 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
   bool delayed = false;
   {
     auto lock = lockMember();
+    awaitUpdateReceivers(lock, object, values);
     ObjectInstanceLRC& record = knownObject(object);
     if (!isValidSentTime(time))
       throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));

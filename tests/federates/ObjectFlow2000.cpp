@@ -367,11 +367,13 @@ int main(int argc, char** argv) {
         say("transportation " + std::to_string(flow.lastTransportation) + " " +
             narrow(rti->getTransportationName(static_cast<rti1516::TransportationType>(flow.lastTransportation))));
       } else if (step == "publish-main-course") {
-        rti->publishInteractionClass(mainCourse);
+        // The switch first: a subscriber already there is announced right after the publication,
+        // and an advisory is made only while the switch is on.
         try {
           rti->enableInteractionRelevanceAdvisorySwitch();
         } catch (const rti1516::InteractionRelevanceAdvisorySwitchIsOn&) {
         }
+        rti->publishInteractionClass(mainCourse);
       } else if (step == "interactions-on") {
         until([&] { return flow.interactionsOn; }, "interactions on");
         say("interactions on");

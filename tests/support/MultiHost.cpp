@@ -1,6 +1,7 @@
 #include "tests/support/MultiHost.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -15,7 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 #include "tests/support/Namespaces.h"
 #include "tests/support/ScratchDir.h"
@@ -324,6 +328,39 @@ bool MultiHost::reapKeeper(Host& h) {
   pid_t r = ::waitpid(h.keeper, &status, WNOHANG);
   if (r == h.keeper || (r < 0 && errno != EINTR)) h.keeper = -1;
   return h.keeper <= 0;
+}
+
+pid_t MultiHost::callerPid(int n, pid_t hostPid) const {
+  if (n < 1 || n > count() || hostPid <= 0) return -1;
+  const Host& h = *m_hosts[n - 1];
+  struct stat ns {};
+  if (h.pidFd < 0 || ::fstat(h.pidFd, &ns) != 0) return -1;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return -1;
+  pid_t found = -1;
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    // Only the host's own processes: those in its PID namespace.
+    struct stat own {};
+    if (::stat((base + "/ns/pid").c_str(), &own) != 0 || own.st_ino != ns.st_ino || own.st_dev != ns.st_dev) continue;
+    // "NSpid:" lists the process's id in each namespace from the caller's down to its own.
+    std::ifstream status(base + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.compare(0, 6, "NSpid:") != 0) continue;
+      std::istringstream ids(line.substr(6));
+      long id = -1, last = -1;
+      while (ids >> id) last = id;
+      if (last == hostPid) found = static_cast<pid_t>(pid);
+      break;
+    }
+    if (found > 0) break;
+  }
+  ::closedir(proc);
+  return found;
 }
 
 void MultiHost::killHost(int n) {

@@ -53,6 +53,10 @@ class MultiHost {
   // at that rate. False, with error() telling why, when tc refuses.
   bool limitIncoming(int n, const std::string& rate);
 
+  // The id, as the caller sees it, of host n's process that has the id hostPid on the host;
+  // -1 when the host has none such. Looks at the host's own processes only.
+  pid_t callerPid(int n, pid_t hostPid) const;
+
   // Ends every process of host n (all of its PID namespace) and removes the host; its
   // address stays unused afterwards.
   void killHost(int n);

@@ -184,6 +184,21 @@ bool processAlive(pid_t pid) {
   return line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
+unsigned long long processStartTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return 0;
+  // The fields after the name: state is the first (field 3), the start time field 22.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int n = 3; n < 22; ++n)
+    if (!(fields >> field)) return 0;
+  unsigned long long start = 0;
+  return fields >> start ? start : 0;
+}
+
 long blockedInSyscall(pid_t pid, pid_t tid, unsigned long* firstArgument) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid ? tid : pid) + "/syscall");
   long number = -1;

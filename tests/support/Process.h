@@ -71,6 +71,9 @@ std::string withoutLogLines(const std::string& output);
 
 // True when a process with that id exists (and is not a zombie).
 bool processAlive(pid_t pid);
+// When the process started, in clock ticks after boot (0 when it cannot be read): with the id,
+// it names one process, also after the id was given to another.
+unsigned long long processStartTime(pid_t pid);
 
 // The system call (a SYS_ number) a thread is blocked in, read from /proc, with its first
 // argument; -1 while the thread runs or cannot be looked at. tid 0 is the process's main

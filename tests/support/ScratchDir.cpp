@@ -28,16 +28,23 @@ ScratchDir::~ScratchDir() {
 }
 
 bool keepFailed(const std::string& path) {
+  struct stat there {};
+  if (path.empty() || ::stat(path.c_str(), &there) != 0) return false;
   const char* keep = ::getenv("ZORV_TEST_KEEP");
-  if (!keep || !*keep || path.empty()) return false;
+  if (!keep || !*keep) {
+    std::fprintf(stderr, "kept for the failure: %s (ZORV_TEST_KEEP=<folder> gathers such folders there)\n",
+                 path.c_str());
+    return true;
+  }
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : ::testing::GTEST_FLAG(filter);
   for (char& c : name)
     if (c == '/' || c == '*' || c == ':' || c == '?') c = '_';
   const std::string target = std::string(keep) + "/" + name + "-" + path.substr(path.rfind('/') + 1);
   ::mkdir(keep, 0755);
-  if (::rename(path.c_str(), target.c_str()) != 0) return false;
-  std::fprintf(stderr, "kept for the failure: %s\n", target.c_str());
+  // Another file system: it stays where it is.
+  const std::string& kept = ::rename(path.c_str(), target.c_str()) == 0 ? target : path;
+  std::fprintf(stderr, "kept for the failure: %s\n", kept.c_str());
   return true;
 }
 

@@ -3,7 +3,8 @@
 
 namespace zorv::test {
 
-// A fresh directory under /tmp, removed with everything in it on destruction.
+// A fresh directory under /tmp, removed with everything in it on destruction, unless the test
+// it ends in has failed (see keepFailed).
 class ScratchDir {
  public:
   explicit ScratchDir(const char* prefix = "zorv-test");
@@ -18,10 +19,10 @@ class ScratchDir {
   std::string path_;
 };
 
-// With ZORV_TEST_KEEP=<folder> in the environment, moves the folder of a test that failed
-// there (named after the test) instead of letting it be removed: its programs' output and
-// logs tell why. A scratch folder does so by itself when the test it ends in has failed.
-// True when the folder was moved.
+// Keeps the folder of a test that failed instead of letting it be removed: its programs' output
+// and logs tell why. It stays where it is, or, with ZORV_TEST_KEEP=<folder> in the environment,
+// is moved there (named after the test); either way the test's output names it. A scratch folder
+// does so by itself when the test it ends in has failed. True when the folder was kept.
 bool keepFailed(const std::string& path);
 
 // Removes a directory tree; quiet about what does not exist.

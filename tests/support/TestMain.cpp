@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 #ifdef ZORV_SANITIZE
   if (reportsOfChildren() > 0 && rc == 0) rc = 1;
 #endif
-  // The working folder of a test that failed is kept when asked (ZORV_TEST_KEEP).
+  // The working folder of a run that failed is kept (moved into ZORV_TEST_KEEP when that is set).
   if (rc != 0 && ::chdir("/") == 0 && zorv::test::keepFailed(g_scratch)) g_scratch.clear();
   removeScratch();
   return rc;

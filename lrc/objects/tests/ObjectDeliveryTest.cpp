@@ -32,6 +32,9 @@
 #include "runtime/linux_gates.h"
 #include "tests/support/Process.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using ltest::kQuickConfig;
 using ltest::narrow;
 using ltest::thrown;
@@ -1017,6 +1020,213 @@ TEST_F(Replies, ASubscriberTheCrcNeverNamesIsWaitedForOnceAndOneThatLeavesNotAtA
   ASSERT_TRUE(waitUntil([&] { return awaited(pays) == std::vector<std::uint32_t>{kSelf}; }, 10000));
   ASSERT_TRUE(crc->sendTo(kPeer, 57, {0, kSelf}));
   ASSERT_TRUE(waitUntil([&] { return awaited(pays).empty() && awaited(orderTaken).empty(); }, 10000));
+}
+
+// ---- replies by update: an owner waits for a receiver to announce itself ----
+
+class UpdateReplies : public Replies {
+ protected:
+  // The peer (B) publishes PayRate and Efficiency of Waiter and registers one; self (A)
+  // subscribes PayRate of Employee and, with `tell`, sends the peer a CustomerLeaves (and with
+  // it what it subscribes); without, self sends the peer nothing. The CRC tells self nothing of
+  // the instance yet.
+  void selfSubscribes(const std::string& config, bool tell) {
+    if (tell)
+      selfAsks(config);
+    else
+      bothJoined(config);
+    peerDm->publishObjectClassAttributes(waiter, attributeSet({payRate, efficiency}));
+    object = peerOm->registerObjectInstance(waiter, nullptr);
+    dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
+    if (!tell) return;
+    om->sendInteraction(leaves, {}, bytes("payrate please"));
+    ASSERT_TRUE(waitUntil([&] { return !unannounced({payRate}).empty(); }, 10000));
+  }
+
+  // Whom the peer's update of these attributes of its instance waits for.
+  std::vector<std::uint32_t> unannounced(std::initializer_list<std::uint32_t> attributes) {
+    hlaapi::AttributeHandleValueMap v;
+    for (std::uint32_t a : attributes) v[hlaapi::AttributeHandleFriend::create(a)] = bytes("x");
+    std::lock_guard<std::mutex> lock(peer->stateMutex());
+    return peerOm->unannouncedReceivers(object, v);
+  }
+
+  void update(std::uint32_t attribute, const std::string& value) {
+    peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(attribute), bytes(value)}},
+                                  bytes(value));
+  }
+
+  // The peer's update in a thread of its own, and whether it waits (blocked in a futex) or has
+  // gone: with nothing to wait for it returns at once.
+  struct Updater {
+    std::thread thread;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::string failure = "not run";
+    // A test that stops early waits for the update to end (at most the CRC reply time).
+    ~Updater() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  void startUpdate(Updater& u, std::uint32_t attribute, const std::string& value) {
+    u.thread = std::thread([&u, this, attribute, value] {
+      u.tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      u.failure = thrown([&] { update(attribute, value); });
+      u.done = true;
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] { return u.done || (u.tid != 0 && zorv::test::blockedInSyscall(::getpid(), u.tid) == SYS_futex); },
+        10000));
+  }
+
+  // The CRC tells self of the instance and its scope: self announces itself to the peer (70).
+  void discoveredBySelf() {
+    ASSERT_TRUE(crc->sendTo(kSelf, 72, {kPeer, waiter, object, employee}));
+    ASSERT_TRUE(crc->sendTo(kSelf, 82, {kPeer, object, payRate}));
+  }
+
+  std::string receiverLate() const {
+    return "Federate " + std::to_string(kSelf) + " receives attributes of object instance " + std::to_string(object) +
+           " (class " + std::to_string(waiter) + ") and did not announce itself to this owner";
+  }
+
+  // A notice 165 from self to the peer: [version], `data` as its data.
+  void noticeToPeer(unsigned version, const std::string& data) {
+    zorv::MsgRawData notice(zorv::MsgRawData::TYPE_165, std::vector<unsigned>{version},
+                            static_cast<unsigned>(data.size()), data.data());
+    notice.setSourceFederate(lrc->federationHandle(), kSelf);
+    ASSERT_TRUE(crc->sendRaw(notice.pack(), notice.packedSize(), kPeer));
+  }
+
+  std::uint32_t object = 0;
+};
+
+// Words of a notice's data, little-endian.
+std::string words(std::initializer_list<std::uint32_t> w) {
+  std::string out;
+  for (std::uint32_t v : w)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// The peer's update in answer to self, which subscribed before it asked, waits until self has
+// announced itself for the instance, which it does once the CRC has told it of the instance: self
+// gets the discovery, then the answer, once. Meanwhile the peer's other traffic goes; later
+// updates do not wait.
+TEST_F(UpdateReplies, AnAnswerWaitsUntilTheAskerAnnouncesItselfAndFollowsItsDiscovery) {
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
+  EXPECT_EQ(std::vector<std::uint32_t>{kSelf}, unannounced({payRate}));
+  // Efficiency is not what self receives.
+  EXPECT_TRUE(unannounced({efficiency}).empty());
+  Updater answer;
+  startUpdate(answer, payRate, "answer");
+  ASSERT_FALSE(answer.done) << "the answer went before self announced itself: " << answer.failure;
+  EXPECT_TRUE(toldAfterPeer().empty());
+  discoveredBySelf();
+  answer.thread.join();
+  EXPECT_EQ("", answer.failure);
+  const std::string O = oh(object), P = ah(payRate);
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " " + P + "=answer answer 1/1 1"}),
+            toldAfterPeer());
+  EXPECT_TRUE(unannounced({payRate}).empty());
+  update(payRate, "next");
+  EXPECT_EQ(std::vector<std::string>{"reflect " + O + " " + P + "=next next 1/1 1"}, toldAfterPeer());
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
+}
+
+// Self never sends the peer anything: the CRC's account for the peer's publication (70 in its
+// class form) says self receives PayRate, and the peer's answer to a provide request waits for
+// self all the same. An account that says self receives nothing waits for nothing.
+TEST_F(UpdateReplies, TheCrcsAccountOfAReceiverHoldsAnAnswerToo) {
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", false);
+  EXPECT_TRUE(unannounced({payRate}).empty());
+  ASSERT_TRUE(crc->sendTo(kPeer, 70, {kSelf, 0, waiter, payRate}, "\x80"));
+  ASSERT_TRUE(waitUntil([&] { return unannounced({payRate}) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  Updater answer;
+  startUpdate(answer, payRate, "provided");
+  ASSERT_FALSE(answer.done) << "the answer went before self announced itself: " << answer.failure;
+  discoveredBySelf();
+  answer.thread.join();
+  EXPECT_EQ("", answer.failure);
+  const std::string O = oh(object), P = ah(payRate);
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " " + P + "=provided provided 1/1 1"}),
+            toldAfterPeer());
+  ASSERT_TRUE(crc->sendTo(kPeer, 70, {kSelf, 0, waiter}));
+  ASSERT_TRUE(crc->sendTo(kPeer, 70, {kSelf, 0, waiter, efficiency}, "\x80"));
+  ASSERT_TRUE(waitUntil([&] { return unannounced({efficiency}) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  EXPECT_TRUE(unannounced({payRate}).empty());
+}
+
+// A receiver that never announces itself is waited for once, as long as the LRC waits for the
+// CRC, and logged; the class's later updates go at once. Telling a change makes it count again,
+// until it leaves.
+TEST_F(UpdateReplies, AReceiverThatNeverAnnouncesItselfIsWaitedForOnceAndOneThatLeavesNotAtAll) {
+  // A CRC reply time that a loaded machine's joins keep within.
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=3000\n", true);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ("", thrown([&] { update(payRate, "unheard"); })) << i;
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
+  EXPECT_TRUE(unannounced({payRate}).empty());
+  EXPECT_TRUE(toldAfterPeer().empty());
+  dm->subscribeObjectClassAttributes(employee, attributeSet({years}), true, L"");
+  ASSERT_TRUE(waitUntil([&] { return unannounced({payRate}) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  ASSERT_TRUE(crc->sendTo(kPeer, 17, {kSelf}));
+  ASSERT_TRUE(waitUntil([&] { return unannounced({payRate}).empty(); }, 10000));
+}
+
+// The object classes of a notice (its data) are read only as far as they fit; a notice that
+// carries none (an LRC that tells only its interaction classes) or whose data cannot be read
+// leaves the CRC's account to speak for self, which says self receives Efficiency. Data that
+// says what self subscribes speaks for it, the privilege to delete never counted.
+TEST_F(UpdateReplies, ANoticesObjectClassesAreReadOnlyAsFarAsTheyFit) {
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", false);
+  ASSERT_TRUE(crc->sendTo(kPeer, 70, {kSelf, 0, waiter, efficiency}, "\x80"));
+  ASSERT_TRUE(waitUntil([&] { return unannounced({efficiency}) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  const std::uint32_t privilege = zorv::FDDmanager::attributePrivToDeleteId;
+  const std::vector<std::uint32_t> none, self{kSelf};
+  struct Row {
+    const char* what;
+    std::string data;
+    bool readable;
+    std::vector<std::uint32_t> payRateWaits, efficiencyWaits;
+  };
+  const Row rows[] = {
+      {"no data: the account", "", true, none, self},
+      {"no class", words({0}), true, none, none},
+      {"Waiter's PayRate", words({1, waiter, 1, payRate}), true, self, none},
+      {"Employee's PayRate, bytes after it", words({1, employee, 1, payRate}) + "abc", true, self, none},
+      {"Employee's privilege to delete", words({1, employee, 1, privilege}), true, none, none},
+      {"Waiter nearer than Employee", words({2, employee, 1, payRate, waiter, 1, efficiency}), true, none, self},
+      {"a count of three bytes", words({0}).substr(0, 3), false, none, self},
+      {"a count one class's words beyond the bytes", words({1, waiter}) + words({0}).substr(0, 3), false, none, self},
+      {"an attribute one byte short", words({1, waiter, 1}) + words({payRate}).substr(0, 3), false, none, self},
+      {"a count beyond the bytes", words({2, waiter, 1, payRate}), false, none, self},
+      {"the largest count", words({0xFFFFFFFFu, waiter, 1, payRate}), false, none, self},
+      {"the largest attribute count", words({1, waiter, 0xFFFFFFFFu, payRate}), false, none, self},
+      {"a class twice", words({2, waiter, 1, payRate, waiter, 0}), false, none, self},
+  };
+  // Before each row a readable notice with other waits than the row's, so that each row is
+  // seen to have been read.
+  const std::string noClass = words({0}), waiterPayRate = words({1, waiter, 1, payRate});
+  unsigned version = 100;
+  auto waits = [&](const std::vector<std::uint32_t>& p, const std::vector<std::uint32_t>& e, std::size_t warned) {
+    return waitUntil(
+        [&] {
+          return unannounced({payRate}) == p && unannounced({efficiency}) == e &&
+                 occurrences(ltest::lrcLogs(), "do not fit its") == warned;
+        },
+        10000);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::size_t warned = occurrences(ltest::lrcLogs(), "do not fit its");
+    const bool waitsForNothing = row.payRateWaits.empty() && row.efficiencyWaits.empty();
+    noticeToPeer(++version, waitsForNothing ? waiterPayRate : noClass);
+    ASSERT_TRUE(waitsForNothing ? waits(self, none, warned) : waits(none, none, warned));
+    noticeToPeer(++version, row.data);
+    EXPECT_TRUE(waits(row.payRateWaits, row.efficiencyWaits, warned + (row.readable ? 0 : 1)))
+        << "PayRate waits for " << unannounced({payRate}).size() << ", Efficiency for "
+        << unannounced({efficiency}).size() << "\n" << ltest::lrcLogs();
+  }
 }
 
 // ---- update requests and provide requests ----

@@ -116,9 +116,14 @@ TEST(MultiHost, KillingAHostEndsEverythingStartedOnIt) {
   EXPECT_EQ(0, hosts.run(2, "sleep 600 </dev/null >/dev/null 2>&1 & echo $! > " + pidFile));
   std::string pidText = zorv::test::readTextFile(pidFile);
   ASSERT_FALSE(pidText.empty());
-  // The pid is the host's own; find the process from outside through its command line.
-  auto orphanAlive = [] {
-    return std::system("pgrep -f '^sleep 600$' >/dev/null") == 0;
+  // The pid is the host's own: the process is found among the host's processes, and known from
+  // then on by its id and start time, so that no other program's process is taken for it.
+  const pid_t orphan = hosts.callerPid(2, static_cast<pid_t>(std::strtol(pidText.c_str(), nullptr, 10)));
+  ASSERT_GT(orphan, 0) << "host 2 has no process " << pidText;
+  const unsigned long long started = zorv::test::processStartTime(orphan);
+  ASSERT_NE(0u, started);
+  auto orphanAlive = [&] {
+    return zorv::test::processAlive(orphan) && zorv::test::processStartTime(orphan) == started;
   };
   EXPECT_TRUE(orphanAlive());
   Child stopped = hosts.spawn(2, "/bin/sleep", {"600"});
