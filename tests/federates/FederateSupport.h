@@ -166,4 +166,39 @@ class Runner {
   Federate& m_federate;
 };
 
+// An ambassador of federate, connected in evoked mode and joined to federation as name of type;
+// it creates the federation from fdd first unless fdd is "-", else it waits for a creator.
+template <typename Federate>
+std::unique_ptr<hla::RTIambassador> connectAndJoin(Federate& federate, const std::wstring& federation,
+                                                   const std::string& fdd, const std::wstring& name,
+                                                   const std::wstring& type) {
+#ifdef ZORV_FEDERATE_2000
+  std::vector<std::wstring> arguments;
+  std::unique_ptr<hla::RTIambassador> rti = hla::RTIambassadorFactory().createRTIambassador(arguments);
+  rti->connect(federate, L"", hla::HLA_EVOKED);
+  if (fdd != "-") rti->createFederationExecution(federation, wide(fdd), L"");
+#else
+  std::unique_ptr<hla::RTIambassador> rti = hla::RTIambassadorFactory().createRTIambassador();
+  rti->connect(federate, hla::HLA_EVOKED);
+  if (fdd != "-") rti->createFederationExecution(federation, std::vector<std::wstring>{wide(fdd)}, L"HLAfloat64Time");
+#endif
+  Runner<Federate>(*rti, federate)
+      .until(
+          [&] {
+            try {
+#ifdef ZORV_FEDERATE_2000
+              rti->joinFederationExecution(type, federation, name);
+#else
+              rti->joinFederationExecution(name, type, federation);
+#endif
+              return true;
+            } catch (const hla::FederationExecutionDoesNotExist&) {
+              return false;
+            }
+          },
+          "the federation");
+  return rti;
+}
+
 }  // namespace support
+

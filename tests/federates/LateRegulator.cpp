@@ -149,31 +149,8 @@ struct Session {
   void open(const std::string& federationName, const std::string& fdd, const std::string& name) {
     federation = wide(federationName);
     creator = fdd != "-";
-#ifdef ZORV_FEDERATE_2000
-    std::vector<std::wstring> arguments;
-    rti = hla::RTIambassadorFactory().createRTIambassador(arguments);
-    rti->connect(federate, L"", hla::HLA_EVOKED);
-    if (creator) rti->createFederationExecution(federation, wide(fdd), L"");
-#else
-    rti = hla::RTIambassadorFactory().createRTIambassador();
-    rti->connect(federate, hla::HLA_EVOKED);
-    if (creator) rti->createFederationExecution(federation, std::vector<std::wstring>{wide(fdd)}, L"HLAfloat64Time");
-#endif
+    rti = support::connectAndJoin(federate, federation, fdd, wide(name), L"dock");
     run = std::make_unique<Run>(*rti, federate);
-    run->until(
-        [&] {
-          try {
-#ifdef ZORV_FEDERATE_2000
-            rti->joinFederationExecution(L"dock", federation, wide(name));
-#else
-            rti->joinFederationExecution(wide(name), L"dock", federation);
-#endif
-            return true;
-          } catch (const hla::FederationExecutionDoesNotExist&) {
-            return false;
-          }
-        },
-        "the federation");
     federate.bell = rti->getInteractionClassHandle(L"Bell");
     federate.ring = rti->getParameterHandle(federate.bell, L"Ring");
   }

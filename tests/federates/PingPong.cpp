@@ -80,32 +80,9 @@ struct Session {
   void open(const std::string& federationName, const std::string& fdd, const std::wstring& name) {
     federation = wide(federationName);
     creator = fdd != "-";
-#ifdef ZORV_FEDERATE_2000
-    std::vector<std::wstring> arguments;
-    rti = hla::RTIambassadorFactory().createRTIambassador(arguments);
-    rti->connect(federate, L"", hla::HLA_EVOKED);
-    if (creator) rti->createFederationExecution(federation, wide(fdd), L"");
-#else
-    rti = hla::RTIambassadorFactory().createRTIambassador();
-    rti->connect(federate, hla::HLA_EVOKED);
-    if (creator) rti->createFederationExecution(federation, std::vector<std::wstring>{wide(fdd)}, L"HLAfloat64Time");
-#endif
+    rti = support::connectAndJoin(federate, federation, fdd, name, name);
     federate.rti = rti.get();
     run = std::make_unique<Run>(*rti, federate);
-    run->until(
-        [&] {
-          try {
-#ifdef ZORV_FEDERATE_2000
-            rti->joinFederationExecution(name, federation, name);
-#else
-            rti->joinFederationExecution(name, name, federation);
-#endif
-            return true;
-          } catch (const hla::FederationExecutionDoesNotExist&) {
-            return false;
-          }
-        },
-        "the federation");
     federate.ping = rti->getInteractionClassHandle(L"Ping");
     federate.pong = rti->getInteractionClassHandle(L"Pong");
     federate.pingBody = rti->getParameterHandle(federate.ping, L"Body");
