@@ -319,9 +319,7 @@ TEST_P(BusyCrc, AMemberStoppedBesideAFloodIsDeclaredLost) {
   ASSERT_TRUE(zorv::test::writeTextFile(module, kPingModule));
   const std::string stop = currentDir() + "/stop", done = currentDir() + "/done";
 
-  Child flood = h.start(1, "flood", kMomFederate,
-                        {"create:Busy:" + module, "join:Busy:flood", "flood:" + stop, "resign"});
-  ASSERT_TRUE(h.told(1, "flood", "flooding")) << h.output(1, "flood");
+  // The members that wait for crc's answers join before the flood, which makes crc answer late.
   Child watcher = h.start(host, "watcher", kMomFederate,
                           {"create:Busy:" + module, "join:Busy:watcher", "subscribe-report:HLAreportFederateLost",
                            "say:watching", "report:HLAreportFederateLost", "await:" + done, "resign"});
@@ -332,6 +330,9 @@ TEST_P(BusyCrc, AMemberStoppedBesideAFloodIsDeclaredLost) {
   const std::string joined = zorv::test::withoutLogLines(h.output(host, "stopped"));
   const std::size_t at = joined.find("joined ");
   ASSERT_NE(std::string::npos, at) << joined;
+  Child flood = h.start(1, "flood", kMomFederate,
+                        {"create:Busy:" + module, "join:Busy:flood", "flood:" + stop, "resign"});
+  ASSERT_TRUE(h.told(1, "flood", "flooding")) << h.output(1, "flood");
   // The federate handle: the last four bytes of the handle's encoding, little-endian.
   const std::string handleHex = joined.substr(at + 7, 16);
   const unsigned federate = static_cast<unsigned>(std::stoul(handleHex.substr(10, 2) + handleHex.substr(8, 2), nullptr, 16));

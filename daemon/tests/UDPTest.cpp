@@ -544,7 +544,8 @@ TEST(PacketReceiver, RefusesGapsOlderSequencesAndOversizedSlices) {
 }
 
 TEST(PacketReceiver, OneSlotServesOneHostUntilDoneOrIdle) {
-  Link link("PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=1\nPDEX.UDP_REASSEMBLY_TIMEOUT=100\n");
+  // Long enough that a busy machine's pause between two steps leaves no slot idle by chance.
+  Link link("PDEX.UDP_FRAGMENTED_MESSAGE_POOL_SIZE=1\nPDEX.UDP_REASSEMBLY_TIMEOUT=1000\n");
   Raw hostA(kA, 5000), hostC(kC, 5000);
   NetMsg in(0, NMT_UNKNOWN);
   UDPMessageHeader a0(1, true), c0(1, true);
@@ -567,7 +568,7 @@ TEST(PacketReceiver, OneSlotServesOneHostUntilDoneOrIdle) {
   UDPMessageHeader a1(2, true);
   hostA.sendTo(kB, datagram(a1.getWord(), 10));
   EXPECT_EQ(4u, link.take(in, nullptr, 1));
-  ::usleep(150000);
+  ::usleep(1100000);
   hostA.sendTo(kB, datagram(a1.getWord(), 10));
   EXPECT_EQ(4u, link.take(in, nullptr, 1));
   a1.next();

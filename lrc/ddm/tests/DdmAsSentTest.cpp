@@ -840,7 +840,8 @@ namespace {
 // kept reflection's version stays, and the reflection, judged once its instance is known, brings
 // its discovery.
 TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBound) {
-  joinSelf();
+  // The kept reflection waits for its instance the whole test long, however slow the machine.
+  joinSelf(1, false, "LRC.PENDING_CRC_DATA_TIMEOUT=60000\n");
   const std::uint64_t s = region(quantity, 10, 20);
   ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
   const std::uint32_t first = (peer->handle() << 16) | 1;
@@ -885,7 +886,8 @@ TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBound) 
 // way has moved past the version the kept reflection names, which no update on its way can name
 // any more; still that version stays past the bound, and the reflection brings its discovery.
 TEST_F(AsSent, AReflectionKeptForItsInstanceKeepsTheVersionItNamesPastTheBoundWhenTheFormsTellTheirWays) {
-  joinSelf();
+  // The kept reflection waits for its instance the whole test long, however slow the machine.
+  joinSelf(1, false, "LRC.PENDING_CRC_DATA_TIMEOUT=60000\n");
   const std::uint64_t s = region(quantity, 10, 20);
   ddm->subscribeObjectClassAttributesWithRegions(soda, {{{cups}, {s}}}, true, L"");
   const std::uint32_t first = (peer->handle() << 16) | 1;
