@@ -9,6 +9,7 @@
 // on one host and with the constrained federate on a simulated host apart from crc's.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -269,6 +270,18 @@ class TwoHosts {
   std::string output(int n, const std::string& name) const {
     return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
   }
+  // The files of a folder whose names begin with prefix, joined.
+  static std::string logs(const std::string& folder, const std::string& prefix) {
+    std::string all;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(folder + "/" + name);
+      }
+      ::closedir(d);
+    }
+    return all;
+  }
 
   MultiHost hosts;
   std::string home;
@@ -314,6 +327,13 @@ TEST_P(LateRegulatorAcrossHosts, NoMessageOfARegulatorBesideCrcReachesAConstrain
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   std::cout << "[ race     ] " << row.label << " across hosts (" << seconds << " s): late " << lateCount
             << std::endl;
+  // On a failure, how often crc gave up waiting for the runner's answer, and why.
+  if (lateCount != 0) {
+    std::istringstream in(TwoHosts::logs(TwoHosts::dir(1), "crc_"));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("has not said within") != std::string::npos || line.find("No time up to") != std::string::npos)
+        std::cout << line << "\n";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, LateRegulatorAcrossHosts,
