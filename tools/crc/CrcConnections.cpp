@@ -200,6 +200,7 @@ void CrcServer::tellLoss(const sAbonentID_t& abonent, unsigned federation, const
 unsigned CrcServer::forget(const sAbonentID_t& abonent) {
   const std::uint64_t key = keyOf(abonent);
   unsigned count = static_cast<unsigned>(m_connections.erase(key));
+  m_heard.erase(key);
   for (auto it = m_heartbeats.begin(); it != m_heartbeats.end();) {
     if (keyOf(it->second.abonent) == key) {
       it = m_heartbeats.erase(it);
@@ -325,5 +326,10 @@ bool CrcServer::commandLose(const std::vector<std::string>& words) {
 }
 
 bool CrcServer::inputWaiting() { return m_transport.getPending(libtransport::QT_LOW_LATENCY) != 0; }
+
+CrcServer::Clock::time_point CrcServer::lastHeard(const sAbonentID_t& abonent) const {
+  auto it = m_heard.find(keyOf(abonent));
+  return it == m_heard.end() ? Clock::time_point::min() : it->second;
+}
 
 }  // namespace zorv::crc

@@ -68,9 +68,11 @@ struct Member {
   };
   std::deque<InfoAsked> infoAsked;
   // While its regulation is pending: the constrained members whose answer it waits for, each
-  // with the tag of the request it waits to be answered, and when it stops waiting.
+  // with the tag of the request it waits to be answered, and when it stops waiting (unless a
+  // member it waits for still talks: then it looks again at regulationLook).
   std::map<unsigned, std::uint32_t> regulationAwaits;
   std::chrono::steady_clock::time_point regulationDue;
+  std::chrono::steady_clock::time_point regulationLook;
   bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 

@@ -93,6 +93,7 @@ void CrcServer::receive(unsigned char* bytes, std::uint32_t length, const sAbone
       m_log.warning(text::UNKNOWN_TYPE, type, from.c_str());
     return;
   }
+  m_heard[keyOf(sender)] = m_input.arrivalOfLastRead(Clock::now());
   dispatch(*message);
 }
 

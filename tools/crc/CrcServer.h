@@ -448,8 +448,12 @@ class CrcServer {
   // Regulations that have all their answers, or have waited long enough, begin.
   void settleRegulations(Federation& federation, Clock::time_point now);
   void settleAllRegulations(Clock::time_point now);
+  // Whether a pending regulation that still lacks answers waits on at `now`.
+  bool stillAwaited(const Federation& federation, Member& member, Clock::time_point now);
   // Whether messages wait unread in crc's own input.
   bool inputWaiting();
+  // When crc last heard anything from the abonent, as of when it came in; min() when never.
+  Clock::time_point lastHeard(const libtransport::sAbonentID_t& abonent) const;
   // When the first pending regulation stops waiting; max() when none waits.
   Clock::time_point nextRegulationDue() const;
   // The least time the member may regulate from, from what crc knows of the others.
@@ -497,6 +501,8 @@ class CrcServer {
   // How far behind crc reads its input: a member's silence counts only up to the moment before
   // which crc has read everything (its heartbeats may wait unread behind others').
   InputLag m_input;
+  // By abonent: when the message crc read last from it came in.
+  std::map<std::uint64_t, Clock::time_point> m_heard;
   // The daemon process last seen registered on crc's host (0: none yet), and whether one was
   // lost and no successor has registered since.
   int m_daemon = 0;

@@ -75,7 +75,8 @@ constexpr unsigned kExtraRounds = 4;
 // host, short enough that a member that never answers (stopped, or its answer lost with its
 // host) holds the newcomer only briefly.
 constexpr auto kRegulationWait = std::chrono::milliseconds(2000);
-// How long while crc itself lags: its input still holds unread messages.
+// How long at most while crc itself lags (its input still holds unread messages), or while a
+// member it waits for has been heard from within the last kRegulationWait.
 constexpr auto kRegulationWaitBusy = std::chrono::milliseconds(30000);
 
 }  // namespace
@@ -134,6 +135,7 @@ void CrcServer::onEnableRegulation(MsgTimeInterval& message) {
     member->regulationAwaits[handle] = askFederateInfo(other.abonent, f->handle);
   }
   member->regulationDue = Clock::now() + kRegulationWait;
+  member->regulationLook = member->regulationDue;
   if (!member->regulationAwaits.empty())
     m_log.info(text::REGULATION_HELD, member->handle, narrow(f->name).c_str(), intervalText(lookahead.get()).c_str(),
                timeText(state.regulationTime.get()).c_str(), static_cast<unsigned>(member->regulationAwaits.size()),
@@ -174,14 +176,7 @@ void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
           other == f.members.end() || !other->second.time.constrained || !owes(other->second, it->second);
       it = settled ? awaits.erase(it) : std::next(it);
     }
-    // Nor is an answer missing while messages wait unread in crc's own input: on a busy host
-    // crc may lag its members, and the answer then waits there behind their time messages. That
-    // wait is bounded too, so that a member that never answers cannot hold a regulation for good
-    // beside others that keep crc busy.
-    if (!awaits.empty() &&
-        (now < member.regulationDue ||
-         (inputWaiting() && now < member.regulationDue - kRegulationWait + kRegulationWaitBusy)))
-      continue;
+    if (!awaits.empty() && stillAwaited(f, member, now)) continue;
     // An answer still on its way counts for its own request when it comes, by its tag; one
     // lost holds only this regulation, never a later one, which asks with a tag of its own.
     for (const auto& entry : awaits)
@@ -195,6 +190,26 @@ void CrcServer::settleRegulations(Federation& f, Clock::time_point now) {
   }
 }
 
+bool CrcServer::stillAwaited(const Federation& f, Member& member, Clock::time_point now) {
+  if (now < member.regulationDue) return true;
+  if (now >= member.regulationDue - kRegulationWait + kRegulationWaitBusy) return false;
+  // Nor is an answer missing while messages wait unread in crc's own input: on a busy host crc
+  // may lag its members, and the answer then waits there behind their time messages.
+  if (inputWaiting()) return true;
+  // Nor while a member that owes one still talks: it lives, and on a busy host its answer comes
+  // late. Beginning without it would place the regulator from a time it may have passed; only
+  // a member silent for the whole wait (stopped, or gone with its host) is given up on.
+  Clock::time_point heard = Clock::time_point::min();
+  for (const auto& entry : member.regulationAwaits) {
+    auto other = f.members.find(entry.first);
+    if (other != f.members.end()) heard = std::max(heard, lastHeard(other->second.abonent));
+  }
+  if (heard == Clock::time_point::min() || m_input.horizon() - heard >= kRegulationWait) return false;
+  member.regulationLook = std::min(heard + kRegulationWait + std::chrono::milliseconds(1),
+                                   member.regulationDue - kRegulationWait + kRegulationWaitBusy);
+  return true;
+}
+
 void CrcServer::settleAllRegulations(Clock::time_point now) {
   for (auto& federation : m_federations) settleRegulations(*federation.second, now);
 }
@@ -203,7 +218,8 @@ CrcServer::Clock::time_point CrcServer::nextRegulationDue() const {
   Clock::time_point due = Clock::time_point::max();
   for (const auto& federation : m_federations)
     for (const auto& entry : federation.second->members)
-      if (entry.second.time.regulationPending) due = std::min(due, entry.second.regulationDue);
+      if (entry.second.time.regulationPending)
+        due = std::min(due, std::max(entry.second.regulationDue, entry.second.regulationLook));
   return due;
 }
 

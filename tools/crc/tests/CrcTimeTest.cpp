@@ -22,6 +22,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/MsgBasic.h"
@@ -448,6 +449,25 @@ TEST_F(CrcTime, ALostAnswerHoldsOnlyTheRegulationThatWaitedForIt) {
   EXPECT_FALSE(crctest::logged("has not said within 2000 ms how far it has advanced; federate " +
                                std::to_string(c.federate)))
       << crctest::crcLogs();
+}
+
+// A member that owes an answer but still talks lives, and on a busy host its answer comes late:
+// the regulation waits for it past the wait, and begins on the answer rather than on a guess.
+TEST_F(CrcTime, AMemberThatStillTalksIsWaitedForPastTheWait) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  regulate(b, 1);
+  std::vector<std::uint32_t> tags;
+  EXPECT_EQ((Lines{"126 1 q2", "180"}), settleWithRequests(a, &tags));
+  ASSERT_EQ(1u, tags.size());
+  // Heartbeats for half as long again as the wait, then the answer.
+  const auto answerAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+  while (std::chrono::steady_clock::now() < answerAt) {
+    a.heartbeat();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  answerInfo(a, tags[0], L"0");
+  EXPECT_EQ((Lines{"119 0"}), settleWithRequests(b));
+  EXPECT_FALSE(crctest::logged("has not said within")) << crctest::crcLogs();
 }
 
 // An answer that comes after crc gave up on its request, once another member has asked, counts
