@@ -223,7 +223,10 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
 // ---- across two simulated hosts ----
 
 // Two hosts, each with a folder of its own holding its configuration; crc on host 1, with every
-// message it reads in its log.
+// message it reads in its log. The runner floods crc with time requests, which a loaded machine
+// can leave crc seconds behind reading, and the daemon on crc's host then takes no data from the
+// runner's: host 2 gives crc's host up only after 200 ms x 150 = 30 s of that, since a host's
+// give-up is not what this test is about.
 class TwoHosts {
  public:
   TwoHosts() : hosts(2) {
@@ -233,7 +236,7 @@ class TwoHosts {
     for (int n = 1; n <= 2; ++n) {
       ::mkdir(dir(n).c_str(), 0755);
       zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
-                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
+                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
                                 "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
       zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
                                 "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
