@@ -43,26 +43,31 @@ struct RUDistributor::SimpleMsgCollection {
   static constexpr bool kFlushOnly = false;
   NetMsg* msg;
   NetMsg* prepare(std::uint32_t) { return msg; }
+  void sent(std::uint32_t, TCPStream*) {}
 };
 
 // No message: only what the streams keep goes out.
 struct RUDistributor::FlushCollection {
   static constexpr bool kFlushOnly = true;
   NetMsg* prepare(std::uint32_t) { return nullptr; }
+  void sent(std::uint32_t, TCPStream*) {}
 };
 
-// A ring message whose header is rewritten for each host before its send.
+// A ring message whose header is rewritten for each host before its send; where its frame
+// ends on each stream is noted for the order of its sender's frames.
 struct RUDistributor::BlMsgCollection {
   static constexpr bool kFlushOnly = false;
   std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients;
   BlMsg* msg;
   std::uint8_t sender;
   std::uint32_t count;
+  RUDistributor* owner;
   NetMsg* prepare(std::uint32_t host) {
     auto it = recipients->find(host);
     if (it == recipients->end() || !msg->localToNet(&it->second, sender, count)) return nullptr;
     return msg;
   }
+  void sent(std::uint32_t host, TCPStream* s) { owner->noteSentLocked(sender, host, s); }
 };
 
 RUDistributor::RUDistributor(Logger* logger, zorv::ResourceManager* resources, std::uint32_t crcAddress,
@@ -370,12 +375,26 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
                                            std::uint8_t sender, std::uint32_t count, bool mayHold) {
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
-  BlMsgCollection c{recipients, msg, sender, count};
-  return sendMessage(hosts, c, mayHold);
+  BlMsgCollection c{recipients, msg, sender, count, this};
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // The copy for the CRC's host may have to wait for what its sender sent before it; that is
+  // decided before the other copies go.
+  if (takeWaitingCopyLocked(recipients, msg, sender, count))
+    hosts.erase(std::find(hosts.begin(), hosts.end(), m_crcAddress));
+  return hosts.empty() ? 0 : sendMessageLocked(hosts, c, mayHold);
+}
+
+std::uint32_t RUDistributor::sendOneLocked(std::uint32_t host, NetMsg* msg) {
+  SimpleMsgCollection c{msg};
+  return sendMessageLocked(std::vector<std::uint32_t>{host}, c, false);
 }
 
 std::uint32_t RUDistributor::flushHeld() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  return flushHeldLocked();
+}
+
+std::uint32_t RUDistributor::flushHeldLocked() {
   if (m_holding.empty()) return 0;
   SocketDB& db = SocketDB::getInstance();
   std::vector<std::uint32_t> hosts;
@@ -471,7 +490,10 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
         ++it;
         continue;
       }
-      if (rc == SE_SUCCESS) m_servedAt[host] = now;
+      if (rc == SE_SUCCESS) {
+        m_servedAt[host] = now;
+        collection.sent(host, s);
+      }
       if (rc == SE_SUCCESS && s->holdsFrames()) noteHolding(host, s);
       else releaseHolding(s);
       if (rc == SE_NOT_CONNECTED) logHostLost(host, handlePeerDisconnected(s), src.c_str());
@@ -621,6 +643,7 @@ void RUDistributor::receiverThreadProc() {
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
   std::vector<std::uint32_t> peers;
+  NetMsg spare(0, NMT_UNKNOWN);
   BusyPoll poll;
   while (bExecute) {
     // Idle, it sleeps until a peer sends, the streams change or the daemon stops.
@@ -633,37 +656,48 @@ void RUDistributor::receiverThreadProc() {
       continue;
     }
     for (TCPStream* s : ready) {
-      const std::uint32_t peer = s->getPeerAddress();
       // One read brings in what the socket holds; every frame complete in it is handled
       // before the next wait, which would not wake for them.
       rc = s->receive(dispatcher.getReceiveMessage(), true);
-      while (rc == 0) {
-        poll.noteTraffic();
-        g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
-                                   m_transport == libtransport::TCP_LL ? 0 : 1, 0);
-        const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
-        if (handled != 0)
-          logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
-                     handled, m_name.c_str());
-        // Once the first host list is handled, a host without a CRC announces its own abonents.
-        if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
-            !g_host->isCRCRegistered()) {
-          dispatcher.setLocalAbonentsSent();
-          db.getPeers(&peers);
-          announceLocalAbonents(peers);
-        }
-        // A peer found failed meanwhile gets nothing more handled.
-        rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
-      }
-      if (rc == SE_NOT_CONNECTED) {
-        logHostLost(peer, handlePeerDisconnected(s), src.c_str());
-      } else if (rc != SE_TIMEOUT && m_logger) {
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
-      }
+      if (rc == 0) poll.noteTraffic();
+      // Frames from the CRC's host come after what the others had sent here before them
+      // (SendOrder.h).
+      if (rc == 0 && takesOthersFirst(s->getPeerAddress())) takeOthersFirst(s, dispatcher, spare, peers);
+      takeFrames(s, rc, dispatcher, peers);
       db.unlockStream(m_transport, s);
     }
     ready.clear();
   }
+}
+
+std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDisp& dispatcher,
+                                        std::vector<std::uint32_t>& peers) {
+  const std::string src = source("receiverThreadProc");
+  SocketDB& db = SocketDB::getInstance();
+  const std::uint32_t peer = s->getPeerAddress();
+  while (rc == 0) {
+    g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
+                               m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+    const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+    if (handled != 0)
+      logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
+                 handled, m_name.c_str());
+    // Once the first host list is handled, a host without a CRC announces its own abonents.
+    if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
+        !g_host->isCRCRegistered()) {
+      dispatcher.setLocalAbonentsSent();
+      db.getPeers(&peers);
+      announceLocalAbonents(peers);
+    }
+    // A peer found failed meanwhile gets nothing more handled.
+    rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
+  }
+  if (rc == SE_NOT_CONNECTED) {
+    logHostLost(peer, handlePeerDisconnected(s), src.c_str());
+  } else if (rc != SE_TIMEOUT && m_logger) {
+    m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
+  }
+  return rc;
 }
 
 bool RUDistributor::handlePeerDisconnected(TCPStream* stream) {

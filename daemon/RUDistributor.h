@@ -15,6 +15,7 @@
 
 #include "daemon/Distributor.h"
 #include "daemon/NetMsg.h"
+#include "daemon/SendOrder.h"
 #include "daemon/WakeEvent.h"
 #include "runtime/Logger.h"
 #include "transport/TransportTypes.h"
@@ -25,6 +26,7 @@ class ResourceManager;
 
 namespace pdex {
 
+class RcvMsgDisp;
 class TCPStream;
 class TCPSocket;
 
@@ -42,6 +44,11 @@ class RUDistributor : public Distributor {
                               std::uint8_t sender, std::uint32_t count, bool mayHold = false);
   // Sends the frames kept in streams, as a send does (a stalled host is given up the same way).
   std::uint32_t flushHeld();
+  // Frames for the CRC's host that wait until their sender's frames to other hosts are
+  // acknowledged (SendOrder.h): whether any wait; sending, in order, those whose wait is over
+  // (true while any still waits).
+  bool holdsWaiting() const { return m_waitingCount.load(std::memory_order_acquire) != 0; }
+  bool releaseWaiting();
 
   // Binds the listening socket and starts the listening thread; 0, or 7. Once it returns, a
   // daemon told of this host can connect: the daemon listens on both ports before it makes
@@ -75,6 +82,25 @@ class RUDistributor : public Distributor {
   // The same with m_mutex held.
   template <typename Collection>
   std::uint32_t sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold);
+  // The order of a sender's frames across hosts (RUDistributorOrder.cpp), all with m_mutex held:
+  // whether this distributor keeps it; a frame of sender that went to host on stream; when the
+  // copy of a ring message for the CRC's host must wait, the copy taken into the waiting line
+  // (true); the marks of a sender not yet acknowledged; one frame to one host; flushHeld.
+  bool ordersSends() const;
+  void noteSentLocked(std::uint8_t sender, std::uint32_t host, TCPStream* stream);
+  bool takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
+                             std::uint8_t sender, std::uint32_t count);
+  std::vector<SendOrder::Mark> unacknowledgedLocked(std::uint8_t sender);
+  bool acknowledgedLocked(const SendOrder::Mark& mark);
+  std::uint32_t sendOneLocked(std::uint32_t host, NetMsg* msg);
+  std::uint32_t flushHeldLocked();
+  // The receiving side: whether frames from peer come only after what is readable on the other
+  // streams, and taking that (the frame already read from `from` waits in spare meanwhile).
+  bool takesOthersFirst(std::uint32_t peer) const;
+  void takeOthersFirst(TCPStream* from, RcvMsgDisp& dispatcher, NetMsg& spare, std::vector<std::uint32_t>& peers);
+  // Handles the frame a receive brought (rc 0) and every one complete after it in the stream's
+  // buffer; the stream's last result (22 when it has nothing more, or why it stopped).
+  std::uint32_t takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDisp& dispatcher, std::vector<std::uint32_t>& peers);
   // Streams that keep frames keep a reference of ours until the frames are out (m_mutex held).
   void noteHolding(std::uint32_t host, TCPStream* stream);
   void releaseHolding(TCPStream* stream);
@@ -123,6 +149,9 @@ class RUDistributor : public Distributor {
   // When each host last had a frame of this distributor go out (seconds of the monotonic
   // clock): a host that keeps a send waiting holds those served lately too.
   std::map<std::uint32_t, double> m_servedAt;
+  // The order of a sender's frames across hosts (m_mutex held), and how many frames wait.
+  SendOrder m_order;
+  std::atomic<std::size_t> m_waitingCount{0};
 };
 
 }  // namespace pdex

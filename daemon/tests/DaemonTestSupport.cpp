@@ -341,10 +341,13 @@ bool FakePeer::closedWithin(int timeoutMs) {
   return false;
 }
 
-FakeListener::FakeListener(std::uint32_t address, std::uint16_t port) {
+FakeListener::FakeListener(std::uint32_t address, std::uint16_t port, int receiveBuffer) {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Set before the listen: the connections it accepts announce a window that fits it from the
+  // start.
+  if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

@@ -128,6 +128,14 @@ class FakePeer {
   FakePeer() = default;
   ~FakePeer();
   FakePeer(FakePeer&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  FakePeer& operator=(FakePeer&& other) noexcept {
+    if (this != &other) {
+      close();
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
 
@@ -154,7 +162,8 @@ class FakePeer {
 // Listens on address:port like a peer daemon; accept() gives the daemon's connections.
 class FakeListener {
  public:
-  FakeListener(std::uint32_t address, std::uint16_t port);
+  // With receiveBuffer, the connections it accepts have a receive buffer of that size.
+  FakeListener(std::uint32_t address, std::uint16_t port, int receiveBuffer = 0);
   ~FakeListener();
   bool ok() const { return m_fd >= 0; }
   // The next connection within timeoutMs; a peer with fd -1 on time-out.
