@@ -236,6 +236,8 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
 void LRC::sendDisconnect() {
   MsgBasic disconnect(MsgBasic::TYPE_2, m_federationHandle, m_federateHandle);
   disconnect.addDestination(0u);
+  // As a resign: behind the time-stamped messages sent before it.
+  disconnect.setTransportationType(TRANSPORTATION_LL_RELIABLE);
   m_factory->send(&disconnect, m_factory->getFederationID());
 }
 

@@ -624,6 +624,9 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
   }
   MsgLong resign(MsgLong::TYPE_16, action, federation, federate);
   resign.addDestination(0u);
+  // Behind the time-stamped messages sent before it, as the time messages go: once a
+  // regulator has left, the CRC lets the others' grants pass what it sent.
+  resign.setTransportationType(TRANSPORTATION_LL_RELIABLE);
   // A resign that does not reach the CRC still resigns locally.
   m_factory->send(&resign, federation);
   {
