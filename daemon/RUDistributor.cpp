@@ -657,8 +657,9 @@ void RUDistributor::receiverThreadProc() {
     }
     for (TCPStream* s : ready) {
       // One read brings in what the socket holds; every frame complete in it is handled
-      // before the next wait, which would not wake for them.
-      rc = s->receive(dispatcher.getReceiveMessage(), true);
+      // before the next wait, which would not wake for them. A stream found failed meanwhile
+      // (taken first for a frame from the CRC's host) gets nothing more handled.
+      rc = db.isUsable(s) ? s->receive(dispatcher.getReceiveMessage(), true) : SE_TIMEOUT;
       if (rc == 0) poll.noteTraffic();
       // Frames from the CRC's host come after what the others had sent here before them
       // (SendOrder.h).

@@ -251,8 +251,11 @@ std::vector<Row> figureRows() {
     int hosts;
     std::vector<int> federateHosts;
   };
-  const std::vector<Placement> placements = {
-      {"CrcApart", 3, {2, 3}}, {"CrcBesideOne", 3, {1, 2, 3}}, {"FourHosts", 4, {2, 3, 4}}};
+  // Two hosts (crc beside one of the two) for the cost beside the others.
+  const std::vector<Placement> placements = {{"CrcApart", 3, {2, 3}},
+                                             {"CrcBesideOne", 3, {1, 2, 3}},
+                                             {"FourHosts", 4, {2, 3, 4}},
+                                             {"TwoHosts", 2, {1, 2}}};
   std::vector<Row> rows;
   for (const Placement& p : placements)
     for (const char* kind : {"tar", "tara", "nmr"})
