@@ -198,12 +198,16 @@ void runRow(const Row& row, long grants) {
   const long federates = static_cast<long>(row.members.size());
   std::vector<Child> children;
   std::vector<std::string> names;
+  std::string all;
+  for (std::size_t i = 0; i < row.members.size(); ++i) {
+    names.push_back(std::string(1, static_cast<char>('a' + i)));
+    all += (all.empty() ? "" : "+") + names.back();
+  }
   for (std::size_t i = 0; i < row.members.size(); ++i) {
     const Member& m = row.members[i];
-    names.push_back(std::string(1, static_cast<char>('a' + i)));
-    children.push_back(h.start(m.host, names.back(), m.api2000 ? kDock2000 : kDock2010,
-                               {"order", "Order", i == 0 ? document : "-", names.back(), std::to_string(federates),
-                                std::to_string(grants), row.kind, std::to_string(row.lookahead)}));
+    children.push_back(h.start(m.host, names[i], m.api2000 ? kDock2000 : kDock2010,
+                               {"order", "Order", i == 0 ? document : "-", names[i], all, std::to_string(grants),
+                                row.kind, std::to_string(row.lookahead)}));
   }
   for (std::size_t i = 0; i < children.size(); ++i)
     EXPECT_EQ(0, children[i].waitExitCode(kWaitMs)) << names[i] << ":\n" << h.output(row.members[i].host, names[i]);

@@ -254,8 +254,9 @@ struct Receiver {
     EXPECT_TRUE(peer.sendFrame(init));
     EXPECT_TRUE(waitUntil(
         [] {
+          // Introduced, and no longer held back from the receiver while it is brought in.
           auto e = SocketDB::getInstance().entriesOf(kPeer);
-          return !e.empty() && e.front().tag == 12;
+          return !e.empty() && e.front().tag == 12 && !e.front().held;
         },
         5000));
   }

@@ -7,7 +7,7 @@
 //   lockstep_federate flood <send|receive> <federation> <fdd|-> <updates>
 //   lockstep_federate own <giver|taker> <federation> <fdd|->
 //   lockstep_federate burst <send|receive> <federation> <fdd|-> <count> <receive|timestamp> <early|late>
-//   lockstep_federate order <federation> <fdd|-> <name> <federates> <grants> <tar|tara|nmr> <lookahead>
+//   lockstep_federate order <federation> <fdd|-> <name> <members> <grants> <tar|tara|nmr> <lookahead>
 //
 // The federate given a document creates the federation (from the 2000 form, by the 2000
 // program) and destroys it at the end; "-" joins only.
@@ -36,7 +36,9 @@
 // "discovered D first F; updates U in order O; interactions I in order J" (F: reflections that
 // came before the discovery, O and J: values that came out of order, twice or never) and
 // "timestamped T" (messages that came in time-stamp order), the sender "sent N".
-// order: every federate regulates (the lookahead given, 1 or 0) and is constrained; after each
+// order: <members> names every federate of the run, '+' between the names; the creator waits
+// until all have joined before it registers "ready". Every federate regulates (the lookahead
+// given, 1 or 0) and is constrained; after each
 // grant G (0 at the start) it rings the Bell once at its least sendable time (G + lookahead; with
 // lookahead 0 after a TAR or NMR grant the next time above G) with its name and a sequence
 // number, and asks for G + 1 by TAR, TARA or NMR, <grants> times. Every Bell is judged on
@@ -588,8 +590,9 @@ int burst(bool sender, const std::string& federationName, const std::string& fdd
   return 0;
 }
 
-int order(const std::string& federationName, const std::string& fdd, const std::string& name, long federates,
-          long grants, const std::string& kind, double lookahead) {
+int order(const std::string& federationName, const std::string& fdd, const std::string& name,
+          const std::vector<std::string>& members, long grants, const std::string& kind, double lookahead) {
+  const long federates = static_cast<long>(members.size());
   if (kind != "tar" && kind != "tara" && kind != "nmr") throw std::runtime_error("unknown request kind " + kind);
   Session s;
   s.open(federationName, fdd, name);
@@ -604,8 +607,20 @@ int order(const std::string& federationName, const std::string& fdd, const std::
   s.run->until([&] { return f.regulating.load(); }, "regulation");
   rti.enableTimeConstrained();
   s.run->until([&] { return f.constrained.load(); }, "constraint");
-  // Every member has subscribed before anyone rings: crc tells each of the others' subscriptions
-  // before it tells them all of the synchronization.
+  // Every member has joined before the synchronization point is registered, and has subscribed
+  // before anyone rings: crc tells each of the others' subscriptions before it tells them all of
+  // the synchronization.
+  for (const std::string& other : members)
+    s.run->until(
+        [&] {
+          try {
+            rti.getFederateHandle(wide(other));
+            return true;
+          } catch (const hla::NameNotFound&) {
+            return false;
+          }
+        },
+        "member " + other);
   s.run->synchronize(L"ready", s.creator);
 
   f.askedAvailable = kind == "tara";
@@ -661,7 +676,7 @@ int main(int argc, char** argv) {
     if (a.size() == 5 && a[0] == "flood") return flood(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()));
     if (a.size() == 4 && a[0] == "own") return own(a[1] == "giver", a[2], a[3]);
     if (a.size() == 8 && a[0] == "order")
-      return order(a[1], a[2], a[3], std::atol(a[4].c_str()), std::atol(a[5].c_str()), a[6], std::atof(a[7].c_str()));
+      return order(a[1], a[2], a[3], split(a[4], '+'), std::atol(a[5].c_str()), a[6], std::atof(a[7].c_str()));
     if (a.size() == 7 && a[0] == "burst")
       return burst(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()), a[5] == "timestamp", a[6] == "late");
     std::fprintf(stderr, "usage: see the head of Lockstep.cpp\n");
