@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -909,4 +910,34 @@ TEST(RUDistributor, AHostWhoseAbonentsAllLeftGoesWithoutAWarning) {
   const std::string log = linesWhenAPeerGoes(libtransport::ME_REMOVED);
   EXPECT_EQ(std::string::npos, log.find("leaves this host's map while")) << log;
   EXPECT_EQ(std::string::npos, log.find("ПРЕДУПРЕЖДЕНИЕ")) << log;
+}
+
+// Frames kept in a stream to go out together, whose stream then fails (another thread found
+// it broken) before they went: they are lost with it, and that is said with how much.
+TEST(RUDistributor, FramesKeptForAStreamThatFailsAreSaidLost) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 20);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
+  // A ring message for abonent 4 of the peer: one recipient, then 50 RTI bytes.
+  const std::uint32_t list = 4 + 8, rti = 50;
+  BlMsg msg(list + rti);
+  std::memset(msg.getPayload(), 0, list);
+  std::memset(msg.getPayload() + list, 0x42, rti);
+  msg.setRingLength(list + rti);
+  msg.setCompact(true);
+  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
+  ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1, true));
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
+  ASSERT_NE(nullptr, s);
+  const std::uint32_t held = s->heldBytes();
+  EXPECT_GT(held, rti);
+  EXPECT_TRUE(db.streamFailed(s));
+  db.unlockStream(libtransport::TCP_LL, s);
+  d.ll->flushHeld();
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: " + std::to_string(held) +
+                          " bytes of frames kept to go out together went with the failed stream to host 127.0.0.2"))
+      << env.log();
 }
