@@ -22,6 +22,7 @@
 #include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
+#include "transport/AddressMap.h"
 #include "transport/TransportUtilities.h"
 #include "zorv/strings/pdex_strings.h"
 
@@ -355,6 +356,20 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
 }
 
 void RUDistributor::removePeerHost(std::uint32_t host, const char* src) {
+  // A host that goes while abonents of it live takes with it whatever was on its way between
+  // them and this host: said, with how many. A daemon that leaves after its last abonent has
+  // told of each one's going first.
+  std::vector<libtransport::sRemoteMapEntry_t> entries;
+  unsigned living = 0;
+  if (g_host->getAllAbonents(&entries) == 0)
+    for (const auto& e : entries)
+      if (e.id.host == host && e.state != libtransport::ME_LRC_DISCONNECTED &&
+          (libtransport::AddressMap::isLRCState(e.state) || e.state == libtransport::ME_CRC ||
+           e.state == libtransport::ME_OTHER))
+        ++living;
+  if (living != 0 && m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::PEER_LOST_WITH_ABONENTS, m_name.c_str(),
+                         addressToString(host).c_str(), living);
   const std::uint32_t rc = g_host->removeHost(host);
   // A host that is not in the map (any more) is no failure: there is nothing to remove.
   if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT && m_logger)
@@ -400,9 +415,14 @@ std::uint32_t RUDistributor::flushHeldLocked() {
   std::vector<std::uint32_t> hosts;
   for (auto it = m_holding.begin(); it != m_holding.end();) {
     auto next = std::next(it);
-    // A stream given up meanwhile takes its frames with it.
-    if (db.isUsable(it->first)) hosts.push_back(it->second);
-    else releaseHolding(it->first);
+    // A stream given up meanwhile takes its frames with it; said, as its host's loss is.
+    if (db.isUsable(it->first)) {
+      hosts.push_back(it->second);
+    } else {
+      logLimited(m_logger, source("flushHeld").c_str(), Logger::SEVERITY_WARNING, m_resources, it->second,
+                 txt::HELD_FRAMES_LOST, m_name.c_str(), it->first->heldBytes(), addressToString(it->second).c_str());
+      releaseHolding(it->first);
+    }
     it = next;
   }
   FlushCollection c;
@@ -490,6 +510,12 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
         ++it;
         continue;
       }
+      // A frame that goes nowhere without its host being given up here is said: a stream
+      // another thread found failed meanwhile, a frame that could not be laid out, a write
+      // error. (A lost connection is said where its host leaves the map.)
+      if (rc != SE_SUCCESS && rc != SE_NOT_CONNECTED)
+        logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
+                   m_name.c_str(), addressToString(host).c_str(), rc);
       if (rc == SE_SUCCESS) {
         m_servedAt[host] = now;
         collection.sent(host, s);

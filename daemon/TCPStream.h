@@ -32,6 +32,7 @@ class TCPStream : public Socket {
   // Sends the frames kept: 0 all out, 22 not all (the rest stays), 8, 6 as for send.
   std::uint32_t flush();
   bool holdsFrames() const { return m_outEnd > m_outStart; }
+  std::uint32_t heldBytes() const { return m_outEnd - m_outStart; }
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
   // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
   // holds into a buffer of its own, so that one system call brings in many short frames; the

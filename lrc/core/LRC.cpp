@@ -127,6 +127,7 @@ LRC::~LRC() {
   logStatistics();
   // The time manager must not keep the factory that goes with this LRC.
   uninstallTimeFactory();
+  reportDroppedUnjoined();
 }
 
 std::wstring LRC::text(unsigned number, ...) const {
@@ -324,6 +325,7 @@ void LRC::disconnect() {
   }
   if (faults) faults->reapHeartbeat();
   m_federateAmbassador = nullptr;
+  reportDroppedUnjoined();
 }
 
 // ---- connection loss ----

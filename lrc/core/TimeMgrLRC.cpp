@@ -15,6 +15,7 @@
 #include "messages/MsgQueue.h"
 #include "messages/MsgTimeValue.h"
 #include "messages/RTImessageFactory.h"
+#include "messages/TSmessage.h"
 #include "messages/TSmsgQueue.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
@@ -107,9 +108,22 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
   }
   if (m_tsoQueue) {
     RTIlist gone;
+    // Received messages that no grant released go with the federation: said, with how many.
+    const unsigned undelivered = m_tsoQueue->readAll(&gone);
+    if (undelivered != 0) {
+      std::wstring earliest;
+      try {
+        if (const hlaapi::LogicalTime* time = static_cast<TSmessage*>(gone.getFirst())->getLogicalTime())
+          earliest = time->toString();
+      } catch (...) {
+      }
+      m_logger->logMessageW("TimeMgrLRC.setLTFactoryInstance", Logger::SEVERITY_WARNING, m_strings,
+                            ltxt::TSO_DISCARDED_AT_RESIGN, undelivered, earliest.c_str());
+    }
+    gone.deleteAll();
     m_retractableQueue->readAll(&gone);
+    gone.deleteAll();
     m_innerTsoQueue->readAll(&gone);
-    m_tsoQueue->readAll(&gone);
     gone.deleteAll();
     dropValues();
     m_asynchronousDelivery = false;

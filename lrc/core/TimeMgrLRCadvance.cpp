@@ -261,11 +261,20 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
   std::wstring grantedBefore;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
-    if (!m_lrc->isJoined()) return nullptr;
+    if (!m_lrc->isJoined()) {
+      m_lrc->dropUnjoined(*message);
+      return nullptr;
+    }
     // Without time management a federate is never constrained.
     if (!hasValues() || !m_constrained) return message;
     const hlaapi::LogicalTime* time = message->getLogicalTime();
-    if (!time) return nullptr;
+    // Its time was restored before it came here; one without a time cannot be ordered.
+    if (!time) {
+      lock.unlock();
+      m_logger->logMessage("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_ERROR, m_strings, ltxt::TSO_NOT_QUEUED,
+                           static_cast<unsigned>(message->getType()), static_cast<unsigned>(message->getSourceFederate()));
+      return nullptr;
+    }
     kind = m_lastRequestType;
     if (isLate(*time)) {
       // Queued, it would be handed over at the next grant as if it were in order.
@@ -289,8 +298,15 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
       }
     }
     if (!granted && grantedBefore.empty()) {
-      // Written under the LRC mutex, so that a request deciding now sees it.
-      if (!m_tsoQueue->write(message.get())) return nullptr;
+      // Written under the LRC mutex, so that a request deciding now sees it. The queue takes
+      // every message with a time; one it refuses is said.
+      if (!m_tsoQueue->write(message.get())) {
+        lock.unlock();
+        m_logger->logMessage("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_ERROR, m_strings, ltxt::TSO_NOT_QUEUED,
+                             static_cast<unsigned>(message->getType()),
+                             static_cast<unsigned>(message->getSourceFederate()));
+        return nullptr;
+      }
       message.release();
       return nullptr;
     }

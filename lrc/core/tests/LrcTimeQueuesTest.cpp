@@ -93,6 +93,45 @@ TEST_F(TimeQueues, AMessageThatComesAfterItsTimeWasGrantedGoesAtOnceInReceiveOrd
 }
 
 // A CRC that answers a regulation request with a time below the federate's logical time (it
+// What a federate that leaves never gets is said: the messages no grant released, those
+// released but not delivered, and those that come after it left (the first at once with its
+// sender, all of them counted by the disconnect).
+TEST_F(TimeQueues, WhatAFederateThatLeavesNeverGetsIsSaidWithHowMany) {
+  join(L"HLAfloat64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+  constrainedAt(1);
+  tso(5, 1);
+  tso(3, 2);
+  tso(7, 3);
+  // The grant of 4 releases the one at 3; neither it nor the grant is delivered.
+  tm->timeAdvanceRequest(*at(4), false);
+  EXPECT_EQ(2u, tm->countQueuedTSO());
+  lrc->resignFederationExecution(5, false);
+  std::string logs = ltest::lrcLogs();
+  EXPECT_NE(std::string::npos,
+            logs.find("2 time-stamp-ordered messages that no grant had released yet (the earliest at 5) were "
+                      "discarded as this federate left the federation"))
+      << logs;
+  EXPECT_NE(std::string::npos,
+            logs.find("1 reflections and interactions waiting for delivery were discarded as this federate left"))
+      << logs;
+
+  // Three more come after the resign, and one that is not time-stamped.
+  ASSERT_TRUE(crc->sendTimeStamped(units(6), handleOf(7, 4), 7, scale()));
+  ASSERT_TRUE(crc->sendTimeStamped(units(8), handleOf(7, 5), 7, scale()));
+  ASSERT_TRUE(crc->sendTimeStamped(units(9), 0, 8, scale()));
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return lrc->droppedUnjoined() == 3; }, 10000)) << lrc->droppedUnjoined();
+  logs = ltest::lrcLogs();
+  const std::string first = "A message of type 89 from federate 7 (time -) came after this federate left the federation";
+  EXPECT_NE(std::string::npos, logs.find(first)) << logs;
+  EXPECT_EQ(logs.find(first), logs.rfind(first)) << "said once, the rest counted";
+  lrc->disconnect();
+  logs = ltest::lrcLogs();
+  EXPECT_NE(std::string::npos,
+            logs.find("3 removals, reflections and interactions in all came after this federate left the federation"))
+      << logs;
+  EXPECT_EQ(0u, lrc->droppedUnjoined());
+}
+
 // may not know the grant of a flush) leaves the logical time where it is, and says so.
 TEST_F(TimeQueues, RegulationNeverMovesTheLogicalTimeBack) {
   join(L"HLAinteger64Time");
