@@ -327,8 +327,10 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
                          addressToString(peer).c_str());
   if (m_transport == libtransport::TCP_LL) {
     std::uint32_t rc = g_host->addHost(peer);
+    // A daemon that has left its map is stopping; a newcomer then has nowhere to go.
     if (rc != 0 && m_logger)
-      m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, rc);
+      m_logger->logMessage(src.c_str(), rc == libtransport::RC_NOT_OPEN ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR,
+                           m_resources, txt::HOST_NOT_ADDED, rc);
   }
   std::uint32_t rc = sendInit(peer);
   if (rc != 0) {
@@ -617,7 +619,7 @@ void* RUDistributor::receiverThreadProcWrapper(void* self) {
 
 void RUDistributor::receiverThreadProc() {
   const std::string src = source("receiverThreadProc");
-  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
+  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport, m_crcAddress);
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
   std::vector<std::uint32_t> peers;
