@@ -430,9 +430,11 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   for (std::uint32_t host : hosts) {
     TCPStream* s = db.lockStream(m_transport, host);
     if (!s) {
-      if (m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::NO_STREAM,
-                             addressToString(host).c_str());
+      // Once a host is given up, every message still on its way to it comes here: told once,
+      // with the number left out since then told with the next line about it.
+      logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host,
+                   txt::NO_STREAM | static_cast<std::uint32_t>(m_transport) << 16, txt::NO_STREAM,
+                   addressToString(host).c_str());
       continue;
     }
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
