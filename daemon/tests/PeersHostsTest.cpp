@@ -328,7 +328,8 @@ int junk(std::uint32_t from, const std::vector<std::uint32_t>& targets, int seco
         break;
       default: {
         const std::uint32_t n = pick(4000);
-        m.reset(new NetMsg(n, static_cast<eNetMsgType_t>(kind)));
+        m.reset(new NetMsg(n, NMT_UNKNOWN));
+        m->setKind(static_cast<eNetMsgType_t>(kind));
         std::vector<std::uint8_t> indexes(1 + pick(4));
         for (auto& i : indexes) i = static_cast<std::uint8_t>(pick(8));
         const auto body = bytes(n);
