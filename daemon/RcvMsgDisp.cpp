@@ -211,10 +211,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       std::uint32_t rc = g_host->putMessage(msg.getPayload(), msg.getPayloadSize(), &recipients,
                                             m_bestEffort ? libtransport::DT_BEST_EFFORT : libtransport::DT_RELIABLE,
                                             msg.getQueueType(), 500000, sender);
-      if (rc != 0) {
-        if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::LOCAL_PUT_FAILED, rc);
-        return rc;
-      }
+      if (rc != 0) return notApplied(rc, txt::LOCAL_PUT_FAILED, host);
       return 0;
     }
     case NMT_INIT: {

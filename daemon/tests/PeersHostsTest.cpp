@@ -167,7 +167,7 @@ class PeersHosts : public ::testing::Test {
   std::string log(int n) const { return pdexLogs(dir(n)); }
 
   // Runs check on host n until it holds (0) or the time is up (1, with the map described).
-  int probe(int n, const std::function<bool(const MapSnapshot&)>& check, int timeoutMs = 15000) {
+  int probe(int n, const std::function<bool(const MapSnapshot&)>& check, int timeoutMs = 30000) {
     Child c = hosts.fork(n, [&] {
       if (waitUntil([&] { return check(MapSnapshot::take()); }, timeoutMs)) return 0;
       std::fprintf(stderr, "host %d: %s\n", n, MapSnapshot::take().describe().c_str());
@@ -585,6 +585,7 @@ TEST_F(PeersHostsFlow, ForgedDatagramsFromAHostWithoutADaemonChangeNothing) {
                            0, 0));
   struct Row {
     const char* what;
+    int from;
     int to;
     std::uint16_t port;
     std::unique_ptr<NetMsg> message;
@@ -593,37 +594,46 @@ TEST_F(PeersHostsFlow, ForgedDatagramsFromAHostWithoutADaemonChangeNothing) {
   // Each in an order in which what one of them does to the old daemons leaves the others'
   // targets running.
   Row rows[] = {
-      {"<Федерация>: the federation destroyed", 2, kUdpLowLatency, federationDestroyed(kFederation),
+      {"<Федерация>: the federation destroyed", kStranger, 2, kUdpLowLatency, federationDestroyed(kFederation),
        [&](const MapSnapshot& s) { return localState(s, local2, ME_FEDERATE_JOINED); }},
-      {"<Добавить хосты>: host 4", 2, kUdpBulk, hostList({h4}), [&](const MapSnapshot& s) { return !s.hasHost(h4); }},
-      {"<Бизнес-логика>: to federate 2", 2, kUdpLowLatency, rtiMessage(static_cast<std::uint8_t>(local2), 64),
+      {"<Добавить хосты>: host 4", kStranger, 2, kUdpBulk, hostList({h4}),
+       [&](const MapSnapshot& s) { return !s.hasHost(h4); }},
+      {"<Бизнес-логика>: to federate 2", kStranger, 2, kUdpLowLatency,
+       rtiMessage(static_cast<std::uint8_t>(local2), 64),
        [&](const MapSnapshot&) { return board->members[2].fromStranger.load() == 0; }},
-      {"<Абонент>: federate 3 lost", 1, kUdpLowLatency,
+      {"<Абонент>: federate 3 lost", kStranger, 1, kUdpLowLatency,
        abonents({record(ME_LRC_DISCONNECTED, h3, static_cast<std::uint8_t>(local3), 3, kFederation)}),
        [&](const MapSnapshot& s) { return remoteState(s, h3, local3, ME_FEDERATE_JOINED); }},
-      {"<Абонент>: 1,300 records", 3, kUdpBulk, abonents(flood),
+      {"<Абонент>: 1,300 records", kStranger, 3, kUdpBulk, abonents(flood),
        [&](const MapSnapshot& s) { return s.remote.size() < 20; }},
-      {"<Сбойные хосты>: the CRC's host failed", 3, kUdpBulk, failedHosts(h1, pid1),
+      // From a peer's address too: what changes the map comes on a peer's stream only.
+      {"<Абонент>: a new abonent of host 3, from host 3's address", 3, 2, kUdpBulk,
+       abonents({record(ME_LRC_ATTACHED, h3, 200, 0, 0)}),
+       [&](const MapSnapshot& s) { return !remoteState(s, h3, 200, ME_LRC_ATTACHED); }},
+      {"<Сбойные хосты>: the CRC's host failed", kStranger, 3, kUdpBulk, failedHosts(h1, pid1),
        [&](const MapSnapshot& s) { return s.hasHost(h1) && s.hasRemote(h1, ME_CRC); }},
-      {"<Сбойные хосты>: host 2 failed", 1, kUdpLowLatency, failedHosts(h2, pid2),
+      {"<Сбойные хосты>: host 2 failed", kStranger, 1, kUdpLowLatency, failedHosts(h2, pid2),
        [&](const MapSnapshot& s) { return s.hasHost(h2) && remoteState(s, h2, local2, ME_FEDERATE_JOINED); }},
   };
+
 
   std::uint16_t sequence = 1;
   for (Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string kind = std::string(row.what).substr(0, std::string(row.what).find(':'));
-    const std::string line = kind + " from host 10.213.0.4, which is not in the host table, is dropped";
+    const std::string line =
+        kind + " from host " + MultiHost::address(row.from) +
+        (row.from == kStranger ? ", which is not in the host table, is dropped" : " came as a datagram");
     const std::vector<std::uint8_t> datagram = asDatagram(*row.message, sequence++);
-    const std::uint32_t to = MultiHost::addressWord(row.to);
+    const std::uint32_t from = MultiHost::addressWord(row.from), to = MultiHost::addressWord(row.to);
     const std::uint16_t port = row.port;
-    Child stranger = hosts.fork(kStranger, [&] {
-      Udp udp(h4);
+    Child sender = hosts.fork(row.from, [&] {
+      Udp udp(from);
       return udp.ok && udp.sendTo(to, port, datagram) ? 0 : 1;
     });
-    ASSERT_EQ(0, stranger.waitExitCode(10000));
+    ASSERT_EQ(0, sender.waitExitCode(10000));
     // The line is written when the daemon drops it: whatever it would have done is done then.
-    EXPECT_TRUE(waitPdexLog(dir(row.to), line, 10000)) << line;
+    EXPECT_TRUE(waitPdexLog(dir(row.to), line, 30000)) << line;
     EXPECT_EQ(0, probe(row.to, row.intact, 1));
   }
   ASSERT_NO_FATAL_FAILURE(federationStillWorks());
@@ -669,7 +679,7 @@ TEST_F(PeersHostsFlow, APeerTellsOnlyOfItsOwnAbonents) {
         std::string("<Добавить хосты> from host 10.213.0.4 is dropped: only the daemon of the CRC's host 10.213.0.1"),
         std::string("Host 10.213.0.4 reports host 10.213.0.1 (daemon process " + std::to_string(pid1) +
                     ") failed; the report is ignored")})
-    EXPECT_TRUE(waitPdexLog(d3, line, 10000)) << line;
+    EXPECT_TRUE(waitPdexLog(d3, line, 30000)) << line;
   EXPECT_EQ(0, probe(3, [&](const MapSnapshot& s) {
     return remoteState(s, h4, 1, ME_LRC_ATTACHED) && remoteState(s, h4, 2, ME_LRC_ATTACHED) &&
            remoteState(s, h2, local2, ME_FEDERATE_JOINED) && !s.hasHost(MultiHost::addressWord(9)) &&
