@@ -689,3 +689,47 @@ TEST_F(PeersHostsFlow, APeerTellsOnlyOfItsOwnAbonents) {
   EXPECT_EQ(0, peer.waitExitCode(10000));
   ASSERT_NO_FATAL_FAILURE(federationStillWorks());
 }
+
+// A host that stops reading is given up; the messages still on their way to it then find no
+// stream. That is told once a second with the number left out, not once for each of them:
+// thousands of lines came within a fraction of a second.
+TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOnItsWay) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  ASSERT_EQ(0, hosts.run(2, "kill -STOP $(pidof pdex)"));
+  constexpr std::uint32_t kMessages = 20000;
+  const std::uint32_t before = board->members[3].fromPeers.load();
+  const std::string d1 = dir(1);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  Child sender = hosts.fork(1, [d1] {
+    FederateEndpoint e(d1);
+    if (int rc = e.join(6, kFederation)) return rc;
+    std::vector<sAbonentID_t> to(2);
+    for (std::uint32_t f : {2u, 3u})
+      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{f, kFederation}, to[f - 2]) == 0; }, 20000))
+        return 2;
+    std::vector<std::uint8_t> data(100, 0x21);
+    for (std::uint32_t i = 0; i < kMessages; ++i) {
+      // The daemon's ring is full while it waits for host 2: try again a while.
+      std::uint32_t rc = 1;
+      for (int attempt = 0; attempt < 100 && rc != 0; ++attempt)
+        rc = e.transport->putMessage(data.data(), 100, to, DT_RELIABLE, QT_LOW_LATENCY, 200000);
+      if (rc != 0) return 3;
+    }
+    return 0;
+  });
+  EXPECT_EQ(0, sender.waitExitCode(120000));
+  EXPECT_TRUE(waitUntil([&] { return board->members[3].fromPeers.load() >= before + kMessages; }, 60000))
+      << board->members[3].fromPeers.load() - before << " of " << kMessages << " reached host 3";
+  timespec end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+  const std::string text = log(1);
+  EXPECT_NE(std::string::npos, text.find("host 10.213.0.2 did not take a message within the give-up time")) << text;
+  int lines = 0;
+  for (auto at = text.find("No connected stream to host 10.213.0.2"); at != std::string::npos;
+       at = text.find("No connected stream to host 10.213.0.2", at + 1))
+    ++lines;
+  EXPECT_LE(lines, 2 + static_cast<int>(seconds)) << "in " << seconds << " s";
+  hosts.run(2, "kill -CONT $(pidof pdex)");
+}
