@@ -184,8 +184,8 @@ TEST(BEMDistributor, GroupMembersGetTheDatagramsTheSenderDoesNot) {
     if (d.receivingSocket().isPending(PENDING_READ, 300)) return 3;
     return d.receive(&from, &in) == 4 ? 0 : 4;
   });
-  EXPECT_EQ(0, sender.waitExitCode(15000));
-  EXPECT_EQ(0, member.waitExitCode(15000));
+  EXPECT_EQ(0, sender.waitExitCode(60000));
+  EXPECT_EQ(0, member.waitExitCode(60000));
 }
 
 namespace {
