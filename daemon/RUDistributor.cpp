@@ -333,8 +333,10 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
                          addressToString(peer).c_str());
   if (m_transport == libtransport::TCP_LL) {
     std::uint32_t rc = g_host->addHost(peer);
+    // A daemon that has left its map is stopping; a newcomer then has nowhere to go.
     if (rc != 0 && m_logger)
-      m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, rc);
+      m_logger->logMessage(src.c_str(), rc == libtransport::RC_NOT_OPEN ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR,
+                           m_resources, txt::HOST_NOT_ADDED, rc);
   }
   std::uint32_t rc = sendInit(peer);
   if (rc != 0) {
@@ -467,9 +469,11 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   for (std::uint32_t host : hosts) {
     TCPStream* s = db.lockStream(m_transport, host);
     if (!s) {
-      if (m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::NO_STREAM,
-                             addressToString(host).c_str());
+      // Once a host is given up, every message still on its way to it comes here: told once,
+      // with the number left out since then told with the next line about it.
+      logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host,
+                   txt::NO_STREAM | static_cast<std::uint32_t>(m_transport) << 16, txt::NO_STREAM,
+                   addressToString(host).c_str());
       continue;
     }
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
@@ -665,7 +669,7 @@ void* RUDistributor::receiverThreadProcWrapper(void* self) {
 
 void RUDistributor::receiverThreadProc() {
   const std::string src = source("receiverThreadProc");
-  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
+  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport, m_crcAddress);
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
   std::vector<std::uint32_t> peers;

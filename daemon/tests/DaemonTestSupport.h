@@ -98,6 +98,9 @@ class FakeHost : public DaemonHost {
   // While held, the ring looks empty to the reader: messages put meanwhile wait together.
   void holdRing(bool hold);
   void setLocalCount(std::uint32_t n);
+  // From now on every change of the map is refused with 3, as a daemon's map refuses it once
+  // the daemon has left it.
+  void leaveMap();
   // Called on the daemon's thread each time it has copied the local abonents (set before start).
   std::function<void()> afterLocalCopy;
 
@@ -120,6 +123,7 @@ class FakeHost : public DaemonHost {
   std::deque<RingMessage> m_ring;
   std::condition_variable m_ringCv;
   std::uint32_t m_localCount = 0;
+  bool m_left = false;
 };
 
 // A peer daemon made of a raw TCP socket.
