@@ -7,8 +7,11 @@
 // peers: the names, comma-separated, of the federates that start together (this one among them).
 // kind: tar, tara, nmr or nmra. start: together (all synchronize at "ready" right after joining,
 // then each asks for regulation and constraint while the others may already advance), lockstep
-// (each regulates and is constrained first, and all advance from "ready" on, together) or late
-// (joins once the federation exists, while the others advance; no synchronization).
+// (each regulates and is constrained first, and all advance from "ready" on, together), late
+// (joins once the federation exists, while the others advance; no synchronization; registers the
+// synchronization point "done" after its steps) or runner (alone from the start, advances as fast
+// as it can, step after step). A runner, and federates started together, stop once "done" is
+// announced, or after <steps>.
 // integer: the 2010 creator makes the federation with HLAinteger64Time (else HLAfloat64Time);
 // the 2000 creator always gives the empty time name, and the program's times are those of the
 // time library it links, or of its own class (ZORV_OWN_TIME: an 8-byte big-endian double
@@ -21,8 +24,9 @@
 // comes at or below its last grant (below it, after a grant of an available form, at
 // regulation or constraint), or that its LRC hands over in receive order, is late: a line
 // "late: T after G" for each. In lockstep every grant must be the time asked and bring every
-// other federate's Bell of that time. Writes "steps S grants G received R late L missing M
-// last T" and "done"; any failure writes "failed: ..." and exits 1.
+// other federate's Bell of that time. Writes "steps S grants G received R bells B late L missing M
+// last T" (R: time-stamped messages, B: Bells among them) and "done"; any failure writes
+// "failed: ..." and exits 1.
 #include "FederateSupport.h"
 
 #ifdef ZORV_FEDERATE_2000
@@ -457,6 +461,7 @@ int together(const std::string& federationName, const std::string& fdd, const st
   };
 
   if (start == "together") synchronize();
+  const bool runner = start == "runner";
   rti->enableTimeRegulation(*times.interval(lookahead));
   run.until([&] { return f.regulating.load(); }, "regulation");
   rti->enableTimeConstrained();
@@ -476,8 +481,10 @@ int together(const std::string& federationName, const std::string& fdd, const st
   say("regulating at " + exact(f.regulatingAt));
 
   f.closing = kind == "tar" || kind == "nmr";
-  long missing = 0;
+  long missing = 0, done = 0;
   for (long i = 1; i <= steps; ++i) {
+    if ((runner || start == "together") && f.announced.count(L"done") != 0) break;
+    ++done;
     const double to = f.now + 1;
     const std::unique_ptr<hla::LogicalTime> at = times.time(to);
     const std::string value = name + ":" + std::to_string(i);
@@ -500,9 +507,12 @@ int together(const std::string& federationName, const std::string& fdd, const st
       if (got < others) missing += others - got;
     }
   }
-  say("steps " + std::to_string(steps) + " grants " + std::to_string(f.grants) + " received " +
-      std::to_string(f.received) + " late " + std::to_string(f.late) + " missing " + std::to_string(missing) +
-      " last " + exact(f.now));
+  if (start == "late") rti->registerFederationSynchronizationPoint(L"done", hla::VariableLengthData());
+  long bells = 0;
+  for (const auto& entry : f.bells) bells += static_cast<long>(entry.second.size());
+  say("steps " + std::to_string(done) + " grants " + std::to_string(f.grants) + " received " +
+      std::to_string(f.received) + " bells " + std::to_string(bells) + " late " + std::to_string(f.late) +
+      " missing " + std::to_string(missing) + " last " + exact(f.now));
   rti->resignFederationExecution(hla::DELETE_OBJECTS_THEN_DIVEST);
   if (creator) run.destroyOnceAlone(federation, "the others' resignation");
   rti->disconnect();
