@@ -100,12 +100,6 @@ void grant(TimeState& state, const Reach& reach) {
 // through waiting next-message requests, so a few more rounds than members always settle.
 constexpr unsigned kExtraRounds = 4;
 
-// How long a regulation waits for the other members' answers (crc's options): long enough for a
-// busy host, short enough that a member that never answers (stopped, or its answer lost with its
-// host) holds the newcomer only briefly; and how long at most while crc itself lags (its input
-// still holds unread messages), or while a member it waits for still talks. A round of next
-// events waits as long as the first before it asks again.
-
 std::uint32_t millisecondsOf(std::chrono::steady_clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms < 0 ? 0u : static_cast<std::uint32_t>(ms);
