@@ -40,6 +40,7 @@ class MsgBasic;
 class MsgName;
 class MsgNameList;
 class MsgQueue;
+class MsgEnvFederateList;
 class MsgRawData;
 class OMmgrLRC;
 class RTImessage;
@@ -248,6 +249,9 @@ class LRC {
   // ---- monitoring requests (input thread) ----
   void listConfParams(std::unique_ptr<RTImessage> request) const;
   void reportFedInfo(std::unique_ptr<RTImessage> request);
+  // The federate information answer (181) to that abonent with that tag; null when not joined.
+  // The caller holds the LRC mutex.
+  std::unique_ptr<MsgEnvFederateList> federateInformation(const libtransport::sAbonentID_t& to, std::uint32_t tag);
   void listSyncPoints(std::unique_ptr<RTImessage> request);
 
   // ---- views for the managers and tests (under the state mutex where they read lists) ----

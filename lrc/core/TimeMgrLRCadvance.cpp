@@ -92,6 +92,7 @@ bool TimeMgrLRC::decideNextMessage(const hlaapi::LogicalTime& time, bool availab
 void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool available) {
   const TimeAdvanceRequestType kind = available ? TA_TARA : TA_TAR;
   std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::uint64_t report = 0;
   {
     std::unique_lock<std::mutex> lock = startService();
     checkRequest(time);
@@ -104,9 +105,9 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
       m_advancePending = true;
     }
     openCallbackGate();
-    reportDecided();
+    report = reportDecided();
   }
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -120,6 +121,7 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
 void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool available) {
   const TimeAdvanceRequestType kind = available ? TA_NMRA : TA_NMR;
   std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::uint64_t report = 0;
   bool constrained = false;
   RTIlist taken;
   {
@@ -134,9 +136,9 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
       moveLogicalTime(time);
     if (grant) granted = copyOf(*m_logicalTime);
     openCallbackGate();
-    reportDecided();
+    report = reportDecided();
   }
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -153,6 +155,7 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
 
 void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
   std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::uint64_t report = 0;
   RTIlist taken;
   {
     std::unique_lock<std::mutex> lock = startService();
@@ -170,9 +173,9 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
     moveLogicalTime(*m_grantTime);
     granted = copyOf(*m_logicalTime);
     openCallbackGate();
-    reportDecided();
+    report = reportDecided();
   }
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   // Advancing before the grant is queued, so that the grant's delivery ends it. Every queued
   // message goes out, those later than the grant too.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });

@@ -551,7 +551,7 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
   if (join.keys) f.modules->mergeWith(*join.keys);
   Member& joined = f.members[member.handle] = member;
   declarationsJoined(f, joined);
-  timeMemberJoined(f);
+  timeMemberJoined(f, joined);
   if ((joined.flags & kJoinHeartbeats) && (m_options.capabilities & 0x1))
     m_heartbeats[FederateKey{f.handle, joined.handle}] = HeartbeatStream{joined.abonent, Clock::now()};
 
