@@ -47,7 +47,6 @@ class RcvMsgDisp {
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   bool m_bestEffort;
-  bool m_multicast;
   libtransport::eNetTransport_t m_transport;
   std::vector<std::uint32_t> m_hosts;
   std::vector<std::uint32_t> m_tags;
