@@ -137,11 +137,11 @@ TEST_P(Readme, TheFirstFederationRunsAsWritten) {
     }
     EXPECT_GE(found, 1u) << out;
     EXPECT_LE(found, 5u) << out;
-    EXPECT_NE(out.find("lrc.cfg: lrc.cfg (result 0)"), std::string::npos) << out;
 
     const std::vector<std::string> work = folderEntries(clone + "/tmp");
     ASSERT_EQ(work.size(), 1u);
     const std::string folder = clone + "/tmp/" + work[0];
+    EXPECT_NE(out.find("\nlrc.cfg: read " + folder + "/lrc.cfg (the one in this folder)\n"), std::string::npos) << out;
     const std::string crcOut = readTextFile(folder + "/crc.out");
     // Where the name resolves to nothing, crc says first, once, which address it took; each
     // federate likewise on its console.
