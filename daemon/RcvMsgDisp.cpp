@@ -40,7 +40,6 @@ RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtran
       m_resources(resources),
       m_bestEffort(transport == libtransport::UDP_LL || transport == libtransport::UDP_BULK ||
                    transport == libtransport::UDP_M),
-      m_multicast(transport == libtransport::UDP_M || transport == libtransport::UDP_RM),
       m_transport(transport),
       m_crcAddress(crcAddress) {
   m_message.reset(new NetMsg(g_host ? g_host->getMaxLength() : 0, NMT_UNKNOWN));

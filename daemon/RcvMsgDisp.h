@@ -53,7 +53,6 @@ class RcvMsgDisp {
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   bool m_bestEffort;
-  bool m_multicast;
   libtransport::eNetTransport_t m_transport;
   std::uint32_t m_crcAddress;
   std::vector<std::uint32_t> m_peers;
