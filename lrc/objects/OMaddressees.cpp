@@ -112,9 +112,12 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
       const std::vector<std::uint32_t> spoken(v.begin() + 2, v.end());
       settleSeeded(object, subscriber, &spoken);
     }
+    if (DMmgrLRC* declarations = m_stack->declarationManager())
+      declarations->updateReceiverAnnounced(subscriber, record->getRegisteredClass());
   }
-  // Updates held until the subscriber announced itself look again.
   m_accountArrived.notify_all();
+  // What was held for it until it announced itself goes now, ahead of anything later for it.
+  releaseHeldUpdates(subscriber, object);
   queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
 }
 
@@ -309,6 +312,8 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
       set->markTold(subscriber);
       sets.push_back(std::move(m));
     }
+    if (DMmgrLRC* declarations = m_stack->declarationManager())
+      declarations->updateReceiverAnnounced(subscriber, record->getRegisteredClass());
   }
   m_accountArrived.notify_all();
   if (defaults.size() > 1) {
@@ -320,6 +325,8 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
   for (auto& m : sets)
     if (!m_factory->send(m.get(), m_factory->getFederationID()))
       m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 129u);
+  // Behind the sets' forms, what was held for it until it announced itself.
+  releaseHeldUpdates(subscriber, v[0]);
   std::map<std::uint32_t, std::vector<std::uint32_t>> noTurnOn;
   queueAdvisories(v[0], turnOff, noTurnOn, nullptr);
 }
