@@ -25,10 +25,13 @@
 //   discovered                   waits for the discovery; writes "discovered"
 //   in-scope / out-of-scope      waits for the next such advisory; writes "in scope" / "out of scope"
 //   update:<first>:<n>           n updates of NumberCups with the values first .. first + n - 1
-//   update-until:<file>          updates NumberCups with the values 1, 2, ..., about a thousand a
-//                                second, delivering callbacks between, until the file exists;
-//                                writes "updating <n>" after every hundredth, then "updated <n>,
-//                                longest call <microseconds> us"
+//   timed-update:<n>             n updates of NumberCups as fast as they go, with the values after
+//                                the last one sent (1 first); writes "loop of <n> updates took
+//                                <microseconds> us, longest call <microseconds> us"
+//   update-until:<file>          updates NumberCups with the values after the last one sent, about
+//                                a thousand a second, delivering callbacks between, until the file
+//                                exists; writes "updating <n>" after every hundredth of them, then
+//                                "updated up to <last value>, longest call <microseconds> us"
 //   reflected:<value>            waits until the value was reflected; writes "reflections <list>"
 //                                with every value reflected so far in order
 //   run:<value>                  waits until the value was reflected; the values reflected must be
@@ -330,6 +333,8 @@ int main(int argc, char** argv) {
   hla::ObjectInstanceHandle registered;
   std::map<std::string, hla::RegionHandle> regions;
   unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0, seenSaves = 0, seenRestores = 0;
+  // The last value timed-update and update-until sent.
+  unsigned lastSent = 0;
 #ifndef ZORV_FEDERATE_2000
   std::map<hla::AttributeHandle, unsigned> momMark;
 #endif
@@ -511,14 +516,17 @@ int main(int argc, char** argv) {
           rti->updateAttributeValues(registered, values, hla::VariableLengthData());
         }
         say("updated " + field(1) + " " + field(2));
-      } else if (step == "update-until") {
-        const std::string file = field(1);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      } else if (step == "timed-update" || step == "update-until") {
+        const bool looped = step == "timed-update";
+        const unsigned count = looped ? number(1) : 0;
+        const std::string file = looped ? std::string() : field(1);
+        const auto begin = std::chrono::steady_clock::now();
+        const auto end = begin + std::chrono::seconds(60);
         unsigned n = 0;
         long long longest = 0;
-        while (!fileExists(file)) {
+        while (looped ? n < count : !fileExists(file)) {
           if (std::chrono::steady_clock::now() > end) fail("timed out updating until " + file);
-          const std::string value = std::to_string(++n);
+          const std::string value = std::to_string(++lastSent);
           hla::AttributeHandleValueMap values;
           values[told.cups] = hla::VariableLengthData(value.data(), value.size());
           const auto start = std::chrono::steady_clock::now();
@@ -526,12 +534,20 @@ int main(int argc, char** argv) {
           longest = std::max<long long>(
               longest,
               std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+          ++n;
+          if (looped) continue;
           if (n % 100 == 0) say("updating " + std::to_string(n));
           rti->evokeMultipleCallbacks(0.0, 0.0);
           // A pace its receivers keep up with: what matters is how long each call takes.
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        say("updated " + std::to_string(n) + ", longest call " + std::to_string(longest) + " us");
+        const long long took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+        if (looped)
+          say("loop of " + std::to_string(n) + " updates took " + std::to_string(took) + " us, longest call " +
+              std::to_string(longest) + " us");
+        else
+          say("updated up to " + std::to_string(lastSent) + ", longest call " + std::to_string(longest) + " us");
       } else if (step == "run") {
         std::string value = field(1);
         if (value[0] == '@') {

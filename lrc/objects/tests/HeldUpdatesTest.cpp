@@ -6,7 +6,9 @@
 // every update as it goes; once the owner has held some for the stopped one and has stopped, the
 // stopped one is continued and must get a run of updates that ends with the owner's last.
 // Federate programs of both interfaces (as users build them), with and without regions, through
-// crc on one host. The owner's longest call is printed: it is a figure, never a check.
+// crc on one host. Where the subscriber stops before the updates, the owner's first thousand go as
+// fast as they can. How long that loop and the owner's longest call took is printed: figures,
+// never checks.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -131,7 +133,8 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
     owner.insert(owner.end(), {"region:upd:BarQuantity:0:10", "register-with:upd"});
   else
     owner.push_back("register");
-  if (row.before) owner.push_back("await:" + go);
+  // A loop of a thousand updates as fast as they go, held for the stopped subscriber.
+  if (row.before) owner.insert(owner.end(), {"await:" + go, "timed-update:1000"});
   owner.insert(owner.end(), {"update-until:" + stop, "await:" + done, "resign"});
   std::vector<std::string> steady{"join:Held:steady"};
   steady.insert(steady.end(), subscribe.begin(), subscribe.end());
@@ -179,15 +182,20 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
     std::cout << "[ note     ] the stopped subscriber announced itself before it stopped" << std::endl;
   }
   ASSERT_TRUE(zorv::test::writeTextFile(stop, ""));
-  ASSERT_TRUE(federation.waitFor("owner", "longest call", 60000)) << report();
+  ASSERT_TRUE(federation.waitFor("owner", "updated up to ", 60000)) << report();
   const std::string out = federation.output("owner");
-  const std::size_t at = out.find("updated ");
-  ASSERT_NE(std::string::npos, at) << report();
-  std::istringstream line(out.substr(at + 8));
+  const auto figure = [&](const std::string& start) {
+    const std::size_t from = out.find(start);
+    if (from != std::string::npos)
+      std::cout << "[ figure   ] " << row.what << ": " << out.substr(from, out.find('\n', from) - from) << std::endl;
+  };
+  figure("loop of ");
+  figure("updated up to ");
+  const std::size_t at = out.find("updated up to ");
+  std::istringstream line(out.substr(at + 14));
   unsigned updates = 0;
   line >> updates;
   ASSERT_GT(updates, 0u) << report();
-  std::cout << "[ figure   ] " << row.what << ": " << out.substr(at, out.find('\n', at) - at) << std::endl;
   ASSERT_TRUE(zorv::test::writeTextFile(last, std::to_string(updates) + "\n"));
 
   child.signal(SIGCONT);
