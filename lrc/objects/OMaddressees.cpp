@@ -15,6 +15,7 @@
 #include "messages/RTImessageFactory.h"
 #include "runtime/Bitmask.h"
 #include "runtime/Logger.h"
+#include "runtime/linux_gates.h"
 #include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
@@ -114,6 +115,14 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
     }
     if (DMmgrLRC* declarations = m_stack->declarationManager())
       declarations->updateReceiverAnnounced(subscriber, record->getRegisteredClass());
+    // Its regions meet: it is an addressee now.
+    if (withRegions && !fromCRC) {
+      auto held = m_held.find(object);
+      if (held != m_held.end()) {
+        auto mine = held->second.find(subscriber);
+        if (mine != held->second.end()) mine->second.awaitingVerdict = false;
+      }
+    }
   }
   m_accountArrived.notify_all();
   // What was held for it until it announced itself goes now, ahead of anything later for it.
@@ -314,6 +323,16 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
     }
     if (DMmgrLRC* declarations = m_stack->declarationManager())
       declarations->updateReceiverAnnounced(subscriber, record->getRegisteredClass());
+    // With regions it becomes an addressee only once it says they meet (132): what was held for
+    // it waits for that word, and so does what it receives with regions until then.
+    auto held = m_held.find(v[0]);
+    if (ddm && held != m_held.end()) {
+      auto mine = held->second.find(subscriber);
+      if (mine != held->second.end() && !mine->second.awaitingVerdict) {
+        mine->second.awaitingVerdict = true;
+        mine->second.since = OsGetTimeCountMks();
+      }
+    }
   }
   m_accountArrived.notify_all();
   if (defaults.size() > 1) {
@@ -325,7 +344,8 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
   for (auto& m : sets)
     if (!m_factory->send(m.get(), m_factory->getFederationID()))
       m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 129u);
-  // Behind the sets' forms, what was held for it until it announced itself.
+  // Behind the default regions, what was held for it until it announced itself (without data
+  // distribution management its regions always meet).
   releaseHeldUpdates(subscriber, v[0]);
   std::map<std::uint32_t, std::vector<std::uint32_t>> noTurnOn;
   queueAdvisories(v[0], turnOff, noTurnOn, nullptr);

@@ -198,6 +198,25 @@ void OMmgrLRC::findHoldTargets(std::uint32_t object, ObjectInstanceLRC& record,
   // The RTI's instances are served by the MOM agent.
   const std::uint32_t registrant = object >> 16;
   if (registrant == kRTIfederateHandle || registrant == 0) return;
+  // Those that announced themselves with regions while their updates were held wait for their
+  // word that the regions meet: what they receive with regions stays held meanwhile.
+  auto heldOfObject = m_held.find(object);
+  if (heldOfObject != m_held.end())
+    for (const auto& [federate, held] : heldOfObject->second) {
+      if (!held.awaitingVerdict) continue;
+      HoldTarget target{federate, {}};
+      for (const auto& entry : values) {
+        const std::uint32_t attribute = hlaapi::AttributeHandleFriend::getId(entry.first);
+        const AttributeInstance* instance = record.getAttributeInstance(fdd(), attribute);
+        if (!instance || !instance->isOwned()) continue;
+        for (std::uint32_t n = 0; n < instance->countSubscribersWithRegions(); ++n)
+          if (instance->getSubscriberWithRegions(n) == federate) {
+            target.attributes.push_back(attribute);
+            break;
+          }
+      }
+      if (!target.attributes.empty()) m_holdTargets.push_back(std::move(target));
+    }
   for (const DMmgrLRC::UpdateReceiver& receiver : declarations->updateReceivers(record.getRegisteredClass())) {
     HoldTarget* target = nullptr;
     for (const auto& entry : values) {
@@ -238,11 +257,16 @@ void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& mes
   std::vector<std::uint32_t> holdFor;
   for (std::uint32_t federate : candidates) {
     const bool direct = std::find(destinations.begin(), destinations.end(), federate) != destinations.end();
-    const bool behind = heldOfObject != m_held.end() && heldOfObject->second.count(federate) != 0;
-    // Nothing overtakes what is held for it; what it gets anyway as an addressee goes now.
-    if (behind ? direct || std::binary_search(group.held.begin(), group.held.end(), federate)
-               : !direct && std::binary_search(group.held.begin(), group.held.end(), federate))
-      holdFor.push_back(federate);
+    const bool inGroup = std::binary_search(group.held.begin(), group.held.end(), federate);
+    const HeldUpdates* behind = nullptr;
+    if (heldOfObject != m_held.end()) {
+      auto entry = heldOfObject->second.find(federate);
+      if (entry != heldOfObject->second.end()) behind = &entry->second;
+    }
+    // Nothing overtakes what is held for it; what it gets anyway as an addressee goes now. While
+    // its word on its regions is awaited, what it receives without them goes as usual.
+    const bool hold = behind ? inGroup || (direct && (behind->releasing || !behind->awaitingVerdict)) : !direct && inGroup;
+    if (hold) holdFor.push_back(federate);
   }
   if (holdFor.empty()) return;
   // The copies carry the message's bytes as they go now, its time and retraction handle with them.
@@ -356,10 +380,18 @@ void OMmgrLRC::expireHeldLocked(std::uint64_t now) {
       const std::uint32_t federate = mine->first;
       ObjectInstanceLRC* record = m_objects ? m_objects->getObject(object) : nullptr;
       const std::uint32_t registeredClass = record ? record->getRegisteredClass() : 0;
-      m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
-                           ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
-                           static_cast<unsigned>(patience / 1000), static_cast<unsigned>(held.messages.size()));
-      if (declarations && record) declarations->giveUpUpdateReceiver(federate, registeredClass);
+      if (held.awaitingVerdict) {
+        // It announced itself, and its regions evidently do not meet the owner's: it would not
+        // take these.
+        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
+                             ltxt::HELD_UPDATES_REGIONS_APART, static_cast<unsigned>(held.messages.size()), object,
+                             federate, static_cast<unsigned>(patience / 1000));
+      } else {
+        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+                             ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
+                             static_cast<unsigned>(patience / 1000), static_cast<unsigned>(held.messages.size()));
+        if (declarations && record) declarations->giveUpUpdateReceiver(federate, registeredClass);
+      }
       dropHeld(federate, held);
       mine = entry->second.erase(mine);
     }
@@ -382,7 +414,6 @@ void OMmgrLRC::dropExpiredHeldUpdates() {
 }
 
 void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) {
-  if (m_heldCount.load() == 0) return;
   bool releasing = false;
   for (;;) {
     std::deque<std::unique_ptr<MsgAttributeValues>> batch;
@@ -393,8 +424,8 @@ void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) 
       auto mine = entry->second.find(federate);
       if (mine == entry->second.end()) return;
       HeldUpdates& held = mine->second;
-      // Another thread sends them already.
-      if (held.releasing && !releasing) return;
+      // Another thread sends them already, or its regions have not been found to meet yet.
+      if (!releasing && (held.releasing || held.awaitingVerdict)) return;
       if (held.messages.empty()) {
         // Only now does what comes later for it go to it directly: it goes after all of these.
         entry->second.erase(mine);

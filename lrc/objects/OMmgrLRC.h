@@ -204,7 +204,8 @@ class OMmgrLRC {
   // mutex).
   std::vector<std::uint32_t> unannouncedReceivers(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values);
   // The federate announced itself for the object (called without the LRC mutex): what is held
-  // for it goes, in order, ahead of anything later for it.
+  // for it goes, in order, ahead of anything later for it; with regions, once it has said that
+  // they meet.
   void releaseHeldUpdates(std::uint32_t federate, std::uint32_t object);
   // Drops, logged, what was held longer than the LRC waits for the CRC (without the LRC mutex;
   // around every input message).
@@ -526,6 +527,10 @@ class OMmgrLRC {
     std::uint64_t since = 0;  // microsecond counter when the oldest of them was held
     std::uint64_t bytes = 0;
     bool releasing = false;   // being sent by the thread that heard the announcement
+    // With data distribution management the federate announced itself with regions (130) while
+    // updates were held for it: it becomes an addressee once it says its regions meet (132), and
+    // what it receives with regions is held until then, so that nothing falls between the two.
+    bool awaitingVerdict = false;
   };
   void dropHeld(std::uint32_t federate, HeldUpdates& held);
   void forgetHeldLoad(std::uint32_t federate, std::size_t messages, std::uint64_t bytes);

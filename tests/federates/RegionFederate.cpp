@@ -30,8 +30,8 @@
 //                                <microseconds> us, longest call <microseconds> us"
 //   update-until:<file>          updates NumberCups with the values after the last one sent, about
 //                                a thousand a second, delivering callbacks between, until the file
-//                                exists; writes "updating <n>" after every hundredth of them, then
-//                                "updated up to <last value>, longest call <microseconds> us"
+//                                exists; writes "updating <value>" after every hundredth of them,
+//                                then "updated up to <last value>, longest call <microseconds> us"
 //   reflected:<value>            waits until the value was reflected; writes "reflections <list>"
 //                                with every value reflected so far in order
 //   run:<value>                  waits until the value was reflected; the values reflected must be
@@ -39,6 +39,8 @@
 //                                in order; writes "run <first>..<value>". "@<file>" for the value:
 //                                the number the file holds once it exists
 //   stop                         stops itself (SIGSTOP) at once; once continued writes "continued"
+//   first                        waits until something was reflected; writes "first <value>" with
+//                                the first value reflected
 //   publish-course               publishes MainCourseServed
 //   subscribe-course-with:<region>   subscribe-course    (actively)
 //   send-with:<region>:<value>   send:<value>   one MainCourseServed with TemperatureOk = value;
@@ -536,7 +538,7 @@ int main(int argc, char** argv) {
               std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
           ++n;
           if (looped) continue;
-          if (n % 100 == 0) say("updating " + std::to_string(n));
+          if (n % 100 == 0) say("updating " + value);
           rti->evokeMultipleCallbacks(0.0, 0.0);
           // A pace its receivers keep up with: what matters is how long each call takes.
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -565,6 +567,9 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < got.size(); ++i)
           if (got[i] != std::to_string(first + i)) fail("reflection " + got[i] + " where " + std::to_string(first + i) + " was due");
         say("run " + got.front() + ".." + got.back());
+      } else if (step == "first") {
+        until([&] { return !told.reflections.empty(); }, "a reflection");
+        say("first " + told.reflections.front());
       } else if (step == "stop") {
         // Nothing between the step before and the stop: what the federate would do once it has
         // heard back does not happen before.

@@ -3,8 +3,9 @@
 // subscriber subscribes and at once stops itself (SIGSTOP), before the central component has told
 // it of the owner's instance, so that it cannot announce itself while the owner updates, before
 // the owner's updates begin or while they run. The owner keeps updating; a steady subscriber gets
-// every update as it goes; once the owner has held some for the stopped one and has stopped, the
-// stopped one is continued and must get a run of updates that ends with the owner's last.
+// every update as it goes; once the owner has held some for the stopped one, the stopped one is
+// continued and must get what was sent while it was stopped and everything after, each once and in
+// order, up to the owner's last; the owner never waits for it nor drops what it held.
 // Federate programs of both interfaces (as users build them), with and without regions, through
 // crc on one host. Where the subscriber stops before the updates, the owner's first thousand go as
 // fast as they can. How long that loop and the owner's longest call took is printed: figures,
@@ -13,9 +14,11 @@
 
 #include <signal.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,7 +144,7 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
   steady.insert(steady.end(), {"say:subscribed", "discovered", "run:@" + last, "await:" + done, "resign"});
   std::vector<std::string> stopped{"join:Held:stopped"};
   stopped.insert(stopped.end(), subscribe.begin(), subscribe.end());
-  stopped.insert(stopped.end(), {"stop", "discovered", "run:@" + last, "await:" + done, "resign"});
+  stopped.insert(stopped.end(), {"stop", "discovered", "first", "run:@" + last, "await:" + done, "resign"});
 
   auto report = [&] {
     return "owner:\n" + federation.output("owner") + "steady:\n" + federation.output("steady") + "stopped:\n" +
@@ -164,7 +167,8 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
 
   // The owner holds for the stopped subscriber, and goes on updating meanwhile. (A subscriber that
   // announced itself in the instant between its subscription and its stop is an addressee like
-  // any other: then nothing is held, and the owner updates on all the same.)
+  // any other, or with regions waits for the owner's answer to its announcement before it is
+  // one: then nothing is held, and the owner updates on all the same.)
   const std::size_t stoppedAt = federation.output("owner").size();
   const auto since = [&](std::size_t from, const std::string& part) {
     const std::string now = federation.output("owner");
@@ -176,11 +180,22 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
       << "the owner stopped updating\n"
       << report();
   const std::size_t heldAt = federation.output("owner").find(kHeld);
-  if (heldAt != std::string::npos) {
+  const bool held = heldAt != std::string::npos;
+  if (held) {
     ASSERT_TRUE(waitUntil([&] { return since(heldAt, "updating ") >= 2; }, 60000)) << report();
   } else {
     std::cout << "[ note     ] the stopped subscriber announced itself before it stopped" << std::endl;
   }
+  // The last value the owner had sent by the time the subscriber goes on, as far as it said.
+  const auto lastSaid = [&] {
+    const std::string now = federation.output("owner");
+    const std::size_t at = now.rfind("updating ");
+    return at == std::string::npos ? 0ul : std::strtoul(now.c_str() + at + 9, nullptr, 10);
+  };
+  const unsigned long beforeContinued = lastSaid();
+  child.signal(SIGCONT);
+  // It gets what was held for it at once, and the owner's updates go on reaching it.
+  ASSERT_TRUE(federation.waitFor("stopped", "first ", 60000)) << report();
   ASSERT_TRUE(zorv::test::writeTextFile(stop, ""));
   ASSERT_TRUE(federation.waitFor("owner", "updated up to ", 60000)) << report();
   const std::string out = federation.output("owner");
@@ -191,23 +206,27 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
   };
   figure("loop of ");
   figure("updated up to ");
-  const std::size_t at = out.find("updated up to ");
-  std::istringstream line(out.substr(at + 14));
-  unsigned updates = 0;
-  line >> updates;
+  const unsigned long updates = std::strtoul(out.c_str() + out.find("updated up to ") + 14, nullptr, 10);
   ASSERT_GT(updates, 0u) << report();
-  ASSERT_TRUE(zorv::test::writeTextFile(last, std::to_string(updates) + "\n"));
+  // Whole when it appears: the subscribers read it as soon as it exists.
+  ASSERT_TRUE(zorv::test::writeTextFile(last + ".part", std::to_string(updates) + "\n"));
+  ASSERT_EQ(0, std::rename((last + ".part").c_str(), last.c_str()));
 
-  child.signal(SIGCONT);
   const std::string runEnd = ".." + std::to_string(updates) + "\n";
   EXPECT_TRUE(federation.waitFor("stopped", runEnd, 60000)) << report();
   EXPECT_TRUE(federation.waitFor("steady", "run 1" + runEnd, 60000)) << report();
+  if (held) {
+    // What was sent while it was stopped reached it.
+    const std::string got = federation.output("stopped");
+    const unsigned long first = std::strtoul(got.c_str() + got.find("first ") + 6, nullptr, 10);
+    EXPECT_LE(first, beforeContinued) << report();
+  }
   ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
   for (const char* name : {"stopped", "steady", "owner"}) EXPECT_EQ(0, federation.finish(name, 60000)) << report();
   for (const char* name : {"stopped", "steady", "owner"})
     EXPECT_EQ(std::string::npos, federation.output(name).find("error ")) << report();
-  // Nothing held was dropped.
-  EXPECT_EQ(std::string::npos, out.find("are dropped")) << report();
+  // The owner never waited for it, nor dropped what it held.
+  EXPECT_EQ(std::string::npos, out.find("did not announce itself to this owner")) << report();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeldUpdates, ::testing::ValuesIn(kRows),
