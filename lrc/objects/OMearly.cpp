@@ -8,6 +8,9 @@
 // is judged as it goes on, by the state of its sender's update region set that it names; one
 // whose state has not been told yet waits here for it as well. One that those regions let
 // through brings the instance's discovery with it, whatever the owner told of its regions since.
+// On the owner's side, what an update sends to a federate that receives its attributes and has
+// not announced itself for the instance yet is held here until it does, so that no update waits
+// for a receiver that may be slow or stopped.
 #include <RTI/Exception.h>
 
 #include <algorithm>
@@ -443,10 +446,21 @@ void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) 
         if (m_heldSentRetractable.size() > kHeldSentRetractable) m_heldSentRetractable.erase(m_heldSentRetractable.begin());
       }
     }
-    for (auto& m : batch)
-      if (!sendUpdate(*m, false))
-        m_logger->logMessage("OMmgrLRC.releaseHeldUpdates", Logger::SEVERITY_WARNING, m_strings,
-                             ltxt::HELD_UPDATE_NOT_SENT, object, federate);
+    try {
+      for (auto& m : batch)
+        if (!sendUpdate(*m, false))
+          m_logger->logMessage("OMmgrLRC.releaseHeldUpdates", Logger::SEVERITY_WARNING, m_strings,
+                               ltxt::HELD_UPDATE_NOT_SENT, object, federate);
+    } catch (...) {
+      // What is held after these is no longer sent by this thread: the bound drops it.
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      auto entry = m_held.find(object);
+      if (entry != m_held.end()) {
+        auto mine = entry->second.find(federate);
+        if (mine != entry->second.end()) mine->second.releasing = false;
+      }
+      throw;
+    }
   }
 }
 
