@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -263,24 +264,20 @@ TEST_P(MixedWithTheMom, TheJoinHoldsDataFlowsBothWaysAndThe2010AgentsServeTheMom
   const std::string module = currentDir() + "/plate.xml";
   ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
   const std::string goDelete = currentDir() + "/go-delete";
-  std::vector<std::string> modern = forProgram(bothWays("modern", 1000, goDelete), false);
-  std::vector<std::string> classic = forProgram(bothWays("classic", 1000, goDelete), true);
-  if (GetParam().classicCreates) {
-    classic.insert(classic.begin(), {"create:Mixed:" + document, "join:Mixed:classic"});
-    modern.insert(modern.begin(), "join:Mixed:modern");
-  } else {
-    modern.insert(modern.begin(), {"create:Mixed:" + module, "join:Mixed:modern"});
-    classic.insert(classic.begin(), "join:Mixed:classic");
+  std::map<std::string, std::vector<std::string>> steps{
+      {"modern", forProgram(bothWays("modern", 1000, goDelete), false)},
+      {"classic", forProgram(bothWays("classic", 1000, goDelete), true)}};
+  const std::map<std::string, const char*> programs{{"modern", kFlow2010}, {"classic", kFlow2000}};
+  const std::string creator = GetParam().classicCreates ? "classic" : "modern";
+  const std::string joiner = GetParam().classicCreates ? "modern" : "classic";
+  steps[creator].insert(steps[creator].begin(),
+                        {"create:Mixed:" + (GetParam().classicCreates ? document : module), "join:Mixed:" + creator});
+  steps[joiner].insert(steps[joiner].begin(), "join:Mixed:" + joiner);
+  for (const std::string& name : {creator, joiner}) {
+    federation->start(name, programs.at(name), steps[name]);
+    ASSERT_TRUE(told(name, "joined")) << federation->output("classic") << federation->output("modern")
+                                      << federation->crcLog();
   }
-  const bool classicFirst = GetParam().classicCreates;
-  federation->start(classicFirst ? "classic" : "modern", classicFirst ? kFlow2000 : kFlow2010,
-                    classicFirst ? classic : modern);
-  ASSERT_TRUE(told(classicFirst ? "classic" : "modern", "joined")) << federation->output("classic")
-                                                                     << federation->output("modern");
-  federation->start(classicFirst ? "modern" : "classic", classicFirst ? kFlow2010 : kFlow2000,
-                    classicFirst ? modern : classic);
-  ASSERT_TRUE(told(classicFirst ? "modern" : "classic", "joined"))
-      << federation->output("modern") << federation->output("classic") << federation->crcLog();
   // Once both are members: the observer's own instance is told last, so by then crc has told it
   // of every instance it tells of.
   federation->start("observer", kMom2010,
