@@ -28,6 +28,7 @@ class RTITransport;
 }
 
 namespace zorv {
+class FDDmanager;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
@@ -188,6 +189,12 @@ class CrcServer {
   // Federations: create, list, destroy, join, resign, directives (CrcFederations.cpp).
   void onCreate(MsgRawData& request);
   void onFederationFdd(MsgRawData& request);
+  // The FDD of a federation made through the 2000 interface, with the MOM offered: the standard
+  // MIM first, the received FDD merged into it where it does not define the MIM's elements
+  // otherwise; the form, the model and the module list (the MIM first) are replaced. Left as
+  // they are, with a warning, when the MIM cannot be read or the two do not merge.
+  void takeStandardMim(const std::string& federation, const FDDmanager& received, std::vector<unsigned char>& form,
+                       std::unique_ptr<FDDfragment>& model, std::unique_ptr<FOMmoduleList>& modules);
   void onModuleText(MsgRawData& message);
   void onList(RTImessage& request);
   void onDestroy(MsgName& request);
