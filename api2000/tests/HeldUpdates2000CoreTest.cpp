@@ -198,6 +198,19 @@ TEST_P(HeldUpdates2000Core, AnUpdateRefusesAtOnceAndWhatItSendsIsHeldUntilTheRec
   // Deleted at 5 below: a federate not constrained removes it as soon as it hears.
   const std::uint32_t doomed = om->registerObjectInstance(boat, nullptr);
 
+  // The owner regulates from 0 with lookahead 1 (before the receiver stands: a regulation
+  // begins once every other member has said how far it has advanced), and deletes the doomed
+  // boat at 5.
+  std::unique_ptr<rti1516::LogicalTimeFactory> factory = rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
+  ASSERT_NE(nullptr, factory);
+  owner->timeManager()->enableTimeRegulation(*made(factory->makeLogicalTimeInterval(), 1.0));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        ownerLrc->evokeMultipleCallbacks(0.0, 0.05);
+        return ownerTold.all().find("regulating") != std::string::npos;
+      },
+      10000));
+
   // The receiver cannot announce itself: its input stands from here on.
   receiver->inputManager()->stopReadingInput();
   receiver->declarationManager()->subscribeObjectClassAttributes(boat, loadOnly, true, L"");
@@ -218,16 +231,6 @@ TEST_P(HeldUpdates2000Core, AnUpdateRefusesAtOnceAndWhatItSendsIsHeldUntilTheRec
     return om->countHeldUpdates(receiverHandle);
   };
 
-  // The owner regulates from 0 with lookahead 1, and deletes the doomed boat at 5.
-  std::unique_ptr<rti1516::LogicalTimeFactory> factory = rti1516::LogicalTimeFactoryFactory::makeLogicalTimeFactory(L"");
-  ASSERT_NE(nullptr, factory);
-  owner->timeManager()->enableTimeRegulation(*made(factory->makeLogicalTimeInterval(), 1.0));
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        ownerLrc->evokeMultipleCallbacks(0.0, 0.05);
-        return ownerTold.all().find("regulating") != std::string::npos;
-      },
-      10000));
   const auto at5 = made(factory->makeLogicalTime(), 5.0), half = made(factory->makeLogicalTime(), 0.5),
              six = made(factory->makeLogicalTime(), 6.0);
   const rti1516::VariableLengthData tag("t", 1);

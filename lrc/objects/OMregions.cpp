@@ -92,13 +92,15 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
           {GROUP_BULK_BEST_EFFORT, TRANSPORTATION_BULK_BEST_EFFORT},
           {GROUP_LOW_LATENCY_RELIABLE, TRANSPORTATION_LL_RELIABLE},
           {GROUP_BULK_RELIABLE, TRANSPORTATION_BULK_RELIABLE}};
-      std::vector<Group> groups;
+      // A plain array: a vector of this internal type would be exported from the library.
+      Group groups[GROUP_COUNT];
+      std::size_t groupCount = 0;
       for (const auto& [group, transportation] : order)
         if (auto m = buildGroupMessage(group, transportation, object, tag, time, 0, set)) {
           if (set) set->noteNamedOn(updateWayOf(false, m->getTransportationType()));
           messages.push_back(std::move(m));
           ordered.push_back(false);
-          groups.push_back(group);
+          groups[groupCount++] = group;
         }
       if (regulating && !m_groups[GROUP_TSO].attributes.empty()) {
         if (retraction == 0) retraction = m_factory->getRetractionId();
@@ -108,13 +110,13 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
           if (set) set->noteNamedOn(updateWayOf(true, m->getTransportationType()));
           messages.push_back(std::move(m));
           ordered.push_back(true);
-          groups.push_back(GROUP_TSO);
+          groups[groupCount++] = GROUP_TSO;
         }
       }
       // The form goes to those the messages are held for too, ahead of them.
       if (set) tellSetForm(*set, regulating, delayed, forms);
-      for (std::size_t i = 0; i < groups.size(); ++i)
-        holdCopies(object, groups[i], *messages[messages.size() - groups.size() + i]);
+      for (std::size_t i = 0; i < groupCount; ++i)
+        holdCopies(object, groups[i], *messages[messages.size() - groupCount + i]);
     }
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent()) {
