@@ -438,8 +438,8 @@ TEST_F(AsSent, WhatIsHeldForAMemberWithRegionsGoesOnceItSaysTheyMeetAndNothingFa
   };
   ASSERT_TRUE(waitUntil(
       [&] {
-        rti1516e::AttributeHandleValueMap v;
-        v[rti1516e::AttributeHandleFriend::create(cups)] = rti1516e::VariableLengthData("v", 1);
+        hlaapi::AttributeHandleValueMap v;
+        v[hlaapi::AttributeHandleFriend::create(cups)] = hlaapi::VariableLengthData("v", 1);
         std::lock_guard<std::mutex> lock(lrc->stateMutex());
         return om->unannouncedReceivers(object, v).size() == 2;
       },

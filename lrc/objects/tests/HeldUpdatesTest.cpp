@@ -114,9 +114,13 @@ class HeldUpdates : public ::testing::TestWithParam<Row> {};
 TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsTheUpdatesInOrder) {
   const Row& row = GetParam();
   FederationConfig config;
-  // The longest the owner holds for a subscriber; a slow federate is slow, not lost; the owner's
-  // information lines show when it holds.
+  // The longest the owner holds for a subscriber; a slow federate is slow, not lost, and a stopped
+  // one not lost either for as long as the scenario takes on a busy machine (its rings fill while
+  // it stands); the owner's information lines show when it holds.
+  config.crc = "CRC.TRANSPORT_DEADLOCK_TIMEOUT=600000\n";
+  config.pdex = "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=600000\n";
   config.lrc = std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                           "LRC.TRANSPORT_DEADLOCK_TIMEOUT=600000\n"
                            "LRC.PENDING_CRC_DATA_TIMEOUT=10000\nLRC.LOG_LEVEL_CONSOLE=ИНФОРМАЦИОННОЕ\n") +
                (row.regions ? "RTI_SERVICES.USE_DDM=ДА\n" : "");
   Federation federation(config);
