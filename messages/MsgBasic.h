@@ -38,6 +38,7 @@ class MsgLong : public RTImessage {
     TYPE_61 = 61,  // interaction subscriber removed, own callback queue only
     TYPE_77 = 77, TYPE_94 = 94, TYPE_138 = 138, TYPE_142 = 142, TYPE_147 = 147, TYPE_159 = 159,
     TYPE_162 = 162, TYPE_175 = 175, TYPE_191 = 191, TYPE_195 = 195, TYPE_203 = 203,
+    TYPE_166 = 166,  // how many of a member's time messages the central component has read
     TYPE_209 = 209, TYPE_210 = 210
   };
   static constexpr unsigned kPackedSize = 16;

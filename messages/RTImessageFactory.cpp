@@ -62,6 +62,8 @@ Table makeReceivedTable() {
   Table t{};
   t.fill(Kind::None);
   mark(t, Kind::Long, {1, 16, 30, 44, 52, 53, 54, 55, 58, 59, 77, 94, 138, 142, 147, 159, 162, 175, 191, 195, 203});
+  // The central component's count of a member's time messages it has read.
+  mark(t, Kind::Long, {166});
   mark(t, Kind::Basic, {2,   3,   11,  25,  26,  28,  29,  31,  32,  38,  40,  41,  42,  43,  45,
                         46,  120, 122, 137, 139, 151, 157, 180, 187, 189, 193, 197, 199, 201});
   mark(t, Kind::Name, {4, 10, 34, 35, 36, 37, 62, 65, 68});

@@ -4,8 +4,8 @@
 // the integer time, of the 2000 interface's time library and of a time class of the program's own
 // (also one that keeps fewer digits than a double); a member that joins while the others
 // advance; a regulator beside crc that comes to a federate on another host which advances as fast
-// as it can; and two regulators with lookahead 0 advancing in lockstep by each kind of request,
-// on one host and across two. No federate is given a time-stamped message at or below its grant.
+// as it can, also while crc reads nothing; and two regulators with lookahead 0 advancing in
+// lockstep by each kind of request, on one host and across two. No federate is given a time-stamped message at or below its grant.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -298,12 +298,14 @@ class TwoHosts {
     return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
   }
   // crc's log, joined.
-  std::string crcLog() const {
+  std::string crcLog() const { return logs(1, "crc_"); }
+  // The log files on host n whose names begin with prefix, joined.
+  static std::string logs(int n, const std::string& prefix) {
     std::string all;
-    if (DIR* d = ::opendir(dir(1).c_str())) {
+    if (DIR* d = ::opendir(dir(n).c_str())) {
       while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.compare(0, 4, "crc_") == 0) all += zorv::test::readTextFile(dir(1) + "/" + name);
+        if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(dir(n) + "/" + name);
       }
       ::closedir(d);
     }
@@ -408,6 +410,53 @@ TEST_P(RunnerAcrossHosts, ANewRegulatorBesideCrcReachesNoRunnerOnAnotherHostLate
   EXPECT_EQ(0, valueAfter(l, " late "));
   EXPECT_GT(valueAfter(r, " bells "), 0) << "the newcomer's Bells reached the runner";
   EXPECT_EQ(std::string::npos, r.find(kLateWarning));
+}
+
+// The line of the runner's LRC at its first grant held for crc's reading.
+const char* const kHoldLine = "its next grants wait until the CRC has read on";
+
+// The runner on host 2 advances as fast as it can while crc on host 1 is stopped: its LRC grants
+// itself and sends crc a request for every step, which would pile up unread in the rings and
+// streams between them without end (and crc would read a later question only behind them all).
+// It stops granting once about a thousand are unread, and goes on to its last step once crc
+// reads again.
+TEST(RunnerBacklog, ARunnerStopsGrantingItselfWhileCrcReadsNothingAndGoesOnOnceItReads) {
+  constexpr long kSteps = 20000;
+  TwoHosts h;
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  // The runner's LRC says its first hold in its log.
+  ASSERT_TRUE(zorv::test::writeTextFile(
+      TwoHosts::dir(2) + "/lrc.cfg",
+      "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+      "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\nLRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n"));
+  const std::string document = TwoHosts::dir(2) + "/dock.xml";
+  ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
+  ASSERT_TRUE(h.startCrc());
+  Child runner = h.start(2, "runner", k2010,
+                         {"Backlog", document, "runner", "runner", std::to_string(kSteps), "1", "tar", "runner"});
+  ASSERT_TRUE(waitUntil([&] { return h.output(2, "runner").find("regulating at") != std::string::npos ||
+                                     !runner.running(); },
+                        kWaitMs))
+      << h.output(2, "runner");
+  ASSERT_TRUE(runner.running()) << h.output(2, "runner");
+  h.crc.signal(SIGSTOP);
+  struct Resume {
+    Child& crc;
+    ~Resume() { crc.signal(SIGCONT); }
+  } resume{h.crc};
+  ASSERT_TRUE(waitUntil([&] { return TwoHosts::logs(2, "lrc_").find(kHoldLine) != std::string::npos ||
+                                     h.output(2, "runner").find("steps ") != std::string::npos ||
+                                     !runner.running(); },
+                        kWaitMs));
+  EXPECT_EQ(std::string::npos, h.output(2, "runner").find("steps "))
+      << "the runner went through its steps while crc read nothing";
+  EXPECT_NE(std::string::npos, TwoHosts::logs(2, "lrc_").find(kHoldLine));
+  EXPECT_TRUE(runner.running());
+  h.crc.signal(SIGCONT);
+  EXPECT_EQ(0, runner.waitExitCode(kWaitMs)) << h.output(2, "runner");
+  const std::string r = h.output(2, "runner");
+  EXPECT_EQ(kSteps, valueAfter(r, "steps ")) << r;
+  EXPECT_EQ(0, valueAfter(r, " late ")) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lookaheads, RunnerAcrossHosts,

@@ -267,7 +267,7 @@ void FederateStack::build() {
   m_objects = std::make_unique<OMmgrLRC>(this);
 
   if (m_useOwnership) m_joinFlags |= kJoinOwnership;
-  if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement;
+  if (m_useTimeManagement) m_joinFlags |= kJoinTimeManagement | kJoinTimeReadCounts;
   // After the object manager, which it hands time-stamped removals and deletions.
   try {
     m_timeManager = TimeMgrLRC::create(this);

@@ -38,6 +38,9 @@ class FederateStack {
   static constexpr std::uint32_t kJoinHeartbeats = 0x200;
   static constexpr std::uint32_t kJoinOwnership = 0x400;
   static constexpr std::uint32_t kJoinTimeManagement = 0x800;
+  // Ours: the CRC may tell how many of the federate's time messages it has read (166), and the
+  // LRC then grants itself no further than a bound ahead of what the CRC has read.
+  static constexpr std::uint32_t kJoinTimeReadCounts = 0x1000;
 
   FederateStack();
   // Takes down whatever has been built, in the fixed order.

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "messages/MsgQueue.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
@@ -109,8 +111,9 @@ void InputCommLRC::readQueues() {
     // nothing is due until something comes: an idle federate's thread sleeps until a message,
     // a stop (stopReadingInput) or the loss of the transport's entry wakes it.
     const std::uint64_t last = m_lastRead.load(std::memory_order_relaxed);
-    const std::uint32_t timeout = last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs)
-                                                                         : libtransport::kWaitForever;
+    const std::uint32_t timeout =
+        keepDeadlines(last != 0 && coarseUs() - last < kBusyUs ? static_cast<std::uint32_t>(kLeaseUs)
+                                                               : libtransport::kWaitForever);
     std::uint32_t rc = transport->waitForMessage(timeout, queueType);
     if (rc == libtransport::RC_SUCCESS) {
       std::lock_guard<std::mutex> turn(m_turn);
@@ -194,7 +197,7 @@ InputCommLRC::Hold InputCommLRC::waitInPlace(std::uint32_t timeoutUs, MsgQueue& 
       std::uint32_t queueType = 0;
       std::uint32_t rc = libtransport::RC_SUCCESS;
       const bool ready = callbacks.hasReadyToDeliver();
-      if (!ready) rc = transport->waitForMessage(timeoutUs == 0 ? 1 : timeoutUs, queueType);
+      if (!ready) rc = transport->waitForMessage(keepDeadlines(timeoutUs == 0 ? 1 : timeoutUs), queueType);
       // Cleared before the dispatch, whose own callbacks need no wake-up.
       callbacks.markAsleepElsewhere(false);
       if (ready) {
@@ -217,6 +220,23 @@ InputCommLRC::Hold InputCommLRC::waitInPlace(std::uint32_t timeoutUs, MsgQueue& 
     m_parked.notify_all();
   }
   return result;
+}
+
+std::uint32_t InputCommLRC::keepDeadlines(std::uint32_t timeoutUs) {
+  TimeMgrLRC* time = m_stack->timeManager();
+  if (!time) return timeoutUs;
+  const std::uint64_t due = time->holdDeadlineUs();
+  if (due == 0) return timeoutUs;
+  const std::uint64_t now = steadyUs();
+  if (now >= due) {
+    time->holdExpired();
+    return 1;
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(timeoutUs, due - now + 1));
+}
+
+void InputCommLRC::lookAtDeadlines() {
+  if (libtransport::RTITransport* transport = m_stack->transport()) transport->interruptWait();
 }
 
 void InputCommLRC::resumeWatch() {

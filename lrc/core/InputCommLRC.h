@@ -50,6 +50,9 @@ class InputCommLRC {
   // that takes longer). None when nothing waits.
   enum class Arrival { Read, None, Busy };
   Arrival readArrived();
+  // A grant of the time manager waits until a deadline, which the thread watching the rings
+  // keeps: it looks at it now (a thread asleep on the rings wakes).
+  void lookAtDeadlines();
   // Whether messages wait in the rings, not yet dispatched.
   bool hasArrived() const;
 
@@ -74,6 +77,8 @@ class InputCommLRC {
   static std::uint64_t coarseUs();
 
  private:
+  // Ends a held grant whose deadline has passed; the wait shortened to the next deadline.
+  std::uint32_t keepDeadlines(std::uint32_t timeoutUs);
   struct Timing {
     unsigned count = 0;
     std::uint64_t minimum = 1000000;

@@ -32,7 +32,7 @@ bool crcOnlyType(unsigned type) {
     case 33: case 35: case 36: case 37: case 39: case 43: case 44: case 47: case 56: case 57: case 58: case 59:
     case 65: case 66: case 67: case 68: case 72: case 75: case 82: case 83: case 86: case 98: case 99: case 100:
     case 103: case 106: case 107: case 108: case 114: case 116: case 117: case 119: case 126: case 135:
-    case 138: case 143: case 144: case 145: case 147: case 148: case 149: case 150: case 164:
+    case 138: case 143: case 144: case 145: case 147: case 148: case 149: case 150: case 164: case 166:
       return true;
     default:
       return false;
@@ -113,6 +113,10 @@ void LRC::dispatchToTimeManager(std::unique_ptr<RTImessage> message) {
   const unsigned type = message->getType();
   if (type == 127) {
     time->requestRetraction(std::unique_ptr<Msg2Long>(static_cast<Msg2Long*>(message.release())));
+    return;
+  }
+  if (type == 166) {
+    time->timeMessagesRead(std::unique_ptr<MsgLong>(static_cast<MsgLong*>(message.release())));
     return;
   }
   std::unique_ptr<MsgTimeValue> value(static_cast<MsgTimeValue*>(message.release()));
@@ -403,6 +407,7 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
     case 119:
     case 126:
     case 127:
+    case 166:
       dispatchToTimeManager(std::move(message));
       return;
     case 151:

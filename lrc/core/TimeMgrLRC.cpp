@@ -85,6 +85,7 @@ void TimeMgrLRC::dropValues() {
 bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
   if (factory) {
     if (m_timeFactory) return false;
+    resetReadCount();
     m_timeFactory = factory;
     if (!m_tsoQueue) return true;
     try {
@@ -110,6 +111,7 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     }
     return true;
   }
+  resetReadCount();
   if (m_tsoQueue) {
     RTIlist gone;
     // Received messages that no grant released go with the federation: said, with how many.
@@ -154,6 +156,17 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
 }
 
 // ---- helpers ----
+
+void TimeMgrLRC::resetReadCount() {
+  // The CRC counts a membership's time messages from its join.
+  m_timeSent = 0;
+  m_timeRead = 0;
+  m_readCounted = false;
+  m_heldForReading = false;
+  m_holdDeadlineUs = 0;
+  m_holdSaid = false;
+  m_holdExpirySaid = false;
+}
 
 std::unique_lock<std::mutex> TimeMgrLRC::startService() {
   std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
@@ -515,8 +528,11 @@ void TimeMgrLRC::disableTimeConstrained() {
     openCallbackGate();
     if (m_advancePending) {
       // No longer constrained, the waiting advance needs no GALT: it is granted at once at
-      // its requested time, as an unconstrained request would have been.
+      // its requested time, as an unconstrained request would have been (also one held for the
+      // CRC's reading: the 122 goes behind it anyway).
       m_advancePending = false;
+      m_heldForReading = false;
+      m_holdDeadlineUs = 0;
       kind = m_lastRequestType;
       moveLogicalTime(*m_requestedTime);
       granted = copyOf(*m_logicalTime);

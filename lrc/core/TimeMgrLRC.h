@@ -32,6 +32,7 @@ namespace zorv {
 class FederateStack;
 class LRC;
 class Msg2Long;
+class MsgLong;
 class MsgTimeValue;
 class RTIlist;
 class RTImessage;
@@ -89,6 +90,22 @@ class TimeMgrLRC {
   // handed back for delivery in receive order.
   std::unique_ptr<TSmessage> scheduleTSOmessage(std::unique_ptr<TSmessage> message);
   void requestRetraction(std::unique_ptr<Msg2Long> message);
+  // The CRC's count of this federate's time messages (123, 124) it has read so far (166).
+  void timeMessagesRead(std::unique_ptr<MsgLong> message);
+
+  // ---- grants held while the CRC lags in reading ----
+  // The LRC grants itself; once the CRC has told a count, a grant waits while this many of the
+  // federate's time messages are unread, so that what the CRC must read before an answer of
+  // this federate stays short, however fast it advances.
+  static constexpr std::uint32_t kUnreadBound = 1024;
+  // Monotonic microseconds at which a held grant stops waiting for the CRC's count; 0 while
+  // none is held. Read by the thread that watches the rings, without the LRC mutex.
+  std::uint64_t holdDeadlineUs() const { return m_holdDeadlineUs.load(std::memory_order_relaxed); }
+  // Ends a hold whose time ran out (said once): the grant goes ahead, and grants wait for the
+  // CRC again only once it tells a count anew. Takes the LRC mutex.
+  void holdExpired();
+  // How long one hold waits (10000 ms; tests shorten it).
+  void setReadWait(std::uint32_t ms) { m_readWaitMs = ms; }
 
   // ---- callbacks (the delivering thread; false: the message went back to the queue) ----
   bool callbackTimeRegulationEnabled(MsgTimeValue* message);
@@ -160,6 +177,22 @@ class TimeMgrLRC {
   void checkRequest(const hlaapi::LogicalTime& time) const;
   // Sets the request's state: requested time, least sendable time, advancing, kind.
   void startRequest(const hlaapi::LogicalTime& time, TimeAdvanceRequestType kind);
+  // Whether a request deciding now waits for the CRC's reading; starts the hold. The caller
+  // holds the LRC mutex.
+  bool holdForReading(std::uint32_t& sayUnread);
+  // After a hold began: the thread watching the rings looks at its deadline, and the first hold
+  // of a membership is said.
+  void afterHoldBegan(std::uint32_t sayUnread);
+  // The decision of a held request once the hold ends: granted (the time moved, `taken` and
+  // `releaseLimit` filled as the grant needs) or still waiting for GALT. The caller holds the
+  // LRC mutex.
+  bool decideReleased(RTIlist& taken, std::unique_ptr<hlaapi::LogicalTime>& releaseLimit);
+  // Hands over what a grant decided outside the mutex releases, then the grant.
+  void deliverReleased(std::unique_ptr<hlaapi::LogicalTime> granted, TimeAdvanceRequestType kind, RTIlist& taken,
+                       std::unique_ptr<hlaapi::LogicalTime> releaseLimit);
+  void resetReadCount();
+  // A 123 to the CRC, counted.
+  void sendRequest(RTImessage& request);
   // Whether a request at this time may be granted against the GALT held.
   bool passesGALT(const hlaapi::LogicalTime& time, bool available) const;
   // The decision of a constrained next-message request at `time`: the messages of the
@@ -283,6 +316,19 @@ class TimeMgrLRC {
   // it (closed) or at or after it, until the least sendable time has passed it.
   std::unique_ptr<hlaapi::LogicalTime> m_sendFloor;
   bool m_sendFloorClosed = false;
+
+  // The CRC's reading of the time messages sent to it (123, 124), counted from the join: sent
+  // (also outside the mutex, as grants go), and read as the CRC last told. Until the CRC tells
+  // a count nothing is held (a CRC that counts nothing is never waited for).
+  std::atomic<std::uint32_t> m_timeSent{0};
+  std::uint32_t m_timeRead = 0;
+  bool m_readCounted = false;
+  // A request waits for the CRC's reading (m_advancePending is set too), until this deadline.
+  bool m_heldForReading = false;
+  std::atomic<std::uint64_t> m_holdDeadlineUs{0};
+  std::atomic<std::uint32_t> m_readWaitMs{10000};
+  bool m_holdSaid = false;
+  bool m_holdExpirySaid = false;
 
   FederateStack* m_stack;
   LRC* m_lrc;

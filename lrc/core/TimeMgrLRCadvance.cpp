@@ -5,10 +5,12 @@
 #include <RTI/FederateAmbassador.h>
 
 #include "lrc/core/FederateStack.h"
+#include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
 #include "lrc/core/TimeMgrMom.h"
 #include "lrc/core/TimeValues.h"
+#include "messages/MsgBasic.h"
 #include "messages/MsgTimeValue.h"
 #include "messages/RTImessageFactory.h"
 #include "messages/TSmsgQueue.h"
@@ -56,6 +58,109 @@ bool TimeMgrLRC::passesGALT(const hlaapi::LogicalTime& time, bool available) con
   return time == *m_galt && (m_galtQualifier == kGaltInclusive || available);
 }
 
+// ---- grants held while the CRC lags in reading ----
+
+bool TimeMgrLRC::holdForReading(std::uint32_t& sayUnread) {
+  sayUnread = 0;
+  if (!m_readCounted) return false;
+  const std::uint32_t unread = m_timeSent.load() - m_timeRead;
+  if (unread < kUnreadBound) return false;
+  m_heldForReading = true;
+  m_advancePending = true;
+  m_holdDeadlineUs = InputCommLRC::steadyUs() + static_cast<std::uint64_t>(m_readWaitMs.load()) * 1000u;
+  if (!m_holdSaid) {
+    m_holdSaid = true;
+    sayUnread = unread;
+  }
+  return true;
+}
+
+void TimeMgrLRC::afterHoldBegan(std::uint32_t sayUnread) {
+  // The thread may sleep until a message comes, and a stopped CRC sends none.
+  if (InputCommLRC* input = m_stack->inputManager()) input->lookAtDeadlines();
+  if (sayUnread != 0)
+    m_logger->logMessage("TimeMgrLRC.timeAdvanceRequest", Logger::SEVERITY_INFORMATION, m_strings,
+                         ltxt::GRANTS_WAIT_FOR_CRC, sayUnread, m_readWaitMs.load());
+}
+
+bool TimeMgrLRC::decideReleased(RTIlist& taken, std::unique_ptr<hlaapi::LogicalTime>& releaseLimit) {
+  const TimeAdvanceRequestType kind = m_lastRequestType;
+  if (isNextMessage(kind) && m_constrained) {
+    if (!decideNextMessage(*m_requestedTime, kind == TA_NMRA, taken)) return false;
+  } else {
+    // Waits on for GALT, as if it had never been held.
+    if (m_constrained && !passesGALT(*m_requestedTime, kind == TA_TARA)) return false;
+    moveLogicalTime(*m_requestedTime);
+    releaseLimit = copyOf(*m_requestedTime);
+  }
+  m_advancePending = false;
+  return true;
+}
+
+void TimeMgrLRC::deliverReleased(std::unique_ptr<hlaapi::LogicalTime> granted, TimeAdvanceRequestType kind,
+                                 RTIlist& taken, std::unique_ptr<hlaapi::LogicalTime> releaseLimit) {
+  if (releaseLimit)
+    readTSOmessages(*releaseLimit);
+  else
+    handleTSOlist(taken, *granted);
+  timeAdvanceGrant(std::move(granted), kind);
+}
+
+void TimeMgrLRC::timeMessagesRead(std::unique_ptr<MsgLong> message) {
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::unique_ptr<hlaapi::LogicalTime> releaseLimit;
+  TimeAdvanceRequestType kind = TA_NONE;
+  RTIlist taken;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    if (!m_lrc->isJoined() || !hasValues()) return;
+    const std::uint32_t read = message->getValue();
+    // More than was sent: a count of an earlier membership, still on its way.
+    if (static_cast<std::int32_t>(m_timeSent.load() - read) < 0) return;
+    m_timeRead = read;
+    m_readCounted = true;
+    if (!m_heldForReading || m_timeSent.load() - m_timeRead >= kUnreadBound) return;
+    m_heldForReading = false;
+    m_holdDeadlineUs = 0;
+    kind = m_lastRequestType;
+    if (decideReleased(taken, releaseLimit)) granted = copyOf(*m_logicalTime);
+  }
+  if (granted) deliverReleased(std::move(granted), kind, taken, std::move(releaseLimit));
+}
+
+void TimeMgrLRC::holdExpired() {
+  std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::unique_ptr<hlaapi::LogicalTime> releaseLimit;
+  TimeAdvanceRequestType kind = TA_NONE;
+  RTIlist taken;
+  std::uint32_t unread = 0;
+  bool say = false;
+  {
+    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+    const std::uint64_t due = m_holdDeadlineUs.load();
+    if (due == 0 || InputCommLRC::steadyUs() < due) return;
+    m_holdDeadlineUs = 0;
+    if (!m_heldForReading || !hasValues()) return;
+    m_heldForReading = false;
+    // A CRC that stopped counting is not waited for again until it counts anew.
+    m_readCounted = false;
+    unread = m_timeSent.load() - m_timeRead;
+    say = !m_holdExpirySaid;
+    m_holdExpirySaid = true;
+    kind = m_lastRequestType;
+    if (decideReleased(taken, releaseLimit)) granted = copyOf(*m_logicalTime);
+  }
+  if (say)
+    m_logger->logMessage("TimeMgrLRC.holdExpired", Logger::SEVERITY_WARNING, m_strings, ltxt::GRANTS_WAIT_GIVEN_UP,
+                         m_readWaitMs.load(), unread);
+  if (granted) deliverReleased(std::move(granted), kind, taken, std::move(releaseLimit));
+}
+
+void TimeMgrLRC::sendRequest(RTImessage& request) {
+  ++m_timeSent;
+  sendOrThrow(request);
+}
+
 void TimeMgrLRC::moveLogicalTime(const hlaapi::LogicalTime& granted) {
   // Copied first: the granted time may be one of the manager's own values.
   std::unique_ptr<hlaapi::LogicalTime> to = copyOf(granted);
@@ -93,11 +198,15 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
   const TimeAdvanceRequestType kind = available ? TA_TARA : TA_TAR;
   std::unique_ptr<hlaapi::LogicalTime> granted;
   std::uint64_t report = 0;
+  bool held = false;
+  std::uint32_t sayUnread = 0;
   {
     std::unique_lock<std::mutex> lock = startService();
     checkRequest(time);
     startRequest(time, kind);
-    if (!m_constrained || passesGALT(time, available)) {
+    if ((held = holdForReading(sayUnread))) {
+      // Granted once the CRC has read on (or the hold ran out).
+    } else if (!m_constrained || passesGALT(time, available)) {
       // As at every grant, what the new least sendable time passes can no longer be retracted.
       moveLogicalTime(time);
       granted = copyOf(*m_logicalTime);
@@ -108,6 +217,7 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
     report = reportDecided();
   }
   ReportSent sent(*this, report);
+  if (held) afterHoldBegan(sayUnread);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -115,7 +225,7 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
     timeAdvanceGrant(std::move(granted), kind);
   }
   MsgTimeValue request(MsgTimeValue::TYPE_123, time, kind);
-  sendOrThrow(request);
+  sendRequest(request);
 }
 
 void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool available) {
@@ -123,6 +233,8 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
   std::unique_ptr<hlaapi::LogicalTime> granted;
   std::uint64_t report = 0;
   bool constrained = false;
+  bool held = false;
+  std::uint32_t sayUnread = 0;
   RTIlist taken;
   {
     std::unique_lock<std::mutex> lock = startService();
@@ -130,7 +242,9 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
     startRequest(time, kind);
     constrained = m_constrained;
     bool grant = true;
-    if (constrained)
+    if ((held = holdForReading(sayUnread)))
+      grant = false;
+    else if (constrained)
       grant = decideNextMessage(time, available, taken);
     else
       moveLogicalTime(time);
@@ -139,6 +253,7 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
     report = reportDecided();
   }
   ReportSent sent(*this, report);
+  if (held) afterHoldBegan(sayUnread);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -150,7 +265,7 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
     return;
   }
   MsgTimeValue request(MsgTimeValue::TYPE_123, time, kind);
-  sendOrThrow(request);
+  sendRequest(request);
 }
 
 void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
@@ -182,7 +297,7 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
   handleTSOlist(taken, *granted);
   timeAdvanceGrant(std::move(granted), TA_FQR);
   MsgTimeValue request(MsgTimeValue::TYPE_123, time, TA_FQR);
-  sendOrThrow(request);
+  sendRequest(request);
 }
 
 // ---- GALT ----
@@ -208,7 +323,8 @@ void TimeMgrLRC::updateGALT(std::unique_ptr<MsgTimeValue> message) {
       m_constrained = true;
       enabled = constrainedMessage();
     }
-    if (m_advancePending) {
+    // A request held for the CRC's reading is decided when the hold ends.
+    if (m_advancePending && !m_heldForReading) {
       kind = m_lastRequestType;
       if (isNextMessage(kind)) {
         if (decideNextMessage(*m_requestedTime, kind == TA_NMRA, taken)) m_advancePending = false;
@@ -282,7 +398,7 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
     if (isLate(*time)) {
       // Queued, it would be handed over at the next grant as if it were in order.
       grantedBefore = m_logicalTime->toString();
-    } else if (m_advancePending && isNextMessage(kind)) {
+    } else if (m_advancePending && !m_heldForReading && isNextMessage(kind)) {
       bool grant = false;
       try {
         if (!m_galtDefined)
@@ -330,6 +446,7 @@ void TimeMgrLRC::timeAdvanceGrant(std::unique_ptr<hlaapi::LogicalTime> time, Tim
   const bool atFinal = time->isFinal();
   auto grant = std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_124, std::move(time), kind);
   if (isNextMessage(kind)) {
+    ++m_timeSent;
     if (!sendToCRC(*grant))
       m_logger->logMessage("TimeMgrLRC.timeAdvanceGrant", Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED,
                            124u);

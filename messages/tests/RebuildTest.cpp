@@ -43,7 +43,7 @@ std::vector<unsigned> join(std::initializer_list<std::vector<unsigned>> parts) {
 // The rebuild table as the tests know it, by class name.
 const std::map<std::string, std::vector<unsigned>>& table() {
   static const std::map<std::string, std::vector<unsigned>> t = {
-      {"MsgLong", {1, 16, 30, 44, 52, 53, 54, 55, 58, 59, 77, 94, 138, 142, 147, 159, 162, 175, 191, 195, 203}},
+      {"MsgLong", {1, 16, 30, 44, 52, 53, 54, 55, 58, 59, 77, 94, 138, 142, 147, 159, 162, 166, 175, 191, 195, 203}},
       {"MsgBasic", {2,  3,  11, 25,  26,  28,  29,  31,  32,  38,  40,  41,  42,  43,  45,
                     46, 120, 122, 137, 139, 151, 157, 180, 187, 189, 193, 197, 199, 201}},
       {"MsgName", {4, 10, 34, 35, 36, 37, 62, 65, 68}},
@@ -314,7 +314,7 @@ TEST(Rebuild, EveryTableTypeRoundTripsAsItsClass) {
       ++covered;
     }
   }
-  EXPECT_EQ(172u, covered);  // the 169 types a federate receives, 135, 164 and 165
+  EXPECT_EQ(173u, covered);  // the 169 types a federate receives, 135, 164, 165 and 166
   for (unsigned t = 0; t <= 213; ++t) {
     bool listed = false;
     for (const auto& entry : table())

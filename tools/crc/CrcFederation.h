@@ -22,6 +22,10 @@ namespace zorv::crc {
 // Join flag word bits.
 constexpr std::uint32_t kJoin2010 = 0x100;
 constexpr std::uint32_t kJoinHeartbeats = 0x200;
+// Ours: the member's LRC takes a count of its time messages crc has read (166).
+constexpr std::uint32_t kJoinTimeReadCounts = 0x1000;
+// crc tells such a member its count after every this many of its time requests and grants.
+constexpr std::uint32_t kTimeReadCountEvery = 64;
 // Federate-information requests kept per member while unanswered.
 constexpr std::size_t kInfoAskedKept = 64;
 // Resign actions: 0 .. 5; NO_ACTION is the last.
@@ -77,6 +81,8 @@ struct Member {
   // It kept talking through a whole wait without answering (a library that does not answer, or
   // an answer lost): until it answers a request, no regulation waits past the short wait for it.
   bool infoWithheld = false;
+  // Its time requests and grants (123, 124) read since it joined.
+  std::uint32_t timeRead = 0;
   bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 

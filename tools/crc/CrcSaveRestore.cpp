@@ -183,6 +183,8 @@ void CrcServer::completeRestore(Federation& f, SaveBook& book) {
     member.handle = saved;
     member.abonent = now.abonent;
     member.flags = now.flags;
+    // Its LRC counts on from the join, whatever the save holds.
+    member.timeRead = now.timeRead;
     // The GALT is sent afresh below; what its restored library may decide with, and the
     // federate-information requests of before, start anew.
     member.time.lastSent = Galt{};

@@ -441,6 +441,8 @@ class CrcServer {
   // The sender member of a time message and its federation's factory; null, logged, when the
   // sender is no member or the federation has no factory.
   Member* timeMember(RTImessage& message, Federation*& federation);
+  // Counts a time request or grant read from the member, and tells it the count now and then.
+  void countTimeRead(const Federation& federation, Member& member);
   // The carried time or interval as a value of the federation's implementation; null, logged,
   // when it does not decode.
   TimeValue timeOf(MsgTimeValue& message, Federation& federation, const Member& member);

@@ -468,10 +468,20 @@ void CrcServer::onDisableConstrained(RTImessage& message) {
   settleRegulations(*f, Clock::now());
 }
 
+void CrcServer::countTimeRead(const Federation& f, Member& member) {
+  ++member.timeRead;
+  if ((member.flags & kJoinTimeReadCounts) == 0 || member.timeRead % kTimeReadCountEvery != 0) return;
+  // Its LRC grants itself no further than a bound ahead of this count: what crc must read of it
+  // before its answer to a question stays short.
+  MsgLong count(MsgLong::TYPE_166, member.timeRead, f.handle, 0);
+  sendToMember(count, f, member);
+}
+
 void CrcServer::onAdvanceRequest(MsgTimeValue& message) {
   Federation* f = nullptr;
   Member* member = timeMember(message, f);
   if (!member) return;
+  countTimeRead(*f, *member);
   const TimeAdvanceRequestType kind = message.requestKind;
   if (kind < TA_TAR || kind > TA_FQR) {
     m_log.warning(text::TIME_KIND_UNFIT, message.getType(), member->handle, narrow(f->name).c_str(),
@@ -507,6 +517,7 @@ void CrcServer::onNextMessageGrant(MsgTimeValue& message) {
   Federation* f = nullptr;
   Member* member = timeMember(message, f);
   if (!member) return;
+  countTimeRead(*f, *member);
   TimeValue time = timeOf(message, *f, *member);
   if (!time) return;
   ++f->timeEvents;
@@ -607,6 +618,12 @@ void CrcServer::updateGalts(Federation& f) {
 
 void CrcServer::timeMemberJoined(Federation& f, Member& newcomer) {
   ++f.timeEvents;
+  // Its LRC holds its grants by crc's counts only once it knows crc counts: from the start, or
+  // a member on another host would have thousands of requests on their way before the first.
+  if (newcomer.flags & kJoinTimeReadCounts) {
+    MsgLong count(MsgLong::TYPE_166, newcomer.timeRead, f.handle, 0);
+    sendToMember(count, f, newcomer);
+  }
   updateGalts(f);
   // A regulation under way waits for the newcomer too: it holds the GALT sent just now, but its
   // LRC may be constrained and grant itself before it takes it.

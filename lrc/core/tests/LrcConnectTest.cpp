@@ -62,7 +62,7 @@ TEST(LrcBringUp, ReadsTheSwitchesAndBuildsTheJoinFlagWord) {
                                "LRC.USE_HEARTBEATS=НЕТ\nLRC.MINIDUMP_TYPE=normal\n");
   FakeCrc crc;
   auto stack = buildStack();
-  EXPECT_EQ(0xD00u, stack->joinFlags());
+  EXPECT_EQ(0x1D00u, stack->joinFlags());
   EXPECT_TRUE(stack->useOwnershipManagement());
   EXPECT_TRUE(stack->useTimeManagement());
   EXPECT_FALSE(stack->useSaveRestore());

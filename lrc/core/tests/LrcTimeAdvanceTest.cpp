@@ -3,7 +3,8 @@
 // messages queued at, below and above the bound, waiting and then granted by a GALT message or
 // an arriving message), for float and integer time; the least sendable time after each kind
 // with lookahead 0 and 2; and the mends: disabling constraint grants a waiting advance, a time
-// callback that throws leaves no federate advancing, a grant owns its time.
+// callback that throws leaves no federate advancing, a grant owns its time; grants wait while
+// the CRC has read too few of the federate's time messages, at most a while.
 #include <gtest/gtest.h>
 
 #include <RTI/Exception.h>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "lrc/core/tests/LrcTimeSupport.h"
+#include "messages/MsgBasic.h"
 #include "messages/MsgTimeValue.h"
+#include "tests/support/Process.h"
 
 using ltest::thrown;
 using ltest::TimeFixture;
@@ -436,6 +439,133 @@ TEST_P(TimeAdvance, ANextAdvanceMayBeAskedForFromInsideTheGrant) {
   EXPECT_EQ("grant 2, grant 3", drain()) << "the gate stays open for the advance asked for inside";
   EXPECT_FALSE(refused);
 }
+
+// ---- grants that wait for the CRC's reading ----
+
+class ReadCount : public TimeAdvance {
+ protected:
+  static constexpr unsigned kBound = zorv::TimeMgrLRC::kUnreadBound;
+
+  // The CRC's count of the federate's time messages it has read, as crc sends it.
+  void tell(std::uint32_t read) {
+    zorv::MsgLong count(zorv::MsgLong::TYPE_166, read, lrc->federationHandle(), 0);
+    const char* bytes = count.pack();
+    ASSERT_NE(nullptr, bytes);
+    ASSERT_TRUE(crc->sendRaw(bytes, count.packedSize()));
+    sync();
+  }
+  // The time messages (123, 124) the scripted CRC has had.
+  unsigned timeMessages() const { return crc->board()->received[123].load() + crc->board()->received[124].load(); }
+  // A TAR to the next whole time; what the federate is given at once.
+  std::string advance() {
+    tm->timeAdvanceRequest(*at(++t), false);
+    return drain();
+  }
+  // Advances granted at once until `sent` time messages have gone.
+  void advanceUntilSent(unsigned sent) {
+    while (m_sent < sent) {
+      const std::string expected = "grant " + text(t + 1);
+      ASSERT_EQ(expected, advance());
+      ++m_sent;
+    }
+  }
+  // Waits until the scripted CRC has every time message sent so far.
+  void received() {
+    ASSERT_TRUE(zorv::test::waitUntil([&] { return timeMessages() == m_sent; }, 10000)) << timeMessages();
+  }
+
+  double t = 0;
+  unsigned m_sent = 0;
+};
+
+// Until the CRC tells a count nothing waits, however many are unread. Once told, a request waits
+// while kBound or more are unread (its request still goes to the CRC), and is granted once a
+// count leaves fewer; a count beyond what was sent (of an earlier membership) changes nothing.
+TEST_P(ReadCount, AGrantWaitsWhileTheCrcHasReadTooFewAndGoesOnceItReadsOn) {
+  join(GetParam());
+  tm->setReadWait(600000);
+  advanceUntilSent(kBound + 10);
+  struct Step {
+    const char* what;
+    long told;  // the count told, relative to the time messages sent so far; none: kNone
+    bool requests;
+    const char* given;  // to the federate at once ("" nothing; "grant": the grant of the request waiting)
+  };
+  constexpr long kNone = 1L << 40;
+  const Step steps[] = {
+      {"one fewer than the bound unread: granted", -static_cast<long>(kBound) + 1, true, "grant"},
+      {"exactly the bound unread: waits", -static_cast<long>(kBound), true, ""},
+      {"a count that leaves the bound unread (the waiting request counted): still waits", -static_cast<long>(kBound),
+       false, ""},
+      {"a count beyond what was sent: dropped", 1, false, ""},
+      {"one more read: granted", -static_cast<long>(kBound) + 1, false, "grant"},
+      {"the next is granted at once", kNone, true, "grant"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.told != kNone) {
+      received();
+      tell(static_cast<std::uint32_t>(static_cast<long>(m_sent) + step.told));
+    }
+    std::string given = step.requests ? advance() : drain();
+    if (step.requests) ++m_sent;
+    EXPECT_EQ(std::string(step.given) == "grant" ? "grant " + text(t) : std::string(step.given), given);
+    EXPECT_EQ(std::string(step.given).empty(), tm->isAdvancing());
+  }
+  received();
+}
+
+// A next-message request held for the CRC's reading takes no message and no GALT meanwhile; once
+// the CRC has read on it is decided as ever: granted at the earliest message below GALT, told to
+// the CRC as a next-message grant.
+TEST_P(ReadCount, AHeldNextMessageRequestIsDecidedOnceTheCrcReadsOn) {
+  join(GetParam());
+  tm->setReadWait(600000);
+  constrainedAt(1);
+  m_sent = 1;
+  t = 1;
+  galt(1000000, 2);
+  tell(0);
+  advanceUntilSent(kBound);
+  tm->nextMessageRequest(*at(t + 10), false);
+  EXPECT_EQ("", drain());
+  ++m_sent;
+  received();
+  EXPECT_EQ(kBound + 1, crc->board()->received[123].load()) << "the held request still goes";
+  tso(t + 2, 1);
+  galt(2000000, 2);
+  EXPECT_EQ("", drain()) << "neither the message nor GALT grants a held request";
+  tell(m_sent - kBound + 1);
+  EXPECT_EQ("message " + text(t + 2) + "#1, grant " + text(t + 2), drain());
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return crc->board()->received[124].load() == 1; }, 10000));
+}
+
+// A CRC that stops counting holds a grant only for the wait; then the grant goes, and nothing
+// waits again until the CRC tells a count anew.
+TEST_P(ReadCount, AHoldEndsAfterItsWaitAndNothingWaitsUntilTheNextCount) {
+  join(GetParam());
+  tm->setReadWait(300);
+  tell(0);
+  advanceUntilSent(kBound);
+  tm->timeAdvanceRequest(*at(++t), false);
+  ++m_sent;
+  EXPECT_EQ("", drain());
+  std::string given;
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return !(given += drain()).empty(); }, 10000));
+  EXPECT_EQ("grant " + text(t), given);
+  const std::string next = "grant " + text(t + 1);
+  EXPECT_EQ(next, advance()) << "no count since the hold ended";
+  ++m_sent;
+  received();
+  tm->setReadWait(600000);
+  tell(1);
+  EXPECT_EQ("", advance()) << "a count came again";
+  tell(m_sent + 1 - kBound + 1);
+  EXPECT_EQ("grant " + text(t), drain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, ReadCount, ::testing::Values(L"HLAfloat64Time", L"HLAinteger64Time"),
+                         implementationName);
 
 INSTANTIATE_TEST_SUITE_P(Times, TimeAdvance, ::testing::Values(L"HLAfloat64Time", L"HLAinteger64Time"),
                          implementationName);
