@@ -32,7 +32,12 @@ SendState sendState(int fd) {
     state.ackedKnown = true;
     state.acked = info.tcpi_bytes_acked;
   }
+  if (length >= offsetof(tcp_info, tcpi_delivered) + sizeof info.tcpi_delivered) {
+    state.deliveredKnown = true;
+    state.delivered = info.tcpi_delivered;
+  }
   state.heldBack = info.tcpi_ca_state == TCP_CA_Loss;
+  state.retried = info.tcpi_retransmits > 0 || info.tcpi_backoff > 0;
   // Both count milliseconds back from now.
   state.answered = info.tcpi_last_ack_recv <= info.tcpi_last_data_sent;
   const std::uint32_t rtoMs = info.tcpi_rto / 1000;
