@@ -73,7 +73,7 @@ void* BEDistributor::receiverThreadProcWrapper(void* self) {
 
 void BEDistributor::receiverThreadProc() {
   static const char* const kSrc = "pdex.BEDistributor.receiverThreadProc";
-  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
+  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport, getCrcIP());
   const std::uint32_t queue = m_transport == libtransport::UDP_LL ? 0 : 1;
   while (bExecute) {
     std::uint32_t sender = 0;
@@ -159,7 +159,7 @@ void* BEMDistributor::receiverThreadProcWrapper(void* self) {
 
 void BEMDistributor::receiverThreadProc() {
   static const char* const kSrc = "pdex.BEMDistributor.receiverThreadProc";
-  RcvMsgDisp dispatcher(m_logger, m_resources, libtransport::UDP_M);
+  RcvMsgDisp dispatcher(m_logger, m_resources, libtransport::UDP_M, getCrcIP());
   while (bExecute) {
     std::uint32_t sender = 0;
     const std::uint32_t rc =

@@ -155,8 +155,19 @@ void BEMPeer::addMessageStatistics(std::uint32_t group, bool version, std::uint6
   if (g && g->version == static_cast<std::uint8_t>(version)) g->bytes += bytes;
 }
 
+bool BEMPeer::measurable(const SetStatistics& statistics, const TargetSet& targets) {
+  if (statistics.count(targets) != 0) return true;
+  // A set with a host this daemon does not know never becomes a group; and however many sets
+  // a period brings, a bounded number is measured, so that no sender makes the tables grow.
+  if (statistics.size() >= kMaxTargetSets) return false;
+  const TargetSet& known = m_groups.getHosts();
+  for (std::uint32_t h : targets)
+    if (!known.contains(h)) return false;
+  return true;
+}
+
 void BEMPeer::addMessageStatistics(const TargetSet& targets, std::uint64_t bytes) {
-  m_targetSetStatistics[targets] += bytes;
+  if (measurable(m_targetSetStatistics, targets)) m_targetSetStatistics[targets] += bytes;
 }
 
 void BEMPeer::restartStatisticsCount() {
@@ -378,12 +389,13 @@ void BEMCRCPeer::sendStatistics(std::uint32_t group, bool version, std::uint64_t
 
 void BEMCRCPeer::processReceivedStatistics(std::uint32_t group, bool version, std::uint64_t groupBytes,
                                            const TargetSet& targets, std::uint64_t setBytes) {
-  if (group != m_groups.getBaseGroupAddress() &&
-      m_groups.getGroupInfo(group).version == static_cast<std::uint8_t>(version)) {
+  // Only groups that exist count: a report naming another is no reason for an entry.
+  const MCGroups::GroupInfo* g = m_groups.getGroupInfoPtr(group);
+  if (group != m_groups.getBaseGroupAddress() && g && g->version == static_cast<std::uint8_t>(version)) {
     std::uint64_t& v = m_groupStatistics[group];
     if (groupBytes > v) v = groupBytes;
   }
-  if (static_cast<std::uint8_t>(targets.getSize()) != 0) {
+  if (static_cast<std::uint8_t>(targets.getSize()) != 0 && measurable(m_collectedSets, targets)) {
     std::uint64_t& v = m_collectedSets[targets];
     if (setBytes > v) v = setBytes;
   }

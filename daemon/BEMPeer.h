@@ -39,6 +39,8 @@ class BEMPeer {
  public:
   enum ACKMessageType : std::uint32_t { ACK_JOIN = 0, ACK_UPDATE = 1, ACK_LEAVE = 2 };
   using SetStatistics = std::map<TargetSet, std::uint64_t>;
+  // The most target sets measured in one period, own and reported alike.
+  static constexpr std::size_t kMaxTargetSets = 1024;
 
   BEMPeer(const BEMSettings& settings, ShippingMethodCalculator& calculator, MCGroups& groups);
   virtual ~BEMPeer();
@@ -93,6 +95,9 @@ class BEMPeer {
   const SetStatistics& getTargetSetStatistics() const { return m_targetSetStatistics; }
 
  protected:
+  // Whether the set may be counted in statistics: known already, or of known hosts only and
+  // within the bound.
+  bool measurable(const SetStatistics& statistics, const TargetSet& targets);
   void log(Logger::ZORV_LOGGER_SEVERITY severity, const char* source, const std::string& text, bool console) const;
 
   ShippingMethodCalculator& m_calculator;

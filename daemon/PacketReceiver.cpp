@@ -186,7 +186,7 @@ std::uint32_t PacketReceiver::takeFragment(const UDPMessageHeader& header, std::
   // peer daemon's may. A peer connects over TCP before it sends, and the message of anyone else
   // would be dropped once whole; junk from many addresses must not hold the daemon's memory.
   if (header.getIndex() == 0 && !fromPeer(from)) {
-    logLimited(m_logger, kSrc, Logger::SEVERITY_ERROR, m_resources, from, txt::FRAGMENT_NOT_FROM_PEER,
+    logLimited(m_logger, kSrc, Logger::SEVERITY_WARNING, m_resources, from, txt::FRAGMENT_NOT_FROM_PEER,
                addressToString(from).c_str());
     return 6;
   }

@@ -25,6 +25,7 @@
 #include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
+#include "transport/AddressMap.h"
 #include "transport/TransportUtilities.h"
 #include "zorv/strings/pdex_strings.h"
 
@@ -56,19 +57,23 @@ double giveUpSeconds() {
 struct RUDistributor::SimpleMsgCollection {
   NetMsg* msg;
   NetMsg* prepare(std::uint32_t) { return msg; }
+  void sent(std::uint32_t, TCPStream*) {}
 };
 
-// A ring message whose header is rewritten for each host before its send.
+// A ring message whose header is rewritten for each host before its send; where its frame
+// ends on each stream is noted for the order of its sender's frames.
 struct RUDistributor::BlMsgCollection {
   std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients;
   BlMsg* msg;
   std::uint8_t sender;
   std::uint32_t count;
+  RUDistributor* owner;
   NetMsg* prepare(std::uint32_t host) {
     auto it = recipients->find(host);
     if (it == recipients->end() || !msg->localToNet(&it->second, sender, count)) return nullptr;
     return msg;
   }
+  void sent(std::uint32_t host, TCPStream* s) { owner->noteSentLocked(sender, host, s); }
 };
 
 RUDistributor::RUDistributor(Logger* logger, zorv::ResourceManager* resources, std::uint32_t crcAddress,
@@ -340,8 +345,11 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
                          addressToString(peer).c_str());
   if (m_transport == libtransport::TCP_LL) {
     const std::uint32_t added = g_host->addHost(peer);
+    // A daemon that has left its map is stopping; a newcomer then has nowhere to go.
     if (added != 0 && m_logger)
-      m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, added);
+      m_logger->logMessage(src.c_str(),
+                           added == libtransport::RC_NOT_OPEN ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR,
+                           m_resources, txt::HOST_NOT_ADDED, added);
   }
   if (rc != 0) {
     if (m_logger)
@@ -362,6 +370,20 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
 }
 
 void RUDistributor::removePeerHost(std::uint32_t host, const char* src) {
+  // A host that goes while abonents of it live takes with it whatever was on its way between
+  // them and this host: said, with how many. A daemon that leaves after its last abonent has
+  // told of each one's going first.
+  std::vector<libtransport::sRemoteMapEntry_t> entries;
+  unsigned living = 0;
+  if (g_host->getAllAbonents(&entries) == 0)
+    for (const auto& e : entries)
+      if (e.id.host == host && e.state != libtransport::ME_LRC_DISCONNECTED &&
+          (libtransport::AddressMap::isLRCState(e.state) || e.state == libtransport::ME_CRC ||
+           e.state == libtransport::ME_OTHER))
+        ++living;
+  if (living != 0 && m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::PEER_LOST_WITH_ABONENTS, m_name.c_str(),
+                         addressToString(host).c_str(), living);
   const std::uint32_t rc = g_host->removeHost(host);
   // A host that is not in the map (any more) is no failure: there is nothing to remove.
   if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT && m_logger)
@@ -382,12 +404,26 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
                                            std::uint8_t sender, std::uint32_t count, bool mayHold) {
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
-  BlMsgCollection c{recipients, msg, sender, count};
-  return sendMessage(hosts, c, mayHold);
+  BlMsgCollection c{recipients, msg, sender, count, this};
+  std::unique_lock<std::mutex> lock = sendLock();
+  // The copy for the CRC's host may have to wait for what its sender sent before it; that is
+  // decided before the other copies go.
+  if (takeWaitingCopyLocked(recipients, msg, sender, count))
+    hosts.erase(std::find(hosts.begin(), hosts.end(), m_crcAddress));
+  return hosts.empty() ? 0 : sendMessageLocked(hosts, c, mayHold);
+}
+
+std::uint32_t RUDistributor::sendOneLocked(std::uint32_t host, NetMsg* msg) {
+  SimpleMsgCollection c{msg};
+  return sendMessageLocked(std::vector<std::uint32_t>{host}, c, false);
 }
 
 std::uint32_t RUDistributor::flushHeld() {
   std::unique_lock<std::mutex> lock = sendLock();
+  return flushHeldLocked();
+}
+
+std::uint32_t RUDistributor::flushHeldLocked() {
   if (m_holding.empty()) return 0;
   SocketDB& db = SocketDB::getInstance();
   std::vector<std::pair<std::uint32_t, TCPStream*>> failed;
@@ -396,9 +432,15 @@ std::uint32_t RUDistributor::flushHeld() {
     const double now = monotonicSeconds();
     for (auto& entry : m_holding) {
       TCPStream* s = entry.first;
-      // A stream given up meanwhile takes its frames with it; one the writer thread drains
-      // sends them with the rest.
-      if (!db.isUsable(s) || m_waiting.count(s) != 0) continue;
+      // One the writer thread drains sends them with the rest.
+      if (m_waiting.count(s) != 0) continue;
+      // A stream given up meanwhile takes its frames with it; said, as its host's loss is.
+      if (!db.isUsable(s)) {
+        logLimited(m_logger, source("flushHeld").c_str(), Logger::SEVERITY_WARNING, m_resources, entry.second,
+                   txt::HELD_FRAMES_LOST, m_name.c_str(), static_cast<unsigned>(s->queuedBytes()),
+                   addressToString(entry.second).c_str());
+        continue;
+      }
       const std::uint32_t rc = s->flush();
       if (rc == SE_TIMEOUT) {
         db.retainStream(s);
@@ -468,6 +510,10 @@ bool RUDistributor::atBound(TCPStream* s) const { return s->queuedBytes() >= kQu
 
 bool RUDistributor::holdsOthers(std::uint32_t host, double since) const {
   if (m_sendersWaiting.load() > 0) return true;
+  // A time message for the CRC's host that waits for this host's acknowledgement (m_mutex held).
+  for (const SendOrder::Waiting& w : m_order.waiting)
+    for (const SendOrder::Mark& m : w.marks)
+      if (m.host == host) return true;
   for (const auto& served : m_servedAt) {
     if (served.first == host || served.second < since) continue;
     // A host at its own bound is slow in its own right, not held.
@@ -481,6 +527,10 @@ bool RUDistributor::holdsOthers(std::uint32_t host, double since) const {
 
 void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
   using Clock = std::chrono::steady_clock;
+  // Time messages for the CRC's host still waiting for acknowledgements go first (a wait ends
+  // at the give-up time at the latest).
+  while (holdsWaiting() && releaseWaiting() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   {
     std::unique_lock<std::mutex> out(m_outMutex);
     while (!m_waiting.empty() && m_writerStarted && Clock::now() < until)
@@ -567,9 +617,11 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   for (std::uint32_t host : hosts) {
     TCPStream* s = db.lockStream(m_transport, host);
     if (!s) {
-      if (m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::NO_STREAM,
-                             addressToString(host).c_str());
+      // Once a host is given up, every message still on its way to it comes here: told once,
+      // with the number left out since then told with the next line about it.
+      logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host,
+                   txt::NO_STREAM | static_cast<std::uint32_t>(m_transport) << 16, txt::NO_STREAM,
+                   addressToString(host).c_str());
       continue;
     }
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
@@ -579,7 +631,16 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
   auto hand = [&](std::uint32_t host, TCPStream* s, double now) {
     NetMsg* msg = collection.prepare(host);
     const std::uint32_t rc = msg ? put(host, s, msg, mayHold, now) : SE_BAD_PARAMETERS;
-    if (rc == SE_SUCCESS) m_servedAt[host] = now;
+    // A frame that goes nowhere without its host being given up here is said: a frame that
+    // could not be laid out, a write error. (A lost connection is said where its host leaves
+    // the map.)
+    if (rc != SE_SUCCESS && rc != SE_NOT_CONNECTED)
+      logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
+                 m_name.c_str(), addressToString(host).c_str(), rc);
+    if (rc == SE_SUCCESS) {
+      m_servedAt[host] = now;
+      collection.sent(host, s);
+    }
     if (rc == SE_SUCCESS && s->holdsFrames() && m_waiting.count(s) == 0) noteHolding(host, s);
     else releaseHolding(s);
     if (rc == SE_NOT_CONNECTED || rc == SE_WRITE) failed.emplace_back(host, s);
@@ -599,8 +660,13 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     const double began = monotonicSeconds();
     double now = began;
     for (;;) {
-      // A daemon that stops (but for being left alone) sends nothing more.
-      if (!db.isUsable(s) || (!bExecute && !bLeftAlone)) break;
+      // A stream another thread found failed meanwhile, or a daemon that stops (but for being
+      // left alone), takes the frame nowhere: said.
+      if (!db.isUsable(s) || (!bExecute && !bLeftAlone)) {
+        logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
+                   m_name.c_str(), addressToString(host).c_str(), static_cast<unsigned>(SE_TIMEOUT));
+        break;
+      }
       if (!atBound(s)) {
         hand(host, s, now);
         break;
@@ -687,7 +753,10 @@ void RUDistributor::writerThreadProc() {
       if (fds[i + 1].revents == 0 && now - w.lookedAt < lookEvery) continue;
       w.lookedAt = now;
       if (!db.isUsable(s)) {
-        // Given up meanwhile: its frames go with it.
+        // Given up meanwhile: its frames go with it, said as its host's loss is.
+        if (s->holdsFrames())
+          logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, w.host, txt::HELD_FRAMES_LOST,
+                     m_name.c_str(), static_cast<unsigned>(s->queuedBytes()), addressToString(w.host).c_str());
         db.unlockStream(m_transport, s);
         m_waiting.erase(it);
         changed = true;
@@ -805,10 +874,11 @@ void* RUDistributor::receiverThreadProcWrapper(void* self) {
 
 void RUDistributor::receiverThreadProc() {
   const std::string src = source("receiverThreadProc");
-  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport);
+  RcvMsgDisp dispatcher(m_logger, m_resources, m_transport, m_crcAddress);
   SocketDB& db = SocketDB::getInstance();
   std::vector<TCPStream*> ready;
   std::vector<std::uint32_t> peers;
+  NetMsg spare(0, NMT_UNKNOWN);
   BusyPoll poll;
   while (bExecute) {
     // Idle, it sleeps until a peer sends, the streams change or the daemon stops.
@@ -821,37 +891,49 @@ void RUDistributor::receiverThreadProc() {
       continue;
     }
     for (TCPStream* s : ready) {
-      const std::uint32_t peer = s->getPeerAddress();
       // One read brings in what the socket holds; every frame complete in it is handled
-      // before the next wait, which would not wake for them.
-      rc = s->receive(dispatcher.getReceiveMessage(), true);
-      while (rc == 0) {
-        poll.noteTraffic();
-        g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
-                                   m_transport == libtransport::TCP_LL ? 0 : 1, 0);
-        const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
-        if (handled != 0)
-          logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
-                     handled, m_name.c_str());
-        // Once the first host list is handled, a host without a CRC announces its own abonents.
-        if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
-            !g_host->isCRCRegistered()) {
-          dispatcher.setLocalAbonentsSent();
-          db.getPeers(&peers);
-          announceLocalAbonents(peers);
-        }
-        // A peer found failed meanwhile gets nothing more handled.
-        rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
-      }
-      if (rc == SE_NOT_CONNECTED) {
-        logHostLost(peer, handlePeerDisconnected(s), src.c_str());
-      } else if (rc != SE_TIMEOUT && m_logger) {
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
-      }
+      // before the next wait, which would not wake for them. A stream found failed meanwhile
+      // (taken first for a frame from the CRC's host) gets nothing more handled.
+      rc = db.isUsable(s) ? s->receive(dispatcher.getReceiveMessage(), true) : SE_TIMEOUT;
+      if (rc == 0) poll.noteTraffic();
+      // Frames from the CRC's host come after what the others had sent here before them
+      // (SendOrder.h).
+      if (rc == 0 && takesOthersFirst(s->getPeerAddress())) takeOthersFirst(s, dispatcher, spare, peers);
+      takeFrames(s, rc, dispatcher, peers);
       db.unlockStream(m_transport, s);
     }
     ready.clear();
   }
+}
+
+std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDisp& dispatcher,
+                                        std::vector<std::uint32_t>& peers) {
+  const std::string src = source("receiverThreadProc");
+  SocketDB& db = SocketDB::getInstance();
+  const std::uint32_t peer = s->getPeerAddress();
+  while (rc == 0) {
+    g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
+                               m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+    const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+    if (handled != 0)
+      logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
+                 handled, m_name.c_str());
+    // Once the first host list is handled, a host without a CRC announces its own abonents.
+    if (m_transport == libtransport::TCP_LL && !dispatcher.localAbonentsSent() && dispatcher.hostsAdded() &&
+        !g_host->isCRCRegistered()) {
+      dispatcher.setLocalAbonentsSent();
+      db.getPeers(&peers);
+      announceLocalAbonents(peers);
+    }
+    // A peer found failed meanwhile gets nothing more handled.
+    rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
+  }
+  if (rc == SE_NOT_CONNECTED) {
+    logHostLost(peer, handlePeerDisconnected(s), src.c_str());
+  } else if (rc != SE_TIMEOUT && m_logger) {
+    m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
+  }
+  return rc;
 }
 
 bool RUDistributor::handlePeerDisconnected(TCPStream* stream) {

@@ -20,6 +20,7 @@
 #include "daemon/Distributor.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PeerWindow.h"
+#include "daemon/SendOrder.h"
 #include "daemon/WakeEvent.h"
 #include "runtime/Logger.h"
 #include "transport/TransportTypes.h"
@@ -30,6 +31,7 @@ class ResourceManager;
 
 namespace pdex {
 
+class RcvMsgDisp;
 class TCPStream;
 class TCPSocket;
 
@@ -51,6 +53,11 @@ class RUDistributor : public Distributor {
   // hosts take data), for what the streams keep to go out and for the hosts to read it, and
   // joins the receiver thread. Only the writer thread runs on afterwards.
   void drain(std::chrono::steady_clock::time_point until);
+  // Frames for the CRC's host that wait until their sender's frames to other hosts are
+  // acknowledged (SendOrder.h): whether any wait; sending, in order, those whose wait is over
+  // (true while any still waits).
+  bool holdsWaiting() const { return m_waitingCount.load(std::memory_order_acquire) != 0; }
+  bool releaseWaiting();
 
   // The most a host's stream keeps before a send waits for that host.
   static constexpr std::uint64_t kQueueBound = 8u * 1024 * 1024;
@@ -86,6 +93,25 @@ class RUDistributor : public Distributor {
   // The same with m_mutex held.
   template <typename Collection>
   std::uint32_t sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold);
+  // The order of a sender's frames across hosts (RUDistributorOrder.cpp), all with m_mutex held:
+  // whether this distributor keeps it; a frame of sender that went to host on stream; when the
+  // copy of a ring message for the CRC's host must wait, the copy taken into the waiting line
+  // (true); the marks of a sender not yet acknowledged; one frame to one host; flushHeld.
+  bool ordersSends() const;
+  void noteSentLocked(std::uint8_t sender, std::uint32_t host, TCPStream* stream);
+  bool takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
+                             std::uint8_t sender, std::uint32_t count);
+  std::vector<SendOrder::Mark> unacknowledgedLocked(std::uint8_t sender);
+  bool acknowledgedLocked(const SendOrder::Mark& mark);
+  std::uint32_t sendOneLocked(std::uint32_t host, NetMsg* msg);
+  std::uint32_t flushHeldLocked();
+  // The receiving side: whether frames from peer come only after what is readable on the other
+  // streams, and taking that (the frame already read from `from` waits in spare meanwhile).
+  bool takesOthersFirst(std::uint32_t peer) const;
+  void takeOthersFirst(TCPStream* from, RcvMsgDisp& dispatcher, NetMsg& spare, std::vector<std::uint32_t>& peers);
+  // Handles the frame a receive brought (rc 0) and every one complete after it in the stream's
+  // buffer; the stream's last result (22 when it has nothing more, or why it stopped).
+  std::uint32_t takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDisp& dispatcher, std::vector<std::uint32_t>& peers);
   // Streams that keep frames keep a reference of ours until the frames are out (m_mutex held).
   void noteHolding(std::uint32_t host, TCPStream* stream);
   void releaseHolding(TCPStream* stream);
@@ -104,8 +130,9 @@ class RUDistributor : public Distributor {
   std::uint32_t put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now);
   // With m_outMutex held: whether host's stream keeps a whole queue's worth.
   bool atBound(TCPStream* s) const;
-  // With m_outMutex held: whether a send waiting for host holds others: a thread waits to send,
-  // or another host that is not at its own bound was served since `since` (the give-up time
+  // With m_mutex and m_outMutex held: whether a send waiting for host holds others: a thread
+  // waits to send, a time message for the CRC's host waits for host's acknowledgement, or
+  // another host that is not at its own bound was served since `since` (the give-up time
   // before the wait began: it would be served now but for host).
   bool holdsOthers(std::uint32_t host, double since) const;
   // The stream is given up: its host leaves, logged as a send that did not finish in time.
@@ -179,6 +206,9 @@ class RUDistributor : public Distributor {
   bool m_writerStarted = false;
   bool m_writerStop = false;  // m_outMutex held
   WakeEvent m_writerWake;
+  // The order of a sender's frames across hosts (m_mutex held), and how many frames wait.
+  SendOrder m_order;
+  std::atomic<std::size_t> m_waitingCount{0};
 };
 
 }  // namespace pdex

@@ -18,15 +18,30 @@ using libtransport::addressToString;
 
 namespace {
 const char* const kSource = "pdex.RcvMsgDisp.handleNetwork";
+
+// Datagrams carry RTI messages and the multicast statistics; everything else changes the
+// address map, the streams or the groups, and daemons send it on their streams only.
+bool streamOnly(std::uint32_t kind) { return kind != NMT_RTI_MESSAGE && kind != NMT_MC_STATISTICS; }
+
+// What only the daemon of the CRC's host sends: its copy of the host list, the federations
+// (which only the CRC makes) and the changes of the multicast groups (it decides them).
+bool crcHostOnly(std::uint32_t kind) {
+  return kind == NMT_ADD_HOSTS || kind == NMT_FEDERATIONS || kind == NMT_JOIN_GROUP || kind == NMT_UPDATE_GROUP ||
+         kind == NMT_LEAVE_GROUP;
 }
 
-RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport)
+// A line of one text about one kind of message: each kind is limited on its own.
+std::uint32_t lineKind(unsigned text, std::uint32_t kind) { return text | kind << 16; }
+}  // namespace
+
+RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport,
+                       std::uint32_t crcAddress)
     : m_logger(logger),
       m_resources(resources),
       m_bestEffort(transport == libtransport::UDP_LL || transport == libtransport::UDP_BULK ||
                    transport == libtransport::UDP_M),
-      m_multicast(transport == libtransport::UDP_M || transport == libtransport::UDP_RM),
-      m_transport(transport) {
+      m_transport(transport),
+      m_crcAddress(crcAddress) {
   m_message.reset(new NetMsg(g_host ? g_host->getMaxLength() : 0, NMT_UNKNOWN));
   if (transport == libtransport::TCP_LL || transport == libtransport::TCP_BULK || transport == libtransport::UDP_RM) {
     m_hosts.reserve(200);
@@ -44,8 +59,36 @@ std::uint32_t RcvMsgDisp::malformed(std::uint32_t host) {
   return kNetMsgMalformed;
 }
 
+bool RcvMsgDisp::isPeer(std::uint32_t host) {
+  if (host == 0 || g_host->getHosts(&m_peers) != 0) return false;
+  return std::find(m_peers.begin(), m_peers.end(), host) != m_peers.end();
+}
+
+std::uint32_t RcvMsgDisp::notApplied(std::uint32_t rc, unsigned text, std::uint32_t host) {
+  // A daemon that has left its map is stopping: what its peers still tell it has no place to
+  // go, which is nobody's fault.
+  if (rc == libtransport::RC_NOT_OPEN) {
+    if (m_logger)
+      m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::MAP_LEFT,
+                           NetMsg::kindName(m_message->getKind()), addressToString(host).c_str());
+    return 0;
+  }
+  if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, text, rc);
+  return rc;
+}
+
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
   NetMsg& msg = *m_message;
+  // Only peer daemons act on this one: hosts in the table, which they enter only through the
+  // handshake with the CRC's host and its host list. Every real peer daemon connects over TCP
+  // first and so is in the table before it sends anything. Of anyone else's message nothing
+  // is read beyond its kind: its host list would go into the multicast statistics.
+  if (!isPeer(host)) {
+    const std::uint32_t kind = msg.parseNetHeaderBeginning(context) < 0 ? NMT_UNKNOWN : msg.getKind();
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, lineKind(txt::UNKNOWN_SENDER, kind),
+                 txt::UNKNOWN_SENDER, NetMsg::kindName(kind), addressToString(host).c_str());
+    return 0;
+  }
   if (msg.parseNetHeader(context, myIP) != 0) return malformed(host);
   const std::uint32_t kind = msg.getKind();
   if (m_logger)
@@ -60,6 +103,19 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     logLimited(m_logger, kSource, Logger::SEVERITY_ERROR, m_resources, host, txt::UNKNOWN_KIND);
     return 6;
   }
+  // A datagram's sender address is easily made up; a stream's is that of a daemon that
+  // introduced itself.
+  if (streamOnly(kind) && !stream) {
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, lineKind(txt::NOT_ON_STREAM, kind),
+                 txt::NOT_ON_STREAM, NetMsg::kindName(kind), addressToString(host).c_str());
+    return 0;
+  }
+  if (crcHostOnly(kind) && host != m_crcAddress) {
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host,
+                 lineKind(txt::NOT_FROM_CRC_HOST, kind), txt::NOT_FROM_CRC_HOST, NetMsg::kindName(kind),
+                 addressToString(host).c_str(), addressToString(m_crcAddress).c_str());
+    return 0;
+  }
   switch (kind) {
     case NMT_ADD_HOSTS: {
       if (!unpackAddHostsMessage(&msg, m_hosts)) return malformed(host);
@@ -70,10 +126,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       for (std::uint32_t h : m_hosts) {
         if (h == myIP) continue;
         std::uint32_t rc = g_host->addHost(h);
-        if (rc != 0) {
-          if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_ADDED, rc);
-          return rc;
-        }
+        if (rc != 0) return notApplied(rc, txt::HOST_NOT_ADDED, host);
         rc = pdexRULlDistributor ? pdexRULlDistributor->addPeer(h) : 6;
         if (rc != 0) {
           if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::LL_PEER_NOT_CONNECTED, rc);
@@ -95,15 +148,24 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     }
     case NMT_ABONENTS: {
       if (!AbonentMsg::getAbonents(msg, &m_records)) return malformed(host);
+      // A daemon tells of its own abonents; the CRC's host also of the others' (its copy of the
+      // map for a newcomer, and the losses its CRC declares).
+      if (host != m_crcAddress) {
+        auto foreign = std::stable_partition(m_records.begin(), m_records.end(),
+                                             [host](const libtransport::sRemoteMapEntry_t& r) { return r.id.host == host; });
+        if (foreign != m_records.end()) {
+          logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::RECORDS_OF_OTHER_HOSTS,
+                       txt::RECORDS_OF_OTHER_HOSTS, static_cast<unsigned>(m_records.end() - foreign),
+                       addressToString(host).c_str(), addressToString(foreign->id.host).c_str());
+          m_records.erase(foreign, m_records.end());
+        }
+      }
       if (m_records.empty()) {
         if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::ABONENTS_APPLIED, 0u);
         return 0;
       }
       std::uint32_t rc = g_host->modifyRemoteAbonents(m_records);
-      if (rc != 0) {
-        if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::ABONENTS_NOT_APPLIED, rc);
-        return rc;
-      }
+      if (rc != 0) return notApplied(rc, txt::ABONENTS_NOT_APPLIED, host);
       const std::uint32_t own = g_host->getOwnAddress();
       for (const auto& r : m_records)
         if (r.id.host == own && r.state == libtransport::ME_LRC_DISCONNECTED) {
@@ -126,17 +188,10 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       for (std::uint32_t f : m_federations) {
         if (action != 0) {
           std::uint32_t rc = g_host->addFederation(f);
-          if (rc != 0) {
-            if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::FEDERATION_NOT_ADDED, rc);
-            return rc;
-          }
+          if (rc != 0) return notApplied(rc, txt::FEDERATION_NOT_ADDED, host);
         } else {
           std::uint32_t rc = g_host->removeFederation(f);
-          if (rc != 0) {
-            if (m_logger)
-              m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::FEDERATION_NOT_REMOVED, rc);
-            return rc;
-          }
+          if (rc != 0) return notApplied(rc, txt::FEDERATION_NOT_REMOVED, host);
         }
       }
       if (m_logger)
@@ -145,13 +200,6 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       return 0;
     }
     case NMT_RTI_MESSAGE: {
-      // Every real peer daemon connects over TCP first and so is in the host table.
-      g_host->getHosts(&m_hosts);
-      if (std::find(m_hosts.begin(), m_hosts.end(), host) == m_hosts.end()) {
-        logLimited(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::UNKNOWN_SENDER,
-                   NetMsg::kindName(kind), addressToString(host).c_str());
-        return 0;
-      }
       libtransport::sAbonentID_t sender;
       sender.host = host;
       sender.local = msg.getSender();
@@ -162,14 +210,10 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       std::uint32_t rc = g_host->putMessage(msg.getPayload(), msg.getPayloadSize(), &recipients,
                                             m_bestEffort ? libtransport::DT_BEST_EFFORT : libtransport::DT_RELIABLE,
                                             msg.getQueueType(), 500000, sender);
-      if (rc != 0) {
-        if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::LOCAL_PUT_FAILED, rc);
-        return rc;
-      }
+      if (rc != 0) return notApplied(rc, txt::LOCAL_PUT_FAILED, host);
       return 0;
     }
     case NMT_INIT: {
-      if (!stream) return 0;
       std::uint32_t version = 0, pid = 0;
       if (!unpackInitMessage(&msg, version, pid)) {
         SocketDB::getInstance().streamFailed(stream);
@@ -187,14 +231,19 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     case NMT_FAILED_HOSTS: {
       if (!unpackHostsFailedMessage(&msg, m_hosts, m_tags)) return malformed(host);
       for (std::size_t i = 0; i < m_hosts.size(); ++i) {
+        // Losing the CRC's host stops a daemon, and a report about this host or its reporter
+        // is nobody's experience: those are left to what this daemon sees itself.
+        if (m_hosts[i] == m_crcAddress || m_hosts[i] == myIP || m_hosts[i] == host) {
+          logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::FAILED_HOST_NOT_TAKEN,
+                       txt::FAILED_HOST_NOT_TAKEN, addressToString(host).c_str(), addressToString(m_hosts[i]).c_str(),
+                       m_tags[i]);
+          continue;
+        }
         const bool marked = SocketDB::getInstance().hostFailed(m_hosts[i], m_tags[i]);
         if (marked) {
           std::uint32_t rc = g_host->removeHost(m_hosts[i]);
           // A host that is not in the map any more has nothing to remove.
-          if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT) {
-            if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_REMOVED, rc);
-            return rc;
-          }
+          if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT) return notApplied(rc, txt::HOST_NOT_REMOVED, host);
         }
         if (m_logger)
           m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::FAILED_HOST_REPORTED,

@@ -23,7 +23,9 @@ class TCPStream;
 
 class RcvMsgDisp {
  public:
-  RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport);
+  // crcAddress: the CRC's host, the one peer that tells of every host.
+  RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport,
+             std::uint32_t crcAddress);
   ~RcvMsgDisp();
   RcvMsgDisp(const RcvMsgDisp&) = delete;
   RcvMsgDisp& operator=(const RcvMsgDisp&) = delete;
@@ -40,6 +42,10 @@ class RcvMsgDisp {
 
  private:
   std::uint32_t malformed(std::uint32_t host);
+  // Whether host is in the host table.
+  bool isPeer(std::uint32_t host);
+  // A change the map refused with rc, logged with text; 0 when the daemon has left its map.
+  std::uint32_t notApplied(std::uint32_t rc, unsigned text, std::uint32_t host);
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
@@ -47,8 +53,9 @@ class RcvMsgDisp {
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   bool m_bestEffort;
-  bool m_multicast;
   libtransport::eNetTransport_t m_transport;
+  std::uint32_t m_crcAddress;
+  std::vector<std::uint32_t> m_peers;
   std::vector<std::uint32_t> m_hosts;
   std::vector<std::uint32_t> m_tags;
   std::vector<libtransport::sRemoteMapEntry_t> m_records;

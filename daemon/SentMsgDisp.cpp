@@ -154,6 +154,9 @@ namespace {
 // call per stream, and so may best-effort datagrams, in one system call per socket; at most
 // this many messages before what is kept is sent.
 constexpr int kHeldMessages = 64;
+// While frames for the CRC's host wait for acknowledgements (SendOrder.h), the reader looks at
+// them at least this often (microseconds), between the messages it reads.
+constexpr std::uint32_t kWaitingLookUs = 50;
 
 void flushHeld() {
   if (pdexRULlDistributor) pdexRULlDistributor->flushHeld();
@@ -183,8 +186,10 @@ void* readerThread(void*) {
       flushHeld();
       held = 0;
     }
+    const bool waiting = pdexRULlDistributor && pdexRULlDistributor->holdsWaiting() &&
+                         pdexRULlDistributor->releaseWaiting();
     std::uint32_t queue = 0;
-    std::uint32_t rc = g_host->waitForMessage(1000000, queue);
+    std::uint32_t rc = g_host->waitForMessage(waiting ? kWaitingLookUs : 1000000, queue);
     if (rc == 1) continue;
     if (rc == 3) {
       // Not connected: nothing to wait on, so pause instead of spinning.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -26,9 +28,14 @@ namespace pdex {
 namespace txt = zorv::txt::pdex;
 using libtransport::addressToString;
 
+namespace {
+std::atomic<std::uint64_t> g_streamSerials{1};
+}  // namespace
+
 TCPStream::TCPStream(Logger* logger, zorv::ResourceManager* resources, int timeoutMs, int attempts)
     : Socket(logger, resources, SOCK_STREAM),
       m_timeout(static_cast<std::uint32_t>(timeoutMs)),
+      m_serial(g_streamSerials.fetch_add(1, std::memory_order_relaxed)),
       m_frame(new NetMsg(0, NMT_UNKNOWN)),
       m_attempts(attempts) {}
 
@@ -167,6 +174,7 @@ std::uint32_t TCPStream::sendParts(const iovec* parts, int count, std::uint32_t&
     if (r > 0) {
       sent = static_cast<std::uint32_t>(r);
       m_bytesSent += sent;
+      m_written += sent;
       return SE_SUCCESS;
     }
     if (r < 0 && errno == EINTR) continue;
@@ -211,6 +219,13 @@ void TCPStream::dropSent(std::uint32_t n) {
     }
     m_out.pop_front();
   }
+}
+
+bool TCPStream::acknowledged(std::uint64_t position) {
+  if (position > m_written) return false;
+  int queued = 0;
+  if (::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0) return true;
+  return m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(queued)) >= position;
 }
 
 void TCPStream::frameOut(NetMsg* msg, std::uint32_t length) {
@@ -420,6 +435,12 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
     }
     std::uint32_t got = static_cast<std::uint32_t>(n);
     m_bytesReceived += got;
+    // What was read is acknowledged now, not after the delayed-acknowledgement timer: a peer
+    // daemon may hold a time message until its host acknowledges what went here before it.
+    if (m_transport == libtransport::TCP_LL) {
+      int on = 1;
+      ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     if (head) {
       rc = headIn(got, out);
     } else if (ahead) {

@@ -55,12 +55,21 @@ class TCPStream : public Socket {
   // length word refuses the frame before any buffer is made for it.
   void limitFrames(std::uint32_t longest) { m_frameLimit = longest; }
 
+  // For the order of frames across hosts: a number of this stream's own, never given to another
+  // stream of the daemon; where the frames handed to it so far end in its bytes (those it keeps
+  // included); whether the peer's host has acknowledged every byte before a position (a kernel
+  // that cannot tell holds nothing back).
+  std::uint64_t getSerial() const { return m_serial; }
+  std::uint64_t queuedEnd() const { return m_written + m_queued; }
+  bool acknowledged(std::uint64_t position);
+
   std::uint32_t getPeerAddress() const { return m_peerAddress; }
   std::uint16_t getPeerPort() const { return m_peerPort; }
   int getTimeout() const { return static_cast<int>(m_timeout); }
   int getAttempts() const { return m_attempts; }
   std::uint32_t getFramesSent() const { return m_framesSent; }
   std::uint32_t getFramesReceived() const { return m_framesReceived; }
+  std::uint32_t getBytesReceived() const { return m_bytesReceived; }
 
   // Changed only under the stream registry's mutex.
   void incrementRefCount() { ++m_refCount; }
@@ -89,8 +98,11 @@ class TCPStream : public Socket {
   void frameOut(NetMsg* msg, std::uint32_t length);
 
   std::uint32_t m_timeout;
+  std::uint64_t m_serial;
   std::uint32_t m_peerAddress = 0;
   std::uint32_t m_bytesSent = 0;
+  // Every byte handed to the kernel.
+  std::uint64_t m_written = 0;
   std::uint32_t m_bytesReceived = 0;
   std::uint32_t m_framesSent = 0;
   std::uint32_t m_framesReceived = 0;

@@ -8,6 +8,7 @@
 // wire form, the data-model block, u32 CRC-32 of bytes 0 .. L-5.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fdd/FDDdataModel.h"
 #include "runtime/Utilities.h"
@@ -69,8 +70,16 @@ class FDDfragment : public Serializable, public FDDdataModel {
   // Adds the other fragment's content, translating its handles; true when this fragment
   // changed. A conflict throws its error text and marks this fragment invalid.
   bool merge(const FDDfragment& other);
+  // As merge, but where the other defines something this fragment holds otherwise (a
+  // dimension, a class, an attribute, a parameter, a transportation type, an update rate, a
+  // switch), this fragment's definition stands and the other's is left out, named in
+  // leftOut ("object class X", "attribute X.a", ...); a class left out brings none of its
+  // attributes or parameters. The rest of the other merges as merge does. Only a limit of
+  // the data model still throws.
+  bool mergeKeepingOwn(const FDDfragment& other, std::vector<std::wstring>& leftOut);
 
  private:
+  bool mergeFrom(const FDDfragment& other, std::vector<std::wstring>* leftOut);
   void buildFromModule(FOMmodule& module);
   void readSerialized(const void* data, std::uint32_t length);
 

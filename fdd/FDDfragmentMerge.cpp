@@ -94,8 +94,21 @@ bool FDDfragment::isValidExtensionOf(const FDDfragment& base) {
 
 // ---- Merge --------------------------------------------------------------------------------------
 
-bool FDDfragment::merge(const FDDfragment& other) {
+bool FDDfragment::merge(const FDDfragment& other) { return mergeFrom(other, nullptr); }
+
+bool FDDfragment::mergeKeepingOwn(const FDDfragment& other, std::vector<std::wstring>& leftOut) {
+  return mergeFrom(other, &leftOut);
+}
+
+bool FDDfragment::mergeFrom(const FDDfragment& other, std::vector<std::wstring>* leftOut) {
   bool changed = false;
+  // Called in a handler: a definition at odds with one we hold is thrown on (the error being
+  // handled), or, when ours stands, noted. Only an element we held before can be at odds with
+  // ours; what fails on a new one is a limit of the model.
+  auto atOdds = [leftOut](bool known, std::wstring what) {
+    if (!leftOut || !known) throw;
+    leftOut->push_back(std::move(what));
+  };
   try {
     m_packedLength = 0;
     m_crc = 0;
@@ -110,7 +123,12 @@ bool FDDfragment::merge(const FDDfragment& other) {
     std::wstring name;
     bool reliable = false;
     for (std::uint32_t t = 7; other.getTransportation(t, name, reliable); ++t) {
-      changed |= other.isTransportationNamedOnly(t) ? addTransportationName(name) : addTransportation(name, reliable);
+      const bool known = getTransportationType(name) != 0;
+      try {
+        changed |= other.isTransportationNamedOnly(t) ? addTransportationName(name) : addTransportation(name, reliable);
+      } catch (const std::wstring&) {
+        atOdds(known, L"transportation type " + name);
+      }
       transportations[t] = getTransportationType(name);
     }
     auto transportation = [&transportations](std::uint32_t t) {
@@ -118,14 +136,25 @@ bool FDDfragment::merge(const FDDfragment& other) {
     };
 
     double rate = 0;
-    for (std::uint32_t r = 1; other.getUpdateRate(r, name, rate); ++r) changed |= addUpdateRate(name, rate);
+    for (std::uint32_t r = 1; other.getUpdateRate(r, name, rate); ++r) {
+      try {
+        changed |= addUpdateRate(name, rate);
+      } catch (const std::wstring&) {
+        atOdds(true, L"update rate " + name);
+      }
+    }
 
     // Dimension d of the other (bit d - 1 of its masks) to a bit of ours.
     std::vector<std::uint32_t> dimensionBits;
     std::wstring normalization;
     std::uint32_t upperBound = 0, lower = 0, upper = 0;
     for (std::uint32_t d = 1; other.getDimension(d, name, normalization, upperBound, lower, upper); ++d) {
-      changed |= addDimension(name, normalization, upperBound, lower, upper);
+      const bool known = getDimensionId(name) != 0;
+      try {
+        changed |= addDimension(name, normalization, upperBound, lower, upper);
+      } catch (const std::wstring&) {
+        atOdds(known, L"dimension " + name);
+      }
       dimensionBits.push_back(getDimensionId(name) - 1);
     }
     fixDimensions();
@@ -144,11 +173,23 @@ bool FDDfragment::merge(const FDDfragment& other) {
     const unsigned char* theirMask = nullptr;
     std::wstring member;
     for (std::uint32_t c = 0; other.getObjectClass(c, name, count, sharing, superclass); ++c) {
-      changed |= addObjectClass(name, true, count, sharing, superclass < c ? classes[superclass] : 0, handle);
+      const bool known = c == 0 || getObjectClassId(name) != 0;
+      try {
+        changed |= addObjectClass(name, true, count, sharing, superclass < c ? classes[superclass] : 0, handle);
+      } catch (const std::wstring&) {
+        atOdds(known, L"object class " + name);
+        // Ours stands with its attributes; the other's subclasses go below it.
+        classes[c] = c == 0 ? 0 : getObjectClassId(name);
+        continue;
+      }
       classes[c] = handle;
       for (std::uint32_t i = 0; i < count; ++i) {
         if (!other.getAttributeProperties(c, i, member, t, theirMask, ownership, order) || member.empty()) continue;
-        changed |= setAttributeProperties(handle, member, transportation(t), translate(theirMask), ownership, order);
+        try {
+          changed |= setAttributeProperties(handle, member, transportation(t), translate(theirMask), ownership, order);
+        } catch (const std::wstring&) {
+          atOdds(known, L"attribute " + name + L"." + member);
+        }
       }
     }
 
@@ -156,13 +197,24 @@ bool FDDfragment::merge(const FDDfragment& other) {
     for (std::uint32_t c = 0;
          other.getInteractionClass(c, name, count, sharing, t, order, theirMask, superclass); ++c) {
       const bool scaffolding = sharing == HLA_SHARING_NOT_GIVEN;
-      changed |= addInteractionClass(name, true, count, sharing, scaffolding ? 0 : transportation(t), order,
-                                     scaffolding ? nullptr : translate(theirMask),
-                                     superclass < c ? interactions[superclass] : 0, handle);
+      const bool known = c == 0 || getInteractionClassId(name) != 0;
+      try {
+        changed |= addInteractionClass(name, true, count, sharing, scaffolding ? 0 : transportation(t), order,
+                                       scaffolding ? nullptr : translate(theirMask),
+                                       superclass < c ? interactions[superclass] : 0, handle);
+      } catch (const std::wstring&) {
+        atOdds(known, L"interaction class " + name);
+        interactions[c] = c == 0 ? 0 : getInteractionClassId(name);
+        continue;
+      }
       interactions[c] = handle;
       for (std::uint32_t i = 0; i < count; ++i) {
         if (!other.getParameterProperties(c, i, member) || member.empty()) continue;
-        changed |= setParameterProperties(handle, member);
+        try {
+          changed |= setParameterProperties(handle, member);
+        } catch (const std::wstring&) {
+          atOdds(known, L"parameter " + name + L"." + member);
+        }
       }
     }
 
@@ -178,7 +230,8 @@ bool FDDfragment::merge(const FDDfragment& other) {
         m_defaultParts &= ~bit;
         changed = true;
       } else if ((m_switches & bit) != theirs) {
-        throw std::wstring(kSwitchConflictTexts[i]);
+        if (!leftOut) throw std::wstring(kSwitchConflictTexts[i]);
+        leftOut->push_back(std::wstring(L"switch ") + kSwitchConflictTexts[i]);
       }
     }
     if (other.m_partMask & HLA_SWITCH_AUTOMATIC_RESIGN_ACTION) {
@@ -189,7 +242,8 @@ bool FDDfragment::merge(const FDDfragment& other) {
         m_defaultParts &= ~HLA_SWITCH_AUTOMATIC_RESIGN_ACTION;
         changed = true;
       } else if (getAutomaticResignAction() != other.getAutomaticResignAction()) {
-        throw std::wstring(kResignActionConflictText);
+        if (!leftOut) throw std::wstring(kResignActionConflictText);
+        leftOut->push_back(std::wstring(L"switch ") + kResignActionConflictText);
       }
     }
   } catch (const std::wstring&) {

@@ -11,6 +11,7 @@
 
 #include "fdd/FDDdataModelInternal.h"
 #include "fdd/FDDfragment.h"
+#include "fdd/FDDmanager.h"
 #include "runtime/ByteReader.h"
 #include "runtime/Logger.h"
 #include "runtime/Utilities.h"
@@ -395,6 +396,19 @@ bool FOMmoduleList::mergeWith(const FOMmoduleList& other) {
     appended = true;
   }
   return appended;
+}
+
+bool FOMmoduleList::startWithCachedMIM(const char* path) {
+  if (!m_modules.empty() || m_merged) return false;
+  m_error.clear();
+  auto mim = readCachedMIM(path);
+  if (!mim) return false;
+  m_status = kGood;
+  m_merging = true;
+  m_merged = std::move(mim);
+  m_merged->markPartsAsDefaults();
+  record(*m_merged, FDDmanager::nameHLAstandardMIM, false);
+  return true;
 }
 
 const std::vector<std::pair<std::wstring, std::wstring>>* FOMmoduleList::getNamedTransportations(

@@ -110,6 +110,12 @@ class FOMmoduleList {
                  const std::wstring& extraText);
   // Appends the other list's present modules that this one lacks; drops the merged fragment.
   bool mergeWith(const FOMmoduleList& other);
+  // Starts an empty list with the cached standard MIM file, as a create's list starts without a
+  // MIM designator: its first module ("HLAstandardMIM", no encoded copy, no text) and its
+  // merged fragment, merging on, the MIM's switches counting as defaults. Needs no module
+  // reader. False when the list is not empty, or, with the status set, when the file cannot be
+  // read.
+  bool startWithCachedMIM(const char* path);
 
   // A transportation type that the merged fragment still knows by its name alone: no module
   // defines it. False when there is none (or no merged fragment); otherwise true with the

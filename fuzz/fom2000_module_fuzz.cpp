@@ -4,7 +4,6 @@
 // fragment that is sealed and must read back from its bytes with the same CRC. Faults in
 // content are wide-string errors; anything else (a crash, a hang, a sanitizer report, a seal
 // that does not read back) is a finding.
-#include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdint>
@@ -17,16 +16,13 @@
 #include "fdd/FDDfragment.h"
 #include "fdd/FDDmanager.h"
 #include "fdd/FOMmodule.h"
+#include "fuzz/ScratchFile.h"
 
 namespace {
 
 const std::string& documentFile() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/fom2000-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/document.xml";
-  }();
-  return path;
+  static const zorv::fuzz::ScratchFile file("fom2000-fuzz", "document.xml");
+  return file.path();
 }
 
 template <typename F>

@@ -3,7 +3,6 @@
 // where its content allows, written back as a document and serialised. The range grammar also
 // gets the raw input as UTF-16 text. Faults in content are wide-string errors; anything else
 // (a crash, a hang, a sanitizer report) is a finding.
-#include <unistd.h>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdint>
@@ -13,36 +12,13 @@
 
 #include "fdd/FDDdataModel.h"
 #include "fdd/FOMmodule.h"
+#include "fuzz/ScratchFile.h"
 
 namespace {
 
-// The module file sits alone in a folder of its own (what a module names beside itself is
-// looked up there), made once per process and removed with it when the fuzzer exits.
-class ModuleFolder {
- public:
-  ModuleFolder() {
-    char dir[] = "/tmp/fom-fuzz-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    m_folder = dir;
-    m_file = m_folder + "/module.xml";
-  }
-  ~ModuleFolder() {
-    ::unlink(m_file.c_str());
-    ::rmdir(m_folder.c_str());
-  }
-  ModuleFolder(const ModuleFolder&) = delete;
-  ModuleFolder& operator=(const ModuleFolder&) = delete;
-
-  const std::string& file() const { return m_file; }
-
- private:
-  std::string m_folder;
-  std::string m_file;
-};
-
 const std::string& moduleFile() {
-  static const ModuleFolder folder;
-  return folder.file();
+  static const zorv::fuzz::ScratchFile file("fom-fuzz", "module.xml");
+  return file.path();
 }
 
 template <typename F>

@@ -63,6 +63,7 @@ unsigned MsgEnvList::packedSize() {
   if (m_packedSize == 0) {
     std::size_t size = fixedSize();
     for (unsigned i = 0, n = entryCount(); i < n; ++i) size += entrySize(i);
+    size += trailerSize();
     m_packedSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(size);
   }
   return m_packedSize;
@@ -78,6 +79,7 @@ const char* MsgEnvList::pack() {
   ByteWriter out(m_buffer.get() + kHeaderSize, size - kHeaderSize);
   writeFixed(out);
   for (unsigned i = 0, n = entryCount(); i < n; ++i) writeEntry(out, i);
+  writeTrailer(out);
   return m_buffer.get();
 }
 
@@ -494,7 +496,7 @@ MsgEnvFederateList::MsgEnvFederateList(const void* bytes, unsigned length, const
   in.skip(kHeaderSize);
   unsigned count = read16(in);
   presize(m_entries, count, in, 12);
-  parseEntries(in, count, [this](ByteReader& r) {
+  auto readEntry = [this](ByteReader& r) {
     Entry e;
     e.federate = read16(r);
     e.flags = read16(r);
@@ -502,7 +504,71 @@ MsgEnvFederateList::MsgEnvFederateList(const void* bytes, unsigned length, const
       if (!readName(r, text)) return false;
     m_entries.push_back(std::move(e));
     return true;
-  });
+  };
+  if (getType() != TYPE_181) {
+    parseEntries(in, count, readEntry);
+    return;
+  }
+  // One federate's answer: its entries, then what it may tell of its time.
+  for (unsigned i = 0; i < count; ++i)
+    if (!in.ok() || !readEntry(in)) {
+      invalidate();
+      return;
+    }
+  if (!in.ok()) {
+    invalidate();
+    return;
+  }
+  if (in.remaining() == 0) return;
+  auto readTime = [&](std::vector<unsigned char>& out) {
+    const unsigned n = read16(in);
+    if (!in.ok() || in.remaining() < n) {
+      in.fail();
+      return;
+    }
+    const auto* p = static_cast<const unsigned char*>(in.current());
+    out.assign(p, p + n);
+    in.skip(n);
+  };
+  TimeReport report;
+  readTime(report.logicalTime);
+  report.closed = (read16(in) & 1u) != 0;
+  report.waiting = read16(in);
+  readTime(report.requested);
+  readTime(report.earliestHeld);
+  if (!in.ok() || in.remaining() != 0) {
+    invalidate();
+    return;
+  }
+  m_report = std::move(report);
+}
+
+bool MsgEnvFederateList::setTimeReport(TimeReport report) {
+  if (isPacked() || m_type != TYPE_181) return false;
+  for (const auto* time : {&report.logicalTime, &report.requested, &report.earliestHeld})
+    if (time->size() > 0xFFFF) return false;
+  m_report = std::move(report);
+  markStale();
+  return true;
+}
+
+std::size_t MsgEnvFederateList::trailerSize() const {
+  if (!m_report) return 0;
+  return 2 + m_report->logicalTime.size() + 2 + 2 + 2 + m_report->requested.size() + 2 +
+         m_report->earliestHeld.size();
+}
+
+void MsgEnvFederateList::writeTrailer(ByteWriter& out) const {
+  if (!m_report) return;
+  auto writeTime = [&](const std::vector<unsigned char>& time) {
+    out.write(u16(static_cast<unsigned>(time.size())));
+    out.writeBytes(time.data(), time.size());
+  };
+  writeTime(m_report->logicalTime);
+  out.write(u16(m_report->closed ? 1u : 0u));
+  out.write(u16(m_report->waiting));
+  writeTime(m_report->requested);
+  writeTime(m_report->earliestHeld);
 }
 
 bool MsgEnvFederateList::addFederateProp(unsigned federate, const std::wstring& name1, const std::wstring& name2,

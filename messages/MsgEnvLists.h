@@ -4,6 +4,7 @@
 // of one instance. Entries are kept decoded; the packed bytes are made on the first pack,
 // after which additions are refused.
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class MsgEnvList : public RTImessage {
   // Writes what follows the header up to the first entry (per-message fields and count).
   virtual void writeFixed(ByteWriter& out) const = 0;
   virtual void writeEntry(ByteWriter& out, unsigned index) const = 0;
+  // What follows the entries (none by default).
+  virtual std::size_t trailerSize() const { return 0; }
+  virtual void writeTrailer(ByteWriter&) const {}
 
   bool isPacked() const { return m_buffer != nullptr; }
   void markStale() { m_packedSize = 0; }
@@ -251,6 +255,25 @@ class MsgEnvFederateList : public MsgEnvList {
   bool getFederateProp(unsigned& federate, std::wstring& name1, std::wstring& name2, bool& bit0, bool& bit1,
                        bool& bit2, std::wstring& name3, std::wstring& name4) const;
 
+  // What a type-181 answer may carry behind its entry for the central component, each time in
+  // the federation's own encoding (empty: none): the logical time exactly, whether the grant
+  // that reached it closed it (nothing at that time may come any more), the kind (1 to 4) and
+  // time of the advance request the federate waits in (kind 0: none), and the time of the
+  // earliest time-stamp-ordered message it holds. On the wire: u16 length and the logical time,
+  // u16 flags (bit 0 closed), u16 kind, u16 length and the requested time, u16 length and the
+  // earliest held time.
+  struct TimeReport {
+    std::vector<unsigned char> logicalTime;
+    bool closed = false;
+    unsigned waiting = 0;
+    std::vector<unsigned char> requested;
+    std::vector<unsigned char> earliestHeld;
+  };
+  // Type 181 before packing only; false otherwise or when a time is longer than 0xFFFF bytes.
+  bool setTimeReport(TimeReport report);
+  // Null when the answer carries none.
+  const TimeReport* timeReport() const { return m_report ? &*m_report : nullptr; }
+
  protected:
   unsigned fixedSize() const override { return 14; }
   unsigned entryCount() const override { return static_cast<unsigned>(m_entries.size()); }
@@ -265,6 +288,10 @@ class MsgEnvFederateList : public MsgEnvList {
     std::wstring names[4];
   };
   std::vector<Entry> m_entries;
+  std::size_t trailerSize() const override;
+  void writeTrailer(ByteWriter& out) const override;
+
+  std::optional<TimeReport> m_report;
 };
 
 // Federation executions (type 158).

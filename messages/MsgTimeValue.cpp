@@ -49,11 +49,27 @@ MsgTimeValue::MsgTimeValue(const void* bytes, unsigned length, const libtranspor
   }
   const char* p = static_cast<const char*>(bytes);
   unsigned timeLength = wire::get16(p + 12);
-  if (length != kFixedSize + timeLength) {
+  requestKind = static_cast<TimeAdvanceRequestType>(wire::get16(p + 14));
+  // A 119 of the kind of a floor and longer than its time carries one.
+  const bool floored = getType() == TYPE_119 && (requestKind == kFloorClosed || requestKind == kFloorOpen) &&
+                       length > kFixedSize + timeLength;
+  if (floored) {
+    // The floor's length word and at least one byte of it follow the time.
+    const unsigned at = kFixedSize + timeLength;
+    if (length < at + 3) {
+      invalidate();
+      return;
+    }
+    const unsigned floorLength = wire::get16(p + at);
+    if (floorLength == 0 || length != at + 2 + floorLength) {
+      invalidate();
+      return;
+    }
+    m_floor.assign(p + at + 2, p + length);
+  } else if (length != kFixedSize + timeLength) {
     invalidate();
     return;
   }
-  requestKind = static_cast<TimeAdvanceRequestType>(wire::get16(p + 14));
   m_buffer.reset(new char[length]);
   std::memcpy(m_buffer.get(), bytes, length);
   m_packedSize = length;
@@ -107,13 +123,57 @@ const hlaapi::LogicalTime* MsgTimeValue::restoreTimeValue(hlaapi::LogicalTimeFac
   }
 }
 
+bool MsgTimeValue::setSendFloor(const hlaapi::LogicalTime& floor, bool closed) {
+  if (getType() != TYPE_119 || m_buffer) return false;
+  try {
+    const std::size_t length = floor.encodedLength();
+    if (length == 0 || length > 0xFFFF) return false;
+    std::vector<char> bytes(length);
+    floor.encode(bytes.data(), length);
+    m_floor = std::move(bytes);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  requestKind = static_cast<TimeAdvanceRequestType>(closed ? kFloorClosed : kFloorOpen);
+  return true;
+}
+
+bool MsgTimeValue::restoreSendFloor(hlaapi::LogicalTime& into) const {
+  if (m_floor.empty()) return false;
+  try {
+    into.decode(const_cast<char*>(m_floor.data()), m_floor.size());
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 unsigned MsgTimeValue::packedSize() {
   if (m_buffer) return m_packedSize;
-  return kFixedSize + (m_time ? static_cast<unsigned>(m_time->encodedLength()) : 0);
+  const unsigned floor = m_floor.empty() ? 0 : 2 + static_cast<unsigned>(m_floor.size());
+  return kFixedSize + (m_time ? static_cast<unsigned>(m_time->encodedLength()) : 0) + floor;
 }
 
 const char* MsgTimeValue::pack() {
-  if (!m_buffer) m_buffer = packValue(*this, m_time, kFixedSize, m_packedSize, requestKind);
+  if (m_buffer) return m_buffer.get();
+  std::unique_ptr<char[]> value = packValue(*this, m_time, kFixedSize, m_packedSize, requestKind);
+  if (!value || m_floor.empty()) {
+    m_buffer = std::move(value);
+    return m_buffer.get();
+  }
+  // The floor behind the time.
+  const unsigned at = m_packedSize;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[at + 2 + m_floor.size()]);
+  if (!buffer) return nullptr;
+  std::memcpy(buffer.get(), value.get(), at);
+  wire::put16(buffer.get() + at, static_cast<unsigned>(m_floor.size()));
+  std::memcpy(buffer.get() + at + 2, m_floor.data(), m_floor.size());
+  m_packedSize = at + 2 + static_cast<unsigned>(m_floor.size());
+  m_buffer = std::move(buffer);
   return m_buffer.get();
 }
 

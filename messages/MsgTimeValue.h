@@ -1,12 +1,15 @@
 #pragma once
 // Time management exchanges: one logical time with the kind of request (119, 121, 123, 124,
 // 126) or one lookahead interval (118, 125). The time travels in the body; the packed bytes
-// are made on the first pack and kept.
+// are made on the first pack and kept. A 119 may carry a second time behind the first: the
+// floor its federate's time-stamped messages must come after (request kind 1) or at or after
+// (kind 2), as u16 length and the encoded time.
 #include <RTI/LogicalTime.h>
 #include <RTI/LogicalTimeFactory.h>
 #include <RTI/LogicalTimeInterval.h>
 
 #include <memory>
+#include <vector>
 
 #include "hla/api/flavour.h"
 #include "messages/RTImessage.h"
@@ -25,7 +28,8 @@ class MsgTimeValue : public RTImessage {
   // Owns the time: for messages that outlive the value they were made from (a grant waiting
   // in the callback queue).
   MsgTimeValue(MessageType type, std::unique_ptr<hlaapi::LogicalTime> time, TimeAdvanceRequestType kind);
-  // Exactly 16 + L bytes; the time is made later by a restore operation.
+  // Exactly 16 + L bytes (a 119 with a floor: 16 + L + 2 + F, F not 0); the time is made later
+  // by a restore operation.
   MsgTimeValue(const void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
   ~MsgTimeValue() override;
 
@@ -35,6 +39,16 @@ class MsgTimeValue : public RTImessage {
   const hlaapi::LogicalTime* restoreTimeValue(hlaapi::LogicalTimeFactory* factory);
   const hlaapi::LogicalTime* getLogicalTime() const { return m_time; }
   bool ownsLogicalTime() const { return m_ownsTime; }
+
+  // A 119's floor: set before packing (false, nothing set, when the time cannot be encoded or
+  // the message is no 119); read back into a time of the federation's implementation (false
+  // when the message carries none or it does not decode).
+  static constexpr unsigned kFloorClosed = 1;
+  static constexpr unsigned kFloorOpen = 2;
+  bool setSendFloor(const hlaapi::LogicalTime& floor, bool closed);
+  bool hasSendFloor() const { return !m_floor.empty(); }
+  bool sendFloorClosed() const { return !m_floor.empty() && requestKind == kFloorClosed; }
+  bool restoreSendFloor(hlaapi::LogicalTime& into) const;
 
   const char* pack() override;
   unsigned packedSize() override;
@@ -51,6 +65,8 @@ class MsgTimeValue : public RTImessage {
   const hlaapi::LogicalTime* m_time = nullptr;
   unsigned m_packedSize = 0;
   std::unique_ptr<char[]> m_buffer;
+  // The encoded floor of a 119; empty when it carries none.
+  std::vector<char> m_floor;
 };
 
 class MsgTimeInterval : public RTImessage {

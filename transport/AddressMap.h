@@ -53,7 +53,9 @@ class AddressMap : private RWLockHolders {
 
   AddressMap(AddressMapOwner* owner, const TransportSettings& settings, Logger* logger,
              zorv::ResourceManager* resources);
-  ~AddressMap();
+  // Virtual: the map has virtual functions (the lock's record of read holds), and tests derive
+  // from it and delete through the base.
+  virtual ~AddressMap();
   AddressMap(const AddressMap&) = delete;
   AddressMap& operator=(const AddressMap&) = delete;
 

@@ -220,20 +220,20 @@ TEST_F(LateRegulator, NoMessageOfARegulatorThatComesWhileTheOtherRacesAheadIsLat
   }
 }
 
-// ---- across two simulated hosts ----
+// ---- across simulated hosts ----
 
-// Two hosts, each with a folder of its own holding its configuration; crc on host 1, with every
-// message it reads in its log. The runner floods crc with time requests, which a loaded machine
-// can leave crc seconds behind reading, and the daemon on crc's host then takes no data from the
-// runner's: host 2 gives crc's host up only after 200 ms x 150 = 30 s of that, since a host's
-// give-up is not what this test is about.
-class TwoHosts {
+// Two or three hosts, each with a folder of its own holding its configuration; crc on host 1,
+// with every message it reads in its log. The runner floods crc with time requests, which a
+// loaded machine can leave crc seconds behind reading, and the daemon on crc's host then takes
+// no data from the runner's: a host gives crc's host up only after 200 ms x 150 = 30 s of that,
+// since a host's give-up is not what this test is about.
+class Hosts {
  public:
-  TwoHosts() : hosts(2) {
+  explicit Hosts(int count) : hosts(count) {
     if (!hosts.ok()) return;
     home = pdex::test::buildHome();
-    env.resize(3);
-    for (int n = 1; n <= 2; ++n) {
+    env.resize(static_cast<std::size_t>(count) + 1);
+    for (int n = 1; n <= count; ++n) {
       ::mkdir(dir(n).c_str(), 0755);
       zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
                                 "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
@@ -246,7 +246,7 @@ class TwoHosts {
                 "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
     }
   }
-  ~TwoHosts() {
+  ~Hosts() {
     if (crc.pid() > 0) {
       crc.signal(SIGTERM);
       crc.waitExitCode(10000);
@@ -296,29 +296,33 @@ struct HostRace {
   const char* label;
   const char* program;  // runner and racer alike
   bool form2010;        // the document the runner creates with
+  int hosts;            // crc on host 1, the runner on host 2
+  int racerHost;
 };
 
 void PrintTo(const HostRace& row, std::ostream* out) { *out << row.label; }
 
 class LateRegulatorAcrossHosts : public ::testing::TestWithParam<HostRace> {};
 
-// The constrained runner on the host without crc, the racer beside crc: the runner's requests
-// and its answer to crc's question travel between the hosts, and so do the racer's Bells, beside
-// the GALT crc sends the runner once the racer stops regulating. None of them comes late.
+// The constrained runner on a host without crc, the racer beside crc or on a third host: the
+// runner's requests and its answer to crc's question travel between the hosts, and so do the
+// racer's Bells, beside the GALT crc sends the runner once the racer stops regulating (from a
+// third host, the Bells go straight to the runner's host, the racer's requests by crc's). None
+// of them comes late.
 TEST_P(LateRegulatorAcrossHosts, NoMessageOfARegulatorBesideCrcReachesAConstrainedFederateOnAnotherHostLate) {
   constexpr int kRounds = 20;
   const HostRace& row = GetParam();
-  TwoHosts h;
+  Hosts h(row.hosts);
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
-  const std::string document = TwoHosts::dir(2) + "/dock.xml";
+  const std::string document = Hosts::dir(2) + "/dock.xml";
   ASSERT_TRUE(zorv::test::writeTextFile(document, row.form2010 ? kDock2010 : a2000::dockDocument2000()));
   ASSERT_TRUE(h.startCrc());
   const auto start = std::chrono::steady_clock::now();
   Child runner = h.start(2, "runner", row.program, {"runner", "Race", document, "constrained"});
-  Child racer = h.start(1, "racer", row.program, {"racer", "Race", std::to_string(kRounds)});
-  EXPECT_EQ(0, racer.waitExitCode(kWaitMs)) << h.output(1, "racer");
+  Child racer = h.start(row.racerHost, "racer", row.program, {"racer", "Race", std::to_string(kRounds)});
+  EXPECT_EQ(0, racer.waitExitCode(kWaitMs)) << h.output(row.racerHost, "racer");
   EXPECT_EQ(0, runner.waitExitCode(kWaitMs)) << h.output(2, "runner");
-  const std::string r = h.output(2, "runner"), s = h.output(1, "racer");
+  const std::string r = h.output(2, "runner"), s = h.output(row.racerHost, "racer");
   SCOPED_TRACE("runner:\n" + r + "racer:\n" + s);
   const std::string all = std::to_string(kRounds);
   EXPECT_NE(std::string::npos, s.find("sent " + all + "\n"));
@@ -332,7 +336,7 @@ TEST_P(LateRegulatorAcrossHosts, NoMessageOfARegulatorBesideCrcReachesAConstrain
             << std::endl;
   // On a failure, how often crc gave up waiting for the runner's answer, and why.
   if (lateCount != 0) {
-    std::istringstream in(TwoHosts::logs(TwoHosts::dir(1), "crc_"));
+    std::istringstream in(Hosts::logs(Hosts::dir(1), "crc_"));
     for (std::string line; std::getline(in, line);)
       if (line.find("has not said within") != std::string::npos || line.find("No time up to") != std::string::npos)
         std::cout << line << "\n";
@@ -340,8 +344,10 @@ TEST_P(LateRegulatorAcrossHosts, NoMessageOfARegulatorBesideCrcReachesAConstrain
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, LateRegulatorAcrossHosts,
-                         ::testing::Values(HostRace{"Federates2010", kLate2010, true},
-                                           HostRace{"Federates2000", kLate2000, false}),
+                         ::testing::Values(HostRace{"Federates2010", kLate2010, true, 2, 1},
+                                           HostRace{"Federates2000", kLate2000, false, 2, 1},
+                                           HostRace{"Federates2010OnThreeHosts", kLate2010, true, 3, 3},
+                                           HostRace{"Federates2000OnThreeHosts", kLate2000, false, 3, 3}),
                          [](const ::testing::TestParamInfo<HostRace>& info) { return info.param.label; });
 
 }  // namespace

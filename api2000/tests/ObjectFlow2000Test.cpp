@@ -2,7 +2,8 @@
 // zorvlink alone) through crc, and between a 2000 federate and a 2010 federate in one federation:
 // registration, discovery under the subscribed superclass, updates reflected intact and in
 // order, interactions received as the subscribed superclass with its parameters alone, update
-// requests, deletion and removal with the tag; on one host and across two simulated hosts.
+// requests, deletion and removal with the tag; on one host and across two simulated hosts; and
+// the mixed federation with crc as installed (the MOM offered), whichever interface creates it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@ namespace {
 
 const char* const kFlow2000 = ZORV_TEST_BINARY_DIR "/bin/object_flow2000_federate";
 const char* const kFlow2010 = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
+const char* const kMom2010 = ZORV_TEST_BINARY_DIR "/bin/mom_federate";
 
 // The part of the Restaurant object model the flow federates use, in the 2000 form, with the
 // parameter Plate at FoodServed.
@@ -55,6 +59,68 @@ const std::string kRestaurant2000 = a2000::document2000("Restaurant", R"xml(
         </interactionClass>
       </interactionClass>
     </interactionClass>
+)xml");
+
+// The same part with the MOM as documents of the 2000 form carry it: its classes under the names
+// the 2010 MIM uses, but other attributes (HLAFDDID), other parameters, other interaction
+// classes (HLArequestObjectsOwned) and the dimensions Federate and ServiceGroup. Its switches are
+// those of the 2010 Restaurant FOM: the 2010 flow federate asks for no interaction relevance
+// advisory itself, and a subscriber of HLAfederate gets its values at once.
+const std::string kRestaurantWithMom2000 = a2000::document2000("Restaurant", R"xml(
+    <objectClass name="HLAmanager" sharing="Neither">
+      <objectClass name="HLAfederate" sharing="Publish">
+        <attribute name="HLAfederateHandle" transportation="HLAreliable" order="Receive" dimensions="Federate"/>
+        <attribute name="HLAfederateType" transportation="HLAreliable" order="Receive" dimensions="Federate"/>
+        <attribute name="HLAfederateHost" transportation="HLAreliable" order="Receive" dimensions="Federate"/>
+        <attribute name="HLARTIversion" transportation="HLAreliable" order="Receive" dimensions="Federate"/>
+        <attribute name="HLAFDDID" transportation="HLAreliable" order="Receive" dimensions="Federate"/>
+        <attribute name="HLAtimeConstrained" transportation="HLAreliable" order="Receive" dimensions="Federate"/>
+      </objectClass>
+      <objectClass name="HLAfederation" sharing="Publish">
+        <attribute name="HLAfederationName" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+        <attribute name="HLAFDDID" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+      </objectClass>
+    </objectClass>
+    <objectClass name="Employee" sharing="Neither">
+      <attribute name="PayRate" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+      <attribute name="YearsOfService" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+      <objectClass name="Waiter" sharing="PublishSubscribe">
+        <attribute name="Efficiency" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+      </objectClass>
+    </objectClass>
+)xml", R"xml(
+    <interactionClass name="HLAmanager" sharing="Neither" transportation="HLAreliable" order="Receive">
+      <interactionClass name="HLAfederate" sharing="Neither" transportation="HLAreliable" order="Receive">
+        <parameter name="HLAfederate"/>
+        <interactionClass name="HLArequest" sharing="Neither" transportation="HLAreliable" order="Receive">
+          <interactionClass name="HLArequestObjectsOwned" sharing="Subscribe" transportation="HLAreliable" order="Receive"/>
+        </interactionClass>
+        <interactionClass name="HLAreport" sharing="Neither" transportation="HLAreliable" order="Receive">
+          <interactionClass name="HLAreportServiceInvocation" sharing="Publish" transportation="HLAreliable" order="Receive" dimensions="Federate ServiceGroup">
+            <parameter name="HLAservice"/>
+            <parameter name="HLAinitiator"/>
+            <parameter name="HLAsuccessIndicator"/>
+            <parameter name="HLAsuppliedArgument1"/>
+          </interactionClass>
+        </interactionClass>
+      </interactionClass>
+    </interactionClass>
+    <interactionClass name="CustomerTransactions" sharing="Neither" transportation="HLAreliable" order="Receive">
+      <interactionClass name="FoodServed" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive">
+        <parameter name="Plate"/>
+        <interactionClass name="MainCourseServed" sharing="PublishSubscribe" transportation="HLAreliable" order="Receive">
+          <parameter name="TemperatureOk"/>
+          <parameter name="AccuracyOk"/>
+        </interactionClass>
+      </interactionClass>
+    </interactionClass>
+)xml", R"xml(
+<dimensions>
+  <dimension name="Federate" normalization="Normalize Federate Handle service" value="Excluded"/>
+  <dimension name="ServiceGroup" upperBound="7" normalization="Normalize Service Group service" value="Excluded"/>
+</dimensions>
+)xml", R"xml(
+<switches autoProvide="Enabled" attributeRelevanceAdvisory="Disabled" objectClassRelevanceAdvisory="Enabled" interactionRelevanceAdvisory="Enabled"/>
 )xml");
 
 // The Restaurant FOM (2010 form) with the parameter Plate at FoodServed.
@@ -106,9 +172,10 @@ void expectBothWays(const std::string& out, const std::string& other, unsigned n
 
 class ObjectFlow2000 : public ::testing::Test {
  protected:
-  void start(const std::string& lrcLines = "") {
+  void start(const std::string& lrcLines = "", const std::string& crcLines = "") {
     FederationConfig config;
     config.lrc = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n" + lrcLines;
+    config.crc = crcLines;
     federation = std::make_unique<Federation>(config);
     ASSERT_TRUE(federation->startCrc());
   }
@@ -175,6 +242,66 @@ TEST_F(ObjectFlow2000, A2000AndA2010FederateExchangeObjectsInteractionsAndDeleti
   expectBothWays(federation->output("modern"), "classic", 1000, false);
   expectBothWays(federation->output("classic"), "modern", 1000, true);
 }
+
+// A 2000 and a 2010 federate in one federation with crc's settings as installed (the MOM offered),
+// whichever of them creates it; a second 2010 federate looks at the MOM.
+struct MixedCase {
+  const char* name;
+  bool classicCreates;
+};
+
+void PrintTo(const MixedCase& c, std::ostream* out) { *out << c.name; }
+
+class MixedWithTheMom : public ObjectFlow2000, public ::testing::WithParamInterface<MixedCase> {};
+
+TEST_P(MixedWithTheMom, TheJoinHoldsDataFlowsBothWaysAndThe2010AgentsServeTheMom) {
+  // crc.cfg as the home installs it.
+  start("", zorv::test::readTextFile(ZORV_TEST_HOME "/conf/crc.cfg"));
+  ASSERT_TRUE(waitUntil([&] { return federation->crcLog().find("Capability word 0xb") != std::string::npos; }, 10000))
+      << federation->crcLog();
+  const std::string document = currentDir() + "/restaurant-mom2000.xml";
+  ASSERT_TRUE(zorv::test::writeTextFile(document, kRestaurantWithMom2000));
+  const std::string module = currentDir() + "/plate.xml";
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
+  const std::string goDelete = currentDir() + "/go-delete";
+  std::map<std::string, std::vector<std::string>> steps{
+      {"modern", forProgram(bothWays("modern", 1000, goDelete), false)},
+      {"classic", forProgram(bothWays("classic", 1000, goDelete), true)}};
+  const std::map<std::string, const char*> programs{{"modern", kFlow2010}, {"classic", kFlow2000}};
+  const std::string creator = GetParam().classicCreates ? "classic" : "modern";
+  const std::string joiner = GetParam().classicCreates ? "modern" : "classic";
+  steps[creator].insert(steps[creator].begin(),
+                        {"create:Mixed:" + (GetParam().classicCreates ? document : module), "join:Mixed:" + creator});
+  steps[joiner].insert(steps[joiner].begin(), "join:Mixed:" + joiner);
+  for (const std::string& name : {creator, joiner}) {
+    federation->start(name, programs.at(name), steps[name]);
+    ASSERT_TRUE(told(name, "joined")) << federation->output("classic") << federation->output("modern")
+                                      << federation->crcLog();
+  }
+  // Once both are members: the observer's own instance is told last, so by then crc has told it
+  // of every instance it tells of.
+  federation->start("observer", kMom2010,
+                    {"join:Mixed:observer", "subscribe-federates", "values:modern", "discovered:observer", "known",
+                     "await:" + goDelete, "resign"});
+  ASSERT_TRUE(told("observer", "known ")) << federation->output("observer") << federation->crcLog();
+  for (const char* name : {"modern", "classic"})
+    ASSERT_TRUE(told(name, "received 1000 ")) << federation->output("modern") << federation->output("classic");
+  zorv::test::writeTextFile(goDelete, "");
+  for (const char* name : {"modern", "classic", "observer"})
+    EXPECT_EQ(0, federation->finish(name)) << name << ":\n" << federation->output(name);
+  expectBothWays(federation->output("modern"), "classic", 1000, false);
+  expectBothWays(federation->output("classic"), "modern", 1000, true);
+  // The 2010 members' agents answer with their values; the 2000 member has no agent, and so no
+  // HLAfederate object.
+  const std::string observer = federation->output("observer");
+  EXPECT_NE(std::string::npos, observer.find("values 00000006006d006f006400650072006e ")) << observer;
+  EXPECT_NE(std::string::npos, observer.find("known HLAfederate.modern HLAfederate.observer\n")) << observer;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothInterfaces, MixedWithTheMom,
+                         ::testing::Values(MixedCase{"A2000CreatorAndA2010Joiner", true},
+                                           MixedCase{"A2010CreatorAndA2000Joiner", false}),
+                         [](const ::testing::TestParamInfo<MixedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectFlow2000, ASubscriberThatOnlyRaisesTheUpdateRateTellsThe2000OwnerNothing) {
   start("RTI_SERVICES.USE_UPDATE_RATES=ДА\n");

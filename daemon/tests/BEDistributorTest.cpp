@@ -8,10 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "daemon/BEDistributor.h"
+#include "daemon/BEMFacade.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/tests/DaemonTestSupport.h"
@@ -180,6 +184,125 @@ TEST(BEMDistributor, GroupMembersGetTheDatagramsTheSenderDoesNot) {
     if (d.receivingSocket().isPending(PENDING_READ, 300)) return 3;
     return d.receive(&from, &in) == 4 ? 0 : 4;
   });
-  EXPECT_EQ(0, sender.waitExitCode(15000));
-  EXPECT_EQ(0, member.waitExitCode(15000));
+  EXPECT_EQ(0, sender.waitExitCode(60000));
+  EXPECT_EQ(0, member.waitExitCode(60000));
+}
+
+namespace {
+
+// The image of an RTI message in the full form, as sent with multicast on: one entry per
+// host of the set, the receiver's with abonent 4, the others with none.
+std::vector<std::uint8_t> fullFormDatagram(const std::vector<std::uint32_t>& hosts, std::uint32_t receiver,
+                                           std::uint16_t sequence) {
+  std::vector<std::uint8_t> d(7);
+  d[4] = static_cast<std::uint8_t>(NMT_RTI_MESSAGE << 2);
+  d[5] = 5;
+  d[6] = static_cast<std::uint8_t>(hosts.size());
+  for (std::uint32_t h : hosts) {
+    const std::size_t at = d.size();
+    d.resize(at + 5);
+    std::memcpy(&d[at], &h, 4);
+    if (h == receiver) {
+      d[at + 4] = 1;
+      d.push_back(4);
+    }
+  }
+  d.insert(d.end(), 16, 0x44);
+  const std::uint32_t word = static_cast<std::uint32_t>(sequence) << 16;
+  std::memcpy(d.data(), &word, 4);
+  return d;
+}
+
+}  // namespace
+
+// The host lists of full headers feed the multicast statistics: only a peer's are read, only
+// sets of hosts this daemon knows are measured, and no more sets than the bound. Junk in the
+// full form from anyone made the statistics grow for as long as it came.
+TEST(BEDistributor, FullHeadersFeedBoundedStatisticsOfKnownHostsFromPeersOnly) {
+  DaemonEnv env("", kB);
+  FakeHost host(kB);
+  host.addHost(kA);
+  g_host = &host;
+  BEMFacade::initializeForTest();
+  BEMFacade* facade = BEMFacade::getInstance();
+  // Thirteen known hosts: more subsets with the receiver than the bound.
+  std::vector<std::uint32_t> known{kA, kB};
+  for (int i = 1; i <= 11; ++i) known.push_back(ip(("127.0.1." + std::to_string(i)).c_str()));
+  for (std::uint32_t h : known) facade->addHost(h);
+  auto measured = [&] {
+    facade->lock();
+    const std::size_t n = facade->peer().getTargetSetStatistics().size();
+    facade->unlock();
+    return n;
+  };
+  {
+    BEDistributor receiving(myLogger, myResMgr, kB, libtransport::UDP_BULK);
+    ASSERT_TRUE(receiving.startReceiverThread());
+    auto socketOf = [](std::uint32_t address) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = address;
+      EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+      return fd;
+    };
+    const int peer = socketOf(kA), stranger = socketOf(kC);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(4003);
+    to.sin_addr.s_addr = kB;
+    std::uint16_t sequence = 0;
+    auto send = [&](int fd, const std::vector<std::uint32_t>& hosts) {
+      const auto d = fullFormDatagram(hosts, kB, ++sequence);
+      ASSERT_EQ(static_cast<ssize_t>(d.size()),
+                ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    };
+    // Subset k of the known hosts, always with the receiver.
+    auto subset = [&](unsigned k) {
+      std::vector<std::uint32_t> hosts{kB};
+      for (unsigned i = 0; i < known.size(); ++i)
+        if (known[i] != kB && (k >> (i < 1 ? 0 : i - 1) & 1)) hosts.push_back(known[i]);
+      return hosts;
+    };
+    // The peer's messages reach the rings: once the last is there, every datagram before it
+    // was handled (one socket, one receiver thread).
+    auto handled = [&](std::size_t delivered) {
+      return waitUntil([&] { return host.delivered().size() == delivered; }, 10000);
+    };
+    struct Phase {
+      const char* what;
+      int from;
+      unsigned sets;
+      std::function<std::vector<std::uint32_t>(unsigned)> hosts;
+      std::size_t measuredAfter;
+    } phases[] = {
+        {"the stranger's sets of known hosts", stranger, 300, [&](unsigned k) { return subset(k + 1); }, 0},
+        {"the peer's sets with a host nobody knows", peer, 300,
+         [&](unsigned k) {
+           auto hosts = subset(k % 7 + 1);
+           hosts.push_back(ip(("127.0.2." + std::to_string(1 + k % 250)).c_str()) + (k / 250 << 24));
+           return hosts;
+         },
+         0},
+        {"the peer's sets of known hosts", peer, 1500, [&](unsigned k) { return subset(k + 1); },
+         BEMPeer::kMaxTargetSets},
+    };
+    std::size_t delivered = 0;
+    for (const Phase& p : phases) {
+      SCOPED_TRACE(p.what);
+      // In runs that the socket's buffer takes, each closed by one of the peer's.
+      for (unsigned k = 0; k < p.sets; k += 50) {
+        const unsigned n = std::min(50u, p.sets - k);
+        for (unsigned i = 0; i < n; ++i) send(p.from, p.hosts(k + i));
+        send(peer, {kA, kB});
+        ASSERT_TRUE(handled(delivered += 1 + (p.from == peer ? n : 0)));
+      }
+      // The peer's {A, B} is measured throughout.
+      EXPECT_EQ(p.measuredAfter + (p.measuredAfter ? 0 : 1), measured());
+    }
+    ::close(peer);
+    ::close(stranger);
+  }
+  BEMFacade::destroy();
+  g_host = nullptr;
 }

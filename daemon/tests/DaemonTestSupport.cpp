@@ -56,12 +56,14 @@ using Lock = std::lock_guard<std::mutex>;
 
 std::uint32_t FakeHost::addHost(std::uint32_t address) {
   Lock l(m_mutex);
+  if (m_left) return 3;
   if (std::find(m_hosts.begin(), m_hosts.end(), address) == m_hosts.end()) m_hosts.push_back(address);
   return 0;
 }
 
 std::uint32_t FakeHost::removeHost(std::uint32_t address) {
   Lock l(m_mutex);
+  if (m_left) return 3;
   auto it = std::find(m_hosts.begin(), m_hosts.end(), address);
   if (it == m_hosts.end()) return 2;
   m_hosts.erase(it);
@@ -99,6 +101,7 @@ std::uint32_t FakeHost::getFederations(std::vector<std::uint32_t>* handles) {
 
 std::uint32_t FakeHost::modifyRemoteAbonents(const std::vector<libtransport::sRemoteMapEntry_t>& entries) {
   Lock l(m_mutex);
+  if (m_left) return 3;
   for (const auto& e : entries) {
     if (e.id.host == m_own) continue;
     auto it = std::find_if(m_remote.begin(), m_remote.end(),
@@ -119,11 +122,13 @@ std::uint32_t FakeHost::setState(const libtransport::sAbonentID_t& id, std::uint
 
 std::uint32_t FakeHost::addFederation(std::uint32_t handle) {
   Lock l(m_mutex);
+  if (m_left) return 3;
   return m_federations.insert(handle).second ? 0 : 4;
 }
 
 std::uint32_t FakeHost::removeFederation(std::uint32_t handle) {
   Lock l(m_mutex);
+  if (m_left) return 3;
   return m_federations.erase(handle) ? 0 : 4;
 }
 
@@ -223,6 +228,11 @@ std::size_t FakeHost::ringPending() {
 void FakeHost::setLocalCount(std::uint32_t n) {
   Lock l(m_mutex);
   m_localCount = n;
+}
+
+void FakeHost::leaveMap() {
+  Lock l(m_mutex);
+  m_left = true;
 }
 
 void FakeHost::setCRC(bool registered) {
@@ -341,10 +351,13 @@ bool FakePeer::closedWithin(int timeoutMs) {
   return false;
 }
 
-FakeListener::FakeListener(std::uint32_t address, std::uint16_t port) {
+FakeListener::FakeListener(std::uint32_t address, std::uint16_t port, int receiveBuffer) {
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Set before the listen: the connections it accepts announce a window that fits it from the
+  // start.
+  if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);

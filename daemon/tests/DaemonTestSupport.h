@@ -98,6 +98,9 @@ class FakeHost : public DaemonHost {
   // While held, the ring looks empty to the reader: messages put meanwhile wait together.
   void holdRing(bool hold);
   void setLocalCount(std::uint32_t n);
+  // From now on every change of the map is refused with 3, as a daemon's map refuses it once
+  // the daemon has left it.
+  void leaveMap();
   // Called on the daemon's thread each time it has copied the local abonents (set before start).
   std::function<void()> afterLocalCopy;
 
@@ -120,6 +123,7 @@ class FakeHost : public DaemonHost {
   std::deque<RingMessage> m_ring;
   std::condition_variable m_ringCv;
   std::uint32_t m_localCount = 0;
+  bool m_left = false;
 };
 
 // A peer daemon made of a raw TCP socket.
@@ -128,6 +132,14 @@ class FakePeer {
   FakePeer() = default;
   ~FakePeer();
   FakePeer(FakePeer&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  FakePeer& operator=(FakePeer&& other) noexcept {
+    if (this != &other) {
+      close();
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
 
@@ -154,7 +166,8 @@ class FakePeer {
 // Listens on address:port like a peer daemon; accept() gives the daemon's connections.
 class FakeListener {
  public:
-  FakeListener(std::uint32_t address, std::uint16_t port);
+  // With receiveBuffer, the connections it accepts have a receive buffer of that size.
+  FakeListener(std::uint32_t address, std::uint16_t port, int receiveBuffer = 0);
   ~FakeListener();
   bool ok() const { return m_fd >= 0; }
   // The next connection within timeoutMs; a peer with fd -1 on time-out.

@@ -335,12 +335,12 @@ TEST(Decider, AloneOrWithStrangersItDecidesNothing) {
   EXPECT_EQ(0, d.decider().getModificationState());
   EXPECT_EQ(1u, d.decider().getLastDecisionMessageCount());
   EXPECT_EQ(0u, d.decider().getLastDecisionNoGroupCount());
-  // A heavy set with a host nobody knows is never made a group.
+  // A heavy set with a host nobody knows is never made a group; it is not even kept.
   d.facade->peer().processReceivedStatistics(kBase, false, 0, setOf({kA, kB}), 1000000);
   d.facade->peer().filterAndSendStatistics(1.0f);
   d.facade->unlock();
   EXPECT_EQ(0, d.decider().getModificationState());
-  EXPECT_EQ(1u, d.decider().getLastDecisionNoGroupCount());
+  EXPECT_EQ(0u, d.decider().getLastDecisionNoGroupCount());
   EXPECT_TRUE(d.groupMessages.sent.empty());
 }
 
@@ -655,6 +655,7 @@ TEST(ShippingPoints, FullHeadersNameEachHostOnceAndFeedTheTargetSetStatistics) {
   auto unicastCopy = received(*m);
 
   Daemon receiver(kD);
+  receiver.addHosts({kB, kC, kD});
   ASSERT_EQ(0u, groupCopy->parseNetHeader({g, true}, kD));
   EXPECT_TRUE(groupCopy->getRecepients().empty());
   ASSERT_EQ(0u, unicastCopy->parseNetHeader({kD, false}, kD));

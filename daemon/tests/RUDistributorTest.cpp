@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1096,4 +1097,84 @@ TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
   Daemon d(kPeer2, kCrcHost);
   EXPECT_EQ(7u, d.ll->init());
   EXPECT_TRUE(env.logHas("Cannot connect to the daemon of the CRC's host 127.0.0.5"));
+}
+
+namespace {
+
+// A peer host announces an abonent of it in that state, then its connection ends; the lines the
+// daemon under test wrote once the host left its map.
+std::string linesWhenAPeerGoes(std::uint32_t state) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  d.host.setCRC(true);
+  EXPECT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 20);
+  NetMsg in(0, NMT_UNKNOWN);
+  EXPECT_TRUE(peer.readKind(NMT_ADD_HOSTS, in, kPeer2));
+  std::vector<libtransport::sRemoteMapEntry_t> records{entry(libtransport::ME_PDEX, kPeer2, 0),
+                                                       entry(state, kPeer2, 4, 9, 3)};
+  AbonentMsg ab;
+  ab.setRecipient(0, 0);
+  ab.setAbonents(&records, 0);
+  EXPECT_TRUE(peer.sendFrame(ab));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const auto& r : d.host.remote())
+          if (r.id.local == 4 && r.state == state) return true;
+        return false;
+      },
+      3000));
+  peer.close();
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 5000));
+  return env.log();
+}
+
+}  // namespace
+
+// A peer host that goes while abonents of it live takes with it what was on its way between
+// them and this host: said at warning level, with how many. A host whose abonents had all
+// left goes without a warning (its daemon leaves after its last abonent).
+TEST(RUDistributor, AHostThatGoesWhileItsAbonentsLiveIsSaidWithHowMany) {
+  const std::string log = linesWhenAPeerGoes(libtransport::ME_FEDERATE_JOINED);
+  const std::string text = "LOW_LATENCY: host 127.0.0.2 leaves this host's map while 1 of its abonents live";
+  const auto at = log.find(text);
+  ASSERT_NE(std::string::npos, at) << log;
+  const auto lineStart = log.rfind('\n', at) + 1;
+  EXPECT_NE(std::string::npos, log.substr(lineStart, at - lineStart).find("ПРЕДУПРЕЖДЕНИЕ")) << log;
+}
+
+TEST(RUDistributor, AHostWhoseAbonentsAllLeftGoesWithoutAWarning) {
+  const std::string log = linesWhenAPeerGoes(libtransport::ME_REMOVED);
+  EXPECT_EQ(std::string::npos, log.find("leaves this host's map while")) << log;
+  EXPECT_EQ(std::string::npos, log.find("ПРЕДУПРЕЖДЕНИЕ")) << log;
+}
+
+// Frames kept in a stream to go out together, whose stream then fails (another thread found
+// it broken) before they went: they are lost with it, and that is said with how much.
+TEST(RUDistributor, FramesKeptForAStreamThatFailsAreSaidLost) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 20);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
+  // A ring message for abonent 4 of the peer: one recipient, then 50 RTI bytes.
+  const std::uint32_t list = 4 + 8, rti = 50;
+  BlMsg msg(list + rti);
+  std::memset(msg.getPayload(), 0, list);
+  std::memset(msg.getPayload() + list, 0x42, rti);
+  msg.setRingLength(list + rti);
+  msg.setCompact(true);
+  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
+  ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1, true));
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
+  ASSERT_NE(nullptr, s);
+  const std::uint64_t held = s->queuedBytes();
+  EXPECT_GT(held, rti);
+  EXPECT_TRUE(db.streamFailed(s));
+  db.unlockStream(libtransport::TCP_LL, s);
+  d.ll->flushHeld();
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: " + std::to_string(held) +
+                          " bytes of frames kept to go out together went with the failed stream to host 127.0.0.2"))
+      << env.log();
 }

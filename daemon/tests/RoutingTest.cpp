@@ -347,3 +347,51 @@ TEST(Routing, AbonentAndFederationChangesReachEveryPeerAndTheLastLeaverStopsTheD
   EXPECT_FALSE(bExecute);
   EXPECT_TRUE(r.env.logHas("Only 1 local abonent is left"));
 }
+
+// Once a host is given up, every message still on its way to it finds no stream: that is said
+// once, and again at most once a second with the number left out, not once per message.
+TEST(Routing, MessagesForAHostWithoutAStreamAreToldOnceNotOneByOne) {
+  Routing r;
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeers[2]);
+  ASSERT_NE(nullptr, s);
+  ASSERT_TRUE(db.streamFailed(s));
+  db.unlockStream(libtransport::TCP_LL, s);
+  constexpr int kMessages = 3000;
+  r.host.holdRing(true);
+  for (int i = 0; i < kMessages; ++i) r.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeers[2], 1)}, rti(40, 1));
+  // The last one is for a peer that still has its stream: once it is there, every one before it
+  // has been shipped or dropped.
+  r.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeers[0], 1)}, rti(40, 2));
+  libtransport::FastTimer timer;
+  timer.restart();
+  r.host.holdRing(false);
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(r.peerLl[0].readKind(NMT_RTI_MESSAGE, in, kPeers[0], 60000));
+  const double seconds = timer.getElapsed();
+  const std::string log = r.env.log();
+  int lines = 0;
+  for (auto at = log.find("No connected stream to host 127.0.0.4"); at != std::string::npos;
+       at = log.find("No connected stream to host 127.0.0.4", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 2 + static_cast<int>(seconds)) << "in " << seconds << " s";
+}
+
+// A daemon that has left its map is stopping: what a peer still tells it is not applied, and
+// that is no error.
+TEST(Routing, RecordsThatReachADaemonLeavingItsMapAreNoError) {
+  Routing r;
+  r.host.leaveMap();
+  AbonentMsg records;
+  std::vector<libtransport::sRemoteMapEntry_t> mine{r.entry(libtransport::ME_REMOVED, 3)};
+  mine[0].id.host = kPeers[1];
+  records.setRecipient(0, 0);
+  records.setAbonents(&mine);
+  ASSERT_TRUE(r.peerLl[1].sendFrame(records));
+  EXPECT_TRUE(r.env.waitLog("The daemon has left its address map: <Абонент> from host 127.0.0.3 is not applied"))
+      << r.env.log();
+  const std::string log = r.env.log();
+  EXPECT_EQ(std::string::npos, log.find("cannot be applied")) << log;
+  EXPECT_EQ(std::string::npos, log.find("was not handled")) << log;
+}

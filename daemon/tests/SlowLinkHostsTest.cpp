@@ -455,13 +455,16 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
   board->phase = 2;
   EXPECT_EQ(0, send.waitExitCode(600000));
   const std::uint32_t total = board->sent.load();
+  // The slow link's queue dropped segments of the burst: behind the long round trips it made,
+  // the retransmission timer may have backed off to its longest (120 s) before it offers them
+  // again, also after the limit is lifted.
   EXPECT_TRUE(waitUntil([&] {
     for (int h = 1; h <= c.hosts; ++h) {
       if (h == c.sender || (h == c.slow && givenUp)) continue;
       if (board->readers[h].received.load() < total && board->readers[h].firstBad.load() == 0) return false;
     }
     return true;
-  }, 120000));
+  }, 300000));
   for (int h = 1; h <= c.hosts; ++h) {
     if (h == c.sender) continue;
     SCOPED_TRACE("reader on host " + std::to_string(h));

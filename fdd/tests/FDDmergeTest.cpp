@@ -1,5 +1,6 @@
 // The extension check between fragments and the merge of one fragment into another:
 // translation of transportation types, dimensions and classes, and switch conflicts.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,112 @@ TEST_F(FragmentTest, ConflictingClassEndsTheMergeAndKeepsWhatCameBefore) {
   EXPECT_FALSE(merged->isValid());
   EXPECT_NE(merged->getObjectClassId(L"Aaa"), 0u);
   EXPECT_EQ(merged->getSerializedCRC(), 0u);
+}
+
+// ---- Merging under definitions that stand -------------------------------------------------
+
+// Another model merged under ours where it defines some of our elements otherwise (as a
+// document of the 2000 form defines the MOM otherwise than the standard MIM): each of those
+// keeps our definition and is named, everything else of it merges. A plain merge refuses the
+// same model at its first difference.
+TEST_F(FragmentTest, MergeKeepingOwnLeavesOutWhatIsDefinedOtherwise) {
+  auto base = fragment(baseBody());
+  ASSERT_TRUE(base->isValid());
+  // Area with another bound beside a dimension of its own; Vehicle shared otherwise, with a
+  // subclass of its own; Car as ours but seats in time-stamp order; Honk as ours but with
+  // another parameter, beside an interaction of its own; service reporting on.
+  auto other = fragment(R"(<objects>
+ <objectClass><name>HLAobjectRoot</name><sharing>Neither</sharing>
+  <attribute><name>HLAprivilegeToDeleteObject</name><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
+  <objectClass><name>Vehicle</name><sharing>Subscribe</sharing>
+   <attribute><name>speed</name><sharing>Subscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+   <objectClass><name>Bus</name><sharing>Publish</sharing>
+    <attribute><name>stops</name><sharing>Publish</sharing><dimensions><dimension>Lane</dimension><dimension>Area</dimension></dimensions><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+   </objectClass>
+   <objectClass><name>Car</name><sharing>Publish</sharing>
+    <attribute><name>seats</name><ownership>NoTransfer</ownership><sharing>Publish</sharing><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
+   </objectClass>
+  </objectClass>
+ </objectClass>
+</objects>
+<interactions>
+ <interactionClass><name>HLAinteractionRoot</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+  <interactionClass><name>Honk</name><sharing>PublishSubscribe</sharing><dimensions><dimension>Area</dimension></dimensions><transportation>HLAreliable</transportation><order>Receive</order>
+   <parameter><name>volume</name></parameter>
+   <parameter><name>pitch</name></parameter>
+  </interactionClass>
+  <interactionClass><name>Beep</name><sharing>Publish</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
+ </interactionClass>
+</interactions>
+<dimensions>
+ <dimension><name>Lane</name><upperBound>3</upperBound></dimension>
+ <dimension><name>Area</name><upperBound>50</upperBound><normalization>linear</normalization><value>[0..50)</value></dimension>
+</dimensions>
+<switches><serviceReporting isEnabled="true"/></switches>)");
+  ASSERT_TRUE(other->isValid());
+
+  FDDfragment refused(*base);
+  EXPECT_EQ(fomtest::thrownText([&] { refused.merge(*other); }), text(msg::DIMENSION_REDEFINED, L"Area"));
+  EXPECT_FALSE(refused.isValid());
+
+  FDDfragment merged(*base);
+  std::vector<std::wstring> leftOut;
+  EXPECT_TRUE(merged.mergeKeepingOwn(*other, leftOut));
+  EXPECT_TRUE(merged.isValid());
+  EXPECT_TRUE(merged.isModified());
+  EXPECT_EQ(leftOut, (std::vector<std::wstring>{L"dimension Area", L"object class Vehicle",
+                                                L"attribute Vehicle.Car.seats", L"parameter Honk.pitch",
+                                                L"switch ServiceReporting"}));
+  // Ours stand.
+  std::wstring name, normalization;
+  std::uint32_t bound = 0, lower = 0, upper = 0, count = 0, sharing = 0, superclass = 0, declaring = 0, order = 0;
+  const std::uint32_t area = merged.getDimensionId(L"Area");
+  ASSERT_TRUE(merged.getDimension(area, name, normalization, bound, lower, upper));
+  EXPECT_EQ(bound, 100u);
+  const std::uint32_t vehicle = merged.getObjectClassId(L"Vehicle");
+  ASSERT_TRUE(merged.getObjectClass(vehicle, name, count, sharing, superclass));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(sharing, static_cast<std::uint32_t>(zorv::HLA_SHARING_PUBLISH_SUBSCRIBE));
+  EXPECT_EQ(merged.findAttributeByName(vehicle, L"speed", declaring), zorv::FDDdataModel::kNotFound);
+  const std::uint32_t car = merged.getObjectClassId(L"Vehicle.Car");
+  ASSERT_TRUE(merged.getAttrOrderType(car, merged.findAttributeByName(car, L"seats", declaring), order));
+  EXPECT_EQ(order, 1u);
+  const std::uint32_t honk = merged.getInteractionClassId(L"Honk");
+  EXPECT_NE(merged.findParameterByName(honk, L"length", declaring), zorv::FDDdataModel::kNotFound);
+  EXPECT_EQ(merged.findParameterByName(honk, L"pitch", declaring), zorv::FDDdataModel::kNotFound);
+  EXPECT_FALSE(merged.isServiceReportingEnabled());
+  // The rest merged: the class below the one that stands goes under ours, its attribute on the
+  // other's dimension and on ours.
+  const std::uint32_t bus = merged.getObjectClassId(L"Vehicle.Bus");
+  ASSERT_NE(bus, 0u);
+  EXPECT_EQ(merged.getSuperclassForObjectClass(bus), vehicle);
+  const std::uint32_t lane = merged.getDimensionId(L"Lane");
+  ASSERT_NE(lane, 0u);
+  std::vector<std::uint32_t> both{area, lane};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(attributeDimensions(merged, L"Vehicle.Bus", L"stops"), both);
+  EXPECT_NE(merged.getInteractionClassId(L"Beep"), 0u);
+
+  // Merged again, nothing changes and the same is left out.
+  std::vector<std::wstring> again;
+  EXPECT_FALSE(merged.mergeKeepingOwn(*other, again));
+  EXPECT_EQ(again, leftOut);
+}
+
+// A limit of the model is no difference of definitions: it still ends the merge.
+TEST_F(FragmentTest, MergeKeepingOwnStillStopsAtALimit) {
+  auto base = fragment(baseBody());
+  std::string dimensions = "<dimensions>";
+  for (std::uint32_t d = 0; d < zorv::FDDdataModel::kMaxDimensions; ++d)
+    dimensions += "<dimension><name>D" + std::to_string(d) + "</name><upperBound>3</upperBound></dimension>";
+  auto many = fragment(dimensions + "</dimensions>");
+  ASSERT_TRUE(many->isValid());
+  FDDfragment merged(*base);
+  std::vector<std::wstring> leftOut;
+  EXPECT_EQ(fomtest::thrownText([&] { merged.mergeKeepingOwn(*many, leftOut); }),
+            text(msg::TOO_MANY_DIMENSIONS, zorv::FDDdataModel::kMaxDimensions));
+  EXPECT_FALSE(merged.isValid());
+  EXPECT_TRUE(leftOut.empty());
 }
 
 }  // namespace

@@ -178,6 +178,42 @@ TEST_F(ModuleListTest, MissingCacheIsStatusSixWithTwoMessages) {
   }
 }
 
+// What a program without the module reader (crc) starts a list with: the same first module and
+// merged fragment as a create's list, whose switches a later model may set otherwise.
+TEST_F(ModuleListTest, AnEmptyListStartsWithTheCachedMimAsACreateDoes) {
+  const std::uint32_t noKeys = 0;
+  FOMmoduleList list(&noKeys, 4, &logger, &texts);
+  ASSERT_EQ(list.getStatus(), FOMmoduleList::kGood);
+  ASSERT_TRUE(list.startWithCachedMIM(cachePath().c_str()));
+  auto created = createList();
+  EXPECT_EQ(keyList(list), keyList(*created));
+  ASSERT_NE(list.getManagedFragment(), nullptr);
+  EXPECT_EQ(list.getManagedFragment()->getSerializedCRC(), created->getManagedFragment()->getSerializedCRC());
+  FDDfragment reporting(*list.getManagedFragment());
+  reporting.setServiceReportingSwitch(!reporting.isServiceReportingEnabled());
+  std::vector<std::wstring> leftOut;
+  EXPECT_TRUE(list.getManagedFragment()->mergeKeepingOwn(reporting, leftOut));
+  EXPECT_TRUE(leftOut.empty());
+
+  // Only an empty list starts so; a file that cannot be read sets the status as for a create.
+  EXPECT_FALSE(list.startWithCachedMIM(cachePath().c_str()));
+  EXPECT_EQ(list.getModuleCount(), 1u);
+  std::vector<unsigned char> badCrc = fileBytes(cachePath());
+  badCrc[badCrc.size() / 2] ^= 0x10;
+  writeBytes("bad.model", badCrc);
+  struct Case {
+    const char* path;
+    std::uint32_t status;
+  } cases[] = {{"no-such.model", FOMmoduleList::kCachedMIMUnopenable}, {"bad.model", FOMmoduleList::kInvalidFragment}};
+  for (const Case& c : cases) {
+    FOMmoduleList empty(&noKeys, 4, &logger, &texts);
+    EXPECT_FALSE(empty.startWithCachedMIM(c.path)) << c.path;
+    EXPECT_EQ(empty.getStatus(), c.status) << c.path;
+    EXPECT_EQ(empty.getModuleCount(), 0u) << c.path;
+    EXPECT_EQ(empty.getManagedFragment(), nullptr) << c.path;
+  }
+}
+
 TEST_F(ModuleListTest, DesignatedMimIsCheckedAgainstTheCache) {
   std::string mim = zorv::test::readTextFile(homePath("resources/xml/HLAstandardMIM.xml"));
   ASSERT_NE(mim.find("HLAfederateType"), std::string::npos);

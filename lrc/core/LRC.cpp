@@ -127,6 +127,7 @@ LRC::~LRC() {
   logStatistics();
   // The time manager must not keep the factory that goes with this LRC.
   uninstallTimeFactory();
+  reportDroppedUnjoined();
 }
 
 std::wstring LRC::text(unsigned number, ...) const {
@@ -236,6 +237,8 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
 void LRC::sendDisconnect() {
   MsgBasic disconnect(MsgBasic::TYPE_2, m_federationHandle, m_federateHandle);
   disconnect.addDestination(0u);
+  // As a resign: behind the time-stamped messages sent before it.
+  disconnect.setTransportationType(TRANSPORTATION_LL_RELIABLE);
   m_factory->send(&disconnect, m_factory->getFederationID());
 }
 
@@ -322,6 +325,7 @@ void LRC::disconnect() {
   }
   if (faults) faults->reapHeartbeat();
   m_federateAmbassador = nullptr;
+  reportDroppedUnjoined();
 }
 
 // ---- connection loss ----

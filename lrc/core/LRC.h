@@ -40,6 +40,7 @@ class MsgBasic;
 class MsgName;
 class MsgNameList;
 class MsgQueue;
+class MsgEnvFederateList;
 class MsgRawData;
 class OMmgrLRC;
 class RTImessage;
@@ -248,6 +249,9 @@ class LRC {
   // ---- monitoring requests (input thread) ----
   void listConfParams(std::unique_ptr<RTImessage> request) const;
   void reportFedInfo(std::unique_ptr<RTImessage> request);
+  // The federate information answer (181) to that abonent with that tag; null when not joined.
+  // The caller holds the LRC mutex.
+  std::unique_ptr<MsgEnvFederateList> federateInformation(const libtransport::sAbonentID_t& to, std::uint32_t tag);
   void listSyncPoints(std::unique_ptr<RTImessage> request);
 
   // ---- views for the managers and tests (under the state mutex where they read lists) ----
@@ -294,6 +298,15 @@ class LRC {
   // (75) or queued. The object manager hands back here the reflections it kept until their
   // instance's discovery.
   void queueTimed(std::unique_ptr<RTImessage> message);
+  // A removal, reflection or interaction that came while the federate is not joined (after it
+  // left the federation): dropped, the first one after each resign said at once with its sender,
+  // the rest counted for reportDroppedUnjoined.
+  void dropUnjoined(const RTImessage& message);
+  // Says how many came after the resign in all (more than the one already said); at the next
+  // join, the disconnect and the end of the LRC.
+  void reportDroppedUnjoined();
+  // How many came since the last resign (for tests).
+  unsigned droppedUnjoined() const { return m_droppedUnjoined.load(); }
   // The connected federate's ambassador; null while not connected.
   hlaapi::FederateAmbassador* federateAmbassador() const { return m_federateAmbassador; }
   unsigned callbackModel() const { return m_callbackModel; }
@@ -499,6 +512,8 @@ class LRC {
   std::uint32_t m_capabilities = 0;
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_joined{false};
+  // Removals, reflections and interactions dropped since the last resign for coming too late.
+  std::atomic<unsigned> m_droppedUnjoined{0};
   std::atomic<bool> m_saving{false};
   std::atomic<bool> m_restoring{false};
   std::atomic<bool> m_restoreRequested{false};

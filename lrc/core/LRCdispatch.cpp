@@ -209,10 +209,10 @@ void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
   // A message without a time needs nothing the state mutex guards: taking it for every message
   // would make the reading thread wait for a callback being delivered.
   if (!timed->isTimeValid()) {
-    if (!m_joined.load()) return;
+    if (!m_joined.load()) return dropUnjoined(*message);
   } else {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    if (!m_joined.load()) return;
+    if (!m_joined.load()) return dropUnjoined(*message);
     // The federation's factory decodes the time; one it cannot decode leaves the message
     // invalid, and it is dropped.
     if (timed->isTimeValid() &&
@@ -238,13 +238,38 @@ void LRC::queueTimed(std::unique_ptr<RTImessage> message) {
   queueCallback(std::move(owned));
 }
 
+void LRC::dropUnjoined(const RTImessage& message) {
+  // The first since the resign is said at once, whatever follows; a burst is summed up later.
+  if (m_droppedUnjoined.fetch_add(1) != 0) return;
+  std::wstring at;
+  if (const auto* timed = dynamic_cast<const TSmessage*>(&message))
+    if (const hlaapi::LogicalTime* time = timed->getLogicalTime()) {
+      try {
+        at = time->toString();
+      } catch (...) {
+      }
+    }
+  m_logger->logMessageW("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings, ltxt::DATA_AFTER_RESIGN,
+                        message.getType(), message.getSourceFederate(), at.empty() ? L"-" : at.c_str());
+}
+
+void LRC::reportDroppedUnjoined() {
+  const unsigned dropped = m_droppedUnjoined.exchange(0);
+  if (dropped > 1)
+    m_logger->logMessage("LRC.dispatchIncomingMessage", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::DATA_AFTER_RESIGN_COUNT, dropped);
+}
+
 void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   if (!message) return;
   // Reflections kept until their instance's discovery and scope go on as soon as these came:
   // ahead of this message (a grant it brings releases them in time order), and behind it (it
   // may be the discovery).
   OMmgrLRC* objects = m_stack->objectManager();
-  if (objects) objects->releaseParkedReflections();
+  if (objects) {
+    objects->releaseParkedReflections();
+    objects->dropExpiredHeldUpdates();
+  }
   struct ReleaseParked {
     OMmgrLRC* objects;
     ~ReleaseParked() {

@@ -547,6 +547,7 @@ std::uint32_t LRC::joinFederationExecution(const std::wstring& federateName, con
     else
       kept->second->mergeWith(*list);
   }
+  reportDroppedUnjoined();
   m_joined = true;
   state.unlock();
   request.unlock();
@@ -624,6 +625,9 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
   }
   MsgLong resign(MsgLong::TYPE_16, action, federation, federate);
   resign.addDestination(0u);
+  // Behind the time-stamped messages sent before it, as the time messages go: once a
+  // regulator has left, the CRC lets the others' grants pass what it sent.
+  resign.setTransportationType(TRANSPORTATION_LL_RELIABLE);
   // A resign that does not reach the CRC still resigns locally.
   m_factory->send(&resign, federation);
   {
@@ -678,7 +682,17 @@ void LRC::localAutoResign() {
 }
 
 void LRC::dropExecutionCallbacks() {
-  m_callbackQueue->dropIf([](const RTImessage& m) { return m.getType() != 4 && m.getType() != 12; });
+  unsigned data = 0;
+  m_callbackQueue->dropIf([&data](const RTImessage& m) {
+    const unsigned type = m.getType();
+    if (type == 4 || type == 12) return false;
+    if (type == 87 || type == 88 || type == 89 || type == 136) ++data;
+    return true;
+  });
+  // Reflections and interactions released for delivery but never delivered: said, as a loss.
+  if (data != 0)
+    m_logger->logMessage("LRC.resignFederationExecution", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::CALLBACKS_DISCARDED_AT_RESIGN, data);
 }
 
 // The time manager takes the federation's factory while it holds none, and gives it back

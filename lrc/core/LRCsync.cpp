@@ -198,35 +198,48 @@ void LRC::listConfParams(std::unique_ptr<RTImessage> request) const {
 void LRC::reportFedInfo(std::unique_ptr<RTImessage> request) {
   std::unique_ptr<MsgEnvFederateList> answer;
   {
-    std::unique_lock<std::mutex> lock(m_stateMutex);
-    // The answer tells the time state: it goes behind the time messages that state was decided
-    // with, so that the CRC, which may wait for it, knows them all by then.
-    if (TimeMgrLRC* time = m_stack->timeManager()) time->awaitTimeReports(lock);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_joined.load()) {
       m_logger->logMessage("LRC.reportFedInfo", Logger::SEVERITY_DEBUG, m_strings, ltxt::NOT_JOINED_DROPPED,
                            request->getType());
       return;
     }
-    std::wstring logicalTime, lookahead;
-    bool regulating = false, constrained = false;
-    if (const TimeMgrLRC* time = m_stack->timeManager()) {
-      time->getLogicalTime(logicalTime);
-      time->getLookahead(lookahead);
-      regulating = time->isRegulating();
-      constrained = time->isConstrained();
-    }
-    // Reliably and the low-latency way, as the time messages go to the CRC: an answer sent best
-    // effort may overtake them between two hosts. It carries the request's tag, so that the CRC
-    // can tell which request it answers.
-    answer = std::make_unique<MsgEnvFederateList>(hlaapi::TRANSPORTATION_LL_RELIABLE, m_federationHandle,
-                                                  m_federateHandle, m_federateName, m_federateType,
-                                                  m_callbackModel == kImmediate, regulating, constrained,
-                                                  &logicalTime, &lookahead);
-    answer->requestTag = request->requestTag;
-    answer->addDestination(request->getSender());
+    // The answer tells the time state: it goes behind the time messages that state was decided
+    // with, so that the CRC, which may wait for it, knows them all by then. While one of them is
+    // still to be sent, the thread that sends the last of them sends the answer too.
+    TimeMgrLRC* time = m_stack->timeManager();
+    if (time && time->deferTimeAnswer(request->getSender(), request->requestTag)) return;
+    answer = federateInformation(request->getSender(), request->requestTag);
   }
   request.reset();
-  m_factory->send(answer.get(), m_factory->getFederationID());
+  if (answer) m_factory->send(answer.get(), m_factory->getFederationID());
+}
+
+std::unique_ptr<MsgEnvFederateList> LRC::federateInformation(const libtransport::sAbonentID_t& to,
+                                                             std::uint32_t tag) {
+  if (!m_joined.load()) return nullptr;
+  std::wstring logicalTime, lookahead;
+  bool regulating = false, constrained = false;
+  MsgEnvFederateList::TimeReport report;
+  if (const TimeMgrLRC* time = m_stack->timeManager()) {
+    time->getLogicalTime(logicalTime);
+    time->getLookahead(lookahead);
+    regulating = time->isRegulating();
+    constrained = time->isConstrained();
+    time->fillTimeReport(report);
+  }
+  // Reliably and the low-latency way, as the time messages go to the CRC: an answer sent best
+  // effort may overtake them between two hosts. It carries the request's tag, so that the CRC
+  // can tell which request it answers, and the time exactly, in the federation's encoding, as the
+  // text rounds it.
+  auto answer = std::make_unique<MsgEnvFederateList>(hlaapi::TRANSPORTATION_LL_RELIABLE, m_federationHandle,
+                                                     m_federateHandle, m_federateName, m_federateType,
+                                                     m_callbackModel == kImmediate, regulating, constrained,
+                                                     &logicalTime, &lookahead);
+  if (!report.logicalTime.empty()) answer->setTimeReport(std::move(report));
+  answer->requestTag = tag;
+  answer->addDestination(to);
+  return answer;
 }
 
 void LRC::listSyncPoints(std::unique_ptr<RTImessage> request) {

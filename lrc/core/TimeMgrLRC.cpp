@@ -3,6 +3,8 @@
 // callbacks of regulation and constraint.
 #include "lrc/core/TimeMgrLRC.h"
 
+#include <limits>
+
 #include <RTI/Exception.h>
 #include <RTI/FederateAmbassador.h>
 
@@ -12,9 +14,11 @@
 #include "lrc/core/TimeMgrMom.h"
 #include "lrc/core/TimeValues.h"
 #include "messages/MsgBasic.h"
+#include "messages/MsgEnvLists.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgTimeValue.h"
 #include "messages/RTImessageFactory.h"
+#include "messages/TSmessage.h"
 #include "messages/TSmsgQueue.h"
 #include "runtime/Logger.h"
 #include "zorv/strings/lrc_strings.h"
@@ -67,6 +71,7 @@ TimeMgrLRC::~TimeMgrLRC() {
 // ---- the factory and the values ----
 
 void TimeMgrLRC::dropValues() {
+  m_sendFloor.reset();
   m_advanceInterval.reset();
   m_requestedLookahead.reset();
   m_lookahead.reset();
@@ -107,9 +112,22 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
   }
   if (m_tsoQueue) {
     RTIlist gone;
+    // Received messages that no grant released go with the federation: said, with how many.
+    const unsigned undelivered = m_tsoQueue->readAll(&gone);
+    if (undelivered != 0) {
+      std::wstring earliest;
+      try {
+        if (const hlaapi::LogicalTime* time = static_cast<TSmessage*>(gone.getFirst())->getLogicalTime())
+          earliest = time->toString();
+      } catch (...) {
+      }
+      m_logger->logMessageW("TimeMgrLRC.setLTFactoryInstance", Logger::SEVERITY_WARNING, m_strings,
+                            ltxt::TSO_DISCARDED_AT_RESIGN, undelivered, earliest.c_str());
+    }
+    gone.deleteAll();
     m_retractableQueue->readAll(&gone);
+    gone.deleteAll();
     m_innerTsoQueue->readAll(&gone);
-    m_tsoQueue->readAll(&gone);
     gone.deleteAll();
     dropValues();
     m_asynchronousDelivery = false;
@@ -126,6 +144,7 @@ bool TimeMgrLRC::setLTFactoryInstance(hlaapi::LogicalTimeFactory* factory) {
     m_galtDefined = false;
     m_lastRequestType = TA_NONE;
     m_galtQualifier = kGaltUndefined;
+    m_deferredAnswers.clear();
     // The gate of a constrained federate does not outlive the federation (the LRC ends its
     // hold on callbacks itself).
     if (MsgQueue* queue = m_lrc->callbackQueue()) queue->removeFromMask(kGateWithoutAsynchronousDelivery);
@@ -162,12 +181,19 @@ void TimeMgrLRC::throwInvalidTime(const hlaapi::LogicalTime& time) const {
 
 void TimeMgrLRC::setLeastSendableTime(const hlaapi::LogicalTime& from) {
   *m_leastSendableTime = from;
-  if (from.isFinal()) return;
+  if (!from.isFinal()) {
+    try {
+      *m_leastSendableTime += *m_lookahead;
+    } catch (const hlaapi::Exception&) {
+      // Beyond the range of the time: nothing can be sent any more.
+      m_leastSendableTime->setFinal();
+    }
+  }
+  // A floor the least sendable time has passed holds nothing back any more.
   try {
-    *m_leastSendableTime += *m_lookahead;
+    if (m_sendFloor && !belowSendFloor(*m_leastSendableTime) && !(*m_leastSendableTime == *m_sendFloor))
+      m_sendFloor.reset();
   } catch (const hlaapi::Exception&) {
-    // Beyond the range of the time: nothing can be sent any more.
-    m_leastSendableTime->setFinal();
   }
 }
 
@@ -216,12 +242,58 @@ void TimeMgrLRC::sendOrThrow(RTImessage& message) {
 }
 
 TimeMgrLRC::ReportSent::~ReportSent() {
-  std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
-  if (m_manager.m_reportsUnsent > 0 && --m_manager.m_reportsUnsent == 0) m_manager.m_reportsSent.notify_all();
+  std::vector<std::unique_ptr<MsgEnvFederateList>> answers;
+  {
+    std::lock_guard<std::mutex> lock(m_manager.m_lrc->stateMutex());
+    m_manager.m_reportsUnsent.erase(m_report);
+    // The answers every report up to whose number has gone.
+    const std::uint64_t firstUnsent =
+        m_manager.m_reportsUnsent.empty() ? std::numeric_limits<std::uint64_t>::max() : *m_manager.m_reportsUnsent.begin();
+    auto& waiting = m_manager.m_deferredAnswers;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (it->after >= firstUnsent) {
+        ++it;
+        continue;
+      }
+      if (auto answer = m_manager.m_lrc->federateInformation(it->to, it->tag)) answers.push_back(std::move(answer));
+      it = waiting.erase(it);
+    }
+  }
+  for (auto& answer : answers) {
+    try {
+      m_manager.m_factory->send(answer.get(), m_manager.m_factory->getFederationID());
+    } catch (...) {
+      // Nothing leaves a destructor; an answer that cannot go is one the CRC waits for in vain.
+    }
+  }
 }
 
-void TimeMgrLRC::awaitTimeReports(std::unique_lock<std::mutex>& lock) {
-  m_reportsSent.wait_for(lock, std::chrono::seconds(1), [this] { return m_reportsUnsent == 0; });
+bool TimeMgrLRC::deferTimeAnswer(const libtransport::sAbonentID_t& to, std::uint32_t tag) {
+  if (m_reportsUnsent.empty()) return false;
+  m_deferredAnswers.push_back(DeferredAnswer{to, tag, m_reportsDecided});
+  return true;
+}
+
+void TimeMgrLRC::fillTimeReport(MsgEnvFederateList::TimeReport& report) const {
+  if (!hasValues()) return;
+  auto bytes = [](const hlaapi::LogicalTime& time) {
+    const hlaapi::VariableLengthData encoded = time.encode();
+    const auto* p = static_cast<const unsigned char*>(encoded.data());
+    return std::vector<unsigned char>(p, p + encoded.size());
+  };
+  try {
+    report.logicalTime = bytes(*m_logicalTime);
+    report.closed = m_grantClosed;
+    if (m_advancePending) {
+      report.waiting = m_lastRequestType;
+      report.requested = bytes(*m_requestedTime);
+    }
+    if (m_constrained && m_tsoQueue && !m_tsoQueue->isEmpty())
+      if (const hlaapi::LogicalTime* earliest = m_tsoQueue->getMinimum()) report.earliestHeld = bytes(*earliest);
+  } catch (const hlaapi::Exception&) {
+    // A time that does not encode is not told; the CRC then counts what it knew.
+    report = MsgEnvFederateList::TimeReport{};
+  }
 }
 
 std::unique_ptr<MsgTimeValue> TimeMgrLRC::constrainedMessage() {
@@ -299,15 +371,45 @@ void TimeMgrLRC::timeRegulationEnabled(std::unique_ptr<MsgTimeValue> message) {
                            ltxt::REGULATION_NOT_REQUESTED);
       return;
     }
+    // The floor its messages must pass: the CRC placed the federate with arithmetic of its own,
+    // which this federate's time may not share, so the federate's own comparison keeps them
+    // there.
+    std::unique_ptr<hlaapi::LogicalTime> floor;
+    if (message->hasSendFloor()) {
+      floor = copyOf(*m_logicalTime);
+      if (!message->restoreSendFloor(*floor)) {
+        lock.unlock();
+        m_logger->logMessage("TimeMgrLRC.timeRegulationEnabled", Logger::SEVERITY_ERROR, m_strings,
+                             ltxt::TIME_NOT_DECODED);
+        return;
+      }
+    }
     m_regulationPending = false;
     // Logical time never goes back: a CRC that knows less of it than this federate (the grant of
     // a flush is never told) leaves it where it is, and the federate is told that time.
-    if (*time > *m_logicalTime) {
-      *m_logicalTime = *time;
-      m_grantClosed = false;
-    } else if (*time < *m_logicalTime) {
-      message = std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_119, copyOf(*m_logicalTime), TA_NONE);
+    std::unique_ptr<hlaapi::LogicalTime> at = copyOf(*time);
+    if (*at < *m_logicalTime) *at = *m_logicalTime;
+    if (floor) {
+      // Where its own arithmetic puts its first message short of the floor, it starts at the
+      // floor, so that a message at its logical time plus lookahead goes; never past its GALT
+      // while constrained (messages may still reach it there).
+      std::unique_ptr<hlaapi::LogicalTime> first = copyOf(*at);
+      try {
+        *first += *m_lookahead;
+      } catch (const hlaapi::Exception&) {
+        first->setFinal();
+      }
+      m_sendFloorClosed = message->sendFloorClosed();
+      const bool shortOfFloor = m_sendFloorClosed ? !(*first > *floor) : *first < *floor;
+      if (shortOfFloor && *floor > *at && (!m_constrained || !m_galtDefined || *floor <= *m_galt)) *at = *floor;
+      m_sendFloor = std::move(floor);
     }
+    if (*at > *m_logicalTime) {
+      *m_logicalTime = *at;
+      m_grantClosed = false;
+    }
+    if (!(*time == *m_logicalTime))
+      message = std::make_unique<MsgTimeValue>(MsgTimeValue::TYPE_119, copyOf(*m_logicalTime), TA_NONE);
     setLeastSendableTime(*m_logicalTime);
     m_regulating = true;
     limit = copyOf(*m_logicalTime);
@@ -347,6 +449,7 @@ void TimeMgrLRC::disableTimeRegulation() {
     if (!m_regulating) throw hlaapi::TimeRegulationIsNotEnabled(m_lrc->text(ltxt::REGULATION_NOT_ENABLED));
     m_leastSendableTime->setFinal();
     m_regulating = false;
+    m_sendFloor.reset();
     RTIlist gone;
     m_retractableQueue->readAll(&gone);
   }
@@ -360,6 +463,7 @@ void TimeMgrLRC::disableTimeRegulation() {
 
 void TimeMgrLRC::enableTimeConstrained() {
   std::unique_ptr<MsgTimeValue> enabled;
+  std::uint64_t report = 0;
   {
     std::unique_lock<std::mutex> lock = startService();
     if (m_constrained) throw hlaapi::TimeConstrainedAlreadyEnabled(m_lrc->text(ltxt::CONSTRAINED_ENABLED));
@@ -371,13 +475,13 @@ void TimeMgrLRC::enableTimeConstrained() {
     if (!m_galtDefined || *m_logicalTime <= *m_galt) {
       enabled = constrainedMessage();
       m_constrained = true;
-      reportDecided();
+      report = reportDecided();
     } else {
       m_constrainedPending = true;
     }
   }
   if (!enabled) return;
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   sendAndQueueConstrained(std::move(enabled));
 }
 
@@ -560,10 +664,16 @@ void TimeMgrLRC::getLookahead(std::wstring& text) const {
 
 // ---- checks of a time stamp ----
 
+bool TimeMgrLRC::belowSendFloor(const hlaapi::LogicalTime& time) const {
+  if (!m_sendFloor) return false;
+  return m_sendFloorClosed ? !(time > *m_sendFloor) : time < *m_sendFloor;
+}
+
 bool TimeMgrLRC::isValidSentTime(const hlaapi::LogicalTime& time) const {
   if (!m_regulating) return true;
   if (!hasValues()) return false;
   try {
+    if (belowSendFloor(time)) return false;
     if (m_lookahead->isZero() && (m_lastRequestType == TA_TAR || m_lastRequestType == TA_NMR))
       return *m_leastSendableTime < time;
     return *m_leastSendableTime <= time;
@@ -585,6 +695,7 @@ void TimeMgrLRC::checkSentTime(const hlaapi::LogicalTime& time) const {
       passed = !(m_lookahead->isZero() && (m_lastRequestType == TA_TAR || m_lastRequestType == TA_NMR))
                    ? *m_leastSendableTime > time
                    : *m_leastSendableTime >= time;
+      passed = passed || belowSendFloor(time);
     } else {
       if (!m_galtDefined) throw hlaapi::FederateUnableToUseTime(m_lrc->text(ltxt::UNABLE_TO_USE_TIME));
       passed = *m_galt >= time;

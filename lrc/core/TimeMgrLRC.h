@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hla/api/flavour.h"
+#include "messages/MsgEnvLists.h"
 #include "messages/TimeAdvanceRequestType.h"
+#include "transport/TransportTypes.h"
 
 class Logger;
 
@@ -97,6 +100,8 @@ class TimeMgrLRC {
   // Whether the federate may send a message with this time stamp now; the caller holds the
   // LRC mutex.
   bool isValidSentTime(const hlaapi::LogicalTime& time) const;
+  // Whether the time lies short of the floor the CRC set when the federate became regulating.
+  bool belowSendFloor(const hlaapi::LogicalTime& time) const;
   // The same as a check that throws (LogicalTimeAlreadyPassed, FederateUnableToUseTime,
   // InvalidLogicalTime); the caller holds the LRC mutex.
   void checkSentTime(const hlaapi::LogicalTime& time) const;
@@ -127,10 +132,14 @@ class TimeMgrLRC {
   std::uint32_t countRetractable() const;
   std::uint32_t countDeferredDeletions() const;
   bool isAdvancing() const { return m_advancing; }
-  // Waits, releasing the LRC mutex the caller holds in `lock`, until every time message to the
-  // CRC that a service decided has been sent (at most a second), so that an answer about the
-  // time state sent after this never overtakes them.
-  void awaitTimeReports(std::unique_lock<std::mutex>& lock);
+  // An answer about the time state (the federate information) to a request that came just now:
+  // false when every time message to the CRC that a service decided has gone, and the caller
+  // answers at once; otherwise the answer is kept and sent by the thread whose send is the last
+  // of those, however long that takes, so that it never overtakes them. The caller holds the
+  // LRC mutex.
+  bool deferTimeAnswer(const libtransport::sAbonentID_t& to, std::uint32_t tag);
+  // What that answer tells of the time state; the caller holds the LRC mutex.
+  void fillTimeReport(MsgEnvFederateList::TimeReport& report) const;
   bool isAdvancePending() const { return m_advancePending; }
 
   // ---- the saved block (the caller holds the LRC mutex) ----
@@ -185,18 +194,22 @@ class TimeMgrLRC {
   [[noreturn]] void throwInvalidTime(const hlaapi::LogicalTime& time) const;
   // A time message to the CRC decided under the LRC mutex and sent after it: counted as unsent
   // from the decision (reportDecided, under the mutex, with nothing thrown after it) until this
-  // goes (after the send, whatever the send did).
+  // goes (after the send, whatever the send did); then the answers that waited for it go.
   class ReportSent {
    public:
-    explicit ReportSent(TimeMgrLRC& manager) : m_manager(manager) {}
+    ReportSent(TimeMgrLRC& manager, std::uint64_t report) : m_manager(manager), m_report(report) {}
     ~ReportSent();
     ReportSent(const ReportSent&) = delete;
     ReportSent& operator=(const ReportSent&) = delete;
 
    private:
     TimeMgrLRC& m_manager;
+    std::uint64_t m_report;
   };
-  void reportDecided() { ++m_reportsUnsent; }
+  std::uint64_t reportDecided() {
+    m_reportsUnsent.insert(++m_reportsDecided);
+    return m_reportsDecided;
+  }
   // A received time-stamp-ordered message that comes after the time it carries was granted
   // here (below the logical time, or at it after a grant that closed it); the caller holds the
   // LRC mutex and the federate is constrained.
@@ -245,9 +258,16 @@ class TimeMgrLRC {
   // federate any more. Cleared where messages at it still may (the available forms, a flush,
   // the time constraint or regulation began at).
   bool m_grantClosed = false;
-  // Time messages to the CRC decided and not yet sent, and their end.
-  unsigned m_reportsUnsent = 0;
-  std::condition_variable m_reportsSent;
+  // Time messages to the CRC decided, numbered, and those not yet sent; answers about the time
+  // state that wait for every one decided up to a number.
+  std::uint64_t m_reportsDecided = 0;
+  std::set<std::uint64_t> m_reportsUnsent;
+  struct DeferredAnswer {
+    libtransport::sAbonentID_t to;
+    std::uint32_t tag = 0;
+    std::uint64_t after = 0;
+  };
+  std::vector<DeferredAnswer> m_deferredAnswers;
   TimeAdvanceRequestType m_lastRequestType = TA_NONE;
   std::uint32_t m_galtQualifier = kGaltUndefined;
   bool m_galtDefined = false;
@@ -259,6 +279,10 @@ class TimeMgrLRC {
   std::unique_ptr<hlaapi::LogicalTimeInterval> m_lookahead;
   std::unique_ptr<hlaapi::LogicalTimeInterval> m_requestedLookahead;
   std::unique_ptr<hlaapi::LogicalTimeInterval> m_advanceInterval;
+  // Set by the CRC's answer to enableTimeRegulation: every time-stamped message must come after
+  // it (closed) or at or after it, until the least sendable time has passed it.
+  std::unique_ptr<hlaapi::LogicalTime> m_sendFloor;
+  bool m_sendFloorClosed = false;
 
   FederateStack* m_stack;
   LRC* m_lrc;

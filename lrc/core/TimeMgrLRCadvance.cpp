@@ -92,6 +92,7 @@ bool TimeMgrLRC::decideNextMessage(const hlaapi::LogicalTime& time, bool availab
 void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool available) {
   const TimeAdvanceRequestType kind = available ? TA_TARA : TA_TAR;
   std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::uint64_t report = 0;
   {
     std::unique_lock<std::mutex> lock = startService();
     checkRequest(time);
@@ -104,9 +105,9 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
       m_advancePending = true;
     }
     openCallbackGate();
-    reportDecided();
+    report = reportDecided();
   }
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -120,6 +121,7 @@ void TimeMgrLRC::timeAdvanceRequest(const hlaapi::LogicalTime& time, bool availa
 void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool available) {
   const TimeAdvanceRequestType kind = available ? TA_NMRA : TA_NMR;
   std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::uint64_t report = 0;
   bool constrained = false;
   RTIlist taken;
   {
@@ -134,9 +136,9 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
       moveLogicalTime(time);
     if (grant) granted = copyOf(*m_logicalTime);
     openCallbackGate();
-    reportDecided();
+    report = reportDecided();
   }
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   // Advancing before the grant is queued, so that the grant's delivery ends it.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
   if (granted) {
@@ -153,6 +155,7 @@ void TimeMgrLRC::nextMessageRequest(const hlaapi::LogicalTime& time, bool availa
 
 void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
   std::unique_ptr<hlaapi::LogicalTime> granted;
+  std::uint64_t report = 0;
   RTIlist taken;
   {
     std::unique_lock<std::mutex> lock = startService();
@@ -170,9 +173,9 @@ void TimeMgrLRC::flushQueueRequest(const hlaapi::LogicalTime& time) {
     moveLogicalTime(*m_grantTime);
     granted = copyOf(*m_logicalTime);
     openCallbackGate();
-    reportDecided();
+    report = reportDecided();
   }
-  ReportSent sent(*this);
+  ReportSent sent(*this, report);
   // Advancing before the grant is queued, so that the grant's delivery ends it. Every queued
   // message goes out, those later than the grant too.
   tellMom(m_lrc, [](auto& agent) { agent.TimeAdvancingState(true); });
@@ -261,11 +264,20 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
   std::wstring grantedBefore;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
-    if (!m_lrc->isJoined()) return nullptr;
+    if (!m_lrc->isJoined()) {
+      m_lrc->dropUnjoined(*message);
+      return nullptr;
+    }
     // Without time management a federate is never constrained.
     if (!hasValues() || !m_constrained) return message;
     const hlaapi::LogicalTime* time = message->getLogicalTime();
-    if (!time) return nullptr;
+    // Its time was restored before it came here; one without a time cannot be ordered.
+    if (!time) {
+      lock.unlock();
+      m_logger->logMessage("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_ERROR, m_strings, ltxt::TSO_NOT_QUEUED,
+                           static_cast<unsigned>(message->getType()), static_cast<unsigned>(message->getSourceFederate()));
+      return nullptr;
+    }
     kind = m_lastRequestType;
     if (isLate(*time)) {
       // Queued, it would be handed over at the next grant as if it were in order.
@@ -289,8 +301,15 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
       }
     }
     if (!granted && grantedBefore.empty()) {
-      // Written under the LRC mutex, so that a request deciding now sees it.
-      if (!m_tsoQueue->write(message.get())) return nullptr;
+      // Written under the LRC mutex, so that a request deciding now sees it. The queue takes
+      // every message with a time; one it refuses is said.
+      if (!m_tsoQueue->write(message.get())) {
+        lock.unlock();
+        m_logger->logMessage("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_ERROR, m_strings, ltxt::TSO_NOT_QUEUED,
+                             static_cast<unsigned>(message->getType()),
+                             static_cast<unsigned>(message->getSourceFederate()));
+        return nullptr;
+      }
       message.release();
       return nullptr;
     }

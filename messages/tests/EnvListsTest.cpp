@@ -186,6 +186,75 @@ TEST(EnvLists, CountsAndEntriesMustAgreeWithTheBytes) {
   EXPECT_FALSE(parse<MsgEnvFedClassAttrList>(Bytes(15, 0))->valid());
 }
 
+// A federate's own answer (181) may carry its time state behind its entry: the logical time, the
+// flags, the request it waits in with its time, and the earliest message it holds, each time as
+// u16 length and bytes. Malformed forms at each limit.
+TEST(EnvLists, AFederatesAnswerCarriesItsTimeStateBehindItsEntry) {
+  std::wstring time = L"own 1.5";
+  MsgEnvFederateList self(kBE, 1, 3, L"fed", L"type", true, true, true, &time, nullptr);
+  MsgEnvFederateList::TimeReport report;
+  report.logicalTime = {1, 2, 3, 4, 5, 6, 7, 8};
+  report.closed = true;
+  report.waiting = 3;
+  report.requested = {9, 9, 9, 9, 9, 9, 9, 9};
+  report.earliestHeld = {7, 7, 7};
+  ASSERT_TRUE(self.setTimeReport(report));
+  const Bytes b = packed(self);
+  auto s = parse<MsgEnvFederateList>(b);
+  ASSERT_TRUE(s->valid());
+  unsigned h;
+  std::wstring n1, n2, n3, n4;
+  bool b0, b1, b2;
+  ASSERT_TRUE(s->getFederateProp(h, n1, n2, b0, b1, b2, n3, n4));
+  EXPECT_EQ(L"own 1.5", n3);
+  const MsgEnvFederateList::TimeReport* got = s->timeReport();
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(report.logicalTime, got->logicalTime);
+  EXPECT_TRUE(got->closed);
+  EXPECT_EQ(3u, got->waiting);
+  EXPECT_EQ(report.requested, got->requested);
+  EXPECT_EQ(report.earliestHeld, got->earliestHeld);
+  // The trailer: 2 + 8, 2, 2, 2 + 8, 2 + 3 bytes.
+  const std::size_t trailer = 29;
+  const std::size_t entryEnd = b.size() - trailer;
+  EXPECT_EQ(8u, get16(b, entryEnd));
+
+  // None told: the old form, which still reads.
+  MsgEnvFederateList plain(kBE, 1, 3, L"fed", L"type", true, true, true, &time, nullptr);
+  const Bytes p = packed(plain);
+  ASSERT_EQ(entryEnd, p.size());
+  auto plainBack = parse<MsgEnvFederateList>(p);
+  ASSERT_TRUE(plainBack->valid());
+  EXPECT_EQ(nullptr, plainBack->timeReport());
+  // Only a 181 before packing takes one.
+  EXPECT_FALSE(self.setTimeReport(report));
+  MsgEnvFederateList all(kBE, 1, 0, 1);
+  EXPECT_FALSE(all.setTimeReport(report));
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"the last byte of the held time missing", Bytes(b.begin(), b.end() - 1)},
+      {"one byte more", [&] { Bytes x = b; x.push_back(0); return x; }()},
+      {"the held time's length one too high", [&] { Bytes x = b; put16(x, b.size() - 5, 4); return x; }()},
+      {"the logical time's length past the end", [&] { Bytes x = b; put16(x, entryEnd, 200); return x; }()},
+      {"only the first length word", Bytes(b.begin(), b.begin() + static_cast<long>(entryEnd) + 2)},
+      {"one byte of a trailer", Bytes(b.begin(), b.begin() + static_cast<long>(entryEnd) + 1)},
+      {"cut before the kind", Bytes(b.begin(), b.begin() + static_cast<long>(entryEnd) + 12)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(parse<MsgEnvFederateList>(c.bytes)->valid()) << c.what;
+  // Exactly enough: empty times are fine.
+  MsgEnvFederateList bare(kBE, 1, 3, L"fed", L"type", true, true, true, &time, nullptr);
+  ASSERT_TRUE(bare.setTimeReport(MsgEnvFederateList::TimeReport{}));
+  const Bytes e = packed(bare);
+  EXPECT_EQ(p.size() + 10, e.size());
+  auto bareBack = parse<MsgEnvFederateList>(e);
+  ASSERT_TRUE(bareBack->valid());
+  ASSERT_NE(nullptr, bareBack->timeReport());
+  EXPECT_TRUE(bareBack->timeReport()->logicalTime.empty());
+}
+
 TEST(EnvLists, Utf8StringList) {
   MsgEnvUTF8stringList lines(MsgEnvUTF8stringList::TYPE_152, kBE, 0, 2, 5, 7, false, 0);
   EXPECT_TRUE(lines.addString("a"));

@@ -375,3 +375,62 @@ TEST(TimeValues, RoundTripAndExactLengths) {
   ib.push_back(1);
   EXPECT_FALSE(parse<MsgTimeInterval>(ib)->valid());
 }
+
+// A 119 may carry the floor its federate's messages must pass, behind the time: the request-kind
+// field says closed (1) or open (2), then u16 length and the floor. Malformed forms at each limit.
+TEST(TimeValues, ARegulationAnswerCarriesItsFloorBehindTheTime) {
+  rti1516e::HLAinteger64Time at(9), floor(10);
+  MsgTimeValue m(MsgTimeValue::TYPE_119, at, TA_NONE);
+  ASSERT_TRUE(m.setSendFloor(floor, true));
+  EXPECT_EQ(34u, m.packedSize());
+  Bytes b = packed(m);
+  ASSERT_EQ(34u, b.size());
+  EXPECT_EQ(8u, get16(b, 12));
+  EXPECT_EQ(MsgTimeValue::kFloorClosed, get16(b, 14));
+  EXPECT_EQ(8u, get16(b, 24));
+  auto back = parse<MsgTimeValue>(b);
+  ASSERT_TRUE(back->valid());
+  ASSERT_TRUE(back->hasSendFloor());
+  EXPECT_TRUE(back->sendFloorClosed());
+  rti1516e::HLAinteger64Time time, gotFloor;
+  EXPECT_TRUE(back->restoreTimeValue(time));
+  EXPECT_TRUE(time == at);
+  EXPECT_TRUE(back->restoreSendFloor(gotFloor));
+  EXPECT_TRUE(gotFloor == floor);
+
+  MsgTimeValue open(MsgTimeValue::TYPE_119, at, TA_NONE);
+  ASSERT_TRUE(open.setSendFloor(floor, false));
+  auto openBack = parse<MsgTimeValue>(packed(open));
+  ASSERT_TRUE(openBack->valid());
+  EXPECT_FALSE(openBack->sendFloorClosed());
+  EXPECT_TRUE(openBack->hasSendFloor());
+
+  // Only a 119 carries one; none is the old form.
+  MsgTimeValue grant(MsgTimeValue::TYPE_124, at, TA_TAR);
+  EXPECT_FALSE(grant.setSendFloor(floor, true));
+  MsgTimeValue plain(MsgTimeValue::TYPE_119, at, TA_NONE);
+  auto plainBack = parse<MsgTimeValue>(packed(plain));
+  ASSERT_TRUE(plainBack->valid());
+  EXPECT_FALSE(plainBack->hasSendFloor());
+  EXPECT_FALSE(plainBack->restoreSendFloor(gotFloor));
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool valid;
+  } cases[] = {
+      {"exactly the floor's bytes", b, true},
+      {"one byte of the floor missing", Bytes(b.begin(), b.end() - 1), false},
+      {"one byte more than the floor", [&] { Bytes x = b; x.push_back(0); return x; }(), false},
+      {"the floor's length one too high", [&] { Bytes x = b; put16(x, 24, 9); return x; }(), false},
+      {"a floor of no bytes", [&] { Bytes x(b.begin(), b.begin() + 26); put16(x, 24, 0); return x; }(), false},
+      {"the length word cut", Bytes(b.begin(), b.begin() + 25), false},
+      {"only the length word", Bytes(b.begin(), b.begin() + 26), false},
+      {"kind closed, nothing behind the time: no floor", Bytes(b.begin(), b.begin() + 24), true},
+      {"kind 3 is no floor: a longer body is malformed", [&] { Bytes x = b; put16(x, 14, 3); return x; }(), false},
+      {"a 126 with kind 1 carries no floor", [&] { Bytes x(b.begin(), b.begin() + 24); x[0] = 126; return x; }(),
+       true},
+      {"a 126 with a floor's bytes behind", [&] { Bytes x = b; x[0] = 126; return x; }(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.valid, parse<MsgTimeValue>(c.bytes)->valid()) << c.what;
+}

@@ -7,6 +7,7 @@
 //   lockstep_federate flood <send|receive> <federation> <fdd|-> <updates>
 //   lockstep_federate own <giver|taker> <federation> <fdd|->
 //   lockstep_federate burst <send|receive> <federation> <fdd|-> <count> <receive|timestamp> <early|late>
+//   lockstep_federate order <federation> <fdd|-> <name> <members> <grants> <tar|tara|nmr> <lookahead>
 //
 // The federate given a document creates the federation (from the 2000 form, by the 2000
 // program) and destroys it at the end; "-" joins only.
@@ -35,6 +36,18 @@
 // "discovered D first F; updates U in order O; interactions I in order J" (F: reflections that
 // came before the discovery, O and J: values that came out of order, twice or never) and
 // "timestamped T" (messages that came in time-stamp order), the sender "sent N".
+// order: <members> names every federate of the run, '+' between the names; the creator waits
+// until all have joined before it registers "ready". Every federate regulates (the lookahead
+// given, 1 or 0) and is constrained; after each
+// grant G (0 at the start) it rings the Bell once at its least sendable time (G + lookahead; with
+// lookahead 0 after a TAR or NMR grant the next time above G) with its name and a sequence
+// number, and asks for G + 1 by TAR, TARA or NMR, <grants> times. Every Bell is judged on
+// arrival: at or below the last grant (below it, after a TARA grant) or given in receive order,
+// it is late; a sequence number skipped is missing, one that comes again or back is out of
+// order; one that comes after the last grant is late too. Once it has resigned it writes a line
+// "late: T receive|timestamp after G by NAME" for each of the first 20 late ones and "order
+// grants G sent S received R late L missing M unordered U seconds T" (T: the wall-clock time of
+// the advances).
 // A failure writes "failed: ..." and ends with exit code 1.
 #include "FederateSupport.h"
 
@@ -49,6 +62,8 @@
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -68,6 +83,7 @@ class Federate : public hla::NullFederateAmbassador {
   void timeConstrainedEnabled(hla::LogicalTime const&) override { constrained = true; }
   void timeAdvanceGrant(hla::LogicalTime const& time) override {
     grantedAt = timeOf(time);
+    grantedAvailable = askedAvailable;
     ++grants;
   }
   void announceSynchronizationPoint(std::wstring const& label, hla::VariableLengthData const&) override {
@@ -132,11 +148,13 @@ class Federate : public hla::NullFederateAmbassador {
                           hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType
                           ZORV_RECEIVE_INFO) override {
     if (burst) noteBurst(values, ringValues, sent, hla::RECEIVE);
+    if (order) noteOrdered(values, nullptr, hla::RECEIVE);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                           hla::LogicalTime const& time, hla::OrderType received ZORV_RECEIVE_INFO) override {
     if (burst) return noteBurst(values, ringValues, sent, received);
+    if (order) return noteOrdered(values, &time, received);
     timed(values, time, sent, received, interactions);
   }
   void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
@@ -144,6 +162,7 @@ class Federate : public hla::NullFederateAmbassador {
                           hla::LogicalTime const& time, hla::OrderType received, hla::MessageRetractionHandle
                           ZORV_RECEIVE_INFO) override {
     if (burst) return noteBurst(values, ringValues, sent, received);
+    if (order) return noteOrdered(values, &time, received);
     timed(values, time, sent, received, interactions);
   }
 
@@ -193,6 +212,13 @@ class Federate : public hla::NullFederateAmbassador {
     if (attribute == load) asked = false;
   }
 
+  // The order run: the last sequence number of each sender, what came and what came late.
+  bool order = false;
+  bool askedAvailable = false, grantedAvailable = false, orderEnded = false;
+  std::map<std::string, long> lastOf;
+  long orderReceived = 0, orderLate = 0, orderMissing = 0, orderUnordered = 0;
+  std::vector<std::string> lateLines;
+
   // The burst: the values of each kind in the order they came.
   bool burst = false;
   std::vector<long> loadValues, markValues, ringValues;
@@ -220,6 +246,38 @@ class Federate : public hla::NullFederateAmbassador {
     if (discovered.empty() && &into != &ringValues) ++beforeDiscovery;
     if (sent == hla::TIMESTAMP && received == hla::TIMESTAMP) ++timestamped;
     for (const auto& v : values) into.push_back(std::atol(textOf(v.second).c_str()));
+  }
+  template <typename Map>
+  void noteOrdered(const Map& values, const hla::LogicalTime* time, hla::OrderType received) {
+    const double t = time ? timeOf(*time) : -1.0;
+    ++orderReceived;
+    // A grant covers every message up to its time; one at its time may still come after a grant
+    // that answered an Available request, and once the federate is no longer constrained it
+    // comes in receive order.
+    const bool behind = grants > 0 && (t < grantedAt || (t == grantedAt && !grantedAvailable));
+    const bool late = behind || (received != hla::TIMESTAMP && !orderEnded);
+    std::string sender = "?";
+    for (const auto& v : values) {
+      const std::string text = textOf(v.second);
+      const std::size_t colon = text.rfind(':');
+      if (colon == std::string::npos) continue;
+      sender = text.substr(0, colon);
+      const long n = std::atol(text.c_str() + colon + 1);
+      long& last = lastOf[sender];
+      if (n > last + 1) orderMissing += n - last - 1;
+      if (n <= last) ++orderUnordered;
+      else last = n;
+    }
+    if (!late) return;
+    ++orderLate;
+    if (lateLines.size() < 20)
+      lateLines.push_back("late: " + exactNumber(t) + (received != hla::TIMESTAMP ? " receive" : " timestamp") +
+                          " after " + exactNumber(grantedAt) + " by " + sender);
+  }
+  static std::string exactNumber(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return buffer;
   }
   template <typename Map>
   void timed(const Map& values, const hla::LogicalTime& time, hla::OrderType sent, hla::OrderType received,
@@ -532,6 +590,83 @@ int burst(bool sender, const std::string& federationName, const std::string& fdd
   return 0;
 }
 
+int order(const std::string& federationName, const std::string& fdd, const std::string& name,
+          const std::vector<std::string>& members, long grants, const std::string& kind, double lookahead) {
+  const long federates = static_cast<long>(members.size());
+  if (kind != "tar" && kind != "tara" && kind != "nmr") throw std::runtime_error("unknown request kind " + kind);
+  Session s;
+  s.open(federationName, fdd, name);
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  f.order = true;
+  // Synchronizations reach a constrained federate between its advances too.
+  rti.enableAsynchronousDelivery();
+  rti.publishInteractionClass(s.bell);
+  rti.subscribeInteractionClass(s.bell, true);
+  rti.enableTimeRegulation(*makeInterval(lookahead));
+  s.run->until([&] { return f.regulating.load(); }, "regulation");
+  rti.enableTimeConstrained();
+  s.run->until([&] { return f.constrained.load(); }, "constraint");
+  // Every member has joined before the synchronization point is registered, and has subscribed
+  // before anyone rings: crc tells each of the others' subscriptions before it tells them all of
+  // the synchronization.
+  for (const std::string& other : members)
+    s.run->until(
+        [&] {
+          try {
+            rti.getFederateHandle(wide(other));
+            return true;
+          } catch (const hla::NameNotFound&) {
+            return false;
+          }
+        },
+        "member " + other);
+  s.run->synchronize(L"ready", s.creator);
+
+  f.askedAvailable = kind == "tara";
+  double granted = s.run->now();
+  const auto started = std::chrono::steady_clock::now();
+  for (long i = 1; i <= grants; ++i) {
+    // The least time this federate may send at: with lookahead 0 its time itself only after a
+    // grant that answered an Available request.
+    double at = granted + lookahead;
+    if (lookahead == 0.0 && !(f.grants > 0 && f.grantedAvailable)) at = std::nextafter(granted, granted + 1.0);
+    rti.sendInteraction(s.bell, hla::ParameterHandleValueMap{{f.ring, data(name + ":" + std::to_string(i))}},
+                        data("order"), *makeTime(at));
+    const long before = f.grants.load();
+    const std::unique_ptr<hla::LogicalTime> to = makeTime(granted + 1.0);
+    if (kind == "tar")
+      rti.timeAdvanceRequest(*to);
+    else if (kind == "tara")
+      rti.timeAdvanceRequestAvailable(*to);
+    else
+      rti.nextMessageRequest(*to);
+    s.run->until([&] { return f.grants.load() > before; }, "the grant of step " + std::to_string(i));
+    granted = f.grantedAt;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  f.orderEnded = true;
+  rti.disableTimeConstrained();
+  rti.disableTimeRegulation();
+  s.close(L"done");
+  // Every other federate's Bells have come before the last grant (the last one was sent at or
+  // below it); what came later still counts, as late.
+  long missing = f.orderMissing;
+  for (const auto& entry : f.lastOf)
+    if (entry.second < grants) missing += grants - entry.second;
+  const long others = static_cast<long>(f.lastOf.size());
+  if (others < federates - 1) missing += (federates - 1 - others) * grants;
+  for (const std::string& line : f.lateLines) say(line);
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.3f", seconds);
+  say("order grants " + std::to_string(f.grants.load()) + " sent " + std::to_string(grants) + " received " +
+      std::to_string(f.orderReceived) + " late " + std::to_string(f.orderLate) + " missing " +
+      std::to_string(missing) + " unordered " + std::to_string(f.orderUnordered) + " seconds " + figure);
+  say("done");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -540,6 +675,8 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "lockstep") return lockstep(a[1], a[2], a[3], std::atol(a[4].c_str()), std::atol(a[5].c_str()));
     if (a.size() == 5 && a[0] == "flood") return flood(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()));
     if (a.size() == 4 && a[0] == "own") return own(a[1] == "giver", a[2], a[3]);
+    if (a.size() == 8 && a[0] == "order")
+      return order(a[1], a[2], a[3], split(a[4], '+'), std::atol(a[5].c_str()), a[6], std::atof(a[7].c_str()));
     if (a.size() == 7 && a[0] == "burst")
       return burst(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()), a[5] == "timestamp", a[6] == "late");
     std::fprintf(stderr, "usage: see the head of Lockstep.cpp\n");

@@ -11,6 +11,8 @@
 //                              HLAreflectionsReceived of HLAmanager.HLAfederate
 //   discovered:<name>          waits for the HLAfederate object of that federate
 //   values:<name>              waits for its name and handle; writes "values <name hex> <handle hex>"
+//   known                      writes "known" and the names of the objects discovered so far, in
+//                              the order of the names
 //   request:<name>:<tag>       asks for its HLAfederateType; writes "requested <type hex>" when it came
 //   set-timing:<name>:<s>      sends HLAsetTiming with the period to that federate
 //   bad-timing:<name>:<tag>    sends HLAsetTiming without HLAreportPeriod to that federate
@@ -309,6 +311,10 @@ int main(int argc, char** argv) {
         Known& k = instanceOf(field(1));
         wait([&] { return k.values.count(federateName) && k.values.count(federateHandle); }, "values");
         say("values " + hex(k.values[federateName]) + " " + hex(k.values[federateHandle]));
+      } else if (step == "known") {
+        std::string line = "known";
+        for (const auto& entry : mom.known) line += " " + entry.first;
+        say(line);
       } else if (step == "request") {
         Known& k = instanceOf(field(1));
         wait([&] { return k.typeValues != 0; }, "the first type");

@@ -191,7 +191,7 @@ TEST(MainJob, ItsBuildMakesWhatTheDemoRunsOnAndNoTest) {
   }
   for (const std::string& path : made)
     EXPECT_EQ(path.find("_tests"), std::string::npos) << "the main job builds a test: " << path;
-  // The README puts its share of the build's steps at about a quarter.
+  // The README puts its share of the build's steps at about 30 %.
   auto steps = [&](const std::string& of) {
     const std::string listed = cwd() + "/commands-" + of;
     Child list = Child::spawn("/bin/sh", {"-c", "exec \"$0\" -C \"$1\" -t commands \"$2\" >\"$3\" 2>&1", ZORV_TEST_NINJA,
@@ -201,9 +201,9 @@ TEST(MainJob, ItsBuildMakesWhatTheDemoRunsOnAndNoTest) {
     return static_cast<double>(std::count(text.begin(), text.end(), '\n'));
   };
   const double share = steps(target) / steps("all");
-  EXPECT_NE(readTextFile(ZORV_TEST_SOURCE_DIR "/README.md").find("about a quarter of the build's"), std::string::npos);
-  EXPECT_GT(share, 0.2);
-  EXPECT_LT(share, 0.3);
+  EXPECT_NE(readTextFile(ZORV_TEST_SOURCE_DIR "/README.md").find("about 30 % of the build's"), std::string::npos);
+  EXPECT_GT(share, 0.25);
+  EXPECT_LT(share, 0.35);
   // The programs of the demo: its federate and crc, which it starts, and what their transports
   // start, the daemon and the sweeper (a federation on one host runs without them, so the run
   // below would not miss them).

@@ -1,8 +1,9 @@
 // The README's first federation, run as written: the blocks it marks as tested, in their order,
-// in one shell, from a folder laid out as a clone (examples/ and build/home), once against the
-// build's home and once against a home that cmake --install wrote. The federates are built the
-// three ways the README gives (compiler line, CMake package, pkg-config), run against crc with
-// no LD_LIBRARY_PATH, and the 2000 interface's line builds and runs too.
+// in one shell, from a folder laid out as a clone (examples/ and build/home), once for each of
+// the three ways it gives to build the federate (compiler line, CMake package, pkg-config) with
+// that way's block alone, against the build's home or against a home that cmake --install wrote.
+// The federates run against crc with no LD_LIBRARY_PATH, and the 2000 interface's line builds and
+// runs too.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -27,7 +28,9 @@ using zorv::test::writeTextFile;
 
 namespace {
 
+// Blocks every run takes, and the blocks of the ways to build the federate, of which a run takes one.
 const char* const kMarker = "<!-- tested: first federation -->";
+const std::string kWayMarker = "<!-- tested: first federation, built with ";
 
 std::string cwd() {
   char buffer[4096] = {};
@@ -38,17 +41,26 @@ bool runs(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+struct Block {
+  std::string way;  // "" for a block of every run, else the way of building it belongs to
+  std::string text;
+};
+
 // The shell blocks right after each marker, in order; a marker not followed by a shell block
 // makes the whole list empty.
-std::vector<std::string> testedBlocks(const std::string& readme) {
-  std::vector<std::string> blocks;
+std::vector<Block> testedBlocks(const std::string& readme) {
+  std::vector<Block> blocks;
   std::istringstream lines(readme);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line != kMarker) continue;
+    Block block;
+    if (line.rfind(kWayMarker, 0) == 0 && line.size() > kWayMarker.size() + 4 &&
+        line.compare(line.size() - 4, 4, " -->") == 0)
+      block.way = line.substr(kWayMarker.size(), line.size() - kWayMarker.size() - 4);
+    else if (line != kMarker)
+      continue;
     if (!std::getline(lines, line) || line != "```sh") return {};
-    std::string block;
-    while (std::getline(lines, line) && line != "```") block += line + "\n";
+    while (std::getline(lines, line) && line != "```") block.text += line + "\n";
     blocks.push_back(block);
   }
   return blocks;
@@ -74,21 +86,29 @@ class Readme : public testing::TestWithParam<bool> {};
 
 }  // namespace
 
-// On a host whose name resolves and on one whose name resolves to nothing.
+// On a host whose name resolves and on one whose name resolves to nothing. Each way of building
+// runs against the build's home in one case and against an installed home in the other.
 TEST_P(Readme, TheFirstFederationRunsAsWritten) {
   if (!runs("pkg-config --version") || !runs("ninja --version"))
     GTEST_SKIP() << "pkg-config and ninja are needed (the README's install line brings them)";
   std::string error;
   ASSERT_TRUE(zorv::test::useOwnHostName(GetParam(), &error)) << error;
   const bool resolves = GetParam();
-  const std::vector<std::string> blocks = testedBlocks(readTextFile(ZORV_TEST_SOURCE_DIR "/README.md"));
+  const std::vector<Block> blocks = testedBlocks(readTextFile(ZORV_TEST_SOURCE_DIR "/README.md"));
   ASSERT_FALSE(blocks.empty()) << "no tested blocks in README.md";
-  std::string script = "set -e\nunset LD_LIBRARY_PATH ZORV_HOME CRC_CONFIG PDEX_CONFIG LRC_CONFIG\n";
-  for (const std::string& block : blocks) script += block;
+  std::vector<std::string> ways;
+  for (const Block& block : blocks)
+    if (!block.way.empty()) ways.push_back(block.way);
+  ASSERT_EQ(ways, (std::vector<std::string>{"a compiler line", "CMake", "pkg-config"}));
 
-  for (const bool installed : {false, true}) {
-    SCOPED_TRACE(installed ? "an installed home" : "the build's home");
-    const std::string clone = cwd() + (installed ? "/installed" : "/built");
+  for (std::size_t w = 0; w < ways.size(); ++w) {
+    const std::string& way = ways[w];
+    const bool installed = (w + (resolves ? 0 : 1)) % 2 == 1;
+    SCOPED_TRACE("built with " + way + (installed ? ", an installed home" : ", the build's home"));
+    std::string script = "set -e\nunset LD_LIBRARY_PATH ZORV_HOME CRC_CONFIG PDEX_CONFIG LRC_CONFIG\n";
+    for (const Block& block : blocks)
+      if (block.way.empty() || block.way == way) script += block.text;
+    const std::string clone = cwd() + "/way" + std::to_string(w) + (installed ? "-installed" : "-built");
     for (const char* dir : {"", "/build", "/tmp", "/bin"}) ASSERT_EQ(::mkdir((clone + dir).c_str(), 0755), 0) << dir;
     ASSERT_EQ(::symlink(ZORV_TEST_SOURCE_DIR "/examples", (clone + "/examples").c_str()), 0);
     if (installed) {
@@ -137,11 +157,11 @@ TEST_P(Readme, TheFirstFederationRunsAsWritten) {
     }
     EXPECT_GE(found, 1u) << out;
     EXPECT_LE(found, 5u) << out;
-    EXPECT_NE(out.find("lrc.cfg: lrc.cfg (result 0)"), std::string::npos) << out;
 
     const std::vector<std::string> work = folderEntries(clone + "/tmp");
     ASSERT_EQ(work.size(), 1u);
     const std::string folder = clone + "/tmp/" + work[0];
+    EXPECT_NE(out.find("\nlrc.cfg: read " + folder + "/lrc.cfg (the one in this folder)\n"), std::string::npos) << out;
     const std::string crcOut = readTextFile(folder + "/crc.out");
     // Where the name resolves to nothing, crc says first, once, which address it took; each
     // federate likewise on its console.

@@ -5,8 +5,10 @@
 // transports read. pdex.cfg leaves this host's address to the host, as the home's does, on a host
 // whose name resolves and on one whose name does not.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/Federation.h"
 #include "tests/support/HostName.h"
@@ -116,5 +118,55 @@ TEST(ZorvConf, ARefusedValueShowsTheDefaultInForceAndWhy) {
     const std::string shown = r.shown;
     EXPECT_TRUE(row.size() >= shown.size() && row.compare(row.size() - shown.size(), shown.size(), shown) == 0)
         << "the row: " << row << "\nends not with: " << shown;
+  }
+}
+
+// zorvconf's heading says which file the program reads, from the top, and why that one: the file
+// in the working folder (never for the daemon), the one the program's variable names, the home's;
+// or that there is none, and when the file could not be read to its end.
+TEST(ZorvConf, TheHeadingSaysWhichFileAndWhy) {
+  zorv::test::ScratchDir dir("zorvconf-heading");
+  ASSERT_TRUE(zorv::test::writeTextFile(dir.file("lrc.cfg"), "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n"));
+  ASSERT_TRUE(zorv::test::writeTextFile(dir.file("pdex.cfg"), "PDEX.LOG_LEVEL_FILE=ОТЛАДКА\n"));
+  ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+  ASSERT_TRUE(zorv::test::writeTextFile(dir.file("elsewhere/my.cfg"), "LRC.LOG_LEVEL_FILE=ОТЛАДКА\n"));
+  ASSERT_EQ(::mkdir(dir.file("nohome").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("empty").c_str(), 0755), 0);
+  struct Row {
+    const char* what;
+    std::string program;
+    std::string folder;    // the working folder
+    std::string settings;  // the shell's words for the environment
+    std::string heading;
+  };
+  const std::string home = "ZORV_HOME=" ZORV_TEST_HOME;
+  const std::vector<Row> rows{
+      {"the working folder's", "lrc", dir.path(), home + " LRC_CONFIG=elsewhere/my.cfg",
+       "lrc.cfg: read " + dir.file("lrc.cfg") + " (the one in this folder)"},
+      {"named, relative to the folder", "lrc", dir.file("empty"), home + " LRC_CONFIG=../elsewhere/my.cfg",
+       "lrc.cfg: read " + dir.file("empty") + "/../elsewhere/my.cfg (named by LRC_CONFIG)"},
+      {"named, from the top", "lrc", dir.file("empty"), home + " LRC_CONFIG=" + dir.file("elsewhere/my.cfg"),
+       "lrc.cfg: read " + dir.file("elsewhere/my.cfg") + " (named by LRC_CONFIG)"},
+      {"the home's", "lrc", dir.file("empty"), home, "lrc.cfg: read " ZORV_TEST_HOME "/conf/lrc.cfg (the home's)"},
+      {"the daemon's, named as the folder's file is", "pdex", dir.path(), home + " PDEX_CONFIG=pdex.cfg",
+       "pdex.cfg: read " + dir.file("pdex.cfg") + " (named by PDEX_CONFIG)"},
+      {"the daemon's, never the folder's", "pdex", dir.path(), home,
+       "pdex.cfg: read " ZORV_TEST_HOME "/conf/pdex.cfg (the home's)"},
+      {"none", "crc", dir.file("empty"), "ZORV_HOME=" + dir.file("nohome"), "crc.cfg: not found, built-in defaults"},
+      {"a folder where the file should be", "lrc", dir.file("empty"), home + " LRC_CONFIG=" + dir.file("elsewhere"),
+       "lrc.cfg: read " + dir.file("elsewhere") +
+           " (named by LRC_CONFIG), up to a read error: the lines after it have no effect"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string out = dir.file("out");
+    zorv::test::Child conf = zorv::test::Child::spawn(
+        "/bin/sh",
+        {"-c", "unset CRC_CONFIG PDEX_CONFIG LRC_CONFIG; export " + r.settings + "; exec \"$0\" \"$1\" >\"$2\" 2>&1",
+         ZORV_TEST_HOME "/bin/zorvconf", r.program, out},
+        {}, r.folder);
+    ASSERT_EQ(0, conf.waitExitCode(60000));
+    const std::string said = zorv::test::readTextFile(out);
+    EXPECT_NE(said.find("\n" + r.heading + "\n\n"), std::string::npos) << said;
   }
 }

@@ -67,12 +67,16 @@ struct Member {
     GaltWindow since;
   };
   std::deque<InfoAsked> infoAsked;
-  // While its regulation is pending: the constrained members whose answer it waits for, each
-  // with the tag of the request it waits to be answered, and when it stops waiting (unless a
-  // member it waits for still talks: then it looks again at regulationLook).
+  // While its regulation is pending: the other members whose answer it waits for, each with the
+  // tag of the request it waits to be answered, when it asked, and when it stops waiting
+  // (unless a member it waits for still talks: then it looks again at regulationLook).
   std::map<unsigned, std::uint32_t> regulationAwaits;
+  std::chrono::steady_clock::time_point regulationAsked;
   std::chrono::steady_clock::time_point regulationDue;
   std::chrono::steady_clock::time_point regulationLook;
+  // It kept talking through a whole wait without answering (a library that does not answer, or
+  // an answer lost): until it answers a request, no regulation waits past the short wait for it.
+  bool infoWithheld = false;
   bool is2010() const { return (flags & kJoin2010) != 0; }
 };
 
@@ -164,6 +168,32 @@ struct Federation {
   // Set by the save and restore group; joins are refused meanwhile.
   bool saving = false;
   bool restoring = false;
+  // Counts the time messages (and joins and leaves) that changed what crc knows.
+  std::uint64_t timeEvents = 0;
+  // A round of next events: regulating members waiting in next-message requests that hold each
+  // other's GALT are asked (180) where their next messages lie; from the answers and the send
+  // bounds of every regulating member when they were asked, crc finds how early each may send.
+  struct NextEvents {
+    std::uint64_t events = 0;
+    std::chrono::steady_clock::time_point due;
+    // Member -> the tag of the request it is to answer.
+    std::map<unsigned, std::uint32_t> awaits;
+    // Every regulating member's send bound when asked.
+    std::map<unsigned, Bound> bounds;
+    // The asked members' waiting requests when asked, and what their answers tell: the earliest
+    // time they may be granted (their request's time, or an earlier message they hold).
+    struct Waiting {
+      TimeAdvanceRequestType kind = TA_NONE;
+      TimeValue requested;
+      TimeValue next;
+      bool answered = false;
+    };
+    std::map<unsigned, Waiting> waiting;
+  };
+  std::unique_ptr<NextEvents> nextEvents;
+  // timeEvents when the last round began: a new one waits for something new.
+  std::uint64_t nextEventsAfter = 0;
+  bool nextEventsTried = false;
 };
 
 using Clock = std::chrono::steady_clock;

@@ -4,6 +4,7 @@
 // (138 both ways) and the auto-provide switch (147), and members leaving by loss (their
 // declarations end with them, CrcDeclarations.cpp).
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -216,11 +217,14 @@ void CrcServer::onFederationFdd(MsgRawData& request) {
   // The names crc accepts all have a factory; one without makes the time messages dropped.
   created->timeFactory = std::shared_ptr<rti1516e::LogicalTimeFactory>(makeLogicalTimeFactory(pending.timeName).release());
   // Exactly the form as received, without whatever may follow its length.
-  const std::uint32_t length = wire::get32(request.getData());
-  created->fdd.assign(dataOf(request), dataOf(request) + length);
+  created->fdd.assign(dataOf(request), dataOf(request) + wire::get32(request.getData()));
   created->is2010 = fdd->is2010();
   created->model = std::make_unique<FDDfragment>(*fdd);
   created->modules = std::move(pending.modules);
+  // A 2000 document brings no MIM; the MOM agents of 2010 members need it.
+  if (!created->is2010 && (m_options.capabilities & kCapabilityMom) != 0)
+    takeStandardMim(federation, *fdd, created->fdd, created->model, created->modules);
+  const auto length = static_cast<unsigned>(created->fdd.size());
   // The FDD's switches give the federation's automatic resign directive and auto-provide.
   const std::uint32_t directive = fdd->getAutomaticResignAction();
   created->directive = directive <= kNoAction ? directive : 1;
@@ -230,6 +234,52 @@ void CrcServer::onFederationFdd(MsgRawData& request) {
   answer(request, kAccepted, 0);
   m_log.info(text::CREATED, federation.c_str(), handle, from.c_str(), length, text8(f.timeName).c_str(), f.directive,
              onOff(f.autoProvide));
+}
+
+void CrcServer::takeStandardMim(const std::string& federation, const FDDmanager& received,
+                                std::vector<unsigned char>& form, std::unique_ptr<FDDfragment>& model,
+                                std::unique_ptr<FOMmoduleList>& modules) {
+  const char* home = std::getenv("ZORV_HOME");
+  std::string path = home ? home : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "resources/bin/HLAstandardMIM.model";
+  const std::uint32_t noKeys = 0;
+  auto list = std::make_unique<FOMmoduleList>(&noKeys, 4, &m_logger, &m_fddTexts);
+  if (!list->startWithCachedMIM(path.c_str()) || !list->getManagedFragment()) {
+    m_log.warning(text::MIM_NOT_READ, federation.c_str(), path.c_str(), list->getStatus());
+    return;
+  }
+  // The MIM's switches are defaults: the document's switches hold, as they did without it.
+  auto merged = std::make_unique<FDDfragment>(*list->getManagedFragment());
+  std::vector<std::wstring> leftOut;
+  try {
+    merged->mergeKeepingOwn(FDDfragment(received), leftOut);
+  } catch (const std::wstring& error) {
+    m_log.warning(text::MIM_NOT_MERGED, federation.c_str(), text8(error).c_str());
+    return;
+  }
+  FDDmanager withMim(received.is2010(), merged.get());
+  std::vector<unsigned char> bytes(withMim.getSerializedSize());
+  if (withMim.getSerialized(bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size())) {
+    m_log.error(text::FDD_WRITE_FAILED, federation.c_str());
+    return;
+  }
+  // The MIM counts as the federation's first module, as in a federation a 2010 federate made.
+  list->clearManagedFragment();
+  list->mergeWith(*modules);
+  modules = std::move(list);
+  model = std::make_unique<FDDfragment>(withMim);
+  form = std::move(bytes);
+  std::string names;
+  for (const std::wstring& what : leftOut) names += (names.empty() ? ": " : ", ") + text8(what);
+  // A log record holds about 2000 bytes; the cut falls between characters.
+  if (names.size() > 1200) {
+    std::size_t cut = 1200;
+    while (cut > 0 && (static_cast<unsigned char>(names[cut]) & 0xC0) == 0x80) --cut;
+    names = names.substr(0, cut) + " ...";
+  }
+  m_log.info(text::MIM_TAKEN, federation.c_str(), static_cast<unsigned>(form.size()),
+             static_cast<unsigned>(leftOut.size()), names.c_str());
 }
 
 void CrcServer::onModuleText(MsgRawData& message) {
@@ -551,7 +601,7 @@ void CrcServer::acceptJoin(Federation& f, PendingJoin& join, const RTImessage& r
   if (join.keys) f.modules->mergeWith(*join.keys);
   Member& joined = f.members[member.handle] = member;
   declarationsJoined(f, joined);
-  timeMemberJoined(f);
+  timeMemberJoined(f, joined);
   if ((joined.flags & kJoinHeartbeats) && (m_options.capabilities & 0x1))
     m_heartbeats[FederateKey{f.handle, joined.handle}] = HeartbeatStream{joined.abonent, Clock::now()};
 

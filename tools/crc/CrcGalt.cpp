@@ -34,42 +34,89 @@ TimeValue plus(rti1516e::LogicalTimeFactory& factory, const rti1516e::LogicalTim
   return sum;
 }
 
+bool before(const Bound& a, const Bound& b) {
+  return *a.time < *b.time || (!(*b.time < *a.time) && !a.closed && b.closed);
+}
+
+Bound earlier(const Bound& a, const Bound& b) {
+  if (!a.time) return b;
+  if (!b.time) return a;
+  if (*a.time < *b.time) return a;
+  if (*b.time < *a.time) return b;
+  return Bound{a.time, a.closed && b.closed};
+}
+
+Bound later(const Bound& a, const Bound& b) {
+  if (!a.time) return b;
+  if (!b.time) return a;
+  if (*a.time < *b.time) return b;
+  if (*b.time < *a.time) return a;
+  return Bound{a.time, a.closed || b.closed};
+}
+
+Bound sendBound(rti1516e::LogicalTimeFactory& factory, const TimeState& state) {
+  if (!state.regulating && !state.regulationPending) return {};
+  const TimeValue initial(factory.makeInitial().release());
+  const rti1516e::LogicalTime* term = state.logicalTime ? state.logicalTime.get() : initial.get();
+  const bool zero = !state.lookahead || state.lookahead->isZero();
+  bool closed = false;
+  // One about to regulate holds the others at the time it will regulate from.
+  if (!state.regulating) {
+    if (state.regulationTime) term = state.regulationTime.get();
+  } else if (state.pending != TA_NONE && state.requested) {
+    term = state.requested.get();
+    // Waiting, its LRC's least sendable time is the requested time plus the lookahead; with
+    // lookahead 0 a TAR or NMR sends only after it.
+    closed = zero && (state.pending == TA_TAR || state.pending == TA_NMR);
+    // A waiting next-message request may be granted as early as the next message its
+    // federate can still receive, which is no earlier than the GALT it was last sent; with
+    // lookahead 0 an NMR granted there sends only after it too.
+    if ((state.pending == TA_NMR || state.pending == TA_NMRA) && state.lastSent.qualifier != kGaltUndefined &&
+        state.lastSent.value && *state.lastSent.value < *term)
+      term = state.lastSent.value.get();
+  } else {
+    closed = zero && (state.lastKind == TA_TAR || state.lastKind == TA_NMR);
+  }
+  Bound bound{plus(factory, *term, state.lookahead.get()), closed};
+  if (state.regulating) {
+    if (state.sendFloor) bound = later(bound, Bound{state.sendFloor, state.sendFloorClosed});
+    if (state.nextEventFloor) bound = later(bound, Bound{state.nextEventFloor, state.nextEventFloorClosed});
+  }
+  return bound;
+}
+
 std::map<unsigned, Galt> computeGalts(rti1516e::LogicalTimeFactory& factory, const TimeStates& members,
                                       unsigned definedQualifier) {
-  const TimeValue initial(factory.makeInitial().release());
-  // The least and the second least bound, with the member that sets the least.
-  TimeValue least, second;
+  // The least and the second least bound, with the member that sets the least; at equal times
+  // an open bound is the lesser.
+  Bound least, second;
   unsigned leastHandle = 0;
   for (const auto& [handle, state] : members) {
-    if (!state->regulating && !state->regulationPending) continue;
-    const rti1516e::LogicalTime* term = state->logicalTime ? state->logicalTime.get() : initial.get();
-    // One about to regulate holds the others at the time it will regulate from.
-    if (!state->regulating) {
-      if (state->regulationTime) term = state->regulationTime.get();
-    } else if (state->pending != TA_NONE && state->requested) {
-      term = state->requested.get();
-      // A waiting next-message request may be granted as early as the next message its
-      // federate can still receive, which is no earlier than the GALT it was last sent.
-      if ((state->pending == TA_NMR || state->pending == TA_NMRA) && state->lastSent.qualifier != kGaltUndefined &&
-          state->lastSent.value && *state->lastSent.value < *term)
-        term = state->lastSent.value.get();
-    }
-    TimeValue bound = plus(factory, *term, state->lookahead.get());
-    if (!least || *bound < *least) {
+    const Bound bound = sendBound(factory, *state);
+    if (!bound.time) continue;
+    if (!least.time || before(bound, least)) {
       second = least;
       least = bound;
       leastHandle = handle;
-    } else if (!second || *bound < *second) {
+    } else if (!second.time || before(bound, second)) {
       second = bound;
     }
   }
   const TimeValue undefined(factory.makeFinal().release());
   std::map<unsigned, Galt> out;
   for (const auto& entry : members) {
-    const TimeValue& bound = least && entry.first == leastHandle ? second : least;
+    const Bound& bound = least.time && entry.first == leastHandle ? second : least;
     Galt& galt = out[entry.first];
-    galt.qualifier = bound ? definedQualifier : kGaltUndefined;
-    galt.value = bound ? bound : undefined;
+    if (!bound.time) {
+      galt.qualifier = kGaltUndefined;
+      galt.value = undefined;
+      continue;
+    }
+    galt.value = bound.time;
+    if (definedQualifier != kGaltComputed)
+      galt.qualifier = definedQualifier;
+    else
+      galt.qualifier = bound.closed ? kGaltInclusive : kGaltExclusive;
   }
   return out;
 }
@@ -232,8 +279,9 @@ Reach reachOf(const TimeState& state) {
 
 Regulation regulationTime(rti1516e::LogicalTimeFactory& factory, const TimeStates& members, unsigned regulator,
                           const rti1516e::LogicalTime* ownTime, const rti1516e::LogicalTimeInterval* lookahead,
-                          const Galt* ownGalt) {
-  const TimeValue own = copyOf(factory, ownTime);
+                          const Galt* ownGalt, const rti1516e::LogicalTime* atLeast) {
+  TimeValue own = copyOf(factory, ownTime);
+  if (atLeast && *atLeast > *own) own = copyOf(factory, atLeast);
   std::vector<std::pair<unsigned, Reach>> reaches;
   for (const auto& [handle, state] : members) {
     if (handle == regulator) continue;
@@ -246,6 +294,7 @@ Regulation regulationTime(rti1516e::LogicalTimeFactory& factory, const TimeState
     return true;
   };
   Regulation out;
+  for (const auto& entry : reaches) out.floor = further(out.floor, entry.second);
   if (clears(*own)) {
     out.time = own;
   } else {

@@ -25,6 +25,9 @@ using IntervalValue = std::shared_ptr<const rti1516e::LogicalTimeInterval>;
 constexpr unsigned kGaltUndefined = 0;
 constexpr unsigned kGaltInclusive = 1;
 constexpr unsigned kGaltExclusive = 2;
+// What computeGalts is given instead of a fixed qualifier: 1 where nothing at GALT may come
+// any more, 2 otherwise.
+constexpr unsigned kGaltComputed = 0;
 
 struct Galt {
   unsigned qualifier = kGaltUndefined;
@@ -79,7 +82,40 @@ struct TimeState {
   // `regulationTime`, the time it will be regulating at as crc knows it now.
   bool regulationPending = false;
   TimeValue regulationTime;
+  // The kind of its last advance request, as its LRC keeps it (beginning regulation counts as a
+  // TARA): with lookahead 0, after a TAR or NMR nothing at its logical time may be sent.
+  TimeAdvanceRequestType lastKind = TA_NONE;
+  // The floor crc gave it with its regulation (119): its messages come after it (closed) or at
+  // or after it, whatever its logical time. Null: none.
+  TimeValue sendFloor;
+  bool sendFloorClosed = false;
+  // While it waits in a next-message request: how early it may send from the moment crc asked
+  // where its next messages lie (a round of next events), as the answers told. Null: none.
+  TimeValue nextEventFloor;
+  bool nextEventFloorClosed = false;
 };
+
+// The earliest time a member's time-stamped messages may carry, and whether they come only
+// after it (closed).
+struct Bound {
+  TimeValue time;
+  bool closed = false;
+};
+
+// Whether a comes strictly before b: earlier, or open where b is closed at the same time. Both
+// times are set.
+bool before(const Bound& a, const Bound& b);
+// The earlier of two bounds; at equal times the open one.
+Bound earlier(const Bound& a, const Bound& b);
+// The later of two bounds; at equal times the closed one.
+Bound later(const Bound& a, const Bound& b);
+
+// What a regulating member (or one whose regulation is pending) may send from now on, as crc
+// knows it: its term plus its lookahead (the term as in computeGalts), closed where its
+// lookahead is 0 and its request (a waiting TAR or NMR, or the last one while it waits in none)
+// lets nothing at that time go, and no earlier than the floors it was given. Null time for a
+// member that does not regulate.
+Bound sendBound(rti1516e::LogicalTimeFactory& factory, const TimeState& state);
 
 // How far a constrained member may have been granted (null time: nothing known), and whether a
 // message at that time may still reach it.
@@ -106,14 +142,15 @@ Reach reachOf(const TimeState& state);
 // The members' time states, by handle.
 using TimeStates = std::vector<std::pair<unsigned, const TimeState*>>;
 
-// GALT of every member: the least, over regulating members other than it, of their term plus
-// their lookahead. The term is the requested time of a pending TAR or TARA, the smaller of the
+// GALT of every member: the least, over regulating members other than it, of their send bound
+// (sendBound). The term is the requested time of a pending TAR or TARA, the smaller of the
 // requested time and the GALT last sent to it for a pending NMR or NMRA, and the logical time
 // otherwise. Undefined without such a member; the qualifier of a defined GALT is
-// `definedQualifier`. Linear in the members: each member's GALT is the least bound, or the
-// second least for the member that sets the least.
+// `definedQualifier`, or, with kGaltComputed, 1 where every bound at the least time is closed
+// and 2 otherwise. Linear in the members: each member's GALT is the least bound, or the second
+// least for the member that sets the least.
 std::map<unsigned, Galt> computeGalts(rti1516e::LogicalTimeFactory& factory, const TimeStates& members,
-                                      unsigned definedQualifier = kGaltExclusive);
+                                      unsigned definedQualifier = kGaltComputed);
 
 // Where a member becomes regulating with this lookahead: the least time, never below its own
 // logical time (null: initial), from which every time-stamped message it may send (at or after
@@ -126,10 +163,15 @@ struct Regulation {
   TimeValue time;
   unsigned heldBy = 0;
   Reach heldReach;
+  // The furthest reach of the others (null time: none): the floor its messages must pass,
+  // whatever the regulator's own arithmetic makes of its time plus lookahead.
+  Reach floor;
 };
+// `atLeast` (when given) is a time it may not start below: one the others' GALT already counted
+// it from while its regulation was pending.
 Regulation regulationTime(rti1516e::LogicalTimeFactory& factory, const TimeStates& members, unsigned regulator,
                           const rti1516e::LogicalTime* ownTime, const rti1516e::LogicalTimeInterval* lookahead,
-                          const Galt* ownGalt = nullptr);
+                          const Galt* ownGalt = nullptr, const rti1516e::LogicalTime* atLeast = nullptr);
 
 // What a time told as text (the logical time of a federate-information answer, as its library's
 // toString writes it, rounded) adds to the time crc knows of that member: null when it reads no

@@ -299,7 +299,9 @@ int main(int argc, char** argv) {
     std::string asked;
     for (std::uint32_t index : options.askFragments) asked += (asked.empty() ? "" : ", ") + std::to_string(index);
     log.info(text::FEDERATION_KNOBS, asked.empty() ? "none" : asked.c_str(), options.damageJoinFdd ? "yes" : "no");
-    log.info(text::TIME_KNOBS, options.galtQualifier);
+    log.info(text::TIME_KNOBS, options.galtQualifier == 0 ? "1 where nothing at it may come any more, else 2"
+                               : options.galtQualifier == 1 ? "1" : "2",
+             options.regulationWaitMs, options.regulationWaitLongestMs);
     log.info(text::SETTINGS, options.capabilities, options.heartbeatTimeoutMs,
              options.controlPath.empty() ? "none" : options.controlPath.c_str());
     sayReady(self, "capabilities 0x" + hex(options.capabilities) + " (" +

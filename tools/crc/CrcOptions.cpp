@@ -57,7 +57,7 @@ const char* usageText() {
   return "usage: crc [--echo]\n"
          "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
          "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
-         "           [--galt-qualifier 1|2] [--control PATH]\n"
+         "           [--galt-qualifier 1|2] [--regulation-wait MS,MS] [--control PATH]\n"
          "       crc --help\n";
 }
 
@@ -68,7 +68,7 @@ const char* helpText() {
          "usage: crc [--echo]\n"
          "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
          "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
-         "           [--galt-qualifier 1|2] [--control PATH]\n"
+         "           [--galt-qualifier 1|2] [--regulation-wait MS,MS] [--control PATH]\n"
          "       crc --help\n"
          "\n"
          "  --capabilities N        the capability word crc offers the federates, the sum of:\n"
@@ -82,7 +82,7 @@ const char* helpText() {
          "  --control PATH          make a FIFO at PATH and take commands from it\n"
          "  --echo                  send every message back to its sender; serve nothing else\n"
          "  --refuse TYPE=CODE, --busy TYPE=N, --silent TYPE, --ask-fragment INDEX,\n"
-         "  --damage-join-fdd, --galt-qualifier 1|2\n"
+         "  --damage-join-fdd, --galt-qualifier 1|2, --regulation-wait MS,MS\n"
          "                          test knobs (tools/crc/README.md in the sources)\n"
          "  --help                  this text\n"
          "\n"
@@ -127,7 +127,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     const bool takesValue = option == "--capabilities" || option == "--refuse" || option == "--busy" ||
                             option == "--silent" || option == "--heartbeat-timeout" ||
-                            option == "--ask-fragment" || option == "--galt-qualifier" || option == "--control";
+                            option == "--ask-fragment" || option == "--galt-qualifier" || option == "--control" ||
+                            option == "--regulation-wait";
     if (!takesValue) {
       error = "unknown option \"" + option + "\"";
       return false;
@@ -178,6 +179,19 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.askFragments.push_back(index);
+    } else if (option == "--regulation-wait") {
+      const std::string text = value;
+      const std::size_t comma = text.find(',');
+      std::uint32_t first = 0, longest = 0;
+      if (comma == std::string::npos || !parseNumber(text.substr(0, comma).c_str(), first) ||
+          !parseNumber(text.substr(comma + 1).c_str(), longest) || first == 0 || longest < first ||
+          longest > kMaxHeartbeatTimeoutMs) {
+        error = option + ": \"" + text + "\" is not two numbers of milliseconds, the first from 1, the second " +
+                "no less than it and at most " + std::to_string(kMaxHeartbeatTimeoutMs);
+        return false;
+      }
+      options.regulationWaitMs = first;
+      options.regulationWaitLongestMs = longest;
     } else if (option == "--galt-qualifier") {
       const std::string word = value;
       if (word != "1" && word != "2") {

@@ -31,9 +31,15 @@ struct Options {
   std::vector<std::uint32_t> askFragments;
   // Every 14 carries the FDD with a damaged CRC-32.
   bool damageJoinFdd = false;
-  // The qualifier of every defined GALT: 2 (a grant needs a time below it), or 1 (a request at
-  // GALT may be granted) when a test forces it.
-  std::uint32_t galtQualifier = 2;
+  // The qualifier of every defined GALT: 0 (the default) for 1 where nothing at GALT may come any
+  // more and 2 otherwise; 1 or 2 where a test forces one.
+  std::uint32_t galtQualifier = 0;
+  // How long a regulation waits for the other members' answers (long enough for a busy host,
+  // short enough that one that never answers, stopped or gone with its host, holds it only
+  // briefly; a round of next events waits as long before it asks again), and how long at most
+  // while one that owes an answer still talks or crc's own input holds unread messages.
+  std::uint32_t regulationWaitMs = 2000;
+  std::uint32_t regulationWaitLongestMs = 30000;
   // FIFO for commands; empty: none.
   std::string controlPath;
 };

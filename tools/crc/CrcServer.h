@@ -28,6 +28,7 @@ class RTITransport;
 }
 
 namespace zorv {
+class FDDmanager;
 class RTImessage;
 class RTImessageFactory;
 class ResourceManager;
@@ -40,6 +41,7 @@ class MsgDeleteObject;
 class MsgInteraction;
 class MsgTimeInterval;
 class MsgTimeValue;
+class MsgEnvFederateList;
 class MsgFedexSave;
 }  // namespace zorv
 
@@ -187,6 +189,12 @@ class CrcServer {
   // Federations: create, list, destroy, join, resign, directives (CrcFederations.cpp).
   void onCreate(MsgRawData& request);
   void onFederationFdd(MsgRawData& request);
+  // The FDD of a federation made through the 2000 interface, with the MOM offered: the standard
+  // MIM first, the received FDD merged into it where it does not define the MIM's elements
+  // otherwise; the form, the model and the module list (the MIM first) are replaced. Left as
+  // they are, with a warning, when the MIM cannot be read or the two do not merge.
+  void takeStandardMim(const std::string& federation, const FDDmanager& received, std::vector<unsigned char>& form,
+                       std::unique_ptr<FDDfragment>& model, std::unique_ptr<FOMmoduleList>& modules);
   void onModuleText(MsgRawData& message);
   void onList(RTImessage& request);
   void onDestroy(MsgName& request);
@@ -450,6 +458,21 @@ class CrcServer {
   void settleAllRegulations(Clock::time_point now);
   // Whether a pending regulation that still lacks answers waits on at `now`.
   bool stillAwaited(const Federation& federation, Member& member, Clock::time_point now);
+  // Whether a member still talks as of crc's input horizon: heard from within the short wait, or
+  // its heartbeats (where crc watches them) not yet overdue by half the heartbeat time-out.
+  bool stillTalks(const Member& member, Clock::time_point horizon) const;
+  std::chrono::milliseconds regulationWait() const { return std::chrono::milliseconds(m_options.regulationWaitMs); }
+  // Rounds of next events (Federation::NextEvents): one begins where regulating members wait
+  // in next-message requests that hold each other's GALT and something changed since the last;
+  // an answer counts; a complete round sets the asked members' floors; one not complete by its
+  // time ends without a result.
+  void considerNextEvents(Federation& federation);
+  void nextEventAnswered(Federation& federation, const Member& member, std::uint32_t tag,
+                         const MsgEnvFederateList* answer);
+  void finishNextEvents(Federation& federation);
+  void settleNextEvents(Federation& federation, Clock::time_point now);
+  // A member's waiting request changed or ended: what a round found for it no longer holds.
+  void requestChanged(Federation& federation, Member& member);
   // Whether messages wait unread in crc's own input.
   bool inputWaiting();
   // When crc last heard anything from the abonent, as of when it came in; min() when never.
@@ -464,8 +487,9 @@ class CrcServer {
   void onFederateInfo(RTImessage& message);
   // The tag of the last federate-information request.
   std::uint32_t m_infoTag = 0;
-  // A newcomer starts at the initial time, neither regulating nor constrained.
-  void timeMemberJoined(Federation& federation);
+  // A newcomer starts at the initial time, neither regulating nor constrained; regulations under
+  // way ask it too.
+  void timeMemberJoined(Federation& federation, Member& newcomer);
   // A member has left (already out of the member table).
   void timeMemberLeft(Federation& federation);
 

@@ -3,7 +3,11 @@
 // the values read are logged to the console with the system's numbered texts.
 // Exit status 0 after the listing (also with the built-in defaults alone) and after --help; 2
 // for a wrong command line.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,6 +26,30 @@ const char* typeName(unsigned type) {
     case zorv::ConfigurationParameter::TYPE_STRING: return "string";
     default: return "unparsed";
   }
+}
+
+// The heading: which file the program reads, with its full path and why that one (the first found
+// of the search order; the daemon never looks in its working folder), or that there is none.
+std::string heading(const zorv::ConfigurationManager& config, unsigned rc, const char* variable, bool looksHere) {
+  const std::string name = config.getFileName();
+  const char* path = config.getConfigurationPath();
+  if (rc == 8 || !*path) return name + ": not found, built-in defaults";
+  const char* named = std::getenv(variable);
+  std::string why;
+  if (looksHere && name == path)
+    why = "the one in this folder";
+  else if (named && std::strcmp(named, path) == 0)
+    why = std::string("named by ") + variable;
+  else
+    why = "the home's";
+  // A path found relative to this folder, from the top (links left as they are).
+  std::string full = path;
+  char here[PATH_MAX];
+  if (path[0] != '/' && ::getcwd(here, sizeof here)) full = std::string(here) + "/" + path;
+  std::string text = name + ": read " + full + " (" + why + ")";
+  if (rc == 10) text += ", up to a read error: the lines after it have no effect";
+  else if (rc != 0) text += ", result " + std::to_string(rc);
+  return text;
 }
 
 const char kUsage[] = "usage: zorvconf [crc|pdex|lrc]\n       zorvconf --help\n";
@@ -57,12 +85,13 @@ int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : "lrc";
   Logger::ZORV_PROGRAMM program;
   int first, last;
+  const char* variable;
   if (std::strcmp(which, "crc") == 0) {
-    program = Logger::PROGRAMM_CRC, first = 4, last = 26;
+    program = Logger::PROGRAMM_CRC, first = 4, last = 26, variable = "CRC_CONFIG";
   } else if (std::strcmp(which, "pdex") == 0) {
-    program = Logger::PROGRAMM_PDEX, first = 54, last = 93;
+    program = Logger::PROGRAMM_PDEX, first = 54, last = 93, variable = "PDEX_CONFIG";
   } else if (std::strcmp(which, "lrc") == 0) {
-    program = Logger::PROGRAMM_LRC, first = 27, last = 53;
+    program = Logger::PROGRAMM_LRC, first = 27, last = 53, variable = "LRC_CONFIG";
   } else {
     std::fprintf(stderr, "zorvconf: unknown program \"%s\"\n%s", which, kUsage);
     return 2;
@@ -73,8 +102,7 @@ int main(int argc, char** argv) {
   unsigned rc = config.read(false);
   // The listing goes on with the built-in defaults.
   if (rc == 8) zorv::reportUnsetZorvHome("zorvconf");
-  std::printf("\n%s: %s (result %u)\n\n", config.getFileName(),
-              *config.getConfigurationPath() ? config.getConfigurationPath() : "not found, built-in defaults", rc);
+  std::printf("\n%s\n\n", heading(config, rc, variable, program != Logger::PROGRAMM_PDEX).c_str());
   for (int code = first; code <= last; ++code) {
     Logger::ZORV_PROGRAMM owner;
     zorv::ConfigurationParameter* p = config.getParameter(code, &owner);

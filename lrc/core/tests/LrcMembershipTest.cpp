@@ -233,6 +233,20 @@ TEST_F(Membership, TheFederateInformationAnswerGoesTheTimeMessagesWayWithTheRequ
   }
 }
 
+// A resign or a disconnect takes a regulator out of the others' GALT: each goes the way the
+// time messages and time-stamped messages go (reliable, low latency), so that it does not
+// overtake what the federate sent before it.
+TEST_F(Membership, AResignAndADisconnectGoTheTimeMessagesWay) {
+  joined();
+  lrc->resignFederationExecution(5, false);
+  ASSERT_TRUE(crc->waitReceived(16, 1));
+  // Transportation bits 2 to 4: 3, low-latency reliable.
+  EXPECT_EQ(3u, (crc->board()->lastFlags[16].load() >> 2) & 7u) << std::hex << crc->board()->lastFlags[16].load();
+  lrc->disconnect();
+  ASSERT_TRUE(crc->waitReceived(2, 1));
+  EXPECT_EQ(3u, (crc->board()->lastFlags[2].load() >> 2) & 7u) << std::hex << crc->board()->lastFlags[2].load();
+}
+
 TEST_F(Membership, MonitoringRequestsAreAnsweredOnlyWhileJoined) {
   start();
   create();

@@ -10,6 +10,7 @@
 #include <RTI/time/HLAinteger64Interval.h>
 #include <RTI/time/HLAinteger64Time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -437,6 +438,23 @@ void noteAnswer(CrcBoard& board, const std::vector<unsigned char>& bytes, const 
             (regulating ? "|regulating" : "") + (constrained ? "|constrained" : "") +
             (time.empty() ? "" : "|time " + narrow(time)) + (lookahead.empty() ? "" : "|lookahead " + narrow(lookahead));
     board.lastAnswerFederate = info.getSourceFederate();
+    std::string report = "none";
+    if (const zorv::MsgEnvFederateList::TimeReport* told = info.valid() ? info.timeReport() : nullptr) {
+      auto hex = [](const std::vector<unsigned char>& bytes) {
+        static const char* const digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+          out += digits[b >> 4];
+          out += digits[b & 15];
+        }
+        return out;
+      };
+      report = "lt=" + hex(told->logicalTime) + " closed=" + std::to_string(told->closed ? 1 : 0) +
+               " waiting=" + std::to_string(told->waiting) + " req=" + hex(told->requested) +
+               " held=" + hex(told->earliestHeld);
+    }
+    FakeCrc::setText(board.lastTimeReport, sizeof board.lastTimeReport, report);
+    board.requestsBeforeAnswer = board.received[123].load();
     if (!time.empty()) {
       ++board.infoAnswers;
       if (std::wcstod(time.c_str(), nullptr) > board.lastToldTime.load()) ++board.infoAhead;
@@ -574,6 +592,10 @@ int serve(CrcBoard* board) {
     if (board->askInfoOften.load() != 0) {
       zorv::MsgBasic ask(zorv::MsgBasic::TYPE_180, hlaapi::TRANSPORTATION_LL_RELIABLE, 0, 0);
       put(*crc.transport, ask, last(*board));
+    }
+    if (board->holdReading.load() != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     itest::Received in;
     if (itest::receive(*crc.transport, in, 20) != 0) continue;

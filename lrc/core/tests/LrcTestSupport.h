@@ -166,6 +166,13 @@ struct CrcBoard {
   std::atomic<double> lastToldTime{-1};
   std::atomic<unsigned> infoAnswers{0};
   std::atomic<unsigned> infoAhead{0};
+  // The time state the last 181 told exactly ("none" without one): "lt=HEX closed=N waiting=K
+  // req=HEX held=HEX", each time as the hexadecimal of its encoding; and how many 123 had come
+  // before it.
+  char lastTimeReport[256] = {};
+  std::atomic<unsigned> requestsBeforeAnswer{0};
+  // While set, the process reads nothing, so that its ring fills; its actions still go.
+  std::atomic<int> holdReading{0};
 
   // ---- MOM ----
   // The interactions (136) and attribute values (88) that came in, one line each in arrival

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lrc/core/tests/LrcTimeSupport.h"
+#include "messages/MsgTimeValue.h"
 
 using ltest::thrown;
 using ltest::TimeFixture;
@@ -273,6 +274,61 @@ TEST_P(TimeAdvance, TheLeastSendableTimeFollowsEachRequestAndTheLookahead) {
   }
   // Not regulating: any time may be sent.
   EXPECT_TRUE(validToSend(0));
+}
+
+// The CRC's answer to enableTimeRegulation may give a floor its messages must pass: the
+// federate's own comparison keeps them beyond it, and where its own arithmetic puts its time plus
+// lookahead short of it, it starts at the floor, unless that lies past its GALT while it is
+// constrained.
+TEST_P(TimeAdvance, TheFloorOfTheRegulationAnswerHoldsBackWhatTheFederatesArithmeticWouldLetGo) {
+  struct Probe {
+    double time;
+    bool valid;
+  };
+  struct FloorRow {
+    const char* what;
+    double lookahead;
+    double at;  // the answer's time
+    double floor;
+    bool closed;
+    double galt;  // constrained at 0 under this GALT first; 0: not constrained
+    double regulatingAt;
+    std::vector<Probe> probes;
+  };
+  const FloorRow rows[] = {
+      {"short of a closed floor: at the floor", 1, 0, 10, true, 0, 10, {{10, false}, {11, true}}},
+      {"short of an open floor: at the floor", 1, 0, 10, false, 0, 10, {{10, false}, {11, true}}},
+      {"lookahead 0 at a closed floor: after it", 0, 0, 10, true, 0, 10, {{10, false}, {11, true}}},
+      {"lookahead 0 at an open floor: at it", 0, 0, 10, false, 0, 10, {{10, true}, {9, false}}},
+      {"past the floor: nothing held back", 1, 20, 10, true, 0, 20, {{21, true}, {20, false}}},
+      {"constrained, the floor past its GALT: it stays, the floor holds", 1, 0, 10, true, 5, 0,
+       {{1, false}, {10, false}, {11, true}}},
+      {"constrained, the floor within its GALT: at the floor", 1, 0, 10, true, 12, 10, {{10, false}, {11, true}}},
+  };
+  join(GetParam());
+  for (const FloorRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.galt != 0) {
+      galt(row.galt, 2);
+      tm->enableTimeConstrained();
+      EXPECT_EQ("constrained 0", drain());
+    }
+    tm->enableTimeRegulation(*span(row.lookahead));
+    std::unique_ptr<rti1516e::LogicalTime> time = at(row.at), floor = at(row.floor);
+    zorv::MsgTimeValue answer(zorv::MsgTimeValue::TYPE_119, *time, zorv::TA_NONE);
+    ASSERT_TRUE(answer.setSendFloor(*floor, row.closed));
+    answer.setSourceFederate(lrc->federationHandle(), 0);
+    const char* packed = answer.pack();
+    ASSERT_NE(nullptr, packed);
+    ASSERT_TRUE(crc->sendRaw(packed, answer.packedSize()));
+    sync();
+    EXPECT_EQ("regulating " + text(row.regulatingAt), drain());
+    for (const Probe& p : row.probes) EXPECT_EQ(p.valid, validToSend(p.time)) << p.time;
+    lrc->resignFederationExecution(5, false);
+    lrc->joinFederationExecution(L"clock", L"Clock", L"Clock", {});
+    drain();
+    sent();
+  }
 }
 
 TEST_P(TimeAdvance, ALookaheadDecreaseFollowsTheAdvanceAndAnIncreaseTakesEffectAtOnce) {

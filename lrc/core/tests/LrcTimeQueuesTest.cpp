@@ -4,17 +4,22 @@
 // federate's message), the retraction of sent messages, the queries, the monitoring answer,
 // a second join, and the saved block with its damaged forms at their exact limits.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <RTI/Exception.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/tests/LrcTimeSupport.h"
+#include "messages/MsgBasic.h"
 #include "messages/MsgDeleteObject.h"
 #include "messages/MsgInteraction.h"
 #include "messages/MsgTimeValue.h"
@@ -93,6 +98,45 @@ TEST_F(TimeQueues, AMessageThatComesAfterItsTimeWasGrantedGoesAtOnceInReceiveOrd
 }
 
 // A CRC that answers a regulation request with a time below the federate's logical time (it
+// What a federate that leaves never gets is said: the messages no grant released, those
+// released but not delivered, and those that come after it left (the first at once with its
+// sender, all of them counted by the disconnect).
+TEST_F(TimeQueues, WhatAFederateThatLeavesNeverGetsIsSaidWithHowMany) {
+  join(L"HLAfloat64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+  constrainedAt(1);
+  tso(5, 1);
+  tso(3, 2);
+  tso(7, 3);
+  // The grant of 4 releases the one at 3; neither it nor the grant is delivered.
+  tm->timeAdvanceRequest(*at(4), false);
+  EXPECT_EQ(2u, tm->countQueuedTSO());
+  lrc->resignFederationExecution(5, false);
+  std::string logs = ltest::lrcLogs();
+  EXPECT_NE(std::string::npos,
+            logs.find("2 time-stamp-ordered messages that no grant had released yet (the earliest at 5) were "
+                      "discarded as this federate left the federation"))
+      << logs;
+  EXPECT_NE(std::string::npos,
+            logs.find("1 reflections and interactions waiting for delivery were discarded as this federate left"))
+      << logs;
+
+  // Three more come after the resign, and one that is not time-stamped.
+  ASSERT_TRUE(crc->sendTimeStamped(units(6), handleOf(7, 4), 7, scale()));
+  ASSERT_TRUE(crc->sendTimeStamped(units(8), handleOf(7, 5), 7, scale()));
+  ASSERT_TRUE(crc->sendTimeStamped(units(9), 0, 8, scale()));
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return lrc->droppedUnjoined() == 3; }, 10000)) << lrc->droppedUnjoined();
+  logs = ltest::lrcLogs();
+  const std::string first = "A message of type 89 from federate 7 (time -) came after this federate left the federation";
+  EXPECT_NE(std::string::npos, logs.find(first)) << logs;
+  EXPECT_EQ(logs.find(first), logs.rfind(first)) << "said once, the rest counted";
+  lrc->disconnect();
+  logs = ltest::lrcLogs();
+  EXPECT_NE(std::string::npos,
+            logs.find("3 removals, reflections and interactions in all came after this federate left the federation"))
+      << logs;
+  EXPECT_EQ(0u, lrc->droppedUnjoined());
+}
+
 // may not know the grant of a flush) leaves the logical time where it is, and says so.
 TEST_F(TimeQueues, RegulationNeverMovesTheLogicalTimeBack) {
   join(L"HLAinteger64Time");
@@ -355,6 +399,105 @@ TEST_F(TimeQueues, UnaskedOrUndecodableTimeMessagesAreLoggedAndDropped) {
   std::unique_ptr<rti1516e::LogicalTime> out = at(0);
   EXPECT_FALSE(tm->queryGALT(*out));
   EXPECT_NE(std::string::npos, ltest::lrcLogs().find("A logical time from the CRC cannot be decoded"));
+}
+
+// The hexadecimal of a time's encoding, as the scripted CRC writes the time state it was told.
+std::string hexOf(const rti1516e::LogicalTime& time) {
+  const rti1516e::VariableLengthData bytes = time.encode();
+  static const char* const digits = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char b = static_cast<const unsigned char*>(bytes.data())[i];
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// The answer tells the time state exactly, in the federation's encoding, beside the text: the
+// logical time, whether its grant closed it, the request it waits in, the earliest message held.
+TEST_F(TimeQueues, TheFederateInformationAnswerTellsTheTimeStateExactly) {
+  join(L"HLAfloat64Time");
+  const double granted = std::nextafter(5.0, 6.0);
+  constrainedAt(granted);
+  ASSERT_TRUE(crc->send(180));
+  ASSERT_TRUE(crc->waitReceived(181, 1));
+  EXPECT_STREQ("clock|Clock|evoked|constrained|time 5", crc->board()->lastAnswer) << "the text rounds it";
+  EXPECT_EQ("lt=" + hexOf(*at(granted)) + " closed=1 waiting=0 req= held=", crc->board()->lastTimeReport);
+  // Held at GALT 6 in a TAR to 10, a message at 7 queued.
+  galt(6, 2);
+  tso(7, 1);
+  tm->timeAdvanceRequest(*at(10), false);
+  ASSERT_TRUE(crc->send(180));
+  ASSERT_TRUE(crc->waitReceived(181, 2));
+  EXPECT_EQ("lt=" + hexOf(*at(granted)) + " closed=1 waiting=1 req=" + hexOf(*at(10)) + " held=" + hexOf(*at(7)),
+            crc->board()->lastTimeReport);
+  // Granted by a TARA: its time stays open.
+  galt(11, 2);
+  EXPECT_EQ("message " + text(7) + "#1, grant " + text(10), drain());
+  tm->timeAdvanceRequest(*at(11), true);
+  EXPECT_EQ("grant " + text(11), drain());
+  ASSERT_TRUE(crc->send(180));
+  ASSERT_TRUE(crc->waitReceived(181, 3));
+  EXPECT_EQ("lt=" + hexOf(*at(11)) + " closed=0 waiting=0 req= held=", crc->board()->lastTimeReport);
+}
+
+// Whether the thread is blocked in a system call (a wait on a full ring, a lock).
+bool blocked(pid_t tid) { return zorv::test::blockedInSyscall(::getpid(), tid) >= 0; }
+
+// A federate thread that decided an advance may stall before its request reaches the CRC (here
+// the CRC's ring is full): an answer to a request for federate information that comes meanwhile
+// waits for that request, however long, and goes right behind it; the input thread goes on
+// serving the federate meanwhile.
+TEST_F(TimeQueues, AnAnswerWaitsForATimeMessageDecidedBeforeItHoweverLongItsSendStalls) {
+  // A full ring holds a send for up to two minutes.
+  join(L"HLAinteger64Time", std::string(ltest::kTimeConfig) + "LRC.TRANSPORT_SLOW_READER_TIMEOUT=120000\n");
+  tm->enableTimeConstrained();
+  EXPECT_EQ("constrained 0", drain());
+  sent();
+  ltest::CrcBoard* board = crc->board();
+  board->holdReading = 1;
+  // Fill the CRC's low-latency ring from another thread until its send waits.
+  std::atomic<bool> stopFilling{false};
+  std::atomic<pid_t> fillerTid{0};
+  std::thread filler([&] {
+    fillerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    zorv::RTImessageFactory* factory = stack->messageFactory();
+    while (!stopFilling.load()) {
+      zorv::MsgLong filling(zorv::MsgLong::TYPE_138, hlaapi::TRANSPORTATION_LL_RELIABLE, 1,
+                            lrc->federationHandle(), lrc->federateHandle());
+      filling.addDestination(0u);
+      factory->send(&filling, lrc->federationHandle());
+    }
+  });
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return fillerTid.load() != 0 && blocked(fillerTid.load()); }, 60000));
+  // The advance: granted at once (GALT undefined), its 123 stalls behind the full ring.
+  std::atomic<pid_t> advancerTid{0};
+  std::atomic<bool> advanced{false};
+  std::thread advancer([&] {
+    advancerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    try {
+      tm->timeAdvanceRequest(*at(5), false);
+    } catch (const hlaapi::Exception&) {
+    }
+    advanced = true;
+  });
+  ASSERT_TRUE(zorv::test::waitUntil([&] { return advancerTid.load() != 0 && blocked(advancerTid.load()); }, 60000));
+  ASSERT_FALSE(advanced.load());
+  // The question, and then a synchronization point: the input thread serves the second while
+  // the answer to the first waits.
+  ASSERT_TRUE(crc->send(180));
+  ASSERT_TRUE(crc->send(20, "meanwhile", {}, ""));
+  EXPECT_TRUE(zorv::test::waitUntil([&] { return lrc->announcedSynchronizationPoints().count(L"meanwhile") != 0; },
+                                    20000))
+      << "the input thread waited for the stalled request";
+  board->holdReading = 0;
+  stopFilling = true;
+  filler.join();
+  advancer.join();
+  ASSERT_TRUE(crc->waitReceived(181, 1, 60000));
+  EXPECT_EQ(1u, board->requestsBeforeAnswer.load()) << "the answer overtook the request it waited for";
+  EXPECT_EQ("lt=" + hexOf(*at(5)) + " closed=1 waiting=0 req= held=", board->lastTimeReport);
 }
 
 TEST_F(TimeQueues, TheMonitoringAnswerAndASecondJoinShowTheTimeState) {

@@ -89,6 +89,40 @@ const char* const kBoatsBody = R"(<objects>
 </objects>)";
 const char* const kClashBody = R"(<switches><autoProvide isEnabled="false"/></switches>)";
 
+// The content of a document of the 2000 form (written here in the 2010 form: crc sees only the
+// FDD made of it): the MOM under the MIM's names but defined otherwise (HLAFDDID, the dimension
+// Federate, a request the MIM lacks), and a class of its own.
+const char* const kClassicBody = R"(<objects>
+ <objectClass><name>HLAobjectRoot</name><sharing>Neither</sharing>
+  <attribute><name>HLAprivilegeToDeleteObject</name><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
+  <objectClass><name>HLAmanager</name><sharing>Neither</sharing>
+   <objectClass><name>HLAfederate</name><sharing>Publish</sharing>
+    <attribute><name>HLAfederateHandle</name><ownership>NoTransfer</ownership><sharing>Publish</sharing><dimensions><dimension>Federate</dimension></dimensions><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+    <attribute><name>HLAFDDID</name><ownership>NoTransfer</ownership><sharing>Publish</sharing><dimensions><dimension>Federate</dimension></dimensions><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+   </objectClass>
+  </objectClass>
+  <objectClass><name>Vehicle</name><sharing>PublishSubscribe</sharing>
+   <attribute><name>position</name><ownership>DivestAcquire</ownership><sharing>PublishSubscribe</sharing><transportation>HLAbestEffort</transportation><order>Receive</order></attribute>
+  </objectClass>
+ </objectClass>
+</objects>
+<interactions>
+ <interactionClass><name>HLAinteractionRoot</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+  <interactionClass><name>HLAmanager</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+   <interactionClass><name>HLAfederate</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+    <parameter><name>HLAfederate</name></parameter>
+    <interactionClass><name>HLArequest</name><sharing>Neither</sharing><transportation>HLAreliable</transportation><order>Receive</order>
+     <interactionClass><name>HLArequestObjectsOwned</name><sharing>Subscribe</sharing><transportation>HLAreliable</transportation><order>Receive</order></interactionClass>
+    </interactionClass>
+   </interactionClass>
+  </interactionClass>
+ </interactionClass>
+</interactions>
+<dimensions>
+ <dimension><name>Federate</name><upperBound>1000</upperBound></dimension>
+</dimensions>
+<switches><autoProvide isEnabled="false"/><automaticResignAction resignAction="DeleteObjectsThenDivest"/></switches>)";
+
 }  // namespace
 
 class CrcFederations : public ::testing::Test {
@@ -125,6 +159,20 @@ class CrcFederations : public ::testing::Test {
       list.getEncodedModule(i, text.data(), static_cast<unsigned>(text.size()));
       out.texts.push_back(text);
     }
+    return out;
+  }
+
+  // What a create through the 2000 interface sends: its one document without a MIM, the FDD
+  // with the interface flag 0.
+  CreateForms classicForms(const std::wstring& designator) {
+    zorv::FOMmoduleList list(1, true, true, false, nullptr, false, nullptr, nullptr, &m_logger, &m_texts);
+    EXPECT_TRUE(list.addModule(designator));
+    CreateForms out;
+    zorv::FDDmanager fdd(false, list.getManagedFragment());
+    out.fdd.resize(fdd.getSerializedSize());
+    EXPECT_EQ(static_cast<int>(out.fdd.size()), fdd.getSerialized(out.fdd.data(), static_cast<unsigned>(out.fdd.size())));
+    out.keys.resize(list.getEncodedKeyLength());
+    list.encodeKeys(out.keys.data(), static_cast<unsigned>(out.keys.size()));
     return out;
   }
 
@@ -375,6 +423,71 @@ TEST_F(CrcFederations, JoinRepliesWithTheStoredFddAndTellsTheMembers) {
   EXPECT_EQ(std::vector<std::wstring>{L""}, namesOf(*plain.accepted));
   EXPECT_EQ(crctest::emptyFdd(), crctest::dataOf(*plain.accepted));
   EXPECT_EQ((std::vector<unsigned>{}), c.drain(300));
+}
+
+// A 2000 federate's FDD holds no MIM. While crc offers the MOM it takes the standard MIM of its
+// home first, the MIM's definitions standing where the document defines the MOM otherwise, so
+// that 2010 members' agents find everything they serve; the switches stay the document's.
+// Without the MOM offered, or without the MIM at hand, the FDD stays as received.
+TEST_F(CrcFederations, AFederationMadeThroughThe2000InterfaceTakesTheStandardMimWhileTheMomIsOffered) {
+  const CreateForms classic = classicForms(module("Classic", kClassicBody));
+  std::unique_ptr<zorv::FDDmanager> sent(zorv::FDDmanager::createFromSerialized(
+      classic.fdd.data(), static_cast<std::uint32_t>(classic.fdd.size()), &m_logger, &m_texts));
+  ASSERT_TRUE(sent);
+  ASSERT_FALSE(sent->is2010());
+  ASSERT_EQ(0u, sent->getDimensionId(L"HLAfederate"));
+  const std::string mim = m_home.file("resources/bin");
+  struct Case {
+    const char* what;
+    const char* capabilities;
+    bool mimAtHand;
+    bool takesMim;
+    const char* logLine;
+  } cases[] = {
+      {"the MOM offered", "0x3", true, true, "its FDD takes the standard MIM first, for the MOM agents of 2010 members"},
+      {"the MOM not offered", "0x1", true, false, "created with handle"},
+      {"no MIM at hand", "0x3", false, false, "resources/bin/HLAstandardMIM.model (status 6), so 2010 federates cannot join"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(mim.c_str());
+    if (c.mimAtHand) {
+      ASSERT_EQ(0, ::symlink(ZORV_TEST_HOME "/resources/bin", mim.c_str()));
+    }
+    Child crc = serve({"--capabilities", c.capabilities});
+    RawLrc a("a"), b("b");
+    for (RawLrc* l : {&a, &b}) ASSERT_TRUE(l->connect());
+    ASSERT_EQ(0u, a.create(L"Classic", classic.fdd, classic.keys));
+    EXPECT_TRUE(waitLogged(c.logLine)) << crctest::crcLogs();
+    // The 2000 creator and a 2010 member get the same FDD, with the directive of the document.
+    Answer first = a.join(L"Classic", L"classic", nullptr, crctest::kJoinHeartbeats);
+    Answer second = b.join(L"Classic", L"modern");
+    ASSERT_EQ(14u, first.type);
+    ASSERT_EQ(14u, second.type);
+    EXPECT_EQ(crctest::dataOf(*first.accepted), crctest::dataOf(*second.accepted));
+    EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), intsOf(*first.accepted));
+    auto fdd = fddOf(*first.accepted);
+    ASSERT_TRUE(fdd);
+    EXPECT_FALSE(fdd->is2010());
+    if (!c.takesMim) {
+      EXPECT_EQ(classic.fdd, crctest::dataOf(*first.accepted));
+    } else {
+      EXPECT_TRUE(logged("object class HLAmanager.HLAfederate")) << crctest::crcLogs();
+      const unsigned federate = fdd->getObjectClassId(L"HLAmanager.HLAfederate");
+      EXPECT_NE(0u, fdd->getDimensionId(L"HLAfederate"));
+      EXPECT_NE(0u, fdd->getDimensionId(L"HLAserviceGroup"));
+      EXPECT_NE(0u, fdd->getAttributeId(federate, L"HLAfederateName"));
+      EXPECT_NE(0u, fdd->getInteractionClassId(L"HLAmanager.HLAfederate.HLAreport.HLAreportServiceInvocation"));
+      // The document's MOM gave way where it differs; the rest of the document came in.
+      EXPECT_EQ(0u, fdd->getAttributeId(federate, L"HLAFDDID"));
+      EXPECT_NE(0u, fdd->getDimensionId(L"Federate"));
+      EXPECT_NE(0u, fdd->getInteractionClassId(L"HLAmanager.HLAfederate.HLArequest.HLArequestObjectsOwned"));
+      EXPECT_NE(0u, fdd->getAttributeId(fdd->getObjectClassId(L"Vehicle"), L"position"));
+      EXPECT_FALSE(fdd->isAutoProvideRequired());
+    }
+    crc.signal(SIGTERM);
+    EXPECT_EQ(0, crc.waitExitCode(10000));
+  }
 }
 
 TEST_F(CrcFederations, AdditionalModulesAreAskedForAndMergedOrRefused) {

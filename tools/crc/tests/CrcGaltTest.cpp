@@ -53,6 +53,13 @@ struct M {
   long long requested = kNone;
   unsigned sentQualifier = kGaltUndefined;
   long long sent = kNone;
+  // Its last request while it waits in none; the floor its regulation gave it (closed: its
+  // messages come after it); what a round of next events found.
+  TimeAdvanceRequestType lastKind = TA_NONE;
+  long long floor = kNone;
+  bool floorClosed = false;
+  long long nextEvent = kNone;
+  bool nextEventClosed = false;
 };
 
 TimeState stateOf(const M& m) {
@@ -64,6 +71,11 @@ TimeState stateOf(const M& m) {
   s.requested = integerTime(m.requested);
   s.lastSent.qualifier = m.sentQualifier;
   s.lastSent.value = integerTime(m.sent);
+  s.lastKind = m.lastKind;
+  s.sendFloor = integerTime(m.floor);
+  s.sendFloorClosed = m.floorClosed;
+  s.nextEventFloor = integerTime(m.nextEvent);
+  s.nextEventFloorClosed = m.nextEventClosed;
   return s;
 }
 
@@ -130,6 +142,83 @@ TEST(CrcGalt, IsTheLeastOtherRegulatingTermPlusLookahead) {
     if (galt.qualifier == kGaltUndefined && galt.value) {
       EXPECT_TRUE(galt.value->isFinal()) << row.what;
     }
+  }
+}
+
+// Nothing at GALT may come (qualifier 1) only where every regulating member whose messages may
+// come earliest sends only after that time: with lookahead 0, one waiting in a TAR or NMR, one
+// whose last request was such while it waits in none, one held by its floor after it. Anything
+// else at the least time (lookahead above 0, the available forms, a pending regulation) may send
+// at it (qualifier 2).
+TEST(CrcGalt, TheQualifierSaysWhetherAMessageAtGaltMayStillCome) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
+  ASSERT_TRUE(factory);
+  const Row rows[] = {
+      {"lookahead 0, waiting in a TAR", {{2, true, 0, 0}, {3, true, 5, 0, TA_TAR, 10}}, 2, kGaltInclusive, 10,
+       kGaltComputed},
+      {"lookahead 0, waiting in a TARA", {{2, true, 0, 0}, {3, true, 5, 0, TA_TARA, 10}}, 2, kGaltExclusive, 10,
+       kGaltComputed},
+      {"lookahead 0, waiting in an NMR below its GALT", {{2, true, 0, 0}, {3, true, 5, 0, TA_NMR, 10, 2, 12}}, 2,
+       kGaltInclusive, 10, kGaltComputed},
+      {"lookahead 0, an NMR held by its GALT", {{2, true, 0, 0}, {3, true, 5, 0, TA_NMR, 10, 2, 7}}, 2,
+       kGaltInclusive, 7, kGaltComputed},
+      {"lookahead 0, waiting in an NMRA", {{2, true, 0, 0}, {3, true, 5, 0, TA_NMRA, 10, 2, 12}}, 2, kGaltExclusive,
+       10, kGaltComputed},
+      {"lookahead 1, waiting in a TAR", {{2, true, 0, 0}, {3, true, 5, 1, TA_TAR, 10}}, 2, kGaltExclusive, 11,
+       kGaltComputed},
+      {"lookahead 0, idle after a TAR", {{2, true, 0, 0}, {3, true, 5, 0, TA_NONE, kNone, 0, kNone, TA_TAR}}, 2,
+       kGaltInclusive, 5, kGaltComputed},
+      {"lookahead 0, idle after an NMR", {{2, true, 0, 0}, {3, true, 5, 0, TA_NONE, kNone, 0, kNone, TA_NMR}}, 2,
+       kGaltInclusive, 5, kGaltComputed},
+      {"lookahead 0, idle after a TARA", {{2, true, 0, 0}, {3, true, 5, 0, TA_NONE, kNone, 0, kNone, TA_TARA}}, 2,
+       kGaltExclusive, 5, kGaltComputed},
+      {"lookahead 0, idle after a flush", {{2, true, 0, 0}, {3, true, 5, 0, TA_NONE, kNone, 0, kNone, TA_FQR}}, 2,
+       kGaltExclusive, 5, kGaltComputed},
+      {"lookahead 0, idle since its regulation began", {{2, true, 0, 0}, {3, true, 5, 0}}, 2, kGaltExclusive, 5,
+       kGaltComputed},
+      {"an open and a closed bound at one time: a message at it may still come",
+       {{2, false, 0, 0}, {3, true, 5, 0, TA_TAR, 10}, {4, true, 10, 0, TA_NONE, kNone, 0, kNone, TA_TARA}}, 2,
+       kGaltExclusive, 10, kGaltComputed},
+      {"two closed bounds at one time",
+       {{2, false, 0, 0}, {3, true, 5, 0, TA_TAR, 10}, {4, true, 10, 0, TA_NONE, kNone, 0, kNone, TA_NMR}}, 2,
+       kGaltInclusive, 10, kGaltComputed},
+      {"the open one sets the least; the closed one sees it",
+       {{2, false, 0, 0}, {3, true, 5, 0, TA_TAR, 10}, {4, true, 10, 0, TA_NONE, kNone, 0, kNone, TA_TARA}}, 3,
+       kGaltExclusive, 10, kGaltComputed},
+      {"the open one sets the least; it sees the closed one",
+       {{2, false, 0, 0}, {3, true, 5, 0, TA_TAR, 10}, {4, true, 10, 0, TA_NONE, kNone, 0, kNone, TA_TARA}}, 4,
+       kGaltInclusive, 10, kGaltComputed},
+      {"a closed floor above its time plus lookahead",
+       {{2, true, 0, 0}, {3, true, 5, 1, TA_NONE, kNone, 0, kNone, TA_TARA, 9, true}}, 2, kGaltInclusive, 9,
+       kGaltComputed},
+      {"an open floor above its time plus lookahead",
+       {{2, true, 0, 0}, {3, true, 5, 1, TA_NONE, kNone, 0, kNone, TA_TARA, 9, false}}, 2, kGaltExclusive, 9,
+       kGaltComputed},
+      {"a floor its time plus lookahead has passed", {{2, true, 0, 0}, {3, true, 9, 1, TA_TAR, 10, 0, kNone,
+                                                                           TA_TAR, 9, true}},
+       2, kGaltExclusive, 11, kGaltComputed},
+      {"a closed floor equal to its open bound",
+       {{2, true, 0, 0}, {3, true, 8, 1, TA_NONE, kNone, 0, kNone, TA_TARA, 9, true}}, 2, kGaltInclusive, 9,
+       kGaltComputed},
+      {"what a round of next events found lifts a held NMR",
+       {{2, true, 0, 0}, {3, true, 5, 0, TA_NMR, 10, 2, 7, TA_NMR, kNone, false, 10, true}}, 2, kGaltInclusive, 10,
+       kGaltComputed},
+      {"a forced exclusive qualifier", {{2, true, 0, 0}, {3, true, 5, 0, TA_TAR, 10}}, 2, kGaltExclusive, 10,
+       kGaltExclusive},
+  };
+  for (const Row& row : rows) {
+    std::vector<TimeState> states;
+    for (const M& m : row.members) states.push_back(stateOf(m));
+    TimeStates view;
+    for (std::size_t i = 0; i < row.members.size(); ++i) view.emplace_back(row.members[i].handle, &states[i]);
+    const std::map<unsigned, Galt> galts = computeGalts(*factory, view, row.defined);
+    Galt galt;
+    auto it = galts.find(row.federate);
+    if (it != galts.end()) galt = it->second;
+    Galt expected;
+    expected.qualifier = row.qualifier;
+    expected.value = integerTime(row.galt);
+    EXPECT_TRUE(galt.sameAs(expected)) << row.what << ": " << text(galt) << " instead of " << text(expected);
   }
 }
 
@@ -242,6 +331,54 @@ TEST(CrcGalt, ARegulatorStartsFromTheLeastTimeWhoseMessagesLieBeyondEveryConstra
     ASSERT_TRUE(at.time) << row.what;
     EXPECT_EQ(row.expected, integerOf(at.time)) << row.what;
     EXPECT_EQ(0u, at.heldBy) << row.what;
+  }
+}
+
+// The regulator's messages must pass the furthest reach of the others, closed where any reach
+// at that time is closed, whatever its own arithmetic makes of its time plus lookahead; and it
+// starts no earlier than a time the others' GALT already counted it from.
+TEST(CrcGalt, ARegulatorIsGivenTheFurthestReachAsItsFloorAndKeepsWhatItWasCountedFrom) {
+  auto factory = zorv::makeLogicalTimeFactory(L"HLAinteger64Time");
+  ASSERT_TRUE(factory);
+  struct FloorRow {
+    const char* what;
+    long long own;
+    long long atLeast;  // kNone: none
+    std::vector<C> others;
+    long long time;
+    long long floor;  // kNone: none
+    bool floorOpen;
+  };
+  const FloorRow rows[] = {
+      {"nobody constrained: no floor", 5, kNone, {}, 5, kNone, true},
+      {"granted 10 by a TAR", 0, kNone, {{3, 10, false}}, 10, 10, false},
+      {"granted 10 by a TARA", 0, kNone, {{3, 10, true}}, 9, 10, true},
+      {"the furthest of several", 0, kNone, {{3, 10, false}, {4, 15, true}, {5, 12, false}}, 14, 15, true},
+      {"an open and a closed reach at one time", 0, kNone, {{3, 15, true}, {4, 15, false}}, 15, 15, false},
+      {"its own time clears them: the floor stays", 30, kNone, {{3, 10, false}}, 30, 10, false},
+      {"counted from 20 while pending", 0, 20, {{3, 10, false}}, 20, 10, false},
+      {"counted from 5 while pending: the reach needs more", 0, 5, {{3, 10, false}}, 10, 10, false},
+      {"counted from 5, nobody constrained", 0, 5, {}, 5, kNone, true},
+  };
+  for (const FloorRow& row : rows) {
+    std::vector<TimeState> states(row.others.size() + 1);
+    TimeStates view;
+    for (std::size_t i = 0; i < row.others.size(); ++i) {
+      states[i] = constrainedState(row.others[i]);
+      view.emplace_back(row.others[i].handle, &states[i]);
+    }
+    view.emplace_back(2, &states.back());
+    const TimeValue own = integerTime(row.own), atLeast = integerTime(row.atLeast);
+    const IntervalValue lookahead = integerInterval(1);
+    const Regulation at = regulationTime(*factory, view, 2, own.get(), lookahead.get(), nullptr, atLeast.get());
+    EXPECT_EQ(row.time, integerOf(at.time)) << row.what;
+    if (row.floor == kNone) {
+      EXPECT_FALSE(at.floor.time) << row.what;
+    } else {
+      ASSERT_TRUE(at.floor.time) << row.what;
+      EXPECT_EQ(row.floor, integerOf(at.floor.time)) << row.what;
+      EXPECT_EQ(row.floorOpen, at.floor.open) << row.what;
+    }
   }
 }
 

@@ -1,0 +1,290 @@
+// Time-stamp order in a lockstep spread over three and four simulated hosts, between federate
+// programs of both interfaces (the home's headers, their library alone) through crc. Every
+// federate regulates and is constrained; after each grant it rings the Bell once at its least
+// sendable time and asks for one more unit. What a regulator sends straight to a constrained
+// federate on another host travels beside its time request to crc's host and crc's answer to
+// the receiver's host; no Bell may come at or below a grant (below it, after a TARA grant), and
+// none may be lost.
+//
+// The rows that CI runs take 1,000 grants each. The table of figures (every placement, request
+// kind, lookahead and interface, 100,000 grants per row unless ZORV_ORDER_GRANTS says otherwise)
+// is the disabled test; run it with --gtest_also_run_disabled_tests, beside busy loops for the
+// loaded rows, and with ZORV_ORDER_HOME naming another build's home to measure its daemon.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+
+using zorv::test::Child;
+using zorv::test::currentDir;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+
+namespace {
+
+const char* const kDock2010 = ZORV_TEST_BINARY_DIR "/bin/lockstep_federate";
+const char* const kDock2000 = ZORV_TEST_BINARY_DIR "/bin/lockstep2000_federate";
+
+// The Dock model as the lockstep program looks it up, in the form of each interface.
+const char* const kDock2010Module = R"(<?xml version="1.0" encoding="UTF-8"?>
+<objectModel xmlns="http://standards.ieee.org/IEEE1516-2010">
+<modelIdentification><name>Dock</name><version>1.0</version></modelIdentification>
+<objects><objectClass><name>HLAobjectRoot</name>
+ <objectClass><name>Boat</name><sharing>PublishSubscribe</sharing>
+  <attribute><name>Mark</name><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
+  <attribute><name>Load</name><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+  <attribute><name>Buoy</name><transportation>HLAbestEffort</transportation><order>Receive</order></attribute>
+ </objectClass></objectClass></objects>
+<interactions><interactionClass><name>HLAinteractionRoot</name>
+ <interactionClass><name>Bell</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation><order>TimeStamp</order>
+  <parameter><name>Ring</name></parameter>
+ </interactionClass></interactionClass></interactions>
+</objectModel>
+)";
+
+const char* const kDock2000Document = R"(<?xml version="1.0" encoding="UTF-8"?>
+<objectModel name="Dock" version="1.0" type="FOM">
+<objects>
+  <objectClass name="HLAobjectRoot" sharing="Neither">
+    <attribute name="HLAprivilegeToDeleteObject" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+    <objectClass name="Boat" sharing="PublishSubscribe">
+      <attribute name="Mark" transportation="HLAreliable" order="TimeStamp" dimensions="NA"/>
+      <attribute name="Load" transportation="HLAreliable" order="Receive" dimensions="NA"/>
+      <attribute name="Buoy" transportation="HLAbestEffort" order="Receive" dimensions="NA"/>
+    </objectClass>
+  </objectClass>
+</objects>
+<interactions>
+  <interactionClass name="HLAinteractionRoot" sharing="Neither" transportation="HLAreliable" order="Receive">
+    <interactionClass name="Bell" sharing="PublishSubscribe" transportation="HLAreliable" order="TimeStamp" dimensions="NA">
+      <parameter name="Ring"/>
+    </interactionClass>
+  </interactionClass>
+</interactions>
+<transportations>
+  <transportation name="HLAreliable"/>
+  <transportation name="HLAbestEffort"/>
+</transportations>
+</objectModel>
+)";
+
+// Generous for a machine at a load of 30; a figures row of 100,000 grants takes minutes.
+constexpr int kWaitMs = 300000;
+
+// N simulated hosts, each with a folder of its own holding its configuration; crc on one of them.
+// A host gives another up only after 200 ms x 150 = 30 s without progress: a host's give-up is
+// not what these tests are about, and a loaded machine can leave a daemon seconds behind.
+class Hosts {
+ public:
+  Hosts(int n, int crcHost) : hosts(n), m_crcHost(crcHost) {
+    if (!hosts.ok()) return;
+    // Figures of another build's daemon and crc against these programs: ZORV_ORDER_HOME names
+    // its home.
+    const char* other = std::getenv("ZORV_ORDER_HOME");
+    home = other && *other ? other : pdex::test::buildHome();
+    env.resize(static_cast<std::size_t>(n) + 1);
+    for (int h = 1; h <= n; ++h) {
+      ::mkdir(dir(h).c_str(), 0755);
+      zorv::test::writeTextFile(dir(h) + "/pdex.cfg",
+                                "CRC.ADDRESS=" + MultiHost::address(crcHost) +
+                                    "\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
+                                    "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+      zorv::test::writeTextFile(dir(h) + "/lrc.cfg",
+                                "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                                "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
+      env[h] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(h) + "/pdex.cfg", "LRC_CONFIG=" + dir(h) + "/lrc.cfg"};
+    }
+  }
+  ~Hosts() {
+    if (crc.pid() > 0) {
+      crc.signal(SIGTERM);
+      crc.waitExitCode(10000);
+    }
+  }
+
+  static std::string dir(int n) { return currentDir() + "/host" + std::to_string(n); }
+
+  // crc, serving once its daemon listens on both TCP ports.
+  bool startCrc() {
+    crc = hosts.spawn(m_crcHost, home + "/bin/crc", {}, env[m_crcHost], dir(m_crcHost));
+    Child listening = hosts.fork(m_crcHost, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 20000) ? 0 : 1;
+    });
+    return listening.waitExitCode(30000) == 0;
+  }
+
+  // A program on host n whose output goes to <name>.out in the host's folder.
+  Child start(int n, const std::string& name, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> line{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program};
+    line.insert(line.end(), args.begin(), args.end());
+    return hosts.spawn(n, "/bin/sh", line, env[n], dir(n));
+  }
+  std::string output(int n, const std::string& name) const {
+    return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
+  }
+
+  MultiHost hosts;
+  std::string home;
+  std::vector<std::vector<std::string>> env;
+  Child crc;
+
+ private:
+  int m_crcHost;
+};
+
+// One federate of a row: its host and its program (2010 or 2000).
+struct Member {
+  int host;
+  bool api2000;
+};
+
+struct Row {
+  std::string label;
+  int hosts;
+  int crcHost;
+  std::vector<Member> members;
+  std::string kind;  // tar | tara | nmr
+  int lookahead;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
+
+// What a federate's summary line says.
+struct Summary {
+  long grants = -1, sent = -1, received = -1, late = -1, missing = -1, unordered = -1;
+  double seconds = 0;
+};
+
+Summary summaryOf(const std::string& output) {
+  Summary s;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("order grants ", 0) != 0) continue;
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    while (fields >> word) {
+      if (word == "grants") fields >> s.grants;
+      else if (word == "sent") fields >> s.sent;
+      else if (word == "received") fields >> s.received;
+      else if (word == "late") fields >> s.late;
+      else if (word == "missing") fields >> s.missing;
+      else if (word == "unordered") fields >> s.unordered;
+      else if (word == "seconds") fields >> s.seconds;
+    }
+  }
+  return s;
+}
+
+// Runs a row with that many grants per federate; every federate's summary is checked.
+void runRow(const Row& row, long grants) {
+  Hosts h(row.hosts, row.crcHost);
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const bool creator2000 = row.members.front().api2000;
+  const std::string document = Hosts::dir(row.members.front().host) + (creator2000 ? "/dock.xml" : "/dock2010.xml");
+  ASSERT_TRUE(zorv::test::writeTextFile(document, creator2000 ? kDock2000Document : kDock2010Module));
+  ASSERT_TRUE(h.startCrc());
+  const long federates = static_cast<long>(row.members.size());
+  std::vector<Child> children;
+  std::vector<std::string> names;
+  std::string all;
+  for (std::size_t i = 0; i < row.members.size(); ++i) {
+    names.push_back(std::string(1, static_cast<char>('a' + i)));
+    all += (all.empty() ? "" : "+") + names.back();
+  }
+  for (std::size_t i = 0; i < row.members.size(); ++i) {
+    const Member& m = row.members[i];
+    children.push_back(h.start(m.host, names[i], m.api2000 ? kDock2000 : kDock2010,
+                               {"order", "Order", i == 0 ? document : "-", names[i], all, std::to_string(grants),
+                                row.kind, std::to_string(row.lookahead)}));
+  }
+  for (std::size_t i = 0; i < children.size(); ++i)
+    EXPECT_EQ(0, children[i].waitExitCode(kWaitMs)) << names[i] << ":\n" << h.output(row.members[i].host, names[i]);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::string out = h.output(row.members[i].host, names[i]);
+    const Summary s = summaryOf(out);
+    std::cout << "[ order    ] " << row.label << " " << names[i] << " on host " << row.members[i].host << ": grants "
+              << s.grants << ", late " << s.late << ", missing " << s.missing << ", "
+              << (s.seconds > 0 ? static_cast<long>(static_cast<double>(s.grants) / s.seconds) : 0) << " grants/s"
+              << std::endl;
+    SCOPED_TRACE(names[i] + ":\n" + out.substr(0, 4000));
+    EXPECT_EQ(grants, s.grants);
+    EXPECT_EQ(grants, s.sent);
+    EXPECT_EQ((federates - 1) * grants, s.received);
+    EXPECT_EQ(0, s.late);
+    EXPECT_EQ(0, s.missing);
+    EXPECT_EQ(0, s.unordered);
+    EXPECT_NE(std::string::npos, out.find("done\n"));
+  }
+}
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.label; }
+
+class TimeOrderAcrossHosts : public ::testing::TestWithParam<Row> {};
+
+TEST_P(TimeOrderAcrossHosts, NoTimeStampedMessageComesAtOrBelowAGrantNorGoesMissing) { runRow(GetParam(), 1000); }
+
+// crc on a host of its own, beside one of the federates (the third host's federate then
+// races the others' requests through crc's host), and four hosts with a third federate.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TimeOrderAcrossHosts,
+    ::testing::Values(Row{"CrcApartTar2010", 3, 1, {{2, false}, {3, false}}, "tar", 1},
+                      Row{"CrcApartTara2000", 3, 1, {{2, true}, {3, true}}, "tara", 1},
+                      Row{"CrcApartNmr2010", 3, 1, {{2, false}, {3, false}}, "nmr", 1},
+                      Row{"CrcApartTaraZeroLookahead2000", 3, 1, {{2, true}, {3, true}}, "tara", 0},
+                      Row{"CrcBesideOneTar2000", 3, 1, {{1, true}, {2, true}, {3, true}}, "tar", 1},
+                      Row{"FourHostsNmrBothInterfaces", 4, 1, {{2, false}, {3, true}, {4, false}}, "nmr", 1}),
+    rowName);
+
+// ---- the table of figures ----
+
+std::vector<Row> figureRows() {
+  struct Placement {
+    const char* label;
+    int hosts;
+    std::vector<int> federateHosts;
+  };
+  // Two hosts (crc beside one of the two) for the cost beside the others.
+  const std::vector<Placement> placements = {{"CrcApart", 3, {2, 3}},
+                                             {"CrcBesideOne", 3, {1, 2, 3}},
+                                             {"FourHosts", 4, {2, 3, 4}},
+                                             {"TwoHosts", 2, {1, 2}}};
+  std::vector<Row> rows;
+  for (const Placement& p : placements)
+    for (const char* kind : {"tar", "tara", "nmr"})
+      for (int lookahead : {1, 0})
+        for (bool api2000 : {false, true}) {
+          Row row;
+          row.label = std::string(p.label) + "_" + kind + "_lookahead" + std::to_string(lookahead) +
+                      (api2000 ? "_2000" : "_2010");
+          row.hosts = p.hosts;
+          row.crcHost = 1;
+          for (int host : p.federateHosts) row.members.push_back({host, api2000});
+          row.kind = kind;
+          row.lookahead = lookahead;
+          rows.push_back(row);
+        }
+  return rows;
+}
+
+class TimeOrderFigures : public ::testing::TestWithParam<Row> {};
+
+TEST_P(TimeOrderFigures, DISABLED_LateAndMissingPerRow) {
+  const char* told = std::getenv("ZORV_ORDER_GRANTS");
+  runRow(GetParam(), told ? std::atol(told) : 100000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TimeOrderFigures, ::testing::ValuesIn(figureRows()), rowName);
+
+}  // namespace

@@ -1,0 +1,417 @@
+// Time-managed federates that begin together, between federate programs of both interfaces (the
+// home's headers, their library alone) through crc: federates started together that each ask for
+// regulation and constraint while the others may already advance, in federations of the float and
+// the integer time, of the 2000 interface's time library and of a time class of the program's own
+// (also one that keeps fewer digits than a double); a member that joins while the others
+// advance; a regulator beside crc that comes to a federate on another host which advances as fast
+// as it can; and two regulators with lookahead 0 advancing in lockstep by each kind of request,
+// on one host and across two. No federate is given a time-stamped message at or below its grant.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api2000/tests/Api2000TestSupport.h"
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/Federation.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+
+using zorv::test::Child;
+using zorv::test::currentDir;
+using zorv::test::Federation;
+using zorv::test::FederationConfig;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+
+namespace {
+
+const char* const k2010 = ZORV_TEST_BINARY_DIR "/bin/together_federate";
+const char* const k2000 = ZORV_TEST_BINARY_DIR "/bin/together2000_federate";
+const char* const kOwn2000 = ZORV_TEST_BINARY_DIR "/bin/together_own2000_federate";
+
+// The warning of an LRC that was handed a time-stamped message behind its grant.
+const char* const kLateWarning = "came after this federate was granted";
+
+// The Dock model's Boat and Bell, time-stamp ordered, in the 2010 form.
+const char* const kDock2010 = R"(<?xml version="1.0" encoding="UTF-8"?>
+<objectModel xmlns="http://standards.ieee.org/IEEE1516-2010">
+<modelIdentification><name>Dock</name><type>FOM</type><version>1.0</version>
+ <purpose>Boats and the time-stamped Bell of the tests of federates that begin together</purpose></modelIdentification>
+<objects><objectClass><name>HLAobjectRoot</name>
+ <objectClass><name>Boat</name><sharing>PublishSubscribe</sharing>
+  <attribute><name>Mark</name><dataType>HLAunicodeString</dataType><transportation>HLAreliable</transportation><order>TimeStamp</order></attribute>
+ </objectClass>
+</objectClass></objects>
+<interactions><interactionClass><name>HLAinteractionRoot</name>
+ <interactionClass><name>Bell</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation>
+  <order>TimeStamp</order><parameter><name>Ring</name><dataType>HLAunicodeString</dataType></parameter>
+ </interactionClass>
+</interactionClass></interactions>
+</objectModel>
+)";
+
+// Generous for a machine at a load of 30.
+constexpr int kWaitMs = 180000;
+
+bool is2010(const char* program) { return std::string(program) == k2010; }
+
+// The document in the form of the program that creates the federation.
+std::string documentFor(const char* program) { return is2010(program) ? kDock2010 : a2000::dockDocument2000(); }
+
+// The number after a head on the first line that holds it; -1 when there is none.
+long valueAfter(const std::string& text, const std::string& head) {
+  const std::size_t at = text.find(head);
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + head.size());
+}
+
+// The lines of crc's log that hold a text.
+std::string linesWith(const std::string& log, const std::string& text) {
+  std::string out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) out += line + "\n";
+  return out;
+}
+
+// One federate of a scenario: its program, and whether it joins while the others advance.
+struct Member {
+  const char* program;
+  bool late = false;
+  // Environment entries for its process.
+  std::vector<std::string> env = {};
+  // Its steps; 0: the row's.
+  int steps = 0;
+};
+
+struct Start {
+  const char* label;
+  std::vector<Member> members;
+  bool integer = false;  // the 2010 creator makes the federation with HLAinteger64Time
+  int steps = 20;
+};
+
+void PrintTo(const Start& row, std::ostream* out) { *out << row.label; }
+
+// crc and the federates of one host at information level, the federates' warnings on their
+// output: a message behind a grant is said there.
+FederationConfig infoLevel() {
+  FederationConfig config;
+  config.lrc =
+      "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+      "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n"
+      "LRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n";
+  return config;
+}
+
+// One run of the scenario on one host: the federates started together each write their figure;
+// late: the messages that came at or below a grant, over all of them; -1 when a federate failed.
+struct Outcome {
+  long late = 0;
+  bool failed = false;
+  std::string outputs;
+};
+
+Outcome runTogether(const Start& row, const std::string& federationName) {
+  Outcome outcome;
+  Federation federation(infoLevel());
+  if (!federation.startCrc()) {
+    outcome.failed = true;
+    outcome.outputs = "crc did not start";
+    return outcome;
+  }
+  const std::string document = federation.file("dock.xml");
+  zorv::test::writeTextFile(document, documentFor(row.members.front().program));
+  std::string peers;
+  for (std::size_t i = 0; i < row.members.size(); ++i)
+    if (!row.members[i].late) peers += (peers.empty() ? "" : ",") + ("f" + std::to_string(i));
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < row.members.size(); ++i) {
+    const Member& m = row.members[i];
+    const std::string name = "f" + std::to_string(i);
+    if (m.late) {
+      // It joins once the first federate is under way.
+      if (!federation.waitFor("f0", "regulating at", kWaitMs)) break;
+    }
+    std::vector<std::string> args{federationName, i == 0 ? document : "-", name, m.late ? name : peers,
+                                  std::to_string(m.steps ? m.steps : row.steps), "1", "tar",
+                                  m.late ? "late" : "together"};
+    if (row.integer) args.push_back("integer");
+    federation.start(name, m.program, args, m.env);
+    names.push_back(name);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    const int code = federation.finish(name, kWaitMs);
+    const std::string out = federation.output(name);
+    outcome.outputs += name + " (exit " + std::to_string(code) + "):\n" + out;
+    const long late = valueAfter(out, " late ");
+    if (code != 0 || late < 0 || out.find(kLateWarning) != std::string::npos) outcome.failed = true;
+    if (late > 0) outcome.late += late;
+    // One that joins mid-run hears the others: they still advanced when it came.
+    if (row.members[i].late && valueAfter(out, " bells ") <= 0) {
+      outcome.failed = true;
+      outcome.outputs += name + " came after the others had ended\n";
+    }
+  }
+  if (outcome.failed || outcome.late != 0)
+    outcome.outputs += "crc's regulations:\n" + linesWith(federation.crcLog(), "regulat");
+  return outcome;
+}
+
+class StartTogether : public ::testing::TestWithParam<Start> {};
+
+// Federates started together each ask for regulation (lookahead 1) and constraint while the
+// others may already advance, publish and subscribe, register a boat, and then 20 times update it
+// and ring the Bell at their time plus 1 and ask for an advance there: nobody gets a message at or
+// below its grant.
+TEST_P(StartTogether, NoFederateIsGivenAMessageAtOrBelowItsGrant) {
+  const Start& row = GetParam();
+  const Outcome outcome = runTogether(row, "Together");
+  EXPECT_FALSE(outcome.failed) << outcome.outputs;
+  EXPECT_EQ(0, outcome.late) << outcome.outputs;
+}
+
+const std::vector<std::string> kCoarse = {"OWN_TIME_GRAIN=1e-9"};
+// Steps of federates that go on until one that joins mid-run is done.
+constexpr int kUntilDone = 10000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StartTogether,
+    ::testing::Values(Start{"ThreeFederates2010", {{k2010}, {k2010}, {k2010}}},
+                      Start{"TwoFederates2010IntegerTime", {{k2010}, {k2010}}, true},
+                      Start{"ThreeFederates2000", {{k2000}, {k2000}, {k2000}}},
+                      Start{"ThreeFederates2000OwnTime", {{kOwn2000}, {kOwn2000}, {kOwn2000}}},
+                      Start{"ThreeFederates2000OwnCoarseTime",
+                            {{kOwn2000, false, kCoarse}, {kOwn2000, false, kCoarse}, {kOwn2000, false, kCoarse}}},
+                      // The two advance until the one that joins has advanced 40 times.
+                      Start{"TwoFederatesAndOneThatJoinsMidRun2010", {{k2010}, {k2010}, {k2010, true, {}, 40}}, false,
+                            kUntilDone},
+                      Start{"TwoFederatesAndOneThatJoinsMidRun2000OwnTime",
+                            {{kOwn2000}, {kOwn2000}, {kOwn2000, true, {}, 40}}, false, kUntilDone}),
+    [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.label); });
+
+// The figures: many runs of each row beside busy loops, crc and the federates at information
+// level. Run by hand (--gtest_also_run_disabled_tests); TIME_START_RUNS sets the runs per row
+// (100), TIME_START_BUSY the busy loops (8).
+TEST(StartTogetherFigures, DISABLED_ManyRunsBesideBusyLoops) {
+  const char* runsText = std::getenv("TIME_START_RUNS");
+  const char* busyText = std::getenv("TIME_START_BUSY");
+  const int runs = runsText ? std::atoi(runsText) : 100;
+  const int busy = busyText ? std::atoi(busyText) : 8;
+  // The busy loops first, before any thread.
+  std::vector<Child> loops;
+  for (int i = 0; i < busy; ++i)
+    loops.push_back(Child::fork([] {
+      for (volatile unsigned long n = 0;; n = n + 1) {
+      }
+      return 0;
+    }));
+  const std::vector<Start> rows = {
+      Start{"three 2010 federates", {{k2010}, {k2010}, {k2010}}},
+      Start{"three 2000 federates, own time", {{kOwn2000}, {kOwn2000}, {kOwn2000}}},
+      Start{"two 2010 and one that joins mid-run", {{k2010}, {k2010}, {k2010, true, {}, 40}}, false, kUntilDone},
+  };
+  for (const Start& row : rows) {
+    int lateRuns = 0, failedRuns = 0;
+    long late = 0;
+    for (int r = 0; r < runs; ++r) {
+      const Outcome outcome = runTogether(row, "Figures");
+      if (outcome.late != 0) ++lateRuns;
+      if (outcome.failed) ++failedRuns;
+      late += outcome.late;
+      if (outcome.late != 0 || outcome.failed) std::cout << outcome.outputs;
+    }
+    std::cout << "[ figures  ] " << row.label << ": late in " << lateRuns << " of " << runs << " runs (" << late
+              << " messages), failed " << failedRuns << std::endl;
+    EXPECT_EQ(0, lateRuns) << row.label;
+  }
+  for (Child& loop : loops) loop.kill();
+}
+
+// ---- lookahead 0 ----
+
+struct ZeroRow {
+  const char* label;
+  const char* kind;
+  bool twoHosts;
+};
+
+void PrintTo(const ZeroRow& row, std::ostream* out) { *out << row.label; }
+
+// Two hosts, each with a folder of its own holding its configuration; crc on host 1, with every
+// message it reads in its log; host 2 gives crc's host up only after 30 s without data.
+class TwoHosts {
+ public:
+  TwoHosts() : hosts(2) {
+    if (!hosts.ok()) return;
+    home = pdex::test::buildHome();
+    env.resize(3);
+    for (int n = 1; n <= 2; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
+                                "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+      zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                                "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                                "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
+      zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+                "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+    }
+  }
+  ~TwoHosts() {
+    if (crc.pid() > 0) {
+      crc.signal(SIGTERM);
+      crc.waitExitCode(10000);
+    }
+  }
+
+  static std::string dir(int n) { return currentDir() + "/host" + std::to_string(n); }
+
+  // crc on host 1, serving once its daemon listens on both TCP ports.
+  bool startCrc() {
+    crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+    Child listening = hosts.fork(1, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 20000) ? 0 : 1;
+    });
+    return listening.waitExitCode(30000) == 0;
+  }
+
+  // A program on host n whose output goes to <name>.out in the host's folder.
+  Child start(int n, const std::string& name, const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> line{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program};
+    line.insert(line.end(), args.begin(), args.end());
+    return hosts.spawn(n, "/bin/sh", line, env[n], dir(n));
+  }
+  std::string output(int n, const std::string& name) const {
+    return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
+  }
+  // crc's log, joined.
+  std::string crcLog() const {
+    std::string all;
+    if (DIR* d = ::opendir(dir(1).c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, 4, "crc_") == 0) all += zorv::test::readTextFile(dir(1) + "/" + name);
+      }
+      ::closedir(d);
+    }
+    return all;
+  }
+
+  MultiHost hosts;
+  std::string home;
+  std::vector<std::vector<std::string>> env;
+  Child crc;
+};
+
+class ZeroLookahead : public ::testing::TestWithParam<ZeroRow> {};
+
+// Two federates regulating with lookahead 0 and constrained advance 20 times in lockstep, each
+// ringing the Bell at its time plus 1 and asking for an advance of the row's kind there: every
+// grant comes, at the time asked, with the other's Bell of that time, and nothing late.
+TEST_P(ZeroLookahead, EachKindOfRequestIsGranted) {
+  const ZeroRow& row = GetParam();
+  const std::vector<std::string> common = {"20", "0", row.kind, "lockstep"};
+  auto argsOf = [&](const std::string& document, const std::string& name) {
+    std::vector<std::string> args{"Zero", document, name, "a,b"};
+    args.insert(args.end(), common.begin(), common.end());
+    return args;
+  };
+  std::string a, b;
+  int codeA = -1, codeB = -1;
+  if (!row.twoHosts) {
+    Federation federation(infoLevel());
+    ASSERT_TRUE(federation.startCrc());
+    const std::string document = federation.file("dock.xml");
+    ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
+    federation.start("a", k2010, argsOf(document, "a"));
+    federation.start("b", k2000, argsOf("-", "b"));
+    codeA = federation.finish("a", kWaitMs);
+    codeB = federation.finish("b", kWaitMs);
+    a = federation.output("a");
+    b = federation.output("b");
+  } else {
+    TwoHosts h;
+    ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+    const std::string document = TwoHosts::dir(1) + "/dock.xml";
+    ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
+    ASSERT_TRUE(h.startCrc());
+    Child fa = h.start(1, "a", k2010, argsOf(document, "a"));
+    Child fb = h.start(2, "b", k2000, argsOf("-", "b"));
+    codeA = fa.waitExitCode(kWaitMs);
+    codeB = fb.waitExitCode(kWaitMs);
+    a = h.output(1, "a");
+    b = h.output(2, "b");
+  }
+  SCOPED_TRACE("a:\n" + a + "b:\n" + b);
+  EXPECT_EQ(0, codeA);
+  EXPECT_EQ(0, codeB);
+  for (const std::string* out : {&a, &b}) {
+    EXPECT_NE(std::string::npos, out->find("steps 20 grants 20 ")) << "every advance granted";
+    EXPECT_NE(std::string::npos, out->find(" late 0 missing 0 last 20\n"));
+    EXPECT_EQ(std::string::npos, out->find(kLateWarning));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ZeroLookahead,
+                         ::testing::Values(ZeroRow{"TarOneHost", "tar", false}, ZeroRow{"TaraOneHost", "tara", false},
+                                           ZeroRow{"NmrOneHost", "nmr", false}, ZeroRow{"NmraOneHost", "nmra", false},
+                                           ZeroRow{"TarTwoHosts", "tar", true}, ZeroRow{"TaraTwoHosts", "tara", true},
+                                           ZeroRow{"NmrTwoHosts", "nmr", true}, ZeroRow{"NmraTwoHosts", "nmra", true}),
+                         [](const ::testing::TestParamInfo<ZeroRow>& info) { return std::string(info.param.label); });
+
+// ---- a runner on another host ----
+
+struct RunnerRow {
+  const char* label;
+  const char* lookahead;  // the runner's
+};
+
+void PrintTo(const RunnerRow& row, std::ostream* out) { *out << row.label; }
+
+class RunnerAcrossHosts : public ::testing::TestWithParam<RunnerRow> {};
+
+// A federate on host 2, regulating and constrained, advances by TAR as fast as it can, granting
+// itself while nobody else regulates; a federate beside crc on host 1 joins, asks for regulation
+// and constraint, and rings the Bell 20 times. crc may not yet have read the runner's 121 and
+// requests when the newcomer asks: none of the newcomer's Bells reaches the runner late.
+TEST_P(RunnerAcrossHosts, ANewRegulatorBesideCrcReachesNoRunnerOnAnotherHostLate) {
+  const RunnerRow& row = GetParam();
+  TwoHosts h;
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string document = TwoHosts::dir(2) + "/dock.xml";
+  ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
+  ASSERT_TRUE(h.startCrc());
+  Child runner = h.start(2, "runner", k2010, {"Run", document, "runner", "runner", "10000000", row.lookahead, "tar",
+                                              "runner"});
+  ASSERT_TRUE(waitUntil([&] { return h.output(2, "runner").find("regulating at") != std::string::npos ||
+                                     !runner.running(); },
+                        kWaitMs));
+  Child late = h.start(1, "late", k2000, {"Run", "-", "late", "late", "20", "1", "tar", "late"});
+  EXPECT_EQ(0, late.waitExitCode(kWaitMs)) << h.output(1, "late");
+  EXPECT_EQ(0, runner.waitExitCode(kWaitMs)) << h.output(2, "runner");
+  const std::string r = h.output(2, "runner"), l = h.output(1, "late");
+  SCOPED_TRACE("runner:\n" + r + "late:\n" + l + "crc's regulations:\n" + linesWith(h.crcLog(), "regulat"));
+  EXPECT_EQ(0, valueAfter(r, " late "));
+  EXPECT_EQ(0, valueAfter(l, " late "));
+  EXPECT_GT(valueAfter(r, " bells "), 0) << "the newcomer's Bells reached the runner";
+  EXPECT_EQ(std::string::npos, r.find(kLateWarning));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lookaheads, RunnerAcrossHosts,
+                         ::testing::Values(RunnerRow{"RunnerLookahead0", "0"}, RunnerRow{"RunnerLookahead1", "1"}),
+                         [](const ::testing::TestParamInfo<RunnerRow>& info) { return std::string(info.param.label); });
+
+}  // namespace

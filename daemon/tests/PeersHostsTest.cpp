@@ -1,0 +1,740 @@
+// Only peer daemons act on a daemon. Four simulated hosts: a CRC abonent on host 1 (which made
+// a federation), a member of that federation on each of hosts 2 and 3, and host 4, which runs
+// no daemon. From host 4, over real sockets, come what the daemons must not take from it:
+// failed-host reports, abonent records, federation records, host lists, RTI messages, and
+// junk of every kind; the federation goes on as before.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon/NetMsg.h"
+#include "daemon/UDPMessageHeader.h"
+#include "daemon/tests/DaemonTestSupport.h"
+#include "daemon/tests/PdexProcessSupport.h"
+#include "tests/support/MultiHost.h"
+#include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
+#include "transport/TransportTypes.h"
+#include "transport/tests/TransportTestSupport.h"
+
+using zorv::test::Child;
+using zorv::test::MultiHost;
+using zorv::test::waitUntil;
+using zorv::test::waitWhileRunning;
+using zorv::test::writeTextFile;
+using namespace libtransport;
+using namespace pdex;
+using namespace pdex::test;
+
+namespace {
+
+constexpr std::uint32_t kFederation = 7;
+constexpr int kStranger = 4;
+constexpr std::uint16_t kUdpLowLatency = 4002;
+constexpr std::uint16_t kUdpBulk = 4003;
+
+const std::string kPdexConfig =
+    "CRC.ADDRESS=10.213.0.1\n"
+    "PDEX.LOG_LEVEL_FILE=ОТЛАДКА\n"
+    "PDEX.TCP_SOCKET_TIMEOUT=200\n"
+    "PDEX.TCP_SOCKET_ATTEMPTS=10\n"
+    "PDEX.CONNECT_TIMEOUT=1000\n";
+const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n";
+
+std::string cwd() {
+  char buffer[4096] = {};
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+// What the members tell the test, in memory all processes share.
+struct Member {
+  std::atomic<int> joined{0};
+  std::atomic<int> local{0};
+  // Messages taken: from the stranger's address, and from the others.
+  std::atomic<std::uint32_t> fromStranger{0};
+  std::atomic<std::uint32_t> fromPeers{0};
+};
+
+struct Board {
+  std::atomic<int> crcUp{0};
+  std::atomic<int> done{0};
+  Member members[8];
+};
+
+// A datagram as a daemon sends a whole net message: the header word in place of the length
+// word, then the rest of the image.
+std::vector<std::uint8_t> asDatagram(const NetMsg& msg, std::uint16_t sequence) {
+  const unsigned char* image = msg.getHeaderStart();
+  std::vector<std::uint8_t> d(image, image + msg.getNetMsgLength());
+  const std::uint32_t word = UDPMessageHeader(sequence, false).getWord();
+  std::memcpy(d.data(), &word, 4);
+  return d;
+}
+
+// A datagram socket on the caller's host.
+struct Udp {
+  explicit Udp(std::uint32_t address) {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Udp() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool sendTo(std::uint32_t host, std::uint16_t port, const std::vector<std::uint8_t>& bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = host;
+    return ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  int fd = -1;
+  bool ok = false;
+};
+
+sRemoteMapEntry_t record(std::uint32_t state, std::uint32_t host, std::uint8_t local, std::uint32_t federate,
+                         std::uint32_t federation) {
+  sRemoteMapEntry_t r{};
+  r.state = state;
+  r.id.host = host;
+  r.id.local = local;
+  r.federateId.federate = federate;
+  r.federateId.federation = federation;
+  return r;
+}
+
+// What /proc tells of a process's memory, in kB.
+struct Memory {
+  long rss = 0, anon = 0, file = 0, shmem = 0;
+};
+
+Memory memoryOf(pid_t pid) {
+  Memory m;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    long kb = 0;
+    fields >> name >> kb;
+    if (name == "VmRSS:") m.rss = kb;
+    if (name == "RssAnon:") m.anon = kb;
+    if (name == "RssFile:") m.file = kb;
+    if (name == "RssShmem:") m.shmem = kb;
+  }
+  return m;
+}
+
+}  // namespace
+
+class PeersHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(hosts.ok()) << hosts.error();
+    board = ttest::sharedArray<Board>(1);
+    for (int n = 1; n <= hosts.count(); ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      writeTextFile(dir(n) + "/pdex.cfg", kPdexConfig);
+      writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
+    }
+  }
+
+  void TearDown() override {
+    board->done = 1;
+    const char* keep = std::getenv("PDEX_KEEP");
+    if (HasFailure() && keep) hosts.run(1, "cp -r '" + cwd() + "' '" + keep + "'");
+  }
+
+  std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
+  std::string log(int n) const { return pdexLogs(dir(n)); }
+
+  // Runs check on host n until it holds (0) or the time is up (1, with the map described).
+  int probe(int n, const std::function<bool(const MapSnapshot&)>& check, int timeoutMs = 30000) {
+    Child c = hosts.fork(n, [&] {
+      if (waitUntil([&] { return check(MapSnapshot::take()); }, timeoutMs)) return 0;
+      std::fprintf(stderr, "host %d: %s\n", n, MapSnapshot::take().describe().c_str());
+      return 1;
+    });
+    return c.waitExitCode(timeoutMs + 5000);
+  }
+
+  // A CRC abonent on host 1, which starts the daemon there and makes the federation; it stays
+  // until the test is done.
+  void startCrc() {
+    const std::string d = dir(1);
+    Board* b = board;
+    crc = hosts.fork(1, [d, b] {
+      FederateEndpoint e(d);
+      if (!e.transport) return 2;
+      if (const std::uint32_t rc = e.transport->init(AT_CRC)) return 10 + static_cast<int>(rc);
+      if (const std::uint32_t rc = e.transport->federationCreated(kFederation)) return 40 + static_cast<int>(rc);
+      b->crcUp = 1;
+      // Whatever reaches it is taken, so that no daemon waits for room in its rings.
+      std::vector<std::uint8_t> buffer(1 << 20);
+      while (b->done.load() == 0) {
+        std::uint32_t queue = 0;
+        if (e.transport->waitForMessage(50000, queue) != 0) continue;
+        std::uint32_t length = 0, delivery = 0, needed = 0;
+        sAbonentID_t sender;
+        e.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
+                                queue, 100000, needed);
+      }
+      return 0;
+    });
+    ASSERT_TRUE(waitWhileRunning([&] { return board->crcUp.load() != 0; }, {&crc}, 30000)) << log(1);
+    Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 30000) ? 0 : 1; });
+    ASSERT_EQ(0, wait.waitExitCode(40000)) << log(1);
+  }
+
+  // Federate `federate` of the federation on host n; it takes every message sent to it and
+  // counts them by where they came from. Returns once it has joined.
+  Child startMember(int n, std::uint32_t federate) {
+    const std::string d = dir(n);
+    Member* me = &board->members[federate];
+    Board* b = board;
+    const std::uint32_t stranger = MultiHost::addressWord(kStranger);
+    Child c = hosts.fork(n, [d, me, b, federate, stranger] {
+      FederateEndpoint e(d);
+      if (int rc = e.join(federate, kFederation)) return rc;
+      me->local = e.transport->whoAmI().local;
+      me->joined = 1;
+      std::vector<std::uint8_t> buffer(1 << 20);
+      while (b->done.load() == 0) {
+        std::uint32_t queue = 0;
+        if (e.transport->waitForMessage(50000, queue) != 0) continue;
+        std::uint32_t length = 0, delivery = 0, needed = 0;
+        sAbonentID_t sender;
+        if (e.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery,
+                                    sender, queue, 100000, needed) != 0)
+          continue;
+        if (sender.host == stranger) ++me->fromStranger;
+        else ++me->fromPeers;
+      }
+      return 0;
+    });
+    EXPECT_TRUE(waitWhileRunning([&] { return me->joined.load() != 0; }, {&c}, 30000)) << log(n);
+    return c;
+  }
+
+  // The federation of the tests: crc on host 1, federate 2 on host 2, federate 3 on host 3,
+  // each known on every host.
+  void startFederation() {
+    startCrc();
+    members.push_back(startMember(2, 2));
+    members.push_back(startMember(3, 3));
+    for (int n : {1, 2, 3})
+      for (int m : {2, 3}) {
+        if (n == m) continue;
+        const std::uint32_t h = MultiHost::addressWord(m);
+        ASSERT_EQ(0, probe(n, [&](const MapSnapshot& s) { return s.hasRemote(h, ME_FEDERATE_JOINED); }))
+            << "host " << m << " on host " << n << "\n" << log(n);
+      }
+  }
+
+  pid_t daemonPid(int n) {
+    const std::string path = dir(n) + "/daemon.pid";
+    ::unlink(path.c_str());
+    Child c = hosts.fork(n, [path] {
+      const pid_t pid = MapSnapshot::take().daemonPid();
+      return pid != 0 && writeTextFile(path, std::to_string(pid)) ? 0 : 1;
+    });
+    if (c.waitExitCode(10000) != 0) return 0;
+    return static_cast<pid_t>(std::atol(zorv::test::readTextFile(path).c_str()));
+  }
+
+  MultiHost hosts{4};
+  Board* board = nullptr;
+  Child crc;
+  std::vector<Child> members;
+};
+
+namespace {
+
+// Junk of every kind, from the caller's host to the daemons of `targets`, for `seconds`:
+// datagrams of random bytes, forged control messages, RTI messages, fragment chains, and
+// connections that close at once, send random bytes, or (with introduce) introduce themselves
+// and then send frames of every kind. A connection that introduces itself from a peer's address
+// would stand for that peer's daemon restarted, as daemons meet, so only a host without a daemon
+// sends such. Counts what it sent into sent[0] (connections) and sent[1] (datagrams).
+int junk(std::uint32_t from, const std::vector<std::uint32_t>& targets, int seconds, unsigned seed, bool introduce,
+         std::atomic<std::uint64_t>* sent) {
+  std::mt19937 random(seed);
+  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  auto bytes = [&](std::size_t n) {
+    std::vector<std::uint8_t> b(n);
+    for (auto& c : b) c = static_cast<std::uint8_t>(random());
+    return b;
+  };
+  // Addresses of the test's own bridge only.
+  auto address = [&] { return MultiHost::addressWord(1 + static_cast<int>(pick(250))); };
+  Udp udp(from);
+  if (!udp.ok) return 1;
+  auto controlMessage = [&](std::uint32_t kind) {
+    std::unique_ptr<NetMsg> m;
+    switch (kind) {
+      case NMT_ADD_HOSTS: {
+        m.reset(new NetMsg(0, NMT_ADD_HOSTS));
+        std::vector<std::uint32_t> h(1 + pick(8));
+        for (auto& a : h) a = address();
+        packAddHostsMessage(m.get(), h);
+        break;
+      }
+      case NMT_ABONENTS: {
+        std::unique_ptr<AbonentMsg> a(new AbonentMsg);
+        std::vector<sRemoteMapEntry_t> r(1 + pick(300));
+        for (auto& e : r)
+          e = record(pick(70), address(), static_cast<std::uint8_t>(pick(256)), pick(100), pick(300));
+        a->setRecipient(0, 0);
+        a->setAbonents(&r);
+        m = std::move(a);
+        break;
+      }
+      case NMT_FEDERATIONS: {
+        std::unique_ptr<FedMsg> f(new FedMsg);
+        f->setRecipient(0, 0);
+        f->modifyFederation(pick(300), static_cast<char>(pick(2)));
+        m = std::move(f);
+        break;
+      }
+      case NMT_FAILED_HOSTS: {
+        m.reset(new NetMsg(0, NMT_UNKNOWN));
+        std::vector<std::uint32_t> h(1 + pick(4)), t(h.size());
+        // Tags no process of the test has.
+        for (std::size_t i = 0; i < h.size(); ++i) h[i] = address(), t[i] = 1000000 + pick(1000000);
+        packHostsFailedMessage(m.get(), h, t);
+        break;
+      }
+      case NMT_INIT:
+        m.reset(new NetMsg(11, NMT_UNKNOWN));
+        makeInit(*m, pick(2) ? kPdexVersionWord : static_cast<std::uint32_t>(random()), pick(100000));
+        break;
+      default: {
+        const std::uint32_t n = pick(4000);
+        m.reset(new NetMsg(n, NMT_UNKNOWN));
+        m->setKind(static_cast<eNetMsgType_t>(kind));
+        std::vector<std::uint8_t> indexes(1 + pick(4));
+        for (auto& i : indexes) i = static_cast<std::uint8_t>(pick(8));
+        const auto body = bytes(n);
+        std::memcpy(m->getPayload(), body.data(), n);
+        m->setRecipients(static_cast<std::uint8_t>(pick(256)), &indexes, 0);
+        m->setPayloadSize(n);
+        break;
+      }
+    }
+    return m;
+  };
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  std::uint16_t sequence = static_cast<std::uint16_t>(seed);
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= seconds) break;
+    const std::uint32_t target = targets[pick(static_cast<std::uint32_t>(targets.size()))];
+    const std::uint16_t port = pick(2) ? kUdpLowLatency : kUdpBulk;
+    switch (pick(8)) {
+      case 0:
+        udp.sendTo(target, port, bytes(1 + pick(pick(2) ? 64 : 1400)));
+        ++sent[1];
+        break;
+      case 1:
+      case 2:
+        udp.sendTo(target, port, asDatagram(*controlMessage(pick(14)), ++sequence));
+        ++sent[1];
+        break;
+      case 3: {
+        // A chain of fragments, whole or cut short.
+        UDPMessageHeader word(++sequence, true);
+        const std::uint32_t fragments = 1 + pick(40);
+        const std::uint32_t slice = 200 + pick(1200);
+        for (std::uint32_t i = 0; i < fragments; ++i) {
+          if (i + 1 == fragments && pick(2)) word.setLast();
+          auto d = bytes(4 + slice);
+          const std::uint32_t w = word.getWord();
+          std::memcpy(d.data(), &w, 4);
+          udp.sendTo(target, port, d);
+          ++sent[1];
+          word.next();
+        }
+        break;
+      }
+      default: {
+        FakePeer p;
+        ++sent[0];
+        if (!p.connect(from, target, pick(2) ? 4000 : 4001)) break;
+        switch (pick(introduce ? 4 : 2)) {
+          case 0:
+            break;
+          case 1: {
+            auto b = bytes(1 + pick(3000));
+            if (pick(2)) {
+              const std::uint32_t length = pick(2) ? pick(1u << 21) : pick(3000);
+              std::memcpy(b.data(), &length, std::min<std::size_t>(4, b.size()));
+            }
+            p.sendBytes(b.data(), b.size());
+            break;
+          }
+          default: {
+            NetMsg init(11, NMT_UNKNOWN);
+            makeInit(init, kPdexVersionWord, pick(100000));
+            if (!p.sendFrame(init)) break;
+            for (std::uint32_t k = pick(6); k > 0; --k) {
+              auto m = controlMessage(pick(13));
+              if (!p.sendFrame(*m)) break;
+            }
+            break;
+          }
+        }
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Figures, not a check: pdex's memory on each host, once a minute, while hosts 2 and 3 (peers'
+// addresses) and host 4 (no daemon) send junk for five minutes; host 3 gets junk from host 4
+// only. Run by hand with --gtest_also_run_disabled_tests.
+TEST_F(PeersHosts, DISABLED_FiguresPdexMemoryUnderFiveMinutesOfJunk) {
+  // The daemons log as they do by default.
+  for (int n = 1; n <= 3; ++n)
+    writeTextFile(dir(n) + "/pdex.cfg", "CRC.ADDRESS=10.213.0.1\nPDEX.CONNECT_TIMEOUT=1000\n");
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const int minutes = std::getenv("JUNK_MINUTES") ? std::atoi(std::getenv("JUNK_MINUTES")) : 5;
+  auto* sent = ttest::sharedArray<std::atomic<std::uint64_t>>(6);
+  std::vector<Child> senders;
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2), h3 = MultiHost::addressWord(3);
+  senders.push_back(hosts.fork(kStranger, [&] {
+    return junk(MultiHost::addressWord(kStranger), {h1, h2, h3}, minutes * 60, 4, true, sent);
+  }));
+  senders.push_back(hosts.fork(2, [&] { return junk(h2, {h1}, minutes * 60, 2, false, sent + 2); }));
+  senders.push_back(hosts.fork(3, [&] { return junk(h3, {h1, h2}, minutes * 60, 3, false, sent + 4); }));
+  pid_t pids[4] = {0, daemonPid(1), daemonPid(2), daemonPid(3)};
+  auto sample = [&](int minute) {
+    for (int n = 1; n <= 3; ++n) {
+      const std::string path = dir(n) + "/memory";
+      Child c = hosts.fork(n, [path, pid = pids[n]] {
+        const Memory m = memoryOf(pid);
+        return writeTextFile(path, std::to_string(m.rss) + " " + std::to_string(m.anon) + " " + std::to_string(m.file) +
+                                       " " + std::to_string(m.shmem))
+                   ? 0
+                   : 1;
+      });
+      c.waitExitCode(10000);
+      std::printf("minute %d host %d pdex (pid %d) kB rss anon file shmem: %s\n", minute, n, pids[n],
+                  zorv::test::readTextFile(path).c_str());
+    }
+    std::fflush(stdout);
+  };
+  sample(0);
+  for (int minute = 1; minute <= minutes; ++minute) {
+    timespec t{60, 0};
+    ::nanosleep(&t, nullptr);
+    sample(minute);
+  }
+  for (Child& s : senders) EXPECT_EQ(0, s.waitExitCode(60000));
+  std::printf("junk: host 4 %llu connections %llu datagrams, host 2 %llu/%llu, host 3 %llu/%llu\n",
+              (unsigned long long)sent[0].load(), (unsigned long long)sent[1].load(),
+              (unsigned long long)sent[2].load(), (unsigned long long)sent[3].load(),
+              (unsigned long long)sent[4].load(), (unsigned long long)sent[5].load());
+  for (int n = 1; n <= 3; ++n)
+    std::printf("host %d: daemon runs %d, log %zu bytes\n", n, hosts.run(n, "pidof pdex >/dev/null") == 0 ? 1 : 0,
+                log(n).size());
+  for (int m : {2, 3})
+    std::printf("member %d: %u from the stranger, %u from peers\n", m, board->members[m].fromStranger.load(),
+                board->members[m].fromPeers.load());
+}
+
+namespace {
+
+void put32(unsigned char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// An abonents message with any number of records, also more than a daemon ever sends in one.
+std::unique_ptr<NetMsg> abonents(const std::vector<sRemoteMapEntry_t>& records) {
+  const std::uint32_t size = 2 + NetMsg::kAbonentRecordSize * static_cast<std::uint32_t>(records.size());
+  std::unique_ptr<NetMsg> m(new NetMsg(size, NMT_UNKNOWN));
+  m->setKind(NMT_ABONENTS);
+  m->setRecipient(0, 0);
+  unsigned char* p = m->getPayload();
+  const std::uint16_t n = static_cast<std::uint16_t>(records.size());
+  std::memcpy(p, &n, 2);
+  p += 2;
+  for (const auto& r : records) {
+    put32(p, r.state);
+    put32(p + 4, r.id.host);
+    p[8] = r.id.local;
+    put32(p + 9, r.federateId.federate);
+    put32(p + 13, r.federateId.federation);
+    p += NetMsg::kAbonentRecordSize;
+  }
+  m->setPayloadSize(size);
+  return m;
+}
+
+std::unique_ptr<NetMsg> failedHosts(std::uint32_t host, std::uint32_t tag) {
+  std::unique_ptr<NetMsg> m(new NetMsg(0, NMT_UNKNOWN));
+  packHostsFailedMessage(m.get(), {host}, {tag});
+  return m;
+}
+
+std::unique_ptr<NetMsg> federationDestroyed(std::uint32_t handle) {
+  std::unique_ptr<FedMsg> m(new FedMsg);
+  m->setRecipient(0, 0);
+  m->modifyFederation(handle, 0);
+  return m;
+}
+
+std::unique_ptr<NetMsg> hostList(const std::vector<std::uint32_t>& hosts) {
+  std::unique_ptr<NetMsg> m(new NetMsg(0, NMT_ADD_HOSTS));
+  packAddHostsMessage(m.get(), hosts);
+  return m;
+}
+
+std::unique_ptr<NetMsg> rtiMessage(std::uint8_t to, std::uint32_t size) {
+  std::unique_ptr<NetMsg> m(new NetMsg(size, NMT_RTI_MESSAGE));
+  std::memset(m->getPayload(), 0x5A, size);
+  m->setRecipient(1, to);
+  m->setPayloadSize(size);
+  return m;
+}
+
+bool localState(const MapSnapshot& s, int local, std::uint32_t state) {
+  return s.present && local > 0 && local < static_cast<int>(s.local.size()) && s.local[local].state == state;
+}
+
+bool remoteState(const MapSnapshot& s, std::uint32_t host, int local, std::uint32_t state) {
+  for (const auto& r : s.remote)
+    if (r.id.host == host && r.id.local == local) return r.state == state;
+  return false;
+}
+
+}  // namespace
+
+class PeersHostsFlow : public PeersHosts {
+ protected:
+  // What shows that the federation still works after the stranger's attempts: a federate that
+  // joins on host 2 becomes known on hosts 1 and 3, and messages from host 3 reach federate 2.
+  void federationStillWorks() {
+    const std::uint32_t h2 = MultiHost::addressWord(2);
+    members.push_back(startMember(2, 5));
+    const int late = board->members[5].local.load();
+    for (int n : {1, 3})
+      EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) { return remoteState(s, h2, late, ME_FEDERATE_JOINED); }))
+          << "the late federate on host " << n << "\n" << log(n);
+    constexpr std::uint32_t kMessages = 50;
+    const std::uint32_t before = board->members[2].fromPeers.load();
+    const std::string d3 = dir(3);
+    Child sender = hosts.fork(3, [d3] {
+      FederateEndpoint e(d3);
+      if (int rc = e.join(6, kFederation)) return rc;
+      sAbonentID_t to;
+      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{2, kFederation}, to) == 0; }, 20000))
+        return 2;
+      std::vector<std::uint8_t> data(100, 0x33);
+      for (std::uint32_t i = 0; i < kMessages; ++i)
+        if (e.transport->putMessage(data.data(), 100, std::vector<sAbonentID_t>{to}, DT_RELIABLE, QT_LOW_LATENCY,
+                                    1000000) != 0)
+          return 3;
+      return 0;
+    });
+    EXPECT_EQ(0, sender.waitExitCode(60000));
+    EXPECT_TRUE(waitUntil([&] { return board->members[2].fromPeers.load() >= before + kMessages; }, 20000))
+        << board->members[2].fromPeers.load() - before << " of " << kMessages << " arrived";
+    EXPECT_EQ(0u, board->members[2].fromStranger.load());
+    EXPECT_EQ(0u, board->members[3].fromStranger.load());
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(0, hosts.run(n, "pidof pdex >/dev/null")) << "host " << n;
+  }
+};
+
+// Forged net messages from host 4, which runs no daemon, each one datagram to a daemon's UDP
+// port (the tag of a failed-host report is the daemon's process id, which the handshake on its
+// TCP port gives away to anyone): each is dropped with a line, nothing changes, and the
+// federation goes on.
+TEST_F(PeersHostsFlow, ForgedDatagramsFromAHostWithoutADaemonChangeNothing) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2), h3 = MultiHost::addressWord(3),
+                      h4 = MultiHost::addressWord(kStranger);
+  const std::uint32_t pid1 = static_cast<std::uint32_t>(daemonPid(1)), pid2 = static_cast<std::uint32_t>(daemonPid(2));
+  ASSERT_NE(0u, pid1);
+  ASSERT_NE(0u, pid2);
+  const int local2 = board->members[2].local.load(), local3 = board->members[3].local.load();
+  // 1,300 records of made-up abonents on made-up hosts of the bridge: more than the map holds.
+  std::vector<sRemoteMapEntry_t> flood;
+  for (int i = 0; i < 1300; ++i)
+    flood.push_back(record(ME_LRC_ATTACHED, MultiHost::addressWord(10 + i / 200), static_cast<std::uint8_t>(1 + i % 200),
+                           0, 0));
+  struct Row {
+    const char* what;
+    int from;
+    int to;
+    std::uint16_t port;
+    std::unique_ptr<NetMsg> message;
+    std::function<bool(const MapSnapshot&)> intact;
+  };
+  // Each in an order in which what one of them does to the old daemons leaves the others'
+  // targets running.
+  Row rows[] = {
+      {"<Федерация>: the federation destroyed", kStranger, 2, kUdpLowLatency, federationDestroyed(kFederation),
+       [&](const MapSnapshot& s) { return localState(s, local2, ME_FEDERATE_JOINED); }},
+      {"<Добавить хосты>: host 4", kStranger, 2, kUdpBulk, hostList({h4}),
+       [&](const MapSnapshot& s) { return !s.hasHost(h4); }},
+      {"<Бизнес-логика>: to federate 2", kStranger, 2, kUdpLowLatency,
+       rtiMessage(static_cast<std::uint8_t>(local2), 64),
+       [&](const MapSnapshot&) { return board->members[2].fromStranger.load() == 0; }},
+      {"<Абонент>: federate 3 lost", kStranger, 1, kUdpLowLatency,
+       abonents({record(ME_LRC_DISCONNECTED, h3, static_cast<std::uint8_t>(local3), 3, kFederation)}),
+       [&](const MapSnapshot& s) { return remoteState(s, h3, local3, ME_FEDERATE_JOINED); }},
+      {"<Абонент>: 1,300 records", kStranger, 3, kUdpBulk, abonents(flood),
+       [&](const MapSnapshot& s) { return s.remote.size() < 20; }},
+      // From a peer's address too: what changes the map comes on a peer's stream only.
+      {"<Абонент>: a new abonent of host 3, from host 3's address", 3, 2, kUdpBulk,
+       abonents({record(ME_LRC_ATTACHED, h3, 200, 0, 0)}),
+       [&](const MapSnapshot& s) { return !remoteState(s, h3, 200, ME_LRC_ATTACHED); }},
+      {"<Сбойные хосты>: the CRC's host failed", kStranger, 3, kUdpBulk, failedHosts(h1, pid1),
+       [&](const MapSnapshot& s) { return s.hasHost(h1) && s.hasRemote(h1, ME_CRC); }},
+      {"<Сбойные хосты>: host 2 failed", kStranger, 1, kUdpLowLatency, failedHosts(h2, pid2),
+       [&](const MapSnapshot& s) { return s.hasHost(h2) && remoteState(s, h2, local2, ME_FEDERATE_JOINED); }},
+  };
+
+
+  std::uint16_t sequence = 1;
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string kind = std::string(row.what).substr(0, std::string(row.what).find(':'));
+    const std::string line =
+        kind + " from host " + MultiHost::address(row.from) +
+        (row.from == kStranger ? ", which is not in the host table, is dropped" : " came as a datagram");
+    const std::vector<std::uint8_t> datagram = asDatagram(*row.message, sequence++);
+    const std::uint32_t from = MultiHost::addressWord(row.from), to = MultiHost::addressWord(row.to);
+    const std::uint16_t port = row.port;
+    Child sender = hosts.fork(row.from, [&] {
+      Udp udp(from);
+      return udp.ok && udp.sendTo(to, port, datagram) ? 0 : 1;
+    });
+    ASSERT_EQ(0, sender.waitExitCode(10000));
+    // The line is written when the daemon drops it: whatever it would have done is done then.
+    EXPECT_TRUE(waitPdexLog(dir(row.to), line, 30000)) << line;
+    EXPECT_EQ(0, probe(row.to, row.intact, 1));
+  }
+  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+}
+
+// A process on host 4 that introduces itself on host 3's TCP port as a daemon is a peer of
+// host 3 from then on, as the daemons meet; but it tells only of its own abonents, not of
+// other hosts' abonents, the federations or the hosts, and the CRC's host is given up only by
+// host 3's own experience.
+TEST_F(PeersHostsFlow, APeerTellsOnlyOfItsOwnAbonents) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2), h3 = MultiHost::addressWord(3),
+                      h4 = MultiHost::addressWord(kStranger);
+  const std::uint32_t pid1 = static_cast<std::uint32_t>(daemonPid(1));
+  ASSERT_NE(0u, pid1);
+  const int local2 = board->members[2].local.load();
+  auto* step = ttest::sharedArray<std::atomic<int>>(2);
+  const std::string d3 = dir(3);
+  Child peer = hosts.fork(kStranger, [&] {
+    FakePeer p;
+    if (!waitUntil([&] { return p.connect(h4, h3, 4000); }, 5000)) return 1;
+    NetMsg init(11, NMT_UNKNOWN);
+    makeInit(init, kPdexVersionWord, 4242);
+    NetMsg in(0, NMT_UNKNOWN);
+    if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 2;
+    // Its own abonent, then what is not its to tell.
+    if (!p.sendFrame(*abonents({record(ME_LRC_ATTACHED, h4, 1, 0, 0)}))) return 3;
+    if (!p.sendFrame(*abonents({record(ME_LRC_DISCONNECTED, h2, static_cast<std::uint8_t>(local2), 2, kFederation),
+                                record(ME_LRC_ATTACHED, h4, 2, 0, 0)})))
+      return 4;
+    if (!p.sendFrame(*federationDestroyed(kFederation))) return 5;
+    if (!p.sendFrame(*hostList({MultiHost::addressWord(9)}))) return 6;
+    if (!p.sendFrame(*failedHosts(h1, pid1))) return 7;
+    step[0] = 1;
+    // It stays connected until the test has looked.
+    while (step[1].load() == 0) ::usleep(20000);
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return step[0].load() != 0; }, {&peer}, 30000)) << log(3);
+  for (const std::string& line :
+       {std::string("1 abonent records from host 10.213.0.4 name other hosts (10.213.0.2 the first) and are dropped"),
+        std::string("<Федерация> from host 10.213.0.4 is dropped: only the daemon of the CRC's host 10.213.0.1 sends it"),
+        std::string("<Добавить хосты> from host 10.213.0.4 is dropped: only the daemon of the CRC's host 10.213.0.1"),
+        std::string("Host 10.213.0.4 reports host 10.213.0.1 (daemon process " + std::to_string(pid1) +
+                    ") failed; the report is ignored")})
+    EXPECT_TRUE(waitPdexLog(d3, line, 30000)) << line;
+  EXPECT_EQ(0, probe(3, [&](const MapSnapshot& s) {
+    return remoteState(s, h4, 1, ME_LRC_ATTACHED) && remoteState(s, h4, 2, ME_LRC_ATTACHED) &&
+           remoteState(s, h2, local2, ME_FEDERATE_JOINED) && !s.hasHost(MultiHost::addressWord(9)) &&
+           s.hasHost(h1) && s.hasRemote(h1, ME_CRC);
+  }, 1));
+  step[1] = 1;
+  EXPECT_EQ(0, peer.waitExitCode(10000));
+  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+}
+
+// A host that stops reading is given up; the messages still on their way to it then find no
+// stream. That is told once a second with the number left out, not once for each of them:
+// thousands of lines came within a fraction of a second.
+TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOnItsWay) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  ASSERT_EQ(0, hosts.run(2, "kill -STOP $(pidof pdex)"));
+  constexpr std::uint32_t kMessages = 20000;
+  const std::uint32_t before = board->members[3].fromPeers.load();
+  const std::string d1 = dir(1);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  Child sender = hosts.fork(1, [d1] {
+    FederateEndpoint e(d1);
+    if (int rc = e.join(6, kFederation)) return rc;
+    std::vector<sAbonentID_t> to(2);
+    for (std::uint32_t f : {2u, 3u})
+      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{f, kFederation}, to[f - 2]) == 0; }, 20000))
+        return 2;
+    std::vector<std::uint8_t> data(100, 0x21);
+    for (std::uint32_t i = 0; i < kMessages; ++i) {
+      // The daemon's ring is full while it waits for host 2: try again a while.
+      std::uint32_t rc = 1;
+      for (int attempt = 0; attempt < 100 && rc != 0; ++attempt)
+        rc = e.transport->putMessage(data.data(), 100, to, DT_RELIABLE, QT_LOW_LATENCY, 200000);
+      if (rc != 0) return 3;
+    }
+    return 0;
+  });
+  EXPECT_EQ(0, sender.waitExitCode(120000));
+  EXPECT_TRUE(waitUntil([&] { return board->members[3].fromPeers.load() >= before + kMessages; }, 60000))
+      << board->members[3].fromPeers.load() - before << " of " << kMessages << " reached host 3";
+  // Host 3 gets them without waiting for host 2, which is given up once it took nothing for the
+  // give-up time.
+  EXPECT_TRUE(waitUntil(
+      [&] { return log(1).find("host 10.213.0.2 did not take a message within the give-up time") != std::string::npos; },
+      30000))
+      << log(1);
+  timespec end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+  const std::string text = log(1);
+  int lines = 0;
+  for (auto at = text.find("No connected stream to host 10.213.0.2"); at != std::string::npos;
+       at = text.find("No connected stream to host 10.213.0.2", at + 1))
+    ++lines;
+  EXPECT_LE(lines, 2 + static_cast<int>(seconds)) << "in " << seconds << " s";
+  hosts.run(2, "kill -CONT $(pidof pdex)");
+}
