@@ -194,7 +194,8 @@ TEST_F(SlowLinkHosts, AHostBehindASlowLinkIsGivenUpAndTheOthersLoseNothing) {
                                             board->readers[1].received.load() >= 2000; },
                                {&slow, &healthy, &send}, 60000))
       << "failure " << board->failed.load() << "\n" << pdexLogs(dir(1));
-  ASSERT_TRUE(hosts.limitIncoming(2, "32kbit")) << hosts.error();
+  const char* rate = std::getenv("ZORV_FIGURES_RATE");
+  ASSERT_TRUE(hosts.limitIncoming(2, rate ? rate : "32kbit")) << hosts.error();
   board->slowedAt = nowMs();
   const int sent = send.waitExitCode(240000);
   report();
@@ -544,8 +545,9 @@ class SlowLinkFigures : public SlowLinkHosts {
 }  // namespace
 
 // Not a check: the figures of the case as a user meets it, for the record (run by hand with
-// --gtest_also_run_disabled_tests; ZORV_FIGURES_SIZE sets the message size, 1024 by default).
-// A sender streams to hosts 2 and 3 for 60 s, the link into host 2 carries 32 kbit/s from
+// --gtest_also_run_disabled_tests; ZORV_FIGURES_SIZE sets the message size, 1024 by default,
+// ZORV_FIGURES_RATE the slow link's rate, 32kbit by default).
+// A sender streams to hosts 2 and 3 for 60 s, the link into host 2 carries that rate from
 // 10 s on; each second's messages per reader, the sends that failed and the messages each
 // reader missed are printed.
 TEST_F(SlowLinkFigures, DISABLED_ASixtySecondStreamWithTheLinkIntoHost2SlowedAfterTen) {
@@ -599,7 +601,8 @@ TEST_F(SlowLinkFigures, DISABLED_ASixtySecondStreamWithTheLinkIntoHost2SlowedAft
   });
   ASSERT_TRUE(waitWhileRunning([&] { return f->startedAt.load() != 0 && nowMs() - f->startedAt.load() >= 10000; },
                                {&send}, 60000));
-  ASSERT_TRUE(hosts.limitIncoming(2, "32kbit")) << hosts.error();
+  const char* rate = std::getenv("ZORV_FIGURES_RATE");
+  ASSERT_TRUE(hosts.limitIncoming(2, rate ? rate : "32kbit")) << hosts.error();
   f->slowedAt = nowMs();
   EXPECT_EQ(0, send.waitExitCode(180000));
   // What is still on its way to host 3.
