@@ -566,7 +566,11 @@ TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoes
     began = nowMs();
     d.ll->send(kPeer2, &msg);
   });
-  ASSERT_TRUE(waitUntil([&] { return began.load() != 0; }, 5000));
+  // Making the frame takes a while on a busy machine.
+  if (!waitUntil([&] { return began.load() != 0; }, 60000)) {
+    sender.join();
+    FAIL() << "the long frame was never sent";
+  }
   // A little every 50 ms until three give-up times have passed (still less than the frame),
   // then the rest at once.
   RawReader frame(peer);
@@ -738,8 +742,9 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
 // host needs, for longer than the give-up time; it is not given up, the daemon goes on, and
 // both get every frame.
 TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
-  // The give-up time: 100 ms x 20 = 2 s.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
+  // The give-up time: 100 ms x 60 = 6 s, so that a reader held off its core a while on a busy
+  // machine still takes data within it.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=60\nPDEX.CONNECT_TIMEOUT=500\n"
                 "PDEX.TCP_SEND_BUFFSIZE=65536\n",
                 kPeer2);
   FakeListener crcLL(kCrcHost, 4000), p3LL(kPeer3, 4000);
@@ -783,15 +788,15 @@ TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
     while (p3Got < kFrames && p3.readFrame(frame, kPeer3, 30000))
       if (frame.getKind() == NMT_RTI_MESSAGE && frame.getPayloadSize() == kSize) ++p3Got;
   });
-  // The CRC's host takes a frame every 400 ms: the last eight, which the sends wait for, take
-  // it more than three seconds.
+  // The CRC's host takes a frame every second: the last eight, which the sends wait for, take
+  // it eight seconds, more than the give-up time.
   int crcGot = 0;
   NetMsg frame(kSize + 64, NMT_UNKNOWN);
   while (crcGot < kFrames && crc.readFrame(frame, kCrcHost, 30000)) {
     if (frame.getKind() != NMT_RTI_MESSAGE || frame.getPayloadSize() != kSize) continue;
     EXPECT_EQ(crcGot & 0xFF, frame.getPayload()[kSize - 1]);
     ++crcGot;
-    ::usleep(400000);
+    ::usleep(1000000);
   }
   sender.join();
   drain.join();
