@@ -742,9 +742,9 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
 // host needs, for longer than the give-up time; it is not given up, the daemon goes on, and
 // both get every frame.
 TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
-  // The give-up time: 100 ms x 60 = 6 s, so that a reader held off its core a while on a busy
+  // The give-up time: 100 ms x 40 = 4 s, so that a reader held off its core a while on a busy
   // machine still takes data within it.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=60\nPDEX.CONNECT_TIMEOUT=500\n"
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=40\nPDEX.CONNECT_TIMEOUT=500\n"
                 "PDEX.TCP_SEND_BUFFSIZE=65536\n",
                 kPeer2);
   FakeListener crcLL(kCrcHost, 4000), p3LL(kPeer3, 4000);
@@ -769,7 +769,7 @@ TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
   crc.setReceiveBuffer(32 * 1024);
 
   constexpr std::uint32_t kSize = 1024 * 1024;
-  constexpr int kFrames = static_cast<int>(RUDistributor::kQueueBound / kSize) + 8;
+  constexpr int kFrames = static_cast<int>(RUDistributor::kQueueBound / kSize) + 12;
   std::atomic<int> sent{0}, p3Got{0};
   std::thread sender([&] {
     BlMsg msg(kSize);
@@ -788,15 +788,15 @@ TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
     while (p3Got < kFrames && p3.readFrame(frame, kPeer3, 30000))
       if (frame.getKind() == NMT_RTI_MESSAGE && frame.getPayloadSize() == kSize) ++p3Got;
   });
-  // The CRC's host takes a frame every second: the last eight, which the sends wait for, take
-  // it eight seconds, more than the give-up time.
+  // The CRC's host takes a frame every 800 ms: the last twelve, which the sends wait for, take
+  // it more than twice the give-up time.
   int crcGot = 0;
   NetMsg frame(kSize + 64, NMT_UNKNOWN);
   while (crcGot < kFrames && crc.readFrame(frame, kCrcHost, 30000)) {
     if (frame.getKind() != NMT_RTI_MESSAGE || frame.getPayloadSize() != kSize) continue;
     EXPECT_EQ(crcGot & 0xFF, frame.getPayload()[kSize - 1]);
     ++crcGot;
-    ::usleep(1000000);
+    ::usleep(800000);
   }
   sender.join();
   drain.join();
