@@ -192,6 +192,8 @@ void cleanup() {
                                   : std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (pdex::RUDistributor* d : {pdexRULlDistributor, pdexRUBulkDistributor})
       if (d) d->drain(until);
+    for (pdex::RUDistributor* d : {pdexRULlDistributor, pdexRUBulkDistributor})
+      if (d) d->closeStreams(until);
   }
   delete pdexRUBulkDistributor;
   pdexRUBulkDistributor = nullptr;

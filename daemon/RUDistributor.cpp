@@ -542,6 +542,11 @@ void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
     pthread_join(m_receiverThread, nullptr);
     m_receiverStarted = false;
   }
+}
+
+void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
+  using Clock = std::chrono::steady_clock;
+  if (bExecute || m_receiverStarted) return;
   // Then what the sockets took goes out, until the hosts acknowledged it; then each stream is
   // closed for writing, and the host's daemon closes it once it has read all of it. Closed at
   // once instead, a stream whose peer's data waits unread ends with a reset that throws away

@@ -50,9 +50,13 @@ class RUDistributor : public Distributor {
   // Sends the frames kept in streams, as a send does (a stalled host is given up the same way).
   std::uint32_t flushHeld();
   // Once the daemon stops: waits, at most until `until` (time_point::max(): for as long as the
-  // hosts take data), for what the streams keep to go out and for the hosts to read it, and
-  // joins the receiver thread. Only the writer thread runs on afterwards.
+  // hosts take data), for what the streams keep to go out, and joins the receiver thread. Only
+  // the writer thread runs on afterwards.
   void drain(std::chrono::steady_clock::time_point until);
+  // Once every distributor has drained: waits, as long, for the hosts to read what went out,
+  // and closes the streams for writing. A daemon that sees one of a peer's two streams end drops
+  // the other: no receiver may still read then, or it would take its own stop for a lost peer.
+  void closeStreams(std::chrono::steady_clock::time_point until);
   // Frames for the CRC's host that wait until their sender's frames to other hosts are
   // acknowledged (SendOrder.h): whether any wait; sending, in order, those whose wait is over
   // (true while any still waits).
