@@ -380,7 +380,7 @@ struct RawReader {
     ended = tail == kEnd;
   }
   FakePeer& peer;
-  std::uint64_t total = 0;
+  std::atomic<std::uint64_t> total{0};  // read by other threads too
   std::string tail;
   bool ended = false;
 };
