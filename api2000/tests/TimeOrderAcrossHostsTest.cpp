@@ -244,6 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"CrcApartNmr2010", 3, 1, {{2, false}, {3, false}}, "nmr", 1},
                       Row{"CrcApartTaraZeroLookahead2000", 3, 1, {{2, true}, {3, true}}, "tara", 0},
                       Row{"CrcBesideOneTar2000", 3, 1, {{1, true}, {2, true}, {3, true}}, "tar", 1},
+                      // Rounds of next events: each grant by a Bell is followed by a request to
+                      // the same time now and then (1 + a tiny time is 1).
+                      Row{"CrcBesideOneNmrZeroLookahead2010", 3, 1, {{1, false}, {2, false}, {3, false}}, "nmr", 0},
                       Row{"FourHostsNmrBothInterfaces", 4, 1, {{2, false}, {3, true}, {4, false}}, "nmr", 1}),
     rowName);
 

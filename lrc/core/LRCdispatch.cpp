@@ -266,10 +266,7 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   // ahead of this message (a grant it brings releases them in time order), and behind it (it
   // may be the discovery).
   OMmgrLRC* objects = m_stack->objectManager();
-  if (objects) {
-    objects->releaseParkedReflections();
-    objects->dropExpiredHeldUpdates();
-  }
+  if (objects) objects->releaseParkedReflections();
   struct ReleaseParked {
     OMmgrLRC* objects;
     ~ReleaseParked() {

@@ -187,6 +187,8 @@ struct Federation {
       TimeValue requested;
       TimeValue next;
       bool answered = false;
+      // Its requestSerial when asked.
+      std::uint64_t serial = 0;
     };
     std::map<unsigned, Waiting> waiting;
   };

@@ -7,6 +7,7 @@
 #include <RTI/LogicalTimeFactory.h>
 #include <RTI/LogicalTimeInterval.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +94,9 @@ struct TimeState {
   // where its next messages lie (a round of next events), as the answers told. Null: none.
   TimeValue nextEventFloor;
   bool nextEventFloorClosed = false;
+  // Counts its requests, grants and changes of regulation or constraint: a request made after a
+  // grant is another one, even at the same time (a round of next events asked about the one before).
+  std::uint64_t requestSerial = 0;
 };
 
 // The earliest time a member's time-stamped messages may carry, and whether they come only

@@ -635,6 +635,7 @@ void CrcServer::requestChanged(Federation&, Member& member) {
   // What a round found held for the request it asked about, and no other.
   member.time.nextEventFloor.reset();
   member.time.nextEventFloorClosed = false;
+  ++member.time.requestSerial;
 }
 
 void CrcServer::considerNextEvents(Federation& f) {
@@ -684,6 +685,7 @@ void CrcServer::considerNextEvents(Federation& f) {
     Federation::NextEvents::Waiting waiting;
     waiting.kind = member.time.pending;
     waiting.requested = member.time.requested;
+    waiting.serial = member.time.requestSerial;
     round->waiting[handle] = waiting;
   }
   f.nextEventsTried = true;
@@ -703,9 +705,11 @@ void CrcServer::nextEventAnswered(Federation& f, const Member& member, std::uint
   const MsgEnvFederateList::TimeReport* report = answer ? answer->timeReport() : nullptr;
   try {
     // It still waits in the request it was asked about: it may be granted no earlier than that
-    // request's time or the earliest message it holds.
+    // request's time or the earliest message it holds. One granted since and waiting again, at
+    // the same time too, may have sent from its grant what the others' answers do not hold yet.
     const TimeValue requested = report ? decoded(*f.timeFactory, report->requested) : nullptr;
-    if (report && report->waiting == waiting.kind && requested && *requested == *waiting.requested) {
+    if (report && member.time.requestSerial == waiting.serial && report->waiting == waiting.kind && requested &&
+        *requested == *waiting.requested) {
       waiting.next = waiting.requested;
       const TimeValue earliest = decoded(*f.timeFactory, report->earliestHeld);
       if (earliest && *earliest < *waiting.next) waiting.next = earliest;
@@ -724,6 +728,7 @@ void CrcServer::finishNextEvents(Federation& f) {
     for (const auto& [handle, waiting] : round->waiting) {
       auto member = f.members.find(handle);
       const bool same = member != f.members.end() && member->second.time.regulating &&
+                        member->second.time.requestSerial == waiting.serial &&
                         member->second.time.pending == waiting.kind && member->second.time.requested &&
                         *member->second.time.requested == *waiting.requested;
       if (!waiting.answered || !same) {

@@ -314,7 +314,7 @@ TEST_P(TimeAdvance, TheFloorOfTheRegulationAnswerHoldsBackWhatTheFederatesArithm
       EXPECT_EQ("constrained 0", drain());
     }
     tm->enableTimeRegulation(*span(row.lookahead));
-    std::unique_ptr<rti1516e::LogicalTime> time = at(row.at), floor = at(row.floor);
+    std::unique_ptr<hlaapi::LogicalTime> time = at(row.at), floor = at(row.floor);
     zorv::MsgTimeValue answer(zorv::MsgTimeValue::TYPE_119, *time, zorv::TA_NONE);
     ASSERT_TRUE(answer.setSendFloor(*floor, row.closed));
     answer.setSourceFederate(lrc->federationHandle(), 0);

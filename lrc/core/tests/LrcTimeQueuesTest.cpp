@@ -402,8 +402,8 @@ TEST_F(TimeQueues, UnaskedOrUndecodableTimeMessagesAreLoggedAndDropped) {
 }
 
 // The hexadecimal of a time's encoding, as the scripted CRC writes the time state it was told.
-std::string hexOf(const rti1516e::LogicalTime& time) {
-  const rti1516e::VariableLengthData bytes = time.encode();
+std::string hexOf(const hlaapi::LogicalTime& time) {
+  const hlaapi::VariableLengthData bytes = time.encode();
   static const char* const digits = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -698,6 +698,42 @@ TEST_F(CrcTime, ZeroLookaheadNextMessageRequestsThatHoldEachOtherAreAskedWhereTh
   EXPECT_EQ((Lines{"126 5 q1"}), settle(b));
 }
 
+// A member granted while a round asks it, which then waits again in a next-message request to
+// the same time, may have sent from its grant what the other's answer does not hold yet: a at 2
+// rings at 3 before b answers that it holds nothing. That round tells nothing; the next one,
+// whose answers come behind a's grant, holds b at a's message and a behind b.
+TEST_F(CrcTime, AMemberGrantedWhileARoundAsksItEndsTheRoundEvenWhenItWaitsAgainAtTheSameTime) {
+  regulateAnswered(a, 0, {&b, &c});
+  regulateAnswered(b, 0, {&a, &c});
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  settle(a);
+  settle(b);
+  timed(a, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
+  timed(b, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
+  std::vector<std::uint32_t> tagsA, tagsB;
+  settleWithRequests(a, &tagsA);
+  settleWithRequests(b, &tagsB);
+  ASSERT_EQ(1u, tagsA.size()) << crctest::crcLogs();
+  ASSERT_EQ(1u, tagsB.size()) << crctest::crcLogs();
+  timed(a, MsgTimeValue::TYPE_124, 2, zorv::TA_NMR);
+  timed(a, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
+  answerReport(a, tagsA[0], 2, true, zorv::TA_NMR, 5, -1);
+  answerReport(b, tagsB[0], 0, false, zorv::TA_NMR, 5, -1);
+  EXPECT_TRUE(waitLogged("a member asked no longer waits in the request it was asked about")) << crctest::crcLogs();
+  tagsA.clear();
+  tagsB.clear();
+  const Lines toA = settleWithRequests(a, &tagsA), toB = settleWithRequests(b, &tagsB);
+  for (const Lines* lines : {&toA, &toB})
+    for (const std::string& line : *lines) EXPECT_NE("126 5 q1", line) << crctest::crcLogs();
+  ASSERT_EQ(1u, tagsA.size()) << crctest::crcLogs();
+  ASSERT_EQ(1u, tagsB.size()) << crctest::crcLogs();
+  answerReport(a, tagsA[0], 2, true, zorv::TA_NMR, 5, -1);
+  answerReport(b, tagsB[0], 0, false, zorv::TA_NMR, 5, 3);
+  EXPECT_EQ((Lines{"126 3 q1"}), settle(a));
+  EXPECT_EQ((Lines{"126 3 q1"}), settle(b));
+}
+
 // An answer that shows the request changed, or no answer in time, ends the round without a
 // result; crc asks again.
 TEST_F(CrcTimeWaits, ARoundOfNextEventsWithoutEveryAnswerEndsAndIsAskedAgain) {
