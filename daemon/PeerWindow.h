@@ -30,6 +30,11 @@ struct SendState {
   // while the in-order count waits for the lost one to be sent again.
   bool deliveredKnown = false;
   std::uint32_t delivered = 0;
+  // How long the kernel expects an acknowledgement to take, in milliseconds (the smoothed round
+  // trip and four times its variation, without back-off): behind a deep queue on a slow link a
+  // segment sent again is answered only after everything queued before it, which may take far
+  // longer than the give-up time.
+  std::uint32_t answerMs = 0;
 };
 SendState sendState(int fd);
 

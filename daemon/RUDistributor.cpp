@@ -46,6 +46,9 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The longest time a kernel waits before it offers unacknowledged data again, in seconds.
+constexpr double kLongestAnswer = 120.0;
+
 // The give-up time, PDEX.TCP_SOCKET_TIMEOUT x PDEX.TCP_SOCKET_ATTEMPTS, in seconds (0: none).
 double giveUpSeconds() {
   return static_cast<double>(getTcpReadWriteTimeout()) * static_cast<double>(getMaxTcpReadWriteAttempts()) / 1000.0;
@@ -705,7 +708,10 @@ void* RUDistributor::writerThreadProcWrapper(void* self) {
 // reason to think its daemon reads:
 // - Its host took data within the last give-up time: the peer reads, only slowly (a long frame,
 //   a busy machine, a slow link that passes what it carries in bursts). It is kept for as long
-//   as its host goes on taking data.
+//   as its host goes on taking data. Where the kernel has measured round trips longer than the
+//   give-up time (a slow link with a deep queue), a host that took data within one such answer
+//   time still takes data: a segment lost there and sent again is acknowledged only once all
+//   that was queued before it went through, and until then no byte counts as taken.
 // - Its window is not seen closed, and this host's retransmission timer has not offered the data
 //   again since its host last took some, or did so less than a give-up time ago: its host has
 //   not yet been asked again, or not had the time to answer (a kernel that dropped what came,
@@ -793,10 +799,13 @@ void RUDistributor::writerThreadProc() {
       if (now - w.since < limit) continue;
       if (!state.retried) w.askedAt = -1;
       else if (w.askedAt < 0) w.askedAt = now;
-      if (w.tookAt >= 0 && now - w.tookAt <= limit) {
-        w.keptUntil = std::max(w.keptUntil, w.tookAt + limit);
-      } else if (state.window != PeerWindow::kClosed && (w.askedAt < 0 || now - w.askedAt < limit)) {
-        w.keptUntil = std::max(w.keptUntil, w.askedAt < 0 ? now + lookEvery : w.askedAt + limit);
+      // Its host has the give-up time to answer, or as long as the kernel expects an answer to
+      // take when that is longer (at most the longest retransmission interval).
+      const double answer = std::max(limit, std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
+      if (w.tookAt >= 0 && now - w.tookAt <= answer) {
+        w.keptUntil = std::max(w.keptUntil, w.tookAt + answer);
+      } else if (state.window != PeerWindow::kClosed && (w.askedAt < 0 || now - w.askedAt < answer)) {
+        w.keptUntil = std::max(w.keptUntil, w.askedAt < 0 ? now + lookEvery : w.askedAt + answer);
       } else if (!w.heldKept && state.heldBack && state.answered && state.window != PeerWindow::kClosed) {
         w.heldKept = true;
         w.keptUntil =
