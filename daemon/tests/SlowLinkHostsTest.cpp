@@ -546,18 +546,25 @@ class SlowLinkFigures : public SlowLinkHosts {
 
 // Not a check: the figures of the case as a user meets it, for the record (run by hand with
 // --gtest_also_run_disabled_tests; ZORV_FIGURES_SIZE sets the message size, 1024 by default,
-// ZORV_FIGURES_RATE the slow link's rate, 32kbit by default).
-// A sender streams to hosts 2 and 3 for 60 s, the link into host 2 carries that rate from
-// 10 s on; each second's messages per reader, the sends that failed and the messages each
-// reader missed are printed.
+// ZORV_FIGURES_RATE the slow link's rate, 32kbit by default, ZORV_FIGURES_SLOW=1 slows the CRC's
+// host instead of host 2, ZORV_FIGURES_HOME runs the programs of another build).
+// A sender streams to two readers for 60 s, the link into one of them carries that rate from
+// 10 s on: host 2's link (sender on host 1, readers on hosts 2 and 3), or the CRC's host's
+// (sender on host 2, readers on hosts 1 and 3). Each second's messages per reader, the sends that
+// failed and the messages each reader missed are printed.
 TEST_F(SlowLinkFigures, DISABLED_ASixtySecondStreamWithTheLinkIntoHost2SlowedAfterTen) {
   const char* sizeText = std::getenv("ZORV_FIGURES_SIZE");
   const std::uint32_t size = sizeText ? static_cast<std::uint32_t>(std::atoi(sizeText)) : 1024;
   ASSERT_GE(size, 8u);
+  const char* slowText = std::getenv("ZORV_FIGURES_SLOW");
+  const bool crcSlow = slowText && std::atoi(slowText) == 1;
+  // The slow reader's host, the healthy one's and the sender's.
+  const int readerHost[2] = {crcSlow ? 1 : 2, 3};
+  const int senderHost = crcSlow ? 2 : 1;
   Figures* f = ttest::sharedArray<Figures>(1);
   auto reader = [&](int r) {
-    return hosts.fork(2 + r, [this, f, r, size] {
-      FederateEndpoint e(dir(2 + r));
+    return hosts.fork(readerHost[r], [this, f, r, size, &readerHost] {
+      FederateEndpoint e(dir(readerHost[r]));
       if (int rc = e.join(2 + static_cast<std::uint32_t>(r), kFederation)) return rc;
       f->joined[r] = 1;
       std::vector<std::uint8_t> buffer(size);
@@ -577,8 +584,8 @@ TEST_F(SlowLinkFigures, DISABLED_ASixtySecondStreamWithTheLinkIntoHost2SlowedAft
   };
   Child slow = reader(0), healthy = reader(1);
   ASSERT_TRUE(waitWhileRunning([&] { return f->joined[0].load() && f->joined[1].load(); }, {&slow, &healthy}, 20000));
-  Child send = hosts.fork(1, [this, f, size] {
-    FederateEndpoint e(dir(1));
+  Child send = hosts.fork(senderHost, [this, f, size, senderHost] {
+    FederateEndpoint e(dir(senderHost));
     if (int rc = e.join(kSender, kFederation)) return rc;
     for (std::uint32_t federate : {2u, 3u}) {
       sAbonentID_t id;
@@ -602,25 +609,35 @@ TEST_F(SlowLinkFigures, DISABLED_ASixtySecondStreamWithTheLinkIntoHost2SlowedAft
   ASSERT_TRUE(waitWhileRunning([&] { return f->startedAt.load() != 0 && nowMs() - f->startedAt.load() >= 10000; },
                                {&send}, 60000));
   const char* rate = std::getenv("ZORV_FIGURES_RATE");
-  ASSERT_TRUE(hosts.limitIncoming(2, rate ? rate : "32kbit")) << hosts.error();
+  ASSERT_TRUE(hosts.limitIncoming(readerHost[0], rate ? rate : "32kbit")) << hosts.error();
   f->slowedAt = nowMs();
-  EXPECT_EQ(0, send.waitExitCode(180000));
-  // What is still on its way to host 3.
+  const int sent = send.waitExitCode(180000);
+  // What is still on its way to the healthy reader.
   waitUntil([&] {
     const std::uint32_t before = f->received[1].load();
     ::usleep(2000000);
     return f->received[1].load() == before;
   }, 60000);
   const std::int64_t gone = f->goneAt.load();
-  std::printf("size %u: sent %u, sends failed %u; host 2 given up %lld ms after its link slowed\n", size,
-              f->sent.load(), f->failedSends.load(),
+  std::printf("size %u, slow host %d: sender's exit %d, sent %u, sends failed %u; the slow reader given up %lld ms "
+              "after its link slowed\n",
+              size, readerHost[0], sent, f->sent.load(), f->failedSends.load(),
               static_cast<long long>(gone != 0 ? gone - f->slowedAt.load() : -1));
   for (int r = 0; r < 2; ++r) {
-    std::printf("host %d: took %u, missed %u; per second:", 2 + r, f->received[r].load(), f->missing[r].load());
+    std::printf("host %d: took %u, missed %u; per second:", readerHost[r], f->received[r].load(), f->missing[r].load());
     for (int i = 0; i < 62; ++i) std::printf(" %u", f->perSecond[r][i].load());
     std::printf("\n");
   }
-  hosts.limitIncoming(2, "");
+  // The sender's daemon's warnings and errors (who was given up, what was lost).
+  const std::string logs = pdexLogs(dir(senderHost));
+  for (std::size_t at = 0, end; at < logs.size(); at = end + 1) {
+    end = logs.find('\n', at);
+    if (end == std::string::npos) end = logs.size();
+    const std::string line = logs.substr(at, end - at);
+    if (line.find("КОНФИГУРАЦИЯ") == std::string::npos && line.find("ОТЛАДКА") == std::string::npos)
+      std::printf("%s\n", line.c_str());
+  }
+  hosts.limitIncoming(readerHost[0], "");
   f->done = 1;
   slow.waitExitCode(30000);
   healthy.waitExitCode(30000);
