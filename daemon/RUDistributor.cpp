@@ -555,7 +555,11 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
   // once instead, a stream whose peer's data waits unread ends with a reset that throws away
   // what it has not sent, and a daemon that sees one of a peer's two streams end drops the
   // other with whatever of it is still unread. A host that takes nothing for the give-up time,
-  // or does not close within it, is not waited for.
+  // or does not close within it, is not waited for; where the kernel's own retransmission time
+  // is long (round trips measured behind a deep queue on a slow link, whose queued segments a
+  // link that recovers may have dropped), a host takes nothing only when nothing came for the
+  // give-up time beyond that time, and data held back for the retransmission timer of a host
+  // that still answers is waited for until the timer offers it again.
   SocketDB& db = SocketDB::getInstance();
   const auto still = std::chrono::duration<double>(std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0));
   struct Left {
@@ -574,7 +578,15 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
     for (auto it = left.begin(); it != left.end();) {
       const int fd = it->stream->getDescriptor();
       bool done = now >= until;
+      auto allowed = still;
       if (!it->closing) {
+        const SendState state = sendState(fd);
+        allowed += std::chrono::duration<double>(std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
+        // Data the retransmission timer holds back for a host that still answers is waited for
+        // until the timer offers it again, and a give-up time beyond.
+        if (state.heldBack && state.answered)
+          allowed = std::max<std::chrono::duration<double>>(
+              allowed, now - it->since + std::chrono::milliseconds(state.nextOfferMs) + still);
         const std::uint64_t unacknowledged = it->stream->unacknowledgedBytes();
         if (unacknowledged < it->unacknowledged) it->since = now;
         it->unacknowledged = unacknowledged;
@@ -590,7 +602,7 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
         }
         if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) done = true;
       }
-      if (done || now - it->since >= still) {
+      if (done || now - it->since >= allowed) {
         db.unlockStream(m_transport, it->stream);
         it = left.erase(it);
       } else {
