@@ -1,6 +1,7 @@
 #include "daemon/PdexGlobals.h"
 
 pdex::RunFlag bExecute{true};
+std::atomic<bool> bLeftAlone{false};
 bool bUseMulticast = false;
 std::uint32_t myIP = 0;
 Logger* myLogger = nullptr;

@@ -3,6 +3,7 @@
 // others' objects through these. They are written at start-up before the threads that read
 // them start, and at clean-up after those threads have stopped; the run flag is the one
 // exception, written by any thread.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,9 @@ class DaemonHost;
 // Run flag of the main loop and of every daemon thread; any thread clears it to stop, which
 // also wakes the threads that wait on its descriptor.
 extern pdex::RunFlag bExecute;
+// Set with bExecute cleared when the daemon stops because its host's last process left: what
+// those processes gave it is still delivered before it goes.
+extern std::atomic<bool> bLeftAlone;
 // Set once at start-up when multicast is on and the base group was joined.
 extern bool bUseMulticast;
 // This host's IPv4 address, network byte order.

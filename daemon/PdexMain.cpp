@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -181,6 +182,19 @@ void stopSignalHandler(int signal) {
 
 void cleanup() {
   closeHandlerGate();
+  // What the streams still keep for other hosts goes out first: all of it when the host's last
+  // process left (its last messages), as long as those hosts take data; otherwise (a signal,
+  // the CRC's host lost) for at most a give-up time in all. The kernel sends what it took.
+  if (pMyPDEXConfigurator) {
+    const int timeoutMs = pdex::getTcpReadWriteTimeout();
+    const int waitMs = timeoutMs * std::max(1, pdex::getMaxTcpReadWriteAttempts());
+    const auto until = bLeftAlone ? std::chrono::steady_clock::time_point::max()
+                                  : std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (pdex::RUDistributor* d : {pdexRULlDistributor, pdexRUBulkDistributor})
+      if (d) d->drain(until);
+    for (pdex::RUDistributor* d : {pdexRULlDistributor, pdexRUBulkDistributor})
+      if (d) d->closeStreams(until);
+  }
   delete pdexRUBulkDistributor;
   pdexRUBulkDistributor = nullptr;
   delete pdexRULlDistributor;
@@ -400,6 +414,7 @@ void mainLoop() {
     }
     if (housekeeping.getElapsed() < 1.0f) continue;
     if (AddressMapPointer->periodicPDEXtask() <= 1 && g_transportHost->leaveIfAlone()) {
+      bLeftAlone = true;
       bExecute = false;
       log(txt::LAST_ABONENT, Logger::SEVERITY_DEBUG, 1u);
     }

@@ -32,11 +32,18 @@ SendState sendState(int fd) {
     state.ackedKnown = true;
     state.acked = info.tcpi_bytes_acked;
   }
+  if (length >= offsetof(tcp_info, tcpi_delivered) + sizeof info.tcpi_delivered) {
+    state.deliveredKnown = true;
+    state.delivered = info.tcpi_delivered;
+  }
   state.heldBack = info.tcpi_ca_state == TCP_CA_Loss;
+  state.retried = info.tcpi_retransmits > 0 || info.tcpi_backoff > 0;
   // Both count milliseconds back from now.
   state.answered = info.tcpi_last_ack_recv <= info.tcpi_last_data_sent;
   const std::uint32_t rtoMs = info.tcpi_rto / 1000;
   state.nextOfferMs = rtoMs > info.tcpi_last_data_sent ? rtoMs - info.tcpi_last_data_sent : 0;
+  if (length >= offsetof(tcp_info, tcpi_rttvar) + sizeof info.tcpi_rttvar)
+    state.answerMs = static_cast<std::uint32_t>((static_cast<std::uint64_t>(info.tcpi_rtt) + 4ull * info.tcpi_rttvar) / 1000);
   return state;
 }
 

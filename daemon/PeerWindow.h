@@ -16,11 +16,25 @@ struct SendState {
   bool heldBack = false;
   // The peer's host acknowledged this host's latest transmission: it is up and answers.
   bool answered = false;
+  // This host's retransmission timer has offered unacknowledged data again since the peer's
+  // host last acknowledged any: until it does, a host that took nothing has not been asked
+  // again (its kernel may have dropped what came, under memory pressure, and will answer).
+  bool retried = false;
   // With heldBack: milliseconds until the timer offers the data again.
   std::uint32_t nextOfferMs = 0;
   // Bytes of this socket's data the peer's host has acknowledged so far (kernels from 4.2 on).
   bool ackedKnown = false;
   std::uint64_t acked = 0;
+  // Segments the peer's host has taken so far, acknowledged in order or selectively (kernels
+  // from 4.18 on): behind a segment lost on the way, the host goes on taking the ones after it
+  // while the in-order count waits for the lost one to be sent again.
+  bool deliveredKnown = false;
+  std::uint32_t delivered = 0;
+  // How long the kernel expects an acknowledgement to take, in milliseconds (the smoothed round
+  // trip and four times its variation, without back-off): behind a deep queue on a slow link a
+  // segment sent again is answered only after everything queued before it, which may take far
+  // longer than the give-up time.
+  std::uint32_t answerMs = 0;
 };
 SendState sendState(int fd);
 

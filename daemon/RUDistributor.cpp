@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/BusyPoll.h"
@@ -37,27 +40,32 @@ const std::uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
 std::string source(const char* operation) { return std::string("pdex.RUDistributor.") + operation; }
 
+double monotonicSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The longest time a kernel waits before it offers unacknowledged data again, in seconds.
+constexpr double kLongestAnswer = 120.0;
+
+// The give-up time, PDEX.TCP_SOCKET_TIMEOUT x PDEX.TCP_SOCKET_ATTEMPTS, in seconds (0: none).
+double giveUpSeconds() {
+  return static_cast<double>(getTcpReadWriteTimeout()) * static_cast<double>(getMaxTcpReadWriteAttempts()) / 1000.0;
+}
+
 }  // namespace
 
 // The one message sent as it is to every host.
 struct RUDistributor::SimpleMsgCollection {
-  static constexpr bool kFlushOnly = false;
   NetMsg* msg;
   NetMsg* prepare(std::uint32_t) { return msg; }
-  void sent(std::uint32_t, TCPStream*) {}
-};
-
-// No message: only what the streams keep goes out.
-struct RUDistributor::FlushCollection {
-  static constexpr bool kFlushOnly = true;
-  NetMsg* prepare(std::uint32_t) { return nullptr; }
   void sent(std::uint32_t, TCPStream*) {}
 };
 
 // A ring message whose header is rewritten for each host before its send; where its frame
 // ends on each stream is noted for the order of its sender's frames.
 struct RUDistributor::BlMsgCollection {
-  static constexpr bool kFlushOnly = false;
   std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients;
   BlMsg* msg;
   std::uint8_t sender;
@@ -89,9 +97,22 @@ RUDistributor::~RUDistributor() {
   bExecute = false;
   if (m_receiverStarted) pthread_join(m_receiverThread, nullptr);
   if (m_listenStarted) pthread_join(m_listenThread, nullptr);
+  if (m_writerStarted) {
+    {
+      std::lock_guard<std::mutex> out(m_outMutex);
+      m_writerStop = true;
+    }
+    m_writerWake.post();
+    pthread_join(m_writerThread, nullptr);
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     while (!m_holding.empty()) releaseHolding(m_holding.begin()->first);
+  }
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    for (auto& entry : m_waiting) SocketDB::getInstance().unlockStream(m_transport, entry.first);
+    m_waiting.clear();
   }
   SocketDB::getInstance().shutdown(m_transport);
 }
@@ -110,7 +131,8 @@ std::uint32_t RUDistributor::listen() {
     m_listener.reset();
     return 0;
   }
-  if (pthread_create(&m_listenThread, nullptr, &RUDistributor::ServerEntryWrapper, this) != 0) {
+  m_writerStarted = pthread_create(&m_writerThread, nullptr, &RUDistributor::writerThreadProcWrapper, this) == 0;
+  if (!m_writerStarted || pthread_create(&m_listenThread, nullptr, &RUDistributor::ServerEntryWrapper, this) != 0) {
     if (m_logger)
       m_logger->logMessage(source("init").c_str(), Logger::SEVERITY_UNCONDITIONAL, m_resources,
                            txt::LISTENER_NOT_STARTED, m_name.c_str());
@@ -149,16 +171,16 @@ bool RUDistributor::startReceiverThread() {
   return true;
 }
 
-std::uint32_t RUDistributor::sendInit(std::uint32_t host) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return sendInitLocked(host);
-}
-
-std::uint32_t RUDistributor::sendInitLocked(std::uint32_t host) {
+std::uint32_t RUDistributor::introduce(TCPStream* s, bool held, bool* replaced) {
   NetMsg init(11, NMT_UNKNOWN);
   packInitMessage(&init, kPdexVersionWord, m_pid);
-  SimpleMsgCollection c{&init};
-  return sendMessageLocked(std::vector<std::uint32_t>{host}, c, false);
+  // Every send puts its frames on a stream with m_outMutex held: registered under it, the
+  // stream has the init before anything else. A send waiting for a slow host holds m_mutex,
+  // not this, so a newcomer is never held up by one.
+  std::lock_guard<std::mutex> out(m_outMutex);
+  const bool replacing = SocketDB::getInstance().registerStream(m_transport, s, held);
+  if (replaced) *replaced = replacing;
+  return put(s->getPeerAddress(), s, &init, false, monotonicSeconds());
 }
 
 std::uint32_t RUDistributor::addPeer(std::uint32_t host) {
@@ -179,13 +201,10 @@ std::uint32_t RUDistributor::addPeer(std::uint32_t host) {
   TCPStream* s = stream.release();
   // The peer drops a connection whose first frame is not the init: no send of another thread
   // (an announcement to every host, the CRC's included) may reach the new stream before it.
-  std::unique_lock<std::mutex> sending(m_mutex);
-  db.registerStream(m_transport, s);
+  std::uint32_t rc = introduce(s, false);
   if (m_logger)
     m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED,
                          m_name.c_str(), addressToString(host).c_str());
-  std::uint32_t rc = sendInitLocked(host);
-  sending.unlock();
   if (rc != 0) {
     if (m_logger)
       m_logger->logMessage(source("addPeer").c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
@@ -215,12 +234,6 @@ struct Newcomer {
 constexpr std::size_t kMaxNewcomers = 32;
 // The longest frame a connection may send before its init has come.
 constexpr std::uint32_t kNewcomerFrameLimit = NetMsg::kHeaderRoom;
-
-double monotonicSeconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 }  // namespace
 
@@ -326,19 +339,21 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
   // the map and comes in again below.
   // Held until its host is in the map and the init is on its way: a receiver that read a
   // failing first frame before would remove a host that the lines below then add again.
-  if (db.registerStream(m_transport, s, true)) removePeerHost(peer, src.c_str());
+  bool replaced = false;
+  const std::uint32_t rc = introduce(s, true, &replaced);
+  if (replaced) removePeerHost(peer, src.c_str());
   db.setTag(s, pid);
   if (m_logger)
     m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED, m_name.c_str(),
                          addressToString(peer).c_str());
   if (m_transport == libtransport::TCP_LL) {
-    std::uint32_t rc = g_host->addHost(peer);
+    const std::uint32_t added = g_host->addHost(peer);
     // A daemon that has left its map is stopping; a newcomer then has nowhere to go.
-    if (rc != 0 && m_logger)
-      m_logger->logMessage(src.c_str(), rc == libtransport::RC_NOT_OPEN ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR,
-                           m_resources, txt::HOST_NOT_ADDED, rc);
+    if (added != 0 && m_logger)
+      m_logger->logMessage(src.c_str(),
+                           added == libtransport::RC_NOT_OPEN ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR,
+                           m_resources, txt::HOST_NOT_ADDED, added);
   }
-  std::uint32_t rc = sendInit(peer);
   if (rc != 0) {
     if (m_logger)
       m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
@@ -393,7 +408,7 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
   BlMsgCollection c{recipients, msg, sender, count, this};
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock = sendLock();
   // The copy for the CRC's host may have to wait for what its sender sent before it; that is
   // decided before the other copies go.
   if (takeWaitingCopyLocked(recipients, msg, sender, count))
@@ -407,28 +422,45 @@ std::uint32_t RUDistributor::sendOneLocked(std::uint32_t host, NetMsg* msg) {
 }
 
 std::uint32_t RUDistributor::flushHeld() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock = sendLock();
   return flushHeldLocked();
 }
 
 std::uint32_t RUDistributor::flushHeldLocked() {
   if (m_holding.empty()) return 0;
   SocketDB& db = SocketDB::getInstance();
-  std::vector<std::uint32_t> hosts;
-  for (auto it = m_holding.begin(); it != m_holding.end();) {
-    auto next = std::next(it);
-    // A stream given up meanwhile takes its frames with it; said, as its host's loss is.
-    if (db.isUsable(it->first)) {
-      hosts.push_back(it->second);
-    } else {
-      logLimited(m_logger, source("flushHeld").c_str(), Logger::SEVERITY_WARNING, m_resources, it->second,
-                 txt::HELD_FRAMES_LOST, m_name.c_str(), it->first->heldBytes(), addressToString(it->second).c_str());
-      releaseHolding(it->first);
+  std::vector<std::pair<std::uint32_t, TCPStream*>> failed;
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    const double now = monotonicSeconds();
+    for (auto& entry : m_holding) {
+      TCPStream* s = entry.first;
+      // One the writer thread drains sends them with the rest.
+      if (m_waiting.count(s) != 0) continue;
+      // A stream given up meanwhile takes its frames with it; said, as its host's loss is.
+      if (!db.isUsable(s)) {
+        logLimited(m_logger, source("flushHeld").c_str(), Logger::SEVERITY_WARNING, m_resources, entry.second,
+                   txt::HELD_FRAMES_LOST, m_name.c_str(), static_cast<unsigned>(s->queuedBytes()),
+                   addressToString(entry.second).c_str());
+        continue;
+      }
+      const std::uint32_t rc = s->flush();
+      if (rc == SE_TIMEOUT) {
+        db.retainStream(s);
+        m_waiting.emplace(s, Waiting{entry.second, now});
+        m_writerWake.post();
+      } else if (rc != SE_SUCCESS) {
+        db.retainStream(s);
+        failed.emplace_back(entry.second, s);
+      }
     }
-    it = next;
   }
-  FlushCollection c;
-  return sendMessageLocked(hosts, c, false);
+  while (!m_holding.empty()) releaseHolding(m_holding.begin()->first);
+  for (auto& f : failed) {
+    logHostLost(f.first, handlePeerDisconnected(f.second), source("sendMessage").c_str());
+    db.unlockStream(m_transport, f.second);
+  }
+  return 0;
 }
 
 void RUDistributor::noteHolding(std::uint32_t host, TCPStream* stream) {
@@ -451,19 +483,155 @@ void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* s
                          stopping ? txt::CRC_PEER_LOST : txt::PEER_LOST, m_name.c_str(), addressToString(host).c_str());
 }
 
+void RUDistributor::giveUp(std::uint32_t host, TCPStream* s, const char* src) {
+  const bool stopping = handlePeerDisconnected(s);
+  if (m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
+                         addressToString(host).c_str());
+  if (stopping) logHostLost(host, true, src);
+}
+
+std::unique_lock<std::mutex> RUDistributor::sendLock() {
+  ++m_sendersWaiting;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  --m_sendersWaiting;
+  return lock;
+}
+
+std::uint32_t RUDistributor::put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now) {
+  // Behind frames the writer thread drains, a frame only waits its turn.
+  if (m_waiting.count(s) != 0) return s->queue(msg);
+  const std::uint32_t rc = s->send(msg, mayHold);
+  if (rc != SE_TIMEOUT) return rc;
+  SocketDB::getInstance().retainStream(s);
+  m_waiting.emplace(s, Waiting{host, now});
+  m_writerWake.post();
+  return SE_SUCCESS;
+}
+
+bool RUDistributor::atBound(TCPStream* s) const { return s->queuedBytes() >= kQueueBound; }
+
+bool RUDistributor::holdsOthers(std::uint32_t host, double since) const {
+  if (m_sendersWaiting.load() > 0) return true;
+  // A time message for the CRC's host that waits for this host's acknowledgement (m_mutex held).
+  for (const SendOrder::Waiting& w : m_order.waiting)
+    for (const SendOrder::Mark& m : w.marks)
+      if (m.host == host) return true;
+  for (const auto& served : m_servedAt) {
+    if (served.first == host || served.second < since) continue;
+    // A host at its own bound is slow in its own right, not held.
+    bool slow = false;
+    for (const auto& w : m_waiting)
+      if (w.second.host == served.first && atBound(w.first)) slow = true;
+    if (!slow) return true;
+  }
+  return false;
+}
+
+void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
+  using Clock = std::chrono::steady_clock;
+  // Time messages for the CRC's host still waiting for acknowledgements go first (a wait ends
+  // at the give-up time at the latest).
+  while (holdsWaiting() && releaseWaiting() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::unique_lock<std::mutex> out(m_outMutex);
+    while (!m_waiting.empty() && m_writerStarted && Clock::now() < until)
+      m_room.wait_for(out, std::chrono::milliseconds(100));
+  }
+  // The receiver stops with the daemon; from here on this thread alone reads the streams.
+  if (bExecute) return;
+  if (m_receiverStarted) {
+    pthread_join(m_receiverThread, nullptr);
+    m_receiverStarted = false;
+  }
+}
+
+void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
+  using Clock = std::chrono::steady_clock;
+  if (bExecute || m_receiverStarted) return;
+  // Then what the sockets took goes out, until the hosts acknowledged it; then each stream is
+  // closed for writing, and the host's daemon closes it once it has read all of it. Closed at
+  // once instead, a stream whose peer's data waits unread ends with a reset that throws away
+  // what it has not sent, and a daemon that sees one of a peer's two streams end drops the
+  // other with whatever of it is still unread. A host that takes nothing for the give-up time,
+  // or does not close within it, is not waited for; where the kernel's own retransmission time
+  // is long (round trips measured behind a deep queue on a slow link, whose queued segments a
+  // link that recovers may have dropped), a host takes nothing only when nothing came for the
+  // give-up time beyond that time, and data held back for the retransmission timer of a host
+  // that still answers is waited for until the timer offers it again.
+  SocketDB& db = SocketDB::getInstance();
+  const auto still = std::chrono::duration<double>(std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0));
+  struct Left {
+    TCPStream* stream;
+    std::uint64_t unacknowledged;
+    Clock::time_point since;  // of the last progress, or of the close for writing
+    bool closing;
+  };
+  std::vector<Left> left;
+  std::vector<std::uint32_t> peers;
+  db.getPeers(&peers);
+  for (std::uint32_t host : peers)
+    if (TCPStream* s = db.lockStream(m_transport, host)) left.push_back({s, ~std::uint64_t{0}, Clock::now(), false});
+  while (!left.empty()) {
+    const auto now = Clock::now();
+    for (auto it = left.begin(); it != left.end();) {
+      const int fd = it->stream->getDescriptor();
+      bool done = now >= until;
+      auto allowed = still;
+      if (!it->closing) {
+        const SendState state = sendState(fd);
+        allowed += std::chrono::duration<double>(std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
+        // Data the retransmission timer holds back for a host that still answers is waited for
+        // until the timer offers it again, and a give-up time beyond.
+        if (state.heldBack && state.answered)
+          allowed = std::max<std::chrono::duration<double>>(
+              allowed, now - it->since + std::chrono::milliseconds(state.nextOfferMs) + still);
+        const std::uint64_t unacknowledged = it->stream->unacknowledgedBytes();
+        if (unacknowledged < it->unacknowledged) it->since = now;
+        it->unacknowledged = unacknowledged;
+        if (unacknowledged == 0) {
+          ::shutdown(fd, SHUT_WR);
+          it->closing = true;
+          it->since = now;
+        }
+      } else {
+        char sink[4096];
+        ssize_t r;
+        while ((r = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) {
+        }
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) done = true;
+      }
+      if (done || now - it->since >= allowed) {
+        db.unlockStream(m_transport, it->stream);
+        it = left.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!left.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 template <typename Collection>
 std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock = sendLock();
   return sendMessageLocked(std::move(hosts), collection, mayHold);
 }
 
+// Each host's frames go to its stream at once: what its socket does not take waits there for
+// the writer thread, so a slow host holds no other. Only a host whose stream keeps a whole
+// queue's worth (kQueueBound) makes the send wait for room, and then it holds the hosts after
+// it and every later send: one that held others for the give-up time in all, since it was last
+// half empty, is given up, unless it is the CRC's host, which every host needs: a send waits
+// for that one while it takes data (the writer thread gives up a host that takes none).
 template <typename Collection>
 std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection,
                                                bool mayHold) {
   const std::string src = source("sendMessage");
   const int timeoutMs = getTcpReadWriteTimeout();
   const int attempts = getMaxTcpReadWriteAttempts();
-  const float limit = static_cast<float>(timeoutMs) * static_cast<float>(attempts) / 1000.0f;
+  const double limit = giveUpSeconds();
   SocketDB& db = SocketDB::getInstance();
   std::map<std::uint32_t, TCPStream*> pending;
   for (std::uint32_t host : hosts) {
@@ -478,141 +646,204 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
   }
-  const double started = monotonicSeconds();
-  double now = started;
-  std::uint32_t result = 0;
-  std::vector<pollfd> fds;
-  // What was seen of each host that kept the send waiting; times in seconds since the start.
-  struct Watch {
-    SendState state;
-    float tookAt = -1;  // when its host was last seen to take data
-    float keptUntil = 0;  // when it is given up, once kept past the give-up time
-    bool heldKept = false;  // kept once for this host's retransmission timer
-    bool marked = false;  // its stream knows when this wait began
-  };
-  std::map<std::uint32_t, Watch> watches;
-  // Whether a host that this send no longer waits for had a frame go out since `since`: then
-  // a host that keeps the send waiting holds that one too, and whatever it is sent next. Hosts
-  // still waiting themselves are slow in their own right, not held.
-  auto othersServed = [&](double since) {
-    for (const auto& served : m_servedAt)
-      if (served.second >= since && pending.count(served.first) == 0) return true;
-    return false;
-  };
-  while (!pending.empty()) {
-    for (auto it = pending.begin(); it != pending.end();) {
-      const std::uint32_t host = it->first;
-      TCPStream* s = it->second;
-      std::uint32_t rc;
-      if (Collection::kFlushOnly) {
-        rc = s->flush();
-      } else {
-        NetMsg* msg = collection.prepare(host);
-        rc = msg ? s->send(msg, mayHold) : SE_BAD_PARAMETERS;
-      }
-      if (rc == SE_TIMEOUT && db.isUsable(s)) {
-        ++it;
-        continue;
-      }
-      // A frame that goes nowhere without its host being given up here is said: a stream
-      // another thread found failed meanwhile, a frame that could not be laid out, a write
-      // error. (A lost connection is said where its host leaves the map.)
-      if (rc != SE_SUCCESS && rc != SE_NOT_CONNECTED)
-        logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
-                   m_name.c_str(), addressToString(host).c_str(), rc);
-      if (rc == SE_SUCCESS) {
-        m_servedAt[host] = now;
-        collection.sent(host, s);
-      }
-      if (rc == SE_SUCCESS && s->holdsFrames()) noteHolding(host, s);
-      else releaseHolding(s);
-      if (rc == SE_NOT_CONNECTED) logHostLost(host, handlePeerDisconnected(s), src.c_str());
-      db.unlockStream(m_transport, s);
-      it = pending.erase(it);
+  std::vector<std::pair<std::uint32_t, TCPStream*>> full, failed, givenUp;
+  // With m_outMutex held.
+  auto hand = [&](std::uint32_t host, TCPStream* s, double now) {
+    NetMsg* msg = collection.prepare(host);
+    const std::uint32_t rc = msg ? put(host, s, msg, mayHold, now) : SE_BAD_PARAMETERS;
+    // A frame that goes nowhere without its host being given up here is said: a frame that
+    // could not be laid out, a write error. (A lost connection is said where its host leaves
+    // the map.)
+    if (rc != SE_SUCCESS && rc != SE_NOT_CONNECTED)
+      logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
+                 m_name.c_str(), addressToString(host).c_str(), rc);
+    if (rc == SE_SUCCESS) {
+      m_servedAt[host] = now;
+      collection.sent(host, s);
     }
-    if (pending.empty()) break;
-    fds.clear();
+    if (rc == SE_SUCCESS && s->holdsFrames() && m_waiting.count(s) == 0) noteHolding(host, s);
+    else releaseHolding(s);
+    if (rc == SE_NOT_CONNECTED || rc == SE_WRITE) failed.emplace_back(host, s);
+  };
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    const double now = monotonicSeconds();
     for (auto& entry : pending) {
-      fds.push_back({entry.second->getDescriptor(), POLLOUT, 0});
-      Watch& w = watches[entry.first];
-      if (!w.marked) entry.second->noteWaiting(now);
-      w.marked = true;
+      if (atBound(entry.second)) full.push_back(entry);
+      else hand(entry.first, entry.second, now);
     }
+  }
+  for (auto& entry : full) {
+    const std::uint32_t host = entry.first;
+    TCPStream* s = entry.second;
+    std::unique_lock<std::mutex> out(m_outMutex);
+    const double began = monotonicSeconds();
+    double now = began;
+    for (;;) {
+      // A stream another thread found failed meanwhile, or a daemon that stops (but for being
+      // left alone), takes the frame nowhere: said.
+      if (!db.isUsable(s) || (!bExecute && !bLeftAlone)) {
+        logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
+                   m_name.c_str(), addressToString(host).c_str(), static_cast<unsigned>(SE_TIMEOUT));
+        break;
+      }
+      if (!atBound(s)) {
+        hand(host, s, now);
+        break;
+      }
+      auto w = m_waiting.find(s);
+      if (attempts != 0 && host != m_crcAddress && w != m_waiting.end() &&
+          w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit)) {
+        givenUp.push_back(entry);
+        m_servedAt.erase(host);
+        break;
+      }
+      m_room.wait_for(out, std::chrono::milliseconds(timeoutMs));
+      now = monotonicSeconds();
+    }
+    auto w = m_waiting.find(s);
+    if (w != m_waiting.end()) w->second.heldFor += now - began;
+  }
+  for (auto& entry : failed) logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
+  for (auto& entry : givenUp) giveUp(entry.first, entry.second, src.c_str());
+  for (auto& entry : pending) db.unlockStream(m_transport, entry.second);
+  return 0;
+}
+
+void* RUDistributor::writerThreadProcWrapper(void* self) {
+  static_cast<RUDistributor*>(self)->writerThreadProc();
+  return nullptr;
+}
+
+// Drains the streams whose sockets did not take all they were given, and gives up a host that
+// takes nothing: one whose stream waited for the give-up time is given up, unless there is
+// reason to think its daemon reads:
+// - Its host took data within the last give-up time: the peer reads, only slowly (a long frame,
+//   a busy machine, a slow link that passes what it carries in bursts). It is kept for as long
+//   as its host goes on taking data. Where the kernel has measured round trips longer than the
+//   give-up time (a slow link with a deep queue), a host that took data within one such answer
+//   time still takes data: a segment lost there and sent again is acknowledged only once all
+//   that was queued before it went through, and until then no byte counts as taken.
+// - Its window is not seen closed, and this host's retransmission timer has not offered the data
+//   again since its host last took some, or did so less than a give-up time ago: its host has
+//   not yet been asked again, or not had the time to answer (a kernel that dropped what came,
+//   under memory pressure, answers the timer's offer; one behind a slow link answers late).
+// - Its host still answers while this host's own retransmission timer holds the data back,
+//   and its window is not seen closed. A peer that stopped reading for a while makes the timer
+//   back off when its host drops what was sent meanwhile, and the timer may offer the data
+//   again only after the give-up time, however soon the peer reads again. It gets the give-up
+//   time once more from the moment the timer offers the data again.
+// Neither needs the peer's window to be reported. What such a host costs the others is only
+// the room its frames take, up to its bound (see sendMessageLocked).
+void RUDistributor::writerThreadProc() {
+  const std::string src = source("sendMessage");
+  SocketDB& db = SocketDB::getInstance();
+  const int timeoutMs = getTcpReadWriteTimeout();
+  const int attempts = getMaxTcpReadWriteAttempts();
+  const double limit = giveUpSeconds();
+  const double lookEvery = static_cast<double>(timeoutMs) / 1000.0;
+  std::vector<pollfd> fds;
+  std::vector<TCPStream*> polled;
+  std::vector<std::pair<std::uint32_t, TCPStream*>> failed, late;
+  std::unique_lock<std::mutex> out(m_outMutex);
+  while (!m_writerStop) {
+    fds.clear();
+    polled.clear();
+    fds.push_back({m_writerWake.descriptor(), POLLIN, 0});
+    for (auto& entry : m_waiting) {
+      fds.push_back({entry.first->getDescriptor(), POLLOUT, 0});
+      polled.push_back(entry.first);
+    }
+    // Waiting streams are looked at every PDEX.TCP_SOCKET_TIMEOUT ms at least: a socket
+    // takes what its host acknowledged before it tells it has room.
+    const int waitMs = polled.empty() ? m_writerWake.idleWaitMs() : timeoutMs;
+    out.unlock();
     int r;
     do {
-      r = ::poll(fds.data(), fds.size(), timeoutMs);
+      r = ::poll(fds.data(), fds.size(), waitMs);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      if (m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::SELECT_FAILED, std::strerror(errno));
-      result = 6;
-      break;
-    }
-    now = monotonicSeconds();
-    if (attempts == 0) continue;
-    const float elapsed = static_cast<float>(now - started);
-    for (auto& entry : pending) {
-      Watch& w = watches[entry.first];
-      const SendState state = sendState(entry.second->getDescriptor());
-      if (state.ackedKnown && w.state.ackedKnown && state.acked > w.state.acked) w.tookAt = elapsed;
-      w.state = state;
-    }
-    for (auto it = pending.begin(); it != pending.end();) {
-      // A host that keeps this send waiting for the give-up time is given up. While it holds
-      // other hosts too (served within the give-up time before this send or during it, and not
-      // waited for now), so is one whose host has left data unacknowledged for the give-up
-      // time: it takes so little that every send waits on it, each for less, and the others'
-      // traffic with it.
-      // Past the give-up time a host that holds no other is kept when there is reason to think
-      // its daemon reads:
-      // - Its host took data within the last half of the give-up time: the peer reads, only
-      //   slowly (a long frame, a busy machine). It is kept for as long as its host goes on
-      //   taking data; one that stops taking it for half the give-up time is given up.
-      // - Its host still answers while this host's own retransmission timer holds the frame
-      //   back, and its window is not seen closed. A peer that stopped reading for a while
-      //   makes the timer back off when its host drops what was sent meanwhile, and the timer
-      //   may offer the frame again only after the give-up time, however soon the peer reads
-      //   again. It gets the give-up time once more from the moment the timer offers the frame
-      //   again.
-      // Neither needs the peer's window to be reported.
-      const bool holdsOthers = othersServed(started - limit);
-      const bool late =
-          elapsed >= limit || (holdsOthers && now - it->second->unacknowledgedSince(now) >= static_cast<double>(limit));
-      if (!late) {
-        ++it;
+    if (r > 0 && fds[0].revents != 0) m_writerWake.drain();
+    const double now = monotonicSeconds();
+    out.lock();
+    bool changed = false;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      TCPStream* s = polled[i];
+      auto it = m_waiting.find(s);
+      if (it == m_waiting.end()) continue;
+      Waiting& w = it->second;
+      // A stream is tried when its socket tells it has room, and every PDEX.TCP_SOCKET_TIMEOUT
+      // ms (the socket takes what was acknowledged before it tells).
+      if (fds[i + 1].revents == 0 && now - w.lookedAt < lookEvery) continue;
+      w.lookedAt = now;
+      if (!db.isUsable(s)) {
+        // Given up meanwhile: its frames go with it, said as its host's loss is.
+        if (s->holdsFrames())
+          logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, w.host, txt::HELD_FRAMES_LOST,
+                     m_name.c_str(), static_cast<unsigned>(s->queuedBytes()), addressToString(w.host).c_str());
+        db.unlockStream(m_transport, s);
+        m_waiting.erase(it);
+        changed = true;
         continue;
       }
-      Watch& w = watches[it->first];
-      if (!holdsOthers) {
-        const float lately = std::max(limit / 2, static_cast<float>(timeoutMs) / 1000.0f);
-        if (w.tookAt >= 0 && elapsed - w.tookAt <= lately) {
-          w.keptUntil = std::max(w.keptUntil, w.tookAt + lately);
-        } else if (!w.heldKept && w.state.heldBack && w.state.answered && w.state.window != PeerWindow::kClosed) {
-          w.heldKept = true;
-          w.keptUntil = std::max(w.keptUntil,
-                                 elapsed + std::min(static_cast<float>(w.state.nextOfferMs) / 1000.0f, limit) + limit);
-        }
-        if (elapsed < w.keptUntil) {
-          ++it;
-          continue;
-        }
+      const std::uint64_t before = s->queuedBytes();
+      const std::uint32_t rc = s->flush();
+      if (s->queuedBytes() < before) {
+        w.tookAt = now;
+        changed = true;
       }
-      releaseHolding(it->second);
-      const bool stopping = handlePeerDisconnected(it->second);
-      db.unlockStream(m_transport, it->second);
-      if (m_logger)
-        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
-                             addressToString(it->first).c_str());
-      if (stopping) logHostLost(it->first, true, src.c_str());
-      it = pending.erase(it);
+      if (rc == SE_SUCCESS) {
+        db.unlockStream(m_transport, s);
+        m_waiting.erase(it);
+        continue;
+      }
+      if (rc != SE_TIMEOUT) {
+        failed.emplace_back(w.host, s);
+        m_waiting.erase(it);
+        continue;
+      }
+      if (s->queuedBytes() < kQueueBound / 2) w.heldFor = 0;
+      if (attempts == 0) continue;
+      const SendState state = sendState(s->getDescriptor());
+      if ((state.ackedKnown && w.state.ackedKnown && state.acked > w.state.acked) ||
+          (state.deliveredKnown && w.state.deliveredKnown && state.delivered != w.state.delivered))
+        w.tookAt = now;
+      w.state = state;
+      if (now - w.since < limit) continue;
+      if (!state.retried) w.askedAt = -1;
+      else if (w.askedAt < 0) w.askedAt = now;
+      // Its host has the give-up time to answer, or as long as the kernel expects an answer to
+      // take when that is longer (at most the longest retransmission interval).
+      const double answer = std::max(limit, std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
+      if (w.tookAt >= 0 && now - w.tookAt <= answer) {
+        w.keptUntil = std::max(w.keptUntil, w.tookAt + answer);
+      } else if (state.window != PeerWindow::kClosed && (w.askedAt < 0 || now - w.askedAt < answer)) {
+        w.keptUntil = std::max(w.keptUntil, w.askedAt < 0 ? now + lookEvery : w.askedAt + answer);
+      } else if (!w.heldKept && state.heldBack && state.answered && state.window != PeerWindow::kClosed) {
+        w.heldKept = true;
+        w.keptUntil =
+            std::max(w.keptUntil, now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, limit) + limit);
+      }
+      if (now < w.keptUntil) continue;
+      late.emplace_back(w.host, s);
+      m_servedAt.erase(w.host);
+      m_waiting.erase(it);
     }
+    if (changed || !failed.empty() || !late.empty()) m_room.notify_all();
+    if (failed.empty() && late.empty()) continue;
+    // Its host leaves without this lock held: what that sets off may send.
+    out.unlock();
+    for (auto& entry : failed) {
+      logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
+      db.unlockStream(m_transport, entry.second);
+    }
+    for (auto& entry : late) {
+      giveUp(entry.first, entry.second, src.c_str());
+      db.unlockStream(m_transport, entry.second);
+    }
+    failed.clear();
+    late.clear();
+    out.lock();
   }
-  for (auto& entry : pending) {
-    // Left unfinished (the wait failed): what the stream keeps goes with the next send.
-    if (entry.second->holdsFrames()) noteHolding(entry.first, entry.second);
-    db.unlockStream(m_transport, entry.second);
-  }
-  return result;
 }
 
 std::uint32_t RUDistributor::doSelect(std::vector<TCPStream*>* ready) { return doSelect(ready, 1000); }
@@ -748,7 +979,7 @@ void RUDistributor::announceLocalAbonents(const std::vector<std::uint32_t>& host
   // The receivers apply the records as they are, so a record told twice does no harm, but an
   // older one must not come after a newer: the copy is taken under the lock of the sends, so
   // that a change another thread tells meanwhile goes out before it or is in it.
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock = sendLock();
   std::vector<libtransport::sRemoteMapEntry_t> local;
   g_host->getLocalAbonents(&local);
   AbonentMsg abonents;
@@ -778,7 +1009,7 @@ void RUDistributor::replicateAddressMap(std::uint32_t host) {
   // A nearly full map holds more records than one message takes: they go in several. Copied
   // under the lock of the sends, as in announceLocalAbonents.
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock = sendLock();
     std::vector<libtransport::sRemoteMapEntry_t> entries;
     g_host->getAllAbonents(&entries);
     AbonentMsg abonents;

@@ -2,10 +2,14 @@
 // Reliable distribution between daemons over TCP, one distributor per net transport (0 low
 // latency, 1 bulk): listens for daemons that connect, connects to daemons it is told about,
 // performs the init handshake, receives frames on a receiver thread and sends one message to
-// one or many hosts without letting one slow host block the others.
+// one or many hosts without letting one slow host block the others: what a host's socket does
+// not take at once waits in its stream for the writer thread, and a send waits for a host only
+// when that host keeps a whole queue's worth.
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "daemon/Distributor.h"
 #include "daemon/NetMsg.h"
+#include "daemon/PeerWindow.h"
 #include "daemon/SendOrder.h"
 #include "daemon/WakeEvent.h"
 #include "runtime/Logger.h"
@@ -44,13 +49,24 @@ class RUDistributor : public Distributor {
                               std::uint8_t sender, std::uint32_t count, bool mayHold = false);
   // Sends the frames kept in streams, as a send does (a stalled host is given up the same way).
   std::uint32_t flushHeld();
+  // Once the daemon stops: waits, at most until `until` (time_point::max(): for as long as the
+  // hosts take data), for what the streams keep to go out, and joins the receiver thread. Only
+  // the writer thread runs on afterwards.
+  void drain(std::chrono::steady_clock::time_point until);
+  // Once every distributor has drained: waits, as long, for the hosts to read what went out,
+  // and closes the streams for writing. A daemon that sees one of a peer's two streams end drops
+  // the other: no receiver may still read then, or it would take its own stop for a lost peer.
+  void closeStreams(std::chrono::steady_clock::time_point until);
   // Frames for the CRC's host that wait until their sender's frames to other hosts are
   // acknowledged (SendOrder.h): whether any wait; sending, in order, those whose wait is over
   // (true while any still waits).
   bool holdsWaiting() const { return m_waitingCount.load(std::memory_order_acquire) != 0; }
   bool releaseWaiting();
 
-  // Binds the listening socket and starts the listening thread; 0, or 7. Once it returns, a
+  // The most a host's stream keeps before a send waits for that host.
+  static constexpr std::uint64_t kQueueBound = 8u * 1024 * 1024;
+
+  // Binds the listening socket and starts the listening and writer threads; 0, or 7. Once it returns, a
   // daemon told of this host can connect: the daemon listens on both ports before it makes
   // itself known to anyone. A socket that cannot be made is logged, and the distributor then
   // accepts nobody.
@@ -76,7 +92,6 @@ class RUDistributor : public Distributor {
  private:
   struct SimpleMsgCollection;
   struct BlMsgCollection;
-  struct FlushCollection;
   template <typename Collection>
   std::uint32_t sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold = false);
   // The same with m_mutex held.
@@ -108,10 +123,26 @@ class RUDistributor : public Distributor {
   std::uint32_t doSelect(std::vector<TCPStream*>* ready);
   // The same with a wait of waitMs (0: only look).
   std::uint32_t doSelect(std::vector<TCPStream*>* ready, int waitMs);
-  // The init handshake on the newest stream of host; 0 or the send's failure.
-  std::uint32_t sendInit(std::uint32_t host);
-  // The same with m_mutex held.
-  std::uint32_t sendInitLocked(std::uint32_t host);
+  // Registers s and puts the init handshake on it before any other thread can put anything
+  // there (the peer drops a connection that begins with anything else): 0, or the send's
+  // failure. `replaced` tells whether s took the place of a usable stream of its host.
+  std::uint32_t introduce(TCPStream* s, bool held, bool* replaced = nullptr);
+  // m_mutex, counted while it is waited for: a send waiting for a slow host holds those too.
+  std::unique_lock<std::mutex> sendLock();
+  // With m_outMutex held: hands msg to s, kept there for the writer thread when the socket does
+  // not take it all. 0, or 8 or 6 when the stream failed.
+  std::uint32_t put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now);
+  // With m_outMutex held: whether host's stream keeps a whole queue's worth.
+  bool atBound(TCPStream* s) const;
+  // With m_mutex and m_outMutex held: whether a send waiting for host holds others: a thread
+  // waits to send, a time message for the CRC's host waits for host's acknowledgement, or
+  // another host that is not at its own bound was served since `since` (the give-up time
+  // before the wait began: it would be served now but for host).
+  bool holdsOthers(std::uint32_t host, double since) const;
+  // The stream is given up: its host leaves, logged as a send that did not finish in time.
+  void giveUp(std::uint32_t host, TCPStream* s, const char* src);
+  static void* writerThreadProcWrapper(void* self);
+  void writerThreadProc();
 
   static void* ServerEntryWrapper(void* self);
   void ServerEntry();
@@ -143,12 +174,42 @@ class RUDistributor : public Distributor {
   pthread_t m_receiverThread = 0;
   bool m_receiverStarted = false;
   std::uint32_t m_pid;
+  // Held for the whole of each send, so that sends keep their order on every stream.
   std::mutex m_mutex;
-  // Streams that keep frames to send, with their hosts; each holds one reference of ours.
+  // Threads waiting for m_mutex.
+  std::atomic<int> m_sendersWaiting{0};
+  // Streams that keep frames to send with the next ones, with their hosts; each holds one
+  // reference of ours (m_mutex held).
   std::map<TCPStream*, std::uint32_t> m_holding;
-  // When each host last had a frame of this distributor go out (seconds of the monotonic
-  // clock): a host that keeps a send waiting holds those served lately too.
+
+  // What a stream whose socket did not take all it was given is watched for, while the writer
+  // thread drains it. Times in seconds of the monotonic clock.
+  struct Waiting {
+    Waiting(std::uint32_t h, double began) : host(h), since(began) {}
+    std::uint32_t host;
+    double since;  // when it began to wait
+    double tookAt = -1;  // when its host was last seen to take data
+    double keptUntil = 0;  // when it is given up, once kept past the give-up time
+    bool heldKept = false;  // kept once for this host's retransmission timer
+    SendState state;
+    double heldFor = 0;  // how long sends waited at its bound since it was last half empty
+    double lookedAt = 0;  // when the writer thread last tried it
+    double askedAt = -1;  // when the retransmission timer was seen to offer data again
+  };
+  // Guards every stream's kept frames, m_waiting and m_servedAt; taken inside m_mutex, never
+  // held while a stream's host is given up.
+  mutable std::mutex m_outMutex;
+  // A stream's queue shrank, or a stream stopped waiting.
+  std::condition_variable m_room;
+  // Streams the writer thread drains, each with one reference of ours.
+  std::map<TCPStream*, Waiting> m_waiting;
+  // When each host last had a frame of this distributor handed to its stream: a host that keeps
+  // a send waiting holds those served lately too.
   std::map<std::uint32_t, double> m_servedAt;
+  pthread_t m_writerThread = 0;
+  bool m_writerStarted = false;
+  bool m_writerStop = false;  // m_outMutex held
+  WakeEvent m_writerWake;
   // The order of a sender's frames across hosts (m_mutex held), and how many frames wait.
   SendOrder m_order;
   std::atomic<std::size_t> m_waitingCount{0};

@@ -54,7 +54,12 @@ bool RUDistributor::acknowledgedLocked(const SendOrder::Mark& mark) {
   TCPStream* s = db.lockStream(m_transport, mark.host);
   // A host given up, or a stream replaced, has nothing more to acknowledge.
   if (!s) return true;
-  const bool done = s->getSerial() != mark.stream || s->acknowledged(mark.end);
+  bool done;
+  {
+    // What the writer thread sends of the stream's queue moves its count of bytes written.
+    std::lock_guard<std::mutex> out(m_outMutex);
+    done = s->getSerial() != mark.stream || s->acknowledged(mark.end);
+  }
   db.unlockStream(m_transport, s);
   return done;
 }
@@ -102,7 +107,7 @@ bool RUDistributor::takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<st
 }
 
 bool RUDistributor::releaseWaiting() {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock = sendLock();
   const int timeoutMs = getTcpReadWriteTimeout();
   const int attempts = getMaxTcpReadWriteAttempts();
   // As long as a send waits for a host that takes nothing before giving it up; without a

@@ -173,7 +173,8 @@ void* readerThread(void*) {
   std::vector<std::uint32_t> peers;
   SocketDB& db = SocketDB::getInstance();
   int held = 0;
-  while (bExecute) {
+  // A daemon left alone first ships what its host's processes gave it before they left.
+  while (bExecute || (bLeftAlone && g_host->hasPending())) {
     if (db.fillFailedHostsMessage(failed) > 0 && kick && pdexRULlDistributor) {
       db.getPeers(&peers);
       const std::uint32_t rc = pdexRULlDistributor->send(&peers, &failed);
@@ -297,6 +298,7 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
         }
       }
       if (bExecute && g_host->leaveIfAlone()) {
+        bLeftAlone = true;
         bExecute = false;
         if (myLogger) myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG, myResMgr, txt::LAST_ABONENT_EVENT, 1u);
       }

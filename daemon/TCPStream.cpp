@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -156,13 +156,21 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
 namespace {
 // The most a stream keeps of frames that go out together.
 constexpr std::uint32_t kHoldBytes = 64 * 1024;
+// Bytes kept go in pieces of this size, a longer frame in a piece of its own; one piece stays
+// for the next frames once all are out.
+constexpr std::uint32_t kPieceBytes = 64 * 1024;
+// The most pieces one system call takes.
+constexpr int kPiecesPerCall = 16;
 }  // namespace
 
-std::uint32_t TCPStream::sendSome(const unsigned char* bytes, std::uint32_t n, std::uint32_t& sent) {
+std::uint32_t TCPStream::sendParts(const iovec* parts, int count, std::uint32_t& sent) {
   static const char* const kSrc = "pdex.TCPStream.send";
   sent = 0;
+  msghdr header{};
+  header.msg_iov = const_cast<iovec*>(parts);
+  header.msg_iovlen = static_cast<std::size_t>(count);
   for (;;) {
-    ssize_t r = ::send(m_fd, bytes, n, MSG_NOSIGNAL);
+    ssize_t r = ::sendmsg(m_fd, &header, MSG_NOSIGNAL);
     if (r > 0) {
       sent = static_cast<std::uint32_t>(r);
       m_bytesSent += sent;
@@ -181,24 +189,36 @@ std::uint32_t TCPStream::sendSome(const unsigned char* bytes, std::uint32_t n, s
   }
 }
 
-namespace {
-// Enough to tell the age of what a peer has not taken: when full, the newest mark is moved
-// on, so the oldest stays.
-constexpr std::size_t kWaitMarks = 64;
-}  // namespace
-
-void TCPStream::noteWaiting(double now) {
-  if (!m_waitMarks.empty() && m_waitMarks.back().second == m_written) return;
-  if (m_waitMarks.size() >= kWaitMarks) m_waitMarks.pop_back();
-  m_waitMarks.emplace_back(now, m_written);
+void TCPStream::keep(const unsigned char* bytes, std::uint32_t n) {
+  while (n > 0) {
+    if (m_out.empty() || m_out.back().end == m_out.back().size) {
+      const std::uint32_t size = std::max(kPieceBytes, n);
+      m_out.push_back(OutPiece{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size, 0, 0});
+    }
+    OutPiece& piece = m_out.back();
+    const std::uint32_t take = std::min(n, piece.size - piece.end);
+    std::memcpy(piece.bytes.get() + piece.end, bytes, take);
+    piece.end += take;
+    bytes += take;
+    n -= take;
+    m_queued += take;
+  }
 }
 
-double TCPStream::unacknowledgedSince(double now) {
-  int queued = 0;
-  if (m_waitMarks.empty() || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0) return now;
-  const std::uint64_t acknowledged = m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(queued));
-  while (!m_waitMarks.empty() && m_waitMarks.front().second <= acknowledged) m_waitMarks.pop_front();
-  return m_waitMarks.empty() ? now : m_waitMarks.front().first;
+void TCPStream::dropSent(std::uint32_t n) {
+  m_queued -= n;
+  while (n > 0 || (!m_out.empty() && m_out.front().start == m_out.front().end)) {
+    OutPiece& piece = m_out.front();
+    const std::uint32_t take = std::min(n, piece.end - piece.start);
+    piece.start += take;
+    n -= take;
+    if (piece.start < piece.end) break;
+    if (m_out.size() == 1 && piece.size == kPieceBytes) {
+      piece.start = piece.end = 0;
+      break;
+    }
+    m_out.pop_front();
+  }
 }
 
 bool TCPStream::acknowledged(std::uint64_t position) {
@@ -217,13 +237,30 @@ void TCPStream::frameOut(NetMsg* msg, std::uint32_t length) {
 }
 
 std::uint32_t TCPStream::flush() {
-  while (m_outStart < m_outEnd && bExecute) {
+  while (m_queued > 0) {
+    iovec parts[kPiecesPerCall];
+    int count = 0;
+    for (auto it = m_out.begin(); it != m_out.end() && count < kPiecesPerCall; ++it)
+      if (it->end > it->start) parts[count++] = {it->bytes.get() + it->start, it->end - it->start};
     std::uint32_t sent = 0;
-    const std::uint32_t rc = sendSome(m_out.get() + m_outStart, m_outEnd - m_outStart, sent);
+    const std::uint32_t rc = sendParts(parts, count, sent);
     if (rc != SE_SUCCESS) return rc;
-    m_outStart += sent;
+    dropSent(sent);
   }
-  m_outStart = m_outEnd = 0;
+  return SE_SUCCESS;
+}
+
+std::uint64_t TCPStream::unacknowledgedBytes() const {
+  int queued = 0;
+  if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::uint64_t>(queued);
+}
+
+std::uint32_t TCPStream::queue(NetMsg* msg) {
+  if (m_state != ST_CONNECTED) return SE_NOT_CONNECTED;
+  const std::uint32_t length = msg->getNetMsgLength();
+  keep(msg->getHeaderStart(), length);
+  frameOut(msg, length);
   return SE_SUCCESS;
 }
 
@@ -237,30 +274,36 @@ std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
   }
   const std::uint32_t length = msg->getNetMsgLength();
   const unsigned char* frame = msg->getHeaderStart();
-  if (mayHold && m_sent == 0 && length <= kHoldBytes) {
-    // Kept behind the frames kept before it; they go out first when it does not fit.
-    if (m_outEnd + length > kHoldBytes) {
-      const std::uint32_t rc = flush();
-      if (rc != SE_SUCCESS) return rc;
+  // Frames kept go first: when the socket does not take them all, this one is kept behind
+  // them. A short frame that may wait is kept too, where it fits behind the others.
+  const bool hold = mayHold && length <= kHoldBytes;
+  if (m_queued > 0 && (!hold || m_queued + length > kHoldBytes)) {
+    const std::uint32_t rc = flush();
+    if (rc == SE_TIMEOUT) {
+      keep(frame, length);
+      frameOut(msg, length);
+      return SE_TIMEOUT;
     }
-    if (!m_out) m_out.reset(new unsigned char[kHoldBytes]);
-    std::memcpy(m_out.get() + m_outEnd, frame, length);
-    m_outEnd += length;
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (hold) {
+    keep(frame, length);
     frameOut(msg, length);
     return SE_SUCCESS;
   }
-  // Frames kept go first; this one waits for its turn, not yet begun.
-  if (holdsFrames()) {
-    const std::uint32_t rc = flush();
-    if (rc != SE_SUCCESS) return rc;
-  }
-  while (m_sent < length && bExecute) {
+  std::uint32_t done = 0;
+  while (done < length) {
+    const iovec part{const_cast<unsigned char*>(frame + done), length - done};
     std::uint32_t sent = 0;
-    const std::uint32_t rc = sendSome(frame + m_sent, length - m_sent, sent);
+    const std::uint32_t rc = sendParts(&part, 1, sent);
+    if (rc == SE_TIMEOUT) {
+      keep(frame + done, length - done);
+      frameOut(msg, length);
+      return SE_TIMEOUT;
+    }
     if (rc != SE_SUCCESS) return rc;
-    m_sent += sent;
+    done += sent;
   }
-  m_sent = 0;
   frameOut(msg, length);
   return SE_SUCCESS;
 }

@@ -2,6 +2,8 @@
 // One connected TCP stream to a peer daemon. It carries net messages as frames with
 // non-blocking I/O that resumes where it stopped, keeps per-stream counters, and has the
 // reference count and erase mark the stream registry uses.
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,15 +26,22 @@ class TCPStream : public Socket {
   std::uint32_t connect(TCPSocket& listener);
   void setOptions(libtransport::eNetTransport_t transport);
 
-  // Sends one frame: 0 done, 22 not finished (offer the same message again), 8 connection
-  // gone, 6 write error. With mayHold a short frame may instead be kept to go out with the
-  // frames after it in one system call (0 then too): the caller sends more at once and calls
-  // flush when it has no more. Frames kept go out before any later frame.
+  // Sends one frame behind the frames the stream keeps: what the socket takes now goes out,
+  // the rest is kept, in order, for flush. 0 all out, 22 bytes kept that the socket did not
+  // take (flush once it has room), 8 connection gone, 6 write error. With mayHold a short frame
+  // may instead be kept to go out with the frames after it in one system call (0 then too):
+  // the caller sends more at once and calls flush when it has no more.
   std::uint32_t send(NetMsg* msg, bool mayHold = false);
+  // Puts the frame behind the frames kept without writing anything: whoever drains the stream
+  // sends it. 0, or 8 when the stream is not connected.
+  std::uint32_t queue(NetMsg* msg);
   // Sends the frames kept: 0 all out, 22 not all (the rest stays), 8, 6 as for send.
   std::uint32_t flush();
-  bool holdsFrames() const { return m_outEnd > m_outStart; }
-  std::uint32_t heldBytes() const { return m_outEnd - m_outStart; }
+  bool holdsFrames() const { return m_queued > 0; }
+  // Bytes kept that the socket has not taken yet.
+  std::uint64_t queuedBytes() const { return m_queued; }
+  // Bytes the socket took that the peer's host has not acknowledged yet (0 when it cannot tell).
+  std::uint64_t unacknowledgedBytes() const;
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
   // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
   // holds into a buffer of its own, so that one system call brings in many short frames; the
@@ -46,19 +55,12 @@ class TCPStream : public Socket {
   // length word refuses the frame before any buffer is made for it.
   void limitFrames(std::uint32_t longest) { m_frameLimit = longest; }
 
-  // A send begins to wait on this stream at `now` (seconds of the monotonic clock): what was
-  // written so far is marked with that time.
-  void noteWaiting(double now);
-  // When the oldest byte written that the peer's host has not acknowledged yet was marked;
-  // `now` when it acknowledged every marked byte (or the kernel cannot tell).
-  double unacknowledgedSince(double now);
-
   // For the order of frames across hosts: a number of this stream's own, never given to another
   // stream of the daemon; where the frames handed to it so far end in its bytes (those it keeps
   // included); whether the peer's host has acknowledged every byte before a position (a kernel
   // that cannot tell holds nothing back).
   std::uint64_t getSerial() const { return m_serial; }
-  std::uint64_t queuedEnd() const { return m_written + (m_outEnd - m_outStart); }
+  std::uint64_t queuedEnd() const { return m_written + m_queued; }
   bool acknowledged(std::uint64_t position);
 
   std::uint32_t getPeerAddress() const { return m_peerAddress; }
@@ -87,31 +89,35 @@ class TCPStream : public Socket {
   // Takes n bytes just added at the frame's end into account: 0 when the frame is complete
   // (and handed to out), 22 when more are needed, 8 for a refused length.
   std::uint32_t frameBytesIn(std::uint32_t n, NetMsg* out);
-  // One send call from bytes: the count sent, or a result (22, 8, 6) with sent 0.
-  std::uint32_t sendSome(const unsigned char* bytes, std::uint32_t n, std::uint32_t& sent);
+  // One send call from parts: the count sent, or a result (22, 8, 6) with sent 0.
+  std::uint32_t sendParts(const iovec* parts, int count, std::uint32_t& sent);
+  // Keeps n bytes behind those kept.
+  void keep(const unsigned char* bytes, std::uint32_t n);
+  // Forgets the first n bytes kept, which the socket took.
+  void dropSent(std::uint32_t n);
   void frameOut(NetMsg* msg, std::uint32_t length);
 
   std::uint32_t m_timeout;
   std::uint64_t m_serial;
   std::uint32_t m_peerAddress = 0;
   std::uint32_t m_bytesSent = 0;
-  // Every byte handed to the kernel, and marks (time, bytes written by then) of sends that
-  // waited, oldest first, until the peer's host has acknowledged them.
+  // Every byte handed to the kernel.
   std::uint64_t m_written = 0;
-  std::deque<std::pair<double, std::uint64_t>> m_waitMarks;
   std::uint32_t m_bytesReceived = 0;
   std::uint32_t m_framesSent = 0;
   std::uint32_t m_framesReceived = 0;
   std::uint16_t m_peerPort = 0;
   std::unique_ptr<NetMsg> m_frame;
   std::uint32_t m_received = 0;  // bytes of the current frame in, length word included
-  std::uint32_t m_sent = 0;      // bytes of the current frame out
   std::uint32_t m_frameLength = 0;  // 0 while no frame is in progress
   std::uint32_t m_frameLimit = NetMsg::kMaxFrameLength;
-  // Frames kept to go out together, from m_outStart to m_outEnd.
-  std::unique_ptr<unsigned char[]> m_out;
-  std::uint32_t m_outStart = 0;
-  std::uint32_t m_outEnd = 0;
+  // Bytes of frames not yet taken by the socket, oldest first, in pieces; m_queued in all.
+  struct OutPiece {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint32_t size, start, end;
+  };
+  std::deque<OutPiece> m_out;
+  std::uint64_t m_queued = 0;
   // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
   std::unique_ptr<unsigned char[]> m_in;
   std::uint32_t m_inStart = 0;

@@ -204,8 +204,14 @@ TEST_F(PdexHosts, StalledPeerIsDroppedWhileTheOthersGetTheirFrames) {
   EXPECT_TRUE(waitUntil([&] { return zorv::test::readTextFile(dir(3) + "/received") == std::to_string(messages); },
                         10000))
       << "host 3 received " << zorv::test::readTextFile(dir(3) + "/received");
-  EXPECT_NE(std::string::npos,
-            log(1).find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time and is dropped"))
+  // Host 3 got them without waiting for host 2, which is given up once it took nothing for the
+  // give-up time.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return log(1).find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time and is dropped") !=
+               std::string::npos;
+      },
+      30000))
       << log(1);
   EXPECT_TRUE(daemonRuns(1));
   EXPECT_TRUE(daemonRuns(3));

@@ -17,6 +17,8 @@
 #include <sstream>
 
 #include "runtime/ConfigurationManager.h"
+#include <cstdlib>
+
 #include "runtime/Logger.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
@@ -27,7 +29,11 @@ namespace pdex::test {
 
 using namespace libtransport;
 
-std::string buildHome() { return ZORV_TEST_HOME; }
+// ZORV_FIGURES_HOME: figures run by hand against the programs of another build.
+std::string buildHome() {
+  const char* other = std::getenv("ZORV_FIGURES_HOME");
+  return other && *other ? other : ZORV_TEST_HOME;
+}
 
 std::string pdexLogs(const std::string& dir) {
   std::vector<std::string> names;

@@ -721,11 +721,16 @@ TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOn
   EXPECT_EQ(0, sender.waitExitCode(120000));
   EXPECT_TRUE(waitUntil([&] { return board->members[3].fromPeers.load() >= before + kMessages; }, 60000))
       << board->members[3].fromPeers.load() - before << " of " << kMessages << " reached host 3";
+  // Host 3 gets them without waiting for host 2, which is given up once it took nothing for the
+  // give-up time.
+  EXPECT_TRUE(waitUntil(
+      [&] { return log(1).find("host 10.213.0.2 did not take a message within the give-up time") != std::string::npos; },
+      30000))
+      << log(1);
   timespec end{};
   ::clock_gettime(CLOCK_MONOTONIC, &end);
   const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
   const std::string text = log(1);
-  EXPECT_NE(std::string::npos, text.find("host 10.213.0.2 did not take a message within the give-up time")) << text;
   int lines = 0;
   for (auto at = text.find("No connected stream to host 10.213.0.2"); at != std::string::npos;
        at = text.find("No connected stream to host 10.213.0.2", at + 1))

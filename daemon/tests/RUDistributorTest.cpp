@@ -13,9 +13,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -304,7 +306,8 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   }
   drain.join();
   EXPECT_EQ(frames, got.load());
-  EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.3 did not take a message within the give-up time"));
+  // The reader got them without waiting for the stalled peer, which is given up afterwards.
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 did not take a message within the give-up time", 20000));
   EXPECT_EQ(1, d.host.removals(kPeer3));
   EXPECT_EQ(0, d.host.removals(kPeer2));
   std::vector<std::uint32_t> peers;
@@ -337,10 +340,111 @@ bool ownStreamInfo(std::uint32_t host, tcp_info& info) {
   return ok;
 }
 
-// Run with the peer's window as the kernel tells it, and hidden as on kernels that do not.
-class GiveUp : public ::testing::TestWithParam<bool> {
+// A message of `size` payload bytes of `fill`, whose last bytes are kEnd: a peer that reads
+// the stream's raw bytes knows when the frame is all in.
+const std::string kEnd = "the frame ends here";
+void fillLong(BlMsg& msg, std::uint32_t size, int fill) {
+  msg.resetLayout();
+  msg.setRecipient(1, 2);
+  msg.setPayloadSize(size);
+  std::memset(msg.getPayload(), fill, size);
+  std::memcpy(msg.getPayload() + size - kEnd.size(), kEnd.data(), kEnd.size());
+}
+
+// Reads a peer's raw bytes: a little at a time, or all there is, and tells how many it read and
+// whether kEnd came last.
+struct RawReader {
+  explicit RawReader(FakePeer& p) : peer(p) {}
+  // At most n bytes, without waiting.
+  void some(std::size_t n) {
+    std::vector<char> chunk(n);
+    const ssize_t got = ::recv(peer.fd(), chunk.data(), n, MSG_DONTWAIT);
+    if (got > 0) take(chunk.data(), static_cast<std::size_t>(got));
+  }
+  // Everything until kEnd came last, the peer closed or timeoutMs passed without a byte.
+  bool rest(int timeoutMs) {
+    std::vector<char> chunk(64 * 1024);
+    while (!ended) {
+      pollfd p{peer.fd(), POLLIN, 0};
+      if (::poll(&p, 1, timeoutMs) != 1) return false;
+      const ssize_t got = ::recv(peer.fd(), chunk.data(), chunk.size(), 0);
+      if (got <= 0) return false;
+      take(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void take(const char* bytes, std::size_t n) {
+    total += n;
+    tail.append(bytes, n);
+    if (tail.size() > kEnd.size()) tail.erase(0, tail.size() - kEnd.size());
+    ended = tail == kEnd;
+  }
+  FakePeer& peer;
+  std::atomic<std::uint64_t> total{0};  // read by other threads too
+  std::string tail;
+  bool ended = false;
+};
+
+// A second peer that reads everything, sent a short frame every 2 ms through the same
+// distributor by a thread of its own until stop: the host under test is then not the only
+// one served.
+class ServedPeer {
+ public:
+  ServedPeer(Daemon& d, bool active) : m_d(d), m_peer(active ? joined(kPeer3, 3) : FakePeer()) {
+    if (!active) return;
+    EXPECT_TRUE(waitUntil([] { return tagOf(kPeer3) == 3; }, 3000));
+    m_reader = std::thread([this] {
+      NetMsg in(0, NMT_UNKNOWN);
+      // Until every frame sent has come, once the sender is done (or nothing more comes).
+      for (;;) {
+        const bool done = m_sendDone;
+        if (done && got >= sent) break;
+        if (m_peer.readFrame(in, kPeer3, done ? 3000 : 100)) {
+          if (in.getKind() == NMT_RTI_MESSAGE) ++got;
+        } else if (done) {
+          break;
+        }
+      }
+    });
+    m_sender = std::thread([this] {
+      BlMsg msg(256);
+      while (!m_stop) {
+        msg.resetLayout();
+        msg.setRecipient(1, 3);
+        msg.setPayloadSize(256);
+        if (m_d.ll->send(kPeer3, &msg) != 0) break;
+        ++sent;
+        ::usleep(2000);
+      }
+    });
+  }
+  ~ServedPeer() { stop(); }
+  void stop() {
+    m_stop = true;
+    if (m_sender.joinable()) m_sender.join();
+    m_sendDone = true;
+    if (m_reader.joinable()) m_reader.join();
+  }
+  std::atomic<int> sent{0}, got{0};
+
+ private:
+  Daemon& m_d;
+  FakePeer m_peer;
+  std::atomic<bool> m_stop{false}, m_sendDone{false};
+  std::thread m_reader, m_sender;
+};
+
+// Run with the peer's window as the kernel tells it, and hidden as on kernels that do not;
+// alone, and beside another peer served all the while (a peer that is slow for a while costs
+// that one nothing, so the reasons to keep it hold all the same).
+struct GiveUpCase {
+  bool windowHidden;
+  bool beside;
+};
+
+class GiveUp : public ::testing::TestWithParam<GiveUpCase> {
  protected:
-  void SetUp() override { hidePeerWindowForTests(GetParam()); }
+  void SetUp() override { hidePeerWindowForTests(GetParam().windowHidden); }
   void TearDown() override { hidePeerWindowForTests(false); }
 };
 
@@ -361,16 +465,17 @@ TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsIt
   auto receiveBuffer = [&](int bytes) { ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes); };
   receiveBuffer(4 * 1024 * 1024);
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+  ServedPeer other(d, GetParam().beside);
 
   // Short frames, then (once released) one long enough to be sent all through the stop, then
   // short ones again.
-  constexpr std::uint32_t kShort = 1024, kLong = 2 * 1024 * 1024, kFirst = 500;
+  constexpr std::uint32_t kShort = 1024, kLong = 2 * 1024 * 1024, kFirst = 500, kTarget = kFirst + 500;
   auto sizeOf = [](std::uint32_t i) { return i == kFirst ? kLong : kShort; };
   std::atomic<bool> stop{false}, released{false}, finished{false};
   std::atomic<std::uint32_t> sent{0};
   std::thread sender([&] {
     BlMsg msg(kLong);
-    for (std::uint32_t i = 0; !stop && d.host.removals(kPeer2) == 0; ++i) {
+    for (std::uint32_t i = 0; i < kTarget && !stop && d.host.removals(kPeer2) == 0; ++i) {
       while (i == kFirst && !released && !stop) ::usleep(1000);
       msg.resetLayout();
       msg.setRecipient(1, 2);
@@ -388,6 +493,7 @@ TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsIt
     NetMsg sink(kLong + 64, NMT_UNKNOWN);
     while (!finished) peer.readFrame(sink, kPeer2, 100);
     if (sender.joinable()) sender.join();
+    other.stop();
   };
   struct AtEnd {
     std::function<void()> run;
@@ -428,13 +534,13 @@ TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsIt
                           std::to_string(retransmits) + " retransmissions, the next one " +
                           (behind ? "after" : "not after") + " the give-up time";
   receiveBuffer(4 * 1024 * 1024);
-  const std::uint32_t target = kFirst + 500;
-  readUpTo(target, 3 * static_cast<int>(kGiveUpMs));
+  readUpTo(kTarget, 3 * static_cast<int>(kGiveUpMs));
   finish();
   EXPECT_TRUE(intact) << "frame " << next - 1 << " was not the one sent; " << how;
-  EXPECT_EQ(target, next) << how;
+  EXPECT_EQ(kTarget, next) << how;
   EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << how << "\n" << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
+  EXPECT_EQ(other.sent.load(), other.got.load());
 }
 
 // A peer that keeps reading, but too slowly for a long frame to go out within the give-up time:
@@ -450,57 +556,127 @@ TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoes
   FakePeer peer = joined(kPeer2, 2);
   peer.setReceiveBuffer(32 * 1024);
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+  ServedPeer other(d, GetParam().beside);
 
   constexpr std::uint32_t kLong = 4 * 1024 * 1024;
   std::atomic<std::int64_t> began{0};
-  std::atomic<bool> finished{false};
   std::thread sender([&] {
     BlMsg msg(kLong);
-    msg.setRecipient(1, 2);
-    msg.setPayloadSize(kLong);
-    std::memset(msg.getPayload(), 0x3C, kLong);
+    fillLong(msg, kLong, 0x3C);
     began = nowMs();
     d.ll->send(kPeer2, &msg);
-    finished = true;
   });
-  ASSERT_TRUE(waitUntil([&] { return began.load() != 0; }, 5000));
+  // Making the frame takes a while on a busy machine.
+  if (!waitUntil([&] { return began.load() != 0; }, 60000)) {
+    sender.join();
+    FAIL() << "the long frame was never sent";
+  }
   // A little every 50 ms until three give-up times have passed (still less than the frame),
   // then the rest at once.
-  std::vector<char> chunk(64 * 1024);
-  while (!finished && nowMs() - began < 3 * kGiveUpMs) {
-    ::recv(peer.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+  RawReader frame(peer);
+  while (!frame.ended && nowMs() - began < 3 * kGiveUpMs) {
+    frame.some(32 * 1024);
     ::usleep(50000);
   }
-  while (!finished) {
-    pollfd p{peer.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) == 1 && ::recv(peer.fd(), chunk.data(), chunk.size(), 0) <= 0) break;
-  }
+  const std::uint64_t slowly = frame.total;
+  EXPECT_TRUE(frame.rest(10000)) << frame.total << " bytes read";
   sender.join();
+  other.stop();
+  EXPECT_LT(slowly, kLong);
   EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
+  EXPECT_EQ(other.sent.load(), other.got.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp,
+                         ::testing::Values(GiveUpCase{false, false}, GiveUpCase{true, false}, GiveUpCase{false, true},
+                                           GiveUpCase{true, true}),
+                         [](const ::testing::TestParamInfo<GiveUpCase>& p) {
+                           return std::string(p.param.windowHidden ? "WindowHidden" : "WindowTold") +
+                                  (p.param.beside ? "BesideAServedHost" : "Alone");
+                         });
+
+// One long frame for a peer that reads it slowly, sent alone after a quiet time longer than the
+// give-up time, then short frames for another peer: those go out at once, not behind it, and
+// the slow peer is kept while it reads and gets its frame whole.
+TEST(RUDistributor, ALongFrameForASlowPeerHoldsNoFrameForAnother) {
+  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
+                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+                kCrcHost);
+  constexpr std::int64_t kGiveUpMs = 2000;
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer slow = joined(kPeer2, 2);
+  slow.setReceiveBuffer(32 * 1024);
+  FakePeer other = joined(kPeer3, 3);
+  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  // The quiet time is the case itself: nothing was sent to anyone for longer than the give-up
+  // time when the long frame comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpMs + 500));
+
+  constexpr std::uint32_t kLong = 4 * 1024 * 1024;
+  constexpr int kShort = 100;
+  std::atomic<bool> longSent{false};
+  std::thread sender([&] {
+    BlMsg msg(kLong);
+    fillLong(msg, kLong, 0x3C);
+    d.ll->send(kPeer2, &msg);
+    longSent = true;
+    for (int i = 0; i < kShort; ++i) {
+      msg.resetLayout();
+      msg.setRecipient(1, 3);
+      msg.setPayloadSize(64);
+      d.ll->send(kPeer3, &msg);
+    }
+  });
+  std::atomic<int> got{0};
+  std::atomic<std::uint64_t> slowHadRead{0};
+  RawReader frame(slow);
+  std::thread drain([&] {
+    NetMsg in(0, NMT_UNKNOWN);
+    while (got < kShort && other.readFrame(in, kPeer3, 30000))
+      if (in.getKind() == NMT_RTI_MESSAGE && ++got == kShort) slowHadRead = frame.total + 1;
+  });
+  // The slow peer takes a little every 50 ms until the other has all its frames (or five
+  // give-up times have passed), then the rest.
+  const std::int64_t began = nowMs();
+  while (got < kShort && !frame.ended && nowMs() - began < 5 * kGiveUpMs) {
+    frame.some(32 * 1024);
+    ::usleep(50000);
+  }
+  EXPECT_TRUE(frame.rest(10000)) << frame.total << " bytes read";
+  sender.join();
+  drain.join();
+  EXPECT_EQ(kShort, got.load());
+  EXPECT_NE(0u, slowHadRead.load());
+  EXPECT_LT(slowHadRead.load(), kLong / 2) << "the other peer's frames came only behind the long frame";
+  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
+  EXPECT_EQ(0, d.host.removals(kPeer3));
 }
 
 namespace {
 
-// A peer that takes data far more slowly than it is sent: one long frame keeps a send waiting
-// past the give-up time, or each of many short frames keeps one waiting for less while what
-// its host has not acknowledged grows older than the give-up time.
+// A peer that takes data far more slowly than it is sent, in long frames or short ones, until
+// its stream keeps a whole queue's worth.
 struct SlowPeerCase {
   const char* name;
   std::uint32_t size;
   int frames;
-  int chunk;  // what the slow peer reads every 50 ms
 };
 
 class SlowPeer : public ::testing::TestWithParam<SlowPeerCase> {};
 
 }  // namespace
 
-// Beside a peer that reads everything, the slow peer holds it and is given up at the give-up
-// time; the other gets every frame. (Alone it holds nobody and is kept for as long as it reads:
+// Beside a peer that reads everything, the slow peer's stream fills to its bound and the sends
+// wait for it, holding the other: it is given up once it held it for the give-up time, and the
+// other gets every frame. (Below its bound it holds nobody and is kept for as long as it reads:
 // the GiveUp rows.)
-TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHost) {
+TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAtItsBound) {
   const SlowPeerCase& c = GetParam();
+  static_assert(RUDistributor::kQueueBound < 12u * 1024 * 1024, "the rows send 12 MiB and more");
   // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
   DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
                 "PDEX.TCP_SEND_BUFFSIZE=65536\n",
@@ -535,17 +711,17 @@ TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHost) {
     while (got < c.frames && other.readFrame(in, kPeer3, 15000))
       if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == c.size) ++got;
   });
-  // A chunk every 50 ms until it is given up (or five give-up times have passed), then the rest
-  // as it comes.
+  // 32 KB every 50 ms until it is given up (or ten give-up times have passed), then the rest as
+  // it comes.
   const std::int64_t began = nowMs();
-  std::vector<char> chunk(64 * 1024);
-  while (!finished && d.host.removals(kPeer2) == 0 && nowMs() - began < 5 * kGiveUpMs) {
-    ::recv(slow.fd(), chunk.data(), static_cast<std::size_t>(c.chunk), MSG_DONTWAIT);
+  RawReader reader(slow);
+  while (d.host.removals(kPeer2) == 0 && nowMs() - began < 10 * kGiveUpMs) {
+    reader.some(32 * 1024);
     ::usleep(50000);
   }
   while (!finished) {
     pollfd p{slow.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) == 1 && ::recv(slow.fd(), chunk.data(), chunk.size(), 0) <= 0) break;
+    if (::poll(&p, 1, 100) == 1 && ::recv(slow.fd(), std::vector<char>(65536).data(), 65536, 0) <= 0) break;
   }
   sender.join();
   drain.join();
@@ -556,16 +732,82 @@ TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHost) {
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RUDistributor, SlowPeer,
-    ::testing::Values(SlowPeerCase{"LongFrame", 4 * 1024 * 1024, 1, 32 * 1024},
-                      SlowPeerCase{"ShortFrames", 1024, 4000, 2048}),
-    [](const ::testing::TestParamInfo<SlowPeerCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
+                         ::testing::Values(SlowPeerCase{"LongFrames", 1024 * 1024, 16},
+                                           SlowPeerCase{"ShortFrames", 1024, 12 * 1024}),
+                         [](const ::testing::TestParamInfo<SlowPeerCase>& p) { return p.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? "WindowHidden" : "WindowTold";
-                         });
+// The daemon of another host sends to the CRC's host, which takes data slowly, and to a third
+// host more than the CRC's host's stream keeps: the sends wait for the CRC's host, which every
+// host needs, for longer than the give-up time; it is not given up, the daemon goes on, and
+// both get every frame.
+TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
+  // The give-up time: 100 ms x 40 = 4 s, so that a reader held off its core a while on a busy
+  // machine still takes data within it.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=40\nPDEX.CONNECT_TIMEOUT=500\n"
+                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+                kPeer2);
+  FakeListener crcLL(kCrcHost, 4000), p3LL(kPeer3, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+  NetMsg in(0, NMT_UNKNOWN);
+  ASSERT_TRUE(crc.readKind(NMT_INIT, in, kCrcHost));
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 11);
+  ASSERT_TRUE(crc.sendFrame(init));
+  NetMsg add(0, NMT_ADD_HOSTS);
+  ASSERT_TRUE(packAddHostsMessage(&add, {kPeer3, kPeer2}));
+  ASSERT_TRUE(crc.sendFrame(add));
+  FakePeer p3 = p3LL.accept();
+  ASSERT_GE(p3.fd(), 0);
+  ASSERT_TRUE(p3.readKind(NMT_INIT, in, kPeer2));
+  makeInit(init, kPdexVersionWord, 12);
+  ASSERT_TRUE(p3.sendFrame(init));
+  ASSERT_TRUE(waitUntil([] { return tagOf(kCrcHost) == 11 && tagOf(kPeer3) == 12; }, 5000));
+  crc.setReceiveBuffer(32 * 1024);
+
+  constexpr std::uint32_t kSize = 1024 * 1024;
+  constexpr int kFrames = static_cast<int>(RUDistributor::kQueueBound / kSize) + 12;
+  std::atomic<int> sent{0}, p3Got{0};
+  std::thread sender([&] {
+    BlMsg msg(kSize);
+    const std::vector<std::uint32_t> both{kCrcHost, kPeer3};
+    for (int i = 0; i < kFrames; ++i) {
+      msg.resetLayout();
+      msg.setRecipient(1, 2);
+      msg.setPayloadSize(kSize);
+      std::memset(msg.getPayload(), i & 0xFF, kSize);
+      if (d.ll->send(&both, &msg) != 0) break;
+      sent = i + 1;
+    }
+  });
+  std::thread drain([&] {
+    NetMsg frame(kSize + 64, NMT_UNKNOWN);
+    while (p3Got < kFrames && p3.readFrame(frame, kPeer3, 30000))
+      if (frame.getKind() == NMT_RTI_MESSAGE && frame.getPayloadSize() == kSize) ++p3Got;
+  });
+  // The CRC's host takes a frame every 800 ms: the last twelve, which the sends wait for, take
+  // it more than twice the give-up time.
+  int crcGot = 0;
+  NetMsg frame(kSize + 64, NMT_UNKNOWN);
+  while (crcGot < kFrames && crc.readFrame(frame, kCrcHost, 30000)) {
+    if (frame.getKind() != NMT_RTI_MESSAGE || frame.getPayloadSize() != kSize) continue;
+    EXPECT_EQ(crcGot & 0xFF, frame.getPayload()[kSize - 1]);
+    ++crcGot;
+    ::usleep(800000);
+  }
+  sender.join();
+  drain.join();
+  EXPECT_EQ(kFrames, sent.load());
+  EXPECT_EQ(kFrames, crcGot);
+  EXPECT_EQ(kFrames, p3Got.load());
+  EXPECT_TRUE(bExecute);
+  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_EQ(0, d.host.removals(kCrcHost));
+}
+
 
 namespace {
 
@@ -932,7 +1174,7 @@ TEST(RUDistributor, FramesKeptForAStreamThatFailsAreSaidLost) {
   SocketDB& db = SocketDB::getInstance();
   TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
   ASSERT_NE(nullptr, s);
-  const std::uint32_t held = s->heldBytes();
+  const std::uint64_t held = s->queuedBytes();
   EXPECT_GT(held, rti);
   EXPECT_TRUE(db.streamFailed(s));
   db.unlockStream(libtransport::TCP_LL, s);

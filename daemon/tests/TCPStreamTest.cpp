@@ -235,7 +235,9 @@ TEST(TCPStream, LongAndShortFramesMixedComeOutWholeAndInOrder) {
   }
 }
 
-TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
+// What a full socket does not take of a frame waits in the stream, and so does every frame
+// after it: flushes send them whole, in order, from the first byte the socket did not take.
+TEST(TCPStream, WhatAFullSocketDoesNotTakeWaitsInTheStreamInOrder) {
   DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
   Pair p = accepted();
   p.peer.setReceiveBuffer(65536);
@@ -245,25 +247,48 @@ TEST(TCPStream, FullSendBufferResumesAtTheFirstUnsentByte) {
   big.setRecipient(1, 2);
   big.setPayloadSize(size);
   EXPECT_EQ(SE_TIMEOUT, p.stream->send(&big));
-  // The peer drains while the daemon offers the same message again.
-  std::vector<unsigned char> got;
+  EXPECT_TRUE(p.stream->holdsFrames());
+  EXPECT_LT(p.stream->queuedBytes(), static_cast<std::uint64_t>(big.getNetMsgLength()));
+  // Behind it, whether sent or only queued, and whatever the message holds afterwards.
+  BlMsg small(100);
+  std::memset(small.getPayload(), 0x11, 100);
+  small.setRecipient(1, 2);
+  small.setPayloadSize(100);
+  EXPECT_EQ(SE_TIMEOUT, p.stream->send(&small));
+  std::memset(small.getPayload(), 0x22, 100);
+  EXPECT_EQ(SE_SUCCESS, p.stream->queue(&small));
+  std::memset(big.getPayload(), 0, size);
+  std::memset(small.getPayload(), 0, 100);
+  std::vector<std::vector<unsigned char>> got;
   std::thread reader([&] {
     NetMsg in(size, NMT_UNKNOWN);
-    if (p.peer.readFrame(in, kPeer, 10000))
-      got.assign(in.getPayload(), in.getPayload() + in.getPayloadSize());
-    else
-      ADD_FAILURE() << "peer read failed";
+    for (int i = 0; i < 3; ++i) {
+      if (!p.peer.readFrame(in, kPeer, 10000)) {
+        ADD_FAILURE() << "peer read failed";
+        return;
+      }
+      got.emplace_back(in.getPayload(), in.getPayload() + in.getPayloadSize());
+    }
   });
   std::uint32_t rc = SE_TIMEOUT;
   for (int i = 0; i < 100000 && rc == SE_TIMEOUT; ++i) {
     p.stream->isPending(PENDING_WRITE, 100);
-    rc = p.stream->send(&big);
+    rc = p.stream->flush();
   }
   EXPECT_EQ(0u, rc);
+  EXPECT_FALSE(p.stream->holdsFrames());
+  EXPECT_EQ(0u, p.stream->queuedBytes());
   reader.join();
-  ASSERT_EQ(size, got.size());
-  EXPECT_EQ(0, std::memcmp(big.getPayload(), got.data(), size));
-  EXPECT_EQ(1u, p.stream->getFramesSent());
+  ASSERT_EQ(3u, got.size());
+  ASSERT_EQ(size, got[0].size());
+  for (std::uint32_t i = 0; i < size; ++i)
+    if (got[0][i] != static_cast<unsigned char>(i % 251)) {
+      ADD_FAILURE() << "byte " << i << " of the long frame";
+      break;
+    }
+  EXPECT_EQ(std::vector<unsigned char>(100, 0x11), got[1]);
+  EXPECT_EQ(std::vector<unsigned char>(100, 0x22), got[2]);
+  EXPECT_EQ(3u, p.stream->getFramesSent());
 }
 
 TEST(TCPStream, FramesKeptGoOutTogetherAndBeforeAnyLaterFrame) {

@@ -312,7 +312,11 @@ std::string MultiHost::outerLink(int n) const { return "zv" + std::to_string(m_i
 bool MultiHost::limitIncoming(int n, const std::string& rate) {
   int rc = -1;
   if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0)
-    rc = rate.empty() ? runProgram({"tc", "qdisc", "del", "dev", outerLink(n), "root"})
+    // Lifted, the bucket passes anything at once: what waits in its queue goes on its way. A
+    // bucket deleted would drop it, and the senders' connections would stall until their
+    // retransmission timers, grown long on the slow link, offered it again.
+    rc = rate.empty() ? runProgram({"tc", "qdisc", "replace", "dev", outerLink(n), "root", "tbf", "rate", "100gbit",
+                                    "burst", "64mb", "latency", "60s"})
                       : runProgram({"tc", "qdisc", "replace", "dev", outerLink(n), "root", "tbf", "rate", rate, "burst",
                                     "4kb", "latency", "60s"});
   if (rc != 0) m_error = "tc did not set host " + std::to_string(n) + "'s link (exit " + std::to_string(rc) + ")";

@@ -48,9 +48,10 @@ class MultiHost {
   int run(int n, const std::string& command, int timeoutMs = 30000);
 
   // Limits what reaches host n to rate (a tc rate such as "32kbit") with a token bucket on the
-  // bridge's side of its link; "" lifts the limit. What comes faster waits in a queue of a
-  // minute's worth rather than being dropped, so the host's kernel acknowledges data steadily
-  // at that rate. False, with error() telling why, when tc refuses.
+  // bridge's side of its link; "" lifts the limit (what waits in the queue then goes on at
+  // once, nothing is dropped). What comes faster waits in a queue of a minute's worth rather
+  // than being dropped, so the host's kernel acknowledges data steadily at that rate. False,
+  // with error() telling why, when tc refuses.
   bool limitIncoming(int n, const std::string& rate);
 
   // The id, as the caller sees it, of host n's process that has the id hostPid on the host;
