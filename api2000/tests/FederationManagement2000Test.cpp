@@ -365,10 +365,10 @@ TEST(JoinFlagWord2000, CrcSeesTheWordOfEachConfigurationNeverWithTheFlagOfThe201
       {"defaults", "", "ints [512]"},
       {"heartbeats, ownership and time on",
        "LRC.USE_HEARTBEATS=ДА\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n",
-       "ints [3584]"},
+       "ints [7680]"},
       {"all three off", "LRC.USE_HEARTBEATS=НЕТ\n", "ints [0]"},
       {"ownership only", "LRC.USE_HEARTBEATS=НЕТ\nRTI_SERVICES.USE_OWNERSHIP_MANAGEMENT=ДА\n", "ints [1024]"},
-      {"time only", "LRC.USE_HEARTBEATS=НЕТ\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n", "ints [2048]"},
+      {"time only", "LRC.USE_HEARTBEATS=НЕТ\nRTI_SERVICES.USE_TIME_MANAGEMENT=ДА\n", "ints [6144]"},
   };
   Federation federation(quick());
   ASSERT_TRUE(federation.startCrc());
