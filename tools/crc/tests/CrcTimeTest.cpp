@@ -223,6 +223,16 @@ class CrcTime : public ::testing::Test {
     for (RawLrc* other : others) answerNext(*other);
   }
 
+  // a and b regulate with lookahead 0 and are constrained at 0; what they were told is read.
+  void zeroLookaheadPair() {
+    regulateAnswered(a, 0, {&b, &c});
+    regulateAnswered(b, 0, {&a, &c});
+    timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+    timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+    settle(a);
+    settle(b);
+  }
+
   itest::Home m_home{"", false, crctest::kStandInCrcConfig};
   Child m_crc;
   RawLrc a{"a", false}, b{"b", false}, c{"c", false};
@@ -639,12 +649,7 @@ TEST_F(CrcTimeWaits, AnAnswerToARequestGivenUpOnDoesNotCountForALaterOne) {
 // Two regulators with lookahead 0 waiting in TARs to one time: each sends only after it, so each
 // one's GALT lets the other's TAR pass there (qualifier 1).
 TEST_F(CrcTime, ZeroLookaheadTarsToOneTimeLetEachOtherPass) {
-  regulateAnswered(a, 0, {&b, &c});
-  regulateAnswered(b, 0, {&a, &c});
-  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  settle(a);
-  settle(b);
+  zeroLookaheadPair();
   timed(a, MsgTimeValue::TYPE_123, 1, zorv::TA_TAR);
   EXPECT_EQ((Lines{"126 1 q1"}), settle(b));
   timed(b, MsgTimeValue::TYPE_123, 1, zorv::TA_TAR);
@@ -664,12 +669,7 @@ TEST_F(CrcTime, ZeroLookaheadTarsToOneTimeLetEachOtherPass) {
 // they are: crc asks them where their next messages lie, and lets each go that far. b holds a
 // message at 3: b is let go to 3 and a waits for it.
 TEST_F(CrcTime, ZeroLookaheadNextMessageRequestsThatHoldEachOtherAreAskedWhereTheirNextMessagesLie) {
-  regulateAnswered(a, 0, {&b, &c});
-  regulateAnswered(b, 0, {&a, &c});
-  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  settle(a);
-  settle(b);
+  zeroLookaheadPair();
   timed(a, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
   timed(b, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
   std::vector<std::uint32_t> tagsA, tagsB;
@@ -703,12 +703,7 @@ TEST_F(CrcTime, ZeroLookaheadNextMessageRequestsThatHoldEachOtherAreAskedWhereTh
 // rings at 3 before b answers that it holds nothing. That round tells nothing; the next one,
 // whose answers come behind a's grant, holds b at a's message and a behind b.
 TEST_F(CrcTime, AMemberGrantedWhileARoundAsksItEndsTheRoundEvenWhenItWaitsAgainAtTheSameTime) {
-  regulateAnswered(a, 0, {&b, &c});
-  regulateAnswered(b, 0, {&a, &c});
-  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  settle(a);
-  settle(b);
+  zeroLookaheadPair();
   timed(a, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
   timed(b, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
   std::vector<std::uint32_t> tagsA, tagsB;
@@ -737,12 +732,7 @@ TEST_F(CrcTime, AMemberGrantedWhileARoundAsksItEndsTheRoundEvenWhenItWaitsAgainA
 // An answer that shows the request changed, or no answer in time, ends the round without a
 // result; crc asks again.
 TEST_F(CrcTimeWaits, ARoundOfNextEventsWithoutEveryAnswerEndsAndIsAskedAgain) {
-  regulateAnswered(a, 0, {&b, &c});
-  regulateAnswered(b, 0, {&a, &c});
-  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  timed(b, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
-  settle(a);
-  settle(b);
+  zeroLookaheadPair();
   timed(a, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
   timed(b, MsgTimeValue::TYPE_123, 5, zorv::TA_NMR);
   std::vector<std::uint32_t> tagsA, tagsB;
