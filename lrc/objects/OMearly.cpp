@@ -19,7 +19,9 @@
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
+#include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/ddm/DDM.h"
 #include "lrc/ddm/RemoteRegions.h"
 #include "lrc/objects/DMmgrLRC.h"
@@ -311,13 +313,20 @@ void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& mes
                              ltxt::UPDATES_HELD, federate, object,
                              static_cast<unsigned>(m_lrc->replyTimeoutUs() / 1000));
     }
+    if (copy->isTSO()) {
+      ++held.timed;
+      m_heldTimed.fetch_add(1);
+    }
     held.messages.push_back(std::move(copy));
     held.bytes += size;
     HeldLoad& now = m_heldLoad[federate];
     now.messages += 1;
     now.bytes += size;
     m_heldBytes += size;
-    m_heldCount.fetch_add(1);
+    // The rings' watcher may sleep until a message comes: from now on it looks at what is held
+    // now and then, so that it runs out also when nothing more comes.
+    if (m_heldCount.fetch_add(1) == 0)
+      if (InputCommLRC* input = m_stack->inputManager()) input->lookAtDeadlines();
     taken.push_back(federate);
   }
   if (taken.empty()) return;
@@ -341,6 +350,14 @@ void OMmgrLRC::dropHeld(std::uint32_t federate, HeldUpdates& held) {
   forgetHeldLoad(federate, held.messages.size(), held.bytes);
   held.messages.clear();
   held.bytes = 0;
+  m_heldTimed.fetch_sub(std::min(m_heldTimed.load(), held.timed));
+  held.timed = 0;
+}
+
+void OMmgrLRC::timedCopiesGone() {
+  if (m_heldTimed.load() != 0) return;
+  if (TimeMgrLRC* time = m_stack->timeManager())
+    if (time->keepsTimeMessages()) time->sendKeptTimeMessages();
 }
 
 void OMmgrLRC::dropHeldOf(std::uint32_t object) {
@@ -404,22 +421,35 @@ void OMmgrLRC::expireHeldLocked(std::uint64_t now) {
 }
 
 void OMmgrLRC::dropExpiredHeldUpdates() {
-  if (m_heldCount.load() == 0) return;
-  const std::uint64_t now = OsGetTimeCountMks();
-  if (now < m_heldOldest.load() + m_lrc->replyTimeoutUs()) return;
   // Runs on every way out of the input dispatch: nothing may escape.
   try {
-    std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
-    if (!joinedWithTable()) return;
-    expireHeldLocked(now);
+    const std::uint64_t now = OsGetTimeCountMks();
+    if (m_heldCount.load() != 0 && now >= m_heldOldest.load() + m_lrc->replyTimeoutUs()) {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      if (!joinedWithTable()) return;
+      expireHeldLocked(now);
+    }
+    timedCopiesGone();
   } catch (const std::exception&) {
   }
 }
 
 void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) {
+  // Whatever way this ends, time messages that waited behind what it sent go.
+  struct AfterRelease {
+    OMmgrLRC& objects;
+    ~AfterRelease() {
+      try {
+        objects.timedCopiesGone();
+      } catch (...) {
+      }
+    }
+  } after{*this};
   bool releasing = false;
   for (;;) {
     std::deque<std::unique_ptr<MsgAttributeValues>> batch;
+    // The batch's time-stamp-ordered copies count as held until they have gone.
+    std::size_t timed = 0;
     {
       std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
       auto entry = m_held.find(object);
@@ -439,6 +469,8 @@ void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) 
       forgetHeldLoad(federate, held.messages.size(), held.bytes);
       batch.swap(held.messages);
       held.bytes = 0;
+      timed = held.timed;
+      held.timed = 0;
       for (const auto& m : batch) {
         const std::uint64_t retraction = m->getRetractHandle();
         if (retraction == 0) continue;
@@ -451,7 +483,9 @@ void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) 
         if (!sendUpdate(*m, false))
           m_logger->logMessage("OMmgrLRC.releaseHeldUpdates", Logger::SEVERITY_WARNING, m_strings,
                                ltxt::HELD_UPDATE_NOT_SENT, object, federate);
+      m_heldTimed.fetch_sub(timed);
     } catch (...) {
+      m_heldTimed.fetch_sub(timed);
       // What is held after these is no longer sent by this thread: the bound drops it.
       std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
       auto entry = m_held.find(object);
@@ -484,6 +518,10 @@ std::vector<std::uint32_t> OMmgrLRC::retractHeldUpdates(std::uint64_t retraction
         }
         bytes += (*m)->packedSize();
         ++n;
+        if ((*m)->isTSO() && held.timed != 0) {
+          --held.timed;
+          m_heldTimed.fetch_sub(1);
+        }
         m = held.messages.erase(m);
       }
       held.bytes -= std::min(held.bytes, bytes);

@@ -207,9 +207,15 @@ class OMmgrLRC {
   // for it goes, in order, ahead of anything later for it; with regions, once it has said that
   // they meet.
   void releaseHeldUpdates(std::uint32_t federate, std::uint32_t object);
-  // Drops, logged, what was held longer than the LRC waits for the CRC (without the LRC mutex;
-  // around every input message).
+  // Drops, logged, what was held longer than the LRC waits for the CRC, and sends the time
+  // messages that waited once no time-stamp-ordered copy is left (without the LRC mutex; around
+  // every input message, and now and then while anything is held).
   void dropExpiredHeldUpdates();
+  // Whether a time-stamp-ordered copy is held or being sent (read without the LRC mutex): the
+  // owner's time messages to the CRC wait behind it.
+  bool timedCopiesHeld() const { return m_heldTimed.load() != 0; }
+  // Whether anything is held: the input thread then wakes now and then to drop what ran out.
+  bool holdsUpdates() const { return m_heldCount.load() != 0; }
   // The messages held for the federate (the caller holds the LRC mutex).
   std::size_t countHeldUpdates(std::uint32_t federate) const;
   // The federate left (the caller holds the LRC mutex): what was held for it goes, quietly.
@@ -526,6 +532,7 @@ class OMmgrLRC {
     std::deque<std::unique_ptr<MsgAttributeValues>> messages;
     std::uint64_t since = 0;  // microsecond counter when the oldest of them was held
     std::uint64_t bytes = 0;
+    std::size_t timed = 0;    // of them time-stamp-ordered
     bool releasing = false;   // being sent by the thread that heard the announcement
     // With data distribution management the federate announced itself with regions (130) while
     // updates were held for it: it becomes an addressee once it says its regions meet (132), and
@@ -653,6 +660,10 @@ class OMmgrLRC {
   std::uint64_t m_heldBytes = 0;
   std::atomic<std::size_t> m_heldCount{0};
   std::atomic<std::uint64_t> m_heldOldest{0};
+  // Time-stamp-ordered copies held, and those of a release on their way.
+  std::atomic<std::size_t> m_heldTimed{0};
+  // Once no such copy is left, the time messages that waited behind them go (no LRC mutex held).
+  void timedCopiesGone();
   // Retraction handles of held time-stamp-ordered copies that went, with the federates they went
   // to: a retraction reaches them too. The oldest are forgotten beyond the limit.
   std::map<std::uint64_t, std::vector<std::uint32_t>> m_heldSentRetractable;

@@ -1168,6 +1168,8 @@ class UpdateReplies : public Replies {
     ASSERT_TRUE(crc->sendRaw(notice.pack(), notice.packedSize(), kPeer));
   }
 
+  void timedUpdateHeldForSelf(const std::string& config);
+
   std::uint32_t object = 0;
 };
 
@@ -1431,6 +1433,65 @@ TEST_F(UpdateReplies, AHeldTimeStampedUpdateKeepsItsTimeAndItsRetraction) {
   ASSERT_TRUE(waitUntil([&] { return held() == 0; }, 10000));
   peerStack->timeManager()->retract(second);
   EXPECT_TRUE(waitUntil([&] { return selfTime->countQueuedTSO() == 0; }, 10000));
+}
+
+// Self constrained, the peer regulating, and one update of the peer's at 3 held for self.
+void UpdateReplies::timedUpdateHeldForSelf(const std::string& config) {
+  selfSubscribes(config, true);
+  peerRegulates();
+  zorv::TimeMgrLRC* selfTime = stack->timeManager();
+  ASSERT_NE(nullptr, selfTime);
+  selfTime->enableTimeConstrained();
+  const hlaapi::HLAfloat64Time zero(0.0);
+  zorv::MsgTimeValue constrained(zorv::MsgTimeValue::TYPE_121, zero, static_cast<zorv::TimeAdvanceRequestType>(0));
+  constrained.setSourceFederate(lrc->federationHandle(), 0);
+  ASSERT_TRUE(crc->sendRaw(constrained.pack(), constrained.packedSize(), kSelf));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.0, 0.05);
+        return self.joined().find("constrained") != std::string::npos;
+      },
+      10000))
+      << self.joined();
+  peerOm->changeAttributeOrderType(object, attributeSet({payRate}), hlaapi::TIMESTAMP);
+  ASSERT_NE(0u, peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes("at 3")}},
+                                              bytes("at 3"), hlaapi::HLAfloat64Time(3.0)));
+  ASSERT_EQ(1u, held());
+}
+
+// The owner's time messages to the CRC after a time-stamped update held for self wait behind
+// it: a grant they let the CRC give self must not come before it. Its request and its answer
+// about its time state reach the CRC only once self has announced itself and the copy has gone;
+// its other answers go meanwhile, and its call returns at once.
+TEST_F(UpdateReplies, AHeldTimeStampedUpdateGoesAheadOfTheOwnersLaterTimeMessages) {
+  timedUpdateHeldForSelf("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=30000\n");
+  const unsigned answers = crc->board()->infoAnswers.load();
+  peerStack->timeManager()->timeAdvanceRequest(hlaapi::HLAfloat64Time(2.0), false);
+  ASSERT_TRUE(crc->sendTo(kPeer, 180, {}));
+  ASSERT_TRUE(crc->sendTo(kPeer, 151, {}));
+  ASSERT_TRUE(crc->waitReceived(152, 1));
+  // The monitoring answer went after the request and the question came before it.
+  EXPECT_EQ(std::string::npos, crc->times().find("123 2")) << crc->times();
+  EXPECT_EQ(answers, crc->board()->infoAnswers.load());
+  EXPECT_EQ(1u, held());
+  discoveredBySelf();
+  ASSERT_TRUE(waitUntil([&] { return crc->times().find("123 2") != std::string::npos; }, 10000)) << crc->times();
+  EXPECT_TRUE(waitUntil([&] { return crc->board()->infoAnswers.load() == answers + 1; }, 10000));
+  EXPECT_EQ(0u, held());
+  EXPECT_TRUE(waitUntil([&] { return stack->timeManager()->countQueuedTSO() == 1; }, 10000));
+  // Once nothing is held, they go at once again.
+  ASSERT_TRUE(crc->sendTo(kPeer, 180, {}));
+  EXPECT_TRUE(waitUntil([&] { return crc->board()->infoAnswers.load() == answers + 2; }, 10000));
+}
+
+// An owner that hears nothing more still drops, at the bound, what it held for a receiver that
+// never announced itself, and its time message that waited behind it goes then.
+TEST_F(UpdateReplies, AnOwnerThatHearsNothingStillDropsWhatItHeldAtTheBoundAndItsTimeMessageGoes) {
+  timedUpdateHeldForSelf("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=2000\n");
+  peerStack->timeManager()->timeAdvanceRequest(hlaapi::HLAfloat64Time(2.0), false);
+  ASSERT_TRUE(waitUntil([&] { return crc->times().find("123 2") != std::string::npos; }, 30000)) << crc->times();
+  EXPECT_EQ(0u, held());
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
 }
 
 // The object classes of a notice (its data) are read only as far as they fit; a notice that
