@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -75,8 +76,10 @@ const char* const kRestaurant2000 = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 </objectModel>
 )xml";
 
-// What the owner's log says when it starts holding what goes to a subscriber.
-const char* const kHeld = "has not announced itself to this owner yet: what goes to it is held";
+// What the owner's log says when it starts holding what goes to a subscriber, after "Federate <handle>".
+const char* const kHeld = "receives attributes of object instance";
+// What a federate's log says of its handle when it joins.
+const char* const kWithHandle = "\" of type Waiter with handle ";
 
 struct Row {
   const char* what;
@@ -128,14 +131,17 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
   ASSERT_TRUE(federation.startCrc({"--heartbeat-timeout", "600000"}));
   const std::string document = federation.file("restaurant2000.xml");
   ASSERT_TRUE(zorv::test::writeTextFile(document, kRestaurant2000));
-  const std::string ready = federation.file("ready"), go = federation.file("go"), stop = federation.file("stop"),
+  const std::string warm = federation.file("warm"), go = federation.file("go"), stop = federation.file("stop"),
                     last = federation.file("last"), done = federation.file("done");
   const std::vector<std::string> subscribe =
       row.regions ? std::vector<std::string>{"region:sub:BarQuantity:5:15", "subscribe-with:sub"}
                   : std::vector<std::string>{"subscribe-soda"};
 
+  // The owner registers once an interaction of the steady subscriber's has reached it: what the
+  // steady one subscribes goes to the owner ahead of it, so that the owner addresses its first
+  // update to it, or holds it for it.
   std::vector<std::string> owner{"create:Held:" + (row.owner2000 ? document : zorv::test::kRestaurantFom),
-                                 "join:Held:owner", "publish-soda", "say:published", "await:" + ready};
+                                 "join:Held:owner", "publish-soda", "subscribe-course", "say:published", "warm"};
   if (row.regions)
     owner.insert(owner.end(), {"region:upd:BarQuantity:0:10", "register-with:upd"});
   else
@@ -145,7 +151,8 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
   owner.insert(owner.end(), {"update-until:" + stop, "await:" + done, "resign"});
   std::vector<std::string> steady{"join:Held:steady"};
   steady.insert(steady.end(), subscribe.begin(), subscribe.end());
-  steady.insert(steady.end(), {"say:subscribed", "discovered", "run:@" + last, "await:" + done, "resign"});
+  steady.insert(steady.end(), {"publish-course", "say:subscribed", "send-until:" + warm, "discovered", "run:@" + last,
+                               "await:" + done, "resign"});
   std::vector<std::string> stopped{"join:Held:stopped"};
   stopped.insert(stopped.end(), subscribe.begin(), subscribe.end());
   stopped.insert(stopped.end(), {"stop", "discovered", "first", "run:@" + last, "await:" + done, "resign"});
@@ -157,19 +164,27 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
   federation.start("owner", row.owner2000 ? kRegions2000 : kRegions2010, owner);
   ASSERT_TRUE(federation.waitFor("owner", "published", 60000)) << report();
   federation.start("steady", row.stopped2000 ? kRegions2010 : kRegions2000, steady);
-  ASSERT_TRUE(federation.waitFor("steady", "subscribed", 60000)) << report();
-  ASSERT_TRUE(zorv::test::writeTextFile(ready, ""));
+  ASSERT_TRUE(federation.waitFor("owner", "warm", 60000)) << report();
+  ASSERT_TRUE(zorv::test::writeTextFile(warm, ""));
   ASSERT_TRUE(federation.waitFor("owner", "registered", 60000)) << report();
   if (!row.before) {
     ASSERT_TRUE(federation.waitFor("owner", "updating", 60000)) << report();
   }
   zorv::test::Child& child = federation.start("stopped", row.stopped2000 ? kRegions2000 : kRegions2010, stopped);
   ASSERT_TRUE(waitUntil([&] { return stateOf(child.pid()) == 'T'; }, 60000)) << report();
+  // Its handle, from its log's join line: the owner's hold for it names it.
+  const std::string joinedAs = federation.output("stopped");
+  const std::size_t handleAt = joinedAs.find(kWithHandle);
+  ASSERT_NE(std::string::npos, handleAt) << report();
+  const std::string heldForStopped =
+      "Federate " + std::to_string(std::strtoul(joinedAs.c_str() + handleAt + std::strlen(kWithHandle), nullptr, 10)) +
+      " " + kHeld;
   if (row.before) {
     ASSERT_TRUE(zorv::test::writeTextFile(go, ""));
   }
 
-  // The owner holds for the stopped subscriber, and goes on updating meanwhile. (A subscriber that
+  // The owner holds for the stopped subscriber (not only for the steady one, which may not have
+  // announced itself yet either), and goes on updating meanwhile. (A subscriber that
   // announced itself in the instant between its subscription and its stop is an addressee like
   // any other, or with regions waits for the owner's answer to its announcement before it is
   // one: then nothing is held, and the owner updates on all the same.)
@@ -179,11 +194,14 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
     return from >= now.size() ? 0 : occurrences(now.substr(from), part);
   };
   ASSERT_TRUE(waitUntil(
-      [&] { return federation.output("owner").find(kHeld) != std::string::npos || since(stoppedAt, "updating ") >= 30; },
+      [&] {
+        return federation.output("owner").find(heldForStopped) != std::string::npos ||
+               since(stoppedAt, "updating ") >= 30;
+      },
       120000))
       << "the owner stopped updating\n"
       << report();
-  const std::size_t heldAt = federation.output("owner").find(kHeld);
+  const std::size_t heldAt = federation.output("owner").find(heldForStopped);
   const bool held = heldAt != std::string::npos;
   if (held) {
     ASSERT_TRUE(waitUntil([&] { return since(heldAt, "updating ") >= 2; }, 60000)) << report();
