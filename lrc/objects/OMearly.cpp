@@ -30,6 +30,7 @@
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgAttributeValues.h"
 #include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
 #include "messages/RegionVerdict.h"
 #include "runtime/Bitmask.h"
 #include "runtime/Logger.h"
@@ -44,6 +45,13 @@ namespace {
 
 const char* const kClassNotice = "OMmgrLRC.addObjectInstanceSubscriber";
 const char* const kParking = "OMmgrLRC.admitReflection";
+
+// A held update region set form (129), which goes ahead of the updates that name its version.
+bool isSetForm(const RTImessage& m) { return m.getType() == MsgRawData::TYPE_129; }
+
+std::uint64_t retractHandleOf(const RTImessage& m) {
+  return isSetForm(m) ? 0 : static_cast<const MsgAttributeValues&>(m).getRetractHandle();
+}
 
 }  // namespace
 
@@ -279,60 +287,94 @@ void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& mes
   const char* bytes = message.pack();
   const unsigned size = message.packedSize();
   if (!bytes) return;
-  ObjectInstanceLRC* record = m_objects->getObject(object);
-  const std::uint32_t registeredClass = record ? record->getRegisteredClass() : 0;
+  const std::uint32_t registeredClass = registeredClassOf(object);
   std::vector<std::uint32_t> taken;
   for (std::uint32_t federate : holdFor) {
-    auto load = m_heldLoad.find(federate);
-    const std::size_t messages = load == m_heldLoad.end() ? 0 : load->second.messages;
-    const std::uint64_t bytesHeld = load == m_heldLoad.end() ? 0 : load->second.bytes;
-    if (messages + 1 > kHeldPerReceiver || bytesHeld + size > kHeldBytesPerReceiver ||
-        m_heldBytes + size > kHeldBytesInAll) {
-      // Beyond the limits the federate gets nothing held: what was held for it goes, and an
-      // addressee gets this one now.
-      m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
-                           ltxt::HELD_UPDATES_FULL, federate, static_cast<unsigned>(kHeldPerReceiver),
-                           static_cast<unsigned>(kHeldBytesPerReceiver), static_cast<unsigned>(kHeldBytesInAll),
-                           static_cast<unsigned>(messages), registeredClass);
-      dropHeldFor(federate);
-      if (DMmgrLRC* declarations = m_stack->declarationManager())
-        declarations->giveUpUpdateReceiver(federate, registeredClass);
-      heldOfObject = m_held.find(object);
-      continue;
-    }
     auto copy = std::make_unique<MsgAttributeValues>(bytes, size, libtransport::sAbonentID_t{});
     if (!copy->valid()) continue;
-    copy->addDestination(federate);
-    HeldUpdates& held = m_held[object][federate];
-    heldOfObject = m_held.find(object);
-    if (held.messages.empty()) {
-      held.since = OsGetTimeCountMks();
-      if (m_heldCount.load() == 0 || held.since < m_heldOldest.load()) m_heldOldest.store(held.since);
-      if (!held.releasing)
-        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
-                             ltxt::UPDATES_HELD, federate, object,
-                             static_cast<unsigned>(m_lrc->replyTimeoutUs() / 1000));
-    }
-    if (copy->isTSO()) {
-      ++held.timed;
-      m_heldTimed.fetch_add(1);
-    }
-    held.messages.push_back(std::move(copy));
-    held.bytes += size;
-    HeldLoad& now = m_heldLoad[federate];
-    now.messages += 1;
-    now.bytes += size;
-    m_heldBytes += size;
-    // The rings' watcher may sleep until a message comes: from now on it looks at what is held
-    // now and then, so that it runs out also when nothing more comes.
-    if (m_heldCount.fetch_add(1) == 0)
-      if (InputCommLRC* input = m_stack->inputManager()) input->lookAtDeadlines();
-    taken.push_back(federate);
+    if (keepHeld(object, federate, std::move(copy), size, registeredClass)) taken.push_back(federate);
   }
   if (taken.empty()) return;
   message.clearDestination();
   for (std::uint32_t federate : destinations)
     if (std::find(taken.begin(), taken.end(), federate) == taken.end()) message.addDestination(federate);
+}
+
+std::uint32_t OMmgrLRC::registeredClassOf(std::uint32_t object) const {
+  const ObjectInstanceLRC* record = m_objects ? m_objects->getObject(object) : nullptr;
+  return record ? record->getRegisteredClass() : 0;
+}
+
+bool OMmgrLRC::keepHeld(std::uint32_t object, std::uint32_t federate, std::unique_ptr<RTImessage> copy,
+                        unsigned size, std::uint32_t registeredClass) {
+  auto load = m_heldLoad.find(federate);
+  const std::size_t messages = load == m_heldLoad.end() ? 0 : load->second.messages;
+  const std::uint64_t bytesHeld = load == m_heldLoad.end() ? 0 : load->second.bytes;
+  if (messages + 1 > kHeldPerReceiver || bytesHeld + size > kHeldBytesPerReceiver ||
+      m_heldBytes + size > kHeldBytesInAll) {
+    // Beyond the limits the federate gets nothing held: what was held for it goes, and an
+    // addressee gets this one now.
+    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::HELD_UPDATES_FULL, federate, static_cast<unsigned>(kHeldPerReceiver),
+                         static_cast<unsigned>(kHeldBytesPerReceiver), static_cast<unsigned>(kHeldBytesInAll),
+                         static_cast<unsigned>(messages), registeredClass);
+    dropHeldFor(federate);
+    if (DMmgrLRC* declarations = m_stack->declarationManager())
+      declarations->giveUpUpdateReceiver(federate, registeredClass);
+    return false;
+  }
+  copy->addDestination(federate);
+  HeldUpdates& held = m_held[object][federate];
+  if (held.messages.empty()) {
+    held.since = OsGetTimeCountMks();
+    if (m_heldCount.load() == 0 || held.since < m_heldOldest.load()) m_heldOldest.store(held.since);
+    if (!held.releasing)
+      m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
+                           ltxt::UPDATES_HELD, federate, object,
+                           static_cast<unsigned>(m_lrc->replyTimeoutUs() / 1000));
+  }
+  if (copy->isTSO()) {
+    ++held.timed;
+    m_heldTimed.fetch_add(1);
+  }
+  held.messages.push_back(std::move(copy));
+  held.bytes += size;
+  HeldLoad& now = m_heldLoad[federate];
+  now.messages += 1;
+  now.bytes += size;
+  m_heldBytes += size;
+  // The rings' watcher may sleep until a message comes: from now on it looks at what is held
+  // now and then, so that it runs out also when nothing more comes.
+  if (m_heldCount.fetch_add(1) == 0)
+    if (InputCommLRC* input = m_stack->inputManager()) input->lookAtDeadlines();
+  return true;
+}
+
+void OMmgrLRC::holdForm(std::uint32_t object, MsgRawData& form) {
+  std::vector<std::uint32_t> destinations, kept;
+  for (unsigned i = 0; i < form.getFederateDestinationCount(); ++i)
+    destinations.push_back(form.getFederateDestination(i));
+  const char* bytes = nullptr;
+  unsigned size = 0;
+  const std::uint32_t registeredClass = registeredClassOf(object);
+  for (std::uint32_t federate : destinations) {
+    bool unannounced = false;
+    for (const TransportGroup& group : m_groups)
+      if (std::binary_search(group.held.begin(), group.held.end(), federate)) unannounced = true;
+    if (!unannounced) continue;
+    if (!bytes) {
+      form.setSourceFederate(m_lrc->federationHandle(), m_lrc->federateHandle());
+      bytes = form.pack();
+      size = form.packedSize();
+      if (!bytes) return;
+    }
+    auto copy = std::make_unique<MsgRawData>(bytes, size, libtransport::sAbonentID_t{});
+    if (copy->valid() && keepHeld(object, federate, std::move(copy), size, registeredClass)) kept.push_back(federate);
+  }
+  if (kept.empty()) return;
+  form.clearDestination();
+  for (std::uint32_t federate : destinations)
+    if (std::find(kept.begin(), kept.end(), federate) == kept.end()) form.addDestination(federate);
 }
 
 void OMmgrLRC::forgetHeldLoad(std::uint32_t federate, std::size_t messages, std::uint64_t bytes) {
@@ -379,8 +421,17 @@ void OMmgrLRC::dropHeldFor(std::uint32_t federate) {
 }
 
 std::size_t OMmgrLRC::countHeldUpdates(std::uint32_t federate) const {
-  auto load = m_heldLoad.find(federate);
-  return load == m_heldLoad.end() ? 0 : load->second.messages;
+  std::size_t n = 0;
+  for (const auto& entry : m_held) {
+    auto mine = entry.second.find(federate);
+    if (mine != entry.second.end()) n += updatesIn(mine->second);
+  }
+  return n;
+}
+
+std::size_t OMmgrLRC::updatesIn(const HeldUpdates& held) {
+  return static_cast<std::size_t>(
+      std::count_if(held.messages.begin(), held.messages.end(), [](const auto& m) { return !isSetForm(*m); }));
 }
 
 void OMmgrLRC::expireHeldLocked(std::uint64_t now) {
@@ -404,12 +455,12 @@ void OMmgrLRC::expireHeldLocked(std::uint64_t now) {
         // It announced itself, and its regions evidently do not meet the owner's: it would not
         // take these.
         m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
-                             ltxt::HELD_UPDATES_REGIONS_APART, static_cast<unsigned>(held.messages.size()), object,
+                             ltxt::HELD_UPDATES_REGIONS_APART, static_cast<unsigned>(updatesIn(held)), object,
                              federate, static_cast<unsigned>(patience / 1000));
       } else {
         m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
                              ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
-                             static_cast<unsigned>(patience / 1000), static_cast<unsigned>(held.messages.size()));
+                             static_cast<unsigned>(patience / 1000), static_cast<unsigned>(updatesIn(held)));
         if (declarations && record) declarations->giveUpUpdateReceiver(federate, registeredClass);
       }
       dropHeld(federate, held);
@@ -447,7 +498,7 @@ void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) 
   } after{*this};
   bool releasing = false;
   for (;;) {
-    std::deque<std::unique_ptr<MsgAttributeValues>> batch;
+    std::deque<std::unique_ptr<RTImessage>> batch;
     // The batch's time-stamp-ordered copies count as held until they have gone.
     std::size_t timed = 0;
     {
@@ -472,17 +523,20 @@ void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) 
       timed = held.timed;
       held.timed = 0;
       for (const auto& m : batch) {
-        const std::uint64_t retraction = m->getRetractHandle();
+        const std::uint64_t retraction = retractHandleOf(*m);
         if (retraction == 0) continue;
         m_heldSentRetractable[retraction].push_back(federate);
         if (m_heldSentRetractable.size() > kHeldSentRetractable) m_heldSentRetractable.erase(m_heldSentRetractable.begin());
       }
     }
     try {
-      for (auto& m : batch)
-        if (!sendUpdate(*m, false))
+      for (auto& m : batch) {
+        const bool sent = isSetForm(*m) ? m_factory->send(m.get(), m_factory->getFederationID())
+                                        : sendUpdate(static_cast<MsgAttributeValues&>(*m), false);
+        if (!sent)
           m_logger->logMessage("OMmgrLRC.releaseHeldUpdates", Logger::SEVERITY_WARNING, m_strings,
                                ltxt::HELD_UPDATE_NOT_SENT, object, federate);
+      }
       m_heldTimed.fetch_sub(timed);
     } catch (...) {
       m_heldTimed.fetch_sub(timed);
@@ -512,7 +566,7 @@ std::vector<std::uint32_t> OMmgrLRC::retractHeldUpdates(std::uint64_t retraction
       std::uint64_t bytes = 0;
       std::size_t n = 0;
       for (auto m = held.messages.begin(); m != held.messages.end();) {
-        if ((*m)->getRetractHandle() != retraction) {
+        if (retractHandleOf(**m) != retraction) {
           ++m;
           continue;
         }

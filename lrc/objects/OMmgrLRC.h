@@ -216,7 +216,7 @@ class OMmgrLRC {
   bool timedCopiesHeld() const { return m_heldTimed.load() != 0; }
   // Whether anything is held: the input thread then wakes now and then to drop what ran out.
   bool holdsUpdates() const { return m_heldCount.load() != 0; }
-  // The messages held for the federate (the caller holds the LRC mutex).
+  // The updates held for the federate (the caller holds the LRC mutex).
   std::size_t countHeldUpdates(std::uint32_t federate) const;
   // The federate left (the caller holds the LRC mutex): what was held for it goes, quietly.
   void dropHeldFor(std::uint32_t federate);
@@ -529,7 +529,8 @@ class OMmgrLRC {
   // those of the group not announced, and those with updates of the object held already.
   void holdCopies(std::uint32_t object, Group group, MsgAttributeValues& message);
   struct HeldUpdates {
-    std::deque<std::unique_ptr<MsgAttributeValues>> messages;
+    // Copies of updates, and the forms of their region sets ahead of them.
+    std::deque<std::unique_ptr<RTImessage>> messages;
     std::uint64_t since = 0;  // microsecond counter when the oldest of them was held
     std::uint64_t bytes = 0;
     std::size_t timed = 0;    // of them time-stamp-ordered
@@ -539,6 +540,16 @@ class OMmgrLRC {
     // what it receives with regions is held until then, so that nothing falls between the two.
     bool awaitingVerdict = false;
   };
+  // Holds the copy for the federate, unless that is beyond the limits (then false, and nothing
+  // is held for it any more).
+  bool keepHeld(std::uint32_t object, std::uint32_t federate, std::unique_ptr<RTImessage> copy, unsigned size,
+                std::uint32_t registeredClass);
+  // A form of an update region set goes to those the update's copies are held for in their line,
+  // ahead of the copies: never directly to a receiver that may be slow or stopped.
+  void holdForm(std::uint32_t object, MsgRawData& form);
+  std::uint32_t registeredClassOf(std::uint32_t object) const;
+  // The updates among what is held (the forms not counted).
+  static std::size_t updatesIn(const HeldUpdates& held);
   void dropHeld(std::uint32_t federate, HeldUpdates& held);
   void forgetHeldLoad(std::uint32_t federate, std::size_t messages, std::uint64_t bytes);
   // Everything held for the object (quietly: it is gone).

@@ -113,8 +113,10 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
           groups[groupCount++] = GROUP_TSO;
         }
       }
-      // The form goes to those the messages are held for too, ahead of them.
+      // The form goes to those the messages are held for too, ahead of them in their line.
+      const std::size_t formsBefore = forms.size();
       if (set) tellSetForm(*set, regulating, delayed, forms);
+      if (forms.size() > formsBefore) holdForm(object, *forms.back());
       for (std::size_t i = 0; i < groupCount; ++i)
         holdCopies(object, groups[i], *messages[messages.size() - groupCount + i]);
     }
@@ -129,6 +131,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   bool all = true;
   // The forms go first: a receiver judges each update by the form of the version it names.
   for (auto& form : forms) {
+    if (!delayed && !form->hasDestination()) continue;
     const bool sent = delayed ? m_lrc->broadcastMessage(form.get()) != 0
                               : m_factory->send(form.get(), m_factory->getFederationID());
     if (!sent) all = false;

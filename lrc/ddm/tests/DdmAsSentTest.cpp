@@ -420,11 +420,13 @@ TEST_F(AsSent, InTheWindowAfterAChangeAnUpdateGoesToEverySubscriberOfTheSetAfter
 }
 
 // Updates held for members that had not announced themselves yet (the central component's
-// account says they receive NumberCups): the set's form goes to them ahead of what is held. A
-// member that then announces itself with regions (130) gets what was held, and what was updated
-// meanwhile, once it says its regions meet (132), in order and with nothing lost between the
-// two; one whose regions do not meet never says so, and what was held for it is dropped at the
-// bound, with a line in the log, never sent.
+// account says they receive NumberCups): nothing goes to them directly, not even the set's form,
+// which waits in their line ahead of what is held (a member that may be stopped holds up no
+// update). A member that then announces itself with regions (130) is answered with the form, and
+// gets the held form, what was held, and what was updated meanwhile, once it says its regions
+// meet (132), in order and with nothing lost between the two; one whose regions do not meet
+// never says so, and what was held for it is dropped at the bound, with a line in the log, never
+// sent.
 TEST_F(AsSent, WhatIsHeldForAMemberWithRegionsGoesOnceItSaysTheyMeetAndNothingFallsBetween) {
   joinSelf(1, false, "LRC.PENDING_CRC_DATA_TIMEOUT=10000\n");
   dm->publishObjectClassAttributes(soda, attributeSet({cups}));
@@ -447,8 +449,8 @@ TEST_F(AsSent, WhatIsHeldForAMemberWithRegionsGoesOnceItSaysTheyMeetAndNothingFa
   update(object);
   EXPECT_EQ(1u, held(*peer));
   EXPECT_EQ(1u, held(*other));
-  EXPECT_EQ("129 v1", heard(*peer, self)) << "the form goes ahead of what is held";
-  EXPECT_EQ("129 v1", heard(*other, self));
+  EXPECT_EQ("", heard(*peer, self)) << "the form waits ahead of what is held";
+  EXPECT_EQ("", heard(*other, self));
   for (Peer* p : {peer.get(), other.get()}) ASSERT_TRUE(p->sendRaw(130, {object, cups}, self));
   EXPECT_EQ("129 v1", heard(*peer, self));
   EXPECT_EQ("129 v1", heard(*other, self));
@@ -456,7 +458,7 @@ TEST_F(AsSent, WhatIsHeldForAMemberWithRegionsGoesOnceItSaysTheyMeetAndNothingFa
   EXPECT_EQ("", heard(*peer, self)) << "held until it says its regions meet";
   EXPECT_EQ(2u, held(*peer));
   ASSERT_TRUE(peer->sendRaw(132, {object, 0, cups}, self, {0x80}));
-  EXPECT_EQ("88 v1, 88 v1", heard(*peer, self));
+  EXPECT_EQ("129 v1, 88 v1, 88 v1", heard(*peer, self));
   EXPECT_EQ(0u, held(*peer));
   update(object);
   EXPECT_EQ("88 v1", heard(*peer, self));
