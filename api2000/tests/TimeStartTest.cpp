@@ -219,6 +219,7 @@ TEST(StartTogetherFigures, DISABLED_ManyRunsBesideBusyLoops) {
     }));
   const std::vector<Start> rows = {
       Start{"three 2010 federates", {{k2010}, {k2010}, {k2010}}},
+      Start{"three 2000 federates", {{k2000}, {k2000}, {k2000}}},
       Start{"three 2000 federates, own time", {{kOwn2000}, {kOwn2000}, {kOwn2000}}},
       Start{"two 2010 and one that joins mid-run", {{k2010}, {k2010}, {k2010, true, {}, 40}}, false, kUntilDone},
   };

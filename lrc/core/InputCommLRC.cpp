@@ -11,6 +11,7 @@
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrLRC.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgQueue.h"
 #include "messages/RTImessageFactory.h"
 #include "runtime/ConfigurationManager.h"
@@ -23,6 +24,8 @@ namespace zorv {
 namespace ltxt = txt::lrc;
 
 namespace {
+// How often the rings' watcher looks at held updates while any are held.
+constexpr std::uint32_t kHeldLookUs = 100000;
 // The rings stay lent while a waiting thread looked at them within this time.
 constexpr std::uint64_t kLeaseUs = 2000;
 constexpr unsigned kLeasesBetweenChecks = 50;
@@ -224,6 +227,13 @@ InputCommLRC::Hold InputCommLRC::waitInPlace(std::uint32_t timeoutUs, MsgQueue& 
 
 std::uint32_t InputCommLRC::keepDeadlines(std::uint32_t timeoutUs) {
   TimeMgrLRC* time = m_stack->timeManager();
+  // Updates held for receivers not announced yet run out, and the time messages behind them go,
+  // also while nothing comes in.
+  OMmgrLRC* objects = m_stack->objectManager();
+  if (objects && (objects->holdsUpdates() || (time && time->keepsTimeMessages()))) {
+    objects->dropExpiredHeldUpdates();
+    timeoutUs = std::min(timeoutUs, kHeldLookUs);
+  }
   if (!time) return timeoutUs;
   const std::uint64_t due = time->holdDeadlineUs();
   if (due == 0) return timeoutUs;

@@ -270,7 +270,10 @@ void LRC::dispatchIncomingMessage(std::unique_ptr<RTImessage> message) {
   // ahead of this message (a grant it brings releases them in time order), and behind it (it
   // may be the discovery).
   OMmgrLRC* objects = m_stack->objectManager();
-  if (objects) objects->releaseParkedReflections();
+  if (objects) {
+    objects->releaseParkedReflections();
+    objects->dropExpiredHeldUpdates();
+  }
   struct ReleaseParked {
     OMmgrLRC* objects;
     ~ReleaseParked() {

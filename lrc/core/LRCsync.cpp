@@ -212,7 +212,11 @@ void LRC::reportFedInfo(std::unique_ptr<RTImessage> request) {
     answer = federateInformation(request->getSender(), request->requestTag);
   }
   request.reset();
-  if (answer) m_factory->send(answer.get(), m_factory->getFederationID());
+  if (!answer) return;
+  if (TimeMgrLRC* time = m_stack->timeManager())
+    time->sendInOrder(*answer);
+  else
+    m_factory->send(answer.get(), m_factory->getFederationID());
 }
 
 std::unique_ptr<MsgEnvFederateList> LRC::federateInformation(const libtransport::sAbonentID_t& to,

@@ -13,6 +13,7 @@
 #include "lrc/core/LRC.h"
 #include "lrc/core/TimeMgrMom.h"
 #include "lrc/core/TimeValues.h"
+#include "lrc/objects/OMmgrLRC.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgEnvLists.h"
 #include "messages/MsgQueue.h"
@@ -247,7 +248,62 @@ bool TimeMgrLRC::sendToCRC(RTImessage& message) {
   // Behind the time-stamp-ordered messages sent before it, which take the low-latency path: a
   // grant it lets the CRC give another federate must not overtake them on the way.
   message.setTransportationType(TRANSPORTATION_LL_RELIABLE);
+  return sendInOrder(message);
+}
+
+namespace {
+
+// A message's packed bytes and destinations, sent later as they were.
+class PackedCopy final : public RTImessage {
+ public:
+  PackedCopy(const char* bytes, unsigned size, RTImessage& from)
+      : RTImessage(bytes, size, from.getSender()), m_bytes(bytes, bytes + size) {
+    addDestinations(from);
+  }
+  const char* pack() override { return m_bytes.data(); }
+  unsigned packedSize() override { return static_cast<unsigned>(m_bytes.size()); }
+
+ private:
+  std::vector<char> m_bytes;
+};
+
+}  // namespace
+
+bool TimeMgrLRC::sendInOrder(RTImessage& message) {
+  const OMmgrLRC* objects = m_stack->objectManager();
+  {
+    std::lock_guard<std::mutex> lock(m_keptMutex);
+    if (!m_kept.empty() || m_keptSending || (objects && objects->timedCopiesHeld())) {
+      const char* bytes = message.pack();
+      if (!bytes) return false;
+      m_kept.push_back(std::make_unique<PackedCopy>(bytes, message.packedSize(), message));
+      m_keptCount.store(m_kept.size());
+      return true;
+    }
+  }
   return m_factory->send(&message, m_factory->getFederationID());
+}
+
+void TimeMgrLRC::sendKeptTimeMessages() {
+  const OMmgrLRC* objects = m_stack->objectManager();
+  for (;;) {
+    std::deque<std::unique_ptr<RTImessage>> batch;
+    {
+      std::lock_guard<std::mutex> lock(m_keptMutex);
+      if (m_keptSending || m_kept.empty() || (objects && objects->timedCopiesHeld())) return;
+      batch.swap(m_kept);
+      m_keptSending = true;
+    }
+    unsigned failed = 0;
+    for (auto& message : batch)
+      if (!m_factory->send(message.get(), m_factory->getFederationID())) ++failed;
+    if (failed != 0)
+      m_logger->logMessage("TimeMgrLRC.sendKeptTimeMessages", Logger::SEVERITY_ERROR, m_strings,
+                           ltxt::SEND_FAILED, batch.front()->getType());
+    std::lock_guard<std::mutex> lock(m_keptMutex);
+    m_keptSending = false;
+    m_keptCount.store(m_kept.size());
+  }
 }
 
 void TimeMgrLRC::sendOrThrow(RTImessage& message) {
@@ -274,7 +330,7 @@ TimeMgrLRC::ReportSent::~ReportSent() {
   }
   for (auto& answer : answers) {
     try {
-      m_manager.m_factory->send(answer.get(), m_manager.m_factory->getFederationID());
+      m_manager.sendInOrder(*answer);
     } catch (...) {
       // Nothing leaves a destructor; an answer that cannot go is one the CRC waits for in vain.
     }

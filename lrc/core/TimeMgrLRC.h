@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -158,6 +159,17 @@ class TimeMgrLRC {
   // What that answer tells of the time state; the caller holds the LRC mutex.
   void fillTimeReport(MsgEnvFederateList::TimeReport& report) const;
   bool isAdvancePending() const { return m_advancePending; }
+
+  // ---- behind the time-stamped copies of updates held for receivers not announced yet ----
+  // A grant that a time message to the CRC lets it give a receiver must not come before the
+  // time-stamp-ordered copies held for it: while any such copy is held or being sent, time
+  // messages and answers about the time state wait here, in order (the caller never waits;
+  // the owner's advance does, for at most the hold's bound). Sends the message, or a copy of
+  // it later; false when a send failed. No LRC mutex held.
+  bool sendInOrder(RTImessage& message);
+  // Sends what waited, once no such copy is held or on its way (no LRC mutex held).
+  void sendKeptTimeMessages();
+  bool keepsTimeMessages() const { return m_keptCount.load() != 0; }
 
   // ---- the saved block (the caller holds the LRC mutex) ----
   std::uint32_t savedSize() const;
@@ -329,6 +341,12 @@ class TimeMgrLRC {
   std::atomic<std::uint32_t> m_readWaitMs{10000};
   bool m_holdSaid = false;
   bool m_holdExpirySaid = false;
+
+  // Time messages waiting behind held time-stamped copies, and whether a thread sends them.
+  std::mutex m_keptMutex;
+  std::deque<std::unique_ptr<RTImessage>> m_kept;
+  bool m_keptSending = false;
+  std::atomic<std::size_t> m_keptCount{0};
 
   FederateStack* m_stack;
   LRC* m_lrc;

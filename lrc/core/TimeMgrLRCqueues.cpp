@@ -163,6 +163,7 @@ void TimeMgrLRC::readInnerTSOAllWithId(unsigned messageType) {
 void TimeMgrLRC::retract(std::uint64_t retractionHandle) {
   const auto handle = static_cast<unsigned long long>(retractionHandle);
   RTIlist taken;
+  std::vector<std::uint32_t> heldTold;
   {
     std::unique_lock<std::mutex> lock = startService();
     if (!m_factory->isValidRetractionId(handle))
@@ -187,10 +188,14 @@ void TimeMgrLRC::retract(std::uint64_t retractionHandle) {
         throw hlaapi::RTIinternalError(m_lrc->text(ltxt::DELETION_NOT_CANCELLED, object));
       }
     }
+    // Copies of an update held for receivers not announced yet: those still held never go, those
+    // that went are taken back too.
+    if (OMmgrLRC* objects = m_stack->objectManager()) heldTold = objects->retractHeldUpdates(handle);
   }
   Msg2Long retraction(Msg2Long::TYPE_127, handle);
   for (RTIlistItem* item = taken.getFirst(); item; item = item->m_next)
     retraction.addDestinations(*static_cast<RTImessage*>(item));
+  for (std::uint32_t federate : heldTold) retraction.addDestination(federate);
   taken.deleteAll();
   // A message that went to nobody has nobody to tell.
   if (!retraction.hasDestination()) return;

@@ -166,12 +166,12 @@ class DMmgrLRC {
   };
   // The list points into the tables, and is made again by the next call: it holds until either.
   const std::vector<UpdateReceiver>& updateReceivers(std::uint32_t registeredClass);
-  // The wait for the federate's announcement of an instance of the class ran out: updates of the
-  // class's instances no longer wait for it until it or the CRC tells anew.
+  // What was held for the federate's announcement of an instance of the class ran out: updates
+  // of the class's instances hold nothing for it again until it announces itself for one of
+  // them (what it or the CRC tells meanwhile does not bring the hold back).
   void giveUpUpdateReceiver(std::uint32_t federate, std::uint32_t registeredClass);
-  // The CRC's account of what a federate receives of the instances of a published class
-  // changed (the caller holds the LRC mutex).
-  void updateReceiverTold(std::uint32_t federate, std::uint32_t registeredClass);
+  // The federate announced itself for an instance of the class (the caller holds the LRC mutex).
+  void updateReceiverAnnounced(std::uint32_t federate, std::uint32_t registeredClass);
 
   // ---- advisory callbacks (callback delivery; the message stays the caller's) ----
   bool callbackStartRegistrationForObjectClass(MsgLong* message);

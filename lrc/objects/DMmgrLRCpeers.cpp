@@ -7,10 +7,11 @@
 // - A publisher that heard a federate receives an interaction class holds its interactions of
 //   that class until the CRC names that federate a subscriber (56).
 // - An owner that heard a federate receives an attribute of its instance's class, or was told so
-//   by the CRC's account for the class's publication (70 in the CRC's class form), holds its
-//   updates of that attribute until the federate announces itself for the instance (70, 130 or
-//   132), which it does once the CRC has told it of the instance and its scope.
-// Either waits at most the CRC reply time. Only the CRC's notices and the announcements make a
+//   by the CRC's account for the class's publication (70 in the CRC's class form), holds what its
+//   updates of that attribute send to that federate until the federate announces itself for the
+//   instance (70, 130 or 132), which it does once the CRC has told it of the instance and its
+//   scope; the update itself goes on at once.
+// Either holds at most the CRC reply time. Only the CRC's notices and the announcements make a
 // federate an addressee.
 #include <algorithm>
 #include <string>
@@ -198,7 +199,6 @@ void DMmgrLRC::peerSubscriptions(std::unique_ptr<RTImessage> message) {
     std::sort(peer.classes.begin(), peer.classes.end());
     peer.objectsTold = objectsTold;
     peer.objectClasses = std::move(objectClasses);
-    forgetGivenUpReceiver(federate);
   }
   // A publisher may wait for less now.
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->accountArrived();
@@ -208,6 +208,7 @@ bool DMmgrLRC::forgetPeer(std::uint32_t federate) {
   // A federate that joins later under the handle has been told nothing.
   if (isFederateHandle(federate)) m_toldVersion[federate].store(0);
   forgetGivenUpReceiver(federate);
+  if (OMmgrLRC* objects = m_stack->objectManager()) objects->dropHeldFor(federate);
   return m_peerSubscriptions.erase(federate) != 0;
 }
 
@@ -294,7 +295,7 @@ void DMmgrLRC::giveUpUpdateReceiver(std::uint32_t federate, std::uint32_t regist
   m_updateReceiversGivenUp.insert({federate, registeredClass});
 }
 
-void DMmgrLRC::updateReceiverTold(std::uint32_t federate, std::uint32_t registeredClass) {
+void DMmgrLRC::updateReceiverAnnounced(std::uint32_t federate, std::uint32_t registeredClass) {
   m_updateReceiversGivenUp.erase({federate, registeredClass});
 }
 

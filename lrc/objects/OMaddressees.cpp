@@ -15,6 +15,7 @@
 #include "messages/RTImessageFactory.h"
 #include "runtime/Bitmask.h"
 #include "runtime/Logger.h"
+#include "runtime/linux_gates.h"
 #include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
@@ -112,9 +113,20 @@ void OMmgrLRC::addSubscribers(std::unique_ptr<RTImessage> notice, bool withRegio
       const std::vector<std::uint32_t> spoken(v.begin() + 2, v.end());
       settleSeeded(object, subscriber, &spoken);
     }
+    if (DMmgrLRC* declarations = m_stack->declarationManager())
+      declarations->updateReceiverAnnounced(subscriber, record->getRegisteredClass());
+    // Its regions meet: it is an addressee now.
+    if (withRegions && !fromCRC) {
+      auto held = m_held.find(object);
+      if (held != m_held.end()) {
+        auto mine = held->second.find(subscriber);
+        if (mine != held->second.end()) mine->second.awaitingVerdict = false;
+      }
+    }
   }
-  // Updates held until the subscriber announced itself look again.
   m_accountArrived.notify_all();
+  // What was held for it until it announced itself goes now, ahead of anything later for it.
+  releaseHeldUpdates(subscriber, object);
   queueAdvisories(object, advice.turnOff, advice.turnOn, &advice.provide);
 }
 
@@ -309,6 +321,18 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
       set->markTold(subscriber);
       sets.push_back(std::move(m));
     }
+    if (DMmgrLRC* declarations = m_stack->declarationManager())
+      declarations->updateReceiverAnnounced(subscriber, record->getRegisteredClass());
+    // With regions it becomes an addressee only once it says they meet (132): what was held for
+    // it waits for that word, and so does what it receives with regions until then.
+    auto held = m_held.find(v[0]);
+    if (ddm && held != m_held.end()) {
+      auto mine = held->second.find(subscriber);
+      if (mine != held->second.end() && !mine->second.awaitingVerdict) {
+        mine->second.awaitingVerdict = true;
+        mine->second.since = OsGetTimeCountMks();
+      }
+    }
   }
   m_accountArrived.notify_all();
   if (defaults.size() > 1) {
@@ -320,6 +344,9 @@ void OMmgrLRC::addUpdateRegionSetSubscriber(std::unique_ptr<RTImessage> notice) 
   for (auto& m : sets)
     if (!m_factory->send(m.get(), m_factory->getFederationID()))
       m_logger->logMessage(kRegionSubscriber, Logger::SEVERITY_ERROR, m_strings, ltxt::SEND_FAILED, 129u);
+  // Behind the default regions, what was held for it until it announced itself (without data
+  // distribution management its regions always meet).
+  releaseHeldUpdates(subscriber, v[0]);
   std::map<std::uint32_t, std::vector<std::uint32_t>> noTurnOn;
   queueAdvisories(v[0], turnOff, noTurnOn, nullptr);
 }

@@ -8,6 +8,9 @@
 // is judged as it goes on, by the state of its sender's update region set that it names; one
 // whose state has not been told yet waits here for it as well. One that those regions let
 // through brings the instance's discovery with it, whatever the owner told of its regions since.
+// On the owner's side, what an update sends to a federate that receives its attributes and has
+// not announced itself for the instance yet is held here until it does, so that no update waits
+// for a receiver that may be slow or stopped.
 #include <RTI/Exception.h>
 
 #include <algorithm>
@@ -16,7 +19,9 @@
 #include "fdd/FDDmanager.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
+#include "lrc/core/InputCommLRC.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/ddm/DDM.h"
 #include "lrc/ddm/RemoteRegions.h"
 #include "lrc/objects/DMmgrLRC.h"
@@ -25,6 +30,7 @@
 #include "lrc/objects/ObjectClassPublication.h"
 #include "messages/MsgAttributeValues.h"
 #include "messages/MsgRawData.h"
+#include "messages/RTImessageFactory.h"
 #include "messages/RegionVerdict.h"
 #include "runtime/Bitmask.h"
 #include "runtime/Logger.h"
@@ -39,6 +45,13 @@ namespace {
 
 const char* const kClassNotice = "OMmgrLRC.addObjectInstanceSubscriber";
 const char* const kParking = "OMmgrLRC.admitReflection";
+
+// A held update region set form (129), which goes ahead of the updates that name its version.
+bool isSetForm(const RTImessage& m) { return m.getType() == MsgRawData::TYPE_129; }
+
+std::uint64_t retractHandleOf(const RTImessage& m) {
+  return isSetForm(m) ? 0 : static_cast<const MsgAttributeValues&>(m).getRetractHandle();
+}
 
 }  // namespace
 
@@ -86,8 +99,6 @@ void OMmgrLRC::classSubscriberNotice(const MsgRawData& message, const std::vecto
     for (unsigned i = 0; i < listed; ++i) receipt.emplace(v[3 + i], isBitSet(flags, i));
     const ObjectClassPublication::Receipt now = receipt;
     publication->setSubscriber(subscriber, std::move(receipt));
-    // Updates of the class's instances wait for what the account now says.
-    declarations->updateReceiverTold(subscriber, objectClass);
     // Instances that took this federate from the record and have not heard from it yet follow
     // the record: what it no longer receives goes, a changed flag changes.
     for (auto entry = m_seeded.begin(); entry != m_seeded.end();) {
@@ -189,52 +200,391 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
   return publication;
 }
 
-std::vector<std::uint32_t> OMmgrLRC::unannouncedReceivers(std::uint32_t object,
-                                                          const hlaapi::AttributeHandleValueMap& values) {
-  std::vector<std::uint32_t> awaited;
+// ---- updates held for receivers not announced yet ----
+
+void OMmgrLRC::findHoldTargets(std::uint32_t object, ObjectInstanceLRC& record,
+                               const hlaapi::AttributeHandleValueMap& values) {
+  m_holdTargets.clear();
+  if (m_heldCount.load() != 0) expireHeldLocked(OsGetTimeCountMks());
   DMmgrLRC* declarations = m_stack->declarationManager();
-  if (!declarations || !m_objects || fdd().isDelaySubscriptionEvaluationEnabled()) return awaited;
+  if (!declarations || fdd().isDelaySubscriptionEvaluationEnabled()) return;
   // The RTI's instances are served by the MOM agent.
   const std::uint32_t registrant = object >> 16;
-  if (registrant == kRTIfederateHandle || registrant == 0) return awaited;
-  ObjectInstanceLRC* record = m_objects->getObject(object);
-  if (!record) return awaited;
-  for (const DMmgrLRC::UpdateReceiver& receiver : declarations->updateReceivers(record->getRegisteredClass())) {
+  if (registrant == kRTIfederateHandle || registrant == 0) return;
+  // Those that announced themselves with regions while their updates were held wait for their
+  // word that the regions meet: what they receive with regions stays held meanwhile.
+  auto heldOfObject = m_held.find(object);
+  if (heldOfObject != m_held.end())
+    for (const auto& [federate, held] : heldOfObject->second) {
+      if (!held.awaitingVerdict) continue;
+      HoldTarget target{federate, {}};
+      for (const auto& entry : values) {
+        const std::uint32_t attribute = hlaapi::AttributeHandleFriend::getId(entry.first);
+        const AttributeInstance* instance = record.getAttributeInstance(fdd(), attribute);
+        if (!instance || !instance->isOwned()) continue;
+        for (std::uint32_t n = 0; n < instance->countSubscribersWithRegions(); ++n)
+          if (instance->getSubscriberWithRegions(n) == federate) {
+            target.attributes.push_back(attribute);
+            break;
+          }
+      }
+      if (!target.attributes.empty()) m_holdTargets.push_back(std::move(target));
+    }
+  for (const DMmgrLRC::UpdateReceiver& receiver : declarations->updateReceivers(record.getRegisteredClass())) {
+    HoldTarget* target = nullptr;
     for (const auto& entry : values) {
       const std::uint32_t attribute = hlaapi::AttributeHandleFriend::getId(entry.first);
       if (!receiver.receives(attribute)) continue;
-      const AttributeInstance* instance = record->getAttributeInstance(fdd(), attribute);
+      const AttributeInstance* instance = record.getAttributeInstance(fdd(), attribute);
       if (!instance || !instance->isOwned() || instance->namesSubscriber(receiver.federate)) continue;
-      awaited.push_back(receiver.federate);
-      break;
+      if (!target) target = &m_holdTargets.emplace_back(HoldTarget{receiver.federate, {}});
+      // The map is in ascending order.
+      target->attributes.push_back(attribute);
     }
   }
-  return awaited;
 }
 
-void OMmgrLRC::awaitUpdateReceivers(std::unique_lock<std::mutex>& lock, std::uint32_t object,
-                                    const hlaapi::AttributeHandleValueMap& values) {
-  if (unannouncedReceivers(object, values).empty()) return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
-  const bool announced = m_accountArrived.wait_until(lock, deadline, [&] {
-    return !m_lrc->isJoined() || !m_objects || unannouncedReceivers(object, values).empty();
-  });
-  // Anything may have changed meanwhile.
-  m_lrc->NotDisconnectedResignedSavingRestoring();
-  if (!m_objects || !m_lrc->fdd()) throw hlaapi::FederateNotExecutionMember(m_lrc->text(ltxt::NOT_JOINED));
-  if (announced) return;
-  ObjectInstanceLRC* record = m_objects->getObject(object);
-  DMmgrLRC* declarations = m_stack->declarationManager();
-  if (!record || !declarations) return;
-  // The update goes without them; later updates of the class's instances do not wait for them
-  // again until they or the CRC tell anew.
-  const std::uint32_t registeredClass = record->getRegisteredClass();
-  for (std::uint32_t federate : unannouncedReceivers(object, values)) {
-    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
-                         ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
-                         m_lrc->replyTimeoutUs() / 1000);
-    declarations->giveUpUpdateReceiver(federate, registeredClass);
+std::vector<std::uint32_t> OMmgrLRC::unannouncedReceivers(std::uint32_t object,
+                                                          const hlaapi::AttributeHandleValueMap& values) {
+  std::vector<std::uint32_t> out;
+  ObjectInstanceLRC* record = m_objects ? m_objects->getObject(object) : nullptr;
+  if (!record) return out;
+  findHoldTargets(object, *record, values);
+  for (const HoldTarget& target : m_holdTargets) out.push_back(target.federate);
+  m_holdTargets.clear();
+  return out;
+}
+
+void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& message) {
+  const TransportGroup& group = m_groups[g];
+  auto heldOfObject = m_held.find(object);
+  if (group.held.empty() && heldOfObject == m_held.end()) return;
+  std::vector<std::uint32_t> candidates = group.held;
+  if (heldOfObject != m_held.end())
+    for (const auto& entry : heldOfObject->second) candidates.push_back(entry.first);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<std::uint32_t> destinations;
+  for (unsigned i = 0; i < message.getFederateDestinationCount(); ++i)
+    destinations.push_back(message.getFederateDestination(i));
+  std::vector<std::uint32_t> holdFor;
+  for (std::uint32_t federate : candidates) {
+    const bool direct = std::find(destinations.begin(), destinations.end(), federate) != destinations.end();
+    const bool inGroup = std::binary_search(group.held.begin(), group.held.end(), federate);
+    const HeldUpdates* behind = nullptr;
+    if (heldOfObject != m_held.end()) {
+      auto entry = heldOfObject->second.find(federate);
+      if (entry != heldOfObject->second.end()) behind = &entry->second;
+    }
+    // Nothing overtakes what is held for it; what it gets anyway as an addressee goes now. While
+    // its word on its regions is awaited, what it receives without them goes as usual.
+    const bool hold = behind ? inGroup || (direct && (behind->releasing || !behind->awaitingVerdict)) : !direct && inGroup;
+    if (hold) holdFor.push_back(federate);
   }
+  if (holdFor.empty()) return;
+  // The copies carry the message's bytes as they go now, its time and retraction handle with them.
+  message.setSourceFederate(m_lrc->federationHandle(), m_lrc->federateHandle());
+  const char* bytes = message.pack();
+  const unsigned size = message.packedSize();
+  if (!bytes) return;
+  const std::uint32_t registeredClass = registeredClassOf(object);
+  std::vector<std::uint32_t> taken;
+  for (std::uint32_t federate : holdFor) {
+    auto copy = std::make_unique<MsgAttributeValues>(bytes, size, libtransport::sAbonentID_t{});
+    if (!copy->valid()) continue;
+    if (keepHeld(object, federate, std::move(copy), size, registeredClass)) taken.push_back(federate);
+  }
+  if (taken.empty()) return;
+  message.clearDestination();
+  for (std::uint32_t federate : destinations)
+    if (std::find(taken.begin(), taken.end(), federate) == taken.end()) message.addDestination(federate);
+}
+
+std::uint32_t OMmgrLRC::registeredClassOf(std::uint32_t object) const {
+  const ObjectInstanceLRC* record = m_objects ? m_objects->getObject(object) : nullptr;
+  return record ? record->getRegisteredClass() : 0;
+}
+
+bool OMmgrLRC::keepHeld(std::uint32_t object, std::uint32_t federate, std::unique_ptr<RTImessage> copy,
+                        unsigned size, std::uint32_t registeredClass) {
+  auto load = m_heldLoad.find(federate);
+  const std::size_t messages = load == m_heldLoad.end() ? 0 : load->second.messages;
+  const std::uint64_t bytesHeld = load == m_heldLoad.end() ? 0 : load->second.bytes;
+  if (messages + 1 > kHeldPerReceiver || bytesHeld + size > kHeldBytesPerReceiver ||
+      m_heldBytes + size > kHeldBytesInAll) {
+    // Beyond the limits the federate gets nothing held: what was held for it goes, and an
+    // addressee gets this one now.
+    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::HELD_UPDATES_FULL, federate, static_cast<unsigned>(kHeldPerReceiver),
+                         static_cast<unsigned>(kHeldBytesPerReceiver), static_cast<unsigned>(kHeldBytesInAll),
+                         static_cast<unsigned>(messages), registeredClass);
+    dropHeldFor(federate);
+    if (DMmgrLRC* declarations = m_stack->declarationManager())
+      declarations->giveUpUpdateReceiver(federate, registeredClass);
+    return false;
+  }
+  copy->addDestination(federate);
+  HeldUpdates& held = m_held[object][federate];
+  if (held.messages.empty()) {
+    held.since = OsGetTimeCountMks();
+    if (m_heldCount.load() == 0 || held.since < m_heldOldest.load()) m_heldOldest.store(held.since);
+    if (!held.releasing)
+      m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
+                           ltxt::UPDATES_HELD, federate, object,
+                           static_cast<unsigned>(m_lrc->replyTimeoutUs() / 1000));
+  }
+  if (copy->isTSO()) {
+    ++held.timed;
+    m_heldTimed.fetch_add(1);
+  }
+  held.messages.push_back(std::move(copy));
+  held.bytes += size;
+  HeldLoad& now = m_heldLoad[federate];
+  now.messages += 1;
+  now.bytes += size;
+  m_heldBytes += size;
+  // The rings' watcher may sleep until a message comes: from now on it looks at what is held
+  // now and then, so that it runs out also when nothing more comes.
+  if (m_heldCount.fetch_add(1) == 0)
+    if (InputCommLRC* input = m_stack->inputManager()) input->lookAtDeadlines();
+  return true;
+}
+
+void OMmgrLRC::holdForm(std::uint32_t object, MsgRawData& form) {
+  std::vector<std::uint32_t> destinations, kept;
+  for (unsigned i = 0; i < form.getFederateDestinationCount(); ++i)
+    destinations.push_back(form.getFederateDestination(i));
+  const char* bytes = nullptr;
+  unsigned size = 0;
+  const std::uint32_t registeredClass = registeredClassOf(object);
+  for (std::uint32_t federate : destinations) {
+    bool unannounced = false;
+    for (const TransportGroup& group : m_groups)
+      if (std::binary_search(group.held.begin(), group.held.end(), federate)) unannounced = true;
+    if (!unannounced) continue;
+    if (!bytes) {
+      form.setSourceFederate(m_lrc->federationHandle(), m_lrc->federateHandle());
+      bytes = form.pack();
+      size = form.packedSize();
+      if (!bytes) return;
+    }
+    auto copy = std::make_unique<MsgRawData>(bytes, size, libtransport::sAbonentID_t{});
+    if (copy->valid() && keepHeld(object, federate, std::move(copy), size, registeredClass)) kept.push_back(federate);
+  }
+  if (kept.empty()) return;
+  form.clearDestination();
+  for (std::uint32_t federate : destinations)
+    if (std::find(kept.begin(), kept.end(), federate) == kept.end()) form.addDestination(federate);
+}
+
+void OMmgrLRC::forgetHeldLoad(std::uint32_t federate, std::size_t messages, std::uint64_t bytes) {
+  auto load = m_heldLoad.find(federate);
+  if (load != m_heldLoad.end()) {
+    load->second.messages -= std::min(load->second.messages, messages);
+    load->second.bytes -= std::min(load->second.bytes, bytes);
+    if (load->second.messages == 0) m_heldLoad.erase(load);
+  }
+  m_heldBytes -= std::min(m_heldBytes, bytes);
+  m_heldCount.fetch_sub(std::min(m_heldCount.load(), messages));
+}
+
+void OMmgrLRC::dropHeld(std::uint32_t federate, HeldUpdates& held) {
+  forgetHeldLoad(federate, held.messages.size(), held.bytes);
+  held.messages.clear();
+  held.bytes = 0;
+  m_heldTimed.fetch_sub(std::min(m_heldTimed.load(), held.timed));
+  held.timed = 0;
+}
+
+void OMmgrLRC::timedCopiesGone() {
+  if (m_heldTimed.load() != 0) return;
+  if (TimeMgrLRC* time = m_stack->timeManager())
+    if (time->keepsTimeMessages()) time->sendKeptTimeMessages();
+}
+
+void OMmgrLRC::dropHeldOf(std::uint32_t object) {
+  auto entry = m_held.find(object);
+  if (entry == m_held.end()) return;
+  for (auto& [federate, held] : entry->second) dropHeld(federate, held);
+  m_held.erase(entry);
+}
+
+void OMmgrLRC::dropHeldFor(std::uint32_t federate) {
+  for (auto entry = m_held.begin(); entry != m_held.end();) {
+    auto mine = entry->second.find(federate);
+    if (mine != entry->second.end()) {
+      dropHeld(federate, mine->second);
+      entry->second.erase(mine);
+    }
+    entry = entry->second.empty() ? m_held.erase(entry) : std::next(entry);
+  }
+}
+
+std::size_t OMmgrLRC::countHeldUpdates(std::uint32_t federate) const {
+  std::size_t n = 0;
+  for (const auto& entry : m_held) {
+    auto mine = entry.second.find(federate);
+    if (mine != entry.second.end()) n += updatesIn(mine->second);
+  }
+  return n;
+}
+
+std::size_t OMmgrLRC::updatesIn(const HeldUpdates& held) {
+  return static_cast<std::size_t>(
+      std::count_if(held.messages.begin(), held.messages.end(), [](const auto& m) { return !isSetForm(*m); }));
+}
+
+void OMmgrLRC::expireHeldLocked(std::uint64_t now) {
+  const std::uint64_t patience = m_lrc->replyTimeoutUs();
+  if (m_heldCount.load() == 0 || now < m_heldOldest.load() + patience) return;
+  DMmgrLRC* declarations = m_stack->declarationManager();
+  std::uint64_t oldest = now;
+  for (auto entry = m_held.begin(); entry != m_held.end();) {
+    const std::uint32_t object = entry->first;
+    for (auto mine = entry->second.begin(); mine != entry->second.end();) {
+      HeldUpdates& held = mine->second;
+      if (held.releasing || held.messages.empty() || now < held.since + patience) {
+        if (!held.messages.empty() && held.since < oldest) oldest = held.since;
+        ++mine;
+        continue;
+      }
+      const std::uint32_t federate = mine->first;
+      ObjectInstanceLRC* record = m_objects ? m_objects->getObject(object) : nullptr;
+      const std::uint32_t registeredClass = record ? record->getRegisteredClass() : 0;
+      if (held.awaitingVerdict) {
+        // It announced itself, and its regions evidently do not meet the owner's: it would not
+        // take these.
+        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
+                             ltxt::HELD_UPDATES_REGIONS_APART, static_cast<unsigned>(updatesIn(held)), object,
+                             federate, static_cast<unsigned>(patience / 1000));
+      } else {
+        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+                             ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
+                             static_cast<unsigned>(patience / 1000), static_cast<unsigned>(updatesIn(held)));
+        if (declarations && record) declarations->giveUpUpdateReceiver(federate, registeredClass);
+      }
+      dropHeld(federate, held);
+      mine = entry->second.erase(mine);
+    }
+    entry = entry->second.empty() ? m_held.erase(entry) : std::next(entry);
+  }
+  m_heldOldest.store(oldest);
+}
+
+void OMmgrLRC::dropExpiredHeldUpdates() {
+  // Runs on every way out of the input dispatch: nothing may escape.
+  try {
+    const std::uint64_t now = OsGetTimeCountMks();
+    if (m_heldCount.load() != 0 && now >= m_heldOldest.load() + m_lrc->replyTimeoutUs()) {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      if (!joinedWithTable()) return;
+      expireHeldLocked(now);
+    }
+    timedCopiesGone();
+  } catch (const std::exception&) {
+  }
+}
+
+void OMmgrLRC::releaseHeldUpdates(std::uint32_t federate, std::uint32_t object) {
+  // Whatever way this ends, time messages that waited behind what it sent go.
+  struct AfterRelease {
+    OMmgrLRC& objects;
+    ~AfterRelease() {
+      try {
+        objects.timedCopiesGone();
+      } catch (...) {
+      }
+    }
+  } after{*this};
+  bool releasing = false;
+  for (;;) {
+    std::deque<std::unique_ptr<RTImessage>> batch;
+    // The batch's time-stamp-ordered copies count as held until they have gone.
+    std::size_t timed = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      auto entry = m_held.find(object);
+      if (entry == m_held.end()) return;
+      auto mine = entry->second.find(federate);
+      if (mine == entry->second.end()) return;
+      HeldUpdates& held = mine->second;
+      // Another thread sends them already, or its regions have not been found to meet yet.
+      if (!releasing && (held.releasing || held.awaitingVerdict)) return;
+      if (held.messages.empty()) {
+        // Only now does what comes later for it go to it directly: it goes after all of these.
+        entry->second.erase(mine);
+        if (entry->second.empty()) m_held.erase(entry);
+        return;
+      }
+      held.releasing = releasing = true;
+      forgetHeldLoad(federate, held.messages.size(), held.bytes);
+      batch.swap(held.messages);
+      held.bytes = 0;
+      timed = held.timed;
+      held.timed = 0;
+      for (const auto& m : batch) {
+        const std::uint64_t retraction = retractHandleOf(*m);
+        if (retraction == 0) continue;
+        m_heldSentRetractable[retraction].push_back(federate);
+        if (m_heldSentRetractable.size() > kHeldSentRetractable) m_heldSentRetractable.erase(m_heldSentRetractable.begin());
+      }
+    }
+    try {
+      for (auto& m : batch) {
+        const bool sent = isSetForm(*m) ? m_factory->send(m.get(), m_factory->getFederationID())
+                                        : sendUpdate(static_cast<MsgAttributeValues&>(*m), false);
+        if (!sent)
+          m_logger->logMessage("OMmgrLRC.releaseHeldUpdates", Logger::SEVERITY_WARNING, m_strings,
+                               ltxt::HELD_UPDATE_NOT_SENT, object, federate);
+      }
+      m_heldTimed.fetch_sub(timed);
+    } catch (...) {
+      m_heldTimed.fetch_sub(timed);
+      // What is held after these is no longer sent by this thread: the bound drops it.
+      std::lock_guard<std::mutex> lock(m_lrc->stateMutex());
+      auto entry = m_held.find(object);
+      if (entry != m_held.end()) {
+        auto mine = entry->second.find(federate);
+        if (mine != entry->second.end()) mine->second.releasing = false;
+      }
+      throw;
+    }
+  }
+}
+
+std::vector<std::uint32_t> OMmgrLRC::retractHeldUpdates(std::uint64_t retraction) {
+  std::vector<std::uint32_t> told;
+  auto sent = m_heldSentRetractable.find(retraction);
+  if (sent != m_heldSentRetractable.end()) {
+    told = std::move(sent->second);
+    m_heldSentRetractable.erase(sent);
+  }
+  // Copies still held are never sent.
+  for (auto entry = m_held.begin(); entry != m_held.end();) {
+    for (auto mine = entry->second.begin(); mine != entry->second.end();) {
+      HeldUpdates& held = mine->second;
+      std::uint64_t bytes = 0;
+      std::size_t n = 0;
+      for (auto m = held.messages.begin(); m != held.messages.end();) {
+        if (retractHandleOf(**m) != retraction) {
+          ++m;
+          continue;
+        }
+        bytes += (*m)->packedSize();
+        ++n;
+        if ((*m)->isTSO() && held.timed != 0) {
+          --held.timed;
+          m_heldTimed.fetch_sub(1);
+        }
+        m = held.messages.erase(m);
+      }
+      held.bytes -= std::min(held.bytes, bytes);
+      forgetHeldLoad(mine->first, n, bytes);
+      mine = held.messages.empty() && !held.releasing ? entry->second.erase(mine) : std::next(mine);
+    }
+    entry = entry->second.empty() ? m_held.erase(entry) : std::next(entry);
+  }
+  return told;
 }
 
 void OMmgrLRC::tellSubscriptions(const RTImessage& outgoing) {

@@ -47,6 +47,13 @@ void OMmgrLRC::clear() {
   m_seedAdvice.clear();
   m_parked.clear();
   m_parkedCount.store(0);
+  // Held updates belong to the membership (and the state) they were made in.
+  m_held.clear();
+  m_heldLoad.clear();
+  m_heldBytes = 0;
+  m_heldCount.store(0);
+  m_heldSentRetractable.clear();
+  m_holdTargets.clear();
   m_highestDiscovered.clear();
   m_accountArrived.notify_all();
   m_reservedNames.clear();

@@ -193,15 +193,40 @@ class OMmgrLRC {
   // federate that told it receives the class until the CRC names it a subscriber: connection,
   // membership and the gate of a save or restore are checked again after a wait.
   IntClassPublicationLRC* awaitInteractionAccount(std::unique_lock<std::mutex>& lock, std::uint32_t interactionClass);
-  // Before an update of the object goes (the caller holds the LRC mutex through `lock`): every
-  // federate that receives one of its attributes, by its own word or by the CRC's account, and
-  // has not announced itself for the instance yet is waited for, the mutex released, at most as
-  // long as the LRC waits for the CRC (then logged, and its wait for the class given up).
-  // Connection, membership, save and restore are checked again after a wait.
-  void awaitUpdateReceivers(std::unique_lock<std::mutex>& lock, std::uint32_t object,
-                            const hlaapi::AttributeHandleValueMap& values);
-  // The federates it waits for now (the caller holds the LRC mutex).
+  // An update never waits for a receiver: what goes to a federate that receives one of the
+  // updated attributes, by its own word or by the CRC's account, and has not announced itself
+  // for the instance yet is held for it (a copy per federate and instance, in sending order, and
+  // everything later for it of that instance behind), and goes to it once it announces itself
+  // (70, 130, 132). Held longer than the LRC waits for the CRC, or beyond the limits below, they
+  // are dropped (logged), and updates of the class hold nothing for it again until it announces
+  // itself for one of the class's instances.
+  // The federates an update of these attributes would hold for now (the caller holds the LRC
+  // mutex).
   std::vector<std::uint32_t> unannouncedReceivers(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values);
+  // The federate announced itself for the object (called without the LRC mutex): what is held
+  // for it goes, in order, ahead of anything later for it; with regions, once it has said that
+  // they meet.
+  void releaseHeldUpdates(std::uint32_t federate, std::uint32_t object);
+  // Drops, logged, what was held longer than the LRC waits for the CRC, and sends the time
+  // messages that waited once no time-stamp-ordered copy is left (without the LRC mutex; around
+  // every input message, and now and then while anything is held).
+  void dropExpiredHeldUpdates();
+  // Whether a time-stamp-ordered copy is held or being sent (read without the LRC mutex): the
+  // owner's time messages to the CRC wait behind it.
+  bool timedCopiesHeld() const { return m_heldTimed.load() != 0; }
+  // Whether anything is held: the input thread then wakes now and then to drop what ran out.
+  bool holdsUpdates() const { return m_heldCount.load() != 0; }
+  // The updates held for the federate (the caller holds the LRC mutex).
+  std::size_t countHeldUpdates(std::uint32_t federate) const;
+  // The federate left (the caller holds the LRC mutex): what was held for it goes, quietly.
+  void dropHeldFor(std::uint32_t federate);
+  // A retraction (the caller holds the LRC mutex): copies not sent yet are dropped; the federates
+  // that were sent one are returned, to be told.
+  std::vector<std::uint32_t> retractHeldUpdates(std::uint64_t retraction);
+  // At most this many messages and bytes are held for one federate, and this many bytes in all.
+  static constexpr std::size_t kHeldPerReceiver = 8192;
+  static constexpr std::uint64_t kHeldBytesPerReceiver = 16u << 20;
+  static constexpr std::uint64_t kHeldBytesInAll = 64u << 20;
   // Ahead of a message to other federates (without the LRC mutex): those of its receivers not
   // told of this federate's subscriptions yet are told.
   void tellSubscriptions(const RTImessage& outgoing);
@@ -425,6 +450,9 @@ class OMmgrLRC {
     std::array<std::uint8_t, kMaxFederateHandle + 1> addressees{};
     std::uint32_t highest = 0;
     std::uint32_t lowest = 0;
+    // Federates not announced for the instance that receive attributes of the group: its
+    // message is held for them.
+    std::vector<std::uint32_t> held;
   };
   const TransportGroup& transportGroup(Group group) const { return m_groups[group]; }
   bool updateRatesEnabled() const { return m_updateRatesEnabled; }
@@ -483,6 +511,8 @@ class OMmgrLRC {
   // The four transport groups' messages in sending order: 4, 6, 3, 5.
   void buildUpdates(std::uint32_t object, const hlaapi::VariableLengthData& tag, const hlaapi::LogicalTime* time,
                     UpdateMessages& messages);
+  // The copies held for receivers not announced, taken off the messages (caller holds the mutex).
+  void holdUpdates(std::uint32_t object, UpdateMessages& messages, MsgAttributeValues* ordered);
   // False when a reliable message could not be sent.
   bool sendUpdate(MsgAttributeValues& message, bool delayed);
   bool sendUpdates(UpdateMessages& messages, bool delayed);
@@ -490,6 +520,41 @@ class OMmgrLRC {
   // (caller holds the mutex).
   void countUpdate(std::uint32_t object, ObjectInstanceLRC& record, const UpdateMessages& messages,
                    const MsgAttributeValues* ordered);
+
+  // ---- updates held for receivers not announced yet (OMearly.cpp; under the LRC mutex) ----
+  // Finds the federates an update of the object holds for (m_holdTargets), after dropping what
+  // was held too long.
+  void findHoldTargets(std::uint32_t object, ObjectInstanceLRC& record, const hlaapi::AttributeHandleValueMap& values);
+  // Takes the federates the message is held for off its destinations and holds a copy for each:
+  // those of the group not announced, and those with updates of the object held already.
+  void holdCopies(std::uint32_t object, Group group, MsgAttributeValues& message);
+  struct HeldUpdates {
+    // Copies of updates, and the forms of their region sets ahead of them.
+    std::deque<std::unique_ptr<RTImessage>> messages;
+    std::uint64_t since = 0;  // microsecond counter when the oldest of them was held
+    std::uint64_t bytes = 0;
+    std::size_t timed = 0;    // of them time-stamp-ordered
+    bool releasing = false;   // being sent by the thread that heard the announcement
+    // With data distribution management the federate announced itself with regions (130) while
+    // updates were held for it: it becomes an addressee once it says its regions meet (132), and
+    // what it receives with regions is held until then, so that nothing falls between the two.
+    bool awaitingVerdict = false;
+  };
+  // Holds the copy for the federate, unless that is beyond the limits (then false, and nothing
+  // is held for it any more).
+  bool keepHeld(std::uint32_t object, std::uint32_t federate, std::unique_ptr<RTImessage> copy, unsigned size,
+                std::uint32_t registeredClass);
+  // A form of an update region set goes to those the update's copies are held for in their line,
+  // ahead of the copies: never directly to a receiver that may be slow or stopped.
+  void holdForm(std::uint32_t object, MsgRawData& form);
+  std::uint32_t registeredClassOf(std::uint32_t object) const;
+  // The updates among what is held (the forms not counted).
+  static std::size_t updatesIn(const HeldUpdates& held);
+  void dropHeld(std::uint32_t federate, HeldUpdates& held);
+  void forgetHeldLoad(std::uint32_t federate, std::size_t messages, std::uint64_t bytes);
+  // Everything held for the object (quietly: it is gone).
+  void dropHeldOf(std::uint32_t object);
+  void expireHeldLocked(std::uint64_t now);
 
   // ---- removal and advisories ----
   // Message 71 [object, attribute...] per federate owner into out; the RTI's owner is skipped
@@ -587,6 +652,33 @@ class OMmgrLRC {
   // The update's scratch groups; only their marked ranges are cleared between updates. The
   // region-aware update forms join with data distribution management.
   std::array<TransportGroup, GROUP_COUNT> m_groups;
+  // The federates the update being built holds for, each with the updated attributes it
+  // receives and has not announced itself for (ascending).
+  struct HoldTarget {
+    std::uint32_t federate;
+    std::vector<std::uint32_t> attributes;
+  };
+  std::vector<HoldTarget> m_holdTargets;
+  // Held updates by object and federate, with what each federate has held and the bytes in all;
+  // under the LRC mutex. The count, and the time counter by which the oldest runs out, are also
+  // read without it.
+  std::map<std::uint32_t, std::map<std::uint32_t, HeldUpdates>> m_held;
+  struct HeldLoad {
+    std::size_t messages = 0;
+    std::uint64_t bytes = 0;
+  };
+  std::map<std::uint32_t, HeldLoad> m_heldLoad;
+  std::uint64_t m_heldBytes = 0;
+  std::atomic<std::size_t> m_heldCount{0};
+  std::atomic<std::uint64_t> m_heldOldest{0};
+  // Time-stamp-ordered copies held, and those of a release on their way.
+  std::atomic<std::size_t> m_heldTimed{0};
+  // Once no such copy is left, the time messages that waited behind them go (no LRC mutex held).
+  void timedCopiesGone();
+  // Retraction handles of held time-stamp-ordered copies that went, with the federates they went
+  // to: a retraction reaches them too. The oldest are forgotten beyond the limit.
+  std::map<std::uint64_t, std::vector<std::uint32_t>> m_heldSentRetractable;
+  static constexpr std::size_t kHeldSentRetractable = 65536;
   // The partition pass of an update with regions (meaningful under the LRC mutex only): the
   // update region set of the pass (null: the attributes without one), whether further sets are
   // collected, and whether the set changed within the last window.

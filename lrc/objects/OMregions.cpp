@@ -45,7 +45,6 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   bool delayed = false;
   {
     auto lock = lockMember();
-    awaitUpdateReceivers(lock, object, values);
     ObjectInstanceLRC& record = knownObject(object);
     bool regulating = false;
     if (time) {
@@ -60,6 +59,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
     AttributeInstance* firstRecord = record.getAttributeInstance(fdd(), first);
     if (!firstRecord)
       throw hlaapi::AttributeNotDefined(m_lrc->text(ltxt::OBJECT_ATTRIBUTE_NOT_DEFINED, object, first));
+    findHoldTargets(object, record, values);
     // The pass state is reset on every way out, a refusal included.
     struct PassState {
       OMmgrLRC& om;
@@ -92,11 +92,15 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
           {GROUP_BULK_BEST_EFFORT, TRANSPORTATION_BULK_BEST_EFFORT},
           {GROUP_LOW_LATENCY_RELIABLE, TRANSPORTATION_LL_RELIABLE},
           {GROUP_BULK_RELIABLE, TRANSPORTATION_BULK_RELIABLE}};
+      // A plain array: a vector of this internal type would be exported from the library.
+      Group groups[GROUP_COUNT];
+      std::size_t groupCount = 0;
       for (const auto& [group, transportation] : order)
         if (auto m = buildGroupMessage(group, transportation, object, tag, time, 0, set)) {
           if (set) set->noteNamedOn(updateWayOf(false, m->getTransportationType()));
           messages.push_back(std::move(m));
           ordered.push_back(false);
+          groups[groupCount++] = group;
         }
       if (regulating && !m_groups[GROUP_TSO].attributes.empty()) {
         if (retraction == 0) retraction = m_factory->getRetractionId();
@@ -106,9 +110,15 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
           if (set) set->noteNamedOn(updateWayOf(true, m->getTransportationType()));
           messages.push_back(std::move(m));
           ordered.push_back(true);
+          groups[groupCount++] = GROUP_TSO;
         }
       }
+      // The form goes to those the messages are held for too, ahead of them in their line.
+      const std::size_t formsBefore = forms.size();
       if (set) tellSetForm(*set, regulating, delayed, forms);
+      if (forms.size() > formsBefore) holdForm(object, *forms.back());
+      for (std::size_t i = 0; i < groupCount; ++i)
+        holdCopies(object, groups[i], *messages[messages.size() - groupCount + i]);
     }
     if constexpr (kHasMom) {
       if (MOM_LRC* agent = m_lrc->momAgent()) {
@@ -121,12 +131,16 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   bool all = true;
   // The forms go first: a receiver judges each update by the form of the version it names.
   for (auto& form : forms) {
+    if (!delayed && !form->hasDestination()) continue;
     const bool sent = delayed ? m_lrc->broadcastMessage(form.get()) != 0
                               : m_factory->send(form.get(), m_factory->getFederationID());
     if (!sent) all = false;
   }
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    const bool sent = sendUpdate(*messages[i], delayed);
+    // One held for all its receivers has nobody to go to now; a time-stamped one is kept for a
+    // retraction all the same, laid out here so that it has its time in its own bytes.
+    const bool held = !delayed && !messages[i]->hasDestination();
+    const bool sent = held ? !ordered[i] || messages[i]->pack() != nullptr : sendUpdate(*messages[i], delayed);
     if (!sent) all = false;
     if (ordered[i] && sent) storeRetractableTSOmessage(std::move(messages[i]));
     messages[i].reset();
@@ -146,6 +160,8 @@ void OMmgrLRC::tellSetForm(UpdateRegionSet& set, bool withTimestampGroup, bool b
       if (group.attributes.empty()) continue;
       for (std::uint32_t federate = group.lowest; federate <= group.highest; ++federate)
         if (group.addressees[federate] && !set.isToldTo(federate)) untold.push_back(federate);
+      for (std::uint32_t federate : group.held)
+        if (!set.isToldTo(federate)) untold.push_back(federate);
     }
     if (untold.empty()) return;
     std::sort(untold.begin(), untold.end());

@@ -151,6 +151,7 @@ void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, Own
   m_heldSubscribers.erase(object);
   m_seeded.erase(object);
   dropParked(object);
+  dropHeldOf(object);
   // Whatever still comes of it goes: it is not one to wait for.
   if ((object >> 16) != m_lrc->federateHandle()) {
     std::uint32_t& highest = m_highestDiscovered[object >> 16];

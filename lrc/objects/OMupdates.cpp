@@ -56,6 +56,7 @@ void OMmgrLRC::clearAttributeUpdateData(std::uint32_t count, bool timestampOrder
     group.lowest = kMaxFederateHandle;
     group.attributes.clear();
     group.attributes.reserve(count);
+    group.held.clear();
   }
 }
 
@@ -122,6 +123,13 @@ std::uint32_t OMmgrLRC::parseAttributeValueSet(ObjectInstanceLRC& object, const 
         group->lowest = std::min(group->lowest, federate);
         any = true;
       }
+    }
+    // Receivers not announced yet get the group's message held for them.
+    for (const HoldTarget& target : m_holdTargets) {
+      if (!std::binary_search(target.attributes.begin(), target.attributes.end(), attribute)) continue;
+      auto at = std::lower_bound(group->held.begin(), group->held.end(), target.federate);
+      if (at == group->held.end() || *at != target.federate) group->held.insert(at, target.federate);
+      any = true;
     }
     // An attribute nobody subscribes goes nowhere.
     if (any || (m_regionUpdate && m_recentPass && record->hasSubscribersWithRegions()))
@@ -190,11 +198,21 @@ void OMmgrLRC::buildUpdates(std::uint32_t object, const hlaapi::VariableLengthDa
   messages[3] = buildGroupMessage(GROUP_BULK_RELIABLE, TRANSPORTATION_BULK_RELIABLE, object, tag, time, 0);
 }
 
+void OMmgrLRC::holdUpdates(std::uint32_t object, UpdateMessages& messages, MsgAttributeValues* ordered) {
+  static const Group kGroups[] = {GROUP_LOW_LATENCY_BEST_EFFORT, GROUP_BULK_BEST_EFFORT, GROUP_LOW_LATENCY_RELIABLE,
+                                  GROUP_BULK_RELIABLE};
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    if (messages[i]) holdCopies(object, kGroups[i], *messages[i]);
+  if (ordered) holdCopies(object, GROUP_TSO, *ordered);
+}
+
 bool OMmgrLRC::sendUpdates(UpdateMessages& messages, bool delayed) {
   bool all = true;
   for (auto& message : messages) {
     if (!message) continue;
-    if (!sendUpdate(*message, delayed)) all = false;
+    // One held for all its receivers has nobody to go to now.
+    if (delayed || message->hasDestination())
+      if (!sendUpdate(*message, delayed)) all = false;
     message.reset();
   }
   return all;
@@ -211,12 +229,13 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
   bool delayed = false;
   {
     auto lock = lockMember();
-    awaitUpdateReceivers(lock, object, values);
     ObjectInstanceLRC& record = knownObject(object);
+    findHoldTargets(object, record, values);
     checkedGrouping(object, record, values, false, nullptr);
     buildUpdates(object, tag, nullptr, messages);
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
     countUpdate(object, record, messages, nullptr);
+    holdUpdates(object, messages, nullptr);
   }
   if (!sendUpdates(messages, delayed)) throwInternal();
 }
@@ -246,7 +265,6 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
   bool delayed = false;
   {
     auto lock = lockMember();
-    awaitUpdateReceivers(lock, object, values);
     ObjectInstanceLRC& record = knownObject(object);
     if (!isValidSentTime(time))
       throw hlaapi::InvalidLogicalTime(m_lrc->text(ltxt::INVALID_LOGICAL_TIME, time.toString().c_str()));
@@ -255,6 +273,7 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
     const hlaapi::LogicalTime* deletion = record.getDeferredDeletionTime();
     if (regulating && deletion && time > *deletion)
       throw hlaapi::ObjectInstanceNotKnown(m_lrc->text(ltxt::OBJECT_NOT_KNOWN, object));
+    findHoldTargets(object, record, values);
     bool lowLatency = false;
     checkedGrouping(object, record, values, regulating, &lowLatency);
     buildUpdates(object, tag, &time, messages);
@@ -265,10 +284,17 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
     }
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
     countUpdate(object, record, messages, ordered.get());
+    holdUpdates(object, messages, ordered.get());
   }
   const bool all = sendUpdates(messages, delayed);
   if (ordered) {
-    if (!sendUpdate(*ordered, delayed)) throwInternal();
+    // One held for all its receivers is kept all the same, for a retraction to reach them; laid
+    // out here, so that the kept message has its time in its own bytes.
+    if (delayed || ordered->hasDestination()) {
+      if (!sendUpdate(*ordered, delayed)) throwInternal();
+    } else if (!ordered->pack()) {
+      throwInternal();
+    }
     storeRetractableTSOmessage(std::move(ordered));
   }
   if (!all) throwInternal();

@@ -25,8 +25,22 @@
 //   discovered                   waits for the discovery; writes "discovered"
 //   in-scope / out-of-scope      waits for the next such advisory; writes "in scope" / "out of scope"
 //   update:<first>:<n>           n updates of NumberCups with the values first .. first + n - 1
+//   timed-update:<n>             n updates of NumberCups as fast as they go, with the values after
+//                                the last one sent (1 first); writes "loop of <n> updates took
+//                                <microseconds> us, longest call <microseconds> us"
+//   update-until:<file>          updates NumberCups with the values after the last one sent, about
+//                                a thousand a second, delivering callbacks between, until the file
+//                                exists; writes "updating <value>" after every hundredth of them,
+//                                then "updated up to <last value>, longest call <microseconds> us"
 //   reflected:<value>            waits until the value was reflected; writes "reflections <list>"
 //                                with every value reflected so far in order
+//   run:<value>                  waits until the value was reflected; the values reflected must be
+//                                the numbers from the first one reflected up to it, each once and
+//                                in order; writes "run <first>..<value>". "@<file>" for the value:
+//                                the number the file holds once it exists
+//   stop                         stops itself (SIGSTOP) at once; once continued writes "continued"
+//   first                        waits until something was reflected; writes "first <value>" with
+//                                the first value reflected
 //   publish-course               publishes MainCourseServed
 //   subscribe-course-with:<region>   subscribe-course    (actively)
 //   send-with:<region>:<value>   send:<value>   one MainCourseServed with TemperatureOk = value;
@@ -96,6 +110,9 @@
 #include <RTI/encoding/HLAhandleEncoding.h>
 #endif
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -318,6 +335,8 @@ int main(int argc, char** argv) {
   hla::ObjectInstanceHandle registered;
   std::map<std::string, hla::RegionHandle> regions;
   unsigned seenIn = 0, seenOut = 0, seenOn = 0, seenOff = 0, seenSaves = 0, seenRestores = 0;
+  // The last value timed-update and update-until sent.
+  unsigned lastSent = 0;
 #ifndef ZORV_FEDERATE_2000
   std::map<hla::AttributeHandle, unsigned> momMark;
 #endif
@@ -386,7 +405,11 @@ int main(int argc, char** argv) {
 #else
         rti->joinFederationExecution(wide(field(2)), L"Waiter", wide(field(1)));
 #endif
-        told.barQuantity = rti->getDimensionHandle(L"BarQuantity");
+        // Without data distribution management the dimension stays unknown: only plain steps run.
+        try {
+          told.barQuantity = rti->getDimensionHandle(L"BarQuantity");
+        } catch (const hla::RTIinternalError&) {
+        }
         soda = rti->getObjectClassHandle(L"Food.Drink.Soda");
         told.cups = rti->getAttributeHandle(soda, L"NumberCups");
         course = rti->getInteractionClassHandle(L"CustomerTransactions.FoodServed.MainCourseServed");
@@ -495,6 +518,63 @@ int main(int argc, char** argv) {
           rti->updateAttributeValues(registered, values, hla::VariableLengthData());
         }
         say("updated " + field(1) + " " + field(2));
+      } else if (step == "timed-update" || step == "update-until") {
+        const bool looped = step == "timed-update";
+        const unsigned count = looped ? number(1) : 0;
+        const std::string file = looped ? std::string() : field(1);
+        const auto begin = std::chrono::steady_clock::now();
+        const auto end = begin + std::chrono::seconds(60);
+        unsigned n = 0;
+        long long longest = 0;
+        while (looped ? n < count : !fileExists(file)) {
+          if (std::chrono::steady_clock::now() > end) fail("timed out updating until " + file);
+          const std::string value = std::to_string(++lastSent);
+          hla::AttributeHandleValueMap values;
+          values[told.cups] = hla::VariableLengthData(value.data(), value.size());
+          const auto start = std::chrono::steady_clock::now();
+          rti->updateAttributeValues(registered, values, hla::VariableLengthData());
+          longest = std::max<long long>(
+              longest,
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+          ++n;
+          if (looped) continue;
+          if (n % 100 == 0) say("updating " + value);
+          rti->evokeMultipleCallbacks(0.0, 0.0);
+          // A pace its receivers keep up with: what matters is how long each call takes.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const long long took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+        if (looped)
+          say("loop of " + std::to_string(n) + " updates took " + std::to_string(took) + " us, longest call " +
+              std::to_string(longest) + " us");
+        else
+          say("updated up to " + std::to_string(lastSent) + ", longest call " + std::to_string(longest) + " us");
+      } else if (step == "run") {
+        std::string value = field(1);
+        if (value[0] == '@') {
+          const std::string file = value.substr(1);
+          until([&] { return fileExists(file); }, file);
+          std::FILE* in = std::fopen(file.c_str(), "r");
+          char line[32] = {};
+          if (!in || !std::fgets(line, sizeof line, in)) fail("no number in " + file);
+          std::fclose(in);
+          value = std::to_string(std::strtoul(line, nullptr, 10));
+        }
+        until([&] { return contains(told.reflections, value); }, "reflection " + value);
+        const std::vector<std::string>& got = told.reflections;
+        const unsigned first = static_cast<unsigned>(std::strtoul(got.front().c_str(), nullptr, 10));
+        for (std::size_t i = 0; i < got.size(); ++i)
+          if (got[i] != std::to_string(first + i)) fail("reflection " + got[i] + " where " + std::to_string(first + i) + " was due");
+        say("run " + got.front() + ".." + got.back());
+      } else if (step == "first") {
+        until([&] { return !told.reflections.empty(); }, "a reflection");
+        say("first " + told.reflections.front());
+      } else if (step == "stop") {
+        // Nothing between the step before and the stop: what the federate would do once it has
+        // heard back does not happen before.
+        ::raise(SIGSTOP);
+        say("continued");
       } else if (step == "reflected") {
         const std::string value = field(1);
         until([&] { return contains(told.reflections, value); }, "reflection " + value);

@@ -419,6 +419,65 @@ TEST_F(AsSent, InTheWindowAfterAChangeAnUpdateGoesToEverySubscriberOfTheSetAfter
   EXPECT_EQ(std::vector<std::uint32_t>{peer->handle()}, set->getSubscribers(lrc->fdd()));
 }
 
+// Updates held for members that had not announced themselves yet (the central component's
+// account says they receive NumberCups): nothing goes to them directly, not even the set's form,
+// which waits in their line ahead of what is held (a member that may be stopped holds up no
+// update). A member that then announces itself with regions (130) is answered with the form, and
+// gets the held form, what was held, and what was updated meanwhile, once it says its regions
+// meet (132), in order and with nothing lost between the two; one whose regions do not meet
+// never says so, and what was held for it is dropped at the bound, with a line in the log, never
+// sent.
+TEST_F(AsSent, WhatIsHeldForAMemberWithRegionsGoesOnceItSaysTheyMeetAndNothingFallsBetween) {
+  joinSelf(1, false, "LRC.PENDING_CRC_DATA_TIMEOUT=10000\n");
+  dm->publishObjectClassAttributes(soda, attributeSet({cups}));
+  const std::uint64_t r = region(quantity, 0, 10);
+  const std::uint32_t object = ddm->registerObjectInstanceWithRegions(soda, {{{cups}, {r}}}, nullptr);
+  for (Peer* p : {peer.get(), other.get()})
+    ASSERT_TRUE(crc->sendTo(self, 70, {p->handle(), 0, soda, cups}, "\x80"));
+  auto held = [&](const Peer& p) {
+    std::lock_guard<std::mutex> lock(lrc->stateMutex());
+    return om->countHeldUpdates(p.handle());
+  };
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        hlaapi::AttributeHandleValueMap v;
+        v[hlaapi::AttributeHandleFriend::create(cups)] = hlaapi::VariableLengthData("v", 1);
+        std::lock_guard<std::mutex> lock(lrc->stateMutex());
+        return om->unannouncedReceivers(object, v).size() == 2;
+      },
+      10000));
+  update(object);
+  EXPECT_EQ(1u, held(*peer));
+  EXPECT_EQ(1u, held(*other));
+  EXPECT_EQ("", heard(*peer, self)) << "the form waits ahead of what is held";
+  EXPECT_EQ("", heard(*other, self));
+  for (Peer* p : {peer.get(), other.get()}) ASSERT_TRUE(p->sendRaw(130, {object, cups}, self));
+  EXPECT_EQ("129 v1", heard(*peer, self));
+  EXPECT_EQ("129 v1", heard(*other, self));
+  update(object);
+  EXPECT_EQ("", heard(*peer, self)) << "held until it says its regions meet";
+  EXPECT_EQ(2u, held(*peer));
+  ASSERT_TRUE(peer->sendRaw(132, {object, 0, cups}, self, {0x80}));
+  EXPECT_EQ("129 v1, 88 v1, 88 v1", heard(*peer, self));
+  EXPECT_EQ(0u, held(*peer));
+  update(object);
+  EXPECT_EQ("88 v1", heard(*peer, self));
+  EXPECT_EQ("", heard(*other, self));
+  EXPECT_EQ(3u, held(*other));
+  const std::string apart = "3 updates of object instance " + std::to_string(object) + " held for federate " +
+                            std::to_string(other->handle()) + ", which subscribes it with regions, are dropped";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        heard(*peer, self);
+        return ltest::lrcLogs().find(apart) != std::string::npos;
+      },
+      30000))
+      << ltest::lrcLogs();
+  EXPECT_EQ(0u, held(*other));
+  EXPECT_EQ("", heard(*other, self));
+  EXPECT_EQ(std::string::npos, ltest::lrcLogs().find("did not announce itself")) << ltest::lrcLogs();
+}
+
 // ---- the subscriber's side ----
 
 // The peer's instance, subscribed with regions on [10, 20): each reflection goes by the state of

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <RTI/Exception.h>
+#include <RTI/time/HLAfloat64Interval.h>
 #include <RTI/time/HLAfloat64Time.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/LRC.h"
+#include "lrc/core/TimeMgrLRC.h"
 #include "lrc/core/tests/LrcFederationFixture.h"
 #include "lrc/core/tests/LrcTestSupport.h"
 #include "lrc/objects/DMmgrLRC.h"
@@ -29,6 +31,7 @@
 #include "messages/MsgInteraction.h"
 #include "messages/MsgQueue.h"
 #include "messages/MsgRawData.h"
+#include "messages/MsgTimeValue.h"
 #include "runtime/linux_gates.h"
 #include "tests/support/Process.h"
 
@@ -1056,26 +1059,93 @@ class UpdateReplies : public Replies {
                                   bytes(value));
   }
 
-  // The peer's update in a thread of its own, and whether it waits (blocked in a futex) or has
-  // gone: with nothing to wait for it returns at once.
+  // A call of the peer's in a thread of its own, and whether it waits (blocked in a futex) or has
+  // gone: an update never waits for a receiver, so it has gone.
   struct Updater {
     std::thread thread;
     std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
     std::string failure = "not run";
-    // A test that stops early waits for the update to end (at most the CRC reply time).
+    // A test that stops early waits for the call to end.
     ~Updater() {
       if (thread.joinable()) thread.join();
     }
   };
-  void startUpdate(Updater& u, std::uint32_t attribute, const std::string& value) {
-    u.thread = std::thread([&u, this, attribute, value] {
+  void startCall(Updater& u, std::function<void()> call) {
+    u.thread = std::thread([&u, call] {
       u.tid = static_cast<pid_t>(::syscall(SYS_gettid));
-      u.failure = thrown([&] { update(attribute, value); });
+      u.failure = thrown(call);
       u.done = true;
     });
     ASSERT_TRUE(waitUntil(
         [&] { return u.done || (u.tid != 0 && zorv::test::blockedInSyscall(::getpid(), u.tid) == SYS_futex); },
+        10000));
+  }
+  void startUpdate(Updater& u, std::uint32_t attribute, const std::string& value) {
+    startCall(u, [this, attribute, value] { update(attribute, value); });
+  }
+
+  // What the peer holds for self.
+  std::size_t held() {
+    std::lock_guard<std::mutex> lock(peer->stateMutex());
+    return peerOm->countHeldUpdates(kSelf);
+  }
+
+  // Waits until self was told a line that holds the text (its callbacks delivered meanwhile).
+  bool toldSelf(const std::string& text) {
+    return waitUntil(
+        [&] {
+          lrc->evokeMultipleCallbacks(0.0, 0.05);
+          for (const std::string& l : self.all())
+            if (l.find(text) != std::string::npos) return true;
+          return false;
+        },
+        10000);
+  }
+
+  // Waits until the peer's log says the text `times` times; a message the peer answers only to
+  // the CRC (a monitoring request) goes to it meanwhile, so that its input dispatch runs.
+  bool peerLogged(const std::string& text, std::size_t times) {
+    return waitUntil(
+        [&] {
+          crc->sendTo(kPeer, 151, {});
+          return occurrences(ltest::lrcLogs(), text) >= times;
+        },
+        30000);
+  }
+
+  // Self changes what it subscribes of Employee, and the peer has heard of it: self's notice goes
+  // ahead of a CustomerLeaves that the peer then receives.
+  void selfChanges(bool withYears, unsigned round) {
+    const hlaapi::AttributeHandleSet withoutPayRate = attributeSet({years});
+    if (withYears)
+      dm->subscribeObjectClassAttributes(employee, attributeSet({payRate, years}), true, L"");
+    else
+      dm->unsubscribeObjectClassAttributes(employee, &withoutPayRate);
+    const std::string mark = "changed " + std::to_string(round);
+    om->sendInteraction(leaves, {}, bytes(mark));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          peer->evokeMultipleCallbacks(0.0, 0.05);
+          for (const std::string& l : peerTold.all())
+            if (l.find(mark) != std::string::npos) return true;
+          return false;
+        },
+        10000));
+  }
+
+  // The peer regulates (lookahead 1, from time 0).
+  void peerRegulates() {
+    zorv::TimeMgrLRC* tm = peerStack->timeManager();
+    ASSERT_NE(nullptr, tm);
+    tm->enableTimeRegulation(hlaapi::HLAfloat64Interval(1.0));
+    ASSERT_TRUE(crc->sendTime(119, 0));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          peer->evokeMultipleCallbacks(0.0, 0.05);
+          std::lock_guard<std::mutex> lock(peer->stateMutex());
+          return peerOm->isTimeRegulating();
+        },
         10000));
   }
 
@@ -1098,6 +1168,8 @@ class UpdateReplies : public Replies {
     ASSERT_TRUE(crc->sendRaw(notice.pack(), notice.packedSize(), kPeer));
   }
 
+  void timedUpdateHeldForSelf(const std::string& config);
+
   std::uint32_t object = 0;
 };
 
@@ -1109,34 +1181,38 @@ std::string words(std::initializer_list<std::uint32_t> w) {
   return out;
 }
 
-// The peer's update in answer to self, which subscribed before it asked, waits until self has
-// announced itself for the instance, which it does once the CRC has told it of the instance: self
-// gets the discovery, then the answer, once. Meanwhile the peer's other traffic goes; later
-// updates do not wait.
-TEST_F(UpdateReplies, AnAnswerWaitsUntilTheAskerAnnouncesItselfAndFollowsItsDiscovery) {
+// The peer's update in answer to self, which subscribed before it asked, returns at once and is
+// held for self until self has announced itself for the instance, which it does once the CRC has
+// told it of the instance: self gets the discovery, then the answer and what the peer updated
+// meanwhile, once each and in order. Later updates go to self directly.
+TEST_F(UpdateReplies, AnAnswerIsHeldUntilTheAskerAnnouncesItselfAndFollowsItsDiscovery) {
   selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
   EXPECT_EQ(std::vector<std::uint32_t>{kSelf}, unannounced({payRate}));
   // Efficiency is not what self receives.
   EXPECT_TRUE(unannounced({efficiency}).empty());
   Updater answer;
   startUpdate(answer, payRate, "answer");
-  ASSERT_FALSE(answer.done) << "the answer went before self announced itself: " << answer.failure;
-  EXPECT_TRUE(toldAfterPeer().empty());
-  discoveredBySelf();
+  ASSERT_TRUE(answer.done) << "the answer waited for self to announce itself";
   answer.thread.join();
   EXPECT_EQ("", answer.failure);
-  const std::string O = oh(object), P = ah(payRate);
-  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " " + P + "=answer answer 1/1 1"}),
-            toldAfterPeer());
-  EXPECT_TRUE(unannounced({payRate}).empty());
+  update(payRate, "meanwhile");
+  EXPECT_EQ(2u, held());
+  EXPECT_TRUE(toldAfterPeer().empty());
+  discoveredBySelf();
+  ASSERT_TRUE(toldSelf("=meanwhile"));
+  ASSERT_TRUE(waitUntil([&] { return held() == 0 && unannounced({payRate}).empty(); }, 10000));
   update(payRate, "next");
-  EXPECT_EQ(std::vector<std::string>{"reflect " + O + " " + P + "=next next 1/1 1"}, toldAfterPeer());
+  const std::string O = oh(object), P = ah(payRate);
+  EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " " + P + "=answer answer 1/1 1",
+                                      "reflect " + O + " " + P + "=meanwhile meanwhile 1/1 1",
+                                      "reflect " + O + " " + P + "=next next 1/1 1"}),
+            toldAfterPeer());
   EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
 }
 
 // Self never sends the peer anything: the CRC's account for the peer's publication (70 in its
-// class form) says self receives PayRate, and the peer's answer to a provide request waits for
-// self all the same. An account that says self receives nothing waits for nothing.
+// class form) says self receives PayRate, and the peer's answer to a provide request is held for
+// self all the same. An account that says self receives nothing holds nothing.
 TEST_F(UpdateReplies, TheCrcsAccountOfAReceiverHoldsAnAnswerToo) {
   selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", false);
   EXPECT_TRUE(unannounced({payRate}).empty());
@@ -1144,10 +1220,12 @@ TEST_F(UpdateReplies, TheCrcsAccountOfAReceiverHoldsAnAnswerToo) {
   ASSERT_TRUE(waitUntil([&] { return unannounced({payRate}) == std::vector<std::uint32_t>{kSelf}; }, 10000));
   Updater answer;
   startUpdate(answer, payRate, "provided");
-  ASSERT_FALSE(answer.done) << "the answer went before self announced itself: " << answer.failure;
-  discoveredBySelf();
+  ASSERT_TRUE(answer.done) << "the answer waited for self to announce itself";
   answer.thread.join();
   EXPECT_EQ("", answer.failure);
+  EXPECT_EQ(1u, held());
+  discoveredBySelf();
+  ASSERT_TRUE(toldSelf("=provided"));
   const std::string O = oh(object), P = ah(payRate);
   EXPECT_EQ((std::vector<std::string>{"discover " + O, "reflect " + O + " " + P + "=provided provided 1/1 1"}),
             toldAfterPeer());
@@ -1157,20 +1235,263 @@ TEST_F(UpdateReplies, TheCrcsAccountOfAReceiverHoldsAnAnswerToo) {
   EXPECT_TRUE(unannounced({payRate}).empty());
 }
 
-// A receiver that never announces itself is waited for once, as long as the LRC waits for the
-// CRC, and logged; the class's later updates go at once. Telling a change makes it count again,
-// until it leaves.
-TEST_F(UpdateReplies, AReceiverThatNeverAnnouncesItselfIsWaitedForOnceAndOneThatLeavesNotAtAll) {
-  // A CRC reply time that a loaded machine's joins keep within.
+// While self, which receives PayRate, has not announced itself, the peer's updates refuse what
+// they refuse at once, and hold nothing for self then; with data distribution management (every
+// update then goes by the update region sets) the same.
+class UpdateRefusals : public UpdateReplies, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UpdateRefusals, AnUpdateRefusesAtOnceWhileAReceiverHasNotAnnouncedItself) {
+  selfSubscribes(std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n"
+                             "RTI_SERVICES.USE_SAVE_RESTORE=ДА\n") +
+                     (GetParam() ? "RTI_SERVICES.USE_DDM=ДА\n" : ""),
+                 true);
+  ASSERT_EQ(GetParam(), peerStack->ddm() != nullptr);
+  peerRegulates();
+  // Deleted at 5: updates after 5 find no instance.
+  const hlaapi::HLAfloat64Time at5(5.0);
+  peerOm->deleteObjectInstance(object, bytes("gone at 5"), at5);
+  ASSERT_EQ(std::vector<std::uint32_t>{kSelf}, unannounced({payRate}));
+  auto values = [](std::initializer_list<std::pair<std::uint32_t, const char*>> v) {
+    hlaapi::AttributeHandleValueMap out;
+    for (const auto& e : v) out[hlaapi::AttributeHandleFriend::create(e.first)] = bytes(e.second);
+    return out;
+  };
+  const hlaapi::HLAfloat64Time half(0.5), six(6.0), two(2.0);
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    const char* exception;
+  };
+  const Row rows[] = {
+      {"a time below the least the peer may send",
+       [&] { peerOm->updateAttributeValues(object, values({{payRate, "x"}}), bytes("early"), half); },
+       "InvalidLogicalTime"},
+      {"a time past the instance's deletion",
+       [&] { peerOm->updateAttributeValues(object, values({{payRate, "x"}}), bytes("late"), six); },
+       "ObjectInstanceNotKnown"},
+      {"an instance nobody registered",
+       [&] { peerOm->updateAttributeValues(object + 7, values({{payRate, "x"}}), bytes("nobody")); },
+       "ObjectInstanceNotKnown"},
+      {"an attribute the peer does not own beside one self receives",
+       [&] { peerOm->updateAttributeValues(object, values({{payRate, "x"}, {years, "y"}}), bytes("unowned")); },
+       "AttributeNotOwned"},
+      {"the same in time-stamp order",
+       [&] { peerOm->updateAttributeValues(object, values({{payRate, "x"}, {years, "y"}}), bytes("unowned"), two); },
+       "AttributeNotOwned"},
+      {"an attribute of another class beside one self receives",
+       [&] { peerOm->updateAttributeValues(object, values({{payRate, "x"}, {cups, "c"}}), bytes("other")); },
+       "AttributeNotDefined"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Updater u;
+    startCall(u, row.call);
+    ASSERT_TRUE(u.done) << "the update waited before it refused";
+    u.thread.join();
+    EXPECT_EQ(row.exception, u.failure);
+    EXPECT_EQ(0u, held());
+  }
+  // A save begins: the update is refused at once as well.
+  zorv::MsgFedexSave initiate(zorv::MsgFedexSave::TYPE_24, L"meanwhile", 2, nullptr);
+  initiate.setParticipant(0, kSelf);
+  initiate.setParticipant(1, kPeer);
+  initiate.setSourceFederate(lrc->federationHandle(), 0);
+  ASSERT_TRUE(crc->sendRaw(initiate.pack(), initiate.packedSize(), kPeer));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        peer->evokeMultipleCallbacks(0.0, 0.05);
+        return peer->isSaving();
+      },
+      10000));
+  Updater saving;
+  startCall(saving, [&] { update(payRate, "saving"); });
+  ASSERT_TRUE(saving.done) << "the update waited before it refused";
+  saving.thread.join();
+  EXPECT_EQ("SaveInProgress", saving.failure);
+  EXPECT_EQ(0u, held());
+  EXPECT_EQ(std::vector<std::uint32_t>{kSelf}, unannounced({payRate}));
+}
+
+INSTANTIATE_TEST_SUITE_P(RegionsOffOn, UpdateRefusals, ::testing::Bool());
+
+// A receiver that never announces itself costs the owner one hold: its updates are held as long
+// as the LRC waits for the CRC, then dropped, logged once, and later updates of the class hold
+// nothing for it, however often it tells the owner of a change of what it subscribes, and
+// whatever the CRC's account says meanwhile.
+TEST_F(UpdateReplies, AReceiverThatNeverAnnouncesItselfCostsOneHoldHoweverOftenItChangesItsSubscription) {
   selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=3000\n", true);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ("", thrown([&] { update(payRate, "unheard"); })) << i;
-  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
+  for (int i = 0; i < 3; ++i) {
+    Updater u;
+    startUpdate(u, payRate, "unheard");
+    ASSERT_TRUE(u.done) << i;
+    u.thread.join();
+    EXPECT_EQ("", u.failure) << i;
+  }
+  // The three are held together, unless a slow machine let the hold end between them: what
+  // comes after its end is no longer held, and it is one hold all the same.
+  EXPECT_LE(held(), 3u);
+  ASSERT_TRUE(peerLogged(receiverLate() + " within 3000 ms; the ", 1)) << ltest::lrcLogs();
+  EXPECT_EQ(0u, held());
   EXPECT_TRUE(unannounced({payRate}).empty());
+  for (unsigned round = 1; round <= 10; ++round) {
+    SCOPED_TRACE(round);
+    selfChanges(round % 2 == 1, round);
+    // The CRC's account says so too.
+    ASSERT_TRUE(crc->sendTo(kPeer, 70, {kSelf, 0, waiter, payRate}, "\x80"));
+    Updater u;
+    startUpdate(u, payRate, "still unheard");
+    ASSERT_TRUE(u.done);
+    u.thread.join();
+    EXPECT_EQ("", u.failure);
+    EXPECT_EQ(0u, held());
+    EXPECT_TRUE(unannounced({payRate}).empty());
+  }
   EXPECT_TRUE(toldAfterPeer().empty());
-  dm->subscribeObjectClassAttributes(employee, attributeSet({years}), true, L"");
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
+  // Once it announces itself for an instance of the class, it counts again.
+  discoveredBySelf();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(peer->stateMutex());
+        return peerOm->knownObjects()->getObject(object)->getAttributeInstance(*peer->fdd(), payRate)->namesSubscriber(
+            kSelf);
+      },
+      10000));
+  update(payRate, "heard");
+  ASSERT_TRUE(toldSelf("=heard"));
+}
+
+// At most 8192 messages are held for one federate: the next one drops them all (logged), and the
+// class holds nothing for it until it announces itself.
+TEST_F(UpdateReplies, AtMostTheLimitIsHeldForOneFederate) {
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
+  const std::size_t limit = zorv::OMmgrLRC::kHeldPerReceiver;
+  ASSERT_EQ(8192u, limit);
+  for (std::size_t i = 0; i < limit; ++i) update(payRate, std::to_string(i));
+  EXPECT_EQ(limit, held());
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), "reached the limit")) << ltest::lrcLogs();
+  update(payRate, "one too many");
+  EXPECT_EQ(0u, held());
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), "Updates held for federate " + std::to_string(kSelf) +
+                                                  " until it announces itself reached the limit (8192 messages"))
+      << ltest::lrcLogs();
+  EXPECT_TRUE(unannounced({payRate}).empty());
+  update(payRate, "after");
+  EXPECT_EQ(0u, held());
+}
+
+// What is held goes, quietly, with an instance the owner deletes and with a receiver that leaves.
+TEST_F(UpdateReplies, WhatIsHeldGoesWithItsInstanceAndWithItsReceiver) {
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
+  update(payRate, "for a deleted one");
+  EXPECT_EQ(1u, held());
+  peerOm->deleteObjectInstance(object, bytes("gone"));
+  EXPECT_EQ(0u, held());
+  object = peerOm->registerObjectInstance(waiter, nullptr);
   ASSERT_TRUE(waitUntil([&] { return unannounced({payRate}) == std::vector<std::uint32_t>{kSelf}; }, 10000));
+  update(payRate, "for one who leaves");
+  EXPECT_EQ(1u, held());
   ASSERT_TRUE(crc->sendTo(kPeer, 17, {kSelf}));
-  ASSERT_TRUE(waitUntil([&] { return unannounced({payRate}).empty(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return held() == 0 && unannounced({payRate}).empty(); }, 10000));
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
+}
+
+// A held time-stamped update keeps its time and retraction handle: self, constrained, keeps it
+// in its time-stamp-ordered queue once it comes. Retracted while held, it never goes; one
+// retracted after it went to self is taken back at self too.
+TEST_F(UpdateReplies, AHeldTimeStampedUpdateKeepsItsTimeAndItsRetraction) {
+  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
+  peerRegulates();
+  zorv::TimeMgrLRC* selfTime = stack->timeManager();
+  ASSERT_NE(nullptr, selfTime);
+  selfTime->enableTimeConstrained();
+  const hlaapi::HLAfloat64Time zero(0.0);
+  zorv::MsgTimeValue constrained(zorv::MsgTimeValue::TYPE_121, zero, static_cast<zorv::TimeAdvanceRequestType>(0));
+  constrained.setSourceFederate(lrc->federationHandle(), 0);
+  ASSERT_TRUE(crc->sendRaw(constrained.pack(), constrained.packedSize(), kSelf));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.0, 0.05);
+        return self.joined().find("constrained") != std::string::npos;
+      },
+      10000))
+      << self.joined();
+  peerOm->changeAttributeOrderType(object, attributeSet({payRate}), hlaapi::TIMESTAMP);
+  auto timed = [&](const std::string& value, double at) {
+    return peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes(value)}},
+                                         bytes(value), hlaapi::HLAfloat64Time(at));
+  };
+  const std::uint64_t first = timed("taken back", 3.0);
+  const std::uint64_t second = timed("kept", 4.0);
+  ASSERT_NE(0u, first);
+  ASSERT_NE(0u, second);
+  EXPECT_EQ(2u, held());
+  peerStack->timeManager()->retract(first);
+  EXPECT_EQ(1u, held());
+  discoveredBySelf();
+  ASSERT_TRUE(waitUntil([&] { return selfTime->countQueuedTSO() == 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return held() == 0; }, 10000));
+  peerStack->timeManager()->retract(second);
+  EXPECT_TRUE(waitUntil([&] { return selfTime->countQueuedTSO() == 0; }, 10000));
+}
+
+// Self constrained, the peer regulating, and one update of the peer's at 3 held for self.
+void UpdateReplies::timedUpdateHeldForSelf(const std::string& config) {
+  selfSubscribes(config, true);
+  peerRegulates();
+  zorv::TimeMgrLRC* selfTime = stack->timeManager();
+  ASSERT_NE(nullptr, selfTime);
+  selfTime->enableTimeConstrained();
+  const hlaapi::HLAfloat64Time zero(0.0);
+  zorv::MsgTimeValue constrained(zorv::MsgTimeValue::TYPE_121, zero, static_cast<zorv::TimeAdvanceRequestType>(0));
+  constrained.setSourceFederate(lrc->federationHandle(), 0);
+  ASSERT_TRUE(crc->sendRaw(constrained.pack(), constrained.packedSize(), kSelf));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        lrc->evokeMultipleCallbacks(0.0, 0.05);
+        return self.joined().find("constrained") != std::string::npos;
+      },
+      10000))
+      << self.joined();
+  peerOm->changeAttributeOrderType(object, attributeSet({payRate}), hlaapi::TIMESTAMP);
+  ASSERT_NE(0u, peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes("at 3")}},
+                                              bytes("at 3"), hlaapi::HLAfloat64Time(3.0)));
+  ASSERT_EQ(1u, held());
+}
+
+// The owner's time messages to the CRC after a time-stamped update held for self wait behind
+// it: a grant they let the CRC give self must not come before it. Its request and its answer
+// about its time state reach the CRC only once self has announced itself and the copy has gone;
+// its other answers go meanwhile, and its call returns at once.
+TEST_F(UpdateReplies, AHeldTimeStampedUpdateGoesAheadOfTheOwnersLaterTimeMessages) {
+  timedUpdateHeldForSelf("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=30000\n");
+  const unsigned answers = crc->board()->infoAnswers.load();
+  peerStack->timeManager()->timeAdvanceRequest(hlaapi::HLAfloat64Time(2.0), false);
+  ASSERT_TRUE(crc->sendTo(kPeer, 180, {}));
+  ASSERT_TRUE(crc->sendTo(kPeer, 151, {}));
+  ASSERT_TRUE(crc->waitReceived(152, 1));
+  // The monitoring answer went after the request and the question came before it.
+  EXPECT_EQ(std::string::npos, crc->times().find("123 2")) << crc->times();
+  EXPECT_EQ(answers, crc->board()->infoAnswers.load());
+  EXPECT_EQ(1u, held());
+  discoveredBySelf();
+  ASSERT_TRUE(waitUntil([&] { return crc->times().find("123 2") != std::string::npos; }, 10000)) << crc->times();
+  EXPECT_TRUE(waitUntil([&] { return crc->board()->infoAnswers.load() == answers + 1; }, 10000));
+  EXPECT_EQ(0u, held());
+  EXPECT_TRUE(waitUntil([&] { return stack->timeManager()->countQueuedTSO() == 1; }, 10000));
+  // Once nothing is held, they go at once again.
+  ASSERT_TRUE(crc->sendTo(kPeer, 180, {}));
+  EXPECT_TRUE(waitUntil([&] { return crc->board()->infoAnswers.load() == answers + 2; }, 10000));
+}
+
+// An owner that hears nothing more still drops, at the bound, what it held for a receiver that
+// never announced itself, and its time message that waited behind it goes then.
+TEST_F(UpdateReplies, AnOwnerThatHearsNothingStillDropsWhatItHeldAtTheBoundAndItsTimeMessageGoes) {
+  timedUpdateHeldForSelf("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=2000\n");
+  peerStack->timeManager()->timeAdvanceRequest(hlaapi::HLAfloat64Time(2.0), false);
+  ASSERT_TRUE(waitUntil([&] { return crc->times().find("123 2") != std::string::npos; }, 30000)) << crc->times();
+  EXPECT_EQ(0u, held());
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
 }
 
 // The object classes of a notice (its data) are read only as far as they fit; a notice that
