@@ -564,6 +564,7 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
   const auto still = std::chrono::duration<double>(std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0));
   struct Left {
     TCPStream* stream;
+    std::uint32_t host;
     std::uint64_t unacknowledged;
     Clock::time_point since;  // of the last progress, or of the close for writing
     bool closing;
@@ -572,7 +573,8 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
   std::vector<std::uint32_t> peers;
   db.getPeers(&peers);
   for (std::uint32_t host : peers)
-    if (TCPStream* s = db.lockStream(m_transport, host)) left.push_back({s, ~std::uint64_t{0}, Clock::now(), false});
+    if (TCPStream* s = db.lockStream(m_transport, host))
+      left.push_back({s, host, ~std::uint64_t{0}, Clock::now(), false});
   while (!left.empty()) {
     const auto now = Clock::now();
     for (auto it = left.begin(); it != left.end();) {
@@ -603,6 +605,11 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
         if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) done = true;
       }
       if (done || now - it->since >= allowed) {
+        // What the host has not acknowledged may never reach it: said, as a loss is.
+        if (!it->closing && it->unacknowledged != 0 && it->unacknowledged != ~std::uint64_t{0})
+          m_logger->logMessage(source("closeStreams").c_str(), Logger::SEVERITY_WARNING, m_resources,
+                               txt::STOP_UNACKNOWLEDGED, m_name.c_str(),
+                               static_cast<unsigned long long>(it->unacknowledged), addressToString(it->host).c_str());
         db.unlockStream(m_transport, it->stream);
         it = left.erase(it);
       } else {

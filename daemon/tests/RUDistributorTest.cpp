@@ -1183,3 +1183,42 @@ TEST(RUDistributor, FramesKeptForAStreamThatFailsAreSaidLost) {
                           " bytes of frames kept to go out together went with the failed stream to host 127.0.0.2"))
       << env.log();
 }
+
+// A daemon that stops while a host has not acknowledged what its stream took (the host stopped
+// reading) gives the stream up at the give-up time, and says how much may never reach the host.
+TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
+  DaemonEnv env(kShortTimes, kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer peer = joined(kPeer2, 20);
+  peer.setReceiveBuffer(4096);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
+  // Frames of 32 KiB for abonent 4 of the peer, which reads none, until the kernel holds more
+  // than a window's worth that the peer has not acknowledged (its receive buffer is full).
+  const std::uint32_t list = 4 + 8, rti = 32768;
+  SocketDB& db = SocketDB::getInstance();
+  auto unacknowledged = [&] {
+    TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
+    const std::uint64_t n = s ? s->unacknowledgedBytes() : 0;
+    if (s) db.unlockStream(libtransport::TCP_LL, s);
+    return n;
+  };
+  const std::uint64_t enough = 256 * 1024;
+  for (int sent = 0; sent < 240 && unacknowledged() < enough; ++sent) {
+    BlMsg msg(list + rti);
+    std::memset(msg.getPayload(), 0, list);
+    std::memset(msg.getPayload() + list, 0x42, rti);
+    msg.setRingLength(list + rti);
+    msg.setCompact(true);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
+    ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1, true));
+  }
+  ASSERT_TRUE(waitUntil([&] { return unacknowledged() >= enough; }, 5000));
+  bExecute = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  d.ll->drain(until);
+  d.ll->closeStreams(until);
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: the daemon stops with "));
+  EXPECT_TRUE(env.waitLog(" bytes on the stream to host 127.0.0.2 that the host has not acknowledged; they may be lost"))
+      << env.log();
+}
