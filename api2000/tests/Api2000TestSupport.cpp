@@ -1,4 +1,5 @@
 #include "api2000/tests/Api2000TestSupport.h"
+#include "api2000/tests/ExceptionName2000.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
-#include <typeinfo>
 
 #include "tests/support/Process.h"
 #include "tests/support/ScratchDir.h"
@@ -63,11 +63,7 @@ std::string thrown(const std::function<void()>& call, std::string* text) {
     call();
   } catch (const rti1516::Exception& e) {
     if (text) *text = narrow(e.what());
-    const std::string mangled = typeid(e).name();
-    const std::size_t at = mangled.find("rti1516");
-    std::size_t i = at + 7, length = 0;
-    while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
-    return mangled.substr(i, length);
+    return a2000::exceptionClassName(e);
   }
   return "";
 }

@@ -18,9 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <typeinfo>
 #include <vector>
 
+#include "api2000/tests/ExceptionName2000.h"
 #include "hla/types/HandleFriends.h"
 #include "lrc/core/FederateStack.h"
 #include "lrc/core/InputCommLRC.h"
@@ -66,11 +66,7 @@ std::string thrown(const std::function<void()>& call) {
   try {
     call();
   } catch (const rti1516::Exception& e) {
-    const std::string mangled = typeid(e).name();
-    const std::size_t at = mangled.find("rti1516");
-    std::size_t i = at + 7, length = 0;
-    while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
-    return mangled.substr(i, length);
+    return a2000::exceptionClassName(e);
   }
   return "";
 }

@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "api2000/tests/Api2000TestSupport.h"
+#include "api2000/tests/ExceptionName2000.h"
 #include "tests/support/Federation.h"
 #include "tests/support/Process.h"
 
@@ -28,11 +28,7 @@ std::string thrown(const std::function<void()>& call, std::wstring* text) {
     call();
   } catch (const rti1516::Exception& e) {
     *text = e.what();
-    const std::string mangled = typeid(e).name();
-    const std::size_t at = mangled.find("rti1516");
-    std::size_t i = at + 7, length = 0;
-    while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
-    return mangled.substr(i, length);
+    return a2000::exceptionClassName(e);
   }
   return "";
 }
