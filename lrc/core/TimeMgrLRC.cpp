@@ -294,15 +294,20 @@ void TimeMgrLRC::sendKeptTimeMessages() {
       batch.swap(m_kept);
       m_keptSending = true;
     }
-    unsigned failed = 0;
+    // However the sends end, the next messages are kept no longer than this batch.
+    struct Sent {
+      TimeMgrLRC& manager;
+      ~Sent() {
+        std::lock_guard<std::mutex> lock(manager.m_keptMutex);
+        manager.m_keptSending = false;
+        manager.m_keptCount.store(manager.m_kept.size());
+      }
+    } sent{*this};
+    // Their callers were told they went: one that cannot go now is said here.
     for (auto& message : batch)
-      if (!m_factory->send(message.get(), m_factory->getFederationID())) ++failed;
-    if (failed != 0)
-      m_logger->logMessage("TimeMgrLRC.sendKeptTimeMessages", Logger::SEVERITY_ERROR, m_strings,
-                           ltxt::SEND_FAILED, batch.front()->getType());
-    std::lock_guard<std::mutex> lock(m_keptMutex);
-    m_keptSending = false;
-    m_keptCount.store(m_kept.size());
+      if (!m_factory->send(message.get(), m_factory->getFederationID()))
+        m_logger->logMessage("TimeMgrLRC.sendKeptTimeMessages", Logger::SEVERITY_ERROR, m_strings,
+                             ltxt::SEND_FAILED, message->getType());
   }
 }
 
