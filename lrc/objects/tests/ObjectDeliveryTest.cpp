@@ -1168,6 +1168,7 @@ class UpdateReplies : public Replies {
     ASSERT_TRUE(crc->sendRaw(notice.pack(), notice.packedSize(), kPeer));
   }
 
+  void timeStampedPayRate(const std::string& config);
   void timedUpdateHeldForSelf(const std::string& config);
 
   std::uint32_t object = 0;
@@ -1400,23 +1401,8 @@ TEST_F(UpdateReplies, WhatIsHeldGoesWithItsInstanceAndWithItsReceiver) {
 // in its time-stamp-ordered queue once it comes. Retracted while held, it never goes; one
 // retracted after it went to self is taken back at self too.
 TEST_F(UpdateReplies, AHeldTimeStampedUpdateKeepsItsTimeAndItsRetraction) {
-  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
-  peerRegulates();
+  timeStampedPayRate("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n");
   zorv::TimeMgrLRC* selfTime = stack->timeManager();
-  ASSERT_NE(nullptr, selfTime);
-  selfTime->enableTimeConstrained();
-  const hlaapi::HLAfloat64Time zero(0.0);
-  zorv::MsgTimeValue constrained(zorv::MsgTimeValue::TYPE_121, zero, static_cast<zorv::TimeAdvanceRequestType>(0));
-  constrained.setSourceFederate(lrc->federationHandle(), 0);
-  ASSERT_TRUE(crc->sendRaw(constrained.pack(), constrained.packedSize(), kSelf));
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        lrc->evokeMultipleCallbacks(0.0, 0.05);
-        return self.joined().find("constrained") != std::string::npos;
-      },
-      10000))
-      << self.joined();
-  peerOm->changeAttributeOrderType(object, attributeSet({payRate}), hlaapi::TIMESTAMP);
   auto timed = [&](const std::string& value, double at) {
     return peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes(value)}},
                                          bytes(value), hlaapi::HLAfloat64Time(at));
@@ -1435,8 +1421,8 @@ TEST_F(UpdateReplies, AHeldTimeStampedUpdateKeepsItsTimeAndItsRetraction) {
   EXPECT_TRUE(waitUntil([&] { return selfTime->countQueuedTSO() == 0; }, 10000));
 }
 
-// Self constrained, the peer regulating, and one update of the peer's at 3 held for self.
-void UpdateReplies::timedUpdateHeldForSelf(const std::string& config) {
+// Self subscribed and constrained, the peer regulating, and PayRate sent in time-stamp order.
+void UpdateReplies::timeStampedPayRate(const std::string& config) {
   selfSubscribes(config, true);
   peerRegulates();
   zorv::TimeMgrLRC* selfTime = stack->timeManager();
@@ -1454,6 +1440,11 @@ void UpdateReplies::timedUpdateHeldForSelf(const std::string& config) {
       10000))
       << self.joined();
   peerOm->changeAttributeOrderType(object, attributeSet({payRate}), hlaapi::TIMESTAMP);
+}
+
+// The same, and one update of the peer's at 3 held for self.
+void UpdateReplies::timedUpdateHeldForSelf(const std::string& config) {
+  timeStampedPayRate(config);
   ASSERT_NE(0u, peerOm->updateAttributeValues(object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes("at 3")}},
                                               bytes("at 3"), hlaapi::HLAfloat64Time(3.0)));
   ASSERT_EQ(1u, held());
