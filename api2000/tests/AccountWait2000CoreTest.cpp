@@ -52,15 +52,7 @@ const char* const kDock = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 </objectModel>
 )xml";
 
-// The class name of the interface exception a call throws, "" when none.
-std::string thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rti1516::Exception& e) {
-    return a2000::exceptionClassName(e);
-  }
-  return "";
-}
+std::string thrown(const std::function<void()>& call) { return a2000::classThrownBy(call); }
 
 // One send on a thread of its own: its thread id once it runs, and what it threw.
 class Sender {

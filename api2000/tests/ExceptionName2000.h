@@ -3,6 +3,7 @@
 // (the exceptions of that interface carry no name of their own).
 #include <RTI/Exception.h>
 
+#include <functional>
 #include <string>
 #include <typeinfo>
 
@@ -16,6 +17,16 @@ inline std::string exceptionClassName(const rti1516::Exception& e) {
   std::size_t i = at + 7, length = 0;
   while (i < mangled.size() && mangled[i] >= '0' && mangled[i] <= '9') length = length * 10 + (mangled[i++] - '0');
   return mangled.substr(i, length);
+}
+
+// The class name of the interface exception a call throws, "" when none.
+inline std::string classThrownBy(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const rti1516::Exception& e) {
+    return exceptionClassName(e);
+  }
+  return "";
 }
 
 }  // namespace a2000

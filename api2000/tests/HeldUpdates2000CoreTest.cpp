@@ -61,15 +61,7 @@ const char* const kQuay = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 </objectModel>
 )xml";
 
-// The class name of the interface exception a call throws, "" when none.
-std::string thrown(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const rti1516::Exception& e) {
-    return a2000::exceptionClassName(e);
-  }
-  return "";
-}
+std::string thrown(const std::function<void()>& call) { return a2000::classThrownBy(call); }
 
 // A float time or interval of the 2000 interface: eight bytes of an IEEE double, most
 // significant first.
