@@ -1154,6 +1154,19 @@ TEST(RUDistributor, AHostWhoseAbonentsAllLeftGoesWithoutAWarning) {
   EXPECT_EQ(std::string::npos, log.find("ПРЕДУПРЕЖДЕНИЕ")) << log;
 }
 
+// A ring message for abonent 4 of peer 2 (one recipient, then `rti` RTI bytes), sent as one that
+// more messages follow; the send's result.
+static std::uint32_t sendToAbonent4OfPeer2(RUDistributor& distributor, std::uint32_t rti) {
+  const std::uint32_t list = 4 + 8;
+  BlMsg msg(list + rti);
+  std::memset(msg.getPayload(), 0, list);
+  std::memset(msg.getPayload() + list, 0x42, rti);
+  msg.setRingLength(list + rti);
+  msg.setCompact(true);
+  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
+  return distributor.sendBlMessage(&recipients, &msg, 1, 1, true);
+}
+
 // Frames kept in a stream to go out together, whose stream then fails (another thread found
 // it broken) before they went: they are lost with it, and that is said with how much.
 TEST(RUDistributor, FramesKeptForAStreamThatFailsAreSaidLost) {
@@ -1162,15 +1175,8 @@ TEST(RUDistributor, FramesKeptForAStreamThatFailsAreSaidLost) {
   ASSERT_TRUE(d.start());
   FakePeer peer = joined(kPeer2, 20);
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
-  // A ring message for abonent 4 of the peer: one recipient, then 50 RTI bytes.
-  const std::uint32_t list = 4 + 8, rti = 50;
-  BlMsg msg(list + rti);
-  std::memset(msg.getPayload(), 0, list);
-  std::memset(msg.getPayload() + list, 0x42, rti);
-  msg.setRingLength(list + rti);
-  msg.setCompact(true);
-  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
-  ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1, true));
+  const std::uint32_t rti = 50;
+  ASSERT_EQ(0u, sendToAbonent4OfPeer2(*d.ll, rti));
   SocketDB& db = SocketDB::getInstance();
   TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
   ASSERT_NE(nullptr, s);
@@ -1195,7 +1201,6 @@ TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
   // Frames of 32 KiB for abonent 4 of the peer, which reads none, until the kernel holds more
   // than a window's worth that the peer has not acknowledged (its receive buffer is full).
-  const std::uint32_t list = 4 + 8, rti = 32768;
   SocketDB& db = SocketDB::getInstance();
   auto unacknowledged = [&] {
     TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
@@ -1204,15 +1209,8 @@ TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
     return n;
   };
   const std::uint64_t enough = 256 * 1024;
-  for (int sent = 0; sent < 240 && unacknowledged() < enough; ++sent) {
-    BlMsg msg(list + rti);
-    std::memset(msg.getPayload(), 0, list);
-    std::memset(msg.getPayload() + list, 0x42, rti);
-    msg.setRingLength(list + rti);
-    msg.setCompact(true);
-    std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
-    ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1, true));
-  }
+  for (int sent = 0; sent < 240 && unacknowledged() < enough; ++sent)
+    ASSERT_EQ(0u, sendToAbonent4OfPeer2(*d.ll, 32768));
   ASSERT_TRUE(waitUntil([&] { return unacknowledged() >= enough; }, 5000));
   bExecute = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
