@@ -962,7 +962,18 @@ std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDi
     rc = db.isUsable(s) ? s->receiveBuffered(dispatcher.getReceiveMessage()) : SE_TIMEOUT;
   }
   if (rc == SE_NOT_CONNECTED) {
-    logHostLost(peer, handlePeerDisconnected(s), src.c_str());
+    // A peer daemon that stops ends its two streams one after the other, and the other may
+    // still hold frames this daemon has not read (its receiver stalled behind a slow ring):
+    // they are read to that stream's end before the host leaves.
+    if (s->endedCleanly() && db.streamEnded(s)) {
+      // The peer waits for this side's end before it ends the other stream.
+      ::shutdown(s->getDescriptor(), SHUT_WR);
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_ENDED_FIRST, m_name.c_str(),
+                             addressToString(peer).c_str());
+    } else {
+      logHostLost(peer, handlePeerDisconnected(s), src.c_str());
+    }
   } else if (rc != SE_TIMEOUT && m_logger) {
     m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::RECEIVE_FAILED, rc, m_name.c_str());
   }

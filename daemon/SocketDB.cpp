@@ -126,6 +126,22 @@ bool SocketDB::streamFailed(TCPStream* s) {
   return marked > 0;
 }
 
+bool SocketDB::streamEnded(TCPStream* s) {
+  Lock lock(m_mutex);
+  EntryList::iterator entry;
+  EntryList* list = findEntry(s, &entry);
+  if (!list || entry->tag == 0 || s->isToBeErased()) return false;
+  bool other = false;
+  for (const StreamEntry& e : *list)
+    if (e.stream != s && e.tag == entry->tag && !e.stream->isToBeErased()) other = true;
+  if (!other) return false;
+  s->markToBeErased();
+  const libtransport::eNetTransport_t nt = entry->transport;
+  checkErase(s->getPeerAddress());
+  noteChange(nt);
+  return true;
+}
+
 bool SocketDB::hostFailed(std::uint32_t host, std::uint32_t tag) {
   Lock lock(m_mutex);
   auto it = m_streams.find(host);

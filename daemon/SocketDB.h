@@ -46,6 +46,10 @@ class SocketDB {
   // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
   TagType getTag(TCPStream* s);
   bool streamFailed(TCPStream* s);
+  // s ended cleanly: when another stream of the same peer daemon is still usable, s alone is
+  // marked to be erased (true), and its host stays until that stream ends too; otherwise
+  // nothing changes (false) and s is to be handled as failed.
+  bool streamEnded(TCPStream* s);
   // Whether s is listed and not marked to be erased.
   bool isUsable(TCPStream* s);
   bool hostFailed(std::uint32_t host, std::uint32_t tag);

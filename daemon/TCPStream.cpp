@@ -427,6 +427,7 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SE_TIMEOUT;
     if (n <= 0) {
+      m_endedCleanly = n == 0 && inLength && m_received == 0;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, inLength ? txt::READ_CLOSED : txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(),

@@ -78,6 +78,9 @@ class TCPStream : public Socket {
   void markToBeErased() { m_toBeErased = true; }
   bool isToBeErased() const { return m_toBeErased; }
   bool canBeErased() const { return m_toBeErased && m_refCount == 0; }
+  // Whether the peer closed the stream between two frames (rather than failing or breaking
+  // one off).
+  bool endedCleanly() const { return m_endedCleanly; }
 
  private:
   // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),
@@ -127,6 +130,7 @@ class TCPStream : public Socket {
   libtransport::eNetTransport_t m_transport = libtransport::TCP_LL;
   int m_refCount = 0;
   bool m_toBeErased = false;
+  bool m_endedCleanly = false;
 };
 
 }  // namespace pdex

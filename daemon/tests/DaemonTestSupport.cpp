@@ -141,7 +141,8 @@ std::uint32_t FakeHost::putMessage(const void* data, std::uint32_t length,
                                    const std::vector<libtransport::sAbonentID_t>* recipients,
                                    libtransport::eDeliveryType_t, libtransport::eQueueType_t queue, std::uint32_t,
                                    const libtransport::sAbonentID_t& sender) {
-  Lock l(m_mutex);
+  std::unique_lock<std::mutex> l(m_mutex);
+  m_deliveryCv.wait(l, [&] { return !m_deliveriesHeld; });
   const auto* p = static_cast<const std::uint8_t*>(data);
   m_delivered.push_back({std::vector<std::uint8_t>(p, p + length), *recipients, queue, sender});
   return 0;
@@ -158,6 +159,14 @@ std::uint32_t FakeHost::waitForMessage(std::uint32_t timeoutUs, std::uint32_t& q
 bool FakeHost::hasPending() {
   Lock l(m_mutex);
   return !m_ringHeld && !m_ring.empty();
+}
+
+void FakeHost::holdDeliveries(bool hold) {
+  {
+    Lock l(m_mutex);
+    m_deliveriesHeld = hold;
+  }
+  m_deliveryCv.notify_all();
 }
 
 void FakeHost::holdRing(bool hold) {
@@ -276,6 +285,10 @@ int FakeHost::removals(std::uint32_t host) {
 }
 
 FakePeer::~FakePeer() { close(); }
+
+void FakePeer::shutdownWrite() {
+  if (m_fd >= 0) ::shutdown(m_fd, SHUT_WR);
+}
 
 void FakePeer::close() {
   if (m_fd >= 0) ::close(m_fd);

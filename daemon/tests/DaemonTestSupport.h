@@ -97,6 +97,9 @@ class FakeHost : public DaemonHost {
   std::size_t ringPending();
   // While held, the ring looks empty to the reader: messages put meanwhile wait together.
   void holdRing(bool hold);
+  // While held, a delivery into a ring waits: the daemon's receiver stalls inside it, as it
+  // does behind a process that reads slowly.
+  void holdDeliveries(bool hold);
   void setLocalCount(std::uint32_t n);
   // From now on every change of the map is refused with 3, as a daemon's map refuses it once
   // the daemon has left it.
@@ -122,6 +125,8 @@ class FakeHost : public DaemonHost {
   };
   std::deque<RingMessage> m_ring;
   std::condition_variable m_ringCv;
+  bool m_deliveriesHeld = false;
+  std::condition_variable m_deliveryCv;
   std::uint32_t m_localCount = 0;
   bool m_left = false;
 };
@@ -156,6 +161,8 @@ class FakePeer {
   bool readKind(eNetMsgType_t kind, NetMsg& out, std::uint32_t ownHost, int timeoutMs = 5000);
   // Whether the daemon closed the connection within timeoutMs.
   bool closedWithin(int timeoutMs);
+  // Ends what this side sends, as a daemon that stops does: the daemon reads to the end.
+  void shutdownWrite();
   void close();
 
  private:

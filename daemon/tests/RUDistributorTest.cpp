@@ -1154,6 +1154,69 @@ TEST(RUDistributor, AHostWhoseAbonentsAllLeftGoesWithoutAWarning) {
   EXPECT_EQ(std::string::npos, log.find("ПРЕДУПРЕЖДЕНИЕ")) << log;
 }
 
+// A peer daemon that stops closes its two streams one after the other. The end of one says
+// nothing about what is still unread on the other: its frames reach their rings whole and in
+// order, even while this daemon's receiver of them is stalled behind a slow ring when the other
+// stream ends, and the host leaves once both have ended.
+TEST(RUDistributor, APeerThatClosesOneStreamFirstStillHasItsOtherStreamReadToTheEnd) {
+  struct Row {
+    const char* name;
+    std::uint16_t dataPort, endPort;
+    libtransport::eNetTransport_t ending;
+  };
+  const Row rows[] = {{"data on the low-latency stream, the bulk stream ends first", 4000, 4001, libtransport::TCP_BULK},
+                      {"data on the bulk stream, the low-latency stream ends first", 4001, 4000, libtransport::TCP_LL}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DaemonEnv env(kShortTimes, kCrcHost);
+    Daemon d(kCrcHost, kCrcHost, true);
+    ASSERT_TRUE(d.start());
+    // The low-latency stream first: it brings the host into the map.
+    FakePeer ll = joined(kPeer2, 2, 4000);
+    ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+    FakePeer bulk = joined(kPeer2, 2, 4001);
+    ASSERT_TRUE(waitUntil([] { return SocketDB::getInstance().entriesOf(kPeer2).size() == 2; }, 3000));
+    FakePeer& data = row.dataPort == 4000 ? ll : bulk;
+    FakePeer& ending = row.endPort == 4000 ? ll : bulk;
+    // More than one read of the receiver takes: part waits in the daemon, part in its kernel.
+    const std::uint32_t frames = 40, size = 2048;
+    d.host.holdDeliveries(true);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      BlMsg rti(size);
+      rti.setQueueType(libtransport::QT_BULK);
+      rti.setRecipient(3, 5);
+      rti.setPayloadSize(size);
+      std::memset(rti.getPayload(), 0, size);
+      std::memcpy(rti.getPayload(), &i, sizeof i);
+      ASSERT_TRUE(data.sendFrame(rti));
+    }
+    ending.shutdownWrite();
+    // Streams of the newest pair are deleted together only; the ended one is marked at once.
+    auto ended = [](libtransport::eNetTransport_t nt) {
+      for (const auto& e : SocketDB::getInstance().entriesOf(kPeer2))
+        if (e.transport == nt) return e.stream->isToBeErased();
+      return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return ended(row.ending); }, 5000));
+    // This side ends it too at once: the peer does not wait for that before its other stream.
+    EXPECT_TRUE(ending.closedWithin(3000));
+    d.host.holdDeliveries(false);
+    ASSERT_TRUE(waitUntil([&] { return d.host.delivered().size() == frames; }, 5000))
+        << d.host.delivered().size() << " of " << frames << " delivered\n" << env.log();
+    const auto delivered = d.host.delivered();
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      std::uint32_t number = ~0u;
+      ASSERT_GE(delivered[i].bytes.size(), sizeof number);
+      std::memcpy(&number, delivered[i].bytes.data(), sizeof number);
+      EXPECT_EQ(i, number);
+    }
+    EXPECT_EQ(0, d.host.removals(kPeer2));
+    data.shutdownWrite();
+    EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 5000));
+    EXPECT_TRUE(SocketDB::getInstance().entriesOf(kPeer2).empty());
+  }
+}
+
 // A ring message for abonent 4 of peer 2 (one recipient, then `rti` RTI bytes), sent as one that
 // more messages follow; the send's result.
 static std::uint32_t sendToAbonent4OfPeer2(RUDistributor& distributor, std::uint32_t rti) {
