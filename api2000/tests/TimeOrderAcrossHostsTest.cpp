@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -209,8 +210,10 @@ void runRow(const Row& row, long grants) {
                                {"order", "Order", i == 0 ? document : "-", names[i], all, std::to_string(grants),
                                 row.kind, std::to_string(row.lookahead)}));
   }
+  // The figures' long rows run beside busy loops: up to 10 ms a grant.
+  const int waitMs = static_cast<int>(std::max<long>(kWaitMs, grants * 10));
   for (std::size_t i = 0; i < children.size(); ++i)
-    EXPECT_EQ(0, children[i].waitExitCode(kWaitMs)) << names[i] << ":\n" << h.output(row.members[i].host, names[i]);
+    EXPECT_EQ(0, children[i].waitExitCode(waitMs)) << names[i] << ":\n" << h.output(row.members[i].host, names[i]);
   for (std::size_t i = 0; i < children.size(); ++i) {
     const std::string out = h.output(row.members[i].host, names[i]);
     const Summary s = summaryOf(out);
@@ -262,6 +265,7 @@ std::vector<Row> figureRows() {
   const std::vector<Placement> placements = {{"CrcApart", 3, {2, 3}},
                                              {"CrcBesideOne", 3, {1, 2, 3}},
                                              {"FourHosts", 4, {2, 3, 4}},
+                                             {"FourHostsCrcBesideOne", 4, {1, 2, 3, 4}},
                                              {"TwoHosts", 2, {1, 2}}};
   std::vector<Row> rows;
   for (const Placement& p : placements)
