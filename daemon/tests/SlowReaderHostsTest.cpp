@@ -251,3 +251,121 @@ TEST_P(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
 
 INSTANTIATE_TEST_SUITE_P(PeerWindow, SlowReaderHosts, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Hidden" : "Told"; });
+
+namespace {
+
+// Peers give a daemon up after 100 ms x 20 = 2 s, and a stopping daemon waits that long for a
+// host to read each stream to its end.
+const std::string kLeavingPdexConfig =
+    "CRC.ADDRESS=10.213.0.1\n"
+    "PDEX.TCP_SOCKET_TIMEOUT=100\n"
+    "PDEX.TCP_SOCKET_ATTEMPTS=20\n"
+    "PDEX.CONNECT_TIMEOUT=1000\n"
+    "PDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n";
+// Well within what the receiving host's kernel takes while its daemon reads nothing.
+constexpr std::uint32_t kLeavingSize = 1024;
+constexpr std::uint32_t kLeavingMessages = 100;
+
+struct LeavingBoard {
+  Reader reader;
+  std::atomic<int> done{0};
+  std::atomic<int> failed{0};
+};
+
+// Stops or continues the daemon of the host this runs on.
+int signalDaemon(int signal) {
+  const pid_t pid = MapSnapshot::take().daemonPid();
+  return pid > 0 && ::kill(pid, signal) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// The sending host's daemon stops once its last federate has left, while the daemon of the
+// reader's host (the CRC's host, or a third host) has read nothing of what it sent: the stopping
+// daemon ends its two streams to that host one after the other, and once that host's daemon
+// reads again, the reader still gets every message, in order.
+class ReaderOfALeavingHost : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReaderOfALeavingHost, GetsEverythingSentBeforeTheHostLeft) {
+  const int readerHost = GetParam();
+  const std::uint32_t readerFederate = 10 + static_cast<std::uint32_t>(readerHost);
+  MultiHost hosts(3);
+  ASSERT_TRUE(hosts.ok()) << hosts.error();
+  auto* board = ttest::sharedArray<LeavingBoard>(1);
+  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
+  for (int n = 1; n <= 3; ++n) {
+    ::mkdir(dir(n).c_str(), 0755);
+    writeTextFile(dir(n) + "/pdex.cfg", kLeavingPdexConfig);
+    writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
+  }
+  Child crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
+                          {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
+  Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
+  ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
+  Reader& me = board->reader;
+  Child reader = hosts.fork(readerHost, [&] {
+    FederateEndpoint e(dir(readerHost));
+    if (int rc = e.join(readerFederate, kFederation)) return rc;
+    me.joined = 1;
+    std::vector<std::uint8_t> buffer(kLeavingSize);
+    std::uint32_t length = 0, delivery = 0;
+    for (std::uint32_t i = 0; i < kLeavingMessages && board->done.load() == 0;) {
+      if (!e.receive(buffer, length, delivery, 100)) continue;
+      if (length != kLeavingSize || !ttest::checkPattern(buffer.data(), kLeavingSize, i)) {
+        me.firstBad = i + 1;
+        break;
+      }
+      me.received = ++i;
+    }
+    waitUntil([&] { return board->done.load() != 0; }, 120000);
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return me.joined.load() != 0; }, {&reader}, 20000));
+  // The sender on host 2 waits until it knows the reader, then the reader's daemon stops.
+  Child send = hosts.fork(2, [&] {
+    FederateEndpoint e(dir(2));
+    if (int rc = e.join(kSender, kFederation)) return rc;
+    sAbonentID_t id;
+    if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{readerFederate, kFederation}, id) == 0; },
+                   20000))
+      return 2;
+    board->failed = -1;
+    if (!waitUntil([&] { return board->failed.load() == 0; }, 20000)) return 4;
+    std::vector<unsigned char> data(kLeavingSize);
+    for (std::uint32_t i = 0; i < kLeavingMessages; ++i) {
+      ttest::fillPattern(data.data(), kLeavingSize, i);
+      const std::uint32_t rc = e.transport->putMessage(data.data(), kLeavingSize, readerFederate, kFederation,
+                                                       DT_RELIABLE, QT_LOW_LATENCY, 1000000);
+      if (rc != 0) {
+        board->failed = static_cast<int>(rc);
+        return 3;
+      }
+    }
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return board->failed.load() == -1; }, {&send}, 30000));
+  ASSERT_EQ(0, hosts.fork(readerHost, [] { return signalDaemon(SIGSTOP); }).waitExitCode(10000));
+  struct Continue {
+    MultiHost& hosts;
+    int host;
+    ~Continue() { hosts.fork(host, [] { return signalDaemon(SIGCONT); }).waitExitCode(10000); }
+  } resume{hosts, readerHost};
+  board->failed = 0;
+  EXPECT_EQ(0, send.waitExitCode(60000)) << "failure " << board->failed.load();
+  // Host 2's daemon stops after its last federate left, having waited for the stopped one.
+  Child gone = hosts.fork(2, [] { return waitUntil([] { return !listening(4000) && !listening(4001); }, 60000) ? 0 : 1; });
+  ASSERT_EQ(0, gone.waitExitCode(90000)) << pdexLogs(dir(2));
+  EXPECT_EQ(0u, me.received.load());
+  ASSERT_EQ(0, hosts.fork(readerHost, [] { return signalDaemon(SIGCONT); }).waitExitCode(10000));
+  EXPECT_TRUE(waitWhileRunning(
+      [&] { return me.received.load() == kLeavingMessages || me.firstBad.load() != 0; }, {&reader}, 30000));
+  EXPECT_EQ(0u, me.firstBad.load());
+  EXPECT_EQ(kLeavingMessages, me.received.load()) << pdexLogs(dir(2)) << pdexLogs(dir(readerHost));
+  board->done = 1;
+  EXPECT_EQ(0, reader.waitExitCode(30000));
+}
+
+INSTANTIATE_TEST_SUITE_P(On, ReaderOfALeavingHost, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == 1 ? std::string("TheCrcsHost") : std::string("AThirdHost");
+                         });
