@@ -76,6 +76,22 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
+std::string hostDir(int n) { return cwd() + "/host" + std::to_string(n); }
+
+// Each host's folder with its pdex.cfg and lrc.cfg; crc on host 1, once its daemon listens.
+::testing::AssertionResult startCrc(MultiHost& hosts, int count, const std::string& pdexConfig, Child& crc) {
+  for (int n = 1; n <= count; ++n) {
+    ::mkdir(hostDir(n).c_str(), 0755);
+    writeTextFile(hostDir(n) + "/pdex.cfg", pdexConfig);
+    writeTextFile(hostDir(n) + "/lrc.cfg", kLrcConfig);
+  }
+  crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
+                    {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + hostDir(1) + "/pdex.cfg", "CRC_CONFIG="}, hostDir(1));
+  Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
+  if (wait.waitExitCode(15000) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << pdexLogs(hostDir(1));
+}
+
 // Run with the peers' windows as the kernel tells them, and hidden as on kernels that do not.
 class SlowReaderHosts : public ::testing::TestWithParam<bool> {
  protected:
@@ -84,20 +100,12 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
     if (GetParam()) ::setenv("ZORV_TEST_PEER_WINDOW_UNKNOWN", "1", 1);
     ASSERT_TRUE(hosts.ok()) << hosts.error();
     board = ttest::sharedArray<Board>(1);
-    for (int n = 1; n <= 2; ++n) {
-      ::mkdir(dir(n).c_str(), 0755);
-      writeTextFile(dir(n) + "/pdex.cfg", kPdexConfig);
-      writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
-    }
-    crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
-                      {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
-    Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
-    ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
+    ASSERT_TRUE(startCrc(hosts, 2, kPdexConfig, crc));
   }
 
   void TearDown() override { ::unsetenv("ZORV_TEST_PEER_WINDOW_UNKNOWN"); }
 
-  std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
+  std::string dir(int n) const { return hostDir(n); }
 
   // Reader r (federate 2 + r) on host 2: takes `messages` messages of kSize bytes, each checked
   // against its number, until it has them all or the test is done. With stopAt it stops itself
@@ -292,16 +300,9 @@ TEST_P(ReaderOfALeavingHost, GetsEverythingSentBeforeTheHostLeft) {
   MultiHost hosts(3);
   ASSERT_TRUE(hosts.ok()) << hosts.error();
   auto* board = ttest::sharedArray<LeavingBoard>(1);
-  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
-  for (int n = 1; n <= 3; ++n) {
-    ::mkdir(dir(n).c_str(), 0755);
-    writeTextFile(dir(n) + "/pdex.cfg", kLeavingPdexConfig);
-    writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
-  }
-  Child crc = hosts.spawn(1, buildHome() + "/bin/crc", {},
-                          {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
-  Child wait = hosts.fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
-  ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
+  const auto dir = hostDir;
+  Child crc;
+  ASSERT_TRUE(startCrc(hosts, 3, kLeavingPdexConfig, crc));
   Reader& me = board->reader;
   Child reader = hosts.fork(readerHost, [&] {
     FederateEndpoint e(dir(readerHost));
