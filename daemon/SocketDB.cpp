@@ -100,15 +100,15 @@ bool SocketDB::streamFailed(TCPStream* s) {
   Lock lock(m_mutex);
   EntryList::iterator entry;
   EntryList* list = findEntry(s, &entry);
-  if (!list) return false;
+  // A stream that ended before its pair (streamEnded) and fails afterwards, a write to it
+  // refused, takes nothing more with it: the other stream is read to its own end.
+  if (!list || s->isToBeErased()) return false;
   const std::uint32_t host = s->getPeerAddress();
   const TagType tag = entry->tag;
   int marked = 0;
   if (tag == 0) {
-    if (!s->isToBeErased()) {
-      s->markToBeErased();
-      ++marked;
-    }
+    s->markToBeErased();
+    ++marked;
   } else {
     for (StreamEntry& e : *list)
       if (e.tag == tag && !e.stream->isToBeErased()) {

@@ -113,6 +113,32 @@ TEST_F(SocketDBTest, FailureOfATaggedStreamTakesItsPairAndIsReportedOnce) {
   release(other, TCP_LL);
 }
 
+// A stream that ended cleanly while its pair is usable goes alone, reported nowhere; its failure
+// afterwards (a write to it refused) takes nothing more. The pair's own end then takes the host.
+TEST_F(SocketDBTest, AStreamThatEndedBeforeItsPairLeavesThePairToItsOwnEnd) {
+  TCPStream* ll = connectTo(kHostA, TCP_LL);
+  TCPStream* bulk = connectTo(kHostA, TCP_BULK);
+  db.setTag(ll, 7);
+  db.setTag(bulk, 7);
+  EXPECT_TRUE(db.streamEnded(bulk));
+  EXPECT_FALSE(db.streamEnded(bulk));
+  EXPECT_FALSE(db.streamFailed(bulk));
+  EXPECT_EQ(nullptr, db.lockStream(TCP_BULK, kHostA));
+  TCPStream* got = db.lockStream(TCP_LL, kHostA);
+  EXPECT_EQ(ll, got);
+  release(got, TCP_LL);
+  NetMsg report(0, NMT_UNKNOWN);
+  EXPECT_EQ(0u, db.fillFailedHostsMessage(report));
+  // The last of the pair has nothing left to hand over to: it is a failure of the host.
+  EXPECT_FALSE(db.streamEnded(ll));
+  EXPECT_TRUE(db.streamFailed(ll));
+  EXPECT_EQ(1u, db.fillFailedHostsMessage(report));
+  release(ll, TCP_LL);
+  release(bulk, TCP_BULK);
+  EXPECT_TRUE(peers[0]->closedWithin(2000));
+  EXPECT_TRUE(peers[1]->closedWithin(2000));
+}
+
 TEST_F(SocketDBTest, UntaggedFailureMarksOnlyThatStream) {
   TCPStream* ll = connectTo(kHostA, TCP_LL);
   TCPStream* bulk = connectTo(kHostA, TCP_BULK);
