@@ -133,16 +133,6 @@ const std::string kHarbourDocument = document2000("Harbour", R"xml(
 </dimensions>
 )xml");
 
-int threadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
 std::string lrcLogs() {
   std::string all;
   if (DIR* d = ::opendir(".")) {

@@ -66,8 +66,6 @@ std::string document2000(const std::string& name, const std::string& objects, co
                          const std::string& dimensions = "", const std::string& switches = "");
 
 
-// Threads of this process.
-int threadCount();
 // The LRC log files of the working folder, joined.
 std::string lrcLogs();
 

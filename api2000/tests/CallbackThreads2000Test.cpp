@@ -35,11 +35,8 @@ class CallbackThreads2000 : public ::testing::Test {
     ASSERT_TRUE(federation->startCrc());
     harbour = wide(federation->file("harbour.xml"));
     ASSERT_TRUE(zorv::test::writeTextFile(federation->file("harbour.xml"), a2000::kHarbourDocument));
-    // Threads of this process before any ambassador exists. A sanitizer may add a thread of its
-    // own at the first thread this process starts: one is started first, so that the count
-    // holds it.
-    std::thread([] {}).join();
-    baseline = a2000::threadCount();
+    // Threads of this process before any ambassador exists.
+    baseline = zorv::test::threadCount();
   }
 
   void TearDown() override {
@@ -49,7 +46,7 @@ class CallbackThreads2000 : public ::testing::Test {
 
   // Whether the process is back to its threads from before the ambassadors.
   bool threadsGone() {
-    return waitUntil([&] { return a2000::threadCount() == baseline; }, 10000);
+    return waitUntil([&] { return zorv::test::threadCount() == baseline; }, 10000);
   }
 
   // The number of received messages of the type in crc's log.

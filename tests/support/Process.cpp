@@ -1,5 +1,6 @@
 #include "tests/support/Process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -240,6 +241,49 @@ std::string withoutLogLines(const std::string& output) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("lrc_", 0) != 0) lines += line + "\n";
   return lines;
+}
+
+namespace {
+
+// A thread that is leaving stays listed for a moment after pthread_join has returned for it;
+// it is marked exiting (PF_EXITING in the flags, the ninth field of its stat) from before that
+// moment on, and then it no longer counts.
+bool threadLives(const char* tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", tid);
+  char text[1024];
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* end = std::strrchr(text, ')');
+  if (!end) return false;
+  char state = 0;
+  long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+  unsigned long flags = 0;
+  if (std::sscanf(end + 1, " %c %ld %ld %ld %ld %ld %lu", &state, &ppid, &pgrp, &session, &tty, &tpgid, &flags) != 7)
+    return false;
+  constexpr unsigned long kExiting = 0x4;
+  return (flags & kExiting) == 0;
+}
+
+}  // namespace
+
+int threadCount() {
+  static const bool settled = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)settled;
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && threadLives(e->d_name)) ++n;
+    ::closedir(d);
+  }
+  return n;
 }
 
 }  // namespace zorv::test

@@ -87,4 +87,9 @@ long blockedInSyscall(pid_t pid, pid_t tid = 0, unsigned long* firstArgument = n
 // go only after both.
 bool holdsFlock(pid_t pid, const std::string& path);
 
+// Threads of this process (from /proc/self/task), those leaving not counted. The first call lets
+// a sanitizer start its own thread first, so that counts taken before and after the code under
+// test compare.
+int threadCount();
+
 }  // namespace zorv::test

@@ -45,14 +45,14 @@ std::string what(const rti1516e::Exception& e) {
 
 TEST(LrcBringUp, WithoutACrcFailsAfterTheWaitAndLeavesNothingBehind) {
   auto home = ltest::makeHome(kQuickConfig);
-  const int threads = ltest::threadCount();
+  const int threads = zorv::test::threadCount();
   try {
     buildStack();
     FAIL() << "bring-up without a CRC succeeded";
   } catch (const rti1516e::RTIinternalError& e) {
     EXPECT_NE(std::string::npos, what(e).find("No CRC registered")) << what(e);
   }
-  EXPECT_TRUE(waitUntil([&] { return ltest::threadCount() == threads; }, 5000)) << ltest::threadCount();
+  EXPECT_TRUE(waitUntil([&] { return zorv::test::threadCount() == threads; }, 5000)) << zorv::test::threadCount();
   EXPECT_TRUE(waitUntil([] { return ltest::shmListing().empty(); }, 5000)) << ltest::shmListing();
 }
 
@@ -83,16 +83,16 @@ TEST(LrcConnect, UnderEitherModelStartsAndStopsCallbackHandling) {
   for (unsigned model : {LRC::kImmediate, LRC::kEvoked}) {
     SCOPED_TRACE(model);
     auto stack = buildStack();
-    const int threads = ltest::threadCount();
+    const int threads = zorv::test::threadCount();
     CountingAmbassador federate;
     stack->lrc()->connect(&federate, model, L"");
     EXPECT_TRUE(stack->lrc()->isConnected());
     // Only the immediate model has a callback thread.
-    EXPECT_EQ(threads + (model == LRC::kImmediate ? 1 : 0), ltest::threadCount());
+    EXPECT_EQ(threads + (model == LRC::kImmediate ? 1 : 0), zorv::test::threadCount());
     EXPECT_THROW(stack->lrc()->connect(&federate, model, L""), rti1516e::AlreadyConnected);
     stack->lrc()->disconnect();
     EXPECT_FALSE(stack->lrc()->isConnected());
-    EXPECT_EQ(threads, ltest::threadCount());
+    EXPECT_EQ(threads, zorv::test::threadCount());
     EXPECT_TRUE(waitUntil([&] { return crc.board()->disconnects.load() >= 1; }, 5000));
     crc.board()->disconnects = 0;
   }
@@ -207,13 +207,13 @@ TEST(LrcBlockingRequest, SilenceWhileConnectedDisconnectsWithoutACallback) {
 TEST(LrcTearDown, DeletingAConnectedStackUnderTheImmediateModelStopsEverything) {
   auto home = ltest::makeHome(kQuickConfig);
   FakeCrc crc;
-  const int threads = ltest::threadCount();
+  const int threads = zorv::test::threadCount();
   {
     auto stack = buildStack();
     CountingAmbassador federate;
     stack->lrc()->connect(&federate, LRC::kImmediate, L"");
     ASSERT_TRUE(stack->faultManager()->setJoined(1, 2));
   }
-  EXPECT_TRUE(waitUntil([&] { return ltest::threadCount() == threads; }, 5000)) << ltest::threadCount();
+  EXPECT_TRUE(waitUntil([&] { return zorv::test::threadCount() == threads; }, 5000)) << zorv::test::threadCount();
   crc.board()->stop = 1;
 }

@@ -221,9 +221,9 @@ TEST(LrcHeartbeats, NoneWhenTheCrcDoesNotWantThem) {
   FakeCrc crc;
   crc.board()->capabilities = 0;
   Federate federate(LRC::kEvoked);
-  const int threads = ltest::threadCount();
+  const int threads = zorv::test::threadCount();
   ASSERT_TRUE(federate.stack->faultManager()->setJoined(1, 2));
-  EXPECT_EQ(threads, ltest::threadCount());
+  EXPECT_EQ(threads, zorv::test::threadCount());
   federate.pump(1.5);
   EXPECT_EQ(0u, crc.board()->heartbeats.load());
 }

@@ -264,10 +264,6 @@ class CountingAmbassador : public rti1516e::NullFederateAmbassador {
 // A logical time as the tests write it: integers and floats by value (%g), "final".
 std::string timeText(const rti1516e::LogicalTime& time);
 
-// Threads of this process (from /proc/self/task), those leaving not counted. The first call lets
-// a sanitizer start its own thread first, so that counts taken before and after the code under
-// test compare.
-int threadCount();
 // Names in /dev/shm of this mount namespace.
 std::string shmListing();
 // The LRC log files of the working directory, joined.
