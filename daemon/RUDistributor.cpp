@@ -484,10 +484,11 @@ void RUDistributor::logHostLost(std::uint32_t host, bool stopping, const char* s
 }
 
 void RUDistributor::giveUp(std::uint32_t host, TCPStream* s, const char* src) {
-  const bool stopping = handlePeerDisconnected(s);
+  // Said before the federates hear of the loss, so that the cause stands ahead of its effects.
   if (m_logger)
     m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
                          addressToString(host).c_str());
+  const bool stopping = handlePeerDisconnected(s);
   if (stopping) logHostLost(host, true, src);
 }
 
