@@ -1194,7 +1194,7 @@ TEST(RUDistributor, APeerThatClosesOneStreamFirstStillHasItsOtherStreamReadToThe
     // Streams of the newest pair are deleted together only; the ended one is marked at once.
     auto ended = [](libtransport::eNetTransport_t nt) {
       for (const auto& e : SocketDB::getInstance().entriesOf(kPeer2))
-        if (e.transport == nt) return e.stream->isToBeErased();
+        if (e.transport == nt) return !SocketDB::getInstance().isUsable(e.stream);
       return true;
     };
     ASSERT_TRUE(waitUntil([&] { return ended(row.ending); }, 5000));
