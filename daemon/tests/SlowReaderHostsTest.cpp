@@ -60,6 +60,23 @@ struct Reader {
   std::atomic<std::uint32_t> firstBad{0};
 };
 
+// Takes messages of `size` bytes carrying the numbered pattern, in order, until `messages` have
+// come or `done` is set; stops its own process (SIGSTOP) once it has taken `stopAt`.
+void readInOrder(FederateEndpoint& e, Reader& me, std::uint32_t messages, std::uint32_t size,
+                 const std::atomic<int>& done, std::uint32_t stopAt = 0) {
+  std::vector<std::uint8_t> buffer(size);
+  std::uint32_t length = 0, delivery = 0;
+  for (std::uint32_t i = 0; i < messages && done.load() == 0;) {
+    if (!e.receive(buffer, length, delivery, 100)) continue;
+    if (length != size || !ttest::checkPattern(buffer.data(), size, i)) {
+      me.firstBad = i + 1;
+      break;
+    }
+    me.received = ++i;
+    if (i == stopAt) ::raise(SIGSTOP);
+  }
+}
+
 struct Board {
   Reader readers[2];
   std::atomic<int> done{0};
@@ -117,17 +134,7 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
       if (int rc = e.join(2 + static_cast<std::uint32_t>(r), kFederation)) return rc;
       me.index = e.transport->whoAmI().local;
       me.joined = 1;
-      std::vector<std::uint8_t> buffer(kSize);
-      std::uint32_t length = 0, delivery = 0;
-      for (std::uint32_t i = 0; i < messages && board->done.load() == 0;) {
-        if (!e.receive(buffer, length, delivery, 100)) continue;
-        if (length != kSize || !ttest::checkPattern(buffer.data(), kSize, i)) {
-          me.firstBad = i + 1;
-          break;
-        }
-        me.received = ++i;
-        if (i == stopAt) ::raise(SIGSTOP);
-      }
+      readInOrder(e, me, messages, kSize, board->done, stopAt);
       waitUntil([&] { return board->done.load() != 0; }, 120000);
       return 0;
     });
@@ -308,16 +315,7 @@ TEST_P(ReaderOfALeavingHost, GetsEverythingSentBeforeTheHostLeft) {
     FederateEndpoint e(dir(readerHost));
     if (int rc = e.join(readerFederate, kFederation)) return rc;
     me.joined = 1;
-    std::vector<std::uint8_t> buffer(kLeavingSize);
-    std::uint32_t length = 0, delivery = 0;
-    for (std::uint32_t i = 0; i < kLeavingMessages && board->done.load() == 0;) {
-      if (!e.receive(buffer, length, delivery, 100)) continue;
-      if (length != kLeavingSize || !ttest::checkPattern(buffer.data(), kLeavingSize, i)) {
-        me.firstBad = i + 1;
-        break;
-      }
-      me.received = ++i;
-    }
+    readInOrder(e, me, kLeavingMessages, kLeavingSize, board->done);
     waitUntil([&] { return board->done.load() != 0; }, 120000);
     return 0;
   });
