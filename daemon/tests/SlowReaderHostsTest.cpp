@@ -2,6 +2,7 @@
 // the daemon that delivers to it waits for room while it reads, so one stopped for a while
 // comes back to everything sent meanwhile; one that reads nothing is declared lost by its
 // daemon before the sending host gives the whole host up, and its neighbours lose nothing.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,9 +87,10 @@ struct Board {
   std::atomic<std::uint32_t> states[2];
 };
 
-// Whether the process is stopped by a signal (state T in /proc/<pid>/stat).
-bool isStopped(pid_t pid) {
-  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+// Whether the process (or its thread tid) is stopped by a signal (state T in its stat).
+bool isStopped(pid_t pid, const std::string& tid = "") {
+  const std::string stat = zorv::test::readTextFile("/proc/" + std::to_string(pid) +
+                                                    (tid.empty() ? "" : "/task/" + tid) + "/stat");
   const std::size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
@@ -287,10 +289,22 @@ struct LeavingBoard {
   std::atomic<int> failed{0};
 };
 
-// Stops or continues the daemon of the host this runs on.
+// Stops or continues the daemon of the host this runs on; a stop is waited for until every
+// thread of the daemon stands, since a busy machine may run one a while after the signal.
 int signalDaemon(int signal) {
   const pid_t pid = MapSnapshot::take().daemonPid();
-  return pid > 0 && ::kill(pid, signal) == 0 ? 0 : 1;
+  if (pid <= 0 || ::kill(pid, signal) != 0) return 1;
+  if (signal != SIGSTOP) return 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  return waitUntil([&] {
+    DIR* d = ::opendir(tasks.c_str());
+    if (!d) return false;
+    bool all = true;
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.' && !isStopped(pid, e->d_name)) all = false;
+    ::closedir(d);
+    return all;
+  }, 10000) ? 0 : 1;
 }
 
 }  // namespace
