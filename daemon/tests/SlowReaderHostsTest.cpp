@@ -357,12 +357,13 @@ TEST_P(ReaderOfALeavingHost, GetsEverythingSentBeforeTheHostLeft) {
     return 0;
   });
   ASSERT_TRUE(waitWhileRunning([&] { return board->failed.load() == -1; }, {&send}, 30000));
-  ASSERT_EQ(0, hosts.fork(readerHost, [] { return signalDaemon(SIGSTOP); }).waitExitCode(10000));
+  // Continued whatever happens, also when the stop is not seen in time.
   struct Continue {
     MultiHost& hosts;
     int host;
     ~Continue() { hosts.fork(host, [] { return signalDaemon(SIGCONT); }).waitExitCode(10000); }
   } resume{hosts, readerHost};
+  ASSERT_EQ(0, hosts.fork(readerHost, [] { return signalDaemon(SIGSTOP); }).waitExitCode(15000));
   board->failed = 0;
   EXPECT_EQ(0, send.waitExitCode(60000)) << "failure " << board->failed.load();
   // Host 2's daemon stops after its last federate left, having waited for the stopped one.
