@@ -46,6 +46,10 @@ class DaemonHost {
   virtual std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) = 0;
   // Whether a message waits in any of the daemon's own rings, looked at without waiting.
   virtual bool hasPending() { return false; }
+  // Messages written into one of the daemon's own rings and not yet taken out of it.
+  virtual std::uint32_t pendingIn(std::uint32_t /*queueType*/) { return 0; }
+  // Ends the reader's wait in waitForMessage at once (or its next wait).
+  virtual void interruptWait() {}
   virtual std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
                                    libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
                                    std::uint32_t& needed) = 0;

@@ -416,6 +416,31 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
   return hosts.empty() ? 0 : sendMessageLocked(hosts, c, mayHold);
 }
 
+std::uint32_t RUDistributor::sendRecord(const libtransport::sRemoteMapEntry_t& record,
+                                        const std::vector<std::uint32_t>& peers) {
+  AbonentMsg message;
+  message.setRecipient(0, 0);
+  message.setAbonent(&record);
+  std::vector<std::uint32_t> hosts = peers;
+  std::unique_lock<std::mutex> lock = sendLock();
+  auto crc = std::find(hosts.begin(), hosts.end(), m_crcAddress);
+  if (ordersSends() && crc != hosts.end() && record.id.host == m_ownAddress) {
+    // The CRC's host learns of an abonent's going only after what the abonent sent before it.
+    const std::uint8_t abonent = record.id.local;
+    std::vector<SendOrder::Mark> marks;
+    if (SendOrder::endsMembership(record.state)) marks = unacknowledgedLocked(abonent);
+    if (!marks.empty() || m_order.holds(abonent)) {
+      auto copy = std::make_unique<AbonentMsg>();
+      copy->setRecipient(0, 0);
+      copy->setAbonent(&record);
+      enqueueLocked(abonent, std::move(copy), std::move(marks));
+      hosts.erase(crc);
+    }
+  }
+  SimpleMsgCollection c{&message};
+  return hosts.empty() ? 0 : sendMessageLocked(hosts, c, false);
+}
+
 std::uint32_t RUDistributor::sendOneLocked(std::uint32_t host, NetMsg* msg) {
   SimpleMsgCollection c{msg};
   return sendMessageLocked(std::vector<std::uint32_t>{host}, c, false);
@@ -515,9 +540,10 @@ bool RUDistributor::atBound(TCPStream* s) const { return s->queuedBytes() >= kQu
 bool RUDistributor::holdsOthers(std::uint32_t host, double since) const {
   if (m_sendersWaiting.load() > 0) return true;
   // A time message for the CRC's host that waits for this host's acknowledgement (m_mutex held).
-  for (const SendOrder::Waiting& w : m_order.waiting)
-    for (const SendOrder::Mark& m : w.marks)
-      if (m.host == host) return true;
+  for (const auto& line : m_order.lines)
+    for (const SendOrder::Waiting& w : line.second.frames)
+      for (const SendOrder::Mark& m : w.marks)
+        if (m.host == host) return true;
   for (const auto& served : m_servedAt) {
     if (served.first == host || served.second < since) continue;
     // A host at its own bound is slow in its own right, not held.
@@ -531,14 +557,42 @@ bool RUDistributor::holdsOthers(std::uint32_t host, double since) const {
 
 void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
   using Clock = std::chrono::steady_clock;
-  // Time messages for the CRC's host still waiting for acknowledgements go first (a wait ends
-  // at the give-up time at the latest).
-  while (holdsWaiting() && releaseWaiting() && Clock::now() < until)
+  // Frames for the CRC's host still waiting for acknowledgements go first: a wait ends at the
+  // give-up time at the latest, or once its hosts acknowledged nothing more for a give-up time
+  // (at least PDEX.TCP_SOCKET_TIMEOUT); what still waits at `until` goes then, said.
+  while (holdsWaiting()) {
+    {
+      std::unique_lock<std::mutex> lock = sendLock();
+      if (!releaseWaitingLocked(true)) {
+        settleLateLocked(true);
+        break;
+      }
+      if (Clock::now() >= until) {
+        releaseAllWaitingLocked();
+        break;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   {
+    // Then what the streams keep, for as long as their hosts take data: a host that took
+    // nothing for a give-up time (at least PDEX.TCP_SOCKET_TIMEOUT) and the time the kernel
+    // expects an answer to take is not waited for, also without a give-up time; what it keeps
+    // is told lost when its stream closes.
+    const double still = std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0);
     std::unique_lock<std::mutex> out(m_outMutex);
-    while (!m_waiting.empty() && m_writerStarted && Clock::now() < until)
+    while (m_writerStarted && Clock::now() < until) {
+      const double now = monotonicSeconds();
+      bool taking = false;
+      for (const auto& entry : m_waiting) {
+        const Waiting& w = entry.second;
+        const double answer =
+            std::min(static_cast<double>(sendState(entry.first->getDescriptor()).answerMs) / 1000.0, kLongestAnswer);
+        if (now - std::max(w.since, w.tookAt) < still + answer) taking = true;
+      }
+      if (!taking) break;
       m_room.wait_for(out, std::chrono::milliseconds(100));
+    }
   }
   // The receiver stops with the daemon; from here on this thread alone reads the streams.
   if (bExecute) return;
@@ -590,7 +644,12 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
         if (state.heldBack && state.answered)
           allowed = std::max<std::chrono::duration<double>>(
               allowed, now - it->since + std::chrono::milliseconds(state.nextOfferMs) + still);
-        const std::uint64_t unacknowledged = it->stream->unacknowledgedBytes();
+        // What the stream still keeps for the writer thread is not acknowledged either.
+        std::uint64_t unacknowledged = it->stream->unacknowledgedBytes();
+        {
+          std::lock_guard<std::mutex> out(m_outMutex);
+          unacknowledged += it->stream->queuedBytes();
+        }
         if (unacknowledged < it->unacknowledged) it->since = now;
         it->unacknowledged = unacknowledged;
         if (unacknowledged == 0) {

@@ -58,10 +58,15 @@ class RUDistributor : public Distributor {
   // the other: no receiver may still read then, or it would take its own stop for a lost peer.
   void closeStreams(std::chrono::steady_clock::time_point until);
   // Frames for the CRC's host that wait until their sender's frames to other hosts are
-  // acknowledged (SendOrder.h): whether any wait; sending, in order, those whose wait is over
-  // (true while any still waits).
+  // acknowledged (SendOrder.h): whether any wait; sending, in each sender's order, those whose
+  // wait is over (true while any still waits); the bytes they keep.
   bool holdsWaiting() const { return m_waitingCount.load(std::memory_order_acquire) != 0; }
   bool releaseWaiting();
+  std::uint64_t waitingBytes();
+  // An abonent record for the peers. One about a local abonent reaches the CRC's host behind
+  // that abonent's frames that wait, and one that ends its membership only once what the
+  // abonent sent other hosts before it is acknowledged. 0, or the send's failure.
+  std::uint32_t sendRecord(const libtransport::sRemoteMapEntry_t& record, const std::vector<std::uint32_t>& peers);
 
   // The most a host's stream keeps before a send waits for that host.
   static constexpr std::uint64_t kQueueBound = 8u * 1024 * 1024;
@@ -99,14 +104,25 @@ class RUDistributor : public Distributor {
   std::uint32_t sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold);
   // The order of a sender's frames across hosts (RUDistributorOrder.cpp), all with m_mutex held:
   // whether this distributor keeps it; a frame of sender that went to host on stream; when the
-  // copy of a ring message for the CRC's host must wait, the copy taken into the waiting line
-  // (true); the marks of a sender not yet acknowledged; one frame to one host; flushHeld.
+  // copy of a ring message for the CRC's host must wait, the copy taken into its sender's line
+  // (true); a frame into a sender's line; the marks of a sender not yet acknowledged; what a
+  // mark's host has acknowledged (and when that last grew); a wait that ran out for a mark;
+  // the hosts that let waits run out, told again once they acknowledge more (or the daemon
+  // stops); the lines' bound; sending what waits, in each sender's order (at a stop also what
+  // no longer makes progress), or all of it; one frame to one host; flushHeld.
+  enum class MarkState { kDone, kWaits, kUnknown };
   bool ordersSends() const;
   void noteSentLocked(std::uint8_t sender, std::uint32_t host, TCPStream* stream);
   bool takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
                              std::uint8_t sender, std::uint32_t count);
+  void enqueueLocked(std::uint8_t sender, std::unique_ptr<NetMsg> frame, std::vector<SendOrder::Mark> marks);
   std::vector<SendOrder::Mark> unacknowledgedLocked(std::uint8_t sender);
-  bool acknowledgedLocked(const SendOrder::Mark& mark);
+  MarkState lookLocked(const SendOrder::Mark& mark, double now, double* progressAt);
+  void noteRanOutLocked(std::uint8_t sender, const SendOrder::Mark& mark, double waited);
+  void settleLateLocked(bool stopping);
+  void keepBoundLocked();
+  bool releaseWaitingLocked(bool stopping);
+  void releaseAllWaitingLocked();
   std::uint32_t sendOneLocked(std::uint32_t host, NetMsg* msg);
   std::uint32_t flushHeldLocked();
   // The receiving side: whether frames from peer come only after what is readable on the other

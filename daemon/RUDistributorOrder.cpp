@@ -34,6 +34,15 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// How long a wait lasts when nothing else bounds it: the give-up time, and at least one
+// PDEX.TCP_SOCKET_TIMEOUT (a daemon without a give-up time still stops, and a kernel that
+// cannot tell holds nothing for ever).
+double waitBound() {
+  return std::max(static_cast<double>(getTcpReadWriteTimeout()) * getMaxTcpReadWriteAttempts(),
+                  static_cast<double>(getTcpReadWriteTimeout())) /
+         1000.0;
+}
+
 }  // namespace
 
 bool RUDistributor::ordersSends() const {
@@ -49,27 +58,79 @@ void RUDistributor::noteSentLocked(std::uint8_t sender, std::uint32_t host, TCPS
   m_order.lastSent[sender][host] = SendOrder::Mark{host, stream->getSerial(), stream->queuedEnd()};
 }
 
-bool RUDistributor::acknowledgedLocked(const SendOrder::Mark& mark) {
+RUDistributor::MarkState RUDistributor::lookLocked(const SendOrder::Mark& mark, double now, double* progressAt) {
   SocketDB& db = SocketDB::getInstance();
   TCPStream* s = db.lockStream(m_transport, mark.host);
   // A host given up, or a stream replaced, has nothing more to acknowledge.
-  if (!s) return true;
-  bool done;
-  {
-    // What the writer thread sends of the stream's queue moves its count of bytes written.
-    std::lock_guard<std::mutex> out(m_outMutex);
-    done = s->getSerial() != mark.stream || s->acknowledged(mark.end);
+  if (!s) return MarkState::kDone;
+  MarkState state = MarkState::kDone;
+  if (s->getSerial() == mark.stream) {
+    std::uint64_t end = 0, written = 0;
+    bool known;
+    {
+      // What the writer thread sends of the stream's queue moves its count of bytes written.
+      std::lock_guard<std::mutex> out(m_outMutex);
+      known = s->acknowledgedEnd(&end);
+      written = s->queuedEnd() - s->queuedBytes();
+    }
+    SendOrder::Progress& p = m_order.progress[mark.host];
+    if (p.stream != mark.stream) p = SendOrder::Progress{mark.stream, end, now, false};
+    if (!known) {
+      // Not taken for an acknowledgement: the wait then lasts its bound.
+      state = MarkState::kUnknown;
+      if (!p.unknownTold && m_logger)
+        m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_UNKNOWN, m_name.c_str(),
+                             addressToString(mark.host).c_str(), static_cast<unsigned>(waitBound() * 1000.0));
+      p.unknownTold = true;
+    } else {
+      state = mark.end <= written && end >= mark.end ? MarkState::kDone : MarkState::kWaits;
+      if (end > p.acknowledged) {
+        p.acknowledged = end;
+        p.at = now;
+      }
+    }
+    if (progressAt) *progressAt = p.at;
   }
   db.unlockStream(m_transport, s);
-  return done;
+  return state;
+}
+
+void RUDistributor::settleLateLocked(bool stopping) {
+  SocketDB& db = SocketDB::getInstance();
+  const double now = monotonicSeconds();
+  for (auto late = m_order.late.begin(); late != m_order.late.end();) {
+    const SendOrder::Late& l = late->second;
+    bool settled = stopping;
+    if (TCPStream* s = db.lockStream(m_transport, late->first)) {
+      std::uint64_t end = 0;
+      bool known;
+      {
+        std::lock_guard<std::mutex> out(m_outMutex);
+        known = s->acknowledgedEnd(&end);
+      }
+      if (s->getSerial() != l.stream || (known && l.known && end > l.acknowledged)) settled = true;
+      db.unlockStream(m_transport, s);
+    } else {
+      settled = true;
+    }
+    if (!settled) {
+      ++late;
+      continue;
+    }
+    if (l.more != 0 && m_logger)
+      m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_WAITS_COUNTED, m_name.c_str(),
+                           l.more, addressToString(late->first).c_str(), static_cast<unsigned>((now - l.since) * 1000.0));
+    late = m_order.late.erase(late);
+  }
 }
 
 std::vector<SendOrder::Mark> RUDistributor::unacknowledgedLocked(std::uint8_t sender) {
   std::vector<SendOrder::Mark> marks;
   auto it = m_order.lastSent.find(sender);
   if (it == m_order.lastSent.end()) return marks;
+  const double now = monotonicSeconds();
   for (auto m = it->second.begin(); m != it->second.end();) {
-    if (acknowledgedLocked(m->second)) {
+    if (lookLocked(m->second, now, nullptr) == MarkState::kDone) {
       m = it->second.erase(m);
     } else {
       marks.push_back(m->second);
@@ -80,6 +141,19 @@ std::vector<SendOrder::Mark> RUDistributor::unacknowledgedLocked(std::uint8_t se
   return marks;
 }
 
+void RUDistributor::enqueueLocked(std::uint8_t sender, std::unique_ptr<NetMsg> frame,
+                                  std::vector<SendOrder::Mark> marks) {
+  const bool waits = !marks.empty();
+  if (waits && m_logger)
+    m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::ORDER_WAIT, m_name.c_str(),
+                         static_cast<unsigned>(sender), static_cast<unsigned>(marks.size()));
+  m_order.add(sender, std::move(frame), std::move(marks), monotonicSeconds());
+  // What it waits for may still be kept in its streams: it has to go out to be acknowledged.
+  if (waits && !m_holding.empty()) flushHeldLocked();
+  keepBoundLocked();
+  m_waitingCount.store(m_order.frames, std::memory_order_release);
+}
+
 bool RUDistributor::takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients,
                                           BlMsg* msg, std::uint8_t sender, std::uint32_t count) {
   if (!ordersSends()) return false;
@@ -87,55 +161,133 @@ bool RUDistributor::takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<st
   if (it == recipients->end()) return false;
   const std::uint64_t listSize = 4 + 8ull * count;
   const std::uint32_t length = msg->getRingLength();
+  const bool ordersTime =
+      listSize <= length &&
+      SendOrder::ordersTime(msg->getPayload() + listSize, length - static_cast<std::uint32_t>(listSize));
+  // A time message waits for acknowledgements; any frame waits behind one of its sender's that
+  // waits.
   std::vector<SendOrder::Mark> marks;
-  if (listSize <= length &&
-      SendOrder::ordersTime(msg->getPayload() + listSize, length - static_cast<std::uint32_t>(listSize)))
-    marks = unacknowledgedLocked(sender);
-  if (marks.empty() && m_order.waiting.empty()) return false;
+  if (ordersTime) marks = unacknowledgedLocked(sender);
+  if (marks.empty() && !m_order.holds(sender)) return false;
   std::unique_ptr<BlMsg> copy = SendOrder::copyFor(*msg, it->second, sender, count);
   // One that cannot be made ready goes the ordinary way, which says why it is not sent.
   if (!copy) return false;
-  const bool waits = !marks.empty();
-  if (waits && m_logger)
-    m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::ORDER_WAIT, m_name.c_str(),
-                         static_cast<unsigned>(sender), static_cast<unsigned>(marks.size()));
-  m_order.waiting.push_back(SendOrder::Waiting{std::move(copy), std::move(marks), monotonicSeconds()});
-  m_waitingCount.store(m_order.waiting.size(), std::memory_order_release);
-  // What it waits for may still be kept in its streams: it has to go out to be acknowledged.
-  if (waits && !m_holding.empty()) flushHeldLocked();
+  enqueueLocked(sender, std::move(copy), std::move(marks));
   return true;
+}
+
+void RUDistributor::noteRanOutLocked(std::uint8_t sender, const SendOrder::Mark& mark, double waited) {
+  // Those bytes were waited for as long as a wait lasts: the sender's later frames do not wait
+  // for them again, only for what it sends there afterwards.
+  auto sent = m_order.lastSent.find(sender);
+  if (sent != m_order.lastSent.end()) {
+    auto m = sent->second.find(mark.host);
+    if (m != sent->second.end() && m->second.stream == mark.stream && m->second.end <= mark.end)
+      sent->second.erase(m);
+    if (sent->second.empty()) m_order.lastSent.erase(sent);
+  }
+  auto late = m_order.late.find(mark.host);
+  if (late != m_order.late.end() && late->second.stream == mark.stream) {
+    ++late->second.more;
+    return;
+  }
+  // Told once; until the host acknowledges more, the next run-outs are counted.
+  const SendOrder::Progress& p = m_order.progress[mark.host];
+  const bool known = p.stream == mark.stream && !p.unknownTold;
+  m_order.late[mark.host] = SendOrder::Late{mark.stream, known ? p.acknowledged : 0, known, monotonicSeconds(), 0};
+  if (m_logger)
+    m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_WAIT_ENDED, m_name.c_str(),
+                         static_cast<unsigned>(sender), static_cast<unsigned>(waited * 1000.0),
+                         addressToString(mark.host).c_str());
+}
+
+void RUDistributor::keepBoundLocked() {
+  while (m_order.bytes > SendOrder::kBound) {
+    auto largest = m_order.lines.begin();
+    for (auto it = m_order.lines.begin(); it != m_order.lines.end(); ++it)
+      if (it->second.bytes > largest->second.bytes) largest = it;
+    if (largest == m_order.lines.end() || largest->second.frames.empty()) break;
+    if (largest->second.early++ == 0 && m_logger)
+      m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_BOUND, m_name.c_str(),
+                           static_cast<unsigned>(SendOrder::kBound), static_cast<unsigned>(largest->first));
+    std::unique_ptr<NetMsg> frame = m_order.take(largest);
+    sendOneLocked(m_crcAddress, frame.get());
+  }
 }
 
 bool RUDistributor::releaseWaiting() {
   std::unique_lock<std::mutex> lock = sendLock();
-  const int timeoutMs = getTcpReadWriteTimeout();
+  return releaseWaitingLocked(false);
+}
+
+bool RUDistributor::releaseWaitingLocked(bool stopping) {
   const int attempts = getMaxTcpReadWriteAttempts();
   // As long as a send waits for a host that takes nothing before giving it up; without a
-  // give-up time, as long as the host's stream lives.
-  const double limit = attempts > 0 ? static_cast<double>(timeoutMs) * attempts / 1000.0 : -1.0;
+  // give-up time, as long as the host's stream lives, but at a stop, or where the kernel
+  // cannot tell, no longer than its host acknowledges nothing for the wait's bound.
+  const double limit = attempts > 0 ? static_cast<double>(getTcpReadWriteTimeout()) * attempts / 1000.0 : -1.0;
+  const double bound = waitBound();
   const double now = monotonicSeconds();
-  while (!m_order.waiting.empty()) {
-    SendOrder::Waiting& w = m_order.waiting.front();
-    w.marks.erase(std::remove_if(w.marks.begin(), w.marks.end(),
-                                 [this](const SendOrder::Mark& m) { return acknowledgedLocked(m); }),
-                  w.marks.end());
-    if (!w.marks.empty()) {
-      if (limit < 0 || now - w.since < limit) {
-        if (!m_holding.empty()) flushHeldLocked();
-        break;
+  bool waits = false;
+  for (auto line = m_order.lines.begin(); line != m_order.lines.end();) {
+    while (!line->second.frames.empty()) {
+      SendOrder::Waiting& w = line->second.frames.front();
+      bool unknown = false;
+      double progress = w.since;
+      for (auto m = w.marks.begin(); m != w.marks.end();) {
+        double at = w.since;
+        const MarkState state = lookLocked(*m, now, &at);
+        if (state == MarkState::kDone) {
+          m = w.marks.erase(m);
+          continue;
+        }
+        if (state == MarkState::kUnknown) unknown = true;
+        progress = std::max(progress, at);
+        ++m;
       }
-      if (m_logger)
-        for (const SendOrder::Mark& m : w.marks)
-          m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_WAIT_ENDED, m_name.c_str(),
-                               static_cast<unsigned>(w.frame->getSender()),
-                               static_cast<unsigned>((now - w.since) * 1000.0), addressToString(m.host).c_str());
+      if (!w.marks.empty()) {
+        const double waited = now - w.since;
+        const bool over = (limit >= 0 && waited >= limit) || (unknown && waited >= bound) ||
+                          (stopping && now - progress >= bound);
+        if (!over) {
+          waits = true;
+          break;
+        }
+        for (const SendOrder::Mark& m : w.marks) noteRanOutLocked(line->first, m, waited);
+      }
+      std::unique_ptr<NetMsg> frame = m_order.take(line);
+      sendOneLocked(m_crcAddress, frame.get());
     }
-    std::unique_ptr<BlMsg> frame = std::move(w.frame);
-    m_order.waiting.pop_front();
-    m_waitingCount.store(m_order.waiting.size(), std::memory_order_release);
-    sendOneLocked(m_crcAddress, frame.get());
+    if (line->second.frames.empty()) line = m_order.lines.erase(line);
+    else ++line;
   }
-  return !m_order.waiting.empty();
+  m_waitingCount.store(m_order.frames, std::memory_order_release);
+  if (!m_order.late.empty()) settleLateLocked(false);
+  if (waits && !m_holding.empty()) flushHeldLocked();
+  return m_order.frames != 0;
+}
+
+void RUDistributor::releaseAllWaitingLocked() {
+  if (m_order.frames == 0) return;
+  std::uint32_t first = 0;
+  for (const auto& line : m_order.lines)
+    for (const SendOrder::Waiting& w : line.second.frames)
+      if (first == 0 && !w.marks.empty()) first = w.marks.front().host;
+  if (m_logger)
+    m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_STOP, m_name.c_str(),
+                         static_cast<unsigned>(m_order.frames), addressToString(first).c_str());
+  for (auto line = m_order.lines.begin(); line != m_order.lines.end(); line = m_order.lines.erase(line))
+    while (!line->second.frames.empty()) {
+      std::unique_ptr<NetMsg> frame = m_order.take(line);
+      sendOneLocked(m_crcAddress, frame.get());
+    }
+  m_waitingCount.store(0, std::memory_order_release);
+  settleLateLocked(true);
+}
+
+std::uint64_t RUDistributor::waitingBytes() {
+  std::unique_lock<std::mutex> lock = sendLock();
+  return m_order.bytes;
 }
 
 void RUDistributor::takeOthersFirst(TCPStream* from, RcvMsgDisp& dispatcher, NetMsg& spare,

@@ -1,6 +1,8 @@
 #include "daemon/SentMsgDisp.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "daemon/BEDistributor.h"
 #include "daemon/BEMFacade.h"
@@ -164,6 +166,99 @@ void flushHeld() {
   if (pdexBELlDistributor) pdexBELlDistributor->flush();
   if (pdexBEBulkDistributor) pdexBEBulkDistributor->flush();
 }
+
+// An abonent record to every peer daemon, said in the log.
+void tellRecord(const libtransport::sRemoteMapEntry_t& record) {
+  if (!pdexRULlDistributor) return;
+  std::vector<std::uint32_t> peers;
+  SocketDB::getInstance().getPeers(&peers);
+  const std::uint32_t rc = pdexRULlDistributor->sendRecord(record, peers);
+  if (!myLogger) return;
+  if (rc != 0)
+    myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr, txt::ABONENT_CHANGE_NOT_SENT, rc,
+                         static_cast<unsigned>(record.id.local));
+  else
+    myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::ABONENT_CHANGE_SENT,
+                         static_cast<unsigned>(peers.size()), static_cast<unsigned>(record.id.local), record.state);
+}
+
+// Records of this host's abonents go out behind what those abonents put into the daemon's
+// rings before their entries changed: the reader takes each one up with the count of messages
+// the rings have had by then, and tells it once it has shipped that many from each ring (or the
+// ring holds nothing more). A record that a leaving abonent's entry brings then never overtakes
+// its last messages, however far behind the reader is.
+class RecordLine {
+ public:
+  static constexpr int kQueues = 3;
+  // From the handler's thread: false once the reader has ended, when the caller tells it.
+  bool push(const libtransport::sRemoteMapEntry_t& record) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_open) return false;
+      m_fresh.push_back(record);
+    }
+    if (g_host) g_host->interruptWait();
+    return true;
+  }
+  bool pending() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_fresh.empty() || !m_taken.empty();
+  }
+  // The reader, each time it has shipped a message and before it waits: `got` counts the
+  // messages it has taken from each ring.
+  void ship(const std::uint64_t* got) {
+    std::vector<libtransport::sRemoteMapEntry_t> due;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (const auto& record : m_fresh) {
+        Taken t{record, {}};
+        for (int q = 0; q < kQueues; ++q) t.upTo[q] = got[q] + g_host->pendingIn(static_cast<std::uint32_t>(q));
+        m_taken.push_back(t);
+      }
+      m_fresh.clear();
+      while (!m_taken.empty()) {
+        const Taken& t = m_taken.front();
+        bool shipped = true;
+        for (int q = 0; q < kQueues && shipped; ++q)
+          shipped = got[q] >= t.upTo[q] || g_host->pendingIn(static_cast<std::uint32_t>(q)) == 0;
+        if (!shipped) break;
+        due.push_back(t.record);
+        m_taken.pop_front();
+      }
+    }
+    for (const auto& record : due) tellRecord(record);
+  }
+  // The reader ends: what waits is told now, and what comes later is told by its caller.
+  void close() {
+    std::deque<Taken> taken;
+    std::vector<libtransport::sRemoteMapEntry_t> fresh;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_open = false;
+      taken.swap(m_taken);
+      fresh.swap(m_fresh);
+    }
+    for (const Taken& t : taken) tellRecord(t.record);
+    for (const auto& record : fresh) tellRecord(record);
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+  }
+
+ private:
+  struct Taken {
+    libtransport::sRemoteMapEntry_t record;
+    std::uint64_t upTo[kQueues];
+  };
+  std::mutex m_mutex;
+  // Records wait for the reader from the start; once it has ended they are told at once.
+  bool m_open = true;
+  std::vector<libtransport::sRemoteMapEntry_t> m_fresh;
+  std::deque<Taken> m_taken;
+};
+
+RecordLine g_records;
 }  // namespace
 
 void* readerThread(void*) {
@@ -173,8 +268,12 @@ void* readerThread(void*) {
   std::vector<std::uint32_t> peers;
   SocketDB& db = SocketDB::getInstance();
   int held = 0;
-  // A daemon left alone first ships what its host's processes gave it before they left.
-  while (bExecute || (bLeftAlone && g_host->hasPending())) {
+  std::uint64_t got[RecordLine::kQueues] = {};
+  g_records.open();
+  // A daemon left alone first ships what its host's processes gave it before they left, and
+  // the records of their going.
+  while (bExecute || (bLeftAlone && (g_host->hasPending() || g_records.pending()))) {
+    g_records.ship(got);
     if (db.fillFailedHostsMessage(failed) > 0 && kick && pdexRULlDistributor) {
       db.getPeers(&peers);
       const std::uint32_t rc = pdexRULlDistributor->send(&peers, &failed);
@@ -202,6 +301,7 @@ void* readerThread(void*) {
       continue;
     }
     rc = disp.getLocal(static_cast<libtransport::eQueueType_t>(queue));
+    if (rc == 0 && queue < RecordLine::kQueues) ++got[queue];
     if (rc != 0) {
       if (rc != 1 && myLogger)
         myLogger->logMessage(kReader, Logger::SEVERITY_WARNING, myResMgr, txt::RING_READ_FAILED, rc);
@@ -247,6 +347,8 @@ void* readerThread(void*) {
     }
   }
   flushHeld();
+  g_records.close();
+  flushHeld();
   return nullptr;
 }
 
@@ -278,25 +380,9 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
                               event.state == libtransport::ME_FEDERATE_JOINED || event.state == libtransport::ME_OTHER ||
                               event.state == libtransport::ME_LRC_DISCONNECTED;
       if (identified) g_host->getFederateHandle(record.federateId, record.id);
-      {
-        // The handler runs on the signal thread and on the main loop's clean-up: each call builds
-        // its own message.
-        AbonentMsg message;
-        std::vector<std::uint32_t> peers;
-        message.setRecipient(0, 0);
-        message.setAbonent(&record);
-        SocketDB::getInstance().getPeers(&peers);
-        const std::uint32_t rc = pdexRULlDistributor->send(&peers, &message);
-        if (myLogger) {
-          if (rc != 0)
-            myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr, txt::ABONENT_CHANGE_NOT_SENT, rc,
-                                 static_cast<unsigned>(record.id.local));
-          else
-            myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr, txt::ABONENT_CHANGE_SENT,
-                                 static_cast<unsigned>(peers.size()),
-                                 static_cast<unsigned>(record.id.local), event.state);
-        }
-      }
+      // Told behind what the abonent sent before (the reader tells it), or at once once the
+      // reader has ended. The handler runs on the signal thread and on the main loop's clean-up.
+      if (!g_records.push(record)) tellRecord(record);
       if (bExecute && g_host->leaveIfAlone()) {
         bLeftAlone = true;
         bExecute = false;

@@ -20,6 +20,7 @@
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
+#include "daemon/PeerWindow.h"
 #include "transport/TransportTypes.h"
 #include "zorv/strings/pdex_strings.h"
 
@@ -221,11 +222,25 @@ void TCPStream::dropSent(std::uint32_t n) {
   }
 }
 
-bool TCPStream::acknowledged(std::uint64_t position) {
-  if (position > m_written) return false;
+bool TCPStream::acknowledgedEnd(std::uint64_t* end) const {
+  if (m_fd < 0) return false;
   int queued = 0;
-  if (::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0) return true;
-  return m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(queued)) >= position;
+  if (::ioctl(m_fd, SIOCOUTQ, &queued) == 0 && queued >= 0) {
+    *end = m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(queued));
+    return true;
+  }
+  // The count of bytes the peer's host acknowledged, where the kernel keeps one.
+  const SendState state = sendState(m_fd);
+  if (!state.ackedKnown) return false;
+  *end = std::min<std::uint64_t>(m_written, state.acked);
+  return true;
+}
+
+TCPStream::Acknowledged TCPStream::acknowledged(std::uint64_t position) const {
+  if (position > m_written) return Acknowledged::kNo;
+  std::uint64_t end = 0;
+  if (!acknowledgedEnd(&end)) return Acknowledged::kUnknown;
+  return end >= position ? Acknowledged::kYes : Acknowledged::kNo;
 }
 
 void TCPStream::frameOut(NetMsg* msg, std::uint32_t length) {
@@ -251,9 +266,8 @@ std::uint32_t TCPStream::flush() {
 }
 
 std::uint64_t TCPStream::unacknowledgedBytes() const {
-  int queued = 0;
-  if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
-  return static_cast<std::uint64_t>(queued);
+  std::uint64_t end = 0;
+  return acknowledgedEnd(&end) ? m_written - end : 0;
 }
 
 std::uint32_t TCPStream::queue(NetMsg* msg) {

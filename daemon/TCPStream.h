@@ -57,11 +57,13 @@ class TCPStream : public Socket {
 
   // For the order of frames across hosts: a number of this stream's own, never given to another
   // stream of the daemon; where the frames handed to it so far end in its bytes (those it keeps
-  // included); whether the peer's host has acknowledged every byte before a position (a kernel
-  // that cannot tell holds nothing back).
+  // included); where the peer's host's acknowledgement stands in its bytes (false when the
+  // kernel cannot tell); whether that host has acknowledged every byte before a position.
   std::uint64_t getSerial() const { return m_serial; }
   std::uint64_t queuedEnd() const { return m_written + m_queued; }
-  bool acknowledged(std::uint64_t position);
+  bool acknowledgedEnd(std::uint64_t* end) const;
+  enum class Acknowledged { kYes, kNo, kUnknown };
+  Acknowledged acknowledged(std::uint64_t position) const;
 
   std::uint32_t getPeerAddress() const { return m_peerAddress; }
   std::uint16_t getPeerPort() const { return m_peerPort; }

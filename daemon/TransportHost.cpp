@@ -80,6 +80,10 @@ bool TransportHost::hasPending() {
          m_transport->getPending(QT_BULK) != 0;
 }
 
+std::uint32_t TransportHost::pendingIn(std::uint32_t queueType) { return m_transport->getPending(queueType); }
+
+void TransportHost::interruptWait() { m_transport->interruptWait(); }
+
 std::uint32_t TransportHost::getMessage(void* buffer, std::uint32_t size, std::uint32_t& length,
                                         std::uint32_t& delivery, sAbonentID_t& sender, std::uint32_t queueType,
                                         std::uint32_t timeoutUs, std::uint32_t& needed) {

@@ -41,6 +41,8 @@ class TransportHost : public DaemonHost {
   // The daemon's own rings and a few more map queries, for the routing.
   std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) override;
   bool hasPending() override;
+  std::uint32_t pendingIn(std::uint32_t queueType) override;
+  void interruptWait() override;
   std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
                            libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
                            std::uint32_t& needed) override;

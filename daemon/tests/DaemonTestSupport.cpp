@@ -150,8 +150,12 @@ std::uint32_t FakeHost::putMessage(const void* data, std::uint32_t length,
 
 std::uint32_t FakeHost::waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) {
   std::unique_lock<std::mutex> l(m_mutex);
-  if (!m_ringCv.wait_for(l, std::chrono::microseconds(timeoutUs), [&] { return !m_ringHeld && !m_ring.empty(); }))
+  if (!m_ringCv.wait_for(l, std::chrono::microseconds(timeoutUs),
+                         [&] { return m_interrupted || (!m_ringHeld && !m_ring.empty()); }) ||
+      m_interrupted) {
+    m_interrupted = false;
     return 1;
+  }
   queueType = m_ring.front().queue;
   return 0;
 }
@@ -159,6 +163,18 @@ std::uint32_t FakeHost::waitForMessage(std::uint32_t timeoutUs, std::uint32_t& q
 bool FakeHost::hasPending() {
   Lock l(m_mutex);
   return !m_ringHeld && !m_ring.empty();
+}
+
+std::uint32_t FakeHost::pendingIn(std::uint32_t queueType) {
+  Lock l(m_mutex);
+  return static_cast<std::uint32_t>(
+      std::count_if(m_ring.begin(), m_ring.end(), [&](const RingMessage& m) { return m.queue == queueType; }));
+}
+
+void FakeHost::interruptWait() {
+  Lock l(m_mutex);
+  m_interrupted = true;
+  m_ringCv.notify_all();
 }
 
 void FakeHost::holdDeliveries(bool hold) {

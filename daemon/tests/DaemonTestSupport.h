@@ -66,6 +66,8 @@ class FakeHost : public DaemonHost {
   std::uint32_t getMaxLength() override { return 1048676; }
   std::uint32_t waitForMessage(std::uint32_t timeoutUs, std::uint32_t& queueType) override;
   bool hasPending() override;
+  std::uint32_t pendingIn(std::uint32_t queueType) override;
+  void interruptWait() override;
   std::uint32_t getMessage(void* buffer, std::uint32_t size, std::uint32_t& length, std::uint32_t& delivery,
                            libtransport::sAbonentID_t& sender, std::uint32_t queueType, std::uint32_t timeoutUs,
                            std::uint32_t& needed) override;
@@ -125,6 +127,7 @@ class FakeHost : public DaemonHost {
   };
   std::deque<RingMessage> m_ring;
   std::condition_variable m_ringCv;
+  bool m_interrupted = false;
   bool m_deliveriesHeld = false;
   std::condition_variable m_deliveryCv;
   std::uint32_t m_localCount = 0;

@@ -125,20 +125,35 @@ struct Sender {
   std::unique_ptr<ThreadWrapper> reader;
 };
 
-// What reached the CRC's host, each with the bytes to the peer not yet acknowledged then.
+// What reached the CRC's host, each with the bytes to the peer not yet acknowledged then: RTI
+// bytes, or an abonent record of a local abonent from 7 on (state and index).
 struct Arrival {
   std::vector<std::uint8_t> rti;
   int unacknowledged;
+  std::uint32_t state = 0;
+  std::uint8_t abonent = 0;
+  bool record() const { return state != 0; }
 };
 
-// Reads RTI messages at the CRC's host until `count` came, on a thread of its own.
+// Reads RTI messages and those records at the CRC's host until `count` came, on a thread of its
+// own.
 class CrcReader {
  public:
   CrcReader(FakePeer& crc, std::size_t count) : m_thread([this, &crc, count] {
-    NetMsg in(0, NMT_UNKNOWN);
-    while (m_got < count && crc.readKind(NMT_RTI_MESSAGE, in, kCrcHost, 20000)) {
-      m_arrivals.push_back({payloadOf(in), unacknowledgedTo(kPeer)});
-      ++m_got;
+    NetMsg in(NetMsg::kMaxRTIMessage, NMT_UNKNOWN);
+    while (m_got < count && crc.readFrame(in, kCrcHost, 20000)) {
+      if (in.getKind() == NMT_RTI_MESSAGE) {
+        m_arrivals.push_back({payloadOf(in), unacknowledgedTo(kPeer)});
+        ++m_got;
+      } else if (in.getKind() == NMT_ABONENTS) {
+        std::vector<libtransport::sRemoteMapEntry_t> records;
+        if (!AbonentMsg::getAbonents(in, &records)) continue;
+        for (const auto& r : records)
+          if (r.id.host == kOwn && r.id.local >= 7) {
+            m_arrivals.push_back({{}, unacknowledgedTo(kPeer), r.state, r.id.local});
+            ++m_got;
+          }
+      }
     }
   }) {}
   ~CrcReader() { join(); }
@@ -155,38 +170,57 @@ class CrcReader {
   std::thread m_thread;
 };
 
+// The lines of the daemon's log that hold a text.
+std::size_t countLines(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+libtransport::sSignalData_t event(std::uint32_t state, std::uint8_t local) {
+  libtransport::sSignalData_t e;
+  e.abonent = id(0, local);
+  e.state = state;
+  return e;
+}
+
 }  // namespace
 
 TEST(SendOrder, ATimeMessageForTheCrcsHostLeavesOnlyOnceItsSendersFramesToOtherHostsAreAcknowledged) {
   Sender d("PDEX.TCP_SOCKET_TIMEOUT=1000\nPDEX.TCP_SOCKET_ATTEMPTS=30\nPDEX.CONNECT_TIMEOUT=500\n");
-  // Abonent 7 sends a long message to the peer, then asks the CRC for time; abonent 8, which
-  // sent the peer nothing, asks for time before that and sends the CRC a message after it.
+  // Abonent 7 sends a long message to the peer, then asks the CRC for time and sends it one
+  // more message; abonent 8, which sent the peer nothing, asks for time before that and sends
+  // the CRC a message after it.
   const std::vector<std::uint8_t> big = rti(89, 0x11, kLong);
-  const auto request8 = rti(123, 0x28), request7 = rti(123, 0x27), after8 = rti(30, 0x38);
-  CrcReader crc(d.crc, 3);
+  const auto request8 = rti(123, 0x28), request7 = rti(123, 0x27), after7 = rti(30, 0x37), after8 = rti(30, 0x38);
+  CrcReader crc(d.crc, 4);
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, big);
   d.host.putRing(0, libtransport::DT_RELIABLE, 8, {id(kCrcHost, 1)}, request8);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, request7);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, after7);
   d.host.putRing(0, libtransport::DT_RELIABLE, 8, {id(kCrcHost, 1)}, after8);
   d.host.holdRing(false);
-  // Abonent 8's request does not wait for what abonent 7 sent; abonent 7's does.
-  ASSERT_TRUE(waitUntil([&] { return crc.got() >= 1; }, 10000));
+  // Abonent 8's messages do not wait for what abonent 7 sent, not even those read after abonent
+  // 7's waiting one: order is owed per sender. Abonent 7's wait.
+  ASSERT_TRUE(waitUntil([&] { return crc.got() >= 2; }, 10000));
   EXPECT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
-  EXPECT_EQ(1u, crc.got());
+  EXPECT_EQ(2u, crc.got());
   // The peer reads, and its host acknowledges.
   NetMsg in(kLong + 1024, NMT_UNKNOWN);
   ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
   EXPECT_EQ(big, payloadOf(in));
   crc.join();
   const std::vector<Arrival>& got = crc.arrivals();
-  ASSERT_EQ(3u, got.size());
+  ASSERT_EQ(4u, got.size());
   EXPECT_EQ(request8, got[0].rti);
   EXPECT_GT(got[0].unacknowledged, 0);
-  EXPECT_EQ(request7, got[1].rti);
-  EXPECT_EQ(0, got[1].unacknowledged);
-  // Read after the waiting one, it comes after it.
-  EXPECT_EQ(after8, got[2].rti);
+  EXPECT_EQ(after8, got[1].rti);
+  EXPECT_GT(got[1].unacknowledged, 0);
+  EXPECT_EQ(request7, got[2].rti);
+  EXPECT_EQ(0, got[2].unacknowledged);
+  // Read after its sender's waiting one, it comes after it.
+  EXPECT_EQ(after7, got[3].rti);
   EXPECT_FALSE(d.ll->holdsWaiting());
 }
 
@@ -227,6 +261,127 @@ TEST_P(SendOrderBound, AHostThatTakesNothingOrLeavesHoldsATimeMessageNoLongerTha
 INSTANTIATE_TEST_SUITE_P(SendOrder, SendOrderBound,
                          ::testing::Values(Leaving{"TakesNothing", false}, Leaving{"Leaves", true}),
                          [](const ::testing::TestParamInfo<Leaving>& info) { return info.param.what; });
+
+// Waits that run out for one host that acknowledges nothing are one fact: told once, then
+// counted until the host acknowledges more, and the count told then.
+TEST(SendOrder, WaitsThatRunOutForAHostThatAcknowledgesNothingAreToldOnceAndCounted) {
+  Sender d("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=5\nPDEX.CONNECT_TIMEOUT=500\n");
+  CrcReader crc(d.crc, 4);
+  d.host.holdRing(true);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong / 4));
+    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(123, static_cast<std::uint8_t>(0x20 + i)));
+  }
+  d.host.holdRing(false);
+  ASSERT_TRUE(waitUntil([&] { return crc.got() >= 3; }, 20000));
+  EXPECT_EQ(1u, countLines(d.env.log(), "a time message of local abonent 7 for the CRC's host waited")) << d.env.log();
+  // The peer reads, its host acknowledges more; the next wait for it finds that out.
+  NetMsg in(kLong + 1024, NMT_UNKNOWN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
+  ASSERT_TRUE(waitUntil([] { return unacknowledgedTo(kPeer) == 0; }, 10000));
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x14));
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(123, 0x23));
+  crc.join();
+  ASSERT_EQ(4u, crc.arrivals().size());
+  for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(rti(123, static_cast<std::uint8_t>(0x20 + i)), crc.arrivals()[i].rti);
+  EXPECT_TRUE(d.env.waitLog("LOW_LATENCY: 2 more frames for the CRC's host waited for host 127.0.0.9 as long as a wait lasts"))
+      << d.env.log();
+  EXPECT_EQ(1u, countLines(d.env.log(), "a time message of local abonent 7 for the CRC's host waited"));
+}
+
+// What this daemon tells the other hosts of one of its abonents reaches the CRC's host behind
+// that abonent's frames that wait, and a record of its going only once what it sent before is
+// acknowledged, however far behind the reader is: here the abonent's last messages are still in
+// the daemon's ring when its entry goes. Another abonent's record does not wait for it.
+TEST(SendOrder, AnAbonentsGoingReachesTheCrcsHostOnlyBehindWhatItSentBefore) {
+  Sender d("PDEX.TCP_SOCKET_TIMEOUT=1000\nPDEX.TCP_SOCKET_ATTEMPTS=30\nPDEX.CONNECT_TIMEOUT=500\n");
+  // Others live on the host: an entry that goes does not leave the daemon alone.
+  d.host.setLocalCount(3);
+  const std::vector<std::uint8_t> big = rti(89, 0x11, kLong);
+  const auto resign = rti(16, 0x27);
+  CrcReader crc(d.crc, 3);
+  d.host.holdRing(true);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, big);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, resign);
+  myAsyncHandler(event(libtransport::ME_REMOVED, 7));
+  myAsyncHandler(event(libtransport::ME_LRC_CONNECTED, 8));
+  d.host.holdRing(false);
+  ASSERT_TRUE(waitUntil([&] { return crc.got() >= 1; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
+  EXPECT_EQ(1u, crc.got());
+  NetMsg in(kLong + 1024, NMT_UNKNOWN);
+  ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
+  crc.join();
+  const std::vector<Arrival>& got = crc.arrivals();
+  ASSERT_EQ(3u, got.size());
+  EXPECT_TRUE(got[0].record());
+  EXPECT_EQ(8u, got[0].abonent);
+  EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_LRC_CONNECTED), got[0].state);
+  EXPECT_EQ(resign, got[1].rti);
+  EXPECT_EQ(0, got[1].unacknowledged);
+  EXPECT_TRUE(got[2].record());
+  EXPECT_EQ(7u, got[2].abonent);
+  EXPECT_EQ(static_cast<std::uint32_t>(libtransport::ME_REMOVED), got[2].state);
+  EXPECT_EQ(0, got[2].unacknowledged);
+}
+
+// The lines keep at most their bound: a sender whose time message waits and that then sends the
+// CRC's host more than that has its oldest frames go without their wait, in its order, said once.
+TEST(SendOrder, WhatWaitsIsBoundedAndWhatGoesEarlyIsSaid) {
+  Sender d("PDEX.TCP_SOCKET_TIMEOUT=1000\nPDEX.TCP_SOCKET_ATTEMPTS=60\nPDEX.CONNECT_TIMEOUT=500\n");
+  constexpr std::size_t kPiece = 512 * 1024;
+  const std::size_t pieces = SendOrder::kBound / kPiece + 8;
+  CrcReader crc(d.crc, pieces + 1);
+  d.host.holdRing(true);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(123, 0x20));
+  d.host.holdRing(false);
+  ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
+  std::uint64_t most = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)},
+                   rti(30, static_cast<std::uint8_t>(i), kPiece));
+    ASSERT_TRUE(waitUntil([&] { return !d.host.hasPending(); }, 10000));
+    most = std::max(most, d.ll->waitingBytes());
+  }
+  EXPECT_LE(most, SendOrder::kBound);
+  EXPECT_TRUE(d.env.waitLog("LOW_LATENCY: the frames for the CRC's host that wait for acknowledgements hold more than "
+                            "the 8388608 bytes the daemon keeps for them; the oldest of local abonent 7 go now"))
+      << d.env.log();
+  EXPECT_EQ(1u, countLines(d.env.log(), "the oldest of local abonent 7 go now"));
+  // The peer reads; the rest follows, every frame in the sender's order.
+  NetMsg in(kLong + 1024, NMT_UNKNOWN);
+  ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
+  crc.join();
+  ASSERT_EQ(pieces + 1, crc.arrivals().size());
+  EXPECT_EQ(rti(123, 0x20), crc.arrivals()[0].rti);
+  for (std::size_t i = 0; i < pieces; ++i)
+    EXPECT_EQ(rti(30, static_cast<std::uint8_t>(i), kPiece), crc.arrivals()[i + 1].rti) << i;
+}
+
+// A daemon that stops while a time message waits for a host that takes nothing stops in bounded
+// time also without a give-up time, and the message still goes, said.
+TEST(SendOrder, AStopWithoutAGiveUpTimeIsBoundedAndSendsWhatWaitedSayingSo) {
+  Sender d("PDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.CONNECT_TIMEOUT=500\n");
+  const auto request = rti(16, 0x27);
+  CrcReader crc(d.crc, 1);
+  d.host.holdRing(true);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, request);
+  d.host.holdRing(false);
+  ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
+  // The daemon's last process left: the reader ends, the streams are drained for as long as
+  // the hosts take data.
+  bLeftAlone = true;
+  d.reader.reset();
+  d.ll->drain(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+  bLeftAlone = false;
+  crc.join();
+  ASSERT_EQ(1u, crc.arrivals().size());
+  EXPECT_EQ(request, crc.arrivals()[0].rti);
+  EXPECT_TRUE(d.env.logHas("LOW_LATENCY: a time message of local abonent 7 for the CRC's host waited")) << d.env.log();
+  EXPECT_FALSE(d.ll->holdsWaiting());
+}
 
 // ---- receiving ----
 

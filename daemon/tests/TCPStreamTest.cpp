@@ -413,3 +413,30 @@ TEST(TCPStream, ConfiguredBufferSizesAndZeroForTheKernelsOwn) {
     else EXPECT_GE(receive, freshReceive);
   }
 }
+
+// Whether the peer's host has acknowledged a position: yes once it has, no before, and where the
+// kernel cannot tell (here the descriptor is no socket any more), never yes.
+TEST(TCPStream, AcknowledgedOnlyWhenTheKernelSaysSo) {
+  DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
+  Pair p = accepted();
+  BlMsg msg(100);
+  std::memset(msg.getPayload(), 0x33, 100);
+  msg.setRecipient(1, 2);
+  msg.setPayloadSize(100);
+  ASSERT_EQ(SE_SUCCESS, p.stream->send(&msg));
+  const std::uint64_t end = p.stream->queuedEnd();
+  EXPECT_EQ(TCPStream::Acknowledged::kNo, p.stream->acknowledged(end + 1));
+  ASSERT_TRUE(zorv::test::waitUntil(
+      [&] { return p.stream->acknowledged(end) == TCPStream::Acknowledged::kYes; }, 5000));
+  std::uint64_t at = 0;
+  EXPECT_TRUE(p.stream->acknowledgedEnd(&at));
+  EXPECT_EQ(end, at);
+  int pipeFds[2];
+  ASSERT_EQ(0, ::pipe(pipeFds));
+  ASSERT_GE(::dup2(pipeFds[0], p.stream->getDescriptor()), 0);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  EXPECT_EQ(TCPStream::Acknowledged::kUnknown, p.stream->acknowledged(end));
+  EXPECT_FALSE(p.stream->acknowledgedEnd(&at));
+  EXPECT_EQ(0u, p.stream->unacknowledgedBytes());
+}
