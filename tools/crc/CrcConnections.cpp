@@ -154,13 +154,49 @@ void CrcServer::sweepConnections() {
   // that dies or leaves is found here, by its entry.
   libtransport::AddressMap* map = m_transport.getAddressMapPtr();
   if (!map) return;
+  std::map<std::uint64_t, Clock::time_point> seen;
   for (const sAbonentID_t& abonent : knownAbonents()) {
+    const std::uint64_t key = keyOf(abonent);
     // A newcomer whose entry has not come yet is not gone.
-    if (m_awaitedEntries.count(keyOf(abonent))) continue;
+    if (m_awaitedEntries.count(key)) continue;
     // An entry its host declared lost (4) is no longer live, wherever the abonent runs.
     const std::uint32_t state = entryState(abonent);
     const bool live = libtransport::AddressMap::isLRCState(state) && state != libtransport::ME_LRC_DISCONNECTED;
     if (live) continue;
+    // Its going is acted on once what came in before it has been read (settleLosses).
+    auto found = m_goneSeen.find(key);
+    seen[key] = found != m_goneSeen.end() ? found->second : Clock::now();
+  }
+  // One no longer known, or live again, is forgotten.
+  m_goneSeen.swap(seen);
+}
+
+void CrcServer::settleLosses() {
+  const Clock::time_point horizon = m_input.horizon();
+  while (!m_lossEvents.empty() && m_lossEvents.front().second <= horizon) {
+    const TransportEvent event = m_lossEvents.front().first;
+    m_lossEvents.pop_front();
+    onTransportEvent(event);
+  }
+  for (auto it = m_goneSeen.begin(); it != m_goneSeen.end();) {
+    if (it->second > horizon) {
+      ++it;
+      continue;
+    }
+    sAbonentID_t abonent;
+    bool known = false;
+    for (const sAbonentID_t& a : knownAbonents())
+      if (keyOf(a) == it->first) {
+        abonent = a;
+        known = true;
+      }
+    it = m_goneSeen.erase(it);
+    if (!known) continue;
+    // Looked at again: an entry that came back (or whose newcomer is awaited) is not gone.
+    const std::uint32_t state = entryState(abonent);
+    if ((libtransport::AddressMap::isLRCState(state) && state != libtransport::ME_LRC_DISCONNECTED) ||
+        m_awaitedEntries.count(keyOf(abonent)))
+      continue;
     forget(abonent);
     m_log.info(text::ENTRY_GONE, abonent.toString().c_str());
     leaveAll(abonent, "its entry is gone");

@@ -260,10 +260,12 @@ void CrcServer::dispatch(RTImessage& message) {
 }
 
 void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
-  for (const TransportEvent& event : events) onTransportEvent(event);
   watchDaemon();
   const Clock::time_point now = Clock::now();
+  // Taken before this look: what came in before them is counted in it.
+  for (const TransportEvent& event : events) m_lossEvents.emplace_back(event, now);
   m_input.look(now, m_transport.getPending(libtransport::QT_LOW_LATENCY));
+  settleLosses();
   checkHeartbeats(now);
   if (!m_waitingCreates.empty()) expireWaitingCreates(now);
   for (auto& federation : m_federations)
@@ -280,7 +282,8 @@ void CrcServer::housekeeping(const std::vector<TransportEvent>& events) {
 CrcServer::Clock::time_point CrcServer::nextDue() const {
   Clock::time_point due = std::min({nextSilence(), nextHoldExpiry(), nextRegulationDue()});
   if (momJoinsAwaited()) due = std::min(due, Clock::now() + kJoinEntryLook);
-  if (!m_awaitedEntries.empty()) due = std::min(due, Clock::now() + kConnectEntryLook);
+  if (!m_awaitedEntries.empty() || !m_goneSeen.empty() || !m_lossEvents.empty())
+    due = std::min(due, Clock::now() + kConnectEntryLook);
   // The sweep has work only while crc knows an abonent or an exchange waits.
   if (exchangesPending() || !knownAbonents().empty()) due = std::min(due, m_lastSweep + kSweepInterval);
   return due;

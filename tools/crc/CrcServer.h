@@ -9,6 +9,7 @@
 #include <string>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -145,6 +146,10 @@ class CrcServer {
   // The moment the earliest heartbeat stream falls silent; max() without streams.
   Clock::time_point nextSilence() const;
   void sweepConnections();
+  // A loss found in the address map or told by the transport is acted on only once crc has
+  // read what came in before it was found: a member's own last messages (its resign, with its
+  // action) come before the end of its entry.
+  void settleLosses();
   // The daemon of crc's host: its end is said plainly (what is cut off, what goes on, what
   // brings it back), and so is the registration of the one that follows it.
   void watchDaemon();
@@ -524,6 +529,10 @@ class CrcServer {
   std::map<std::uint64_t, AwaitedEntry> m_awaitedEntries;
   std::map<FederateKey, HeartbeatStream> m_heartbeats;
   Clock::time_point m_lastSweep;
+  // Abonents whose entries were found gone, and transport losses, with when they were found;
+  // acted on once crc's input horizon has passed that (settleLosses).
+  std::map<std::uint64_t, Clock::time_point> m_goneSeen;
+  std::deque<std::pair<TransportEvent, Clock::time_point>> m_lossEvents;
   // How far behind crc reads its input: a member's silence counts only up to the moment before
   // which crc has read everything (its heartbeats may wait unread behind others').
   InputLag m_input;

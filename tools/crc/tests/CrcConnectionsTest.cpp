@@ -493,6 +493,47 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
   EXPECT_EQ(0, crc.waitExitCode(10000));
 }
 
+// A member that resigns and leaves at once while crc is behind reading: its entry is gone before
+// crc has read its resign. crc acts on the going only once it has read what came before it, so
+// the member leaves with the resign action it asked for, not its automatic resign directive.
+TEST(CrcConnections, AMemberWhoseEntryGoesBeforeCrcReadsItsResignLeavesWithItsOwnAction) {
+  itest::Home home;
+  Child crc = startServing(home, {"--heartbeat-timeout", "60000"});
+  GoneBoard* board = ttest::sharedArray<GoneBoard>(1);
+  Child member = Child::fork([board] {
+    crctest::RawLrc a("member");
+    if (!a.connect() || a.create(L"Plain") != 0 || a.join(L"Plain", L"member").type != 14) return 1;
+    board->index[0] = a.id().local;
+    ++board->ready;
+    while (board->leave.load() == 0) usleep(1000);
+    // Two messages crc drops (heartbeats that name no federate) ahead of the resign.
+    MsgBasic stray(MsgBasic::TYPE_3, rti1516e::TRANSPORTATION_LL_BEST_EFFORT, 0, 0);
+    for (int i = 0; i < 2; ++i) a.send(stray, false, QT_CONTROL, DT_BEST_EFFORT);
+    a.resign(5);
+    return 0;
+  });
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->ready.load() == 1; }, {&member}, 20000));
+  const std::string memberId = "127.0.0.1:" + std::to_string(board->index[0].load());
+  ASSERT_EQ(0, ::kill(crc.pid(), SIGSTOP));
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{crc.pid()};
+  ASSERT_TRUE(waitUntil([&] { return isStopped(crc.pid()); }, 10000));
+  board->leave = 1;
+  // Its process ends: its entry leaves the map while crc has read none of its last messages.
+  EXPECT_EQ(0, member.waitExitCode(15000));
+  ::kill(crc.pid(), SIGCONT);
+  EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (resign) with resign action 5"))
+      << crctest::crcLogs();
+  EXPECT_TRUE(waitLogged("Abonent " + memberId + " is no longer a live entry of the address map; forgotten"))
+      << crctest::crcLogs();
+  EXPECT_FALSE(logged("(its entry is gone)")) << crctest::crcLogs();
+  EXPECT_FALSE(logged("Message type 16 from")) << crctest::crcLogs();
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
 // An abonent of another host reaches crc through the daemons, and its entry comes over from its
 // host's daemon by another way, so its connect may come first. Here the map holds only an entry
 // of an earlier process with the same id (removed): the answer waits until the newcomer's entry
