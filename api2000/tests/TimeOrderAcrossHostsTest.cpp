@@ -12,6 +12,7 @@
 // loaded rows, and with ZORV_ORDER_HOME naming another build's home to measure its daemon.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "daemon/tests/PdexProcessSupport.h"
@@ -88,8 +90,11 @@ constexpr int kWaitMs = 300000;
 // not what these tests are about, and a loaded machine can leave a daemon seconds behind.
 class Hosts {
  public:
-  Hosts(int n, int crcHost) : hosts(n), m_crcHost(crcHost) {
+  // With crcLog crc logs every message it reads (information level).
+  Hosts(int n, int crcHost, bool crcLog = false)
+      : hosts(n), m_crcHost(crcHost), m_base(currentDir() + "/hosts" + std::to_string(++s_sets)) {
     if (!hosts.ok()) return;
+    ::mkdir(m_base.c_str(), 0755);
     // Figures of another build's daemon and crc against these programs: ZORV_ORDER_HOME names
     // its home.
     const char* other = std::getenv("ZORV_ORDER_HOME");
@@ -105,6 +110,10 @@ class Hosts {
                                 "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
                                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
       env[h] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(h) + "/pdex.cfg", "LRC_CONFIG=" + dir(h) + "/lrc.cfg"};
+      if (crcLog && h == crcHost) {
+        zorv::test::writeTextFile(dir(h) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+        env[h].push_back("CRC_CONFIG=" + dir(h) + "/crc.cfg");
+      }
     }
   }
   ~Hosts() {
@@ -114,7 +123,9 @@ class Hosts {
     }
   }
 
-  static std::string dir(int n) { return currentDir() + "/host" + std::to_string(n); }
+  // Each set of hosts has folders of its own: the table's rows run one after another in one
+  // process.
+  std::string dir(int n) const { return m_base + "/host" + std::to_string(n); }
 
   // crc, serving once its daemon listens on both TCP ports.
   bool startCrc() {
@@ -134,6 +145,18 @@ class Hosts {
   std::string output(int n, const std::string& name) const {
     return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
   }
+  // The logs of a host's folder whose names begin with prefix ("crc_", "pdex_"), joined.
+  std::string logs(int n, const std::string& prefix) const {
+    std::string all;
+    if (DIR* d = ::opendir(dir(n).c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(dir(n) + "/" + name);
+      }
+      ::closedir(d);
+    }
+    return all;
+  }
 
   MultiHost hosts;
   std::string home;
@@ -142,6 +165,8 @@ class Hosts {
 
  private:
   int m_crcHost;
+  std::string m_base;
+  static inline int s_sets = 0;
 };
 
 // One federate of a row: its host and its program (2010 or 2000).
@@ -151,12 +176,22 @@ struct Member {
 };
 
 struct Row {
+  Row() = default;
+  Row(std::string l, int n, int crc, std::vector<Member> m, std::string k, int la, int slow = 0, std::string r = "",
+      long bytes = 0)
+      : label(std::move(l)), hosts(n), crcHost(crc), members(std::move(m)), kind(std::move(k)), lookahead(la),
+        slowHost(slow), rate(std::move(r)), bellBytes(bytes) {}
   std::string label;
-  int hosts;
-  int crcHost;
+  int hosts = 0;
+  int crcHost = 0;
   std::vector<Member> members;
   std::string kind;  // tar | tara | nmr
-  int lookahead;
+  int lookahead = 0;
+  // A slow path: what reaches this host (0: none) is limited to that rate, and each Bell carries
+  // that many bytes more, so that it is still on its way while the sender's time request goes.
+  int slowHost = 0;
+  std::string rate;
+  long bellBytes = 0;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
@@ -193,7 +228,7 @@ void runRow(const Row& row, long grants) {
   Hosts h(row.hosts, row.crcHost);
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
   const bool creator2000 = row.members.front().api2000;
-  const std::string document = Hosts::dir(row.members.front().host) + (creator2000 ? "/dock.xml" : "/dock2010.xml");
+  const std::string document = h.dir(row.members.front().host) + (creator2000 ? "/dock.xml" : "/dock2010.xml");
   ASSERT_TRUE(zorv::test::writeTextFile(document, creator2000 ? kDock2000Document : kDock2010Module));
   ASSERT_TRUE(h.startCrc());
   const long federates = static_cast<long>(row.members.size());
@@ -204,11 +239,15 @@ void runRow(const Row& row, long grants) {
     names.push_back(std::string(1, static_cast<char>('a' + i)));
     all += (all.empty() ? "" : "+") + names.back();
   }
+  if (row.slowHost != 0) {
+    ASSERT_TRUE(h.hosts.limitIncoming(row.slowHost, row.rate)) << h.hosts.error();
+  }
   for (std::size_t i = 0; i < row.members.size(); ++i) {
     const Member& m = row.members[i];
-    children.push_back(h.start(m.host, names[i], m.api2000 ? kDock2000 : kDock2010,
-                               {"order", "Order", i == 0 ? document : "-", names[i], all, std::to_string(grants),
-                                row.kind, std::to_string(row.lookahead)}));
+    std::vector<std::string> args{"order", "Order", i == 0 ? document : "-", names[i], all, std::to_string(grants),
+                                  row.kind, std::to_string(row.lookahead)};
+    if (row.bellBytes != 0) args.push_back(std::to_string(row.bellBytes));
+    children.push_back(h.start(m.host, names[i], m.api2000 ? kDock2000 : kDock2010, args));
   }
   // The figures' long rows run beside busy loops: up to 10 ms a grant.
   const int waitMs = static_cast<int>(std::max<long>(kWaitMs, grants * 10));
@@ -236,7 +275,13 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.par
 
 class TimeOrderAcrossHosts : public ::testing::TestWithParam<Row> {};
 
-TEST_P(TimeOrderAcrossHosts, NoTimeStampedMessageComesAtOrBelowAGrantNorGoesMissing) { runRow(GetParam(), 1000); }
+// The rows with a slow path take fewer grants, each with a long Bell.
+constexpr long kSlowGrants = 40;
+constexpr long kSlowBell = 32 * 1024;
+
+TEST_P(TimeOrderAcrossHosts, NoTimeStampedMessageComesAtOrBelowAGrantNorGoesMissing) {
+  runRow(GetParam(), GetParam().slowHost != 0 ? kSlowGrants : 1000);
+}
 
 // crc on a host of its own, beside one of the federates (the third host's federate then
 // races the others' requests through crc's host), and four hosts with a third federate.
@@ -250,8 +295,157 @@ INSTANTIATE_TEST_SUITE_P(
                       // Rounds of next events: each grant by a Bell is followed by a request to
                       // the same time now and then (1 + a tiny time is 1).
                       Row{"CrcBesideOneNmrZeroLookahead2010", 3, 1, {{1, false}, {2, false}, {3, false}}, "nmr", 0},
-                      Row{"FourHostsNmrBothInterfaces", 4, 1, {{2, false}, {3, true}, {4, false}}, "nmr", 1}),
+                      Row{"FourHostsNmrBothInterfaces", 4, 1, {{2, false}, {3, true}, {4, false}}, "nmr", 1},
+                      // A slow path into each role's host: a federate's (its Bells come in behind
+                      // the others' time requests to crc's host), crc's (the time requests come
+                      // in late), and crc's host with a federate beside it.
+                      Row{"SlowFederateHostTar2010", 3, 1, {{2, false}, {3, false}}, "tar", 1, 3, "1mbit", kSlowBell},
+                      Row{"SlowCrcHostTara2000", 3, 1, {{2, true}, {3, true}}, "tara", 1, 1, "1mbit", kSlowBell},
+                      Row{"SlowHostBesideCrcNmr2000", 3, 1, {{1, true}, {2, true}, {3, true}}, "nmr", 1, 1, "1mbit",
+                          kSlowBell},
+                      Row{"SlowOtherHostBesideCrcTar2010", 3, 1, {{1, false}, {2, false}, {3, false}}, "tar", 1, 2,
+                          "1mbit", kSlowBell},
+                      Row{"FourHostsSlowFederateHostNmr2010", 4, 1, {{2, false}, {3, true}, {4, false}}, "nmr", 1, 4,
+                          "1mbit", kSlowBell}),
     rowName);
+
+// ---- a regulator that leaves right after its last send ----
+
+const char* const kLate2010 = ZORV_TEST_BINARY_DIR "/bin/late_regulator_federate";
+const char* const kLate2000 = ZORV_TEST_BINARY_DIR "/bin/late_regulator2000_federate";
+
+// A regulator on host 2 (lookahead 1) sends one long Bell at 1 to constrained waiters in TAR 10
+// (on host 3, behind a slow link, and on host 4 with four hosts), and leaves at once: it resigns
+// (NO_ACTION, or DELETE_OBJECTS with a Boat of its own), is killed, or its whole host dies.
+struct LeaveRow {
+  std::string label;
+  int hosts;
+  std::string rate;  // of host 3's link
+  std::string how;   // none | delete | killed | host
+  bool api2000;
+};
+
+void PrintTo(const LeaveRow& row, std::ostream* out) { *out << row.label; }
+
+// The lines of a text that hold a part.
+std::string linesWith(const std::string& text, const std::string& part) {
+  std::string out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) out += line + "\n";
+  return out;
+}
+
+constexpr std::size_t kLongBell = 256 * 1024;
+
+void runLeave(const LeaveRow& row) {
+  Hosts h(row.hosts, 1, true);
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string program = row.api2000 ? kLate2000 : kLate2010;
+  const std::string document = h.dir(3) + (row.api2000 ? "/dock.xml" : "/dock2010.xml");
+  ASSERT_TRUE(zorv::test::writeTextFile(document, row.api2000 ? kDock2000Document : kDock2010Module));
+  ASSERT_TRUE(h.startCrc());
+  ASSERT_TRUE(h.hosts.limitIncoming(3, row.rate)) << h.hosts.error();
+  const bool killed = row.how == "killed" || row.how == "host";
+  const std::string how = row.how == "host" ? "killed" : row.how;
+  std::vector<int> waiterHosts{3};
+  if (row.hosts >= 4) waiterHosts.push_back(4);
+  std::string members = "leaver";
+  for (int n : waiterHosts) members += "+waiter" + std::to_string(n);
+  std::vector<Child> waiters;
+  for (int n : waiterHosts)
+    waiters.push_back(h.start(n, "waiter", program,
+                              {"waiter", "Leave", n == 3 ? document : "-", how, "waiter" + std::to_string(n), members}));
+  // A host that dies takes its daemon along: the leaver leaves no word of its going but what the
+  // other hosts find.
+  Child leaver = h.start(2, "leaver", program, {"leaver", "Leave", row.how == "host" ? "killed" : how,
+                                                std::to_string(kLongBell)});
+  if (row.how == "host") {
+    ASSERT_TRUE(zorv::test::waitWhileRunning(
+        [&] { return h.output(2, "leaver").find("sent\n") != std::string::npos; }, {&leaver}, kWaitMs))
+        << h.output(2, "leaver");
+    h.hosts.killHost(2);
+  } else {
+    EXPECT_EQ(killed ? 128 + SIGKILL : 0, leaver.waitExitCode(kWaitMs)) << h.output(2, "leaver");
+  }
+  for (std::size_t i = 0; i < waiters.size(); ++i) {
+    const int n = waiterHosts[i];
+    EXPECT_EQ(0, waiters[i].waitExitCode(kWaitMs)) << "waiter on host " << n << ":\n" << h.output(n, "waiter");
+  }
+  h.hosts.limitIncoming(3, "");
+  const std::string crcLog = h.logs(1, "crc_");
+  const std::string lines = linesWith(crcLog, "left federation execution \"Leave\"");
+  // The leaver goes first: the waiters resign only once they have been granted past it.
+  const std::string left = lines.substr(0, lines.find('\n'));
+  SCOPED_TRACE("crc:\n" + lines + linesWith(crcLog, "holds no single membership"));
+  for (std::size_t i = 0; i < waiters.size(); ++i) {
+    const int n = waiterHosts[i];
+    const std::string out = h.output(n, "waiter");
+    std::cout << "[ leave    ] " << row.label << " waiter on host " << n << ": " << linesWith(out, "granted 10")
+              << std::flush;
+    SCOPED_TRACE("waiter on host " + std::to_string(n) + ":\n" + out);
+    if (row.how == "host" && out.find("Bell missing") != std::string::npos) {
+      // The Bell died with its host: the waiter was told its sender was lost, not that it left.
+      EXPECT_EQ(std::string::npos, left.find("(resign)"));
+    } else {
+      EXPECT_NE(std::string::npos, out.find("granted 10 with the Bell before it"));
+      EXPECT_NE(std::string::npos, out.find("Bell of " + std::to_string(kLongBell) + " bytes"));
+    }
+    EXPECT_EQ(std::string::npos, out.find("Bell after the grant"));
+    if (how != "none") {
+      EXPECT_NE(std::string::npos, out.find("Boat removed"));
+    }
+  }
+  // The leaver's own resign action is the one applied; a loss applies its automatic resign
+  // directive.
+  if (row.how == "none") {
+    EXPECT_NE(std::string::npos, left.find("(resign) with resign action 5"));
+  }
+  if (row.how == "delete") {
+    EXPECT_NE(std::string::npos, left.find("(resign) with resign action 1"));
+  }
+  if (killed) {
+    EXPECT_EQ(std::string::npos, left.find("(resign)"));
+  }
+  EXPECT_EQ(std::string::npos, crcLog.find("Message type 16 from")) << "a resign came after its sender was gone";
+}
+
+std::string leaveName(const ::testing::TestParamInfo<LeaveRow>& info) { return info.param.label; }
+
+class LeavingRegulator : public ::testing::TestWithParam<LeaveRow> {};
+
+TEST_P(LeavingRegulator, NoReceiverIsGrantedPastWhatItSentLastAndItsOwnResignActionIsApplied) { runLeave(GetParam()); }
+
+// Each way of leaving once, at the speed where a receiver was granted past the message (the
+// table below has the rest).
+INSTANTIATE_TEST_SUITE_P(Rows, LeavingRegulator,
+                         ::testing::Values(LeaveRow{"ThreeHosts1MbitNoAction2010", 3, "1mbit", "none", false},
+                                           LeaveRow{"FourHosts1MbitDelete2000", 4, "1mbit", "delete", true},
+                                           LeaveRow{"ThreeHosts1MbitKilled2010", 3, "1mbit", "killed", false}),
+                         leaveName);
+
+std::vector<LeaveRow> leaveFigureRows() {
+  std::vector<LeaveRow> rows;
+  for (int hosts : {3, 4})
+    for (const char* rate : {"1mbit", "10mbit"})
+      for (const char* how : {"none", "delete", "killed", "host"})
+        for (bool api2000 : {false, true})
+          rows.push_back(LeaveRow{std::string(hosts == 3 ? "ThreeHosts" : "FourHosts") + "_" + rate + "_" + how +
+                                      (api2000 ? "_2000" : "_2010"),
+                                  hosts, rate, how, api2000});
+  return rows;
+}
+
+class LeavingRegulatorFigures : public ::testing::TestWithParam<LeaveRow> {};
+
+// The whole table, ZORV_LEAVE_RUNS times each row (1 unless told).
+TEST_P(LeavingRegulatorFigures, DISABLED_EveryRow) {
+  const char* told = std::getenv("ZORV_LEAVE_RUNS");
+  const int runs = told ? std::atoi(told) : 1;
+  for (int i = 0; i < runs && !HasFailure(); ++i) runLeave(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LeavingRegulatorFigures, ::testing::ValuesIn(leaveFigureRows()), leaveName);
 
 // ---- the table of figures ----
 

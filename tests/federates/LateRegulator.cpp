@@ -5,6 +5,8 @@
 //   late_regulator_federate late <federation>
 //   late_regulator_federate runner <federation> <fdd|-> <constrained|both>
 //   late_regulator_federate racer <federation> <rounds>
+//   late_regulator_federate leaver <federation> <none|delete|killed> <bytes>
+//   late_regulator_federate waiter <federation> <fdd|-> <none|delete|killed> <name> <members>
 //
 // The federate given a document creates the federation and destroys it at the end; "-" joins
 // only. Times are written with every digit (%.17g).
@@ -28,6 +30,17 @@
 // (the time it is regulating at, plus 1) as soon as it is told, and stops regulating; a pause of
 // a random few hundred microseconds between rounds. Registers "done" with the count it sent;
 // lines "round I regulating at T", "sent S".
+// leaver: publishes Bell and waits for a subscriber of it; with delete or killed it also
+// registers a Boat. It regulates (lookahead 1), synchronizes at "ready" and at "asked", sends
+// one Bell at 1 whose Ring holds <bytes> bytes and writes "sent"; then it resigns with NO_ACTION
+// (none) or DELETE_OBJECTS (delete), disconnects and ends at once, or ends itself by SIGKILL
+// (killed).
+// waiter: subscribes Bell and Boat and is constrained; the one given a document creates the
+// federation and, once every one of <members> ('+' between the names) has joined, registers
+// "ready". Each then asks TAR 10 and achieves "asked" (registered by the creator), at which the
+// leaver sends. It writes "granted 10 with the Bell before it" or "granted 10 before the Bell", then
+// waits up to 30 s for a Bell not yet come ("Bell after the grant", or "Bell missing"), and with
+// delete or killed for its discovered Boat to be removed ("Boat removed", or "Boat not removed").
 // A failure writes "failed: ..." and ends with exit code 1.
 #include "FederateSupport.h"
 
@@ -37,9 +50,11 @@
 #define ZORV_RECEIVE_INFO , rti1516e::SupplementalReceiveInfo
 #endif
 
+#include <signal.h>
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -88,25 +103,46 @@ class Federate : public hla::NullFederateAmbassador {
   void turnInteractionsOn(hla::InteractionClassHandle handle) override {
     if (handle == bell) subscriberKnown = true;
   }
+  void discoverObjectInstance(hla::ObjectInstanceHandle, hla::ObjectClassHandle, std::wstring const&) override {
+    ++discovered;
+  }
+#ifndef ZORV_FEDERATE_2000
+  void discoverObjectInstance(hla::ObjectInstanceHandle, hla::ObjectClassHandle, std::wstring const&,
+                              hla::FederateHandle) override {
+    ++discovered;
+  }
+  void removeObjectInstance(hla::ObjectInstanceHandle, hla::VariableLengthData const&, hla::OrderType,
+                            rti1516e::SupplementalRemoveInfo) override {
+    ++removed;
+  }
+#else
+  void removeObjectInstance(hla::ObjectInstanceHandle, hla::VariableLengthData const&, hla::OrderType) override {
+    ++removed;
+  }
+#endif
 
-  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const&,
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType, hla::TransportationType
                           ZORV_RECEIVE_INFO) override {
-    // A Bell without a time: nothing this scenario sends.
+    // A Bell without a time: nothing this scenario sends (one that comes behind a grant is
+    // given so).
+    noteRing(values);
     ++untimed;
     ++received;
     ++late;
     say("late: untimed receive after " + exact(granted));
   }
-  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const&,
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                           hla::LogicalTime const& time, hla::OrderType received ZORV_RECEIVE_INFO) override {
+    noteRing(values);
     timed(timeOf(time), sent, received);
   }
-  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const&,
+  void receiveInteraction(hla::InteractionClassHandle, hla::ParameterHandleValueMap const& values,
                           hla::VariableLengthData const&, hla::OrderType sent, hla::TransportationType,
                           hla::LogicalTime const& time, hla::OrderType received, hla::MessageRetractionHandle
                           ZORV_RECEIVE_INFO) override {
+    noteRing(values);
     timed(timeOf(time), sent, received);
   }
 
@@ -120,8 +156,16 @@ class Federate : public hla::NullFederateAmbassador {
   std::map<std::wstring, std::string> announced;
   std::set<std::wstring> synchronized;
   long received = 0, late = 0, untimed = 0;
+  long discovered = 0, removed = 0;
+  // Bells received before a grant reached 10, and the length of the last one's Ring.
+  long beforeTen = 0;
+  std::size_t lastRing = 0;
 
  private:
+  void noteRing(hla::ParameterHandleValueMap const& values) {
+    for (const auto& v : values) lastRing = v.second.size();
+    if (granted < 10) ++beforeTen;
+  }
   void timed(double t, hla::OrderType sent, hla::OrderType receivedAs) {
     ++received;
     const bool inOrder = sent == hla::TIMESTAMP && receivedAs == hla::TIMESTAMP;
@@ -325,6 +369,88 @@ int racer(const std::string& federationName, long rounds) {
   return 0;
 }
 
+// Whether a wait of up to `seconds` for done ended with it.
+template <typename Done>
+bool waitFor(Session& s, Done done, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    s.rti->evokeCallback(0.05);
+  }
+  return true;
+}
+
+int leaver(const std::string& federationName, const std::string& how, std::size_t bytes) {
+  Session s;
+  s.open(federationName, "-", "leaver");
+  hla::RTIambassador& rti = *s.rti;
+  s.publishToSubscriber();
+  if (how != "none") {
+    const hla::ObjectClassHandle boat = rti.getObjectClassHandle(L"Boat");
+    rti.publishObjectClassAttributes(boat, hla::AttributeHandleSet{rti.getAttributeHandle(boat, L"Mark")});
+    rti.registerObjectInstance(boat);
+  }
+  s.regulate();
+  s.achieve(L"ready");
+  s.achieve(L"asked");
+  const std::string refused = s.ring(1.0, std::string(bytes, 'b'));
+  if (!refused.empty()) throw std::runtime_error("the send at 1 was refused: " + refused);
+  say("sent");
+  if (how == "killed") ::raise(SIGKILL);
+  rti.resignFederationExecution(how == "delete" ? hla::DELETE_OBJECTS : hla::NO_ACTION);
+  rti.disconnect();
+  say("left");
+  return 0;
+}
+
+int waiter(const std::string& federationName, const std::string& fdd, const std::string& how, const std::string& name,
+           const std::vector<std::string>& members) {
+  Session s;
+  s.open(federationName, fdd, name);
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  rti.subscribeInteractionClass(f.bell, true);
+  const hla::ObjectClassHandle boat = rti.getObjectClassHandle(L"Boat");
+  rti.subscribeObjectClassAttributes(boat, hla::AttributeHandleSet{rti.getAttributeHandle(boat, L"Mark")}, true, L"");
+  // A Bell that comes behind the grant is given at once, in receive order.
+  rti.enableAsynchronousDelivery();
+  rti.enableTimeConstrained();
+  s.run->until([&] { return f.constrained.load(); }, "constraint");
+  if (s.creator) {
+    for (const std::string& other : members)
+      s.run->until(
+          [&] {
+            try {
+              rti.getFederateHandle(wide(other));
+              return true;
+            } catch (const hla::NameNotFound&) {
+              return false;
+            }
+          },
+          "member " + other);
+    rti.registerFederationSynchronizationPoint(L"ready", hla::VariableLengthData());
+  }
+  s.achieve(L"ready");
+  if (how != "none") s.run->until([&] { return f.discovered > 0; }, "the leaver's Boat");
+  // The request reaches crc before the point is achieved: the leaver sends once every waiter has
+  // asked.
+  f.requested = "TAR";
+  rti.timeAdvanceRequest(*makeTime(10));
+  if (s.creator) rti.registerFederationSynchronizationPoint(L"asked", hla::VariableLengthData());
+  s.achieve(L"asked");
+  s.run->until([&] { return f.granted >= 10; }, "the grant of 10");
+  const bool before = f.beforeTen > 0;
+  say(before ? "granted 10 with the Bell before it" : "granted 10 before the Bell");
+  if (!before) say(waitFor(s, [&] { return f.received > 0; }, 30) ? "Bell after the grant" : "Bell missing");
+  if (f.received > 0) say("Bell of " + std::to_string(f.lastRing) + " bytes");
+  if (how != "none") say(waitFor(s, [&] { return f.removed > 0; }, 30) ? "Boat removed" : "Boat not removed");
+  rti.resignFederationExecution(hla::NO_ACTION);
+  if (s.creator) s.run->destroyOnceAlone(s.federation, "the others' resignation");
+  rti.disconnect();
+  say("done");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,7 +461,11 @@ int main(int argc, char** argv) {
     if (a.size() == 4 && a[0] == "runner" && (a[3] == "constrained" || a[3] == "both"))
       return runner(a[1], a[2], a[3] == "both");
     if (a.size() == 3 && a[0] == "racer") return racer(a[1], std::atol(a[2].c_str()));
-    say("usage: late_regulator_federate held|late|runner|racer ...");
+    if (a.size() == 4 && a[0] == "leaver" && (a[2] == "none" || a[2] == "delete" || a[2] == "killed"))
+      return leaver(a[1], a[2], static_cast<std::size_t>(std::atol(a[3].c_str())));
+    if (a.size() == 6 && a[0] == "waiter" && (a[3] == "none" || a[3] == "delete" || a[3] == "killed"))
+      return waiter(a[1], a[2], a[3], a[4], split(a[5], '+'));
+    say("usage: late_regulator_federate held|late|runner|racer|leaver|waiter ...");
     return 2;
   } catch (const hla::Exception& e) {
     say("failed: " + exceptionName(e) + ": " + narrow(e.what()));

@@ -7,7 +7,7 @@
 //   lockstep_federate flood <send|receive> <federation> <fdd|-> <updates>
 //   lockstep_federate own <giver|taker> <federation> <fdd|->
 //   lockstep_federate burst <send|receive> <federation> <fdd|-> <count> <receive|timestamp> <early|late>
-//   lockstep_federate order <federation> <fdd|-> <name> <members> <grants> <tar|tara|nmr> <lookahead>
+//   lockstep_federate order <federation> <fdd|-> <name> <members> <grants> <tar|tara|nmr> <lookahead> [<bytes>]
 //
 // The federate given a document creates the federation (from the 2000 form, by the 2000
 // program) and destroys it at the end; "-" joins only.
@@ -41,10 +41,13 @@
 // given, 1 or 0) and is constrained; after each
 // grant G (0 at the start) it rings the Bell once at its least sendable time (G + lookahead; with
 // lookahead 0 after a TAR or NMR grant the next time above G) with its name and a sequence
-// number, and asks for G + 1 by TAR, TARA or NMR, <grants> times. Every Bell is judged on
+// number (and, with <bytes>, that many bytes more in its Ring), and asks for G + 1 by TAR, TARA
+// or NMR, <grants> times. Every Bell is judged on
 // arrival: at or below the last grant (below it, after a TARA grant) or given in receive order,
 // it is late; a sequence number skipped is missing, one that comes again or back is out of
-// order; one that comes after the last grant is late too. Once it has resigned it writes a line
+// order; one that comes after the last grant is late too. After a last grant that answered a
+// TARA (its time still open) it asks one unit more by TAR, sending nothing, so that the others'
+// last Bells come before it leaves. Once it has resigned it writes a line
 // "late: T receive|timestamp after G by NAME" for each of the first 20 late ones and "order
 // grants G sent S received R late L missing M unordered U seconds T" (T: the wall-clock time of
 // the advances).
@@ -591,7 +594,8 @@ int burst(bool sender, const std::string& federationName, const std::string& fdd
 }
 
 int order(const std::string& federationName, const std::string& fdd, const std::string& name,
-          const std::vector<std::string>& members, long grants, const std::string& kind, double lookahead) {
+          const std::vector<std::string>& members, long grants, const std::string& kind, double lookahead,
+          std::size_t bytes) {
   const long federates = static_cast<long>(members.size());
   if (kind != "tar" && kind != "tara" && kind != "nmr") throw std::runtime_error("unknown request kind " + kind);
   Session s;
@@ -631,7 +635,8 @@ int order(const std::string& federationName, const std::string& fdd, const std::
     // grant that answered an Available request.
     double at = granted + lookahead;
     if (lookahead == 0.0 && !(f.grants > 0 && f.grantedAvailable)) at = std::nextafter(granted, granted + 1.0);
-    rti.sendInteraction(s.bell, hla::ParameterHandleValueMap{{f.ring, data(name + ":" + std::to_string(i))}},
+    rti.sendInteraction(s.bell,
+                        hla::ParameterHandleValueMap{{f.ring, data(name + ":" + std::to_string(i) + std::string(bytes, '.'))}},
                         data("order"), *makeTime(at));
     const long before = f.grants.load();
     const std::unique_ptr<hla::LogicalTime> to = makeTime(granted + 1.0);
@@ -646,6 +651,15 @@ int order(const std::string& federationName, const std::string& fdd, const std::
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const long grantsMade = f.grants.load();
+  // A grant that answered an Available request leaves its time open: the others' last Bells, at
+  // that time, may still come. Each member asks for one more unit, sending nothing, and is
+  // granted it only once they have.
+  if (f.grantedAvailable) {
+    f.askedAvailable = false;
+    rti.timeAdvanceRequest(*makeTime(granted + 1.0));
+    s.run->until([&] { return f.grants.load() > grantsMade; }, "the grant past the last");
+  }
   f.orderEnded = true;
   rti.disableTimeConstrained();
   rti.disableTimeRegulation();
@@ -660,7 +674,7 @@ int order(const std::string& federationName, const std::string& fdd, const std::
   for (const std::string& line : f.lateLines) say(line);
   char figure[32];
   std::snprintf(figure, sizeof figure, "%.3f", seconds);
-  say("order grants " + std::to_string(f.grants.load()) + " sent " + std::to_string(grants) + " received " +
+  say("order grants " + std::to_string(grantsMade) + " sent " + std::to_string(grants) + " received " +
       std::to_string(f.orderReceived) + " late " + std::to_string(f.orderLate) + " missing " +
       std::to_string(missing) + " unordered " + std::to_string(f.orderUnordered) + " seconds " + figure);
   say("done");
@@ -675,8 +689,9 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "lockstep") return lockstep(a[1], a[2], a[3], std::atol(a[4].c_str()), std::atol(a[5].c_str()));
     if (a.size() == 5 && a[0] == "flood") return flood(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()));
     if (a.size() == 4 && a[0] == "own") return own(a[1] == "giver", a[2], a[3]);
-    if (a.size() == 8 && a[0] == "order")
-      return order(a[1], a[2], a[3], split(a[4], '+'), std::atol(a[5].c_str()), a[6], std::atof(a[7].c_str()));
+    if ((a.size() == 8 || a.size() == 9) && a[0] == "order")
+      return order(a[1], a[2], a[3], split(a[4], '+'), std::atol(a[5].c_str()), a[6], std::atof(a[7].c_str()),
+                   a.size() == 9 ? static_cast<std::size_t>(std::atol(a[8].c_str())) : 0);
     if (a.size() == 7 && a[0] == "burst")
       return burst(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()), a[5] == "timestamp", a[6] == "late");
     std::fprintf(stderr, "usage: see the head of Lockstep.cpp\n");
