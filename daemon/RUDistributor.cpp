@@ -404,14 +404,15 @@ std::uint32_t RUDistributor::send(const std::vector<std::uint32_t>* hosts, NetMs
 }
 
 std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
-                                           std::uint8_t sender, std::uint32_t count, bool mayHold) {
+                                           std::uint8_t sender, std::uint32_t count, bool mayHold,
+                                           bool ordersTime) {
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
   BlMsgCollection c{recipients, msg, sender, count, this};
   std::unique_lock<std::mutex> lock = sendLock();
   // The copy for the CRC's host may have to wait for what its sender sent before it; that is
   // decided before the other copies go.
-  if (takeWaitingCopyLocked(recipients, msg, sender, count))
+  if (takeWaitingCopyLocked(recipients, msg, sender, count, ordersTime))
     hosts.erase(std::find(hosts.begin(), hosts.end(), m_crcAddress));
   return hosts.empty() ? 0 : sendMessageLocked(hosts, c, mayHold);
 }

@@ -45,8 +45,10 @@ class RUDistributor : public Distributor {
   std::uint32_t send(const std::vector<std::uint32_t>* hosts, NetMsg* msg);
   // With mayHold the frames may be kept in their streams to go out with the next ones in one
   // system call: the caller sends more at once and calls flushHeld when it has no more.
+  // With ordersTime the message lets the CRC move another federate's time (its sender marked
+  // it so): its copy for the CRC's host waits for what the sender sent before (SendOrder.h).
   std::uint32_t sendBlMessage(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
-                              std::uint8_t sender, std::uint32_t count, bool mayHold = false);
+                              std::uint8_t sender, std::uint32_t count, bool mayHold = false, bool ordersTime = false);
   // Sends the frames kept in streams, as a send does (a stalled host is given up the same way).
   std::uint32_t flushHeld();
   // Once the daemon stops: waits, at most until `until` (time_point::max(): for as long as the
@@ -114,7 +116,7 @@ class RUDistributor : public Distributor {
   bool ordersSends() const;
   void noteSentLocked(std::uint8_t sender, std::uint32_t host, TCPStream* stream);
   bool takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients, BlMsg* msg,
-                             std::uint8_t sender, std::uint32_t count);
+                             std::uint8_t sender, std::uint32_t count, bool ordersTime);
   void enqueueLocked(std::uint8_t sender, std::unique_ptr<NetMsg> frame, std::vector<SendOrder::Mark> marks);
   std::vector<SendOrder::Mark> unacknowledgedLocked(std::uint8_t sender);
   MarkState lookLocked(const SendOrder::Mark& mark, double now, double* progressAt);

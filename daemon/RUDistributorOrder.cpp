@@ -155,15 +155,10 @@ void RUDistributor::enqueueLocked(std::uint8_t sender, std::unique_ptr<NetMsg> f
 }
 
 bool RUDistributor::takeWaitingCopyLocked(std::map<std::uint32_t, std::vector<std::uint8_t>>* recipients,
-                                          BlMsg* msg, std::uint8_t sender, std::uint32_t count) {
+                                          BlMsg* msg, std::uint8_t sender, std::uint32_t count, bool ordersTime) {
   if (!ordersSends()) return false;
   auto it = recipients->find(m_crcAddress);
   if (it == recipients->end()) return false;
-  const std::uint64_t listSize = 4 + 8ull * count;
-  const std::uint32_t length = msg->getRingLength();
-  const bool ordersTime =
-      listSize <= length &&
-      SendOrder::ordersTime(msg->getPayload() + listSize, length - static_cast<std::uint32_t>(listSize));
   // A time message waits for acknowledgements; any frame waits behind one of its sender's that
   // waits.
   std::vector<SendOrder::Mark> marks;
@@ -211,6 +206,7 @@ void RUDistributor::keepBoundLocked() {
       m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_BOUND, m_name.c_str(),
                            static_cast<unsigned>(SendOrder::kBound), static_cast<unsigned>(largest->first));
     std::unique_ptr<NetMsg> frame = m_order.take(largest);
+    m_waitingCount.store(m_order.frames, std::memory_order_release);
     sendOneLocked(m_crcAddress, frame.get());
   }
 }
@@ -256,6 +252,8 @@ bool RUDistributor::releaseWaitingLocked(bool stopping) {
         for (const SendOrder::Mark& m : w.marks) noteRanOutLocked(line->first, m, waited);
       }
       std::unique_ptr<NetMsg> frame = m_order.take(line);
+      // Counted out before it goes: whoever sees it arrive finds it no longer waiting.
+      m_waitingCount.store(m_order.frames, std::memory_order_release);
       sendOneLocked(m_crcAddress, frame.get());
     }
     if (line->second.frames.empty()) line = m_order.lines.erase(line);
@@ -279,6 +277,8 @@ void RUDistributor::releaseAllWaitingLocked() {
   for (auto line = m_order.lines.begin(); line != m_order.lines.end(); line = m_order.lines.erase(line))
     while (!line->second.frames.empty()) {
       std::unique_ptr<NetMsg> frame = m_order.take(line);
+      // Counted out before it goes: whoever sees it arrive finds it no longer waiting.
+      m_waitingCount.store(m_order.frames, std::memory_order_release);
       sendOneLocked(m_crcAddress, frame.get());
     }
   m_waitingCount.store(0, std::memory_order_release);

@@ -5,11 +5,12 @@
 // A regulator sends a time-stamped message straight to a constrained federate on another host,
 // and its time request to the CRC's host; what the CRC answers there (the GALT, by way of the
 // CRC's host) lets the constrained federate's grant pass that message. Nothing else orders the
-// two ways. So a frame for the CRC's host that carries one of a sender's time messages, or a
-// record of this daemon that ends the sender's membership, leaves only once the frames that
-// sender sent before it to other hosts have been acknowledged by those hosts' kernels; and a
-// daemon takes what is readable on its other streams before a frame from the CRC's host
-// (RUDistributor::takeOthersFirst).
+// two ways. So a frame for the CRC's host that carries one of a sender's time messages (its LRC
+// marks them, DT_ORDERS_TIME: time requests and changes, answers about its time, its resign and
+// disconnect), or a record of this daemon that ends the sender's membership, leaves only once
+// the frames that sender sent before it to other hosts have been acknowledged by those hosts'
+// kernels; and a daemon takes what is readable on its other streams before a frame from the
+// CRC's host (RUDistributor::takeOthersFirst).
 //
 // Order is owed per sender: each local sender has a line of its own, and only its own later
 // frames for the CRC's host wait behind one of its frames that waits. A wait ends at the latest
@@ -68,10 +69,6 @@ struct SendOrder {
   // The most the lines keep, in bytes of their buffers, in all.
   static constexpr std::uint64_t kBound = 8u * 1024 * 1024;
 
-  // Whether the RTI bytes hold a message with which the CRC may let another federate's grant
-  // pass what the sender sent before it: a time request, grant or change of regulation,
-  // constraint or lookahead, an answer about its time, a resign or a disconnect.
-  static bool ordersTime(const unsigned char* rti, std::uint32_t length);
   // Whether an abonent record (its state) ends the membership of the abonent it names: it left,
   // died, disconnected or was lost.
   static bool endsMembership(std::uint32_t state);

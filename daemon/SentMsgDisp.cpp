@@ -44,6 +44,7 @@ std::uint32_t SentMsgDisp::getLocal(libtransport::eQueueType_t queue) {
       m_message->setQueueType(queue);
       m_message->setRingLength(length);
       m_delivery = delivery == libtransport::DT_BEST_EFFORT ? libtransport::DT_BEST_EFFORT : libtransport::DT_RELIABLE;
+      m_ordersTime = (delivery & libtransport::DT_ORDERS_TIME) != 0;
       return 0;
     }
     if (rc == 1) {
@@ -182,20 +183,53 @@ void tellRecord(const libtransport::sRemoteMapEntry_t& record) {
                          static_cast<unsigned>(peers.size()), static_cast<unsigned>(record.id.local), record.state);
 }
 
-// Records of this host's abonents go out behind what those abonents put into the daemon's
-// rings before their entries changed: the reader takes each one up with the count of messages
-// the rings have had by then, and tells it once it has shipped that many from each ring (or the
-// ring holds nothing more). A record that a leaving abonent's entry brings then never overtakes
-// its last messages, however far behind the reader is.
+// A change of a federation to every peer daemon, said in the log.
+void tellFederation(std::uint32_t handle, bool created) {
+  if (!pdexRULlDistributor) return;
+  FedMsg message;
+  std::vector<std::uint32_t> peers;
+  message.setRecipient(0, 0);
+  message.modifyFederation(handle, created ? 1 : 0);
+  SocketDB::getInstance().getPeers(&peers);
+  const std::uint32_t rc = pdexRULlDistributor->send(&peers, &message);
+  if (!myLogger) return;
+  if (rc != 0)
+    myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr,
+                         created ? txt::FEDERATION_CREATED_NOT_SENT : txt::FEDERATION_DESTROYED_NOT_SENT, rc, handle);
+  else
+    myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr,
+                         created ? txt::FEDERATION_CREATED_SENT : txt::FEDERATION_DESTROYED_SENT,
+                         static_cast<unsigned>(peers.size()), handle);
+}
+
+// What the handler tells the peers of its host's map: an abonent record, or a federation's
+// creation or end.
+struct Told {
+  bool federation = false;
+  libtransport::sRemoteMapEntry_t record{};
+  std::uint32_t handle = 0;
+  bool created = false;
+};
+
+void tell(const Told& change) {
+  if (change.federation) tellFederation(change.handle, change.created);
+  else tellRecord(change.record);
+}
+
+// Records of this host's abonents (and federation changes, in their order) go out behind what
+// those abonents put into the daemon's rings before their entries changed: the reader takes each
+// one up with the count of messages the rings have had by then, and tells it once it has shipped
+// that many from each ring (or the ring holds nothing more). A record that a leaving abonent's
+// entry brings then never overtakes its last messages, however far behind the reader is.
 class RecordLine {
  public:
   static constexpr int kQueues = 3;
   // From the handler's thread: false once the reader has ended, when the caller tells it.
-  bool push(const libtransport::sRemoteMapEntry_t& record) {
+  bool push(const Told& change) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (!m_open) return false;
-      m_fresh.push_back(record);
+      m_fresh.push_back(change);
     }
     if (g_host) g_host->interruptWait();
     return true;
@@ -207,11 +241,11 @@ class RecordLine {
   // The reader, each time it has shipped a message and before it waits: `got` counts the
   // messages it has taken from each ring.
   void ship(const std::uint64_t* got) {
-    std::vector<libtransport::sRemoteMapEntry_t> due;
+    std::vector<Told> due;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      for (const auto& record : m_fresh) {
-        Taken t{record, {}};
+      for (const Told& change : m_fresh) {
+        Taken t{change, {}};
         for (int q = 0; q < kQueues; ++q) t.upTo[q] = got[q] + g_host->pendingIn(static_cast<std::uint32_t>(q));
         m_taken.push_back(t);
       }
@@ -222,24 +256,24 @@ class RecordLine {
         for (int q = 0; q < kQueues && shipped; ++q)
           shipped = got[q] >= t.upTo[q] || g_host->pendingIn(static_cast<std::uint32_t>(q)) == 0;
         if (!shipped) break;
-        due.push_back(t.record);
+        due.push_back(t.change);
         m_taken.pop_front();
       }
     }
-    for (const auto& record : due) tellRecord(record);
+    for (const Told& change : due) tell(change);
   }
   // The reader ends: what waits is told now, and what comes later is told by its caller.
   void close() {
     std::deque<Taken> taken;
-    std::vector<libtransport::sRemoteMapEntry_t> fresh;
+    std::vector<Told> fresh;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_open = false;
       taken.swap(m_taken);
       fresh.swap(m_fresh);
     }
-    for (const Taken& t : taken) tellRecord(t.record);
-    for (const auto& record : fresh) tellRecord(record);
+    for (const Taken& t : taken) tell(t.change);
+    for (const Told& change : fresh) tell(change);
   }
   void open() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -248,13 +282,13 @@ class RecordLine {
 
  private:
   struct Taken {
-    libtransport::sRemoteMapEntry_t record;
+    Told change;
     std::uint64_t upTo[kQueues];
   };
   std::mutex m_mutex;
   // Records wait for the reader from the start; once it has ended they are told at once.
   bool m_open = true;
-  std::vector<libtransport::sRemoteMapEntry_t> m_fresh;
+  std::vector<Told> m_fresh;
   std::deque<Taken> m_taken;
 };
 
@@ -317,7 +351,8 @@ void* readerThread(void*) {
       case SHIP_TCP_LL_MC:
         msg->setCompact(true);
         if (pdexRULlDistributor)
-          pdexRULlDistributor->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count, more);
+          pdexRULlDistributor->sendBlMessage(&disp.getRecipientsByHost(), msg, disp.getSender().local, count, more,
+                                             disp.ordersTime());
         break;
       case SHIP_TCP_BULK:
         msg->setCompact(true);
@@ -382,7 +417,9 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       if (identified) g_host->getFederateHandle(record.federateId, record.id);
       // Told behind what the abonent sent before (the reader tells it), or at once once the
       // reader has ended. The handler runs on the signal thread and on the main loop's clean-up.
-      if (!g_records.push(record)) tellRecord(record);
+      Told change;
+      change.record = record;
+      if (!g_records.push(change)) tell(change);
       if (bExecute && g_host->leaveIfAlone()) {
         bLeftAlone = true;
         bExecute = false;
@@ -396,23 +433,12 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       break;
     case libtransport::ME_FEDERATION_CREATED:
     case libtransport::ME_FEDERATION_DESTROYED: {
-      const bool created = event.state == libtransport::ME_FEDERATION_CREATED;
-      FedMsg message;
-      std::vector<std::uint32_t> peers;
-      message.setRecipient(0, 0);
-      message.modifyFederation(event.value, created ? 1 : 0);
-      SocketDB::getInstance().getPeers(&peers);
-      const std::uint32_t rc = pdexRULlDistributor->send(&peers, &message);
-      if (myLogger) {
-        if (rc != 0)
-          myLogger->logMessage(kHandler, Logger::SEVERITY_ERROR, myResMgr,
-                               created ? txt::FEDERATION_CREATED_NOT_SENT : txt::FEDERATION_DESTROYED_NOT_SENT, rc,
-                               event.value);
-        else
-          myLogger->logMessage(kHandler, Logger::SEVERITY_DEBUG_2, myResMgr,
-                               created ? txt::FEDERATION_CREATED_SENT : txt::FEDERATION_DESTROYED_SENT,
-                               static_cast<unsigned>(peers.size()), event.value);
-      }
+      // In the order of the abonent records around it.
+      Told change;
+      change.federation = true;
+      change.created = event.state == libtransport::ME_FEDERATION_CREATED;
+      change.handle = event.value;
+      if (!g_records.push(change)) tell(change);
       break;
     }
     case libtransport::ME_HOST_ADDED:

@@ -44,6 +44,8 @@ class SentMsgDisp {
   std::map<std::uint32_t, std::vector<std::uint8_t>>& getRecipientsByHost() { return m_byHost; }
   const std::vector<libtransport::sAbonentID_t>& getRecipients() const { return m_recipients; }
   libtransport::eDeliveryType_t getDelivery() const { return m_delivery; }
+  // Whether its sender marked it as a message that lets the CRC move another federate's time.
+  bool ordersTime() const { return m_ordersTime; }
   const libtransport::sAbonentID_t& getSender() const { return m_sender; }
 
  private:
@@ -53,6 +55,7 @@ class SentMsgDisp {
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   libtransport::eDeliveryType_t m_delivery = libtransport::DT_RELIABLE;
+  bool m_ordersTime = false;
   libtransport::sAbonentID_t m_sender;
 };
 

@@ -137,6 +137,11 @@ class RTImessage : public RTIlistItem {
   std::uint64_t dueTime = 0;
   // Free word of the requester; a blocking request's reply carries it back.
   std::uint32_t requestTag = 0;
+  // A message to the CRC with which the CRC may let another federate's grant pass what this
+  // federate sent before it (a time message, a resign, a disconnect); never packed. Sent
+  // reliably, it carries the transport's DT_ORDERS_TIME mark, by which the daemon keeps it
+  // behind what the federate sent other hosts before.
+  bool ordersTime = false;
 
  protected:
   unsigned m_type;

@@ -262,6 +262,7 @@ bool RTImessageFactory::send(RTImessage* message, unsigned federation) {
   if (!message || !message->hasDestination() || !message->valid()) return false;
   unsigned queue = 0, delivery = 0;
   routeFor(*message, queue, delivery);
+  if (message->ordersTime && delivery == libtransport::DT_RELIABLE) delivery |= libtransport::DT_ORDERS_TIME;
   if (m_federate != 0 && message->getSourceFederate() == 0) message->setSourceFederate(m_federation, m_federate);
 
   unsigned type = message->getType();

@@ -53,17 +53,21 @@ struct sFrameHead_t {
   std::uint32_t length;          // bytes after the head
   std::uint8_t sender[8];        // sAbonentID_t in its shared-memory form
   std::uint8_t reliable;         // 1 for reliable delivery
-  std::uint8_t reserved2[3];
+  std::uint8_t marks;            // kOrdersTimeMark: a reliable message marked DT_ORDERS_TIME
+  std::uint8_t reserved2[2];
 };
 
 static_assert(offsetof(sFrameHead_t, length) == 4, "frame head layout");
 static_assert(offsetof(sFrameHead_t, sender) == 8, "frame head layout");
 static_assert(offsetof(sFrameHead_t, reliable) == 16, "frame head layout");
+static_assert(offsetof(sFrameHead_t, marks) == 17, "frame head layout");
 static_assert(sizeof(sFrameHead_t) == 20, "frame head layout");
 
 constexpr std::uint32_t kQueueHeaderSize = sizeof(sQueueHeader_t);
 constexpr std::uint32_t kFrameHeadSize = sizeof(sFrameHead_t);
 constexpr std::uint8_t kFrameMarker = 'o';
+// Bit of the frame head's marks byte; the other bits are written 0 and not read.
+constexpr std::uint8_t kOrdersTimeMark = 1;
 // The rest of the data area is unused; the next frame starts at offset 0.
 constexpr std::uint8_t kSkipMarker = 'p';
 

@@ -15,6 +15,12 @@ namespace {
 const char* const kGetSource = "libtransport.TransportQueue.getMessage";
 const char* const kGetPtrSource = "libtransport.TransportQueue.getMessagePtr";
 const char* const kRemoveSource = "libtransport.TransportQueue.removeMessage";
+
+// The delivery a frame was written with, and its mark.
+std::uint32_t deliveryOf(const sFrameHead_t& head) {
+  if (head.reliable != 1) return DT_BEST_EFFORT;
+  return (head.marks & kOrdersTimeMark) != 0 ? DT_RELIABLE | DT_ORDERS_TIME : DT_RELIABLE;
+}
 }  // namespace
 
 RingReader::RingReader(RingAccess& ring) : m_ring(ring) {}
@@ -82,9 +88,9 @@ std::uint32_t RingReader::get(void* buffer, std::uint32_t& length, std::uint32_t
   } else {
     position = m_ring.copyOut(position, buffer, length);
   }
-  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  delivery = deliveryOf(head);
   sender = loadAbonentID(head.sender);
-  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery & ~DT_ORDERS_TIME);
   return endReadingMessage(position, length);
 }
 
@@ -117,9 +123,9 @@ std::uint32_t RingReader::getPtr(unsigned char*& data, std::uint32_t& length, st
   std::uint32_t rc = beginReadingMessage(head, position, timeout);
   if (rc != RC_SUCCESS) return rc;
   length = head.length;
-  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  delivery = deliveryOf(head);
   sender = loadAbonentID(head.sender);
-  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery & ~DT_ORDERS_TIME);
   std::uint32_t end;
   if (m_ring.header()->state == QS_LONG_PART_READY) {
     m_longMessage.resize(length);
@@ -308,9 +314,9 @@ bool RingReader::readHeld(void* buffer, std::uint32_t& length, std::uint32_t& de
   m_timing = logger && logger->getLogLevelFile() >= Logger::SEVERITY_DEBUG_2;
   if (m_timing) m_readStart = getSystemCounter();
   position = m_ring.copyOut(position, buffer, length);
-  delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+  delivery = deliveryOf(head);
   sender = loadAbonentID(head.sender);
-  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery);
+  if (m_ring.map()) m_ring.map()->updateRecvStats(sender.local, length, m_ring.queueType(), delivery & ~DT_ORDERS_TIME);
   consumeFrame(position, length);
   const std::size_t before = m_held.size();
   takeFollowing(kHeldReadBytes);
@@ -343,12 +349,13 @@ void RingReader::takeFollowing(std::uint32_t bytes) {
     Held held;
     held.offset = m_batchUsed;
     held.length = head.length;
-    held.delivery = head.reliable == 1 ? DT_RELIABLE : DT_BEST_EFFORT;
+    held.delivery = deliveryOf(head);
     held.sender = loadAbonentID(head.sender);
     position = m_ring.copyOut(position, m_batch.get() + m_batchUsed, head.length);
     m_batchUsed += head.length;
     m_held.push_back(held);
-    if (m_ring.map()) m_ring.map()->updateRecvStats(held.sender.local, held.length, m_ring.queueType(), held.delivery);
+    if (m_ring.map()) m_ring.map()->updateRecvStats(held.sender.local, held.length, m_ring.queueType(),
+                                                   held.delivery & ~DT_ORDERS_TIME);
     consumeFrame(position, head.length);
   }
 }

@@ -37,6 +37,9 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
                               const sAbonentID_t& sender, std::uint32_t timeout, const PDEXMessageHeader* header,
                               SlowReaderVerdict* verdict) {
   Logger* logger = m_ring.logger();
+  // The mark goes into the frame's head; the ring's own rules know only the delivery.
+  const bool ordersTime = (delivery & DT_ORDERS_TIME) != 0;
+  delivery &= ~DT_ORDERS_TIME;
   if ((length && !data) || (header && !header->isValid()) || delivery > DT_BEST_EFFORT)
     return RC_INVALID_ARGUMENT;
   const std::uint32_t headerSize = header ? header->getSize() : 0;
@@ -105,6 +108,7 @@ std::uint32_t RingWriter::put(const void* data, std::uint32_t length, std::uint3
   head.length = total;
   storeAbonentID(head.sender, sender);
   head.reliable = reliable ? 1 : 0;
+  head.marks = reliable && ordersTime ? kOrdersTimeMark : 0;
 
   std::uint32_t position;
   if (!isLong) {

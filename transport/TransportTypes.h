@@ -70,6 +70,13 @@ enum eDeliveryType_t : std::uint32_t {
   DT_BEST_EFFORT = 1
 };
 
+// A mark beside DT_RELIABLE, given to a send and handed back by a read: the message lets the
+// CRC move another federate's time (a time request or change, an answer about the sender's
+// time, a resign, a disconnect). A daemon sends such a message to the CRC's host only once
+// what its sender sent other hosts before it is acknowledged. It travels in the ring frame's
+// marks byte.
+constexpr std::uint32_t DT_ORDERS_TIME = 0x100;
+
 enum eQueueDir_t : std::uint32_t {
   QD_INPUT = 0,
   QD_OUTPUT = 1

@@ -52,6 +52,9 @@ libtransport::sRemoteMapEntry_t entry(std::uint32_t state, std::uint32_t host, s
   return e;
 }
 
+// How an LRC sends a message that lets the CRC move another federate's time.
+constexpr std::uint32_t kTimeMessage = libtransport::DT_RELIABLE | libtransport::DT_ORDERS_TIME;
+
 // Longer than what the peer's host takes before its daemon reads, shorter than what this
 // daemon's kernel takes to send.
 constexpr std::size_t kLong = 256 * 1024;
@@ -196,8 +199,8 @@ TEST(SendOrder, ATimeMessageForTheCrcsHostLeavesOnlyOnceItsSendersFramesToOtherH
   CrcReader crc(d.crc, 4);
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, big);
-  d.host.putRing(0, libtransport::DT_RELIABLE, 8, {id(kCrcHost, 1)}, request8);
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, request7);
+  d.host.putRing(0, kTimeMessage, 8, {id(kCrcHost, 1)}, request8);
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, request7);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, after7);
   d.host.putRing(0, libtransport::DT_RELIABLE, 8, {id(kCrcHost, 1)}, after8);
   d.host.holdRing(false);
@@ -242,7 +245,7 @@ TEST_P(SendOrderBound, AHostThatTakesNothingOrLeavesHoldsATimeMessageNoLongerTha
   CrcReader crc(d.crc, 2);
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, request);
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, request);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, after);
   d.host.holdRing(false);
   ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
@@ -270,7 +273,7 @@ TEST(SendOrder, WaitsThatRunOutForAHostThatAcknowledgesNothingAreToldOnceAndCoun
   d.host.holdRing(true);
   for (std::uint8_t i = 0; i < 3; ++i) {
     d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong / 4));
-    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(123, static_cast<std::uint8_t>(0x20 + i)));
+    d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, rti(123, static_cast<std::uint8_t>(0x20 + i)));
   }
   d.host.holdRing(false);
   ASSERT_TRUE(waitUntil([&] { return crc.got() >= 3; }, 20000));
@@ -280,7 +283,7 @@ TEST(SendOrder, WaitsThatRunOutForAHostThatAcknowledgesNothingAreToldOnceAndCoun
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
   ASSERT_TRUE(waitUntil([] { return unacknowledgedTo(kPeer) == 0; }, 10000));
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x14));
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(123, 0x23));
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, rti(123, 0x23));
   crc.join();
   ASSERT_EQ(4u, crc.arrivals().size());
   for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(rti(123, static_cast<std::uint8_t>(0x20 + i)), crc.arrivals()[i].rti);
@@ -302,7 +305,7 @@ TEST(SendOrder, AnAbonentsGoingReachesTheCrcsHostOnlyBehindWhatItSentBefore) {
   CrcReader crc(d.crc, 3);
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, big);
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, resign);
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, resign);
   myAsyncHandler(event(libtransport::ME_REMOVED, 7));
   myAsyncHandler(event(libtransport::ME_LRC_CONNECTED, 8));
   d.host.holdRing(false);
@@ -334,7 +337,7 @@ TEST(SendOrder, WhatWaitsIsBoundedAndWhatGoesEarlyIsSaid) {
   CrcReader crc(d.crc, pieces + 1);
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(123, 0x20));
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, rti(123, 0x20));
   d.host.holdRing(false);
   ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
   std::uint64_t most = 0;
@@ -367,7 +370,7 @@ TEST(SendOrder, AStopWithoutAGiveUpTimeIsBoundedAndSendsWhatWaitedSayingSo) {
   CrcReader crc(d.crc, 1);
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, request);
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, request);
   d.host.holdRing(false);
   ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
   // The daemon's last process left: the reader ends, the streams are drained for as long as

@@ -239,6 +239,7 @@ void LRC::sendDisconnect() {
   disconnect.addDestination(0u);
   // As a resign: behind the time-stamped messages sent before it.
   disconnect.setTransportationType(TRANSPORTATION_LL_RELIABLE);
+  disconnect.ordersTime = true;
   m_factory->send(&disconnect, m_factory->getFederationID());
 }
 

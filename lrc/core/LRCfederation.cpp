@@ -605,6 +605,7 @@ void LRC::abandonJoin(const std::wstring& federationName, std::uint32_t federati
   localAutoResign();
   MsgLong resign(MsgLong::TYPE_16, kNoAction, federation, federate);
   resign.addDestination(0u);
+  resign.ordersTime = true;
   m_factory->send(&resign, federation);
 }
 
@@ -628,6 +629,7 @@ void LRC::resignFederationExecution(unsigned action, bool internal) {
   // Behind the time-stamped messages sent before it, as the time messages go: once a
   // regulator has left, the CRC lets the others' grants pass what it sent.
   resign.setTransportationType(TRANSPORTATION_LL_RELIABLE);
+  resign.ordersTime = true;
   // A resign that does not reach the CRC still resigns locally.
   m_factory->send(&resign, federation);
   {

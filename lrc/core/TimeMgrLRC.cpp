@@ -259,6 +259,7 @@ class PackedCopy final : public RTImessage {
   PackedCopy(const char* bytes, unsigned size, RTImessage& from)
       : RTImessage(bytes, size, from.getSender()), m_bytes(bytes, bytes + size) {
     addDestinations(from);
+    ordersTime = from.ordersTime;
   }
   const char* pack() override { return m_bytes.data(); }
   unsigned packedSize() override { return static_cast<unsigned>(m_bytes.size()); }
@@ -270,6 +271,8 @@ class PackedCopy final : public RTImessage {
 }  // namespace
 
 bool TimeMgrLRC::sendInOrder(RTImessage& message) {
+  // Every message that goes this way is a time message for the CRC.
+  message.ordersTime = true;
   const OMmgrLRC* objects = m_stack->objectManager();
   {
     std::lock_guard<std::mutex> lock(m_keptMutex);

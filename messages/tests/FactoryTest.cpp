@@ -52,6 +52,17 @@ TEST(FactorySend, QueueAndDeliveryFollowTheTransportation) {
     EXPECT_EQ(c.queue, factory.puts[0].queue);
     EXPECT_EQ(c.delivery, factory.puts[0].delivery);
   }
+  // A message that lets the CRC move another federate's time carries the transport's mark when
+  // it goes reliably.
+  for (unsigned transportation : {3u, 4u}) {
+    RecordingFactory factory;
+    MsgBasic m(MsgBasic::TYPE_3, static_cast<TransportationTypeExt>(transportation), 0, 0);
+    m.ordersTime = true;
+    m.addDestination(0u);
+    ASSERT_TRUE(factory.send(&m, 1));
+    ASSERT_EQ(1u, factory.puts.size());
+    EXPECT_EQ(transportation == 3 ? RELIABLE | libtransport::DT_ORDERS_TIME : BEST_EFFORT, factory.puts[0].delivery);
+  }
   RecordingFactory plain(nullptr, nullptr, false, false);
   EXPECT_EQ(rti1516e::TRANSPORTATION_BULK_RELIABLE, plain.realRTItransportaionFor(rti1516e::TRANSPORTATION_RELIABLE));
   EXPECT_EQ(rti1516e::TRANSPORTATION_LL_BEST_EFFORT, plain.realRTItransportaionFor(rti1516e::TRANSPORTATION_BEST_EFFORT));

@@ -374,6 +374,50 @@ TEST_F(Ring, RecipientListTravelsInFrontOfThePayload) {
   EXPECT_TRUE(ttest::checkPattern(buffer.data() + back.getSize(), 500, 9));
 }
 
+// A reliable message marked DT_ORDERS_TIME is handed back with the mark, whichever way it is
+// read (alone, behind another in a batch, in a transaction, as a long message in parts); a
+// best-effort one never carries it, and an unmarked one never gets it.
+TEST_F(Ring, TheOrdersTimeMarkComesBackWithTheReliableMessagesMarked) {
+  auto q = owner(AT_LRC);
+  struct Sent {
+    std::uint32_t delivery;
+    std::size_t length;
+    std::uint32_t expected;
+  };
+  const std::uint32_t marked = DT_RELIABLE | DT_ORDERS_TIME;
+  const Sent sent[] = {{marked, 100, marked},
+                       {DT_BEST_EFFORT | DT_ORDERS_TIME, 100, DT_BEST_EFFORT},
+                       {DT_RELIABLE, 100, DT_RELIABLE},
+                       {marked, 3000, marked}};
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    auto m = message(sent[i].length, 40 + i);
+    ASSERT_EQ(0u, q->putMessage(m.data(), static_cast<std::uint32_t>(sent[i].length), sent[i].delivery, me_, 100000));
+  }
+  std::vector<unsigned char> buffer(4000);
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    std::uint32_t length = 0, delivery = 9;
+    sAbonentID_t sender;
+    ASSERT_EQ(0u, q->getMessage(buffer.data(), length, delivery, sender, 4000, 100000));
+    EXPECT_EQ(sent[i].length, length);
+    EXPECT_EQ(sent[i].expected, delivery) << "message " << i;
+  }
+  const std::uint32_t longLength = (q->getMaxLength() + 20) * 5 / 2;
+  auto longMessage = message(longLength, 50);
+  Child writer = Child::fork([&] {
+    TransportQueue w(nullptr, nullptr);
+    if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
+    return static_cast<int>(w.putMessage(longMessage.data(), longLength, marked, me_, 20000));
+  });
+  std::vector<unsigned char> all(longLength);
+  std::uint32_t length = 0, delivery = 9;
+  sAbonentID_t sender;
+  ASSERT_EQ(0u, q->getMessage(all.data(), length, delivery, sender, longLength, 1000000));
+  EXPECT_EQ(longLength, length);
+  EXPECT_EQ(marked, delivery);
+  EXPECT_TRUE(ttest::checkPattern(all.data(), longLength, 50));
+  EXPECT_EQ(0, writer.waitExitCode(10000));
+}
+
 TEST_F(Ring, AttachGivesUpOnARingItsCreatorHasNotFinished) {
   SharedMemory half(&log_.logger, &log_.texts);
   void* address = nullptr;

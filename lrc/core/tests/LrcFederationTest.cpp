@@ -506,6 +506,8 @@ TEST_F(Federations, ResignSendsEachActionAndDropsTheJoinedState) {
     lrc->resignFederationExecution(action, false);
     ASSERT_TRUE(crc->waitReceived(16, before + 1));
     EXPECT_EQ(action, crc->board()->lastResign.load());
+    // Marked as a message with which the CRC lets the others' grants pass what it sent.
+    EXPECT_EQ(libtransport::DT_RELIABLE | libtransport::DT_ORDERS_TIME, crc->board()->lastDelivery[16].load());
     EXPECT_FALSE(lrc->isJoined());
     EXPECT_TRUE(lrc->isConnected());
     EXPECT_EQ(0u, lrc->federateHandle());

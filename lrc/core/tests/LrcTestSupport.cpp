@@ -607,6 +607,7 @@ int serve(CrcBoard* board) {
       if (counted || h.type >= 214) return;
       board->lastRequestTag[h.type] = h.tag;
       board->lastFlags[h.type] = h.flags;
+      board->lastDelivery[h.type] = in.delivery;
       ++board->received[h.type];
       counted = true;
     };

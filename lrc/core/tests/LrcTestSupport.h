@@ -108,6 +108,8 @@ struct CrcBoard {
   // The request tag and the header flags of the last message of each type.
   std::atomic<std::uint32_t> lastRequestTag[214]{};
   std::atomic<std::uint32_t> lastFlags[214]{};
+  // The delivery the last message of each type came with, the transport's marks included.
+  std::atomic<std::uint32_t> lastDelivery[214]{};
   std::atomic<std::uint32_t> lastJoinFlags{0};
   std::atomic<unsigned> lastJoinDataLength{0};
   char lastJoinNames[256] = {};  // federation|type|name

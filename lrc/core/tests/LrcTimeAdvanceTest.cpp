@@ -157,6 +157,9 @@ TEST_P(TimeAdvance, AnUnconstrainedFederateIsGrantedAtOnceAndTellsTheCrcAsEachKi
     EXPECT_EQ("grant " + text(t), drain());
     const std::string code = std::to_string(static_cast<int>(kind) + 1);
     EXPECT_EQ((kind == NMR || kind == NMRA ? "124 " : "123 ") + text(t) + " " + code, sent());
+    // Marked as a message with which the CRC may let the others' grants pass what it sent.
+    EXPECT_EQ(libtransport::DT_RELIABLE | libtransport::DT_ORDERS_TIME,
+              crc->board()->lastDelivery[kind == NMR || kind == NMRA ? 124 : 123].load());
   }
 }
 
