@@ -90,8 +90,9 @@ constexpr int kWaitMs = 300000;
 // not what these tests are about, and a loaded machine can leave a daemon seconds behind.
 class Hosts {
  public:
-  // With crcLog crc logs every message it reads (information level).
-  Hosts(int n, int crcHost, bool crcLog = false)
+  // With crcLog crc logs every message it reads (information level); with shipped the daemons
+  // keep their shipped give-up time and log warnings.
+  Hosts(int n, int crcHost, bool crcLog = false, bool shipped = false)
       : hosts(n), m_crcHost(crcHost), m_base(currentDir() + "/hosts" + std::to_string(++s_sets)) {
     if (!hosts.ok()) return;
     ::mkdir(m_base.c_str(), 0755);
@@ -104,8 +105,9 @@ class Hosts {
       ::mkdir(dir(h).c_str(), 0755);
       zorv::test::writeTextFile(dir(h) + "/pdex.cfg",
                                 "CRC.ADDRESS=" + MultiHost::address(crcHost) +
-                                    "\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
-                                    "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+                                    (shipped ? "\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n"
+                                             : "\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
+                                               "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"));
       zorv::test::writeTextFile(dir(h) + "/lrc.cfg",
                                 "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
                                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
@@ -446,6 +448,60 @@ TEST_P(LeavingRegulatorFigures, DISABLED_EveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LeavingRegulatorFigures, ::testing::ValuesIn(leaveFigureRows()), leaveName);
+
+// ---- a host that falls silent ----
+
+const char* const kHold = ZORV_TEST_BINARY_DIR "/bin/hold_federate";
+
+// Figures, by hand: a regulator on host 2 (not constrained) sends 2 KiB Bells at each step to
+// constrained listeners on hosts 1 and 3 and advances as fast as it is granted, the daemons at
+// their shipped give-up time; host 3's link goes down; then a federate of another federation on
+// host 2 connects, creates and joins. Its time to join, against the same without the silent host,
+// host 2's pdex memory and its warnings about order.
+TEST(SilentHostFigures, DISABLED_AnUnrelatedFederateJoinsBesideASilentHost) {
+  for (bool silent : {false, true}) {
+    Hosts h(3, 1, false, true);
+    ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+    const std::string document = h.dir(1) + "/dock2010.xml";
+    ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010Module));
+    ASSERT_TRUE(zorv::test::writeTextFile(h.dir(2) + "/other.xml", kDock2010Module));
+    ASSERT_TRUE(h.startCrc());
+    std::vector<Child> members;
+    members.push_back(h.start(1, "listener", kLate2010, {"listener", "Steady", document, "listener1"}));
+    ASSERT_TRUE(zorv::test::waitWhileRunning(
+        [&] { return h.output(1, "listener").find("listening") != std::string::npos; }, {&members[0]}, kWaitMs));
+    members.push_back(h.start(3, "listener", kLate2010, {"listener", "Steady", "-", "listener3"}));
+    ASSERT_TRUE(zorv::test::waitWhileRunning(
+        [&] { return h.output(3, "listener").find("listening") != std::string::npos; }, {&members[1]}, kWaitMs));
+    members.push_back(h.start(2, "steady", kLate2010, {"steady", "Steady", "2048"}));
+    ASSERT_TRUE(zorv::test::waitWhileRunning(
+        [&] { return h.output(2, "steady").find("running") != std::string::npos; }, {&members[2]}, kWaitMs))
+        << h.output(2, "steady");
+    if (silent) {
+      ASSERT_EQ(0, h.hosts.run(3, "ip link set eth0 down"));
+      // Until a time message of host 2 has waited the give-up time for host 3.
+      ASSERT_TRUE(waitUntil([&] { return h.logs(2, "pdex_").find("waited") != std::string::npos; }, 60000));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Child other = h.start(2, "other", kHold, {h.dir(2) + "/other.xml", "Other", "other", h.dir(2) + "/stop"});
+    ASSERT_TRUE(zorv::test::waitWhileRunning(
+        [&] { return h.output(2, "other").find("joined") != std::string::npos; }, {&other}, kWaitMs))
+        << h.output(2, "other");
+    const double joinSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string rss = h.dir(2) + "/rss";
+    h.hosts.run(2, "grep VmRSS /proc/$(pgrep -x pdex | head -n 1)/status | tr -s ' \t' ' ' > " + rss);
+    const std::string warnings = h.logs(2, "pdex_");
+    std::size_t waited = 0;
+    for (std::size_t at = warnings.find("waited"); at != std::string::npos; at = warnings.find("waited", at + 1)) ++waited;
+    std::cout << "[ silent   ] " << (silent ? "beside a silent host 3" : "all hosts up") << ": connect, create and join "
+              << joinSeconds << " s; host 2's pdex "
+              << zorv::test::readTextFile(rss).substr(0, zorv::test::readTextFile(rss).find('\n'))
+              << "; order warnings " << waited << std::endl;
+    zorv::test::writeTextFile(h.dir(2) + "/stop", "");
+    EXPECT_EQ(0, other.waitExitCode(kWaitMs)) << h.output(2, "other");
+    for (Child& m : members) m.kill();
+  }
+}
 
 // ---- the table of figures ----
 

@@ -7,6 +7,8 @@
 //   late_regulator_federate racer <federation> <rounds>
 //   late_regulator_federate leaver <federation> <none|delete|killed> <bytes>
 //   late_regulator_federate waiter <federation> <fdd|-> <none|delete|killed> <name> <members>
+//   late_regulator_federate steady <federation> <bytes>
+//   late_regulator_federate listener <federation> <fdd|-> <name>
 //
 // The federate given a document creates the federation and destroys it at the end; "-" joins
 // only. Times are written with every digit (%.17g).
@@ -41,6 +43,11 @@
 // leaver sends. It writes "granted 10 with the Bell before it" or "granted 10 before the Bell", then
 // waits up to 30 s for a Bell not yet come ("Bell after the grant", or "Bell missing"), and with
 // delete or killed for its discovered Boat to be removed ("Boat removed", or "Boat not removed").
+// steady: publishes Bell and waits for a subscriber of it, regulates (lookahead 1, not
+// constrained) and then, until it is ended, sends a Bell of <bytes> bytes at its least sendable
+// time and advances by TAR one unit; it writes "running" after its first grant.
+// listener: subscribes Bell, is constrained (with asynchronous delivery), writes "listening" and
+// delivers callbacks until it is ended.
 // A failure writes "failed: ..." and ends with exit code 1.
 #include "FederateSupport.h"
 
@@ -451,6 +458,34 @@ int waiter(const std::string& federationName, const std::string& fdd, const std:
   return 0;
 }
 
+int steady(const std::string& federationName, std::size_t bytes) {
+  Session s;
+  s.open(federationName, "-", "steady");
+  Federate& f = s.federate;
+  s.publishToSubscriber();
+  s.regulate();
+  const std::string bell(bytes, 's');
+  for (double t = f.regulatingAt;; t += 1.0) {
+    const std::string refused = s.ring(t + 1.0, bell);
+    if (!refused.empty()) throw std::runtime_error("the send at " + exact(t + 1.0) + " was refused: " + refused);
+    s.advance(t + 1.0, false);
+    if (t == f.regulatingAt) say("running");
+  }
+}
+
+int listener(const std::string& federationName, const std::string& fdd, const std::string& name) {
+  Session s;
+  s.open(federationName, fdd, name);
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  rti.subscribeInteractionClass(f.bell, true);
+  rti.enableAsynchronousDelivery();
+  rti.enableTimeConstrained();
+  s.run->until([&] { return f.constrained.load(); }, "constraint");
+  say("listening");
+  for (;;) rti.evokeCallback(0.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,7 +500,9 @@ int main(int argc, char** argv) {
       return leaver(a[1], a[2], static_cast<std::size_t>(std::atol(a[3].c_str())));
     if (a.size() == 6 && a[0] == "waiter" && (a[3] == "none" || a[3] == "delete" || a[3] == "killed"))
       return waiter(a[1], a[2], a[3], a[4], split(a[5], '+'));
-    say("usage: late_regulator_federate held|late|runner|racer|leaver|waiter ...");
+    if (a.size() == 3 && a[0] == "steady") return steady(a[1], static_cast<std::size_t>(std::atol(a[2].c_str())));
+    if (a.size() == 4 && a[0] == "listener") return listener(a[1], a[2], a[3]);
+    say("usage: late_regulator_federate held|late|runner|racer|leaver|waiter|steady|listener ...");
     return 2;
   } catch (const hla::Exception& e) {
     say("failed: " + exceptionName(e) + ": " + narrow(e.what()));
