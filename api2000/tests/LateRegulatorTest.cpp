@@ -9,7 +9,6 @@
 // on one host and with the constrained federate on a simulated host apart from crc's.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -275,15 +274,7 @@ class Hosts {
   }
   // The files of a folder whose names begin with prefix, joined.
   static std::string logs(const std::string& folder, const std::string& prefix) {
-    std::string all;
-    if (DIR* d = ::opendir(folder.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(folder + "/" + name);
-      }
-      ::closedir(d);
-    }
-    return all;
+    return zorv::test::readFilesStartingWith(folder, prefix);
   }
 
   MultiHost hosts;

@@ -12,7 +12,6 @@
 // loaded rows, and with ZORV_ORDER_HOME naming another build's home to measure its daemon.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -148,17 +147,7 @@ class Hosts {
     return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
   }
   // The logs of a host's folder whose names begin with prefix ("crc_", "pdex_"), joined.
-  std::string logs(int n, const std::string& prefix) const {
-    std::string all;
-    if (DIR* d = ::opendir(dir(n).c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(dir(n) + "/" + name);
-      }
-      ::closedir(d);
-    }
-    return all;
-  }
+  std::string logs(int n, const std::string& prefix) const { return zorv::test::readFilesStartingWith(dir(n), prefix); }
 
   MultiHost hosts;
   std::string home;

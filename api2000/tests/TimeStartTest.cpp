@@ -8,7 +8,6 @@
 // lockstep by each kind of request, on one host and across two. No federate is given a time-stamped message at or below its grant.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,15 +301,7 @@ class TwoHosts {
   std::string crcLog() const { return logs(1, "crc_"); }
   // The log files on host n whose names begin with prefix, joined.
   static std::string logs(int n, const std::string& prefix) {
-    std::string all;
-    if (DIR* d = ::opendir(dir(n).c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.compare(0, prefix.size(), prefix) == 0) all += zorv::test::readTextFile(dir(n) + "/" + name);
-      }
-      ::closedir(d);
-    }
-    return all;
+    return zorv::test::readFilesStartingWith(dir(n), prefix);
   }
 
   MultiHost hosts;

@@ -132,6 +132,20 @@ class Runner {
       m_rti.evokeCallback(0.05);
     }
   }
+  // Until each of names has joined the federation.
+  void untilJoined(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+      until(
+          [&] {
+            try {
+              m_rti.getFederateHandle(wide(name));
+              return true;
+            } catch (const hla::NameNotFound&) {
+              return false;
+            }
+          },
+          "member " + name);
+  }
   void synchronize(const std::wstring& label, bool registrant) {
     if (registrant) m_rti.registerFederationSynchronizationPoint(label, hla::VariableLengthData());
     until([&] { return m_federate.announced.count(label) != 0; }, "the announcement of " + narrow(label));

@@ -424,17 +424,7 @@ int waiter(const std::string& federationName, const std::string& fdd, const std:
   rti.enableTimeConstrained();
   s.run->until([&] { return f.constrained.load(); }, "constraint");
   if (s.creator) {
-    for (const std::string& other : members)
-      s.run->until(
-          [&] {
-            try {
-              rti.getFederateHandle(wide(other));
-              return true;
-            } catch (const hla::NameNotFound&) {
-              return false;
-            }
-          },
-          "member " + other);
+    s.run->untilJoined(members);
     rti.registerFederationSynchronizationPoint(L"ready", hla::VariableLengthData());
   }
   s.achieve(L"ready");

@@ -614,17 +614,7 @@ int order(const std::string& federationName, const std::string& fdd, const std::
   // Every member has joined before the synchronization point is registered, and has subscribed
   // before anyone rings: crc tells each of the others' subscriptions before it tells them all of
   // the synchronization.
-  for (const std::string& other : members)
-    s.run->until(
-        [&] {
-          try {
-            rti.getFederateHandle(wide(other));
-            return true;
-          } catch (const hla::NameNotFound&) {
-            return false;
-          }
-        },
-        "member " + other);
+  s.run->untilJoined(members);
   s.run->synchronize(L"ready", s.creator);
 
   f.askedAvailable = kind == "tara";

@@ -1,5 +1,6 @@
 #include "tests/support/ScratchDir.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -70,6 +71,18 @@ std::string readTextFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string readFilesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::string all;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, prefix.size(), prefix) == 0) all += readTextFile(folder + "/" + name);
+    }
+    ::closedir(d);
+  }
+  return all;
 }
 
 }  // namespace zorv::test

@@ -34,4 +34,8 @@ bool writeTextFile(const std::string& path, const std::string& content);
 // Reads a whole file; empty when it cannot be read.
 std::string readTextFile(const std::string& path);
 
+// The files of a folder whose names begin with prefix (logs such as "crc_", "pdex_"), read
+// whole and joined; empty when there are none.
+std::string readFilesStartingWith(const std::string& folder, const std::string& prefix);
+
 }  // namespace zorv::test

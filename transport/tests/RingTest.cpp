@@ -406,8 +406,9 @@ TEST_F(Ring, TheOrdersTimeMarkComesBackWithTheReliableMessagesMarked) {
   Child writer = Child::fork([&] {
     TransportQueue w(nullptr, nullptr);
     if (w.attach(kIndex, kQueue, settings_, nullptr) != 0) return 100;
-    return static_cast<int>(w.putMessage(longMessage.data(), longLength, marked, me_, 20000));
+    return static_cast<int>(w.putMessage(longMessage.data(), longLength, marked, me_, 1000000));
   });
+  ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return q->getPending() == 1; }, {&writer}, 10000));
   std::vector<unsigned char> all(longLength);
   std::uint32_t length = 0, delivery = 9;
   sAbonentID_t sender;

@@ -61,6 +61,22 @@ bool isStopped(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
 }
 
+// crc stopped (SIGSTOP) while the guard lives, and continued however the test ends.
+class StoppedCrc {
+ public:
+  explicit StoppedCrc(pid_t pid) : m_pid(pid) {
+    m_ok = ::kill(pid, SIGSTOP) == 0 && waitUntil([pid] { return isStopped(pid); }, 10000);
+  }
+  ~StoppedCrc() { ::kill(m_pid, SIGCONT); }
+  StoppedCrc(const StoppedCrc&) = delete;
+  StoppedCrc& operator=(const StoppedCrc&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  pid_t m_pid;
+  bool m_ok = false;
+};
+
 std::vector<unsigned char> connectRequest(std::uint32_t tag) {
   MsgLong request(MsgLong::TYPE_1, rti1516e::TRANSPORTATION_LL_RELIABLE, kVersion, 0, 0);
   request.requestTag = tag;
@@ -288,12 +304,8 @@ TEST(CrcConnections, ASilenceWhileCrcLagsIsNotTheMembers) {
   ASSERT_TRUE(waitLogged(heartbeatLine)) << crctest::crcLogs();
   const auto heard = std::chrono::steady_clock::now();
 
-  ASSERT_EQ(0, ::kill(crc.pid(), SIGSTOP));
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{crc.pid()};
-  ASSERT_TRUE(waitUntil([&] { return isStopped(crc.pid()); }, 10000));
+  StoppedCrc stopped(crc.pid());
+  ASSERT_TRUE(stopped.ok());
   // Two messages crc drops (heartbeats that name no federate), then the member's heartbeat.
   MsgBasic stray(MsgBasic::TYPE_3, rti1516e::TRANSPORTATION_LL_BEST_EFFORT, 0, 0);
   for (int i = 0; i < 2; ++i) lrc.send(stray, false, QT_CONTROL, DT_BEST_EFFORT);
@@ -514,12 +526,8 @@ TEST(CrcConnections, AMemberWhoseEntryGoesBeforeCrcReadsItsResignLeavesWithItsOw
   });
   ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return board->ready.load() == 1; }, {&member}, 20000));
   const std::string memberId = "127.0.0.1:" + std::to_string(board->index[0].load());
-  ASSERT_EQ(0, ::kill(crc.pid(), SIGSTOP));
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{crc.pid()};
-  ASSERT_TRUE(waitUntil([&] { return isStopped(crc.pid()); }, 10000));
+  StoppedCrc stopped(crc.pid());
+  ASSERT_TRUE(stopped.ok());
   board->leave = 1;
   // Its process ends: its entry leaves the map while crc has read none of its last messages.
   EXPECT_EQ(0, member.waitExitCode(15000));
