@@ -119,6 +119,19 @@ std::uint32_t AddressMap::getAbonentID(const sFederateID_t& federateId, sAbonent
   return rc;
 }
 
+bool AddressMap::namesFederate(const sFederateID_t& federateId) {
+  if (beginTransaction(TT_READ) != RC_SUCCESS) return false;
+  bool named = false;
+  for (std::uint32_t i = 0; !named && i < localCapacity(); ++i) {
+    const sLocalEntry_t& e = m_local[i];
+    named = e.state != ME_FREE && e.federate == federateId.federate && e.federation == federateId.federation;
+  }
+  for (std::uint32_t i = 0; !named && i < remoteCapacity(); ++i)
+    named = m_remote[i].state != ME_FREE && m_remote[i].federateId == federateId;
+  completeTransaction(TT_READ);
+  return named;
+}
+
 std::uint32_t AddressMap::getFederateHandle(sFederateID_t& federateId, const sAbonentID_t& id, bool includeDead) {
   if (!isRemote(id) && id.local >= localCapacity()) return RC_INVALID_ARGUMENT;
   std::uint32_t rc = beginTransaction(TT_READ);
