@@ -77,6 +77,34 @@ std::uint32_t RcvMsgDisp::notApplied(std::uint32_t rc, unsigned text, std::uint3
   return rc;
 }
 
+// The CRC's host gives a newcomer its copy of the whole map, which it took when the newcomer
+// came, while the newcomer's streams to the other hosts are being made; each of those hosts
+// then tells of its own abonents itself, later than that copy was taken but not always later
+// than the copy arrives. A record in the copy may so be older than what the host itself said:
+// applied after it, it would make the map forget a federate that joined meanwhile, and every
+// message to that federate would find no abonent. What the CRC's host tells of such a host is
+// applied only where this map's record of that abonent is in the same federation (a loss, a
+// resign, a new handle after a restore), or where this map has none.
+void RcvMsgDisp::keepOwnWord() {
+  bool anyTold = false;
+  for (const auto& r : m_records)
+    if (std::find(m_toldThemselves.begin(), m_toldThemselves.end(), r.id.host) != m_toldThemselves.end())
+      anyTold = true;
+  if (!anyTold || g_host->getAllAbonents(&m_map) != 0) return;
+  auto older = [this](const libtransport::sRemoteMapEntry_t& r) {
+    if (std::find(m_toldThemselves.begin(), m_toldThemselves.end(), r.id.host) == m_toldThemselves.end()) return false;
+    for (const auto& e : m_map)
+      if (e.id.host == r.id.host && e.id.local == r.id.local && e.state != libtransport::ME_FREE)
+        return e.federateId.federation != r.federateId.federation;
+    return false;
+  };
+  const auto kept = std::remove_if(m_records.begin(), m_records.end(), older);
+  if (kept != m_records.end() && m_logger)
+    m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::OLDER_RECORDS_KEPT_OUT,
+                         static_cast<unsigned>(m_records.end() - kept), addressToString(m_crcAddress).c_str());
+  m_records.erase(kept, m_records.end());
+}
+
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
   NetMsg& msg = *m_message;
   // Only peer daemons act on this one: hosts in the table, which they enter only through the
@@ -159,6 +187,11 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
                        addressToString(host).c_str(), addressToString(foreign->id.host).c_str());
           m_records.erase(foreign, m_records.end());
         }
+        if (!m_records.empty() &&
+            std::find(m_toldThemselves.begin(), m_toldThemselves.end(), host) == m_toldThemselves.end())
+          m_toldThemselves.push_back(host);
+      } else {
+        keepOwnWord();
       }
       if (m_records.empty()) {
         if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::ABONENTS_APPLIED, 0u);

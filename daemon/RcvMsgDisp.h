@@ -46,6 +46,9 @@ class RcvMsgDisp {
   bool isPeer(std::uint32_t host);
   // A change the map refused with rc, logged with text; 0 when the daemon has left its map.
   std::uint32_t notApplied(std::uint32_t rc, unsigned text, std::uint32_t host);
+  // Drops from m_records what the CRC's host tells of a host that has told its own abonents here
+  // and that this map holds otherwise (below, in the source).
+  void keepOwnWord();
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
@@ -60,6 +63,9 @@ class RcvMsgDisp {
   std::vector<std::uint32_t> m_tags;
   std::vector<libtransport::sRemoteMapEntry_t> m_records;
   std::vector<std::uint32_t> m_federations;
+  // Hosts that have told this daemon of their own abonents.
+  std::vector<std::uint32_t> m_toldThemselves;
+  std::vector<libtransport::sRemoteMapEntry_t> m_map;
 };
 
 }  // namespace pdex

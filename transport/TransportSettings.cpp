@@ -90,6 +90,24 @@ void tellChosenAddressOnce(Logger* logger, zorv::ResourceManager* resources, con
             pdexPath);
 }
 
+// How long the daemon's peers wait for it to take a frame (PDEX.TCP_SOCKET_TIMEOUT times
+// PDEX.TCP_SOCKET_ATTEMPTS, milliseconds); 0 when they never give it up.
+std::uint32_t peerPatience(const CM* pdex) {
+  std::uint32_t timeout = 0, attempts = 0;
+  if (!readInt(pdex, CM::PDEX_TCP_SOCKET_TIMEOUT, timeout) || !readInt(pdex, CM::PDEX_TCP_SOCKET_ATTEMPTS, attempts))
+    return 0;
+  const std::uint64_t patience = std::uint64_t{timeout} * attempts;
+  return patience > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(patience);
+}
+
+// The dead-lock time-out the daemon reading this pdex.cfg applies to the readers of its host.
+std::uint32_t daemonReaderDeadline(const CM* pdex) {
+  TransportSettings daemon;
+  readInt(pdex, CM::PDEX_TRANSPORT_DEADLOCK_TIMEOUT, daemon.m_deadlockTimeout);
+  daemon.m_peerPatienceMs = peerPatience(pdex);
+  return daemon.readerDeadline();
+}
+
 }  // namespace
 
 std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* resources,
@@ -111,6 +129,7 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
     if (!readAddress(pdex.get(), CM::CRC_ADDRESS, "CRC.ADDRESS", crcAddress, logger, resources))
       return RC_SYSTEM_ERROR;
     pdexPath = pdex->getConfigurationPath();
+    if (abonentType != AT_PDEX) m_hostDeadlineMs = daemonReaderDeadline(pdex.get());
   }
   if (ownAddress == 0) {
     const zorv::HostAddress host = zorv::findHostAddress();
@@ -154,14 +173,7 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
   readInt(configuration, kCodes[DEADLOCK_TIMEOUT][column], m_deadlockTimeout);
   readInt(configuration, kCodes[SEND_ATTEMPTS][column], m_sendAttempts);
   if (m_sendAttempts == 0) m_sendAttempts = 1;
-  if (abonentType == AT_PDEX) {
-    std::uint32_t timeout = 0, attempts = 0;
-    if (readInt(configuration, CM::PDEX_TCP_SOCKET_TIMEOUT, timeout) &&
-        readInt(configuration, CM::PDEX_TCP_SOCKET_ATTEMPTS, attempts)) {
-      const std::uint64_t patience = std::uint64_t{timeout} * attempts;
-      m_peerPatienceMs = patience > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(patience);
-    }
-  }
+  if (abonentType == AT_PDEX) m_peerPatienceMs = peerPatience(configuration);
   return RC_SUCCESS;
 }
 

@@ -172,13 +172,49 @@ TEST_P(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
     EXPECT_EQ(c.patience, d.m_peerPatienceMs) << c.lines;
     EXPECT_EQ(c.deadline, d.readerDeadline()) << c.lines;
   }
-  // Other processes have no peers of that kind: their dead-lock time-out stands.
-  writePdex("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n");
-  auto lrc = configuration(Logger::PROGRAMM_LRC, "LRC.TRANSPORT_DEADLOCK_TIMEOUT=60000\n");
-  TransportSettings s;
-  ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
-  EXPECT_EQ(0u, s.m_peerPatienceMs);
-  EXPECT_EQ(60000u, s.readerDeadline());
+}
+
+TEST_P(Settings, AReaderIsDeclaredLostByAWriterOnItsHostNoLaterThanByItsDaemon) {
+  // A writer on another host reaches the reader through the reader's daemon: a writer on the
+  // reader's own host holds the reader's neighbours no longer than that.
+  struct Case {
+    const char* pdexLines;
+    const char* ownLines;  // lrc.cfg, and crc.cfg with LRC replaced by CRC
+    std::uint32_t host;
+    std::uint32_t deadline;
+  };
+  const Case cases[] = {
+      {"", "", 3000, 3000},                                          // the defaults: 10 s, capped at 3 s
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=60000\n", 3000, 3000},
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=2999\n", 3000, 2999},         // its own is shorter
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=3000\n", 3000, 3000},
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=0\n", 3000, 0},               // nobody is ever declared lost
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=2000\n", "", 2000, 2000},
+      {"PDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n", "", 3750, 3750},
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\n", "TRANSPORT_DEADLOCK_TIMEOUT=60000\n", 10000, 10000},
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\n", "TRANSPORT_DEADLOCK_TIMEOUT=60000\n", 0,
+       60000},
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\n", "TRANSPORT_DEADLOCK_TIMEOUT=0\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    writePdex(std::string("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.5\n") + c.pdexLines);
+    for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_OTHER}, std::uint32_t{AT_CRC}}) {
+      const bool crc = type == AT_CRC;
+      const std::string own = *c.ownLines ? std::string(crc ? "CRC." : "LRC.") + c.ownLines : std::string();
+      auto file = configuration(crc ? Logger::PROGRAMM_CRC : Logger::PROGRAMM_LRC, own);
+      TransportSettings s;
+      ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, type, file.get())) << c.pdexLines << own;
+      EXPECT_EQ(0u, s.m_peerPatienceMs) << c.pdexLines << own;
+      EXPECT_EQ(c.host, s.m_hostDeadlineMs) << c.pdexLines << own;
+      EXPECT_EQ(c.deadline, s.readerDeadline()) << c.pdexLines << own << " type " << type;
+    }
+    // The daemon itself keeps its own rule.
+    auto pdex = configuration(Logger::PROGRAMM_PDEX, "");
+    TransportSettings d;
+    ASSERT_EQ(0u, d.init(&log_.logger, &log_.texts, AT_PDEX, pdex.get()));
+    EXPECT_EQ(0u, d.m_hostDeadlineMs);
+    EXPECT_EQ(c.host, d.readerDeadline()) << c.pdexLines;
+  }
 }
 
 // Each end of the integer ranges the transport reads arrives as it was written: the top of a
