@@ -41,9 +41,10 @@ using zorv::test::waitUntil;
 namespace {
 
 constexpr unsigned kVersion = 0x020000A4;
-// 0x6000 plus the transportation bits: low-latency reliable (3), low-latency best effort (4).
+// 0x6000 plus the transportation bits: low-latency reliable (3), for the answers and the loss
+// notice alike.
 constexpr unsigned kReplyFlags = 0x6000 | (3 << 2);
-constexpr unsigned kNoticeFlags = 0x6000 | (4 << 2);
+constexpr unsigned kNoticeFlags = kReplyFlags;
 const char* const kHeartbeatLossText = "The central RTI component heard no heartbeat from this federate for 3000 ms";
 const char* const kOnRequestText = "The central RTI component disconnected this federate on request";
 
