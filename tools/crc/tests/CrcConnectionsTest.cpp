@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/MsgBasic.h"
@@ -311,6 +312,87 @@ TEST(CrcConnections, ASilenceWhileCrcLagsIsNotTheMembers) {
   EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\"")) << crctest::crcLogs();
   crc.signal(SIGTERM);
   EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
+// A crc that lags its members while it reads (not stopped: a member that takes its answers
+// slowly holds it back) still blames a member's silence on the member from when its last
+// heartbeat came in, not from when crc read it. The member's last heartbeat comes in while
+// crc reads at least 1 s behind; the member is declared lost within the time-out plus the lag
+// crc reports then (and some scheduling) of that heartbeat's coming in.
+TEST(CrcConnections, ASilenceCountsFromWhenTheLastHeartbeatCameInWhileCrcReadsBehind) {
+  constexpr int kTimeoutMs = 3000;
+  itest::Home home("", false, crctest::kStandInCrcConfig);
+  Child crc = startServing(home, {"--heartbeat-timeout", std::to_string(kTimeoutMs)});
+  crctest::RawLrc member("member");
+  ASSERT_TRUE(member.connect());
+  ASSERT_EQ(0u, member.create(L"Plain"));
+  ASSERT_EQ(14u, member.join(L"Plain", L"member").type);
+  const std::string sender = member.idText();
+
+  // The flood: list requests, kept about kBacklog unread in crc's input, whose answers the
+  // flooder takes kPerTick every 10 ms, so that crc, held at each answer its ring has no room
+  // for, reads about 100 * kPerTick a second and lags kBacklog / (100 * kPerTick) seconds.
+  constexpr std::uint32_t kBacklog = 2500, kPerTick = 10;
+  std::atomic<bool> stop{false}, floodFailed{false};
+  std::thread flooder([&] {
+    crctest::RawLrc flood("flood");
+    MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+    const std::vector<unsigned char> request = packed(list);
+    std::uint32_t sent = 0, answered = 0;
+    auto tick = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+      while (sent - answered - pending(flood.transport()) < kBacklog) {
+        if (toCrc(flood.transport(), request) != 0) {
+          floodFailed = true;
+          return;
+        }
+        ++sent;
+      }
+      itest::Received got;
+      for (std::uint32_t i = 0; i < kPerTick && itest::receive(flood.transport(), got, 0) == 0; ++i) ++answered;
+      tick += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(tick);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      thread.join();
+    }
+  } joinFlooder{stop, flooder};
+
+  // Heartbeats, each followed by a list request: its answer tells when crc had read the
+  // heartbeat. The first heartbeat crc read at least 1 s after it came in is the last.
+  std::chrono::steady_clock::time_point cameIn;
+  for (;;) {
+    member.heartbeat();
+    cameIn = std::chrono::steady_clock::now();
+    MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+    ASSERT_NE(0u, member.send(list));
+    std::vector<itest::Received> before;
+    ASSERT_TRUE(member.until(12, before, 30000)) << crctest::crcLogs();
+    ASSERT_FALSE(floodFailed.load());
+    if (std::chrono::steady_clock::now() - cameIn >= std::chrono::seconds(1)) break;
+    ASSERT_TRUE(before.empty()) << "the member was lost while the flood began\n" << crctest::crcLogs();
+  }
+
+  // Silence: the loss notice.
+  itest::Received notice;
+  ASSERT_TRUE(member.next(4, notice, 120000)) << crctest::crcLogs();
+  const auto told = std::chrono::steady_clock::now();
+  EXPECT_EQ("", checkLossNotice(notice, kHeartbeatLossText, 1));
+  const std::string head = "No heartbeat of federate 2 of federation 1 from abonent " + sender + " for ";
+  ASSERT_TRUE(waitLogged(head)) << crctest::crcLogs();
+  const std::string logs = crctest::crcLogs();
+  const std::size_t at = logs.find(head);
+  const std::size_t behindAt = logs.find(" ms, ", at) + 5;
+  ASSERT_NE(std::string::npos, logs.find(" ms of them while crc read its input behind", behindAt)) << logs;
+  const long long behindMs = std::stoll(logs.substr(behindAt));
+  const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(told - cameIn).count();
+  EXPECT_GE(tookMs, kTimeoutMs);
+  EXPECT_LE(tookMs, kTimeoutMs + behindMs + 500) << "crc lagged " << behindMs << " ms when it declared the loss";
 }
 
 // ---- forced disconnect on request ----
@@ -781,3 +863,4 @@ TEST(CrcCommandLine, WrongOptionsAreRefusedBeforeAnythingStarts) {
   EXPECT_EQ("keep me", zorv::test::readTextFile(plain));
   EXPECT_TRUE(logged("The control channel " + plain + " cannot be made: the path exists and is not a FIFO"));
 }
+
