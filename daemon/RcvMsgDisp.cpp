@@ -239,6 +239,15 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
                        m_tags[i]);
           continue;
         }
+        // Any other report is a suspicion: a host is given up on this daemon's own experience
+        // (its stream failed, or the host took nothing for the give-up time), or on the word of
+        // the CRC's host, whose daemon reports only what it saw itself.
+        if (host != m_crcAddress) {
+          logLimitedAs(m_logger, kSource, Logger::SEVERITY_INFORMATION, m_resources, host,
+                       txt::FAILED_HOST_SUSPECTED, txt::FAILED_HOST_SUSPECTED, addressToString(host).c_str(),
+                       addressToString(m_hosts[i]).c_str(), m_tags[i], addressToString(m_crcAddress).c_str());
+          continue;
+        }
         const bool marked = SocketDB::getInstance().hostFailed(m_hosts[i], m_tags[i]);
         if (marked) {
           std::uint32_t rc = g_host->removeHost(m_hosts[i]);

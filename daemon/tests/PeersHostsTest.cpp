@@ -65,9 +65,13 @@ std::string cwd() {
 struct Member {
   std::atomic<int> joined{0};
   std::atomic<int> local{0};
+  std::atomic<std::uint32_t> host{0};
   // Messages taken: from the stranger's address, and from the others.
   std::atomic<std::uint32_t> fromStranger{0};
   std::atomic<std::uint32_t> fromPeers{0};
+  // The transport's word that the CRC or this member's own entry is lost, as a federate takes
+  // it: either ends its membership.
+  std::atomic<std::uint32_t> lossEvents{0};
 };
 
 struct Board {
@@ -215,6 +219,16 @@ class PeersHosts : public ::testing::Test {
       FederateEndpoint e(d);
       if (int rc = e.join(federate, kFederation)) return rc;
       me->local = e.transport->whoAmI().local;
+      me->host = e.transport->whoAmI().host;
+      // As a federate's library takes the transport's events: another federate's loss is not
+      // its own, the CRC's loss or its own entry's is.
+      e.transport->setTransportEventHandler(
+          [](const sAbonentID_t& abonent, const sFederateID_t& federate, void* context) {
+            Member* m = static_cast<Member*>(context);
+            if (federate.federate == 0 || (abonent.host == m->host.load() && abonent.local == m->local.load()))
+              ++m->lossEvents;
+          },
+          me);
       me->joined = 1;
       std::vector<std::uint8_t> buffer(1 << 20);
       while (b->done.load() == 0) {
@@ -738,3 +752,84 @@ TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOn
   EXPECT_LE(lines, 2 + static_cast<int>(seconds)) << "in " << seconds << " s";
   hosts.run(2, "kill -CONT $(pidof pdex)");
 }
+
+// ---- what one host's word may do ----
+
+namespace {
+
+// Whichever of the texts the daemon of dir writes first, within timeoutMs: its index, or -1.
+int waitEitherLine(const std::string& dir, const std::vector<std::string>& texts, int timeoutMs) {
+  int found = -1;
+  waitUntil(
+      [&] {
+        const std::string log = pdexLogs(dir);
+        for (std::size_t i = 0; i < texts.size() && found < 0; ++i)
+          if (log.find(texts[i]) != std::string::npos) found = static_cast<int>(i);
+        return found >= 0;
+      },
+      timeoutMs);
+  return found;
+}
+
+}  // namespace
+
+// Host 4 runs no daemon. It reads host 2's daemon process from that daemon's init, then tells
+// another daemon, as a peer that introduced itself, that host 2 failed. A report about a third
+// host is a suspicion: host 2 stays, with its federate, everywhere, and the federation goes on.
+class StrangerReports : public PeersHostsFlow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StrangerReports, AHostWhoseDaemonAStrangerNamesFailedIsCutOffFromNobody) {
+  const int reader = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2),
+                      to = MultiHost::addressWord(reader), h4 = MultiHost::addressWord(kStranger);
+  const int local2 = board->members[2].local.load();
+  auto* step = ttest::sharedArray<std::atomic<std::uint32_t>>(3);
+  Child stranger = hosts.fork(kStranger, [&] {
+    std::uint32_t version = 0, pid = 0;
+    {
+      FakePeer p;
+      if (!waitUntil([&] { return p.connect(h4, h2, 4000); }, 5000)) return 1;
+      NetMsg init(11, NMT_UNKNOWN);
+      makeInit(init, kPdexVersionWord, 4242);
+      NetMsg in(0, NMT_UNKNOWN);
+      if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000) || !unpackInitMessage(&in, version, pid))
+        return 2;
+    }
+    step[1] = pid;
+    FakePeer p;
+    if (!waitUntil([&] { return p.connect(h4, to, 4000); }, 5000)) return 3;
+    NetMsg init(11, NMT_UNKNOWN);
+    makeInit(init, kPdexVersionWord, 4343);
+    NetMsg in(0, NMT_UNKNOWN);
+    if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 4;
+    if (!p.sendFrame(*failedHosts(h2, pid))) return 5;
+    step[0] = 1;
+    // It stays connected until the test has looked.
+    while (step[2].load() == 0) ::usleep(20000);
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return step[0].load() != 0; }, {&stranger}, 30000)) << log(reader);
+  const std::string pid2 = std::to_string(step[1].load());
+  ASSERT_EQ(static_cast<std::uint32_t>(daemonPid(2)), step[1].load());
+  const std::vector<std::string> lines{
+      "Host 10.213.0.4 reports host 10.213.0.2 (daemon process " + pid2 + ") failed; the report is not taken",
+      "Failed host 10.213.0.2 (daemon process " + pid2 + ") reported; a stream was marked: 1"};
+  EXPECT_EQ(0, waitEitherLine(dir(reader), lines, 30000)) << log(reader);
+  for (int n : {1, 3})
+    EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) {
+      return s.hasHost(h2) && remoteState(s, h2, local2, ME_FEDERATE_JOINED);
+    }, 1)) << "host 2 on host " << n << "\n" << log(n);
+  EXPECT_EQ(0, probe(2, [&](const MapSnapshot& s) { return s.hasHost(h1) && s.hasRemote(h1, ME_CRC); }, 1)) << log(2);
+  EXPECT_EQ(0u, board->members[2].lossEvents.load());
+  step[2] = 1;
+  EXPECT_EQ(0, stranger.waitExitCode(10000));
+  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+  EXPECT_EQ(0u, board->members[2].lossEvents.load());
+  EXPECT_EQ(0u, board->members[3].lossEvents.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(PeersHosts, StrangerReports, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("ToTheCrcsHost") : std::string("ToAThirdHost");
+                         });

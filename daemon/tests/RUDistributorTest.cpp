@@ -1097,6 +1097,54 @@ TEST(RUDistributor, AHostWithoutACrcTellsEachPeerThatConnectsOfItsOwnAbonents) {
   EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
 }
 
+// That a third host failed is a suspicion when a peer says it, and a verdict when the CRC's
+// host does (its daemon reports only what it saw itself): peer 3's report leaves peer 4's
+// streams and its place in the map, the CRC's host's same report takes them.
+TEST(RUDistributor, AHostIsGivenUpOnTheWordOfTheCrcsHostAndNotOnAnotherPeers) {
+  const std::uint32_t kPeer4 = ip("127.0.0.4");
+  DaemonEnv env(kShortTimes, kPeer2);
+  LogLimiter::instance().reset();
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 31);
+  ASSERT_TRUE(crc.sendFrame(init));
+  ASSERT_TRUE(waitUntil([] { return tagOf(kCrcHost) == 31; }, 3000));
+  std::map<std::uint32_t, FakePeer> peers;
+  for (auto [host, pid] : {std::pair<std::uint32_t, std::uint32_t>{kPeer3, 33}, {kPeer4, 44}}) {
+    FakePeer& p = peers[host];
+    ASSERT_TRUE(waitUntil([&] { return p.connect(host, kPeer2, 4000); }, 3000));
+    makeInit(init, kPdexVersionWord, pid);
+    ASSERT_TRUE(p.sendFrame(init));
+    ASSERT_TRUE(waitUntil([&] { return tagOf(host) == pid; }, 3000));
+  }
+  NetMsg report(0, NMT_UNKNOWN);
+  ASSERT_TRUE(packHostsFailedMessage(&report, {kPeer4}, {44}));
+  ASSERT_TRUE(peers[kPeer3].sendFrame(report));
+  EXPECT_TRUE(env.waitLog("Host 127.0.0.3 reports host 127.0.0.4 (daemon process 44) failed; the report is not "
+                          "taken: a host is given up on this daemon's own experience, or on the word of the CRC's "
+                          "host 127.0.0.5"))
+      << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer4));
+  EXPECT_EQ(1u, d.host.hosts().count(kPeer4));
+  TCPStream* s = SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer4);
+  EXPECT_NE(nullptr, s);
+  if (s) SocketDB::getInstance().unlockStream(libtransport::TCP_LL, s);
+
+  ASSERT_TRUE(crc.sendFrame(report));
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer4) == 1; }, 3000)) << env.log();
+  EXPECT_EQ(0u, d.host.hosts().count(kPeer4));
+  EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer4));
+  EXPECT_TRUE(env.logHas("Failed host 127.0.0.4 (daemon process 44) reported; a stream was marked: 1")) << env.log();
+  // Peer 3 and the CRC's host stay.
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+  EXPECT_EQ(0, d.host.removals(kCrcHost));
+  EXPECT_TRUE(bExecute);
+}
+
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
   DaemonEnv env(kShortTimes, kPeer2);
   Daemon d(kPeer2, kCrcHost);
