@@ -1,6 +1,8 @@
 #include "daemon/RcvMsgDisp.h"
 
 #include <algorithm>
+#include <bitset>
+#include <map>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
@@ -9,6 +11,7 @@
 #include "daemon/RUDistributor.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
+#include "transport/AddressMap.h"
 #include "zorv/strings/pdex_strings.h"
 
 namespace pdex {
@@ -32,6 +35,18 @@ bool crcHostOnly(std::uint32_t kind) {
 
 // A line of one text about one kind of message: each kind is limited on its own.
 std::uint32_t lineKind(unsigned text, std::uint32_t kind) { return text | kind << 16; }
+
+// The states of the CRC's abonent. On every host a living one is taken for the CRC, and the
+// loss of one for the loss of every membership there.
+bool crcState(std::uint32_t state) {
+  return state == libtransport::ME_CRC || state == libtransport::ME_CRC_DEAD ||
+         state == libtransport::ME_CRC_DISCONNECTED;
+}
+
+bool lives(std::uint32_t state) {
+  return state != libtransport::ME_FREE && !libtransport::AddressMap::isDeadState(state);
+}
+
 }  // namespace
 
 RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport,
@@ -77,12 +92,57 @@ std::uint32_t RcvMsgDisp::notApplied(std::uint32_t rc, unsigned text, std::uint3
   return rc;
 }
 
+void RcvMsgDisp::dropRecordsBeyondAHost(std::uint32_t host) {
+  const std::uint32_t own = g_host->getOwnAddress();
+  std::uint32_t crcOfOther = 0, bounded = 0;
+  std::size_t crcDropped = 0, boundDropped = 0;
+  // The living abonents of each other host, as the map holds them now: looked up only when a
+  // record would add one.
+  std::map<std::uint32_t, std::bitset<256>> living;
+  if (std::any_of(m_records.begin(), m_records.end(),
+                  [own](const libtransport::sRemoteMapEntry_t& r) { return r.id.host != own && lives(r.state); }) &&
+      g_host->getAllAbonents(&m_entries) == 0)
+    for (const auto& e : m_entries)
+      if (e.id.host != own && lives(e.state)) living[e.id.host].set(e.id.local);
+  std::size_t kept = 0;
+  for (const libtransport::sRemoteMapEntry_t& r : m_records) {
+    if (r.id.host == own) {
+      m_records[kept++] = r;
+      continue;
+    }
+    if (crcState(r.state) && r.id.host != m_crcAddress) {
+      if (crcDropped++ == 0) crcOfOther = r.id.host;
+      continue;
+    }
+    std::bitset<256>& of = living[r.id.host];
+    if (!lives(r.state)) {
+      of.reset(r.id.local);
+    } else if (of.test(r.id.local) || of.count() < kMostAbonentsOfAHost) {
+      of.set(r.id.local);
+    } else {
+      if (boundDropped++ == 0) bounded = r.id.host;
+      continue;
+    }
+    m_records[kept++] = r;
+  }
+  m_records.resize(kept);
+  if (crcDropped != 0)
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::CRC_STATE_OF_OTHER_HOST,
+                 txt::CRC_STATE_OF_OTHER_HOST, static_cast<unsigned>(crcDropped), addressToString(host).c_str(),
+                 addressToString(crcOfOther).c_str(), addressToString(m_crcAddress).c_str());
+  if (boundDropped != 0)
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::ABONENTS_BOUNDED,
+                 txt::ABONENTS_BOUNDED, static_cast<unsigned>(boundDropped), addressToString(host).c_str(),
+                 addressToString(bounded).c_str(), kMostAbonentsOfAHost);
+}
+
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
   NetMsg& msg = *m_message;
-  // Only peer daemons act on this one: hosts in the table, which they enter only through the
-  // handshake with the CRC's host and its host list. Every real peer daemon connects over TCP
-  // first and so is in the table before it sends anything. Of anyone else's message nothing
-  // is read beyond its kind: its host list would go into the multicast statistics.
+  // Only peer daemons act on this one: hosts in the table, which they enter only through a
+  // handshake on a stream (with this daemon, or with the CRC's host and its host list). Every
+  // real peer daemon connects over TCP first and so is in the table before it sends anything.
+  // Of anyone else's message nothing is read beyond its kind: its host list would go into the
+  // multicast statistics.
   if (!isPeer(host)) {
     const std::uint32_t kind = msg.parseNetHeaderBeginning(context) < 0 ? NMT_UNKNOWN : msg.getKind();
     logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, lineKind(txt::UNKNOWN_SENDER, kind),
@@ -160,6 +220,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
           m_records.erase(foreign, m_records.end());
         }
       }
+      dropRecordsBeyondAHost(host);
       if (m_records.empty()) {
         if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::ABONENTS_APPLIED, 0u);
         return 0;

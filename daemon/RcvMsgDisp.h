@@ -36,6 +36,10 @@ class RcvMsgDisp {
   // the receive context, stream the TCP stream it came on (or null). 0 or an error code.
   std::uint32_t handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream);
 
+  // The most living abonents of one other host this host's map takes: a host among many, not
+  // one that fills the 1,200 places the map has for every other host's abonents.
+  static constexpr unsigned kMostAbonentsOfAHost = 64;
+
   bool hostsAdded() const { return m_hostsAdded; }
   bool localAbonentsSent() const { return m_localAbonentsSent; }
   void setLocalAbonentsSent() { m_localAbonentsSent = true; }
@@ -46,6 +50,9 @@ class RcvMsgDisp {
   bool isPeer(std::uint32_t host);
   // A change the map refused with rc, logged with text; 0 when the daemon has left its map.
   std::uint32_t notApplied(std::uint32_t rc, unsigned text, std::uint32_t host);
+  // Drops, with a line, the records from host that would make a host other than the CRC's one
+  // a CRC, or give a host more living abonents than one host may hold here.
+  void dropRecordsBeyondAHost(std::uint32_t host);
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
@@ -60,6 +67,7 @@ class RcvMsgDisp {
   std::vector<std::uint32_t> m_tags;
   std::vector<libtransport::sRemoteMapEntry_t> m_records;
   std::vector<std::uint32_t> m_federations;
+  std::vector<libtransport::sRemoteMapEntry_t> m_entries;
 };
 
 }  // namespace pdex

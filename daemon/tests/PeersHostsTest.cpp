@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "daemon/NetMsg.h"
+#include "daemon/RcvMsgDisp.h"
 #include "daemon/UDPMessageHeader.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/PdexProcessSupport.h"
@@ -771,6 +772,22 @@ int waitEitherLine(const std::string& dir, const std::vector<std::string>& texts
   return found;
 }
 
+int livingOf(const MapSnapshot& s, std::uint32_t host) {
+  int n = 0;
+  for (const auto& r : s.remote)
+    if (r.id.host == host && r.state != ME_FREE && r.state != ME_REMOVED && r.state != ME_DEAD &&
+        r.state != ME_CRC_DEAD && r.state != ME_CRC_DISCONNECTED)
+      ++n;
+  return n;
+}
+
+bool crcStateOf(const MapSnapshot& s, std::uint32_t host) {
+  for (const auto& r : s.remote)
+    if (r.id.host == host && (r.state == ME_CRC || r.state == ME_CRC_DEAD || r.state == ME_CRC_DISCONNECTED))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 // Host 4 runs no daemon. It reads host 2's daemon process from that daemon's init, then tells
@@ -833,3 +850,58 @@ INSTANTIATE_TEST_SUITE_P(PeersHosts, StrangerReports, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 1 ? std::string("ToTheCrcsHost") : std::string("ToAThirdHost");
                          });
+
+// A process on host 4 that introduces itself as a daemon to hosts 1 and 3 registers abonents of
+// its own address: 1,300 records, more than a host may have, and records that would make it a
+// CRC, living or lost. Each of those daemons keeps a bounded number of its abonents and no CRC
+// of it; the member on host 3 hears of no CRC lost; the federation goes on.
+TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h3 = MultiHost::addressWord(3),
+                      h4 = MultiHost::addressWord(kStranger);
+  std::vector<sRemoteMapEntry_t> flood;
+  for (int i = 0; i < 1300; ++i) flood.push_back(record(ME_LRC_ATTACHED, h4, static_cast<std::uint8_t>(i), 0, 0));
+  auto* step = ttest::sharedArray<std::atomic<int>>(2);
+  Child stranger = hosts.fork(kStranger, [&] {
+    std::vector<FakePeer> peers(2);
+    const std::uint32_t targets[2] = {h1, h3};
+    for (int t = 0; t < 2; ++t) {
+      FakePeer& p = peers[static_cast<std::size_t>(t)];
+      if (!waitUntil([&] { return p.connect(h4, targets[t], 4000); }, 5000)) return 1;
+      NetMsg init(11, NMT_UNKNOWN);
+      makeInit(init, kPdexVersionWord, 4400 + static_cast<std::uint32_t>(t));
+      NetMsg in(0, NMT_UNKNOWN);
+      if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 2;
+      // A lost CRC first (into a free place, as a record of an abonent not known), a living
+      // one, then the flood.
+      if (!p.sendFrame(*abonents({record(ME_CRC_DEAD, h4, 250, 0, 0)})) ||
+          !p.sendFrame(*abonents({record(ME_CRC_DISCONNECTED, h4, 251, 0, 0), record(ME_CRC, h4, 252, 0, 0)})) ||
+          !p.sendFrame(*abonents(flood)))
+        return 3;
+    }
+    step[0] = 1;
+    while (step[1].load() == 0) ::usleep(20000);
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return step[0].load() != 0; }, {&stranger}, 30000));
+  for (int n : {1, 3}) {
+    SCOPED_TRACE("host " + std::to_string(n));
+    EXPECT_TRUE(waitPdexLog(dir(n), "abonent records from host 10.213.0.4 give host 10.213.0.4 a state of the CRC; "
+                                    "they are dropped: the CRC runs on the CRC's host 10.213.0.1 alone",
+                            30000))
+        << log(n);
+    EXPECT_TRUE(waitPdexLog(dir(n), "abonent records from host 10.213.0.4 are dropped: host 10.213.0.4 holds 64 "
+                                    "living abonents in this map, the most one host may hold",
+                            30000))
+        << log(n);
+    EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) {
+      return livingOf(s, h4) == static_cast<int>(RcvMsgDisp::kMostAbonentsOfAHost) && !crcStateOf(s, h4);
+    }, 1)) << log(n);
+  }
+  EXPECT_EQ(0u, board->members[3].lossEvents.load());
+  step[1] = 1;
+  EXPECT_EQ(0, stranger.waitExitCode(10000));
+  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+  EXPECT_EQ(0u, board->members[2].lossEvents.load());
+  EXPECT_EQ(0u, board->members[3].lossEvents.load());
+}

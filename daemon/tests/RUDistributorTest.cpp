@@ -26,10 +26,12 @@
 #include "daemon/PdexGlobals.h"
 #include "daemon/PeerWindow.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "tests/support/Process.h"
+#include "transport/AddressMap.h"
 
 using namespace pdex;
 using namespace pdex::test;
@@ -1143,6 +1145,85 @@ TEST(RUDistributor, AHostIsGivenUpOnTheWordOfTheCrcsHostAndNotOnAnotherPeers) {
   EXPECT_EQ(0, d.host.removals(kPeer3));
   EXPECT_EQ(0, d.host.removals(kCrcHost));
   EXPECT_TRUE(bExecute);
+}
+
+// A host holds at most 64 living abonents in a peer's map, and only the CRC's host a CRC: the
+// records beyond are dropped with a line, at the exact limits; a record of an abonent already
+// living, or one that frees a place, is always taken.
+TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHostACrc) {
+  using namespace libtransport;
+  ASSERT_EQ(64u, RcvMsgDisp::kMostAbonentsOfAHost);
+  DaemonEnv env(kShortTimes, kPeer2);
+  LogLimiter::instance().reset();
+  FakeListener crcLL(kCrcHost, 4000);
+  Daemon d(kPeer2, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer crc = crcLL.accept();
+  ASSERT_GE(crc.fd(), 0);
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, 31);
+  ASSERT_TRUE(crc.sendFrame(init));
+  FakePeer peer;
+  ASSERT_TRUE(waitUntil([&] { return peer.connect(kPeer3, kPeer2, 4000); }, 3000));
+  makeInit(init, kPdexVersionWord, 33);
+  ASSERT_TRUE(peer.sendFrame(init));
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer3) == 33 && tagOf(kCrcHost) == 31; }, 3000));
+  auto state = [&](std::uint32_t host, std::uint8_t local) {
+    for (const auto& r : d.host.remote())
+      if (r.id.host == host && r.id.local == local) return r.state;
+    return static_cast<std::uint32_t>(ME_FREE);
+  };
+  auto living = [&](std::uint32_t host) {
+    int n = 0;
+    for (const auto& r : d.host.remote())
+      if (r.id.host == host && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
+    return n;
+  };
+  int handled = 0;
+  // Sends the records from `from` and waits until the daemon has handled them.
+  auto tell = [&](FakePeer& from, const std::vector<sRemoteMapEntry_t>& records) {
+    AbonentMsg ab;
+    ab.setRecipient(0, 0);
+    ab.setAbonents(&records, 0);
+    ASSERT_TRUE(from.sendFrame(ab));
+    ++handled;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string log = env.log();
+          int n = 0;
+          for (auto at = log.find(" abonent records applied"); at != std::string::npos;
+               at = log.find(" abonent records applied", at + 1))
+            ++n;
+          return n >= handled;
+        },
+        3000));
+  };
+  std::vector<sRemoteMapEntry_t> many;
+  for (std::uint8_t i = 1; i <= 63; ++i) many.push_back(entry(ME_LRC_ATTACHED, kPeer3, i));
+  tell(peer, many);
+  EXPECT_EQ(63, living(kPeer3)) << "one below the limit";
+  tell(peer, {entry(ME_LRC_ATTACHED, kPeer3, 64), entry(ME_LRC_ATTACHED, kPeer3, 65)});
+  EXPECT_EQ(64, living(kPeer3)) << "at the limit, and one beyond";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 65));
+  EXPECT_TRUE(env.logHas("1 abonent records from host 127.0.0.3 are dropped: host 127.0.0.3 holds 64 living abonents "
+                         "in this map, the most one host may hold"))
+      << env.log();
+  tell(peer, {entry(ME_FEDERATE_JOINED, kPeer3, 1, 9, 3)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer3, 1)) << "a living one changes";
+  tell(peer, {entry(ME_REMOVED, kPeer3, 2), entry(ME_LRC_ATTACHED, kPeer3, 66), entry(ME_LRC_ATTACHED, kPeer3, 67)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 66)) << "the place one left";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 67));
+  EXPECT_EQ(64, living(kPeer3));
+
+  // A CRC's states: from the CRC's host for itself only.
+  tell(peer, {entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101), entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
+  for (std::uint8_t local : {100, 101, 102}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, local));
+  EXPECT_TRUE(env.logHas("3 abonent records from host 127.0.0.3 give host 127.0.0.3 a state of the CRC; they are "
+                         "dropped: the CRC runs on the CRC's host 127.0.0.5 alone"))
+      << env.log();
+  tell(crc, {entry(ME_CRC, kCrcHost, 1), entry(ME_CRC, kPeer3, 103)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC), state(kCrcHost, 1));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 103));
 }
 
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
