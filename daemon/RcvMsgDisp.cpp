@@ -9,6 +9,7 @@
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/SendOrder.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
 #include "transport/AddressMap.h"
@@ -47,7 +48,14 @@ bool lives(std::uint32_t state) {
   return state != libtransport::ME_FREE && !libtransport::AddressMap::isDeadState(state);
 }
 
+unsigned rtiType(const NetMsg& msg) {
+  const unsigned char* rti = msg.getPayload();
+  return msg.getPayloadSize() < 2 ? 0u : static_cast<unsigned>(rti[0]) | static_cast<unsigned>(rti[1]) << 8;
+}
+
 }  // namespace
+
+std::atomic<std::uint32_t> RcvMsgDisp::s_crcRecords{0};
 
 RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport,
                        std::uint32_t crcAddress)
@@ -134,6 +142,40 @@ void RcvMsgDisp::dropRecordsBeyondAHost(std::uint32_t host) {
     logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::ABONENTS_BOUNDED,
                  txt::ABONENTS_BOUNDED, static_cast<unsigned>(boundDropped), addressToString(host).c_str(),
                  addressToString(bounded).c_str(), kMostAbonentsOfAHost);
+}
+
+int RcvMsgDisp::crcLocal() {
+  // The CRC's entry here comes only with records from its host; looked up again once such
+  // records were applied since the last look.
+  const std::uint32_t applied = s_crcRecords.load(std::memory_order_acquire);
+  if (m_crcLooked && applied == m_crcRecordsSeen) return m_crcLocal;
+  m_crcLooked = true;
+  m_crcRecordsSeen = applied;
+  m_crcLocal = -1;
+  if (g_host->getAllAbonents(&m_entries) == 0)
+    for (const auto& e : m_entries)
+      if (e.id.host == m_crcAddress && e.state == libtransport::ME_CRC) m_crcLocal = e.id.local;
+  return m_crcLocal;
+}
+
+bool RcvMsgDisp::datagramMayCarry(std::uint32_t host) {
+  const NetMsg& msg = *m_message;
+  libtransport::sAbonentID_t sender;
+  sender.host = host;
+  sender.local = msg.getSender();
+  // A datagram's source address is easily made up. Whatever ends a membership or moves a
+  // federate's time goes on the streams (the federates' time messages, resigns and
+  // disconnects; the CRC's every message), so a datagram never brings it.
+  unsigned text = 0;
+  if (SendOrder::ordersTime(msg.getPayload(), msg.getPayloadSize()))
+    text = txt::TIME_BY_DATAGRAM;
+  else if (host == m_crcAddress && host != myIP && static_cast<int>(sender.local) == crcLocal())
+    text = txt::CRC_BY_DATAGRAM;
+  if (text == 0) return true;
+  const unsigned type = rtiType(msg);
+  logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, lineKind(text, type), text, type,
+               sender.toString().c_str());
+  return false;
 }
 
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
@@ -226,6 +268,9 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
         return 0;
       }
       std::uint32_t rc = g_host->modifyRemoteAbonents(m_records);
+      if (std::any_of(m_records.begin(), m_records.end(),
+                      [this](const libtransport::sRemoteMapEntry_t& r) { return r.id.host == m_crcAddress; }))
+        s_crcRecords.fetch_add(1, std::memory_order_release);
       if (rc != 0) return notApplied(rc, txt::ABONENTS_NOT_APPLIED, host);
       const std::uint32_t own = g_host->getOwnAddress();
       for (const auto& r : m_records)
@@ -261,6 +306,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       return 0;
     }
     case NMT_RTI_MESSAGE: {
+      if (!stream && !datagramMayCarry(host)) return 0;
       libtransport::sAbonentID_t sender;
       sender.host = host;
       sender.local = msg.getSender();

@@ -3,6 +3,7 @@
 // arrives from a peer daemon, puts RTI messages into the rings of the listed local abonents
 // and applies the control messages (hosts, abonents, federations, init, failed hosts) to the
 // address map and the stream registry.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -53,6 +54,10 @@ class RcvMsgDisp {
   // Drops, with a line, the records from host that would make a host other than the CRC's one
   // a CRC, or give a host more living abonents than one host may hold here.
   void dropRecordsBeyondAHost(std::uint32_t host);
+  // Whether the RTI message in the receive message, come as a datagram from host, may be taken.
+  bool datagramMayCarry(std::uint32_t host);
+  // The local index of the CRC's abonent on its host as this host's map holds it, or -1.
+  int crcLocal();
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
@@ -68,6 +73,12 @@ class RcvMsgDisp {
   std::vector<libtransport::sRemoteMapEntry_t> m_records;
   std::vector<std::uint32_t> m_federations;
   std::vector<libtransport::sRemoteMapEntry_t> m_entries;
+  // The CRC's abonent as last looked up, and the count of applied records that named the CRC's
+  // host then: records applied since may have changed it.
+  int m_crcLocal = -1;
+  bool m_crcLooked = false;
+  std::uint32_t m_crcRecordsSeen = 0;
+  static std::atomic<std::uint32_t> s_crcRecords;
 };
 
 }  // namespace pdex

@@ -2,10 +2,13 @@
 // a federation), a member of that federation on each of hosts 2 and 3, and host 4, which runs
 // no daemon. From host 4, over real sockets, come what the daemons must not take from it:
 // failed-host reports, abonent records, federation records, host lists, RTI messages, and
-// junk of every kind; the federation goes on as before.
+// junk of every kind, also as a process that introduces itself as a daemon, and datagrams
+// with a peer's source address; the federation goes on as before.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -70,16 +73,27 @@ struct Member {
   // Messages taken: from the stranger's address, and from the others.
   std::atomic<std::uint32_t> fromStranger{0};
   std::atomic<std::uint32_t> fromPeers{0};
-  // The transport's word that the CRC or this member's own entry is lost, as a federate takes
-  // it: either ends its membership.
+  // Messages in the name of the CRC (which sends the members nothing in these tests), and the
+  // transport's word that the CRC or this member's own entry is lost, as a federate takes it:
+  // either ends its membership.
+  std::atomic<std::uint32_t> fromCrc{0};
   std::atomic<std::uint32_t> lossEvents{0};
 };
 
 struct Board {
   std::atomic<int> crcUp{0};
+  std::atomic<int> crcLocal{0};
+  // Messages the CRC took that end a membership or move a federate's time: the members of
+  // these tests send none.
+  std::atomic<std::uint32_t> crcTimeOrMembership{0};
   std::atomic<int> done{0};
   Member members[8];
 };
+
+// The RTI message type: the first two bytes, low byte first.
+unsigned typeOf(const std::vector<std::uint8_t>& rti, std::uint32_t length) {
+  return length < 2 ? 0u : static_cast<unsigned>(rti[0]) | static_cast<unsigned>(rti[1]) << 8;
+}
 
 // A datagram as a daemon sends a whole net message: the header word in place of the length
 // word, then the rest of the image.
@@ -191,6 +205,7 @@ class PeersHosts : public ::testing::Test {
       if (!e.transport) return 2;
       if (const std::uint32_t rc = e.transport->init(AT_CRC)) return 10 + static_cast<int>(rc);
       if (const std::uint32_t rc = e.transport->federationCreated(kFederation)) return 40 + static_cast<int>(rc);
+      b->crcLocal = e.transport->whoAmI().local;
       b->crcUp = 1;
       // Whatever reaches it is taken, so that no daemon waits for room in its rings.
       std::vector<std::uint8_t> buffer(1 << 20);
@@ -199,8 +214,11 @@ class PeersHosts : public ::testing::Test {
         if (e.transport->waitForMessage(50000, queue) != 0) continue;
         std::uint32_t length = 0, delivery = 0, needed = 0;
         sAbonentID_t sender;
-        e.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
-                                queue, 100000, needed);
+        if (e.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery,
+                                    sender, queue, 100000, needed) != 0)
+          continue;
+        const unsigned type = typeOf(buffer, length);
+        if (type == 2 || type == 16 || (type >= 118 && type <= 125) || type == 181) ++b->crcTimeOrMembership;
       }
       return 0;
     });
@@ -216,7 +234,8 @@ class PeersHosts : public ::testing::Test {
     Member* me = &board->members[federate];
     Board* b = board;
     const std::uint32_t stranger = MultiHost::addressWord(kStranger);
-    Child c = hosts.fork(n, [d, me, b, federate, stranger] {
+    const std::uint32_t crcHost = MultiHost::addressWord(1);
+    Child c = hosts.fork(n, [d, me, b, federate, stranger, crcHost] {
       FederateEndpoint e(d);
       if (int rc = e.join(federate, kFederation)) return rc;
       me->local = e.transport->whoAmI().local;
@@ -242,6 +261,7 @@ class PeersHosts : public ::testing::Test {
           continue;
         if (sender.host == stranger) ++me->fromStranger;
         else ++me->fromPeers;
+        if (sender.host == crcHost && sender.local == b->crcLocal.load()) ++me->fromCrc;
       }
       return 0;
     });
@@ -904,4 +924,103 @@ TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
   ASSERT_NO_FATAL_FAILURE(federationStillWorks());
   EXPECT_EQ(0u, board->members[2].lossEvents.load());
   EXPECT_EQ(0u, board->members[3].lossEvents.load());
+}
+
+namespace {
+
+// Sends bytes as one UDP datagram whose IP source is `as`, whatever the caller's own address
+// (a raw socket; the test's namespaces run as root).
+bool sendAs(std::uint32_t as, std::uint32_t to, std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + bytes.size());
+  iphdr ip{};
+  ip.version = 4;
+  ip.ihl = 5;
+  ip.ttl = 64;
+  ip.protocol = IPPROTO_UDP;
+  ip.tot_len = htons(static_cast<std::uint16_t>(packet.size()));
+  ip.saddr = as;
+  ip.daddr = to;
+  udphdr udp{};
+  udp.source = htons(port);
+  udp.dest = htons(port);
+  udp.len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + bytes.size()));
+  std::memcpy(packet.data(), &ip, sizeof ip);
+  std::memcpy(packet.data() + sizeof ip, &udp, sizeof udp);
+  std::memcpy(packet.data() + sizeof ip + sizeof udp, bytes.data(), bytes.size());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = to;
+  const bool sent = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                             sizeof address) == static_cast<ssize_t>(packet.size());
+  ::close(fd);
+  return sent;
+}
+
+// An RTI message of `type` (the rest of its bytes filler) from local abonent `sender` to local
+// abonent `to` of the receiving host.
+std::unique_ptr<NetMsg> rtiOfType(std::uint8_t sender, std::uint8_t to, unsigned type) {
+  constexpr std::uint32_t kSize = 40;
+  std::unique_ptr<NetMsg> m(new NetMsg(kSize, NMT_RTI_MESSAGE));
+  std::memset(m->getPayload(), 0, kSize);
+  m->getPayload()[0] = static_cast<unsigned char>(type & 0xFF);
+  m->getPayload()[1] = static_cast<unsigned char>(type >> 8);
+  m->setRecipient(sender, to);
+  m->setPayloadSize(kSize);
+  return m;
+}
+
+}  // namespace
+
+// A datagram from host 4 with the IP source of a peer: in the name of the CRC, a loss notice
+// (4) or a GALT (126) for federate 2; in federate 2's name, a disconnect (2), a resign (16) or
+// a time request (123) for the CRC. None of them reaches its abonent: they end a membership or
+// move a federate's time, and the daemons take such only from the streams. An ordinary message
+// in the name of another abonent of the CRC's host still arrives.
+TEST_F(PeersHostsFlow, ADatagramEndsNoMembershipAndMovesNoTimeWhateverItsSourceAddress) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2);
+  const std::uint8_t crcLocal = static_cast<std::uint8_t>(board->crcLocal.load());
+  const std::uint8_t local2 = static_cast<std::uint8_t>(board->members[2].local.load());
+  ASSERT_NE(0, crcLocal);
+  struct Row {
+    const char* what;
+    std::uint32_t as;  // the source address
+    int to;            // the receiving host
+    std::uint8_t sender, recipient;
+    unsigned type;
+    const char* line;  // what the receiving daemon writes when it drops it; none: it arrives
+  };
+  const std::string crcName = "in the name of the CRC (abonent 10.213.0.1:" + std::to_string(crcLocal) + ")";
+  const std::string fromMember = "from abonent 10.213.0.2:" + std::to_string(local2) + " came as a datagram";
+  const std::string crcLine = " " + crcName + " came as a datagram; it is dropped";
+  const Row rows[] = {
+      {"the CRC's loss notice to federate 2", h1, 2, crcLocal, local2, 4, "4"},
+      {"the CRC's GALT to federate 2", h1, 2, crcLocal, local2, 126, "126"},
+      {"federate 2's disconnect to the CRC", h2, 1, local2, crcLocal, 2, "2"},
+      {"federate 2's resign to the CRC", h2, 1, local2, crcLocal, 16, "16"},
+      {"federate 2's time request to the CRC", h2, 1, local2, crcLocal, 123, "123"},
+      {"another abonent of the CRC's host to federate 2", h1, 2, 77, local2, 4, nullptr},
+  };
+  std::uint16_t sequence = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint32_t before = board->members[2].fromPeers.load();
+    const std::vector<std::uint8_t> datagram = asDatagram(*rtiOfType(row.sender, row.recipient, row.type), ++sequence);
+    const std::uint32_t to = MultiHost::addressWord(row.to), as = row.as;
+    Child sender = hosts.fork(kStranger, [&] { return sendAs(as, to, kUdpLowLatency, datagram) ? 0 : 1; });
+    ASSERT_EQ(0, sender.waitExitCode(10000));
+    if (!row.line) {
+      EXPECT_TRUE(waitUntil([&] { return board->members[2].fromPeers.load() > before; }, 30000));
+      continue;
+    }
+    const std::string line = "RTI message " + std::string(row.line) +
+                             (row.as == h1 ? crcLine : " " + fromMember + "; it is dropped");
+    EXPECT_TRUE(waitPdexLog(dir(row.to), line, 30000)) << line << "\n" << log(row.to);
+  }
+  EXPECT_EQ(0u, board->members[2].fromCrc.load());
+  EXPECT_EQ(0u, board->crcTimeOrMembership.load());
+  EXPECT_EQ(0u, board->members[2].lossEvents.load());
+  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
 }
