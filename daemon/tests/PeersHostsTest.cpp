@@ -295,7 +295,8 @@ class PeersHosts : public ::testing::Test {
     return static_cast<pid_t>(std::atol(zorv::test::readTextFile(path).c_str()));
   }
 
-  MultiHost hosts{4};
+  // Host 4 runs no daemon; host 5 joins late, where a test says.
+  MultiHost hosts{5};
   Board* board = nullptr;
   Child crc;
   std::vector<Child> members;
@@ -569,6 +570,50 @@ class PeersHostsFlow : public PeersHosts {
  protected:
   // What shows that the federation still works after the stranger's attempts: a federate that
   // joins on host 2 becomes known on hosts 1 and 3, and messages from host 3 reach federate 2.
+  // A federate of number `federate` that joins on host n sends 50 messages to member `to`, which
+  // gets them all.
+  void messagesArrive(int n, std::uint32_t federate, std::uint32_t to) {
+    constexpr std::uint32_t kMessages = 50;
+    const std::uint32_t before = board->members[to].fromPeers.load();
+    const std::string d = dir(n);
+    Child sender = hosts.fork(n, [d, federate, to] {
+      FederateEndpoint e(d);
+      if (int rc = e.join(federate, kFederation)) return rc;
+      sAbonentID_t abonent;
+      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{to, kFederation}, abonent) == 0; }, 20000))
+        return 2;
+      std::vector<std::uint8_t> data(100, 0x33);
+      for (std::uint32_t i = 0; i < kMessages; ++i)
+        if (e.transport->putMessage(data.data(), 100, std::vector<sAbonentID_t>{abonent}, DT_RELIABLE,
+                                    QT_LOW_LATENCY, 1000000) != 0)
+          return 3;
+      return 0;
+    });
+    EXPECT_EQ(0, sender.waitExitCode(60000)) << "from host " << n;
+    EXPECT_TRUE(waitUntil([&] { return board->members[to].fromPeers.load() >= before + kMessages; }, 20000))
+        << board->members[to].fromPeers.load() - before << " of " << kMessages << " arrived at member " << to;
+  }
+
+  // A host that joins after it all, host 5: its daemon meets the others through the CRC's host,
+  // its member becomes known on every host and they on it, and messages go both ways.
+  void aNewHostJoins() {
+    constexpr int kNewHost = 5;
+    const std::uint32_t h5 = MultiHost::addressWord(kNewHost);
+    members.push_back(startMember(kNewHost, 7));
+    const int local7 = board->members[7].local.load();
+    for (int n : {1, 2, 3})
+      EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) { return remoteState(s, h5, local7, ME_FEDERATE_JOINED); }))
+          << "the new host's member on host " << n << "\n" << log(n);
+    for (int m : {2, 3}) {
+      const std::uint32_t h = MultiHost::addressWord(m);
+      const int local = board->members[m].local.load();
+      EXPECT_EQ(0, probe(kNewHost, [&](const MapSnapshot& s) { return remoteState(s, h, local, ME_FEDERATE_JOINED); }))
+          << "member " << m << " on the new host\n" << log(kNewHost);
+    }
+    messagesArrive(kNewHost, 8, 2);
+    messagesArrive(3, 9, 7);
+  }
+
   void federationStillWorks() {
     const std::uint32_t h2 = MultiHost::addressWord(2);
     members.push_back(startMember(2, 5));
@@ -576,25 +621,7 @@ class PeersHostsFlow : public PeersHosts {
     for (int n : {1, 3})
       EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) { return remoteState(s, h2, late, ME_FEDERATE_JOINED); }))
           << "the late federate on host " << n << "\n" << log(n);
-    constexpr std::uint32_t kMessages = 50;
-    const std::uint32_t before = board->members[2].fromPeers.load();
-    const std::string d3 = dir(3);
-    Child sender = hosts.fork(3, [d3] {
-      FederateEndpoint e(d3);
-      if (int rc = e.join(6, kFederation)) return rc;
-      sAbonentID_t to;
-      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{2, kFederation}, to) == 0; }, 20000))
-        return 2;
-      std::vector<std::uint8_t> data(100, 0x33);
-      for (std::uint32_t i = 0; i < kMessages; ++i)
-        if (e.transport->putMessage(data.data(), 100, std::vector<sAbonentID_t>{to}, DT_RELIABLE, QT_LOW_LATENCY,
-                                    1000000) != 0)
-          return 3;
-      return 0;
-    });
-    EXPECT_EQ(0, sender.waitExitCode(60000));
-    EXPECT_TRUE(waitUntil([&] { return board->members[2].fromPeers.load() >= before + kMessages; }, 20000))
-        << board->members[2].fromPeers.load() - before << " of " << kMessages << " arrived";
+    messagesArrive(3, 6, 2);
     EXPECT_EQ(0u, board->members[2].fromStranger.load());
     EXPECT_EQ(0u, board->members[3].fromStranger.load());
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(0, hosts.run(n, "pidof pdex >/dev/null")) << "host " << n;
@@ -862,6 +889,7 @@ TEST_P(StrangerReports, AHostWhoseDaemonAStrangerNamesFailedIsCutOffFromNobody) 
   step[2] = 1;
   EXPECT_EQ(0, stranger.waitExitCode(10000));
   ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+  ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
   EXPECT_EQ(0u, board->members[2].lossEvents.load());
   EXPECT_EQ(0u, board->members[3].lossEvents.load());
 }
@@ -922,6 +950,7 @@ TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
   step[1] = 1;
   EXPECT_EQ(0, stranger.waitExitCode(10000));
   ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+  ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
   EXPECT_EQ(0u, board->members[2].lossEvents.load());
   EXPECT_EQ(0u, board->members[3].lossEvents.load());
 }
@@ -1023,4 +1052,5 @@ TEST_F(PeersHostsFlow, ADatagramEndsNoMembershipAndMovesNoTimeWhateverItsSourceA
   EXPECT_EQ(0u, board->crcTimeOrMembership.load());
   EXPECT_EQ(0u, board->members[2].lossEvents.load());
   ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+  ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
 }
