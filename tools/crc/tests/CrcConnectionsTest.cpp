@@ -564,7 +564,10 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
       15000))
       << crctest::crcLogs();
   EXPECT_FALSE(crctest::logged(swept) && crctest::logged(reported + "2 records forgotten")) << crctest::crcLogs();
-  EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (the transport reports it lost)"));
+  // Its membership leaves with whichever came first.
+  EXPECT_TRUE(waitLogged(std::string("Federate 2 left federation execution \"Plain\" (") +
+                         (crctest::logged(swept) ? "its entry is gone)" : "the transport reports it lost)")))
+      << crctest::crcLogs();
   board->leave = 1;
   EXPECT_EQ(0, leaving.waitExitCode(15000));
   EXPECT_TRUE(waitLogged("Abonent " + leavingId + " is no longer a live entry of the address map; forgotten"))
