@@ -317,10 +317,13 @@ TEST(CrcConnections, ASilenceWhileCrcLagsIsNotTheMembers) {
 // A crc that lags its members while it reads (not stopped: a member that takes its answers
 // slowly holds it back) still blames a member's silence on the member from when its last
 // heartbeat came in, not from when crc read it. The member's last heartbeat comes in while
-// crc reads at least 1 s behind; the member is declared lost within the time-out plus the lag
-// crc reports then (and some scheduling) of that heartbeat's coming in.
+// crc reads at least 2 s behind; the member is declared lost within the time-out plus the lag
+// crc reports then, and a second, of that heartbeat's coming in. The second is for crc's own
+// stalls on a busy machine (crc stands still while the slow member does not run, and a heartbeat
+// that comes in then is first counted after it) and for this test's waking; a heartbeat counted
+// as of when crc read it would be lost the whole lag, 2 s or more, later.
 TEST(CrcConnections, ASilenceCountsFromWhenTheLastHeartbeatCameInWhileCrcReadsBehind) {
-  constexpr int kTimeoutMs = 3000;
+  constexpr int kTimeoutMs = 3000, kSlackMs = 1000;
   itest::Home home("", false, crctest::kStandInCrcConfig);
   Child crc = startServing(home, {"--heartbeat-timeout", std::to_string(kTimeoutMs)});
   crctest::RawLrc member("member");
@@ -332,7 +335,7 @@ TEST(CrcConnections, ASilenceCountsFromWhenTheLastHeartbeatCameInWhileCrcReadsBe
   // The flood: list requests, kept about kBacklog unread in crc's input, whose answers the
   // flooder takes kPerTick every 10 ms, so that crc, held at each answer its ring has no room
   // for, reads about 100 * kPerTick a second and lags kBacklog / (100 * kPerTick) seconds.
-  constexpr std::uint32_t kBacklog = 2500, kPerTick = 10;
+  constexpr std::uint32_t kBacklog = 3000, kPerTick = 10;
   std::atomic<bool> stop{false}, floodFailed{false};
   std::thread flooder([&] {
     crctest::RawLrc flood("flood");
@@ -364,18 +367,20 @@ TEST(CrcConnections, ASilenceCountsFromWhenTheLastHeartbeatCameInWhileCrcReadsBe
   } joinFlooder{stop, flooder};
 
   // Heartbeats, each followed by a list request: its answer tells when crc had read the
-  // heartbeat. The first heartbeat crc read at least 1 s after it came in is the last.
-  std::chrono::steady_clock::time_point cameIn;
+  // heartbeat. The first heartbeat crc read at least 2 s after it came in is the last; the
+  // ones before came in less than 2 s apart.
+  std::chrono::steady_clock::time_point before, cameIn;
   for (;;) {
+    before = std::chrono::steady_clock::now();
     member.heartbeat();
     cameIn = std::chrono::steady_clock::now();
     MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
     ASSERT_NE(0u, member.send(list));
-    std::vector<itest::Received> before;
-    ASSERT_TRUE(member.until(12, before, 30000)) << crctest::crcLogs();
+    std::vector<itest::Received> early;
+    ASSERT_TRUE(member.until(12, early, 30000)) << crctest::crcLogs();
     ASSERT_FALSE(floodFailed.load());
-    if (std::chrono::steady_clock::now() - cameIn >= std::chrono::seconds(1)) break;
-    ASSERT_TRUE(before.empty()) << "the member was lost while the flood began\n" << crctest::crcLogs();
+    ASSERT_TRUE(early.empty()) << "the member was lost while the flood began\n" << crctest::crcLogs();
+    if (std::chrono::steady_clock::now() - cameIn >= std::chrono::seconds(2)) break;
   }
 
   // Silence: the loss notice.
@@ -390,9 +395,11 @@ TEST(CrcConnections, ASilenceCountsFromWhenTheLastHeartbeatCameInWhileCrcReadsBe
   const std::size_t behindAt = logs.find(" ms, ", at) + 5;
   ASSERT_NE(std::string::npos, logs.find(" ms of them while crc read its input behind", behindAt)) << logs;
   const long long behindMs = std::stoll(logs.substr(behindAt));
-  const long long tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(told - cameIn).count();
-  EXPECT_GE(tookMs, kTimeoutMs);
-  EXPECT_LE(tookMs, kTimeoutMs + behindMs + 500) << "crc lagged " << behindMs << " ms when it declared the loss";
+  auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  EXPECT_GE(ms(told - before), kTimeoutMs);
+  EXPECT_LE(ms(told - cameIn), kTimeoutMs + behindMs + kSlackMs) << "crc lagged " << behindMs << " ms at the loss";
 }
 
 // ---- forced disconnect on request ----
