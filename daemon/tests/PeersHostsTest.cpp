@@ -533,6 +533,20 @@ std::unique_ptr<NetMsg> failedHosts(std::uint32_t host, std::uint32_t tag) {
   return m;
 }
 
+// Connects from `from` to the daemon of `to` and introduces itself as daemon process `pid`, as
+// a daemon does; whether that daemon answered with its own init (whose process goes to theirs).
+bool introduce(FakePeer& p, std::uint32_t from, std::uint32_t to, std::uint32_t pid, std::uint32_t* theirs = nullptr) {
+  if (!waitUntil([&] { return p.connect(from, to, 4000); }, 5000)) return false;
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, pid);
+  NetMsg in(0, NMT_UNKNOWN);
+  std::uint32_t version = 0, process = 0;
+  if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, from, 10000) || !unpackInitMessage(&in, version, process))
+    return false;
+  if (theirs) *theirs = process;
+  return true;
+}
+
 std::unique_ptr<NetMsg> federationDestroyed(std::uint32_t handle) {
   std::unique_ptr<FedMsg> m(new FedMsg);
   m->setRecipient(0, 0);
@@ -612,6 +626,14 @@ class PeersHostsFlow : public PeersHosts {
     }
     messagesArrive(kNewHost, 8, 2);
     messagesArrive(3, 9, 7);
+  }
+
+  // After a stranger's attempts: the federation goes on, a new host joins, and no member heard
+  // that it or the CRC was lost.
+  void nobodyIsCutOff() {
+    ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+    ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
+    for (int m : {2, 3, 7}) EXPECT_EQ(0u, board->members[m].lossEvents.load()) << "member " << m;
   }
 
   void federationStillWorks() {
@@ -716,11 +738,7 @@ TEST_F(PeersHostsFlow, APeerTellsOnlyOfItsOwnAbonents) {
   const std::string d3 = dir(3);
   Child peer = hosts.fork(kStranger, [&] {
     FakePeer p;
-    if (!waitUntil([&] { return p.connect(h4, h3, 4000); }, 5000)) return 1;
-    NetMsg init(11, NMT_UNKNOWN);
-    makeInit(init, kPdexVersionWord, 4242);
-    NetMsg in(0, NMT_UNKNOWN);
-    if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 2;
+    if (!introduce(p, h4, h3, 4242)) return 2;
     // Its own abonent, then what is not its to tell.
     if (!p.sendFrame(*abonents({record(ME_LRC_ATTACHED, h4, 1, 0, 0)}))) return 3;
     if (!p.sendFrame(*abonents({record(ME_LRC_DISCONNECTED, h2, static_cast<std::uint8_t>(local2), 2, kFederation),
@@ -850,23 +868,14 @@ TEST_P(StrangerReports, AHostWhoseDaemonAStrangerNamesFailedIsCutOffFromNobody) 
   const int local2 = board->members[2].local.load();
   auto* step = ttest::sharedArray<std::atomic<std::uint32_t>>(3);
   Child stranger = hosts.fork(kStranger, [&] {
-    std::uint32_t version = 0, pid = 0;
+    std::uint32_t pid = 0;
     {
       FakePeer p;
-      if (!waitUntil([&] { return p.connect(h4, h2, 4000); }, 5000)) return 1;
-      NetMsg init(11, NMT_UNKNOWN);
-      makeInit(init, kPdexVersionWord, 4242);
-      NetMsg in(0, NMT_UNKNOWN);
-      if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000) || !unpackInitMessage(&in, version, pid))
-        return 2;
+      if (!introduce(p, h4, h2, 4242, &pid)) return 2;
     }
     step[1] = pid;
     FakePeer p;
-    if (!waitUntil([&] { return p.connect(h4, to, 4000); }, 5000)) return 3;
-    NetMsg init(11, NMT_UNKNOWN);
-    makeInit(init, kPdexVersionWord, 4343);
-    NetMsg in(0, NMT_UNKNOWN);
-    if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 4;
+    if (!introduce(p, h4, to, 4343)) return 4;
     if (!p.sendFrame(*failedHosts(h2, pid))) return 5;
     step[0] = 1;
     // It stays connected until the test has looked.
@@ -888,10 +897,7 @@ TEST_P(StrangerReports, AHostWhoseDaemonAStrangerNamesFailedIsCutOffFromNobody) 
   EXPECT_EQ(0u, board->members[2].lossEvents.load());
   step[2] = 1;
   EXPECT_EQ(0, stranger.waitExitCode(10000));
-  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
-  ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
-  EXPECT_EQ(0u, board->members[2].lossEvents.load());
-  EXPECT_EQ(0u, board->members[3].lossEvents.load());
+  ASSERT_NO_FATAL_FAILURE(nobodyIsCutOff());
 }
 
 INSTANTIATE_TEST_SUITE_P(PeersHosts, StrangerReports, ::testing::Values(1, 3),
@@ -915,11 +921,7 @@ TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
     const std::uint32_t targets[2] = {h1, h3};
     for (int t = 0; t < 2; ++t) {
       FakePeer& p = peers[static_cast<std::size_t>(t)];
-      if (!waitUntil([&] { return p.connect(h4, targets[t], 4000); }, 5000)) return 1;
-      NetMsg init(11, NMT_UNKNOWN);
-      makeInit(init, kPdexVersionWord, 4400 + static_cast<std::uint32_t>(t));
-      NetMsg in(0, NMT_UNKNOWN);
-      if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 2;
+      if (!introduce(p, h4, targets[t], 4400 + static_cast<std::uint32_t>(t))) return 2;
       // A lost CRC first (into a free place, as a record of an abonent not known), a living
       // one, then the flood.
       if (!p.sendFrame(*abonents({record(ME_CRC_DEAD, h4, 250, 0, 0)})) ||
@@ -949,10 +951,7 @@ TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
   EXPECT_EQ(0u, board->members[3].lossEvents.load());
   step[1] = 1;
   EXPECT_EQ(0, stranger.waitExitCode(10000));
-  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
-  ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
-  EXPECT_EQ(0u, board->members[2].lossEvents.load());
-  EXPECT_EQ(0u, board->members[3].lossEvents.load());
+  ASSERT_NO_FATAL_FAILURE(nobodyIsCutOff());
 }
 
 namespace {
@@ -1051,6 +1050,5 @@ TEST_F(PeersHostsFlow, ADatagramEndsNoMembershipAndMovesNoTimeWhateverItsSourceA
   EXPECT_EQ(0u, board->members[2].fromCrc.load());
   EXPECT_EQ(0u, board->crcTimeOrMembership.load());
   EXPECT_EQ(0u, board->members[2].lossEvents.load());
-  ASSERT_NO_FATAL_FAILURE(federationStillWorks());
-  ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
+  ASSERT_NO_FATAL_FAILURE(nobodyIsCutOff());
 }
