@@ -26,10 +26,12 @@
 #include "daemon/PdexGlobals.h"
 #include "daemon/PeerWindow.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "tests/support/Process.h"
+#include "transport/AddressMap.h"
 
 using namespace pdex;
 using namespace pdex::test;
@@ -1095,6 +1097,140 @@ TEST(RUDistributor, AHostWithoutACrcTellsEachPeerThatConnectsOfItsOwnAbonents) {
   EXPECT_FALSE(newcomer.readFrame(in, kPeer3, 300));
   // The CRC's host heard nothing of it.
   EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
+}
+
+namespace {
+
+// The daemon of host 2, whose CRC's host (a fake peer, daemon process 31) answered its
+// handshake, and peers that introduced themselves to it (host, daemon process).
+struct AmongPeers {
+  explicit AmongPeers(std::vector<std::pair<std::uint32_t, std::uint32_t>> joining)
+      : joining(std::move(joining)), env(kShortTimes, kPeer2), crcLL(kCrcHost, 4000), d(kPeer2, kCrcHost) {
+    LogLimiter::instance().reset();
+  }
+  // Whether every handshake went through.
+  bool start() {
+    if (!d.start()) return false;
+    crc = crcLL.accept();
+    NetMsg init(11, NMT_UNKNOWN);
+    makeInit(init, kPdexVersionWord, 31);
+    if (crc.fd() < 0 || !crc.sendFrame(init) || !waitUntil([] { return tagOf(kCrcHost) == 31; }, 3000)) return false;
+    for (auto [host, pid] : joining) {
+      FakePeer& p = peers[host];
+      makeInit(init, kPdexVersionWord, pid);
+      if (!waitUntil([&] { return p.connect(host, kPeer2, 4000); }, 3000) || !p.sendFrame(init) ||
+          !waitUntil([&, host = host, pid = pid] { return tagOf(host) == pid; }, 3000))
+        return false;
+    }
+    return true;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> joining;
+  DaemonEnv env;
+  FakeListener crcLL;
+  Daemon d;
+  FakePeer crc;
+  std::map<std::uint32_t, FakePeer> peers;
+};
+
+}  // namespace
+
+// That a third host failed is a suspicion when a peer says it, and a verdict when the CRC's
+// host does (its daemon reports only what it saw itself): peer 3's report leaves peer 4's
+// streams and its place in the map, the CRC's host's same report takes them.
+TEST(RUDistributor, AHostIsGivenUpOnTheWordOfTheCrcsHostAndNotOnAnotherPeers) {
+  const std::uint32_t kPeer4 = ip("127.0.0.4");
+  AmongPeers a({{kPeer3, 33}, {kPeer4, 44}});
+  ASSERT_TRUE(a.start()) << a.env.log();
+  NetMsg report(0, NMT_UNKNOWN);
+  ASSERT_TRUE(packHostsFailedMessage(&report, {kPeer4}, {44}));
+  ASSERT_TRUE(a.peers[kPeer3].sendFrame(report));
+  EXPECT_TRUE(a.env.waitLog("Host 127.0.0.3 reports host 127.0.0.4 (daemon process 44) failed; the report is not "
+                            "taken: a host is given up on this daemon's own experience, or on the word of the CRC's "
+                            "host 127.0.0.5"))
+      << a.env.log();
+  EXPECT_EQ(0, a.d.host.removals(kPeer4));
+  EXPECT_EQ(1u, a.d.host.hosts().count(kPeer4));
+  TCPStream* s = SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer4);
+  EXPECT_NE(nullptr, s);
+  if (s) SocketDB::getInstance().unlockStream(libtransport::TCP_LL, s);
+
+  ASSERT_TRUE(a.crc.sendFrame(report));
+  EXPECT_TRUE(waitUntil([&] { return a.d.host.removals(kPeer4) == 1; }, 3000)) << a.env.log();
+  EXPECT_EQ(0u, a.d.host.hosts().count(kPeer4));
+  EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer4));
+  EXPECT_TRUE(a.env.logHas("Failed host 127.0.0.4 (daemon process 44) reported; a stream was marked: 1"))
+      << a.env.log();
+  // Peer 3 and the CRC's host stay.
+  EXPECT_EQ(0, a.d.host.removals(kPeer3));
+  EXPECT_EQ(0, a.d.host.removals(kCrcHost));
+  EXPECT_TRUE(bExecute);
+}
+
+// A host holds at most 64 living abonents in a peer's map, and only the CRC's host a CRC: the
+// records beyond are dropped with a line, at the exact limits; a record of an abonent already
+// living, or one that frees a place, is always taken.
+TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHostACrc) {
+  using namespace libtransport;
+  ASSERT_EQ(64u, RcvMsgDisp::kMostAbonentsOfAHost);
+  AmongPeers a({{kPeer3, 33}});
+  ASSERT_TRUE(a.start()) << a.env.log();
+  FakePeer& peer = a.peers[kPeer3];
+  auto state = [&](std::uint32_t host, std::uint8_t local) {
+    for (const auto& r : a.d.host.remote())
+      if (r.id.host == host && r.id.local == local) return r.state;
+    return static_cast<std::uint32_t>(ME_FREE);
+  };
+  auto living = [&](std::uint32_t host) {
+    int n = 0;
+    for (const auto& r : a.d.host.remote())
+      if (r.id.host == host && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
+    return n;
+  };
+  int handled = 0;
+  // Sends the records from `from` and waits until the daemon has handled them.
+  auto tell = [&](FakePeer& from, const std::vector<sRemoteMapEntry_t>& records) {
+    AbonentMsg ab;
+    ab.setRecipient(0, 0);
+    ab.setAbonents(&records, 0);
+    ASSERT_TRUE(from.sendFrame(ab));
+    ++handled;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string log = a.env.log();
+          int n = 0;
+          for (auto at = log.find(" abonent records applied"); at != std::string::npos;
+               at = log.find(" abonent records applied", at + 1))
+            ++n;
+          return n >= handled;
+        },
+        3000));
+  };
+  std::vector<sRemoteMapEntry_t> many;
+  for (std::uint8_t i = 1; i <= 63; ++i) many.push_back(entry(ME_LRC_ATTACHED, kPeer3, i));
+  tell(peer, many);
+  EXPECT_EQ(63, living(kPeer3)) << "one below the limit";
+  tell(peer, {entry(ME_LRC_ATTACHED, kPeer3, 64), entry(ME_LRC_ATTACHED, kPeer3, 65)});
+  EXPECT_EQ(64, living(kPeer3)) << "at the limit, and one beyond";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 65));
+  EXPECT_TRUE(a.env.logHas("1 abonent records from host 127.0.0.3 are dropped: host 127.0.0.3 holds 64 living "
+                           "abonents in this map, the most one host may hold"))
+      << a.env.log();
+  tell(peer, {entry(ME_FEDERATE_JOINED, kPeer3, 1, 9, 3)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer3, 1)) << "a living one changes";
+  tell(peer, {entry(ME_REMOVED, kPeer3, 2), entry(ME_LRC_ATTACHED, kPeer3, 66), entry(ME_LRC_ATTACHED, kPeer3, 67)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 66)) << "the place one left";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 67));
+  EXPECT_EQ(64, living(kPeer3));
+
+  // A CRC's states: from the CRC's host for itself only.
+  tell(peer, {entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101), entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
+  for (std::uint8_t local : {100, 101, 102}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, local));
+  EXPECT_TRUE(a.env.logHas("3 abonent records from host 127.0.0.3 give host 127.0.0.3 a state of the CRC; they are "
+                           "dropped: the CRC runs on the CRC's host 127.0.0.5 alone"))
+      << a.env.log();
+  tell(a.crc, {entry(ME_CRC, kCrcHost, 1), entry(ME_CRC, kPeer3, 103)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC), state(kCrcHost, 1));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 103));
 }
 
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
