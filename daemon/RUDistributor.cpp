@@ -526,33 +526,39 @@ std::uint32_t RUDistributor::put(std::uint32_t host, TCPStream* s, NetMsg* msg, 
 
 bool RUDistributor::atBound(TCPStream* s) const { return s->queuedBytes() >= kQueueBound; }
 
-bool RUDistributor::takesPromptly(std::uint32_t other, std::uint32_t host, double now) {
-  if (other == host) return false;
+RUDistributor::Pace RUDistributor::paceOf(std::uint32_t host, double now, bool* pending) {
   SocketDB& db = SocketDB::getInstance();
-  TCPStream* s = db.lockStream(m_transport, other);
-  if (!s) return false;
-  // A host at its own bound is slow in its own right, not held.
-  const bool prompt = !atBound(s) && now - s->unacknowledgedSince(now) < giveUpSeconds() / 2;
+  TCPStream* s = db.lockStream(m_transport, host);
+  if (!s) return Pace::kNone;
+  const double half = giveUpSeconds() / 2;
+  const double since = s->unacknowledgedSince(now);
+  if (pending) *pending = since < now;
+  // A host whose stream keeps half a queue's worth is slow in its own right. One whose round trip
+  // is long is behind a queue even while it has nothing left to acknowledge: the sends that
+  // would give it more wait.
+  const bool behind = s->queuedBytes() >= kQueueBound / 2 || now - since >= half ||
+                      static_cast<double>(sendState(s->getDescriptor()).roundTripMs) / 1000.0 >= half;
   db.unlockStream(m_transport, s);
-  return prompt;
+  return behind ? Pace::kBehind : Pace::kPrompt;
+}
+
+bool RUDistributor::takesPromptly(std::uint32_t other, std::uint32_t host, double now) {
+  return other != host && paceOf(other, now) == Pace::kPrompt;
 }
 
 bool RUDistributor::othersWaitAsLong(std::uint32_t host, double now) {
   SocketDB& db = SocketDB::getInstance();
   std::vector<std::uint32_t> peers;
   db.getPeers(&peers);
-  bool waiting = false;
+  bool behind = false;
   for (std::uint32_t other : peers) {
     if (other == host) continue;
-    TCPStream* s = db.lockStream(m_transport, other);
-    if (!s) continue;
-    const double since = s->unacknowledgedSince(now);
-    db.unlockStream(m_transport, s);
-    if (since >= now) continue;
-    if (now - since < giveUpSeconds() / 2) return false;
-    waiting = true;
+    bool pending = false;
+    const Pace pace = paceOf(other, now, &pending);
+    if (pace == Pace::kPrompt && pending) return false;
+    behind = behind || pace == Pace::kBehind;
   }
-  return waiting;
+  return behind;
 }
 
 bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
@@ -575,6 +581,24 @@ bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
   for (const auto& served : m_servedAt)
     if (served.second >= since && takesPromptly(served.first, host, now)) return true;
   return false;
+}
+
+bool RUDistributor::heldBackByTimer(Waiting& w, TCPStream* s, double now) {
+  if (w.timerKeptUntil < 0) {
+    const SendState state = sendState(s->getDescriptor());
+    if (!state.heldBack || !state.answered || state.window == PeerWindow::kClosed) return false;
+    const double limit = giveUpSeconds();
+    w.timerKeptUntil = now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, limit) + limit;
+  }
+  return now < w.timerKeptUntil;
+}
+
+bool RUDistributor::freesOthers(std::uint32_t host, double since) {
+  // The sends wait for the CRC's host, which is never given up for holding others, as long as
+  // it is behind too (as every host is behind this host's own slow link).
+  auto crc = m_servedAt.find(m_crcAddress);
+  return host == m_crcAddress || crc == m_servedAt.end() || crc->second < since ||
+         paceOf(m_crcAddress, monotonicSeconds()) != Pace::kBehind;
 }
 
 void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
@@ -749,7 +773,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       }
       auto w = m_waiting.find(s);
       if (attempts != 0 && host != m_crcAddress && w != m_waiting.end() &&
-          w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit)) {
+          w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit) &&
+          freesOthers(host, began - limit) && !heldBackByTimer(w->second, s, now)) {
         givenUp.push_back(entry);
         m_servedAt.erase(host);
         break;

@@ -145,13 +145,27 @@ class RUDistributor : public Distributor {
   // bottleneck as host (this host's own link) keeps its data waiting as long, and is not held by
   // it.
   bool holdsOthers(std::uint32_t host, double since);
-  // With m_outMutex held: whether other (not host) acknowledges what it was handed within half
-  // the give-up time.
+  // With m_mutex and m_outMutex held: whether giving host up lets the sends go on: not while
+  // they serve the CRC's host (served since `since`) and it is behind too.
+  bool freesOthers(std::uint32_t host, double since);
+  struct Waiting;
+  // With m_outMutex held: whether host's data is held back by this host's own retransmission
+  // timer while host still answers (its window not seen closed): host was not asked again, and
+  // a flow whose segments a slow link dropped (this host's own, say) may be held so longer than
+  // the give-up time however fast it takes data again. The sends wait for it once, until the
+  // timer offers the data again (at most the give-up time) and the give-up time beyond.
+  bool heldBackByTimer(Waiting& w, TCPStream* s, double now);
+  // With m_outMutex held: how a host's stream fares. Behind a bottleneck: its stream keeps half a
+  // queue's worth, or its round trip or the wait of the oldest byte it was handed and has not
+  // acknowledged is half the give-up time or longer (a queue on its way, or its host reads
+  // slowly). Prompt: none of these.
+  enum class Pace { kPrompt, kBehind, kNone };
+  Pace paceOf(std::uint32_t host, double now, bool* pending = nullptr);
+  // With m_outMutex held: whether other (not host) is prompt.
   bool takesPromptly(std::uint32_t other, std::uint32_t host, double now);
-  // With m_outMutex held: whether every other host that has data of this distributor waiting
-  // keeps it waiting for half the give-up time or longer, and there is one: they are behind the
-  // same bottleneck as host, this host's own link, and host taking nothing for a while is no
-  // sign of its own.
+  // With m_outMutex held: whether another host is behind a bottleneck and none with data of this
+  // distributor waiting is prompt: they are behind the same bottleneck as host, this host's own
+  // link, and host taking nothing for a while is no sign of its own.
   bool othersWaitAsLong(std::uint32_t host, double now);
   // The stream is given up: its host leaves, logged as a send that did not finish in time.
   void giveUp(std::uint32_t host, TCPStream* s, const char* src);
@@ -208,6 +222,8 @@ class RUDistributor : public Distributor {
     double tookAt = -1;  // when its host was last seen to take data
     double keptUntil = 0;  // when it is given up, once kept past the give-up time
     bool heldKept = false;  // kept once for this host's retransmission timer
+    // The same for the sends waiting for it: until when they wait once for that timer.
+    double timerKeptUntil = -1;
     SendState state;
     double heldFor = 0;  // how long sends waited at its bound since it was last half empty
     double lookedAt = 0;  // when the writer thread last tried it
