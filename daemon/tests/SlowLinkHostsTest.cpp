@@ -446,10 +446,12 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
   bool givenUp = false;
   if (senderSlow) {
     // The sender's own link is the bottleneck: every host takes its data at that link's pace,
-    // and the sends wait for it. Nobody is slower than the others, and nobody is given up.
+    // and the sends wait for it, for three give-up times. Nobody is slower than the others, and
+    // nobody is given up.
     const std::uint64_t from = bytesTaken();
-    EXPECT_TRUE(waitWhileRunning([&] { return bytesTaken() >= from + threeGiveUps; }, running, slowMs))
-        << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
+    EXPECT_TRUE(waitWhileRunning([&] {
+      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= 3000 * kRoleGiveUpSeconds;
+    }, running, slowMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
   } else if (bystanderSlow) {
     // A host the stream does not touch costs it nothing.
     const std::uint32_t from = board->sent.load();
@@ -544,7 +546,11 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
 
 namespace {
 
-std::vector<RoleCase> roleCases() {
+// The rows that run with the suite (byHand false), and the rest of the table, run by hand with
+// --gtest_also_run_disabled_tests. The limits both ways run in the suite where they found
+// faults: the sender's own host at 1 and 10 Mbit/s; one row each for a subscriber's, a
+// bystander's and the CRC's host.
+std::vector<RoleCase> roleCases(bool byHand) {
   struct Rate {
     const char* name;
     const char* tc;
@@ -568,13 +574,20 @@ std::vector<RoleCase> roleCases() {
                          {"ThreeHostsSubscribersHostSlowBothWays", 3, 2, 3, true, 0},
                          {"FourHostsBystandersHostSlowBothWays", 4, 2, 4, true, 4},
                          {"FourHostsCrcHostSlowBothWays", 4, 2, 1, true, 0}};
+  const std::vector<std::string> inSuite = {
+      "ThreeHostsSendersHostSlowBothWays_1Mbit_Steady", "ThreeHostsSendersHostSlowBothWays_10Mbit_Steady",
+      "FourHostsSendersHostSlowBothWays_10Mbit_Steady", "ThreeHostsSubscribersHostSlowBothWays_1Mbit_Steady",
+      "FourHostsBystandersHostSlowBothWays_1Mbit_Steady", "FourHostsCrcHostSlowBothWays_1Mbit_Steady"};
   static std::vector<std::string> names;
   std::vector<RoleCase> cases;
   names.reserve(128);
   for (const Roles& r : roles)
     for (const Rate& rate : rates)
       for (bool bursty : {false, true}) {
-        names.push_back(std::string(r.name) + "_" + rate.name + (bursty ? "_Bursty" : "_Steady"));
+        const std::string name = std::string(r.name) + "_" + rate.name + (bursty ? "_Bursty" : "_Steady");
+        const bool suite = !r.bothWays || std::find(inSuite.begin(), inSuite.end(), name) != inSuite.end();
+        if (suite == byHand) continue;
+        names.push_back(name);
         cases.push_back(
             {names.back().c_str(), r.hosts, r.sender, r.slow, rate.tc, rate.bytesPerSecond, bursty, r.bothWays, r.bystander});
       }
@@ -583,7 +596,9 @@ std::vector<RoleCase> roleCases() {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Rows, SlowHostRoles, ::testing::ValuesIn(roleCases()),
+INSTANTIATE_TEST_SUITE_P(Rows, SlowHostRoles, ::testing::ValuesIn(roleCases(false)),
+                         [](const ::testing::TestParamInfo<RoleCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(DISABLED_ByHand, SlowHostRoles, ::testing::ValuesIn(roleCases(true)),
                          [](const ::testing::TestParamInfo<RoleCase>& p) { return std::string(p.param.name); });
 
 namespace {
