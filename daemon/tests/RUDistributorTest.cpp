@@ -611,21 +611,38 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp,
                                   (p.param.beside ? "BesideAServedHost" : "Alone");
                          });
 
+// A daemon on the CRC's host with a give-up time of 100 ms x 20 = 2 s and little held in the
+// buffers on the way, a peer that reads slowly (2, with a small receive buffer) and another (3).
+struct SlowBesideAnother {
+  static constexpr std::int64_t kGiveUpMs = 2000;
+  SlowBesideAnother()
+      : env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
+            "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+            kCrcHost),
+        d(kCrcHost, kCrcHost) {}
+  bool start() {
+    if (!d.start()) return false;
+    slow = joined(kPeer2, 2);
+    slow.setReceiveBuffer(32 * 1024);
+    other = joined(kPeer3, 3);
+    return waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000);
+  }
+  DaemonEnv env;
+  Daemon d;
+  FakePeer slow, other;
+};
+
 // One long frame for a peer that reads it slowly, sent alone after a quiet time longer than the
 // give-up time, then short frames for another peer: those go out at once, not behind it, and
 // the slow peer is kept while it reads and gets its frame whole.
 TEST(RUDistributor, ALongFrameForASlowPeerHoldsNoFrameForAnother) {
-  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
-                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
-                kCrcHost);
-  constexpr std::int64_t kGiveUpMs = 2000;
-  Daemon d(kCrcHost, kCrcHost);
-  ASSERT_TRUE(d.start());
-  FakePeer slow = joined(kPeer2, 2);
-  slow.setReceiveBuffer(32 * 1024);
-  FakePeer other = joined(kPeer3, 3);
-  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  FakePeer& slow = t.slow;
+  FakePeer& other = t.other;
   // The quiet time is the case itself: nothing was sent to anyone for longer than the give-up
   // time when the long frame comes.
   std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpMs + 500));
@@ -692,17 +709,13 @@ class SlowPeer : public ::testing::TestWithParam<SlowPeerCase> {};
 TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAtItsBound) {
   const SlowPeerCase& c = GetParam();
   static_assert(RUDistributor::kQueueBound < 12u * 1024 * 1024, "the rows send 12 MiB and more");
-  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
-                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
-                kCrcHost);
-  constexpr std::int64_t kGiveUpMs = 2000;
-  Daemon d(kCrcHost, kCrcHost);
-  ASSERT_TRUE(d.start());
-  FakePeer slow = joined(kPeer2, 2);
-  slow.setReceiveBuffer(32 * 1024);
-  FakePeer other = joined(kPeer3, 3);
-  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  FakePeer& slow = t.slow;
+  FakePeer& other = t.other;
 
   std::atomic<int> sent{0}, got{0};
   std::atomic<bool> finished{false};
@@ -758,17 +771,13 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
 // distributor, so the quiet peer is held though no send served it lately: the slow peer is given
 // up, and the quiet one has its frame within about two give-up times.
 TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
-  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
-                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
-                kCrcHost);
-  constexpr std::int64_t kGiveUpMs = 2000;
-  Daemon d(kCrcHost, kCrcHost);
-  ASSERT_TRUE(d.start());
-  FakePeer slow = joined(kPeer2, 2);
-  slow.setReceiveBuffer(32 * 1024);
-  FakePeer quiet = joined(kPeer3, 3);
-  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  FakePeer& slow = t.slow;
+  FakePeer& quiet = t.other;
   // The quiet time is the case itself: nothing was sent to the quiet peer for longer than the
   // give-up time when the slow peer's sends begin to wait.
   std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpMs + 500));
