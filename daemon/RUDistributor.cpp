@@ -583,16 +583,6 @@ bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
   return false;
 }
 
-bool RUDistributor::heldBackByTimer(Waiting& w, TCPStream* s, double now) {
-  if (w.timerKeptUntil < 0) {
-    const SendState state = sendState(s->getDescriptor());
-    if (!state.heldBack || !state.answered || state.window == PeerWindow::kClosed) return false;
-    const double limit = giveUpSeconds();
-    w.timerKeptUntil = now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, limit) + limit;
-  }
-  return now < w.timerKeptUntil;
-}
-
 bool RUDistributor::freesOthers(std::uint32_t host, double since) {
   // The sends wait for the CRC's host, which is never given up for holding others, as long as
   // it is behind too (as every host is behind this host's own slow link).
@@ -774,7 +764,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       auto w = m_waiting.find(s);
       if (attempts != 0 && host != m_crcAddress && w != m_waiting.end() &&
           w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit) &&
-          freesOthers(host, began - limit) && !heldBackByTimer(w->second, s, now)) {
+          freesOthers(host, began - limit)) {
         givenUp.push_back(entry);
         m_servedAt.erase(host);
         break;

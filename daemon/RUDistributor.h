@@ -148,13 +148,6 @@ class RUDistributor : public Distributor {
   // With m_mutex and m_outMutex held: whether giving host up lets the sends go on: not while
   // they serve the CRC's host (served since `since`) and it is behind too.
   bool freesOthers(std::uint32_t host, double since);
-  struct Waiting;
-  // With m_outMutex held: whether host's data is held back by this host's own retransmission
-  // timer while host still answers (its window not seen closed): host was not asked again, and
-  // a flow whose segments a slow link dropped (this host's own, say) may be held so longer than
-  // the give-up time however fast it takes data again. The sends wait for it once, until the
-  // timer offers the data again (at most the give-up time) and the give-up time beyond.
-  bool heldBackByTimer(Waiting& w, TCPStream* s, double now);
   // With m_outMutex held: how a host's stream fares. Behind a bottleneck: its stream keeps half a
   // queue's worth, or its round trip or the wait of the oldest byte it was handed and has not
   // acknowledged is half the give-up time or longer (a queue on its way, or its host reads
@@ -222,8 +215,6 @@ class RUDistributor : public Distributor {
     double tookAt = -1;  // when its host was last seen to take data
     double keptUntil = 0;  // when it is given up, once kept past the give-up time
     bool heldKept = false;  // kept once for this host's retransmission timer
-    // The same for the sends waiting for it: until when they wait once for that timer.
-    double timerKeptUntil = -1;
     SendState state;
     double heldFor = 0;  // how long sends waited at its bound since it was last half empty
     double lookedAt = 0;  // when the writer thread last tried it
