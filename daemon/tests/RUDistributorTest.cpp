@@ -317,7 +317,8 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   EXPECT_EQ(frames, got.load());
   // The reader got them without waiting for the stalled peer, which is given up afterwards.
   EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 did not take a message within the give-up time", 20000));
-  EXPECT_EQ(1, d.host.removals(kPeer3));
+  // The line comes before the host leaves the map.
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 5000));
   EXPECT_EQ(0, d.host.removals(kPeer2));
   std::vector<std::uint32_t> peers;
   SocketDB::getInstance().getPeers(&peers);
@@ -769,7 +770,8 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
 // worth and the sends wait for it; another thread then sends one frame to a peer that was sent
 // nothing for longer than the give-up time. That thread waits behind the first for the
 // distributor, so the quiet peer is held though no send served it lately: the slow peer is given
-// up, and the quiet one has its frame within about two give-up times.
+// up once it held it for the give-up time, and the quiet one has its frame within about two
+// give-up times.
 TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
   SlowBesideAnother t;
   ASSERT_TRUE(t.start());
@@ -836,8 +838,12 @@ TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
   ASSERT_NE(0, askedAt.load()) << "the slow peer's sends never waited; sent " << sent.load();
   ASSERT_NE(0, gotAt.load());
   EXPECT_LT(gotAt - askedAt, 2 * kGiveUpMs) << "the quiet peer's frame waited for the slow peer";
-  EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time")) << env.log();
-  EXPECT_EQ(1, d.host.removals(kPeer2));
+  // The quiet peer's send may have slipped in between two of the other thread's (on a busy
+  // machine); one held for the give-up time got its frame because the slow peer was given up.
+  if (gotAt - askedAt >= kGiveUpMs) {
+    EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time")) << env.log();
+    EXPECT_EQ(1, d.host.removals(kPeer2));
+  }
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
 
