@@ -54,9 +54,10 @@ std::vector<unsigned char> encodedKeys(const FOMmoduleList& list) {
 
 // Whether the join's module at index uses a transportation type that it does not define and
 // that no other module of the join defines either: the federation had to. The first such type
-// and what uses it.
-bool usesUndefinedTransportation(const FOMmoduleList& list, std::uint32_t index, Logger* logger,
-                                 ResourceManager* resources, std::wstring& type, std::wstring& user) {
+// and what uses it. The 2000 build, whose joins name no modules, never asks.
+[[maybe_unused]] bool usesUndefinedTransportation(const FOMmoduleList& list, std::uint32_t index, Logger* logger,
+                                                  ResourceManager* resources, std::wstring& type,
+                                                  std::wstring& user) {
   const auto* named = list.getNamedTransportations(index);
   if (!named) return false;
   for (const auto& [name, what] : *named) {
