@@ -33,6 +33,21 @@ struct ReleaseParser {
   void operator()(DOMLSParser* p) const { p->release(); }
 };
 
+// A document of the 2000 form: its root objectModel outside the 2010 namespace, naming the model
+// in an XML attribute, without a modelIdentification. Asked of a document this reader cannot
+// take, to say why.
+bool isDocumentOf2000(const DOMDocument* document) {
+  const DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+  if (root == nullptr) return false;
+  const auto localName = [](const DOMElement* e) { return e->getLocalName() != nullptr ? e->getLocalName() : e->getTagName(); };
+  if (!XMLString::equals(localName(root), u"objectModel") || !root->hasAttribute(u"name")) return false;
+  const XMLCh* space = root->getNamespaceURI();
+  if (space != nullptr && XMLString::equals(space, u"http://standards.ieee.org/IEEE1516-2010")) return false;
+  for (const DOMElement* c = root->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling())
+    if (XMLString::equals(localName(c), u"modelIdentification")) return false;
+  return true;
+}
+
 std::wstring domExceptionText(const DOMException& e) {
   XMLCh text[2048] = {0};
   if (!DOMImplementation::loadDOMExceptionMsg(e.code, text, 2047)) text[0] = 0;
@@ -94,6 +109,7 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
   }
   config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
   ParserErrorHandler handler(m_logger, m_resources);
+  if (validate) handler.holdErrors();
   config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&handler));
   fomparse::LocalResourceResolver resolver(path, validate ? schemaLocation : nullptr, m_logger, m_resources);
   SecurityManager security;
@@ -105,23 +121,31 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
     Wrapper4InputSource input(&source, false);
     m_document = parser->parse(&input);
   } catch (const OutOfMemoryException&) {
+    handler.logHeldErrors(false);
     parser.reset();
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_TOO_LARGE, static_cast<unsigned>(bounded->budget() >> 20));
   } catch (const XMLException& e) {
+    handler.logHeldErrors(false);
     logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, fomparse::XMLCh2wstring(e.getMessage()));
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   } catch (const DOMException& e) {
+    handler.logHeldErrors(false);
     logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, domExceptionText(e));
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   } catch (...) {
+    handler.logHeldErrors(false);
     if (m_logger != nullptr)
       m_logger->logMessageW("FOMmodule.parseFile", Logger::SEVERITY_ERROR, m_resources, msg::XML_UNEXPECTED_EXCEPTION);
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   }
+  // Against the 2010 schema a document of the 2000 form fails at its first element: what the
+  // schema says of it is no news once the document is told as such.
+  const bool form2000 = validate && handler.sawError() && isDocumentOf2000(m_document);
+  handler.logHeldErrors(form2000);
   if (handler.sawFatalError()) {
     m_status = kParseFailed;
     m_error = handler.firstProblem();
@@ -133,6 +157,7 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
   }
   if (validate && handler.sawError()) {
     m_status = kParseFailed;
+    if (form2000) fail(m_resources, msg::MODULE_IS_2000_FORM);
     m_error = handler.firstProblem();
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   }
@@ -170,7 +195,7 @@ void FOMmodule::initModuleByDoc() {
     }
   }
   if (identification == nullptr || !fomparse::getFOMnodeAttribute(identification, u"name", m_name))
-    fail(m_resources, msg::MODULE_NAME_MISSING);
+    fail(m_resources, isDocumentOf2000(m_document) ? msg::MODULE_IS_2000_FORM : msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(identification, u"version", m_version))
     fail(m_resources, msg::MODULE_VERSION_MISSING);
   refuseWireText(L"name of the module", m_name);
