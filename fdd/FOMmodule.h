@@ -120,6 +120,11 @@ class FOMmodule {
   bool getUpdateRate(std::uint32_t index, std::wstring& name, double& rate) const;
   bool getSwitch(HlaSwitchMask mask, bool& value) const;
   bool getAutomaticResignActionSwitch(hlaapi::ResignAction& action) const;
+  // The data types the module defines, and the names it gives as data types (of its attributes,
+  // parameters and dimensions, and within its own data types), each with what gives it ("NA"
+  // and empty names left out). Read from the document of a 2010 module; none otherwise.
+  void getDataTypeNames(std::vector<std::wstring>& defined,
+                        std::vector<std::pair<std::wstring, std::wstring>>& named) const;
 
   // ---- Writing ---------------------------------------------------------------------------
   void buildDoc(const FDDdataModel& model, const std::wstring& name, const std::wstring& version);

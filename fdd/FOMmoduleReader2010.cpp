@@ -295,6 +295,78 @@ bool FOMmodule::getAutomaticResignActionSwitch(hlaapi::ResignAction& action) con
   fail(m_resources, msg::SWITCH_VALUE_BAD);
 }
 
+// ---- Data types ------------------------------------------------------------------------------
+
+namespace {
+
+// The text of an element's first child of that tag, without the white space around it.
+std::wstring trimmedChildText(const DOMElement* element, const XMLCh* tag) {
+  const std::wstring text = fomparse::XMLCh2wstring(fomparse::elementText(fomparse::firstChildElement(element, tag)));
+  const std::size_t first = text.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return std::wstring();
+  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+void FOMmodule::getDataTypeNames(std::vector<std::wstring>& defined,
+                                 std::vector<std::pair<std::wstring, std::wstring>>& named) const {
+  defined.clear();
+  named.clear();
+  const DOMElement* root = m_document != nullptr ? m_document->getDocumentElement() : nullptr;
+  if (root == nullptr || m_status != kComplete) return;
+  const auto use = [&](const DOMElement* e, const XMLCh* tag, const std::wstring& user) {
+    const std::wstring type = trimmedChildText(e, tag);
+    if (!type.empty() && type != L"NA") named.emplace_back(type, user);
+  };
+  // Members of each class, the class by its full name as the index places it.
+  const auto members = [&](const std::vector<ClassNodeRef>& classes, const XMLCh* tag, unsigned userText) {
+    std::vector<std::wstring> names(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      const std::wstring own = trimmedChildText(classes[i].element, u"name");
+      names[i] = i == 0 || classes[i].parentIndex == 0 ? own : names[classes[i].parentIndex] + L"." + own;
+      for (const DOMElement* m = fomparse::firstChildElement(classes[i].element, tag); m != nullptr;
+           m = fomparse::nextSiblingElement(m, tag))
+        use(m, u"dataType",
+            Logger::wsprintf_(m_resources, userText, trimmedChildText(m, u"name").c_str(), names[i].c_str()));
+    }
+  };
+  members(m_objectClasses, u"attribute", msg::ATTRIBUTE_USER);
+  members(m_interactionClasses, u"parameter", msg::PARAMETER_USER);
+  for (XMLSize_t i = 0; m_dimensionList != nullptr && i < m_dimensionList->getLength(); ++i) {
+    const DOMNode* node = m_dimensionList->item(i);
+    if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+    const auto* e = static_cast<const DOMElement*>(node);
+    use(e, u"dataType", Logger::wsprintf_(m_resources, msg::DIMENSION_USER, trimmedChildText(e, u"name").c_str()));
+  }
+  // Every kind of data type has a name; what each kind is built from, it names as data types.
+  const DOMElement* types = fomparse::firstChildElement(root, u"dataTypes");
+  for (const DOMElement* kind = types != nullptr ? types->getFirstElementChild() : nullptr; kind != nullptr;
+       kind = kind->getNextElementSibling()) {
+    for (const DOMElement* type = kind->getFirstElementChild(); type != nullptr; type = type->getNextElementSibling()) {
+      const XMLCh* tag = type->getTagName();
+      bool known = false;
+      for (const XMLCh* k : {u"basicData", u"simpleData", u"enumeratedData", u"arrayData", u"fixedRecordData",
+                             u"variantRecordData"})
+        known = known || XMLString::equals(tag, k);
+      // What the schema lets other vocabularies add there defines nothing.
+      if (!known) continue;
+      const std::wstring name = trimmedChildText(type, u"name");
+      if (!name.empty()) defined.push_back(name);
+      const std::wstring user = Logger::wsprintf_(m_resources, msg::DATA_TYPE_USER, name.c_str());
+      if (XMLString::equals(tag, u"simpleData") || XMLString::equals(tag, u"enumeratedData")) {
+        use(type, u"representation", user);
+      } else if (XMLString::equals(tag, u"arrayData") || XMLString::equals(tag, u"variantRecordData")) {
+        use(type, u"dataType", user);
+      }
+      for (const XMLCh* part : {u"field", u"alternative"})
+        for (const DOMElement* p = fomparse::firstChildElement(type, part); p != nullptr;
+             p = fomparse::nextSiblingElement(p, part))
+          use(p, u"dataType", user);
+    }
+  }
+}
+
 // ---- Where the 2010 form keeps its values -------------------------------------------------
 
 namespace fomparse {
