@@ -39,7 +39,9 @@ struct ReleaseParser {
 bool isDocumentOf2000(const DOMDocument* document) {
   const DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
   if (root == nullptr) return false;
-  const auto localName = [](const DOMElement* e) { return e->getLocalName() != nullptr ? e->getLocalName() : e->getTagName(); };
+  const auto localName = [](const DOMElement* e) {
+    return e->getLocalName() != nullptr ? e->getLocalName() : e->getTagName();
+  };
   if (!XMLString::equals(localName(root), u"objectModel") || !root->hasAttribute(u"name")) return false;
   const XMLCh* space = root->getNamespaceURI();
   if (space != nullptr && XMLString::equals(space, u"http://standards.ieee.org/IEEE1516-2010")) return false;

@@ -78,7 +78,7 @@ bool readAddress(const CM* pdex, int code, const char* name, std::uint32_t& out,
 // The address taken where the host's name gives none. In a federation on this host alone
 // (CRC.ADDRESS the loopback or this very address) no other host ever sees it: each process notes
 // it among its settings. Where CRC.ADDRESS names another host, the other hosts know this one by
-// it: the host's daemon, which speaks for the host to them, warns once, in its log at every
+// it: the host's daemon, which speaks for the host to them, warns once, in its log whatever its
 // level and on standard error, which reaches whoever started it.
 void tellChosenAddress(Logger* logger, zorv::ResourceManager* resources, const zorv::HostAddress& host,
                        const char* pdexPath, bool warn) {

@@ -186,7 +186,8 @@ TEST(AcrossHosts, ANamelessHostsDaemonSaysOnceWhichAddressItTook) {
   EXPECT_EQ(1u, count(consoles, "pdex: warning: " + took + "\n")) << consoles;
   EXPECT_EQ(1u, count(consoles, took)) << consoles;
   EXPECT_EQ(1u, count(Hosts::logs(Hosts::dir(2), "pdex_"), took)) << Hosts::logs(Hosts::dir(2), "pdex_");
-  EXPECT_EQ(0u, count(Hosts::logs(Hosts::dir(1), "pdex_") + Hosts::logs(Hosts::dir(1), "crc"), "gives no IPv4 address"));
+  const std::string crcHost = Hosts::logs(Hosts::dir(1), "pdex_") + Hosts::logs(Hosts::dir(1), "crc");
+  EXPECT_EQ(0u, count(crcHost, "gives no IPv4 address")) << crcHost;
   h.crc.signal(SIGTERM);
   EXPECT_EQ(0, h.crc.waitExitCode(10000));
 }

@@ -214,8 +214,9 @@ TEST_F(FomModulesScenario, ADataTypeNoModuleDefinesIsToldAndTheModulesAreReadAll
   const std::string dish = "<dataType>HLAunicodeString</dataType></parameter>";
   typo.replace(typo.find(dish), dish.size(), "<dataType>HLAunicodeStrin</dataType></parameter>");
   ASSERT_TRUE(zorv::test::writeTextFile(federation.file("typo.xml"), typo));
-  federation.start("alpha", kFederate, {"create:Typo:" + federation.file("typo.xml") + "+" + federation.file("drinks.xml"),
-                                        "join:Typo:alpha:Host", "resign", "destroy:Typo"});
+  federation.start("alpha", kFederate,
+                   {"create:Typo:" + federation.file("typo.xml") + "+" + federation.file("drinks.xml"),
+                    "join:Typo:alpha:Host", "resign", "destroy:Typo"});
   EXPECT_EQ(0, federation.finish("alpha")) << federation.output("alpha");
   const std::string told = "The FOM module " + federation.file("typo.xml") +
                            " names the data type HLAunicodeStrin for parameter Dish of interaction class Order, but "
