@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -75,19 +75,31 @@ bool readAddress(const CM* pdex, int code, const char* name, std::uint32_t& out,
   return true;
 }
 
-// Told once per process, at a level every program shows by default: a host whose name gives no
-// address would otherwise start on an address the user never chose without a word.
-void tellChosenAddressOnce(Logger* logger, zorv::ResourceManager* resources, const zorv::HostAddress& host,
-                           const char* pdexPath) {
-  static std::atomic<bool> told{false};
-  if (told.exchange(true)) return;
+// The address taken where the host's name gives none. In a federation on this host alone
+// (CRC.ADDRESS the loopback or this very address) no other host ever sees it: each process notes
+// it among its settings. Where CRC.ADDRESS names another host, the other hosts know this one by
+// it: the host's daemon, which speaks for the host to them, warns once, in its log whatever its
+// level and on standard error, which reaches whoever started it.
+void tellChosenAddress(Logger* logger, zorv::ResourceManager* resources, const zorv::HostAddress& host,
+                       const char* pdexPath, bool warn) {
   const std::string name = host.hostName.empty() ? "unknown" : host.hostName;
-  if (host.source == zorv::HostAddress::INTERFACE)
-    logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(),
-            addressToString(host.address).c_str(), host.interfaceName.c_str(), pdexPath);
-  else if (host.source == zorv::HostAddress::LOOPBACK)
-    logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(),
-            pdexPath);
+  const std::string address = addressToString(host.address);
+  const Logger::ZORV_LOGGER_SEVERITY severity = warn ? Logger::SEVERITY_UNCONDITIONAL : Logger::SEVERITY_CONFIGURATION;
+  std::string text;
+  if (host.source == zorv::HostAddress::INTERFACE) {
+    logText(logger, kSource, severity, resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(), address.c_str(),
+            host.interfaceName.c_str(), pdexPath);
+    if (warn)
+      text = formatText(resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(), address.c_str(),
+                        host.interfaceName.c_str(), pdexPath);
+  } else if (host.source == zorv::HostAddress::LOOPBACK) {
+    logText(logger, kSource, severity, resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(), pdexPath);
+    if (warn) text = formatText(resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(), pdexPath);
+  }
+  if (!text.empty()) {
+    std::fprintf(stderr, "pdex: warning: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
 }
 
 // How long the daemon's peers wait for it to take a frame (PDEX.TCP_SOCKET_TIMEOUT times
@@ -137,8 +149,10 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
       logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_UNKNOWN);
       return RC_SYSTEM_ERROR;
     }
-    if (host.source != zorv::HostAddress::HOST_NAME) tellChosenAddressOnce(logger, resources, host, pdexPath.c_str());
     ownAddress = host.address;
+    const bool otherHosts = crcAddress != 0 && crcAddress != htonl(INADDR_LOOPBACK) && crcAddress != ownAddress;
+    if (host.source != zorv::HostAddress::HOST_NAME)
+      tellChosenAddress(logger, resources, host, pdexPath.c_str(), otherHosts && abonentType == AT_PDEX);
     s_unOwnIP = ownAddress;
   }
   if (abonentType == AT_CRC && crcAddress != 0 && crcAddress != htonl(INADDR_LOOPBACK) &&
