@@ -253,6 +253,13 @@ bool FOMmodule::getSwitch(HlaSwitchMask mask, bool& value) const {
 
 bool FOMmodule::getAutomaticResignActionSwitch(hlaapi::ResignAction& /*action*/) const { return false; }
 
+// A 2000 document is read as it stands, without a MIM: its data types are not looked at.
+void FOMmodule::getDataTypeNames(std::vector<std::wstring>& defined,
+                                 std::vector<std::pair<std::wstring, std::wstring>>& named) const {
+  defined.clear();
+  named.clear();
+}
+
 bool FOMmodule::encodeIntoHLAunicodeString(std::vector<std::uint16_t>& /*units*/) const { return false; }
 
 bool FDDmanager::encodeIntoHLAunicodeString(std::vector<std::uint16_t>& /*out*/) { return false; }

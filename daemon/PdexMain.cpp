@@ -4,8 +4,9 @@
 // the last local process, when the daemon on the CRC's host is lost, or on SIGTERM (SIGHUP too
 // unless it is ignored); SIGINT is only logged.
 //
-// Exit status: 255 when it cannot start at all (an argument other than --help, its string file,
-// pdex.cfg, its transport, its distributors or threads), 0 when it is not needed (no CRC
+// Exit status: 2 for a wrong command line (anything but none or --help), as in every program of
+// the home; 255 when it cannot start at all (its string file, pdex.cfg, its transport, its
+// distributors or threads), 0 when it is not needed (no CRC
 // address, a CRC address that does not fit the map) and after running. Why it stops at start-up
 // goes to its log and in one line to standard error, where a person who started it by hand sees
 // it.
@@ -57,6 +58,7 @@ const char* const kStringFileUnreadable = "Ошибка чтения файла 
 constexpr unsigned kVersionMajor = 2, kVersionMinor = 0, kVersionBuild = 164;
 constexpr unsigned kLoopSleepMs = 1000;
 constexpr int kCannotStart = -1;  // exit status 255
+constexpr int kUsageError = 2;
 
 // The starter's end of the report on how the start went (-1 without one): written once, when
 // the daemon runs or when it stops during its start.
@@ -451,7 +453,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     std::fprintf(stderr, "pdex: unknown option \"%s\"\n%s", argc == 2 ? argv[1] : argv[2], kUsage);
-    return 255;
+    return kUsageError;
   }
   // First, so that every stop from here on reaches the starter.
   g_startReport = libtransport::takeDaemonStatusDescriptor();

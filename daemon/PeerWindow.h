@@ -35,6 +35,9 @@ struct SendState {
   // segment sent again is answered only after everything queued before it, which may take far
   // longer than the give-up time.
   std::uint32_t answerMs = 0;
+  // The smoothed round trip alone, in milliseconds: behind a queue on the way (a slow link), as
+  // long as the queue holds.
+  std::uint32_t roundTripMs = 0;
 };
 SendState sendState(int fd);
 

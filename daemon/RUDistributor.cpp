@@ -409,7 +409,7 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
   BlMsgCollection c{recipients, msg, sender, count, this};
-  std::unique_lock<std::mutex> lock = sendLock();
+  std::unique_lock<std::mutex> lock = sendLock(&hosts);
   // The copy for the CRC's host may have to wait for what its sender sent before it; that is
   // decided before the other copies go.
   if (takeWaitingCopyLocked(recipients, msg, sender, count, ordersTime))
@@ -423,7 +423,7 @@ std::uint32_t RUDistributor::sendRecord(const libtransport::sRemoteMapEntry_t& r
   message.setRecipient(0, 0);
   message.setAbonent(&record);
   std::vector<std::uint32_t> hosts = peers;
-  std::unique_lock<std::mutex> lock = sendLock();
+  std::unique_lock<std::mutex> lock = sendLock(&hosts);
   auto crc = std::find(hosts.begin(), hosts.end(), m_crcAddress);
   if (ordersSends() && crc != hosts.end() && record.id.host == m_ownAddress) {
     // The CRC's host learns of an abonent's going only after what the abonent sent before it.
@@ -514,21 +514,35 @@ void RUDistributor::giveUp(std::uint32_t host, TCPStream* s, const char* src) {
   if (m_logger)
     m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::PEER_GIVEN_UP, m_name.c_str(),
                          addressToString(host).c_str());
-  const bool stopping = handlePeerDisconnected(s);
+  const bool stopping = handlePeerDisconnected(s, true);
   if (stopping) logHostLost(host, true, src);
 }
 
-std::unique_lock<std::mutex> RUDistributor::sendLock() {
-  ++m_sendersWaiting;
+std::unique_lock<std::mutex> RUDistributor::sendLock(const std::vector<std::uint32_t>* hosts) {
+  auto count = [&](int by) {
+    std::lock_guard<std::mutex> want(m_wantMutex);
+    if (!hosts) {
+      m_sendersWaiting += by;
+      return;
+    }
+    for (std::uint32_t h : *hosts)
+      if ((m_wanted[h] += by) == 0) m_wanted.erase(h);
+  };
+  count(1);
   std::unique_lock<std::mutex> lock(m_mutex);
-  --m_sendersWaiting;
+  count(-1);
   return lock;
 }
 
 std::uint32_t RUDistributor::put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now) {
   // Behind frames the writer thread drains, a frame only waits its turn.
-  if (m_waiting.count(s) != 0) return s->queue(msg);
+  if (m_waiting.count(s) != 0) {
+    const std::uint32_t rc = s->queue(msg);
+    if (rc == SE_SUCCESS) s->noteHanded(now);
+    return rc;
+  }
   const std::uint32_t rc = s->send(msg, mayHold);
+  if (rc == SE_SUCCESS || rc == SE_TIMEOUT) s->noteHanded(now);
   if (rc != SE_TIMEOUT) return rc;
   SocketDB::getInstance().retainStream(s);
   m_waiting.emplace(s, Waiting{host, now});
@@ -538,22 +552,70 @@ std::uint32_t RUDistributor::put(std::uint32_t host, TCPStream* s, NetMsg* msg, 
 
 bool RUDistributor::atBound(TCPStream* s) const { return s->queuedBytes() >= kQueueBound; }
 
-bool RUDistributor::holdsOthers(std::uint32_t host, double since) const {
-  if (m_sendersWaiting.load() > 0) return true;
+RUDistributor::Pace RUDistributor::paceOf(std::uint32_t host, double now, bool* pending) {
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = db.lockStream(m_transport, host);
+  if (!s) return Pace::kNone;
+  const double half = giveUpSeconds() / 2;
+  const double since = s->unacknowledgedSince(now);
+  if (pending) *pending = since < now;
+  // A host whose stream keeps half a queue's worth is slow in its own right. One whose round trip
+  // is long is behind a queue even while it has nothing left to acknowledge: the sends that
+  // would give it more wait.
+  const bool behind = s->queuedBytes() >= kQueueBound / 2 || now - since >= half ||
+                      static_cast<double>(sendState(s->getDescriptor()).roundTripMs) / 1000.0 >= half;
+  db.unlockStream(m_transport, s);
+  return behind ? Pace::kBehind : Pace::kPrompt;
+}
+
+bool RUDistributor::takesPromptly(std::uint32_t other, std::uint32_t host, double now) {
+  return other != host && paceOf(other, now) == Pace::kPrompt;
+}
+
+bool RUDistributor::othersWaitAsLong(std::uint32_t host, double now) {
+  SocketDB& db = SocketDB::getInstance();
+  std::vector<std::uint32_t> peers;
+  db.getPeers(&peers);
+  bool behind = false;
+  for (std::uint32_t other : peers) {
+    if (other == host) continue;
+    bool pending = false;
+    const Pace pace = paceOf(other, now, &pending);
+    if (pace == Pace::kPrompt && pending) return false;
+    behind = behind || pace == Pace::kBehind;
+  }
+  return behind;
+}
+
+bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
+  const double now = monotonicSeconds();
+  std::vector<std::uint32_t> wanted;
+  bool unknown = false;
+  {
+    std::lock_guard<std::mutex> want(m_wantMutex);
+    unknown = m_sendersWaiting > 0;
+    for (const auto& w : m_wanted) wanted.push_back(w.first);
+  }
+  // A thread that did not tell its hosts may send to any.
+  if (unknown) SocketDB::getInstance().getPeers(&wanted);
+  for (std::uint32_t other : wanted)
+    if (takesPromptly(other, host, now)) return true;
   // A time message for the CRC's host that waits for this host's acknowledgement (m_mutex held).
   for (const auto& line : m_order.lines)
     for (const SendOrder::Waiting& w : line.second.frames)
       for (const SendOrder::Mark& m : w.marks)
-        if (m.host == host) return true;
-  for (const auto& served : m_servedAt) {
-    if (served.first == host || served.second < since) continue;
-    // A host at its own bound is slow in its own right, not held.
-    bool slow = false;
-    for (const auto& w : m_waiting)
-      if (w.second.host == served.first && atBound(w.first)) slow = true;
-    if (!slow) return true;
-  }
+        if (m.host == host && takesPromptly(m_crcAddress, host, now)) return true;
+  for (const auto& served : m_servedAt)
+    if (served.second >= since && takesPromptly(served.first, host, now)) return true;
   return false;
+}
+
+bool RUDistributor::freesOthers(std::uint32_t host, double since) {
+  // The sends wait for the CRC's host, which is never given up for holding others, as long as
+  // it is behind too (as every host is behind this host's own slow link).
+  auto crc = m_servedAt.find(m_crcAddress);
+  return host == m_crcAddress || crc == m_servedAt.end() || crc->second < since ||
+         paceOf(m_crcAddress, monotonicSeconds()) != Pace::kBehind;
 }
 
 void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
@@ -683,7 +745,7 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
 
 template <typename Collection>
 std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold) {
-  std::unique_lock<std::mutex> lock = sendLock();
+  std::unique_lock<std::mutex> lock = sendLock(&hosts);
   return sendMessageLocked(std::move(hosts), collection, mayHold);
 }
 
@@ -761,7 +823,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       }
       auto w = m_waiting.find(s);
       if (attempts != 0 && host != m_crcAddress && w != m_waiting.end() &&
-          w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit)) {
+          w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit) &&
+          freesOthers(host, began - limit)) {
         givenUp.push_back(entry);
         m_servedAt.erase(host);
         break;
@@ -801,6 +864,8 @@ void* RUDistributor::writerThreadProcWrapper(void* self) {
 //   back off when its host drops what was sent meanwhile, and the timer may offer the data
 //   again only after the give-up time, however soon the peer reads again. It gets the give-up
 //   time once more from the moment the timer offers the data again.
+// - Every other host with data waiting keeps it waiting as long (othersWaitAsLong): this host's
+//   own link is the bottleneck, and the host is no slower than the others.
 // Neither needs the peer's window to be reported. What such a host costs the others is only
 // the room its frames take, up to its bound (see sendMessageLocked).
 void RUDistributor::writerThreadProc() {
@@ -892,6 +957,12 @@ void RUDistributor::writerThreadProc() {
             std::max(w.keptUntil, now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, limit) + limit);
       }
       if (now < w.keptUntil) continue;
+      // Behind this host's own slow link every host's data waits, and a host whose segments the
+      // link dropped may take nothing for a while: it is not slower than the others.
+      if (othersWaitAsLong(w.host, now)) {
+        w.keptUntil = now + lookEvery;
+        continue;
+      }
       late.emplace_back(w.host, s);
       m_servedAt.erase(w.host);
       m_waiting.erase(it);
@@ -1041,13 +1112,13 @@ std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDi
   return rc;
 }
 
-bool RUDistributor::handlePeerDisconnected(TCPStream* stream) {
+bool RUDistributor::handlePeerDisconnected(TCPStream* stream, bool givenUp) {
   const std::uint32_t peer = stream->getPeerAddress();
   SocketDB& db = SocketDB::getInstance();
   // Only the stream to the CRC's host that the daemon there answered with its init is the
   // link whose loss stops this daemon; on the CRC's host itself there is no such link.
   const bool crcLink = !m_onCRCHost && m_crcAddress != kLoopback && peer == m_crcAddress && db.getTag(stream) != 0;
-  if (!db.streamFailed(stream)) return false;
+  if (!db.streamFailed(stream, givenUp || !stream->endedByPeer(), givenUp)) return false;
   removePeerHost(peer, source("handlePeerDisconnected").c_str());
   if (!crcLink) return false;
   bExecute = false;
@@ -1058,7 +1129,7 @@ void RUDistributor::announceLocalAbonents(const std::vector<std::uint32_t>& host
   // The receivers apply the records as they are, so a record told twice does no harm, but an
   // older one must not come after a newer: the copy is taken under the lock of the sends, so
   // that a change another thread tells meanwhile goes out before it or is in it.
-  std::unique_lock<std::mutex> lock = sendLock();
+  std::unique_lock<std::mutex> lock = sendLock(&hosts);
   std::vector<libtransport::sRemoteMapEntry_t> local;
   g_host->getLocalAbonents(&local);
   AbonentMsg abonents;
@@ -1088,7 +1159,8 @@ void RUDistributor::replicateAddressMap(std::uint32_t host) {
   // A nearly full map holds more records than one message takes: they go in several. Copied
   // under the lock of the sends, as in announceLocalAbonents.
   {
-    std::unique_lock<std::mutex> lock = sendLock();
+    const std::vector<std::uint32_t> to{host};
+    std::unique_lock<std::mutex> lock = sendLock(&to);
     std::vector<libtransport::sRemoteMapEntry_t> entries;
     g_host->getAllAbonents(&entries);
     AbonentMsg abonents;

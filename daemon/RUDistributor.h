@@ -83,9 +83,11 @@ class RUDistributor : public Distributor {
   bool startReceiverThread();
   // 0, or 6.
   std::uint32_t addPeer(std::uint32_t host);
-  // The stream failed: it is marked and its host leaves the map. True when it was the link to
-  // the CRC's host, whose loss stops the daemon.
-  bool handlePeerDisconnected(TCPStream* stream);
+  // The stream failed, or was given up: it is marked and its host leaves the map. True when it
+  // was the link to the CRC's host, whose loss stops the daemon. A host given up is reported to
+  // the other peers and its connections end with a reset: what this host's kernel still holds
+  // for it is not sent, and the reset reaches it behind no more than what is on the way.
+  bool handlePeerDisconnected(TCPStream* stream, bool givenUp = false);
   void replicateAddressMap(std::uint32_t host);
   // This host's own abonents to the given peers (all of them in as many messages as needed).
   void announceLocalAbonents(const std::vector<std::uint32_t>& hosts);
@@ -145,18 +147,37 @@ class RUDistributor : public Distributor {
   // there (the peer drops a connection that begins with anything else): 0, or the send's
   // failure. `replaced` tells whether s took the place of a usable stream of its host.
   std::uint32_t introduce(TCPStream* s, bool held, bool* replaced = nullptr);
-  // m_mutex, counted while it is waited for: a send waiting for a slow host holds those too.
-  std::unique_lock<std::mutex> sendLock();
+  // m_mutex, with the hosts the caller sends to (nullptr: not known) counted while it is waited
+  // for: a send waiting for a slow host holds those too.
+  std::unique_lock<std::mutex> sendLock(const std::vector<std::uint32_t>* hosts = nullptr);
   // With m_outMutex held: hands msg to s, kept there for the writer thread when the socket does
   // not take it all. 0, or 8 or 6 when the stream failed.
   std::uint32_t put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now);
   // With m_outMutex held: whether host's stream keeps a whole queue's worth.
   bool atBound(TCPStream* s) const;
-  // With m_mutex and m_outMutex held: whether a send waiting for host holds others: a thread
-  // waits to send, a time message for the CRC's host waits for host's acknowledgement, or
-  // another host that is not at its own bound was served since `since` (the give-up time
-  // before the wait began: it would be served now but for host).
-  bool holdsOthers(std::uint32_t host, double since) const;
+  // With m_mutex and m_outMutex held: whether a send waiting for host holds a host that takes
+  // data faster than it: one a waiting thread sends to, the CRC's host while a time message for
+  // it waits for host's acknowledgement, or one served since `since` (the give-up time before
+  // the wait began: it would be served now but for host). A host takes data faster when it
+  // acknowledges what it was handed within half the give-up time: one behind the same
+  // bottleneck as host (this host's own link) keeps its data waiting as long, and is not held by
+  // it.
+  bool holdsOthers(std::uint32_t host, double since);
+  // With m_mutex and m_outMutex held: whether giving host up lets the sends go on: not while
+  // they serve the CRC's host (served since `since`) and it is behind too.
+  bool freesOthers(std::uint32_t host, double since);
+  // With m_outMutex held: how a host's stream fares. Behind a bottleneck: its stream keeps half a
+  // queue's worth, or its round trip or the wait of the oldest byte it was handed and has not
+  // acknowledged is half the give-up time or longer (a queue on its way, or its host reads
+  // slowly). Prompt: none of these.
+  enum class Pace { kPrompt, kBehind, kNone };
+  Pace paceOf(std::uint32_t host, double now, bool* pending = nullptr);
+  // With m_outMutex held: whether other (not host) is prompt.
+  bool takesPromptly(std::uint32_t other, std::uint32_t host, double now);
+  // With m_outMutex held: whether another host is behind a bottleneck and none with data of this
+  // distributor waiting is prompt: they are behind the same bottleneck as host, this host's own
+  // link, and host taking nothing for a while is no sign of its own.
+  bool othersWaitAsLong(std::uint32_t host, double now);
   // The stream is given up: its host leaves, logged as a send that did not finish in time.
   void giveUp(std::uint32_t host, TCPStream* s, const char* src);
   static void* writerThreadProcWrapper(void* self);
@@ -194,8 +215,11 @@ class RUDistributor : public Distributor {
   std::uint32_t m_pid;
   // Held for the whole of each send, so that sends keep their order on every stream.
   std::mutex m_mutex;
-  // Threads waiting for m_mutex.
-  std::atomic<int> m_sendersWaiting{0};
+  // Threads waiting for m_mutex without telling their hosts, and the hosts the others send to
+  // (with how many threads), under m_wantMutex.
+  int m_sendersWaiting = 0;
+  std::map<std::uint32_t, int> m_wanted;
+  std::mutex m_wantMutex;
   // Streams that keep frames to send with the next ones, with their hosts; each holds one
   // reference of ours (m_mutex held).
   std::map<TCPStream*, std::uint32_t> m_holding;

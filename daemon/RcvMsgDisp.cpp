@@ -1,14 +1,18 @@
 #include "daemon/RcvMsgDisp.h"
 
 #include <algorithm>
+#include <bitset>
+#include <map>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/SendOrder.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
+#include "transport/AddressMap.h"
 #include "zorv/strings/pdex_strings.h"
 
 namespace pdex {
@@ -32,7 +36,26 @@ bool crcHostOnly(std::uint32_t kind) {
 
 // A line of one text about one kind of message: each kind is limited on its own.
 std::uint32_t lineKind(unsigned text, std::uint32_t kind) { return text | kind << 16; }
+
+// The states of the CRC's abonent. On every host a living one is taken for the CRC, and the
+// loss of one for the loss of every membership there.
+bool crcState(std::uint32_t state) {
+  return state == libtransport::ME_CRC || state == libtransport::ME_CRC_DEAD ||
+         state == libtransport::ME_CRC_DISCONNECTED;
+}
+
+bool lives(std::uint32_t state) {
+  return state != libtransport::ME_FREE && !libtransport::AddressMap::isDeadState(state);
+}
+
+unsigned rtiType(const NetMsg& msg) {
+  const unsigned char* rti = msg.getPayload();
+  return msg.getPayloadSize() < 2 ? 0u : static_cast<unsigned>(rti[0]) | static_cast<unsigned>(rti[1]) << 8;
+}
+
 }  // namespace
+
+std::atomic<std::uint32_t> RcvMsgDisp::s_crcRecords{0};
 
 RcvMsgDisp::RcvMsgDisp(Logger* logger, zorv::ResourceManager* resources, libtransport::eNetTransport_t transport,
                        std::uint32_t crcAddress)
@@ -77,12 +100,119 @@ std::uint32_t RcvMsgDisp::notApplied(std::uint32_t rc, unsigned text, std::uint3
   return rc;
 }
 
+// The CRC's host gives a newcomer its copy of the whole map, which it took when the newcomer
+// came, while the newcomer's streams to the other hosts are being made; each of those hosts
+// then tells of its own abonents itself, later than that copy was taken but not always later
+// than the copy arrives. A record in the copy may so be older than what the host itself said:
+// applied after it, it would make the map forget a federate that joined meanwhile, and every
+// message to that federate would find no abonent. What the CRC's host tells of such a host is
+// applied only where this map's record of that abonent is in the same federation (a loss, a
+// resign, a new handle after a restore), or where this map has none.
+void RcvMsgDisp::keepOwnWord() {
+  bool anyTold = false;
+  for (const auto& r : m_records)
+    if (std::find(m_toldThemselves.begin(), m_toldThemselves.end(), r.id.host) != m_toldThemselves.end())
+      anyTold = true;
+  if (!anyTold || g_host->getAllAbonents(&m_entries) != 0) return;
+  auto older = [this](const libtransport::sRemoteMapEntry_t& r) {
+    if (std::find(m_toldThemselves.begin(), m_toldThemselves.end(), r.id.host) == m_toldThemselves.end()) return false;
+    for (const auto& e : m_entries)
+      if (e.id.host == r.id.host && e.id.local == r.id.local && e.state != libtransport::ME_FREE)
+        return e.federateId.federation != r.federateId.federation;
+    return false;
+  };
+  const auto kept = std::remove_if(m_records.begin(), m_records.end(), older);
+  if (kept != m_records.end() && m_logger)
+    m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::OLDER_RECORDS_KEPT_OUT,
+                         static_cast<unsigned>(m_records.end() - kept), addressToString(m_crcAddress).c_str());
+  m_records.erase(kept, m_records.end());
+}
+
+void RcvMsgDisp::dropRecordsBeyondAHost(std::uint32_t host) {
+  const std::uint32_t own = g_host->getOwnAddress();
+  std::uint32_t crcOfOther = 0, bounded = 0;
+  std::size_t crcDropped = 0, boundDropped = 0;
+  // The living abonents of each other host, as the map holds them now: looked up only when a
+  // record would add one.
+  std::map<std::uint32_t, std::bitset<256>> living;
+  if (std::any_of(m_records.begin(), m_records.end(),
+                  [own](const libtransport::sRemoteMapEntry_t& r) { return r.id.host != own && lives(r.state); }) &&
+      g_host->getAllAbonents(&m_entries) == 0)
+    for (const auto& e : m_entries)
+      if (e.id.host != own && lives(e.state)) living[e.id.host].set(e.id.local);
+  std::size_t kept = 0;
+  for (const libtransport::sRemoteMapEntry_t& r : m_records) {
+    if (r.id.host == own) {
+      m_records[kept++] = r;
+      continue;
+    }
+    if (crcState(r.state) && r.id.host != m_crcAddress) {
+      if (crcDropped++ == 0) crcOfOther = r.id.host;
+      continue;
+    }
+    std::bitset<256>& of = living[r.id.host];
+    if (!lives(r.state)) {
+      of.reset(r.id.local);
+    } else if (of.test(r.id.local) || of.count() < kMostAbonentsOfAHost) {
+      of.set(r.id.local);
+    } else {
+      if (boundDropped++ == 0) bounded = r.id.host;
+      continue;
+    }
+    m_records[kept++] = r;
+  }
+  m_records.resize(kept);
+  if (crcDropped != 0)
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::CRC_STATE_OF_OTHER_HOST,
+                 txt::CRC_STATE_OF_OTHER_HOST, static_cast<unsigned>(crcDropped), addressToString(host).c_str(),
+                 addressToString(crcOfOther).c_str(), addressToString(m_crcAddress).c_str());
+  if (boundDropped != 0)
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::ABONENTS_BOUNDED,
+                 txt::ABONENTS_BOUNDED, static_cast<unsigned>(boundDropped), addressToString(host).c_str(),
+                 addressToString(bounded).c_str(), kMostAbonentsOfAHost);
+}
+
+int RcvMsgDisp::crcLocal() {
+  // The CRC's entry here comes only with records from its host; looked up again once such
+  // records were applied since the last look.
+  const std::uint32_t applied = s_crcRecords.load(std::memory_order_acquire);
+  if (m_crcLooked && applied == m_crcRecordsSeen) return m_crcLocal;
+  m_crcLooked = true;
+  m_crcRecordsSeen = applied;
+  m_crcLocal = -1;
+  if (g_host->getAllAbonents(&m_entries) == 0)
+    for (const auto& e : m_entries)
+      if (e.id.host == m_crcAddress && e.state == libtransport::ME_CRC) m_crcLocal = e.id.local;
+  return m_crcLocal;
+}
+
+bool RcvMsgDisp::datagramMayCarry(std::uint32_t host) {
+  const NetMsg& msg = *m_message;
+  libtransport::sAbonentID_t sender;
+  sender.host = host;
+  sender.local = msg.getSender();
+  // A datagram's source address is easily made up. Whatever ends a membership or moves a
+  // federate's time goes on the streams (the federates' time messages, resigns and
+  // disconnects; the CRC's every message), so a datagram never brings it.
+  unsigned text = 0;
+  if (SendOrder::ordersTime(msg.getPayload(), msg.getPayloadSize()))
+    text = txt::TIME_BY_DATAGRAM;
+  else if (host == m_crcAddress && host != myIP && static_cast<int>(sender.local) == crcLocal())
+    text = txt::CRC_BY_DATAGRAM;
+  if (text == 0) return true;
+  const unsigned type = rtiType(msg);
+  logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, lineKind(text, type), text, type,
+               sender.toString().c_str());
+  return false;
+}
+
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
   NetMsg& msg = *m_message;
-  // Only peer daemons act on this one: hosts in the table, which they enter only through the
-  // handshake with the CRC's host and its host list. Every real peer daemon connects over TCP
-  // first and so is in the table before it sends anything. Of anyone else's message nothing
-  // is read beyond its kind: its host list would go into the multicast statistics.
+  // Only peer daemons act on this one: hosts in the table, which they enter only through a
+  // handshake on a stream (with this daemon, or with the CRC's host and its host list). Every
+  // real peer daemon connects over TCP first and so is in the table before it sends anything.
+  // Of anyone else's message nothing is read beyond its kind: its host list would go into the
+  // multicast statistics.
   if (!isPeer(host)) {
     const std::uint32_t kind = msg.parseNetHeaderBeginning(context) < 0 ? NMT_UNKNOWN : msg.getKind();
     logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, lineKind(txt::UNKNOWN_SENDER, kind),
@@ -159,12 +289,21 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
                        addressToString(host).c_str(), addressToString(foreign->id.host).c_str());
           m_records.erase(foreign, m_records.end());
         }
+        if (!m_records.empty() &&
+            std::find(m_toldThemselves.begin(), m_toldThemselves.end(), host) == m_toldThemselves.end())
+          m_toldThemselves.push_back(host);
+      } else {
+        keepOwnWord();
       }
+      dropRecordsBeyondAHost(host);
       if (m_records.empty()) {
         if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::ABONENTS_APPLIED, 0u);
         return 0;
       }
       std::uint32_t rc = g_host->modifyRemoteAbonents(m_records);
+      if (std::any_of(m_records.begin(), m_records.end(),
+                      [this](const libtransport::sRemoteMapEntry_t& r) { return r.id.host == m_crcAddress; }))
+        s_crcRecords.fetch_add(1, std::memory_order_release);
       if (rc != 0) return notApplied(rc, txt::ABONENTS_NOT_APPLIED, host);
       const std::uint32_t own = g_host->getOwnAddress();
       for (const auto& r : m_records)
@@ -200,6 +339,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
       return 0;
     }
     case NMT_RTI_MESSAGE: {
+      if (!stream && !datagramMayCarry(host)) return 0;
       libtransport::sAbonentID_t sender;
       sender.host = host;
       sender.local = msg.getSender();
@@ -237,6 +377,15 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
           logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::FAILED_HOST_NOT_TAKEN,
                        txt::FAILED_HOST_NOT_TAKEN, addressToString(host).c_str(), addressToString(m_hosts[i]).c_str(),
                        m_tags[i]);
+          continue;
+        }
+        // Any other report is a suspicion: a host is given up on this daemon's own experience
+        // (its stream failed, or the host took nothing for the give-up time), or on the word of
+        // the CRC's host, whose daemon reports only what it saw itself.
+        if (host != m_crcAddress) {
+          logLimitedAs(m_logger, kSource, Logger::SEVERITY_INFORMATION, m_resources, host,
+                       txt::FAILED_HOST_SUSPECTED, txt::FAILED_HOST_SUSPECTED, addressToString(host).c_str(),
+                       addressToString(m_hosts[i]).c_str(), m_tags[i], addressToString(m_crcAddress).c_str());
           continue;
         }
         const bool marked = SocketDB::getInstance().hostFailed(m_hosts[i], m_tags[i]);

@@ -3,6 +3,7 @@
 // arrives from a peer daemon, puts RTI messages into the rings of the listed local abonents
 // and applies the control messages (hosts, abonents, federations, init, failed hosts) to the
 // address map and the stream registry.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -36,6 +37,10 @@ class RcvMsgDisp {
   // the receive context, stream the TCP stream it came on (or null). 0 or an error code.
   std::uint32_t handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream);
 
+  // The most living abonents of one other host this host's map takes: a host among many, not
+  // one that fills the 1,200 places the map has for every other host's abonents.
+  static constexpr unsigned kMostAbonentsOfAHost = 64;
+
   bool hostsAdded() const { return m_hostsAdded; }
   bool localAbonentsSent() const { return m_localAbonentsSent; }
   void setLocalAbonentsSent() { m_localAbonentsSent = true; }
@@ -46,6 +51,16 @@ class RcvMsgDisp {
   bool isPeer(std::uint32_t host);
   // A change the map refused with rc, logged with text; 0 when the daemon has left its map.
   std::uint32_t notApplied(std::uint32_t rc, unsigned text, std::uint32_t host);
+  // Drops from m_records what the CRC's host tells of a host that has told its own abonents here
+  // and that this map holds otherwise (below, in the source).
+  void keepOwnWord();
+  // Drops, with a line, the records from host that would make a host other than the CRC's one
+  // a CRC, or give a host more living abonents than one host may hold here.
+  void dropRecordsBeyondAHost(std::uint32_t host);
+  // Whether the RTI message in the receive message, come as a datagram from host, may be taken.
+  bool datagramMayCarry(std::uint32_t host);
+  // The local index of the CRC's abonent on its host as this host's map holds it, or -1.
+  int crcLocal();
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
@@ -60,6 +75,15 @@ class RcvMsgDisp {
   std::vector<std::uint32_t> m_tags;
   std::vector<libtransport::sRemoteMapEntry_t> m_records;
   std::vector<std::uint32_t> m_federations;
+  // Hosts that have told this daemon of their own abonents.
+  std::vector<std::uint32_t> m_toldThemselves;
+  std::vector<libtransport::sRemoteMapEntry_t> m_entries;
+  // The CRC's abonent as last looked up, and the count of applied records that named the CRC's
+  // host then: records applied since may have changed it.
+  int m_crcLocal = -1;
+  bool m_crcLooked = false;
+  std::uint32_t m_crcRecordsSeen = 0;
+  static std::atomic<std::uint32_t> s_crcRecords;
 };
 
 }  // namespace pdex

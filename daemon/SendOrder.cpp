@@ -6,6 +6,14 @@
 
 namespace pdex {
 
+bool SendOrder::ordersTime(const unsigned char* rti, std::uint32_t length) {
+  if (!rti || length < 2) return false;
+  // The RTI header begins with the message type, two bytes, low byte first.
+  const unsigned type = static_cast<unsigned>(rti[0]) | static_cast<unsigned>(rti[1]) << 8;
+  // 2 disconnect, 16 resign, 118-125 time management, 181 a federate's answer about its time.
+  return type == 2 || type == 16 || (type >= 118 && type <= 125) || type == 181;
+}
+
 bool SendOrder::endsMembership(std::uint32_t state) {
   // Whatever is no longer a live entry: the CRC then lets the others' grants pass the abonent.
   return !libtransport::AddressMap::isLRCState(state) || state == libtransport::ME_LRC_DISCONNECTED;

@@ -69,6 +69,10 @@ struct SendOrder {
   // The most the lines keep, in bytes of their buffers, in all.
   static constexpr std::uint64_t kBound = 8u * 1024 * 1024;
 
+  // Whether RTI bytes hold one of the messages a federate's LRC marks DT_ORDERS_TIME (a time
+  // request or change, an answer about its time, a resign, a disconnect), read from the type
+  // where no mark comes with them: a datagram from another host.
+  static bool ordersTime(const unsigned char* rti, std::uint32_t length);
   // Whether an abonent record (its state) ends the membership of the abonent it names: it left,
   // died, disconnected or was lost.
   static bool endsMembership(std::uint32_t state);

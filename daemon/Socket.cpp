@@ -83,6 +83,7 @@ void Socket::endSocket() {
   m_state = ST_NONE;
   if (m_fd >= 0) {
     linger l{};
+    if (m_resetOnClose) l.l_onoff = 1;
     ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(m_fd);
     m_fd = -1;

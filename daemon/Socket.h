@@ -61,6 +61,9 @@ class Socket {
 
   void setSocket();
   void endSocket();
+  // The connection ends with a reset once the socket is closed: what the socket still holds is
+  // thrown away rather than sent ahead of the end.
+  void resetOnClose() { m_resetOnClose = true; }
 
   int getDescriptor() const { return m_fd; }
   std::uint32_t getState() const { return m_state; }
@@ -99,6 +102,7 @@ class Socket {
   std::uint32_t m_state = ST_NONE;
   std::mutex m_mutex;
   std::uint32_t m_flags = 0;
+  bool m_resetOnClose = false;
   Logger* m_logger;
   zorv::ResourceManager* m_resources;
   std::uint32_t m_segmentSize = 0;

@@ -96,7 +96,7 @@ bool SocketDB::isUsable(TCPStream* s) {
   return findEntry(s, &e) && !s->isToBeErased();
 }
 
-bool SocketDB::streamFailed(TCPStream* s) {
+bool SocketDB::streamFailed(TCPStream* s, bool report, bool reset) {
   Lock lock(m_mutex);
   EntryList::iterator entry;
   EntryList* list = findEntry(s, &entry);
@@ -108,15 +108,17 @@ bool SocketDB::streamFailed(TCPStream* s) {
   int marked = 0;
   if (tag == 0) {
     s->markToBeErased();
+    if (reset) s->resetOnClose();
     ++marked;
   } else {
     for (StreamEntry& e : *list)
       if (e.tag == tag && !e.stream->isToBeErased()) {
         e.stream->markToBeErased();
+        if (reset) e.stream->resetOnClose();
         ++marked;
       }
   }
-  if (marked > 0 && tag != 0) {
+  if (marked > 0 && tag != 0 && report) {
     m_failedHosts.push_back(host);
     m_failedTags.push_back(tag);
   }
@@ -150,6 +152,7 @@ bool SocketDB::hostFailed(std::uint32_t host, std::uint32_t tag) {
   for (StreamEntry& e : it->second)
     if (e.tag == tag && !e.stream->isToBeErased()) {
       e.stream->markToBeErased();
+      e.stream->resetOnClose();
       marked = true;
     }
   checkErase(host);

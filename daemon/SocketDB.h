@@ -45,13 +45,19 @@ class SocketDB {
   void setTag(TCPStream* s, TagType tag);
   // The tag of s's entry: 0 until its peer daemon introduced itself, and for unknown streams.
   TagType getTag(TCPStream* s);
-  bool streamFailed(TCPStream* s);
+  // s failed: it and the streams of its peer daemon are marked to be erased (true when any was).
+  // With report, the peer daemon is kept for the failed-hosts message to the other peers (a
+  // peer that ended its streams itself is seen to do so by every host, and is not reported);
+  // with reset, each of its connections ends with a reset once closed.
+  bool streamFailed(TCPStream* s, bool report = true, bool reset = false);
   // s ended cleanly: when another stream of the same peer daemon is still usable, s alone is
   // marked to be erased (true), and its host stays until that stream ends too; otherwise
   // nothing changes (false) and s is to be handled as failed.
   bool streamEnded(TCPStream* s);
   // Whether s is listed and not marked to be erased.
   bool isUsable(TCPStream* s);
+  // The peer daemon with that tag on host was given up by another host: its streams are marked
+  // to be erased and end with a reset (true when any was).
   bool hostFailed(std::uint32_t host, std::uint32_t tag);
   void getPeers(std::vector<std::uint32_t>* hosts);
   // Borrows every usable stream of nt into set and out; the largest descriptor, 0 when none.

@@ -181,6 +181,7 @@ std::uint32_t TCPStream::sendParts(const iovec* parts, int count, std::uint32_t&
     if (r < 0 && errno == EINTR) continue;
     if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
     if (errno == ECONNRESET || errno == EPIPE) {
+      m_endedByPeer = true;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
@@ -268,6 +269,38 @@ std::uint32_t TCPStream::flush() {
 std::uint64_t TCPStream::unacknowledgedBytes() const {
   std::uint64_t end = 0;
   return acknowledgedEnd(&end) ? m_written - end : 0;
+}
+
+namespace {
+// Bytes handed within this many seconds share one mark; a stream keeps at most kMostMarks of
+// them (then the newest stretch grows: only the age of the newest bytes gets coarser).
+constexpr double kMarkSeconds = 0.01;
+constexpr std::size_t kMostMarks = 256;
+}  // namespace
+
+bool TCPStream::dropAcknowledgedMarks() {
+  int unacknowledged = 0;
+  if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) {
+    m_handed.clear();
+    return false;
+  }
+  const std::uint64_t acknowledged = m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(unacknowledged));
+  while (!m_handed.empty() && m_handed.front().end <= acknowledged) m_handed.pop_front();
+  return true;
+}
+
+void TCPStream::noteHanded(double now) {
+  if (m_handed.size() >= kMostMarks) dropAcknowledgedMarks();
+  const std::uint64_t end = queuedEnd();
+  if (!m_handed.empty() && (now - m_handed.back().at < kMarkSeconds || m_handed.size() >= kMostMarks))
+    m_handed.back().end = end;
+  else
+    m_handed.push_back({end, now});
+}
+
+double TCPStream::unacknowledgedSince(double now) {
+  if (!dropAcknowledgedMarks() || m_handed.empty()) return now;
+  return std::min(now, m_handed.front().at);
 }
 
 std::uint32_t TCPStream::queue(NetMsg* msg) {
@@ -442,6 +475,7 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SE_TIMEOUT;
     if (n <= 0) {
       m_endedCleanly = n == 0 && inLength && m_received == 0;
+      m_endedByPeer = n == 0 || errno == ECONNRESET;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, inLength ? txt::READ_CLOSED : txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(),

@@ -42,6 +42,12 @@ class TCPStream : public Socket {
   std::uint64_t queuedBytes() const { return m_queued; }
   // Bytes the socket took that the peer's host has not acknowledged yet (0 when it cannot tell).
   std::uint64_t unacknowledgedBytes() const;
+  // When the frames handed to the stream so far were handed (seconds of the caller's clock), and
+  // when the oldest byte the peer's host has not acknowledged was handed: `now` when there is
+  // none (or the kernel cannot tell). Their difference is how long the host keeps this host's
+  // data waiting, in this stream, the socket and on the way.
+  void noteHanded(double now);
+  double unacknowledgedSince(double now);
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
   // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
   // holds into a buffer of its own, so that one system call brings in many short frames; the
@@ -83,6 +89,9 @@ class TCPStream : public Socket {
   // Whether the peer closed the stream between two frames (rather than failing or breaking
   // one off).
   bool endedCleanly() const { return m_endedCleanly; }
+  // Whether the peer ended the connection (closed or reset it), rather than this host's kernel
+  // or daemon giving it up.
+  bool endedByPeer() const { return m_endedByPeer; }
 
  private:
   // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),
@@ -123,6 +132,14 @@ class TCPStream : public Socket {
   };
   std::deque<OutPiece> m_out;
   std::uint64_t m_queued = 0;
+  // Where the bytes handed in one stretch of time end, and when that stretch began; oldest first.
+  struct HandedMark {
+    std::uint64_t end;
+    double at;
+  };
+  std::deque<HandedMark> m_handed;
+  // Drops the marks of bytes the peer's host acknowledged: false when the kernel cannot tell.
+  bool dropAcknowledgedMarks();
   // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
   std::unique_ptr<unsigned char[]> m_in;
   std::uint32_t m_inStart = 0;
@@ -133,6 +150,7 @@ class TCPStream : public Socket {
   int m_refCount = 0;
   bool m_toBeErased = false;
   bool m_endedCleanly = false;
+  bool m_endedByPeer = false;
 };
 
 }  // namespace pdex

@@ -44,10 +44,21 @@ class FOMmodule {
     const std::wstring& lastMessage() const { return m_lastMessage; }
     // The first error or fatal error with its line and column (message 5); empty when none.
     const std::wstring& firstProblem() const { return m_firstProblem; }
+    // From here on errors (not fatal ones) are held, each with its place, until logged: as
+    // errors, or at debug level where what the schema says is no news (a document of the other
+    // form, which is told as such).
+    void holdErrors() { m_holding = true; }
+    void logHeldErrors(bool asDebug);
 
    private:
     bool m_sawError = false;
     bool m_sawFatalError = false;
+    bool m_holding = false;
+    struct Report {
+      std::wstring message;
+      unsigned line, column;
+    };
+    std::vector<Report> m_held;
     std::wstring m_lastMessage;
     std::wstring m_firstProblem;
     Logger* m_logger;
@@ -109,6 +120,11 @@ class FOMmodule {
   bool getUpdateRate(std::uint32_t index, std::wstring& name, double& rate) const;
   bool getSwitch(HlaSwitchMask mask, bool& value) const;
   bool getAutomaticResignActionSwitch(hlaapi::ResignAction& action) const;
+  // The data types the module defines, and the names it gives as data types (of its attributes,
+  // parameters and dimensions, and within its own data types), each with what gives it ("NA"
+  // and empty names left out). Read from the document of a 2010 module; none otherwise.
+  void getDataTypeNames(std::vector<std::wstring>& defined,
+                        std::vector<std::pair<std::wstring, std::wstring>>& named) const;
 
   // ---- Writing ---------------------------------------------------------------------------
   void buildDoc(const FDDdataModel& model, const std::wstring& name, const std::wstring& version);

@@ -90,6 +90,9 @@ FOMmoduleList::FOMmoduleList(const FOMmoduleList& other)
   for (const auto& m : other.m_modules) m_modules.push_back(std::make_unique<ModuleInfo>(*m));
   if (other.m_merged) m_merged = std::make_unique<FDDfragment>(*other.m_merged);
   m_error = other.m_error;
+  m_definedDataTypes = other.m_definedDataTypes;
+  m_namedDataTypes = other.m_namedDataTypes;
+  m_hasStandardMIM = other.m_hasStandardMIM;
 }
 
 FOMmoduleList::~FOMmoduleList() = default;
@@ -408,6 +411,7 @@ bool FOMmoduleList::startWithCachedMIM(const char* path) {
   m_merged = std::move(mim);
   m_merged->markPartsAsDefaults();
   record(*m_merged, FDDmanager::nameHLAstandardMIM, false);
+  m_hasStandardMIM = true;
   return true;
 }
 
@@ -434,6 +438,37 @@ bool FOMmoduleList::findUndefinedTransportation(std::wstring& designator, std::w
   designator.clear();
   user = m_merged->describeTransportationUser(type);
   return true;
+}
+
+std::vector<FOMmoduleList::DataTypeUse> FOMmoduleList::findUndefinedDataTypes() const {
+  std::vector<std::wstring> defined = m_definedDataTypes;
+  if (m_hasStandardMIM) defined.insert(defined.end(), standardMIMdataTypes().begin(), standardMIMdataTypes().end());
+  std::sort(defined.begin(), defined.end());
+  std::vector<DataTypeUse> undefined;
+  for (const DataTypeUse& use : m_namedDataTypes) {
+    if (std::binary_search(defined.begin(), defined.end(), use.type)) continue;
+    const auto told = [&](const DataTypeUse& u) { return u.type == use.type; };
+    if (std::find_if(undefined.begin(), undefined.end(), told) == undefined.end()) undefined.push_back(use);
+  }
+  return undefined;
+}
+
+const std::vector<std::wstring>& FOMmoduleList::standardMIMdataTypes() {
+  // As resources/xml/HLAstandardMIM.xml defines them (a test holds the two together).
+  static const std::vector<std::wstring> kNames = {
+      L"HLAinteger16BE", L"HLAinteger32BE", L"HLAinteger64BE", L"HLAfloat32BE", L"HLAfloat64BE",
+      L"HLAoctetPairBE", L"HLAinteger16LE", L"HLAinteger32LE", L"HLAinteger64LE", L"HLAfloat32LE",
+      L"HLAfloat64LE", L"HLAoctetPairLE", L"HLAoctet", L"HLAASCIIchar", L"HLAunicodeChar",
+      L"HLAbyte", L"HLAcount", L"HLAseconds", L"HLAmsec", L"HLAnormalizedFederateHandle",
+      L"HLAindex", L"HLAinteger64Time", L"HLAfloat64Time", L"HLAboolean", L"HLAfederateState",
+      L"HLAtimeState", L"HLAownership", L"HLAresignAction", L"HLAorderType", L"HLAswitch",
+      L"HLAsynchPointStatus", L"HLAnormalizedServiceGroup", L"HLAASCIIstring", L"HLAunicodeString",
+      L"HLAopaqueData", L"HLAtoken", L"HLAhandle", L"HLAtransportationName", L"HLAlogicalTime",
+      L"HLAtimeInterval", L"HLAhandleList", L"HLAinteractionSubList", L"HLAargumentList",
+      L"HLAobjectClassBasedCounts", L"HLAinteractionCounts", L"HLAsynchPointList",
+      L"HLAsynchPointFederateList", L"HLAmoduleDesignatorList", L"HLAinteractionSubscription",
+      L"HLAobjectClassBasedCount", L"HLAinteractionCount", L"HLAsynchPointFederate"};
+  return kNames;
 }
 
 }  // namespace zorv

@@ -122,6 +122,19 @@ class FOMmoduleList {
   // designator of the first module that uses it, and what uses it, named there.
   bool findUndefinedTransportation(std::wstring& designator, std::wstring& type, std::wstring& user) const;
 
+  // A data type that a module read by this list names and that neither a module read by it nor,
+  // where it holds the cached standard MIM, the standard MIM defines: the designator of the first
+  // module that names it, the type, and what names it there. One entry per type, in the order met.
+  // Data types do not enter the FDD; only the modules' documents tell them.
+  struct DataTypeUse {
+    std::wstring designator;
+    std::wstring type;
+    std::wstring user;
+  };
+  std::vector<DataTypeUse> findUndefinedDataTypes() const;
+  // The names of the data types the standard MIM defines.
+  static const std::vector<std::wstring>& standardMIMdataTypes();
+
  private:
   const ModuleInfo* present(std::uint32_t index) const;
   // Reads the cached standard MIM file into a fragment; null with the status set on failure.
@@ -136,6 +149,10 @@ class FOMmoduleList {
 
   std::vector<std::unique_ptr<ModuleInfo>> m_modules;
   std::unique_ptr<FDDfragment> m_merged;
+  // The data types of the modules read here: those defined, and those named with their users.
+  std::vector<std::wstring> m_definedDataTypes;
+  std::vector<DataTypeUse> m_namedDataTypes;
+  bool m_hasStandardMIM = false;
   std::wstring m_error;
   std::uint32_t m_status = kNothingLoaded;
   bool m_merging = false;

@@ -39,6 +39,7 @@ FOMmoduleList::FOMmoduleList(std::uint32_t reserve, bool merging, bool keepEncod
     if (designator.empty()) {
       // The cached standard MIM itself is the first module: no encoded copy, no text.
       m_status = kGood;
+      m_hasStandardMIM = true;
       FDDfragment* mim = base.get();
       mergeNew(base, designator);
       // The MIM's switches are the defaults that the FOM modules may set otherwise.
@@ -89,6 +90,11 @@ std::unique_ptr<FDDfragment> FOMmoduleList::readModule(const std::wstring& desig
     m_error = fragment->getErrorText();
     return nullptr;
   }
+  std::vector<std::wstring> defined;
+  std::vector<std::pair<std::wstring, std::wstring>> named;
+  module->getDataTypeNames(defined, named);
+  m_definedDataTypes.insert(m_definedDataTypes.end(), defined.begin(), defined.end());
+  for (auto& [type, user] : named) m_namedDataTypes.push_back({designator, std::move(type), std::move(user)});
   return fragment;
 }
 

@@ -137,10 +137,22 @@ bool FOMmodule::ParserErrorHandler::handleError(const DOMError& domError) {
   const unsigned column = where ? clampLoc(where->getColumnNumber()) : 0;
   if (m_firstProblem.empty() && (m_sawError || m_sawFatalError))
     m_firstProblem = Logger::wsprintf_(m_resources, msg::XML_PROBLEM_AT, m_lastMessage.c_str(), line, column);
-  if (m_logger != nullptr)
+  if (m_holding && severity == Logger::SEVERITY_ERROR) {
+    m_held.push_back({m_lastMessage, line, column});
+  } else if (m_logger != nullptr) {
     m_logger->logMessageW("FOMmodule.ParserErrorHandler.handleError", severity, m_resources, msg::XML_PROBLEM_AT,
                           m_lastMessage.c_str(), line, column);
+  }
   return true;
+}
+
+void FOMmodule::ParserErrorHandler::logHeldErrors(bool asDebug) {
+  if (m_logger != nullptr)
+    for (const Report& r : m_held)
+      m_logger->logMessageW("FOMmodule.ParserErrorHandler.handleError",
+                            asDebug ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR, m_resources, msg::XML_PROBLEM_AT,
+                            r.message.c_str(), r.line, r.column);
+  m_held.clear();
 }
 
 // ---- Walk helpers ---------------------------------------------------------------------------

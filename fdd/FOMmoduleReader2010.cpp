@@ -33,6 +33,23 @@ struct ReleaseParser {
   void operator()(DOMLSParser* p) const { p->release(); }
 };
 
+// A document of the 2000 form: its root objectModel outside the 2010 namespace, naming the model
+// in an XML attribute, without a modelIdentification. Asked of a document this reader cannot
+// take, to say why.
+bool isDocumentOf2000(const DOMDocument* document) {
+  const DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+  if (root == nullptr) return false;
+  const auto localName = [](const DOMElement* e) {
+    return e->getLocalName() != nullptr ? e->getLocalName() : e->getTagName();
+  };
+  if (!XMLString::equals(localName(root), u"objectModel") || !root->hasAttribute(u"name")) return false;
+  const XMLCh* space = root->getNamespaceURI();
+  if (space != nullptr && XMLString::equals(space, u"http://standards.ieee.org/IEEE1516-2010")) return false;
+  for (const DOMElement* c = root->getFirstElementChild(); c != nullptr; c = c->getNextElementSibling())
+    if (XMLString::equals(localName(c), u"modelIdentification")) return false;
+  return true;
+}
+
 std::wstring domExceptionText(const DOMException& e) {
   XMLCh text[2048] = {0};
   if (!DOMImplementation::loadDOMExceptionMsg(e.code, text, 2047)) text[0] = 0;
@@ -94,6 +111,7 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
   }
   config->setParameter(XMLUni::fgXercesUserAdoptsDOMDocument, true);
   ParserErrorHandler handler(m_logger, m_resources);
+  if (validate) handler.holdErrors();
   config->setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&handler));
   fomparse::LocalResourceResolver resolver(path, validate ? schemaLocation : nullptr, m_logger, m_resources);
   SecurityManager security;
@@ -105,23 +123,31 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
     Wrapper4InputSource input(&source, false);
     m_document = parser->parse(&input);
   } catch (const OutOfMemoryException&) {
+    handler.logHeldErrors(false);
     parser.reset();
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_TOO_LARGE, static_cast<unsigned>(bounded->budget() >> 20));
   } catch (const XMLException& e) {
+    handler.logHeldErrors(false);
     logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, fomparse::XMLCh2wstring(e.getMessage()));
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   } catch (const DOMException& e) {
+    handler.logHeldErrors(false);
     logError("FOMmodule.parseFile", msg::XML_PARSER_ERROR, domExceptionText(e));
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   } catch (...) {
+    handler.logHeldErrors(false);
     if (m_logger != nullptr)
       m_logger->logMessageW("FOMmodule.parseFile", Logger::SEVERITY_ERROR, m_resources, msg::XML_UNEXPECTED_EXCEPTION);
     m_status = kParseFailed;
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   }
+  // Against the 2010 schema a document of the 2000 form fails at its first element: what the
+  // schema says of it is no news once the document is told as such.
+  const bool form2000 = validate && handler.sawError() && isDocumentOf2000(m_document);
+  handler.logHeldErrors(form2000);
   if (handler.sawFatalError()) {
     m_status = kParseFailed;
     m_error = handler.firstProblem();
@@ -133,6 +159,7 @@ void FOMmodule::parseFile(bool validate, const char* schemaLocation) {
   }
   if (validate && handler.sawError()) {
     m_status = kParseFailed;
+    if (form2000) fail(m_resources, msg::MODULE_IS_2000_FORM);
     m_error = handler.firstProblem();
     fail(m_resources, msg::MODULE_PARSE_FAILED);
   }
@@ -170,7 +197,7 @@ void FOMmodule::initModuleByDoc() {
     }
   }
   if (identification == nullptr || !fomparse::getFOMnodeAttribute(identification, u"name", m_name))
-    fail(m_resources, msg::MODULE_NAME_MISSING);
+    fail(m_resources, isDocumentOf2000(m_document) ? msg::MODULE_IS_2000_FORM : msg::MODULE_NAME_MISSING);
   if (!fomparse::getFOMnodeAttribute(identification, u"version", m_version))
     fail(m_resources, msg::MODULE_VERSION_MISSING);
   refuseWireText(L"name of the module", m_name);
@@ -268,6 +295,78 @@ bool FOMmodule::getAutomaticResignActionSwitch(hlaapi::ResignAction& action) con
     }
   }
   fail(m_resources, msg::SWITCH_VALUE_BAD);
+}
+
+// ---- Data types ------------------------------------------------------------------------------
+
+namespace {
+
+// The text of an element's first child of that tag, without the white space around it.
+std::wstring trimmedChildText(const DOMElement* element, const XMLCh* tag) {
+  const std::wstring text = fomparse::XMLCh2wstring(fomparse::elementText(fomparse::firstChildElement(element, tag)));
+  const std::size_t first = text.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return std::wstring();
+  return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+void FOMmodule::getDataTypeNames(std::vector<std::wstring>& defined,
+                                 std::vector<std::pair<std::wstring, std::wstring>>& named) const {
+  defined.clear();
+  named.clear();
+  const DOMElement* root = m_document != nullptr ? m_document->getDocumentElement() : nullptr;
+  if (root == nullptr || m_status != kComplete) return;
+  const auto use = [&](const DOMElement* e, const XMLCh* tag, const std::wstring& user) {
+    const std::wstring type = trimmedChildText(e, tag);
+    if (!type.empty() && type != L"NA") named.emplace_back(type, user);
+  };
+  // Members of each class, the class by its full name as the index places it.
+  const auto members = [&](const std::vector<ClassNodeRef>& classes, const XMLCh* tag, unsigned userText) {
+    std::vector<std::wstring> names(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+      const std::wstring own = trimmedChildText(classes[i].element, u"name");
+      names[i] = i == 0 || classes[i].parentIndex == 0 ? own : names[classes[i].parentIndex] + L"." + own;
+      for (const DOMElement* m = fomparse::firstChildElement(classes[i].element, tag); m != nullptr;
+           m = fomparse::nextSiblingElement(m, tag))
+        use(m, u"dataType",
+            Logger::wsprintf_(m_resources, userText, trimmedChildText(m, u"name").c_str(), names[i].c_str()));
+    }
+  };
+  members(m_objectClasses, u"attribute", msg::ATTRIBUTE_USER);
+  members(m_interactionClasses, u"parameter", msg::PARAMETER_USER);
+  for (XMLSize_t i = 0; m_dimensionList != nullptr && i < m_dimensionList->getLength(); ++i) {
+    const DOMNode* node = m_dimensionList->item(i);
+    if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE) continue;
+    const auto* e = static_cast<const DOMElement*>(node);
+    use(e, u"dataType", Logger::wsprintf_(m_resources, msg::DIMENSION_USER, trimmedChildText(e, u"name").c_str()));
+  }
+  // Every kind of data type has a name; what each kind is built from, it names as data types.
+  const DOMElement* types = fomparse::firstChildElement(root, u"dataTypes");
+  for (const DOMElement* kind = types != nullptr ? types->getFirstElementChild() : nullptr; kind != nullptr;
+       kind = kind->getNextElementSibling()) {
+    for (const DOMElement* type = kind->getFirstElementChild(); type != nullptr; type = type->getNextElementSibling()) {
+      const XMLCh* tag = type->getTagName();
+      bool known = false;
+      for (const XMLCh* k : {u"basicData", u"simpleData", u"enumeratedData", u"arrayData", u"fixedRecordData",
+                             u"variantRecordData"})
+        known = known || XMLString::equals(tag, k);
+      // What the schema lets other vocabularies add there defines nothing.
+      if (!known) continue;
+      const std::wstring name = trimmedChildText(type, u"name");
+      if (!name.empty()) defined.push_back(name);
+      const std::wstring user = Logger::wsprintf_(m_resources, msg::DATA_TYPE_USER, name.c_str());
+      if (XMLString::equals(tag, u"simpleData") || XMLString::equals(tag, u"enumeratedData")) {
+        use(type, u"representation", user);
+      } else if (XMLString::equals(tag, u"arrayData") || XMLString::equals(tag, u"variantRecordData")) {
+        use(type, u"dataType", user);
+      }
+      for (const XMLCh* part : {u"field", u"alternative"})
+        for (const DOMElement* p = fomparse::firstChildElement(type, part); p != nullptr;
+             p = fomparse::nextSiblingElement(p, part))
+          use(p, u"dataType", user);
+    }
+  }
 }
 
 // ---- Where the 2010 form keeps its values -------------------------------------------------

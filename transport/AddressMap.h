@@ -95,6 +95,9 @@ class AddressMap : private RWLockHolders {
   std::uint32_t checkRemoteAbonent(const sAbonentID_t& id);
   std::uint32_t getRemoteAbonentOffset(const sAbonentID_t& id) const;
   std::uint32_t getAbonentID(const sFederateID_t& federateId, sAbonentID_t& id);
+  // Whether an entry, local or remote and in any state, names that federate: one that joined
+  // and has since resigned, been lost or left. False also when the map cannot be read.
+  bool namesFederate(const sFederateID_t& federateId);
   std::uint32_t getFederateHandle(sFederateID_t& federateId, const sAbonentID_t& id, bool includeDead);
 
   std::uint32_t setState(const sAbonentID_t& id, std::uint32_t state);

@@ -119,6 +119,19 @@ std::uint32_t AddressMap::getAbonentID(const sFederateID_t& federateId, sAbonent
   return rc;
 }
 
+bool AddressMap::namesFederate(const sFederateID_t& federateId) {
+  if (beginTransaction(TT_READ) != RC_SUCCESS) return false;
+  bool named = false;
+  for (std::uint32_t i = 0; !named && i < localCapacity(); ++i) {
+    const sLocalEntry_t& e = m_local[i];
+    named = e.state != ME_FREE && e.federate == federateId.federate && e.federation == federateId.federation;
+  }
+  for (std::uint32_t i = 0; !named && i < remoteCapacity(); ++i)
+    named = m_remote[i].state != ME_FREE && m_remote[i].federateId == federateId;
+  completeTransaction(TT_READ);
+  return named;
+}
+
 std::uint32_t AddressMap::getFederateHandle(sFederateID_t& federateId, const sAbonentID_t& id, bool includeDead) {
   if (!isRemote(id) && id.local >= localCapacity()) return RC_INVALID_ARGUMENT;
   std::uint32_t rc = beginTransaction(TT_READ);
@@ -330,9 +343,13 @@ std::uint32_t AddressMap::modifyRemoteAbonents(const std::vector<sRemoteMapEntry
     const bool livedBefore = r.state != ME_FREE && !isDeadState(r.state);
     if (livedBefore && !recordLives) modifyAbonentsOnHost(record.id.host, -1);
     if (!livedBefore && recordLives) modifyAbonentsOnHost(record.id.host, +1);
+    // A host tells of an abonent's end without handles: the entry keeps the federate it held,
+    // as it does when the whole host goes, so that this host still knows which federate ended
+    // (a send to it is then not waited for, and a CRC here learns of the loss).
+    const bool nameless = record.federateId.federate == 0 && record.federateId.federation == 0;
+    if (!(isDeadState(record.state) && nameless && sameID(r.id, record.id))) r.federateId = record.federateId;
     r.state = record.state;
     r.id = record.id;
-    r.federateId = record.federateId;
     logText(m_logger, kModifyRemoteSource, Logger::SEVERITY_DEBUG, m_resources, text, position,
             record.id.toString().c_str(), record.state, record.federateId.federate, record.federateId.federation);
     if (record.state == ME_LRC_DISCONNECTED || record.state == ME_DEAD || record.state == ME_CRC_DEAD) {

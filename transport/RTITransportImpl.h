@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,11 @@ class RTITransportImpl final : public AddressMapOwner {
   std::uint32_t putToAbonent(const void* data, std::uint32_t length, const sAbonentID_t& abonentId,
                              std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout,
                              const sAbonentID_t& sender);
+  // Waits, at most the put time-out times the send attempts, for the records of federates the map does not carry yet
+  // (each pair: the federate, and where its abonent goes once found); found tells which came.
+  // 0, or why the map could not be asked. A federate not found is said lost.
+  std::uint32_t awaitFederates(std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown, std::uint32_t length,
+                               std::uint32_t timeout, std::vector<bool>& found);
   std::uint32_t putToFederate(const void* data, std::uint32_t length, std::uint32_t federate,
                               std::uint32_t federation, std::uint32_t delivery, std::uint32_t queueType,
                               std::uint32_t timeout);
@@ -200,6 +206,9 @@ class RTITransportImpl final : public AddressMapOwner {
   void noteWait(const timespec& start, const timespec& now);
   // Set by interruptWait, taken by the wait it ends.
   std::atomic<bool> m_interrupted{false};
+  // Federates (federation, federate) a send waited for in vain: later sends to them do not wait.
+  std::mutex m_missingMutex;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> m_missing;
 
   RWLock m_tableLock;
   bool m_tableLockReady = false;

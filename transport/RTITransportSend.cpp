@@ -94,6 +94,71 @@ std::uint32_t RTITransportImpl::putToAbonent(const void* data, std::uint32_t len
   return putMessageImpl(data, length, 0, &header, delivery, queueType, timeout, from);
 }
 
+// ---- a federate the map does not carry ----
+// A sender learns of a federate of another host from the CRC, while that federate's record
+// reaches this host's map from its own host's daemon: the two travel apart, and the record may
+// come second. A federate no entry has ever named is waited for, at most the put time-out times
+// the send attempts (what a list send gives the daemon's part); one that an entry names (it
+// resigned, was lost or left) is not there to be reached. A message that finds no record even
+// then is lost, and said so; later messages to that federate do not wait again (said once).
+
+namespace {
+// Federates waited for in vain that a process keeps in mind.
+constexpr std::size_t kMissingKept = 1024;
+}  // namespace
+
+std::uint32_t RTITransportImpl::awaitFederates(std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown,
+                                               std::uint32_t length, std::uint32_t timeout,
+                                               std::vector<bool>& found) {
+  found.assign(unknown.size(), false);
+  std::vector<bool> awaited(unknown.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    const sFederateID_t& identity = unknown[i].first;
+    // The CRC is federate 0: none registered is a loss of connection, told as such.
+    awaited[i] = identity.federate != 0 && !m_map->namesFederate(identity);
+    if (awaited[i]) {
+      std::lock_guard<std::mutex> lock(m_missingMutex);
+      awaited[i] = m_missing.count({identity.federation, identity.federate}) == 0;
+    }
+    any = any || awaited[i];
+  }
+  const std::uint32_t attempts = std::max<std::uint32_t>(1, m_settings.m_sendAttempts);
+  const std::uint64_t limitUs = std::uint64_t{timeout == 0 || timeout > kMaxWaitUs ? kMaxWaitUs : timeout} * attempts;
+  for (std::size_t i = 0; i < unknown.size(); ++i)
+    if (awaited[i])
+      logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_AWAITED, length,
+              static_cast<unsigned>(limitUs / 1000), unknown[i].first.federate, unknown[i].first.federation);
+    else
+      logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length,
+              unknown[i].first.federate, unknown[i].first.federation);
+  if (!any) return RC_SUCCESS;
+  const timespec start = getSystemCounter();
+  for (bool waiting = true; waiting;) {
+    const bool last = elapsedUs(start, getSystemCounter()) >= limitUs;
+    waiting = false;
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+      if (!awaited[i] || found[i]) continue;
+      const std::uint32_t rc = federateLookUp(*m_map, unknown[i].first, unknown[i].second);
+      if (rc == RC_SUCCESS) {
+        found[i] = true;
+      } else if (rc != RC_EXISTS) {
+        return rc;
+      } else if (last) {
+        logText(m_logger, kPutSource, Logger::SEVERITY_ERROR, resources(), txt::RECIPIENT_NEVER_KNOWN, length,
+                unknown[i].first.federate, unknown[i].first.federation, static_cast<unsigned>(limitUs / 1000));
+        std::lock_guard<std::mutex> lock(m_missingMutex);
+        if (m_missing.size() >= kMissingKept) m_missing.clear();
+        m_missing.insert({unknown[i].first.federation, unknown[i].first.federate});
+      } else {
+        waiting = true;
+      }
+    }
+    if (waiting) sleepMs(1);
+  }
+  return RC_SUCCESS;
+}
+
 std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t length, std::uint32_t federate,
                                               std::uint32_t federation, std::uint32_t delivery, std::uint32_t queueType,
                                               std::uint32_t timeout) {
@@ -102,11 +167,13 @@ std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t le
   identity.federate = federate;
   identity.federation = federation;
   sAbonentID_t to;
-  const std::uint32_t found = federateLookUp(*m_map, identity, to);
+  std::uint32_t found = federateLookUp(*m_map, identity, to);
   if (found == RC_EXISTS) {
-    logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length, federate,
-            federation);
-    return RC_SUCCESS;
+    std::vector<std::pair<sFederateID_t, sAbonentID_t>> unknown{{identity, to}};
+    std::vector<bool> came;
+    found = awaitFederates(unknown, length, timeout, came);
+    if (found == RC_SUCCESS && !came[0]) return RC_SUCCESS;
+    to = unknown[0].second;
   }
   // A map that could not be read said nothing about the federate.
   if (found != RC_SUCCESS) return found;
@@ -183,6 +250,16 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
   std::uint32_t localResult = RC_SUCCESS, lookUpResult = RC_SUCCESS;
   bool localWent = false;
   std::vector<sAbonentID_t> viaDaemon;
+  auto place = [&](const sAbonentID_t& to) {
+    if (m_map->isRemote(to)) {
+      viaDaemon.push_back(to);
+      return;
+    }
+    std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
+    if (rc == RC_SUCCESS) localWent = true;
+    if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
+  };
+  std::vector<std::pair<sFederateID_t, sAbonentID_t>> unknown;
   for (std::uint32_t federate : federates) {
     sFederateID_t identity;
     identity.federate = federate;
@@ -190,25 +267,35 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
     sAbonentID_t to;
     const std::uint32_t found = federateLookUp(*m_map, identity, to);
     if (found == RC_EXISTS) {
-      logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length, federate,
-              federation);
+      unknown.emplace_back(identity, to);
       continue;
     }
     if (found != RC_SUCCESS) {
       if (lookUpResult == RC_SUCCESS) lookUpResult = found;
       continue;
     }
-    if (m_map->isRemote(to)) {
-      viaDaemon.push_back(to);
-      continue;
-    }
-    std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
-    if (rc == RC_SUCCESS) localWent = true;
-    if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
+    place(to);
   }
-  const std::uint32_t daemonResult =
-      viaDaemon.empty() ? RC_SUCCESS : putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
-  return listResult(localResult, daemonResult, lookUpResult, localWent || !viaDaemon.empty());
+  std::uint32_t daemonResult = RC_SUCCESS;
+  bool daemonWent = false;
+  auto toDaemon = [&] {
+    if (viaDaemon.empty()) return;
+    const std::uint32_t rc = putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
+    if (rc != RC_SUCCESS && daemonResult == RC_SUCCESS) daemonResult = rc;
+    daemonWent = true;
+    viaDaemon.clear();
+  };
+  // The others are served first; those whose records come meanwhile are served then.
+  if (!unknown.empty()) {
+    toDaemon();
+    std::vector<bool> came;
+    const std::uint32_t rc = awaitFederates(unknown, length, timeout, came);
+    if (rc != RC_SUCCESS && lookUpResult == RC_SUCCESS) lookUpResult = rc;
+    for (std::size_t i = 0; i < came.size(); ++i)
+      if (came[i]) place(unknown[i].second);
+  }
+  toDaemon();
+  return listResult(localResult, daemonResult, lookUpResult, localWent || daemonWent);
 }
 
 // ---- into one ring ----
@@ -253,7 +340,9 @@ std::uint32_t RTITransportImpl::putMessageImpl(const void* data, std::uint32_t l
   }
   if (!found) {
     if (!isDaemonIndex(index)) {
-      logText(m_logger, kPutImplSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_ATTACH_FAILED, index);
+      // A recipient that has gone has no rings; one that lives on loses this message.
+      logText(m_logger, kPutImplSource, m_map->checkLocalAbonent(index) ? Logger::SEVERITY_ERROR : Logger::SEVERITY_DEBUG,
+              resources(), txt::RECIPIENT_ATTACH_FAILED, index);
       return RC_SUCCESS;
     }
     logText(m_logger, kPutImplSource, Logger::SEVERITY_ERROR, resources(), txt::DAEMON_ATTACH_FAILED);

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -75,19 +75,49 @@ bool readAddress(const CM* pdex, int code, const char* name, std::uint32_t& out,
   return true;
 }
 
-// Told once per process, at a level every program shows by default: a host whose name gives no
-// address would otherwise start on an address the user never chose without a word.
-void tellChosenAddressOnce(Logger* logger, zorv::ResourceManager* resources, const zorv::HostAddress& host,
-                           const char* pdexPath) {
-  static std::atomic<bool> told{false};
-  if (told.exchange(true)) return;
+// The address taken where the host's name gives none. In a federation on this host alone
+// (CRC.ADDRESS the loopback or this very address) no other host ever sees it: each process notes
+// it among its settings. Where CRC.ADDRESS names another host, the other hosts know this one by
+// it: the host's daemon, which speaks for the host to them, warns once, in its log whatever its
+// level and on standard error, which reaches whoever started it.
+void tellChosenAddress(Logger* logger, zorv::ResourceManager* resources, const zorv::HostAddress& host,
+                       const char* pdexPath, bool warn) {
   const std::string name = host.hostName.empty() ? "unknown" : host.hostName;
-  if (host.source == zorv::HostAddress::INTERFACE)
-    logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(),
-            addressToString(host.address).c_str(), host.interfaceName.c_str(), pdexPath);
-  else if (host.source == zorv::HostAddress::LOOPBACK)
-    logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(),
-            pdexPath);
+  const std::string address = addressToString(host.address);
+  const Logger::ZORV_LOGGER_SEVERITY severity = warn ? Logger::SEVERITY_UNCONDITIONAL : Logger::SEVERITY_CONFIGURATION;
+  std::string text;
+  if (host.source == zorv::HostAddress::INTERFACE) {
+    logText(logger, kSource, severity, resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(), address.c_str(),
+            host.interfaceName.c_str(), pdexPath);
+    if (warn)
+      text = formatText(resources, txt::OWN_ADDRESS_FROM_INTERFACE, name.c_str(), address.c_str(),
+                        host.interfaceName.c_str(), pdexPath);
+  } else if (host.source == zorv::HostAddress::LOOPBACK) {
+    logText(logger, kSource, severity, resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(), pdexPath);
+    if (warn) text = formatText(resources, txt::OWN_ADDRESS_LOOPBACK, name.c_str(), pdexPath);
+  }
+  if (!text.empty()) {
+    std::fprintf(stderr, "pdex: warning: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+// How long the daemon's peers wait for it to take a frame (PDEX.TCP_SOCKET_TIMEOUT times
+// PDEX.TCP_SOCKET_ATTEMPTS, milliseconds); 0 when they never give it up.
+std::uint32_t peerPatience(const CM* pdex) {
+  std::uint32_t timeout = 0, attempts = 0;
+  if (!readInt(pdex, CM::PDEX_TCP_SOCKET_TIMEOUT, timeout) || !readInt(pdex, CM::PDEX_TCP_SOCKET_ATTEMPTS, attempts))
+    return 0;
+  const std::uint64_t patience = std::uint64_t{timeout} * attempts;
+  return patience > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(patience);
+}
+
+// The dead-lock time-out the daemon reading this pdex.cfg applies to the readers of its host.
+std::uint32_t daemonReaderDeadline(const CM* pdex) {
+  TransportSettings daemon;
+  readInt(pdex, CM::PDEX_TRANSPORT_DEADLOCK_TIMEOUT, daemon.m_deadlockTimeout);
+  daemon.m_peerPatienceMs = peerPatience(pdex);
+  return daemon.readerDeadline();
 }
 
 }  // namespace
@@ -111,6 +141,7 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
     if (!readAddress(pdex.get(), CM::CRC_ADDRESS, "CRC.ADDRESS", crcAddress, logger, resources))
       return RC_SYSTEM_ERROR;
     pdexPath = pdex->getConfigurationPath();
+    if (abonentType != AT_PDEX) m_hostDeadlineMs = daemonReaderDeadline(pdex.get());
   }
   if (ownAddress == 0) {
     const zorv::HostAddress host = zorv::findHostAddress();
@@ -118,8 +149,10 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
       logText(logger, kSource, Logger::SEVERITY_UNCONDITIONAL, resources, txt::OWN_ADDRESS_UNKNOWN);
       return RC_SYSTEM_ERROR;
     }
-    if (host.source != zorv::HostAddress::HOST_NAME) tellChosenAddressOnce(logger, resources, host, pdexPath.c_str());
     ownAddress = host.address;
+    const bool otherHosts = crcAddress != 0 && crcAddress != htonl(INADDR_LOOPBACK) && crcAddress != ownAddress;
+    if (host.source != zorv::HostAddress::HOST_NAME)
+      tellChosenAddress(logger, resources, host, pdexPath.c_str(), otherHosts && abonentType == AT_PDEX);
     s_unOwnIP = ownAddress;
   }
   if (abonentType == AT_CRC && crcAddress != 0 && crcAddress != htonl(INADDR_LOOPBACK) &&
@@ -154,14 +187,7 @@ std::uint32_t TransportSettings::init(Logger* logger, zorv::ResourceManager* res
   readInt(configuration, kCodes[DEADLOCK_TIMEOUT][column], m_deadlockTimeout);
   readInt(configuration, kCodes[SEND_ATTEMPTS][column], m_sendAttempts);
   if (m_sendAttempts == 0) m_sendAttempts = 1;
-  if (abonentType == AT_PDEX) {
-    std::uint32_t timeout = 0, attempts = 0;
-    if (readInt(configuration, CM::PDEX_TCP_SOCKET_TIMEOUT, timeout) &&
-        readInt(configuration, CM::PDEX_TCP_SOCKET_ATTEMPTS, attempts)) {
-      const std::uint64_t patience = std::uint64_t{timeout} * attempts;
-      m_peerPatienceMs = patience > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(patience);
-    }
-  }
+  if (abonentType == AT_PDEX) m_peerPatienceMs = peerPatience(configuration);
   return RC_SUCCESS;
 }
 

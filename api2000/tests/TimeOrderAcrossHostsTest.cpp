@@ -214,8 +214,10 @@ Summary summaryOf(const std::string& output) {
   return s;
 }
 
-// Runs a row with that many grants per federate; every federate's summary is checked.
-void runRow(const Row& row, long grants) {
+// Runs a row with that many grants per federate; every federate's summary is checked. clean,
+// when given, tells whether every federate had everything, in order.
+void runRow(const Row& row, long grants, bool* clean = nullptr) {
+  if (clean) *clean = false;
   Hosts h(row.hosts, row.crcHost);
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
   const bool creator2000 = row.members.front().api2000;
@@ -242,8 +244,12 @@ void runRow(const Row& row, long grants) {
   }
   // The figures' long rows run beside busy loops: up to 10 ms a grant.
   const int waitMs = static_cast<int>(std::max<long>(kWaitMs, grants * 10));
-  for (std::size_t i = 0; i < children.size(); ++i)
-    EXPECT_EQ(0, children[i].waitExitCode(waitMs)) << names[i] << ":\n" << h.output(row.members[i].host, names[i]);
+  bool ok = true;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const int code = children[i].waitExitCode(waitMs);
+    ok = ok && code == 0;
+    EXPECT_EQ(0, code) << names[i] << ":\n" << h.output(row.members[i].host, names[i]);
+  }
   for (std::size_t i = 0; i < children.size(); ++i) {
     const std::string out = h.output(row.members[i].host, names[i]);
     const Summary s = summaryOf(out);
@@ -252,6 +258,8 @@ void runRow(const Row& row, long grants) {
               << (s.seconds > 0 ? static_cast<long>(static_cast<double>(s.grants) / s.seconds) : 0) << " grants/s"
               << std::endl;
     SCOPED_TRACE(names[i] + ":\n" + out.substr(0, 4000));
+    ok = ok && s.grants == grants && s.sent == grants && s.received == (federates - 1) * grants && s.late == 0 &&
+         s.missing == 0 && s.unordered == 0;
     EXPECT_EQ(grants, s.grants);
     EXPECT_EQ(grants, s.sent);
     EXPECT_EQ((federates - 1) * grants, s.received);
@@ -259,7 +267,12 @@ void runRow(const Row& row, long grants) {
     EXPECT_EQ(0, s.missing);
     EXPECT_EQ(0, s.unordered);
     EXPECT_NE(std::string::npos, out.find("done\n"));
+    // A message lost on the way is said where it was lost.
+    if (s.missing > 0)
+      std::cout << "[ order    ] " << names[i] << " missing " << s.missing << "; said: "
+                << (out.find("it is lost") != std::string::npos ? "by this federate's library" : "not here") << std::endl;
   }
+  if (clean) *clean = ok;
 }
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) { return info.param.label; }
@@ -532,5 +545,43 @@ TEST_P(TimeOrderFigures, DISABLED_LateAndMissingPerRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TimeOrderFigures, ::testing::ValuesIn(figureRows()), rowName);
+
+// Many runs of one row whose federates' daemons all start together (each federate starts its
+// host's daemon at the same moment, crc's host being up): no run may miss a message without
+// the loss being said. ZORV_ORDER_RUNS runs (200 unless said), ZORV_ORDER_GRANTS grants each
+// (5,000 unless said).
+class HostsStartingTogether : public ::testing::TestWithParam<Row> {};
+
+TEST_P(HostsStartingTogether, DISABLED_NothingMissingOverManyRuns) {
+  const char* runsTold = std::getenv("ZORV_ORDER_RUNS");
+  const char* grantsTold = std::getenv("ZORV_ORDER_GRANTS");
+  const int runs = runsTold ? std::atoi(runsTold) : 200;
+  const long grants = grantsTold ? std::atol(grantsTold) : 5000;
+  int unclean = 0;
+  for (int run = 1; run <= runs; ++run) {
+    bool clean = false;
+    runRow(GetParam(), grants, &clean);
+    if (!clean) ++unclean;
+    std::cout << "[ runs     ] " << GetParam().label << " run " << run << ": " << (clean ? "clean" : "NOT CLEAN")
+              << "; " << unclean << " of " << run << " not clean so far" << std::endl;
+  }
+}
+
+std::vector<Row> startTogetherRows() {
+  std::vector<Row> rows;
+  for (int hosts : {5, 8}) {
+    Row row;
+    row.label = std::to_string(hosts) + "Hosts" + std::to_string(hosts - 1) + "FederatesTar";
+    row.hosts = hosts;
+    row.crcHost = 1;
+    for (int h = 2; h <= hosts; ++h) row.members.push_back({h, false});
+    row.kind = "tar";
+    row.lookahead = 1;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostsStartingTogether, ::testing::ValuesIn(startTogetherRows()), rowName);
 
 }  // namespace

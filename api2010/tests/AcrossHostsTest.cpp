@@ -29,6 +29,7 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kFirstLight = ZORV_TEST_BINARY_DIR "/bin/first_light_federate";
+const char* const kHoldFederate = ZORV_TEST_BINARY_DIR "/bin/hold_federate";
 const char* const kLossFederate = ZORV_TEST_BINARY_DIR "/bin/loss_federate";
 const char* const kMomFederate = ZORV_TEST_BINARY_DIR "/bin/mom_federate";
 
@@ -150,6 +151,43 @@ TEST(AcrossHosts, EveryConnectOfFederatesStartingTogetherOnOtherHostsIsAnswered)
     }
   }
   std::printf("%d of %d connects across hosts unanswered\n", failed, kRounds * kHostsPerRound * kPerHost);
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+// A host whose name gives no address takes the address of its network interface, and the other
+// hosts know it by that address: its daemon, which the first federate of the host starts, says
+// so once, on that federate's console and in its log, with where to set another. The federates
+// say nothing of it (a second one comes while the first holds the daemon), nor does anything on
+// crc's host, whose name resolves.
+TEST(AcrossHosts, ANamelessHostsDaemonSaysOnceWhichAddressItTook) {
+  Hosts h(2, "", "");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  ASSERT_EQ(0, h.hosts.run(2, "hostname nowhere.invalid"));
+  ASSERT_TRUE(h.startCrc({}));
+  const std::string module = currentDir() + "/ping.xml", stop = currentDir() + "/stop";
+  ASSERT_TRUE(zorv::test::writeTextFile(module, kPingModule));
+  Child holder = h.start(2, "holder", kHoldFederate, {module, "Hosts", "holder", stop});
+  ASSERT_TRUE(h.told(2, "holder", "joined")) << h.output(2, "holder");
+  Child second = h.start(2, "second", kFirstLight, {"evoked", "basic"});
+  EXPECT_EQ(0, second.waitExitCode(120000)) << h.output(2, "second");
+  ASSERT_TRUE(zorv::test::writeTextFile(stop, ""));
+  EXPECT_EQ(0, holder.waitExitCode(120000)) << h.output(2, "holder");
+  const std::string consoles = h.output(2, "holder") + h.output(2, "second");
+  const std::string took = "This host's name (nowhere.invalid) gives no IPv4 address; this host takes 10.213.0.2, "
+                           "the address of its network interface eth0. To take another, set "
+                           "TRANSPORT.OWN_ADDRESS in pdex.cfg (" +
+                           Hosts::dir(2) + "/pdex.cfg)";
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(1u, count(consoles, "pdex: warning: " + took + "\n")) << consoles;
+  EXPECT_EQ(1u, count(consoles, took)) << consoles;
+  EXPECT_EQ(1u, count(Hosts::logs(Hosts::dir(2), "pdex_"), took)) << Hosts::logs(Hosts::dir(2), "pdex_");
+  const std::string crcHost = Hosts::logs(Hosts::dir(1), "pdex_") + Hosts::logs(Hosts::dir(1), "crc");
+  EXPECT_EQ(0u, count(crcHost, "gives no IPv4 address")) << crcHost;
   h.crc.signal(SIGTERM);
   EXPECT_EQ(0, h.crc.waitExitCode(10000));
 }

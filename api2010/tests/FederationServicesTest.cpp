@@ -171,6 +171,13 @@ TEST_F(FederationServices, CreateListAndDestroyWithEachRefusal) {
        "cannot be opened"},
       {"module invalid", [&] { rti->createFederationExecution(L"Other", wide(federation->file("broken.xml"))); },
        "ErrorReadingFDD", "cannot be read"},
+      // A document of the 2000 form is told as such, and which form this interface reads.
+      {"module of the 2000 form",
+       [&] {
+         rti->createFederationExecution(L"Other", wide(ZORV_TEST_SOURCE_DIR "/examples/first/Greetings2000.xml"));
+       },
+       "ErrorReadingFDD", "is an IEEE 1516-2000 document (every value an XML attribute, objectModel carrying name "
+       "and version); the IEEE 1516-2010 interface reads the IEEE 1516-2010 form"},
       {"inconsistent module",
        [&] { rti->createFederationExecution(L"Other", std::vector<std::wstring>{restaurant, som}); },
        "InconsistentFDD", "RestaurantTestSOM.xml"},

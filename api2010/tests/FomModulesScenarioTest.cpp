@@ -205,4 +205,34 @@ TEST_F(FomModulesScenario, AModuleWithoutWhatItBuildsOnIsRefusedWithTheReason) {
       << federation.output("delta");
 }
 
+// A data type that no module of the federation defines, nor the standard MIM, is told on the
+// console of the federate that creates the federation, once for each type, with the module and
+// what names it; the modules are read all the same. Modules that use the MIM's types and each
+// other's are not told of.
+TEST_F(FomModulesScenario, ADataTypeNoModuleDefinesIsToldAndTheModulesAreReadAllTheSame) {
+  std::string typo = kFood;
+  const std::string dish = "<dataType>HLAunicodeString</dataType></parameter>";
+  typo.replace(typo.find(dish), dish.size(), "<dataType>HLAunicodeStrin</dataType></parameter>");
+  ASSERT_TRUE(zorv::test::writeTextFile(federation.file("typo.xml"), typo));
+  federation.start("alpha", kFederate,
+                   {"create:Typo:" + federation.file("typo.xml") + "+" + federation.file("drinks.xml"),
+                    "join:Typo:alpha:Host", "resign", "destroy:Typo"});
+  EXPECT_EQ(0, federation.finish("alpha")) << federation.output("alpha");
+  const std::string told = "The FOM module " + federation.file("typo.xml") +
+                           " names the data type HLAunicodeStrin for parameter Dish of interaction class Order, but "
+                           "neither the modules of this federation nor the standard MIM define it; the modules are "
+                           "read all the same (data types do not enter the FDD)";
+  const std::string out = federation.output("alpha");
+  const std::size_t at = out.find(told);
+  EXPECT_NE(std::string::npos, at) << out;
+  EXPECT_EQ(std::string::npos, out.find(told, at + 1)) << out;
+  EXPECT_EQ(std::string::npos, out.find("names the data type", out.find(told) + told.size())) << out;
+
+  federation.start("beta", kFederate, {"create:Fine:" + modules({"food", "drinks", "switches"}),
+                                       "join:Fine:beta:Host", "resign", "destroy:Fine"});
+  EXPECT_EQ(0, federation.finish("beta")) << federation.output("beta");
+  EXPECT_EQ(std::string::npos, federation.output("beta").find("names the data type")) << federation.output("beta");
+}
+
 }  // namespace
+

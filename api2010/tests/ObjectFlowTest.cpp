@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -138,36 +140,75 @@ TEST_F(ObjectFlow, UpdateRequestsForAnInstanceAndAClassReachTheOwner) {
 
 // ---- three simulated hosts ----
 
-TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
-  MultiHost hosts(3);
-  ASSERT_TRUE(hosts.ok()) << hosts.error();
-  const std::string home = pdex::test::buildHome();
-  auto dir = [](int n) { return cwd() + "/host" + std::to_string(n); };
-  std::vector<std::vector<std::string>> env(4);
-  for (int n = 1; n <= 3; ++n) {
-    ::mkdir(dir(n).c_str(), 0755);
-    zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
-                              "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n"
-                              "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
-    zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
-                              "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
-    zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
-    env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
-              "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+// Hosts 1..n, crc on host 1, each with a folder of its own holding its configuration; the
+// programs a test starts there write their output to <name>.out in it.
+struct FlowHosts {
+  FlowHosts(int count, const std::string& pdexLines, const std::string& lrcLines) : hosts(count), env(count + 1) {
+    if (!hosts.ok()) return;
+    home = pdex::test::buildHome();
+    for (int n = 1; n <= count; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      zorv::test::writeTextFile(dir(n) + "/pdex.cfg", "CRC.ADDRESS=10.213.0.1\nPDEX.CONNECT_TIMEOUT=1000\n" + pdexLines);
+      zorv::test::writeTextFile(dir(n) + "/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\n" + lrcLines);
+      zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+                "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+    }
   }
-  Child crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
-  Child listening = hosts.fork(1, [] {
-    return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
-  });
-  ASSERT_EQ(0, listening.waitExitCode(15000));
-
-  auto federate = [&](int n, const std::string& name, std::vector<std::string> steps) {
+  static std::string dir(int n) { return cwd() + "/host" + std::to_string(n); }
+  // crc on host 1, serving once its daemon listens on both TCP ports.
+  bool startCrc() {
+    crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+    Child listening = hosts.fork(1, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
+    });
+    return listening.waitExitCode(15000) == 0;
+  }
+  Child federate(int n, const std::string& module, const std::string& name, std::vector<std::string> steps) {
     steps.insert(steps.begin(), {"create:Flow:" + module, "join:Flow:" + name});
     std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", kFlow};
     args.insert(args.end(), steps.begin(), steps.end());
     return hosts.spawn(n, "/bin/sh", args, env[n], dir(n));
+  }
+  std::string output(int n, const std::string& name) const { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); }
+  // Waits until the output holds text, or holds "error"; whether it holds text.
+  bool told(int n, const std::string& name, const std::string& text, int timeoutMs = 60000) const {
+    waitUntil([&] {
+      const std::string out = output(n, name);
+      return out.find(text) != std::string::npos || out.find("error") != std::string::npos;
+    }, timeoutMs);
+    return output(n, name).find(text) != std::string::npos;
+  }
+
+  MultiHost hosts;
+  std::string home;
+  std::vector<std::vector<std::string>> env;
+  Child crc;
+};
+
+// A number written whole: a federate reads it as soon as the file is there.
+void publish(const std::string& path, unsigned long n) {
+  zorv::test::writeTextFile(path + ".part", std::to_string(n));
+  ::rename((path + ".part").c_str(), path.c_str());
+}
+
+// The number after the nth "<word> " in text; 0 when there is none.
+unsigned long nthNumber(const std::string& text, const std::string& word, std::size_t nth) {
+  std::size_t at = std::string::npos;
+  for (std::size_t i = 0, from = 0; i < nth; ++i, from = at + 1) at = text.find(word + " ", from);
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + word.size() + 1));
+}
+
+TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
+  FlowHosts h(3, "PDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n",
+              "LRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  ASSERT_TRUE(h.startCrc());
+  Child& crc = h.crc;
+  auto federate = [&](int n, const std::string& name, std::vector<std::string> steps) {
+    return h.federate(n, module, name, std::move(steps));
   };
-  auto output = [&](int n, const std::string& name) { return zorv::test::readTextFile(dir(n) + "/" + name + ".out"); };
+  auto output = [&](int n, const std::string& name) { return h.output(n, name); };
 
   // The source on host 2, a sink on host 3 and one on the CRC's host. Each sink joins and
   // subscribes in its own time and misses what went before: the source warms both flows up
@@ -192,17 +233,7 @@ TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
         },
         60000);
   };
-  // A number written whole: the sinks read it as soon as the file is there.
-  const auto publish = [&](const std::string& path, unsigned long n) {
-    zorv::test::writeTextFile(path + ".part", std::to_string(n));
-    ::rename((path + ".part").c_str(), path.c_str());
-  };
-  const auto sent = [&](const std::string& word, std::size_t nth) -> unsigned long {
-    const std::string s = output(2, "source");
-    std::size_t at = std::string::npos;
-    for (std::size_t i = 0, from = 0; i < nth; ++i, from = at + 1) at = s.find(word + " ", from);
-    return at == std::string::npos ? 0 : std::stoul(s.substr(at + word.size() + 1));
-  };
+  const auto sent = [&](const std::string& word, std::size_t nth) { return nthNumber(output(2, "source"), word, nth); };
   EXPECT_TRUE(both("reflected at least 1")) << output(3, "far") << output(1, "near");
   zorv::test::writeTextFile(go1, "");
   EXPECT_TRUE(both("received at least 1")) << output(3, "far") << output(1, "near");
@@ -231,5 +262,118 @@ TEST_F(ObjectFlow, TheSameFlowsRunBetweenThreeHosts) {
   crc.signal(SIGTERM);
   EXPECT_EQ(0, crc.waitExitCode(10000));
 }
+
+// ---- a reader that stops, beside a healthy neighbour ----
+
+// Where the publisher runs (the stopped reader and its neighbour run on host 2) and what flows.
+struct StoppedRow {
+  const char* name;
+  int publisherHost;
+  bool updates;
+};
+
+class StoppedReader : public ::testing::TestWithParam<StoppedRow> {};
+
+// A reader on host 2 is stopped (SIGSTOP) in the middle of a flood that also goes to a healthy
+// neighbour beside it; the publisher runs on host 2 too, or on crc's host. While the stopped
+// reader's ring is full, whoever writes into it waits for room, and its neighbour with it: the
+// publisher's library on one host, host 2's daemon across hosts. Both declare it lost after the
+// time-out of host 2's daemon (the shipped defaults: three quarters of the 4 s its peers wait
+// for it), so that one host holds the neighbour no longer than two; the neighbour then gets
+// everything, in order, and the publisher is never refused.
+TEST_P(StoppedReader, IsDeclaredLostAsPromptlyOnItsPublishersHostAsAcrossHosts) {
+  const StoppedRow& row = GetParam();
+  FlowHosts h(2, "", "LRC.LOG_LEVEL_CONSOLE=ОШИБКА\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string module = cwd() + "/plate.xml";
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
+  ASSERT_TRUE(h.startCrc());
+  const std::string go = cwd() + "/go", stop = cwd() + "/stop", count = cwd() + "/count", done = cwd() + "/done";
+  const std::vector<std::string> subscribe =
+      row.updates ? std::vector<std::string>{"subscribe-employee", "say:subscribed", "discovered", "reflected-any:1"}
+                  : std::vector<std::string>{"subscribe-food-served", "say:subscribed", "received-any:1"};
+  const std::string some = row.updates ? "reflected at least 1" : "received at least 1";
+  auto reader = [&](const std::string& name, const std::vector<std::string>& rest) {
+    std::vector<std::string> steps = subscribe;
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return h.federate(2, module, name, steps);
+  };
+  Child stopped = reader("stopped", {"await:" + done});
+  Child neighbour =
+      reader("neighbour", {row.updates ? "reflected-through:" + count : "received-through:" + count, "await:" + done,
+                           "resign"});
+  ASSERT_TRUE(h.told(2, "stopped", "subscribed")) << h.output(2, "stopped");
+  ASSERT_TRUE(h.told(2, "neighbour", "subscribed")) << h.output(2, "neighbour");
+  const int p = row.publisherHost;
+  Child publisher = h.federate(
+      p, module, "publisher",
+      row.updates ? std::vector<std::string>{"publish-waiter", "register", "updates-on", "update-until:" + go,
+                                             "update-until:" + stop, "await:" + done, "resign"}
+                  : std::vector<std::string>{"publish-main-course", "interactions-on", "send-until:" + go,
+                                             "send-until:" + stop, "await:" + done, "resign"});
+  // Both readers take the flow before one of them stops in the middle of the flood.
+  ASSERT_TRUE(h.told(2, "stopped", some)) << h.output(2, "stopped") << h.output(p, "publisher");
+  ASSERT_TRUE(h.told(2, "neighbour", some)) << h.output(2, "neighbour") << h.output(p, "publisher");
+  ASSERT_TRUE(zorv::test::writeTextFile(go, ""));
+  stopped.signal(SIGSTOP);
+  struct Continue {
+    Child& child;
+    ~Continue() {
+      child.signal(SIGCONT);
+      child.kill();
+    }
+  } resume{stopped};
+  // Declared lost by whoever writes into its ring: the publisher's library, or host 2's daemon.
+  const std::string lost = "; it is declared lost";
+  const auto loss = [&] { return p == 2 ? h.output(2, "publisher") : pdex::test::pdexLogs(FlowHosts::dir(2)); };
+  EXPECT_TRUE(waitUntil([&] { return loss().find(lost) != std::string::npos; }, 60000))
+      << loss() << h.output(p, "publisher");
+  const std::string said = loss();
+  const std::size_t at = said.find(lost);
+  const std::string line = at == std::string::npos ? "" : said.substr(said.rfind('\n', at) + 1, at - said.rfind('\n', at) - 1);
+  EXPECT_NE(std::string::npos, line.find(" 3000 ms")) << "declared lost after another time-out than host 2's daemon's: "
+                                                      << line;
+  ASSERT_TRUE(zorv::test::writeTextFile(stop, ""));
+  const std::string word = row.updates ? "updated" : "sent";
+  // The flood's end: its count and its longest call follow the warm-up's.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string out = h.output(p, "publisher");
+        const std::size_t first = out.find("longest call");
+        return (first != std::string::npos && out.find("longest call", first + 1) != std::string::npos) ||
+               out.find("error") != std::string::npos;
+      },
+      60000));
+  const std::string published = h.output(p, "publisher");
+  ASSERT_EQ(std::string::npos, published.find("error")) << published;
+  const unsigned long total = nthNumber(published, word, 1) + nthNumber(published, word, 2);
+  publish(count, total);
+  const std::string through = (row.updates ? "reflected through " : "received through ") + std::to_string(total);
+  EXPECT_TRUE(h.told(2, "neighbour", "longest gap")) << h.output(2, "neighbour");
+  const std::string got = h.output(2, "neighbour");
+  EXPECT_NE(std::string::npos, got.find(through)) << got;
+  // The publisher's longest call (the reader may stop while it still warms up), and the
+  // neighbour's longest wait.
+  const auto longest = [](const std::string& text, const std::string& what) {
+    unsigned long most = 0;
+    for (std::size_t at = text.find(what + " "); at != std::string::npos; at = text.find(what + " ", at + 1))
+      most = std::max(most, std::stoul(text.substr(at + what.size() + 1)));
+    return most;
+  };
+  std::printf("%s: publisher's longest call %lu ms; neighbour's longest gap %lu ms (%lu messages)\n", row.name,
+              longest(published, "longest call"), longest(got, "longest gap"), total);
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  EXPECT_EQ(0, publisher.waitExitCode(60000)) << h.output(p, "publisher");
+  EXPECT_EQ(0, neighbour.waitExitCode(60000)) << h.output(2, "neighbour");
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoppedReader,
+                         ::testing::Values(StoppedRow{"OneHostInteractions", 2, false},
+                                           StoppedRow{"AcrossHostsInteractions", 1, false},
+                                           StoppedRow{"OneHostUpdates", 2, true},
+                                           StoppedRow{"AcrossHostsUpdates", 1, true}),
+                         [](const ::testing::TestParamInfo<StoppedRow>& r) { return std::string(r.param.name); });
 
 }  // namespace

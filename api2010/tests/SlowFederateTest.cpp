@@ -75,8 +75,10 @@ TEST(SlowFederate, AFederateOnABusyCoreTakesAFullSpeedStreamWholeAndStaysJoined)
   // go to the programs' output. With its small share of a core on a loaded machine the sink can
   // go without a turn for seconds: the source waits up to a minute for room in its ring (five
   // seconds by default, after which the update fails), and only a sink that takes nothing for a
-  // minute counts as dead-locked.
+  // minute counts as dead-locked (and so in the host's daemon, whose time-out bounds the
+  // library's).
   FederationConfig config;
+  config.pdex = "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=60000\nPDEX.TCP_SOCKET_TIMEOUT=20000\n";
   config.lrc =
       "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_PENDING_MESSAGES_LIMIT=50\n"
       "LRC.TRANSPORT_SLOW_READER_TIMEOUT=200\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n"

@@ -311,6 +311,13 @@ void FakePeer::close() {
   m_fd = -1;
 }
 
+void FakePeer::reset() {
+  if (m_fd < 0) return;
+  linger l{1, 0};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close();
+}
+
 bool FakePeer::connect(std::uint32_t from, std::uint32_t to, std::uint16_t port) {
   close();
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

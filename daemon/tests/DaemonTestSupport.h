@@ -167,6 +167,8 @@ class FakePeer {
   // Ends what this side sends, as a daemon that stops does: the daemon reads to the end.
   void shutdownWrite();
   void close();
+  // Closes the connection with a reset, as a daemon that crashes with data unread does.
+  void reset();
 
  private:
   bool readExactly(void* buffer, std::size_t n, int timeoutMs);

@@ -2,10 +2,13 @@
 // a federation), a member of that federation on each of hosts 2 and 3, and host 4, which runs
 // no daemon. From host 4, over real sockets, come what the daemons must not take from it:
 // failed-host reports, abonent records, federation records, host lists, RTI messages, and
-// junk of every kind; the federation goes on as before.
+// junk of every kind, also as a process that introduces itself as a daemon, and datagrams
+// with a peer's source address; the federation goes on as before.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "daemon/NetMsg.h"
+#include "daemon/RcvMsgDisp.h"
 #include "daemon/UDPMessageHeader.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/PdexProcessSupport.h"
@@ -65,16 +69,31 @@ std::string cwd() {
 struct Member {
   std::atomic<int> joined{0};
   std::atomic<int> local{0};
+  std::atomic<std::uint32_t> host{0};
   // Messages taken: from the stranger's address, and from the others.
   std::atomic<std::uint32_t> fromStranger{0};
   std::atomic<std::uint32_t> fromPeers{0};
+  // Messages in the name of the CRC (which sends the members nothing in these tests), and the
+  // transport's word that the CRC or this member's own entry is lost, as a federate takes it:
+  // either ends its membership.
+  std::atomic<std::uint32_t> fromCrc{0};
+  std::atomic<std::uint32_t> lossEvents{0};
 };
 
 struct Board {
   std::atomic<int> crcUp{0};
+  std::atomic<int> crcLocal{0};
+  // Messages the CRC took that end a membership or move a federate's time: the members of
+  // these tests send none.
+  std::atomic<std::uint32_t> crcTimeOrMembership{0};
   std::atomic<int> done{0};
   Member members[8];
 };
+
+// The RTI message type: the first two bytes, low byte first.
+unsigned typeOf(const std::vector<std::uint8_t>& rti, std::uint32_t length) {
+  return length < 2 ? 0u : static_cast<unsigned>(rti[0]) | static_cast<unsigned>(rti[1]) << 8;
+}
 
 // A datagram as a daemon sends a whole net message: the header word in place of the length
 // word, then the rest of the image.
@@ -186,6 +205,7 @@ class PeersHosts : public ::testing::Test {
       if (!e.transport) return 2;
       if (const std::uint32_t rc = e.transport->init(AT_CRC)) return 10 + static_cast<int>(rc);
       if (const std::uint32_t rc = e.transport->federationCreated(kFederation)) return 40 + static_cast<int>(rc);
+      b->crcLocal = e.transport->whoAmI().local;
       b->crcUp = 1;
       // Whatever reaches it is taken, so that no daemon waits for room in its rings.
       std::vector<std::uint8_t> buffer(1 << 20);
@@ -194,8 +214,11 @@ class PeersHosts : public ::testing::Test {
         if (e.transport->waitForMessage(50000, queue) != 0) continue;
         std::uint32_t length = 0, delivery = 0, needed = 0;
         sAbonentID_t sender;
-        e.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery, sender,
-                                queue, 100000, needed);
+        if (e.transport->getMessage(buffer.data(), static_cast<std::uint32_t>(buffer.size()), length, delivery,
+                                    sender, queue, 100000, needed) != 0)
+          continue;
+        const unsigned type = typeOf(buffer, length);
+        if (type == 2 || type == 16 || (type >= 118 && type <= 125) || type == 181) ++b->crcTimeOrMembership;
       }
       return 0;
     });
@@ -211,10 +234,21 @@ class PeersHosts : public ::testing::Test {
     Member* me = &board->members[federate];
     Board* b = board;
     const std::uint32_t stranger = MultiHost::addressWord(kStranger);
-    Child c = hosts.fork(n, [d, me, b, federate, stranger] {
+    const std::uint32_t crcHost = MultiHost::addressWord(1);
+    Child c = hosts.fork(n, [d, me, b, federate, stranger, crcHost] {
       FederateEndpoint e(d);
       if (int rc = e.join(federate, kFederation)) return rc;
       me->local = e.transport->whoAmI().local;
+      me->host = e.transport->whoAmI().host;
+      // As a federate's library takes the transport's events: another federate's loss is not
+      // its own, the CRC's loss or its own entry's is.
+      e.transport->setTransportEventHandler(
+          [](const sAbonentID_t& abonent, const sFederateID_t& federate, void* context) {
+            Member* m = static_cast<Member*>(context);
+            if (federate.federate == 0 || (abonent.host == m->host.load() && abonent.local == m->local.load()))
+              ++m->lossEvents;
+          },
+          me);
       me->joined = 1;
       std::vector<std::uint8_t> buffer(1 << 20);
       while (b->done.load() == 0) {
@@ -227,6 +261,7 @@ class PeersHosts : public ::testing::Test {
           continue;
         if (sender.host == stranger) ++me->fromStranger;
         else ++me->fromPeers;
+        if (sender.host == crcHost && sender.local == b->crcLocal.load()) ++me->fromCrc;
       }
       return 0;
     });
@@ -260,7 +295,8 @@ class PeersHosts : public ::testing::Test {
     return static_cast<pid_t>(std::atol(zorv::test::readTextFile(path).c_str()));
   }
 
-  MultiHost hosts{4};
+  // Host 4 runs no daemon; host 5 joins late, where a test says.
+  MultiHost hosts{5};
   Board* board = nullptr;
   Child crc;
   std::vector<Child> members;
@@ -497,6 +533,20 @@ std::unique_ptr<NetMsg> failedHosts(std::uint32_t host, std::uint32_t tag) {
   return m;
 }
 
+// Connects from `from` to the daemon of `to` and introduces itself as daemon process `pid`, as
+// a daemon does; whether that daemon answered with its own init (whose process goes to theirs).
+bool introduce(FakePeer& p, std::uint32_t from, std::uint32_t to, std::uint32_t pid, std::uint32_t* theirs = nullptr) {
+  if (!waitUntil([&] { return p.connect(from, to, 4000); }, 5000)) return false;
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, pid);
+  NetMsg in(0, NMT_UNKNOWN);
+  std::uint32_t version = 0, process = 0;
+  if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, from, 10000) || !unpackInitMessage(&in, version, process))
+    return false;
+  if (theirs) *theirs = process;
+  return true;
+}
+
 std::unique_ptr<NetMsg> federationDestroyed(std::uint32_t handle) {
   std::unique_ptr<FedMsg> m(new FedMsg);
   m->setRecipient(0, 0);
@@ -534,6 +584,58 @@ class PeersHostsFlow : public PeersHosts {
  protected:
   // What shows that the federation still works after the stranger's attempts: a federate that
   // joins on host 2 becomes known on hosts 1 and 3, and messages from host 3 reach federate 2.
+  // A federate of number `federate` that joins on host n sends 50 messages to member `to`, which
+  // gets them all.
+  void messagesArrive(int n, std::uint32_t federate, std::uint32_t to) {
+    constexpr std::uint32_t kMessages = 50;
+    const std::uint32_t before = board->members[to].fromPeers.load();
+    const std::string d = dir(n);
+    Child sender = hosts.fork(n, [d, federate, to] {
+      FederateEndpoint e(d);
+      if (int rc = e.join(federate, kFederation)) return rc;
+      sAbonentID_t abonent;
+      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{to, kFederation}, abonent) == 0; }, 20000))
+        return 2;
+      std::vector<std::uint8_t> data(100, 0x33);
+      for (std::uint32_t i = 0; i < kMessages; ++i)
+        if (e.transport->putMessage(data.data(), 100, std::vector<sAbonentID_t>{abonent}, DT_RELIABLE,
+                                    QT_LOW_LATENCY, 1000000) != 0)
+          return 3;
+      return 0;
+    });
+    EXPECT_EQ(0, sender.waitExitCode(60000)) << "from host " << n;
+    EXPECT_TRUE(waitUntil([&] { return board->members[to].fromPeers.load() >= before + kMessages; }, 20000))
+        << board->members[to].fromPeers.load() - before << " of " << kMessages << " arrived at member " << to;
+  }
+
+  // A host that joins after it all, host 5: its daemon meets the others through the CRC's host,
+  // its member becomes known on every host and they on it, and messages go both ways.
+  void aNewHostJoins() {
+    constexpr int kNewHost = 5;
+    const std::uint32_t h5 = MultiHost::addressWord(kNewHost);
+    members.push_back(startMember(kNewHost, 7));
+    const int local7 = board->members[7].local.load();
+    for (int n : {1, 2, 3})
+      EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) { return remoteState(s, h5, local7, ME_FEDERATE_JOINED); }))
+          << "the new host's member on host " << n << "\n" << log(n);
+    for (int m : {2, 3}) {
+      const std::uint32_t h = MultiHost::addressWord(m);
+      const int local = board->members[m].local.load();
+      EXPECT_EQ(0, probe(kNewHost, [&](const MapSnapshot& s) { return remoteState(s, h, local, ME_FEDERATE_JOINED); }))
+          << "member " << m << " on the new host\n" << log(kNewHost);
+    }
+    messagesArrive(kNewHost, 8, 2);
+    messagesArrive(3, 9, 7);
+  }
+
+  // After a stranger's attempts: the federation goes on, a new host joins, and no member heard
+  // that it or the CRC was lost.
+  void nobodyIsCutOff() {
+    ASSERT_NO_FATAL_FAILURE(federationStillWorks());
+    ASSERT_NO_FATAL_FAILURE(aNewHostJoins());
+    for (int m : {2, 3, 7}) EXPECT_EQ(0u, board->members[m].lossEvents.load()) << "member " << m;
+  }
+
   void federationStillWorks() {
     const std::uint32_t h2 = MultiHost::addressWord(2);
     members.push_back(startMember(2, 5));
@@ -541,25 +643,7 @@ class PeersHostsFlow : public PeersHosts {
     for (int n : {1, 3})
       EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) { return remoteState(s, h2, late, ME_FEDERATE_JOINED); }))
           << "the late federate on host " << n << "\n" << log(n);
-    constexpr std::uint32_t kMessages = 50;
-    const std::uint32_t before = board->members[2].fromPeers.load();
-    const std::string d3 = dir(3);
-    Child sender = hosts.fork(3, [d3] {
-      FederateEndpoint e(d3);
-      if (int rc = e.join(6, kFederation)) return rc;
-      sAbonentID_t to;
-      if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{2, kFederation}, to) == 0; }, 20000))
-        return 2;
-      std::vector<std::uint8_t> data(100, 0x33);
-      for (std::uint32_t i = 0; i < kMessages; ++i)
-        if (e.transport->putMessage(data.data(), 100, std::vector<sAbonentID_t>{to}, DT_RELIABLE, QT_LOW_LATENCY,
-                                    1000000) != 0)
-          return 3;
-      return 0;
-    });
-    EXPECT_EQ(0, sender.waitExitCode(60000));
-    EXPECT_TRUE(waitUntil([&] { return board->members[2].fromPeers.load() >= before + kMessages; }, 20000))
-        << board->members[2].fromPeers.load() - before << " of " << kMessages << " arrived";
+    messagesArrive(3, 6, 2);
     EXPECT_EQ(0u, board->members[2].fromStranger.load());
     EXPECT_EQ(0u, board->members[3].fromStranger.load());
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(0, hosts.run(n, "pidof pdex >/dev/null")) << "host " << n;
@@ -654,11 +738,7 @@ TEST_F(PeersHostsFlow, APeerTellsOnlyOfItsOwnAbonents) {
   const std::string d3 = dir(3);
   Child peer = hosts.fork(kStranger, [&] {
     FakePeer p;
-    if (!waitUntil([&] { return p.connect(h4, h3, 4000); }, 5000)) return 1;
-    NetMsg init(11, NMT_UNKNOWN);
-    makeInit(init, kPdexVersionWord, 4242);
-    NetMsg in(0, NMT_UNKNOWN);
-    if (!p.sendFrame(init) || !p.readKind(NMT_INIT, in, h4, 10000)) return 2;
+    if (!introduce(p, h4, h3, 4242)) return 2;
     // Its own abonent, then what is not its to tell.
     if (!p.sendFrame(*abonents({record(ME_LRC_ATTACHED, h4, 1, 0, 0)}))) return 3;
     if (!p.sendFrame(*abonents({record(ME_LRC_DISCONNECTED, h2, static_cast<std::uint8_t>(local2), 2, kFederation),
@@ -737,4 +817,238 @@ TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOn
     ++lines;
   EXPECT_LE(lines, 2 + static_cast<int>(seconds)) << "in " << seconds << " s";
   hosts.run(2, "kill -CONT $(pidof pdex)");
+}
+
+// ---- what one host's word may do ----
+
+namespace {
+
+// Whichever of the texts the daemon of dir writes first, within timeoutMs: its index, or -1.
+int waitEitherLine(const std::string& dir, const std::vector<std::string>& texts, int timeoutMs) {
+  int found = -1;
+  waitUntil(
+      [&] {
+        const std::string log = pdexLogs(dir);
+        for (std::size_t i = 0; i < texts.size() && found < 0; ++i)
+          if (log.find(texts[i]) != std::string::npos) found = static_cast<int>(i);
+        return found >= 0;
+      },
+      timeoutMs);
+  return found;
+}
+
+int livingOf(const MapSnapshot& s, std::uint32_t host) {
+  int n = 0;
+  for (const auto& r : s.remote)
+    if (r.id.host == host && r.state != ME_FREE && r.state != ME_REMOVED && r.state != ME_DEAD &&
+        r.state != ME_CRC_DEAD && r.state != ME_CRC_DISCONNECTED)
+      ++n;
+  return n;
+}
+
+bool crcStateOf(const MapSnapshot& s, std::uint32_t host) {
+  for (const auto& r : s.remote)
+    if (r.id.host == host && (r.state == ME_CRC || r.state == ME_CRC_DEAD || r.state == ME_CRC_DISCONNECTED))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+// Host 4 runs no daemon. It reads host 2's daemon process from that daemon's init, then tells
+// another daemon, as a peer that introduced itself, that host 2 failed. A report about a third
+// host is a suspicion: host 2 stays, with its federate, everywhere, and the federation goes on.
+class StrangerReports : public PeersHostsFlow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StrangerReports, AHostWhoseDaemonAStrangerNamesFailedIsCutOffFromNobody) {
+  const int reader = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2),
+                      to = MultiHost::addressWord(reader), h4 = MultiHost::addressWord(kStranger);
+  const int local2 = board->members[2].local.load();
+  auto* step = ttest::sharedArray<std::atomic<std::uint32_t>>(3);
+  Child stranger = hosts.fork(kStranger, [&] {
+    std::uint32_t pid = 0;
+    {
+      FakePeer p;
+      if (!introduce(p, h4, h2, 4242, &pid)) return 2;
+    }
+    step[1] = pid;
+    FakePeer p;
+    if (!introduce(p, h4, to, 4343)) return 4;
+    if (!p.sendFrame(*failedHosts(h2, pid))) return 5;
+    step[0] = 1;
+    // It stays connected until the test has looked.
+    while (step[2].load() == 0) ::usleep(20000);
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return step[0].load() != 0; }, {&stranger}, 30000)) << log(reader);
+  const std::string pid2 = std::to_string(step[1].load());
+  ASSERT_EQ(static_cast<std::uint32_t>(daemonPid(2)), step[1].load());
+  const std::vector<std::string> lines{
+      "Host 10.213.0.4 reports host 10.213.0.2 (daemon process " + pid2 + ") failed; the report is not taken",
+      "Failed host 10.213.0.2 (daemon process " + pid2 + ") reported; a stream was marked: 1"};
+  EXPECT_EQ(0, waitEitherLine(dir(reader), lines, 30000)) << log(reader);
+  for (int n : {1, 3})
+    EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) {
+      return s.hasHost(h2) && remoteState(s, h2, local2, ME_FEDERATE_JOINED);
+    }, 1)) << "host 2 on host " << n << "\n" << log(n);
+  EXPECT_EQ(0, probe(2, [&](const MapSnapshot& s) { return s.hasHost(h1) && s.hasRemote(h1, ME_CRC); }, 1)) << log(2);
+  EXPECT_EQ(0u, board->members[2].lossEvents.load());
+  step[2] = 1;
+  EXPECT_EQ(0, stranger.waitExitCode(10000));
+  ASSERT_NO_FATAL_FAILURE(nobodyIsCutOff());
+}
+
+INSTANTIATE_TEST_SUITE_P(PeersHosts, StrangerReports, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("ToTheCrcsHost") : std::string("ToAThirdHost");
+                         });
+
+// A process on host 4 that introduces itself as a daemon to hosts 1 and 3 registers abonents of
+// its own address: 1,300 records, more than a host may have, and records that would make it a
+// CRC, living or lost. Each of those daemons keeps a bounded number of its abonents and no CRC
+// of it; the member on host 3 hears of no CRC lost; the federation goes on.
+TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h3 = MultiHost::addressWord(3),
+                      h4 = MultiHost::addressWord(kStranger);
+  std::vector<sRemoteMapEntry_t> flood;
+  for (int i = 0; i < 1300; ++i) flood.push_back(record(ME_LRC_ATTACHED, h4, static_cast<std::uint8_t>(i), 0, 0));
+  auto* step = ttest::sharedArray<std::atomic<int>>(2);
+  Child stranger = hosts.fork(kStranger, [&] {
+    std::vector<FakePeer> peers(2);
+    const std::uint32_t targets[2] = {h1, h3};
+    for (int t = 0; t < 2; ++t) {
+      FakePeer& p = peers[static_cast<std::size_t>(t)];
+      if (!introduce(p, h4, targets[t], 4400 + static_cast<std::uint32_t>(t))) return 2;
+      // A lost CRC first (into a free place, as a record of an abonent not known), a living
+      // one, then the flood.
+      if (!p.sendFrame(*abonents({record(ME_CRC_DEAD, h4, 250, 0, 0)})) ||
+          !p.sendFrame(*abonents({record(ME_CRC_DISCONNECTED, h4, 251, 0, 0), record(ME_CRC, h4, 252, 0, 0)})) ||
+          !p.sendFrame(*abonents(flood)))
+        return 3;
+    }
+    step[0] = 1;
+    while (step[1].load() == 0) ::usleep(20000);
+    return 0;
+  });
+  ASSERT_TRUE(waitWhileRunning([&] { return step[0].load() != 0; }, {&stranger}, 30000));
+  for (int n : {1, 3}) {
+    SCOPED_TRACE("host " + std::to_string(n));
+    EXPECT_TRUE(waitPdexLog(dir(n), "abonent records from host 10.213.0.4 give host 10.213.0.4 a state of the CRC; "
+                                    "they are dropped: the CRC runs on the CRC's host 10.213.0.1 alone",
+                            30000))
+        << log(n);
+    EXPECT_TRUE(waitPdexLog(dir(n), "abonent records from host 10.213.0.4 are dropped: host 10.213.0.4 holds 64 "
+                                    "living abonents in this map, the most one host may hold",
+                            30000))
+        << log(n);
+    EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) {
+      return livingOf(s, h4) == static_cast<int>(RcvMsgDisp::kMostAbonentsOfAHost) && !crcStateOf(s, h4);
+    }, 1)) << log(n);
+  }
+  EXPECT_EQ(0u, board->members[3].lossEvents.load());
+  step[1] = 1;
+  EXPECT_EQ(0, stranger.waitExitCode(10000));
+  ASSERT_NO_FATAL_FAILURE(nobodyIsCutOff());
+}
+
+namespace {
+
+// Sends bytes as one UDP datagram whose IP source is `as`, whatever the caller's own address
+// (a raw socket; the test's namespaces run as root).
+bool sendAs(std::uint32_t as, std::uint32_t to, std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+  if (fd < 0) return false;
+  std::vector<std::uint8_t> packet(sizeof(iphdr) + sizeof(udphdr) + bytes.size());
+  iphdr ip{};
+  ip.version = 4;
+  ip.ihl = 5;
+  ip.ttl = 64;
+  ip.protocol = IPPROTO_UDP;
+  ip.tot_len = htons(static_cast<std::uint16_t>(packet.size()));
+  ip.saddr = as;
+  ip.daddr = to;
+  udphdr udp{};
+  udp.source = htons(port);
+  udp.dest = htons(port);
+  udp.len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + bytes.size()));
+  std::memcpy(packet.data(), &ip, sizeof ip);
+  std::memcpy(packet.data() + sizeof ip, &udp, sizeof udp);
+  std::memcpy(packet.data() + sizeof ip + sizeof udp, bytes.data(), bytes.size());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = to;
+  const bool sent = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                             sizeof address) == static_cast<ssize_t>(packet.size());
+  ::close(fd);
+  return sent;
+}
+
+// An RTI message of `type` (the rest of its bytes filler) from local abonent `sender` to local
+// abonent `to` of the receiving host.
+std::unique_ptr<NetMsg> rtiOfType(std::uint8_t sender, std::uint8_t to, unsigned type) {
+  constexpr std::uint32_t kSize = 40;
+  std::unique_ptr<NetMsg> m(new NetMsg(kSize, NMT_RTI_MESSAGE));
+  std::memset(m->getPayload(), 0, kSize);
+  m->getPayload()[0] = static_cast<unsigned char>(type & 0xFF);
+  m->getPayload()[1] = static_cast<unsigned char>(type >> 8);
+  m->setRecipient(sender, to);
+  m->setPayloadSize(kSize);
+  return m;
+}
+
+}  // namespace
+
+// A datagram from host 4 with the IP source of a peer: in the name of the CRC, a loss notice
+// (4) or a GALT (126) for federate 2; in federate 2's name, a disconnect (2), a resign (16) or
+// a time request (123) for the CRC. None of them reaches its abonent: they end a membership or
+// move a federate's time, and the daemons take such only from the streams. An ordinary message
+// in the name of another abonent of the CRC's host still arrives.
+TEST_F(PeersHostsFlow, ADatagramEndsNoMembershipAndMovesNoTimeWhateverItsSourceAddress) {
+  ASSERT_NO_FATAL_FAILURE(startFederation());
+  const std::uint32_t h1 = MultiHost::addressWord(1), h2 = MultiHost::addressWord(2);
+  const std::uint8_t crcLocal = static_cast<std::uint8_t>(board->crcLocal.load());
+  const std::uint8_t local2 = static_cast<std::uint8_t>(board->members[2].local.load());
+  ASSERT_NE(0, crcLocal);
+  struct Row {
+    const char* what;
+    std::uint32_t as;  // the source address
+    int to;            // the receiving host
+    std::uint8_t sender, recipient;
+    unsigned type;
+    const char* line;  // what the receiving daemon writes when it drops it; none: it arrives
+  };
+  const std::string crcName = "in the name of the CRC (abonent 10.213.0.1:" + std::to_string(crcLocal) + ")";
+  const std::string fromMember = "from abonent 10.213.0.2:" + std::to_string(local2) + " came as a datagram";
+  const std::string crcLine = " " + crcName + " came as a datagram; it is dropped";
+  const Row rows[] = {
+      {"the CRC's loss notice to federate 2", h1, 2, crcLocal, local2, 4, "4"},
+      {"the CRC's GALT to federate 2", h1, 2, crcLocal, local2, 126, "126"},
+      {"federate 2's disconnect to the CRC", h2, 1, local2, crcLocal, 2, "2"},
+      {"federate 2's resign to the CRC", h2, 1, local2, crcLocal, 16, "16"},
+      {"federate 2's time request to the CRC", h2, 1, local2, crcLocal, 123, "123"},
+      {"another abonent of the CRC's host to federate 2", h1, 2, 77, local2, 4, nullptr},
+  };
+  std::uint16_t sequence = 100;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint32_t before = board->members[2].fromPeers.load();
+    const std::vector<std::uint8_t> datagram = asDatagram(*rtiOfType(row.sender, row.recipient, row.type), ++sequence);
+    const std::uint32_t to = MultiHost::addressWord(row.to), as = row.as;
+    Child sender = hosts.fork(kStranger, [&] { return sendAs(as, to, kUdpLowLatency, datagram) ? 0 : 1; });
+    ASSERT_EQ(0, sender.waitExitCode(10000));
+    if (!row.line) {
+      EXPECT_TRUE(waitUntil([&] { return board->members[2].fromPeers.load() > before; }, 30000));
+      continue;
+    }
+    const std::string line = "RTI message " + std::string(row.line) +
+                             (row.as == h1 ? crcLine : " " + fromMember + "; it is dropped");
+    EXPECT_TRUE(waitPdexLog(dir(row.to), line, 30000)) << line << "\n" << log(row.to);
+  }
+  EXPECT_EQ(0u, board->members[2].fromCrc.load());
+  EXPECT_EQ(0u, board->crcTimeOrMembership.load());
+  EXPECT_EQ(0u, board->members[2].lossEvents.load());
+  ASSERT_NO_FATAL_FAILURE(nobodyIsCutOff());
 }

@@ -26,10 +26,12 @@
 #include "daemon/PdexGlobals.h"
 #include "daemon/PeerWindow.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "tests/support/Process.h"
+#include "transport/AddressMap.h"
 
 using namespace pdex;
 using namespace pdex::test;
@@ -90,6 +92,12 @@ FakePeer joined(std::uint32_t from, std::uint32_t pid, std::uint16_t port = 4000
   makeInit(init, kPdexVersionWord, pid);
   EXPECT_TRUE(p.sendFrame(init));
   return p;
+}
+
+std::int64_t nowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 TagType tagOf(std::uint32_t host) {
@@ -280,12 +288,15 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n"
                 "PDEX.TCP_SEND_BUFFSIZE=65536\n",
                 kCrcHost);
-  Daemon d(kCrcHost, kCrcHost);
+  // The stalled peer has its bulk stream too: a peer's streams are closed together.
+  Daemon d(kCrcHost, kCrcHost, true);
   ASSERT_TRUE(d.start());
   FakePeer reader = joined(kPeer2, 2);
   FakePeer stalled = joined(kPeer3, 3);
   stalled.setReceiveBuffer(4096);
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  FakePeer stalledBulk = joined(kPeer3, 3, 4001);
+  ASSERT_TRUE(waitUntil([] { return SocketDB::getInstance().entriesOf(kPeer3).size() == 2; }, 3000));
 
   const std::uint32_t size = 512 * 1024;
   const int frames = 8;
@@ -308,7 +319,8 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   EXPECT_EQ(frames, got.load());
   // The reader got them without waiting for the stalled peer, which is given up afterwards.
   EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 did not take a message within the give-up time", 20000));
-  EXPECT_EQ(1, d.host.removals(kPeer3));
+  // The line comes before the host leaves the map.
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 5000));
   EXPECT_EQ(0, d.host.removals(kPeer2));
   std::vector<std::uint32_t> peers;
   SocketDB::getInstance().getPeers(&peers);
@@ -318,15 +330,21 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(report));
   // The receiver, asleep on the stalled peer's stream (which sends nothing), gives it back.
   EXPECT_TRUE(waitUntil([] { return SocketDB::getInstance().referencesOf(kPeer3) == 0; }, 5000));
+  // The connection ends with a reset: what this host's kernel still held for the peer is not
+  // sent ahead of the end, which reaches the peer at once.
+  std::vector<char> sink(65536);
+  int end = -1;
+  for (const std::int64_t until = nowMs() + 10000; end < 0 && nowMs() < until;) {
+    pollfd p{stalled.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) != 1) continue;
+    const ssize_t got = ::recv(stalled.fd(), sink.data(), sink.size(), 0);
+    if (got == 0) end = 0;
+    if (got < 0 && errno != EINTR) end = errno;
+  }
+  EXPECT_EQ(ECONNRESET, end);
 }
 
 namespace {
-
-std::int64_t nowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // What this host's kernel says of its low-latency stream to host: false when there is none.
 bool ownStreamInfo(std::uint32_t host, tcp_info& info) {
@@ -596,21 +614,38 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, GiveUp,
                                   (p.param.beside ? "BesideAServedHost" : "Alone");
                          });
 
+// A daemon on the CRC's host with a give-up time of 100 ms x 20 = 2 s and little held in the
+// buffers on the way, a peer that reads slowly (2, with a small receive buffer) and another (3).
+struct SlowBesideAnother {
+  static constexpr std::int64_t kGiveUpMs = 2000;
+  SlowBesideAnother()
+      : env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
+            "PDEX.TCP_SEND_BUFFSIZE=65536\n",
+            kCrcHost),
+        d(kCrcHost, kCrcHost) {}
+  bool start() {
+    if (!d.start()) return false;
+    slow = joined(kPeer2, 2);
+    slow.setReceiveBuffer(32 * 1024);
+    other = joined(kPeer3, 3);
+    return waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000);
+  }
+  DaemonEnv env;
+  Daemon d;
+  FakePeer slow, other;
+};
+
 // One long frame for a peer that reads it slowly, sent alone after a quiet time longer than the
 // give-up time, then short frames for another peer: those go out at once, not behind it, and
 // the slow peer is kept while it reads and gets its frame whole.
 TEST(RUDistributor, ALongFrameForASlowPeerHoldsNoFrameForAnother) {
-  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
-                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
-                kCrcHost);
-  constexpr std::int64_t kGiveUpMs = 2000;
-  Daemon d(kCrcHost, kCrcHost);
-  ASSERT_TRUE(d.start());
-  FakePeer slow = joined(kPeer2, 2);
-  slow.setReceiveBuffer(32 * 1024);
-  FakePeer other = joined(kPeer3, 3);
-  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  FakePeer& slow = t.slow;
+  FakePeer& other = t.other;
   // The quiet time is the case itself: nothing was sent to anyone for longer than the give-up
   // time when the long frame comes.
   std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpMs + 500));
@@ -677,17 +712,13 @@ class SlowPeer : public ::testing::TestWithParam<SlowPeerCase> {};
 TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAtItsBound) {
   const SlowPeerCase& c = GetParam();
   static_assert(RUDistributor::kQueueBound < 12u * 1024 * 1024, "the rows send 12 MiB and more");
-  // The give-up time: 100 ms x 20 = 2 s; little held in the buffers on the way.
-  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n"
-                "PDEX.TCP_SEND_BUFFSIZE=65536\n",
-                kCrcHost);
-  constexpr std::int64_t kGiveUpMs = 2000;
-  Daemon d(kCrcHost, kCrcHost);
-  ASSERT_TRUE(d.start());
-  FakePeer slow = joined(kPeer2, 2);
-  slow.setReceiveBuffer(32 * 1024);
-  FakePeer other = joined(kPeer3, 3);
-  ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  FakePeer& slow = t.slow;
+  FakePeer& other = t.other;
 
   std::atomic<int> sent{0}, got{0};
   std::atomic<bool> finished{false};
@@ -736,6 +767,87 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
                          ::testing::Values(SlowPeerCase{"LongFrames", 1024 * 1024, 16},
                                            SlowPeerCase{"ShortFrames", 1024, 12 * 1024}),
                          [](const ::testing::TestParamInfo<SlowPeerCase>& p) { return p.param.name; });
+
+// One thread streams long frames to a slow peer alone until its stream holds a whole queue's
+// worth and the sends wait for it; another thread then sends one frame to a peer that was sent
+// nothing for longer than the give-up time. That thread waits behind the first for the
+// distributor, so the quiet peer is held though no send served it lately: the slow peer is given
+// up once it held it for the give-up time, and the quiet one has its frame within about two
+// give-up times.
+TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  FakePeer& slow = t.slow;
+  FakePeer& quiet = t.other;
+  // The quiet time is the case itself: nothing was sent to the quiet peer for longer than the
+  // give-up time when the slow peer's sends begin to wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpMs + 500));
+
+  constexpr std::uint32_t kSize = 1024 * 1024;
+  // Frames past the bound: the last of them waits for room.
+  constexpr int kFull = static_cast<int>(RUDistributor::kQueueBound / kSize) + 2;
+  std::atomic<int> sent{0};
+  std::atomic<bool> stop{false}, done{false};
+  std::thread streaming([&] {
+    BlMsg msg(kSize);
+    while (!stop && d.host.removals(kPeer2) == 0) {
+      msg.resetLayout();
+      msg.setRecipient(1, 2);
+      msg.setPayloadSize(kSize);
+      std::memset(msg.getPayload(), 0x3C, kSize);
+      if (d.ll->send(kPeer2, &msg) != 0) break;
+      ++sent;
+    }
+    done = true;
+  });
+  std::atomic<std::int64_t> askedAt{0}, gotAt{0};
+  std::thread single;
+  std::thread drain([&] {
+    NetMsg in(0, NMT_UNKNOWN);
+    while (gotAt == 0 && quiet.readFrame(in, kPeer3, 30000))
+      if (in.getKind() == NMT_RTI_MESSAGE) gotAt = nowMs();
+  });
+  // The slow peer takes 32 KB every 50 ms (it is never one that takes nothing), until the quiet
+  // peer has its frame or ten give-up times have passed.
+  RawReader reader(slow);
+  const std::int64_t began = nowMs();
+  while (gotAt == 0 && nowMs() - began < 10 * kGiveUpMs) {
+    if (askedAt == 0 && sent >= kFull) {
+      askedAt = nowMs();
+      single = std::thread([&] {
+        BlMsg msg(64);
+        msg.resetLayout();
+        msg.setRecipient(1, 3);
+        msg.setPayloadSize(64);
+        d.ll->send(kPeer3, &msg);
+      });
+    }
+    reader.some(32 * 1024);
+    ::usleep(50000);
+  }
+  stop = true;
+  // What is left for the slow peer, if it was kept, goes before the streaming thread ends.
+  while (!done) {
+    pollfd p{slow.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1 && ::recv(slow.fd(), std::vector<char>(65536).data(), 65536, 0) <= 0) break;
+  }
+  streaming.join();
+  if (single.joinable()) single.join();
+  drain.join();
+  ASSERT_NE(0, askedAt.load()) << "the slow peer's sends never waited; sent " << sent.load();
+  ASSERT_NE(0, gotAt.load());
+  EXPECT_LT(gotAt - askedAt, 2 * kGiveUpMs) << "the quiet peer's frame waited for the slow peer";
+  // The quiet peer's send may have slipped in between two of the other thread's (on a busy
+  // machine); one held for the give-up time got its frame because the slow peer was given up.
+  if (gotAt - askedAt >= kGiveUpMs) {
+    EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time")) << env.log();
+    EXPECT_EQ(1, d.host.removals(kPeer2));
+  }
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+}
 
 // The daemon of another host sends to the CRC's host, which takes data slowly, and to a third
 // host more than the CRC's host's stream keeps: the sends wait for the CRC's host, which every
@@ -1097,6 +1209,140 @@ TEST(RUDistributor, AHostWithoutACrcTellsEachPeerThatConnectsOfItsOwnAbonents) {
   EXPECT_FALSE(crc.readKind(NMT_ABONENTS, in, kCrcHost, 300));
 }
 
+namespace {
+
+// The daemon of host 2, whose CRC's host (a fake peer, daemon process 31) answered its
+// handshake, and peers that introduced themselves to it (host, daemon process).
+struct AmongPeers {
+  explicit AmongPeers(std::vector<std::pair<std::uint32_t, std::uint32_t>> joining)
+      : joining(std::move(joining)), env(kShortTimes, kPeer2), crcLL(kCrcHost, 4000), d(kPeer2, kCrcHost) {
+    LogLimiter::instance().reset();
+  }
+  // Whether every handshake went through.
+  bool start() {
+    if (!d.start()) return false;
+    crc = crcLL.accept();
+    NetMsg init(11, NMT_UNKNOWN);
+    makeInit(init, kPdexVersionWord, 31);
+    if (crc.fd() < 0 || !crc.sendFrame(init) || !waitUntil([] { return tagOf(kCrcHost) == 31; }, 3000)) return false;
+    for (auto [host, pid] : joining) {
+      FakePeer& p = peers[host];
+      makeInit(init, kPdexVersionWord, pid);
+      if (!waitUntil([&] { return p.connect(host, kPeer2, 4000); }, 3000) || !p.sendFrame(init) ||
+          !waitUntil([&, host = host, pid = pid] { return tagOf(host) == pid; }, 3000))
+        return false;
+    }
+    return true;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> joining;
+  DaemonEnv env;
+  FakeListener crcLL;
+  Daemon d;
+  FakePeer crc;
+  std::map<std::uint32_t, FakePeer> peers;
+};
+
+}  // namespace
+
+// That a third host failed is a suspicion when a peer says it, and a verdict when the CRC's
+// host does (its daemon reports only what it saw itself): peer 3's report leaves peer 4's
+// streams and its place in the map, the CRC's host's same report takes them.
+TEST(RUDistributor, AHostIsGivenUpOnTheWordOfTheCrcsHostAndNotOnAnotherPeers) {
+  const std::uint32_t kPeer4 = ip("127.0.0.4");
+  AmongPeers a({{kPeer3, 33}, {kPeer4, 44}});
+  ASSERT_TRUE(a.start()) << a.env.log();
+  NetMsg report(0, NMT_UNKNOWN);
+  ASSERT_TRUE(packHostsFailedMessage(&report, {kPeer4}, {44}));
+  ASSERT_TRUE(a.peers[kPeer3].sendFrame(report));
+  EXPECT_TRUE(a.env.waitLog("Host 127.0.0.3 reports host 127.0.0.4 (daemon process 44) failed; the report is not "
+                            "taken: a host is given up on this daemon's own experience, or on the word of the CRC's "
+                            "host 127.0.0.5"))
+      << a.env.log();
+  EXPECT_EQ(0, a.d.host.removals(kPeer4));
+  EXPECT_EQ(1u, a.d.host.hosts().count(kPeer4));
+  TCPStream* s = SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer4);
+  EXPECT_NE(nullptr, s);
+  if (s) SocketDB::getInstance().unlockStream(libtransport::TCP_LL, s);
+
+  ASSERT_TRUE(a.crc.sendFrame(report));
+  EXPECT_TRUE(waitUntil([&] { return a.d.host.removals(kPeer4) == 1; }, 3000)) << a.env.log();
+  EXPECT_EQ(0u, a.d.host.hosts().count(kPeer4));
+  EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer4));
+  EXPECT_TRUE(a.env.logHas("Failed host 127.0.0.4 (daemon process 44) reported; a stream was marked: 1"))
+      << a.env.log();
+  // Peer 3 and the CRC's host stay.
+  EXPECT_EQ(0, a.d.host.removals(kPeer3));
+  EXPECT_EQ(0, a.d.host.removals(kCrcHost));
+  EXPECT_TRUE(bExecute);
+}
+
+// A host holds at most 64 living abonents in a peer's map, and only the CRC's host a CRC: the
+// records beyond are dropped with a line, at the exact limits; a record of an abonent already
+// living, or one that frees a place, is always taken.
+TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHostACrc) {
+  using namespace libtransport;
+  ASSERT_EQ(64u, RcvMsgDisp::kMostAbonentsOfAHost);
+  AmongPeers a({{kPeer3, 33}});
+  ASSERT_TRUE(a.start()) << a.env.log();
+  FakePeer& peer = a.peers[kPeer3];
+  auto state = [&](std::uint32_t host, std::uint8_t local) {
+    for (const auto& r : a.d.host.remote())
+      if (r.id.host == host && r.id.local == local) return r.state;
+    return static_cast<std::uint32_t>(ME_FREE);
+  };
+  auto living = [&](std::uint32_t host) {
+    int n = 0;
+    for (const auto& r : a.d.host.remote())
+      if (r.id.host == host && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
+    return n;
+  };
+  int handled = 0;
+  // Sends the records from `from` and waits until the daemon has handled them.
+  auto tell = [&](FakePeer& from, const std::vector<sRemoteMapEntry_t>& records) {
+    AbonentMsg ab;
+    ab.setRecipient(0, 0);
+    ab.setAbonents(&records, 0);
+    ASSERT_TRUE(from.sendFrame(ab));
+    ++handled;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const std::string log = a.env.log();
+          int n = 0;
+          for (auto at = log.find(" abonent records applied"); at != std::string::npos;
+               at = log.find(" abonent records applied", at + 1))
+            ++n;
+          return n >= handled;
+        },
+        3000));
+  };
+  std::vector<sRemoteMapEntry_t> many;
+  for (std::uint8_t i = 1; i <= 63; ++i) many.push_back(entry(ME_LRC_ATTACHED, kPeer3, i));
+  tell(peer, many);
+  EXPECT_EQ(63, living(kPeer3)) << "one below the limit";
+  tell(peer, {entry(ME_LRC_ATTACHED, kPeer3, 64), entry(ME_LRC_ATTACHED, kPeer3, 65)});
+  EXPECT_EQ(64, living(kPeer3)) << "at the limit, and one beyond";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 65));
+  EXPECT_TRUE(a.env.logHas("1 abonent records from host 127.0.0.3 are dropped: host 127.0.0.3 holds 64 living "
+                           "abonents in this map, the most one host may hold"))
+      << a.env.log();
+  tell(peer, {entry(ME_FEDERATE_JOINED, kPeer3, 1, 9, 3)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer3, 1)) << "a living one changes";
+  tell(peer, {entry(ME_REMOVED, kPeer3, 2), entry(ME_LRC_ATTACHED, kPeer3, 66), entry(ME_LRC_ATTACHED, kPeer3, 67)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 66)) << "the place one left";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 67));
+  EXPECT_EQ(64, living(kPeer3));
+
+  // A CRC's states: from the CRC's host for itself only.
+  tell(peer, {entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101), entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
+  for (std::uint8_t local : {100, 101, 102}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, local));
+  EXPECT_TRUE(a.env.logHas("3 abonent records from host 127.0.0.3 give host 127.0.0.3 a state of the CRC; they are "
+                           "dropped: the CRC runs on the CRC's host 127.0.0.5 alone"))
+      << a.env.log();
+  tell(a.crc, {entry(ME_CRC, kCrcHost, 1), entry(ME_CRC, kPeer3, 103)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC), state(kCrcHost, 1));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 103));
+}
+
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
   DaemonEnv env(kShortTimes, kPeer2);
   Daemon d(kPeer2, kCrcHost);
@@ -1214,6 +1460,49 @@ TEST(RUDistributor, APeerThatClosesOneStreamFirstStillHasItsOtherStreamReadToThe
     data.shutdownWrite();
     EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 5000));
     EXPECT_TRUE(SocketDB::getInstance().entriesOf(kPeer2).empty());
+  }
+}
+
+// A stream that ends with a reset, or in the middle of a frame, is a crash or a lost link, not a
+// daemon that stops: the host leaves at once, although its other stream is still open, and its
+// loss is logged. It ended the stream itself, which every host sees: it is not reported to
+// the others as a host given up.
+TEST(RUDistributor, APeerWhoseStreamBreaksLeavesAtOnceThoughItsOtherStreamIsOpen) {
+  struct Row {
+    const char* name;
+    std::uint16_t breakingPort;
+    bool reset;
+  };
+  const Row rows[] = {{"the low-latency stream is reset", 4000, true},
+                      {"the bulk stream ends in the middle of a frame", 4001, false},
+                      {"the low-latency stream ends in the middle of a frame", 4000, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DaemonEnv env(kShortTimes, kCrcHost);
+    Daemon d(kCrcHost, kCrcHost, true);
+    ASSERT_TRUE(d.start());
+    FakePeer ll = joined(kPeer2, 2, 4000);
+    ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2; }, 3000));
+    FakePeer bulk = joined(kPeer2, 2, 4001);
+    ASSERT_TRUE(waitUntil([] { return SocketDB::getInstance().entriesOf(kPeer2).size() == 2; }, 3000));
+    FakePeer& breaking = row.breakingPort == 4000 ? ll : bulk;
+    const std::int64_t began = nowMs();
+    if (row.reset) {
+      breaking.reset();
+    } else {
+      // A frame's length word and part of its header, and no more.
+      BlMsg rti(64);
+      rti.setRecipient(3, 5);
+      rti.setPayloadSize(64);
+      std::vector<unsigned char> bytes(rti.getHeaderStart(), rti.getHeaderStart() + rti.getNetMsgLength());
+      ASSERT_TRUE(breaking.sendBytes(bytes.data(), bytes.size() / 2));
+      breaking.shutdownWrite();
+    }
+    EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 5000)) << env.log();
+    EXPECT_LT(nowMs() - began, 1000);
+    EXPECT_TRUE(env.waitLog("the connection to host 127.0.0.2 is lost")) << env.log();
+    NetMsg report(0, NMT_UNKNOWN);
+    EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(report));
   }
 }
 

@@ -18,9 +18,11 @@
 #include "daemon/FastTimer.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PdexGlobals.h"
+#include "daemon/RcvMsgDisp.h"
 #include "daemon/RUDistributor.h"
 #include "daemon/SentMsgDisp.h"
 #include "daemon/SocketDB.h"
+#include "daemon/TCPStream.h"
 #include "daemon/UDPMessageHeader.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "tests/support/Process.h"
@@ -394,4 +396,75 @@ TEST(Routing, RecordsThatReachADaemonLeavingItsMapAreNoError) {
   const std::string log = r.env.log();
   EXPECT_EQ(std::string::npos, log.find("cannot be applied")) << log;
   EXPECT_EQ(std::string::npos, log.find("was not handled")) << log;
+}
+
+// The CRC's host gives a newcomer its copy of the map, taken when the newcomer came; a third
+// host tells the newcomer of its own abonents once the newcomer has connected to it, which may
+// be before that copy arrives. The copy then does not undo what the third host told: a federate
+// that joined meanwhile stays in the map (before, every message to it found no abonent and was
+// lost without a word). What the CRC's host tells of a federate the map holds, a loss or a new
+// handle, still applies, and so does its word on abonents the map lacks or on a host that has
+// not told of itself.
+TEST(Routing, TheCrcHostsCopyOfTheMapDoesNotUndoWhatAHostToldOfItself) {
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\n", kOwn);
+  FakeHost host(kOwn);
+  g_host = &host;
+  const std::uint32_t crcHost = kPeers[0], third = kPeers[1], silent = kPeers[2];
+  for (std::uint32_t h : kPeers) ASSERT_EQ(0u, host.addHost(h));
+  RcvMsgDisp disp(myLogger, myResMgr, libtransport::TCP_LL, crcHost);
+  TCPStream stream(myLogger, myResMgr, 100, 1);
+  using Record = libtransport::sRemoteMapEntry_t;
+  auto record = [](std::uint32_t at, std::uint8_t local, std::uint32_t state, std::uint32_t federate,
+                   std::uint32_t federation) {
+    Record r{};
+    r.state = state;
+    r.id = id(at, local);
+    r.federateId.federate = federate;
+    r.federateId.federation = federation;
+    return r;
+  };
+  auto tell = [&](std::uint32_t from, std::vector<Record> records) {
+    AbonentMsg m;
+    m.setRecipient(0, 0);
+    m.setAbonents(&records);
+    std::memcpy(disp.getReceiveMessage()->getBuffer(), m.getHeaderStart(), m.getNetMsgLength());
+    return disp.handleNetwork(from, {kOwn, false}, &stream);
+  };
+  auto held = [&](std::uint32_t at, std::uint8_t local) {
+    for (const Record& r : host.remote())
+      if (r.id.host == at && r.id.local == local) return r;
+    return Record{};
+  };
+  using libtransport::ME_FEDERATE_JOINED;
+  using libtransport::ME_LRC_CONNECTED;
+  using libtransport::ME_LRC_DISCONNECTED;
+  ASSERT_EQ(0u, tell(third, {record(third, 5, ME_FEDERATE_JOINED, 7, 3), record(third, 6, ME_FEDERATE_JOINED, 8, 3)}));
+  ASSERT_EQ(0u, tell(silent, {}));
+  struct Case {
+    const char* what;
+    Record told;  // by the CRC's host
+    Record held;  // what the map holds then
+  };
+  const Case cases[] = {
+      {"an older record of a federate that joined meanwhile", record(third, 5, ME_LRC_CONNECTED, 0, 0),
+       record(third, 5, ME_FEDERATE_JOINED, 7, 3)},
+      {"a federate the CRC declared lost", record(third, 5, ME_LRC_DISCONNECTED, 7, 3),
+       record(third, 5, ME_LRC_DISCONNECTED, 7, 3)},
+      {"a federate's new handle after a restore", record(third, 6, ME_FEDERATE_JOINED, 9, 3),
+       record(third, 6, ME_FEDERATE_JOINED, 9, 3)},
+      {"an abonent the map lacks", record(third, 8, ME_FEDERATE_JOINED, 4, 3), record(third, 8, ME_FEDERATE_JOINED, 4, 3)},
+      {"an abonent of a host that has told nothing of itself", record(silent, 2, ME_FEDERATE_JOINED, 5, 3),
+       record(silent, 2, ME_FEDERATE_JOINED, 5, 3)},
+  };
+  for (const Case& c : cases) {
+    // A copy of the map as the CRC's host sends it: the row's record among its own daemon's.
+    EXPECT_EQ(0u, tell(crcHost, {record(crcHost, 0, libtransport::ME_PDEX, 0, 0), c.told})) << c.what;
+    const Record r = held(c.held.id.host, c.held.id.local);
+    EXPECT_EQ(c.held.state, r.state) << c.what;
+    EXPECT_EQ(c.held.federateId.federate, r.federateId.federate) << c.what;
+    EXPECT_EQ(c.held.federateId.federation, r.federateId.federation) << c.what;
+  }
+  EXPECT_TRUE(env.logHas("1 abonent records from the CRC's host 127.0.0.2 are older than what their own hosts told"))
+      << env.log();
+  g_host = nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,7 +220,8 @@ TEST_F(SlowLinkHosts, AHostBehindASlowLinkIsGivenUpAndTheOthersLoseNothing) {
 namespace {
 
 // One row of the role table: crc runs on host 1; a sender streams to a reader on every other
-// host; the link into `slow` is limited to `rate` once the stream runs.
+// host but the bystander's (which has a federate that takes no part); the link into `slow`, or
+// both ways, is limited to `rate` once the stream runs.
 struct RoleCase {
   const char* name;
   int hosts;
@@ -228,6 +230,8 @@ struct RoleCase {
   const char* rate;
   std::uint32_t bytesPerSecond;
   bool bursty;
+  bool bothWays;
+  int bystander;
 };
 
 // Peers give a daemon up after 100 ms x 40 = 4 s, as long as by default. A federate's send
@@ -252,6 +256,9 @@ constexpr std::uint32_t kAfter = 200;
 // it waits for), their bytes, the first that was not.
 struct RoleReader {
   std::atomic<int> joined{0};
+  // When the reader's host no longer knew the CRC (its federates are told the connection is
+  // lost), in ms of the monotonic clock.
+  std::atomic<std::int64_t> toldAt{0};
   std::atomic<std::uint32_t> received{0};
   std::atomic<std::uint64_t> bytes{0};
   std::atomic<std::uint32_t> firstBad{0};
@@ -269,6 +276,7 @@ struct RoleBoard {
   // The sender found the slow host's reader gone, after that many messages.
   std::atomic<int> slowGone{0};
   std::atomic<std::uint32_t> sentWhenGone{0};
+  std::atomic<std::int64_t> goneAt{0};
 };
 
 std::uint32_t readerFederate(int host) { return 10 + static_cast<std::uint32_t>(host); }
@@ -314,6 +322,9 @@ class SlowHostRoles : public ::testing::TestWithParam<RoleCase> {
       std::vector<std::uint8_t> buffer(kBurstSize);
       std::uint32_t length = 0, delivery = 0;
       for (std::uint32_t i = 0; board->done.load() == 0;) {
+        sAbonentID_t crc;
+        if (me.toldAt.load() == 0 && e.transport->getAbonentID(sFederateID_t{0, kFederation}, crc) != 0)
+          me.toldAt = nowMs();
         if (!e.receive(buffer, length, delivery, 100)) continue;
         if (!ttest::checkPattern(buffer.data(), length, i)) {
           if (me.firstBad == 0) me.firstBad = i + 1;
@@ -333,7 +344,7 @@ class SlowHostRoles : public ::testing::TestWithParam<RoleCase> {
       if (int rc = e.join(kSender, kFederation)) return rc;
       std::vector<std::uint32_t> to;
       for (int h = 1; h <= c.hosts; ++h) {
-        if (h == c.sender) continue;
+        if (h == c.sender || h == c.bystander) continue;
         sAbonentID_t id;
         if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{readerFederate(h), kFederation}, id) == 0; },
                        20000))
@@ -350,9 +361,10 @@ class SlowHostRoles : public ::testing::TestWithParam<RoleCase> {
           ++board->failedSends;
         board->sent = ++i;
         sAbonentID_t id;
-        if (board->slowGone == 0 &&
+        if (board->slowGone == 0 && c.slow != c.sender &&
             e.transport->getAbonentID(sFederateID_t{readerFederate(c.slow), kFederation}, id) != 0) {
           board->sentWhenGone = i;
+          board->goneAt = nowMs();
           board->slowGone = 1;
         }
       };
@@ -399,31 +411,63 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
   }, running, 30000));
   Child send = sender();
   running.push_back(&send);
+  // The hosts whose readers the sender streams to.
+  auto reading = [&](int h) { return h != c.sender && h != c.bystander; };
   auto everyReaderHas = [&](std::uint32_t count, int except) {
     for (int h = 1; h <= c.hosts; ++h)
-      if (h != c.sender && h != except && board->readers[h].received.load() < count) return false;
+      if (reading(h) && h != except && board->readers[h].received.load() < count) return false;
     return true;
+  };
+  auto bytesTaken = [&] {
+    std::uint64_t all = 0;
+    for (int h = 1; h <= c.hosts; ++h)
+      if (reading(h)) all += board->readers[h].bytes.load();
+    return all;
   };
   ASSERT_TRUE(waitWhileRunning([&] { return everyReaderHas(kWarmUp, 0); }, running, 60000))
       << "failed sends " << board->failedSends.load() << "\n" << pdexLogs(dir(c.sender));
-  ASSERT_TRUE(hosts->limitIncoming(c.slow, c.rate)) << hosts->error();
+  auto limit = [&](const char* rate) {
+    return hosts->limitIncoming(c.slow, rate) && (!c.bothWays || hosts->limitOutgoing(c.slow, rate));
+  };
+  ASSERT_TRUE(limit(c.rate)) << hosts->error();
   struct Lift {
-    MultiHost& hosts;
-    int n;
-    ~Lift() { hosts.limitIncoming(n, ""); }
-  } lift{*hosts, c.slow};
+    std::function<bool(const char*)> limit;
+    ~Lift() { limit(""); }
+  } lift{limit};
   board->phase = 1;
+  const std::int64_t slowedAt = nowMs();
   RoleReader& slow = board->readers[c.slow];
-  const bool crcSlow = c.slow == 1;
-  // What the slow host takes in three give-up times.
+  const bool senderSlow = c.slow == c.sender;
+  const bool bystanderSlow = c.slow == c.bystander;
+  const bool crcSlow = c.slow == 1 && !senderSlow;
+  // What the slow link carries in three give-up times.
   const std::uint64_t threeGiveUps = static_cast<std::uint64_t>(3 * kRoleGiveUpSeconds * c.bytesPerSecond);
   const int slowMs = static_cast<int>(1000.0 * (std::max<double>(threeGiveUps, 8 << 20) / c.bytesPerSecond)) + 120000;
   bool givenUp = false;
-  if (!c.bursty && !crcSlow) {
+  if (senderSlow) {
+    // The sender's own link is the bottleneck: every host takes its data at that link's pace,
+    // and the sends wait for it, for three give-up times. Nobody is slower than the others, and
+    // nobody is given up.
+    const std::uint64_t from = bytesTaken();
+    EXPECT_TRUE(waitWhileRunning([&] {
+      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= 3000 * kRoleGiveUpSeconds;
+    }, running, slowMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
+  } else if (bystanderSlow) {
+    // A host the stream does not touch costs it nothing.
+    const std::uint32_t from = board->sent.load();
+    EXPECT_TRUE(waitWhileRunning([&] {
+      return nowMs() - slowedAt >= 3000 * kRoleGiveUpSeconds && everyReaderHas(from + 1, 0);
+    }, running, 120000));
+  } else if (!c.bursty && !crcSlow) {
     // The slow host would hold every other host at its pace: it is given up.
     EXPECT_TRUE(waitWhileRunning([&] { return board->slowGone.load() != 0; }, running, 120000))
         << "sent " << board->sent.load() << ", the slow host took " << slow.received.load();
     givenUp = true;
+    // Its federates are told: its daemon no longer knows the CRC.
+    EXPECT_TRUE(waitWhileRunning([&] { return slow.toldAt.load() != 0; }, running, 120000));
+    std::printf("the slow host given up %lld ms after its link slowed, told %lld ms after that\n",
+                static_cast<long long>(board->goneAt.load() - slowedAt),
+                static_cast<long long>(slow.toldAt.load() - board->goneAt.load()));
   } else if (!c.bursty) {
     // The CRC's host falls behind by more than the buffers on the way hold, and goes on taking
     // data at its link's rate for three give-up times while the sends wait for it.
@@ -452,7 +496,7 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
     EXPECT_EQ(std::string::npos, sending.find(dropped)) << sending;
   }
   EXPECT_EQ(0, board->slowGone.load() != 0 && !givenUp);
-  hosts->limitIncoming(c.slow, "");
+  limit("");
   board->phase = 2;
   EXPECT_EQ(0, send.waitExitCode(600000));
   const std::uint32_t total = board->sent.load();
@@ -461,7 +505,7 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
   // again, also after the limit is lifted.
   EXPECT_TRUE(waitUntil([&] {
     for (int h = 1; h <= c.hosts; ++h) {
-      if (h == c.sender || (h == c.slow && givenUp)) continue;
+      if (!reading(h) || (h == c.slow && givenUp)) continue;
       if (board->readers[h].received.load() < total && board->readers[h].firstBad.load() == 0) return false;
     }
     return true;
@@ -470,25 +514,43 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
     if (h == c.sender) continue;
     SCOPED_TRACE("reader on host " + std::to_string(h));
     EXPECT_EQ(0u, board->readers[h].firstBad.load());
-    if (h != c.slow || !givenUp) {
+    if (reading(h) && (h != c.slow || !givenUp)) {
       EXPECT_EQ(total, board->readers[h].received.load());
     }
   }
   EXPECT_EQ(0u, board->failedSends.load());
-  const std::string after = pdexLogs(dir(c.sender));
-  for (int h = 1; h <= c.hosts; ++h) {
-    if (h != c.slow) {
-      EXPECT_EQ(std::string::npos, after.find("host " + address(h) + " did not take")) << after;
+  // No daemon gave up a host that was not slow, or lost the CRC's host.
+  for (int n = 1; n <= c.hosts; ++n) {
+    SCOPED_TRACE("the daemon of host " + std::to_string(n));
+    const std::string after = pdexLogs(dir(n));
+    for (int h = 1; h <= c.hosts; ++h) {
+      if (h != c.slow || !givenUp) {
+        EXPECT_EQ(std::string::npos, after.find("host " + address(h) + " did not take")) << after;
+      }
+    }
+    // The host given up is told by losing the CRC's host; no other is.
+    if (n == c.slow && givenUp) {
+      EXPECT_NE(std::string::npos, after.find("the connection to the CRC's host")) << after;
+    } else {
+      EXPECT_EQ(std::string::npos, after.find("the connection to the CRC's host")) << after;
     }
   }
-  EXPECT_EQ(std::string::npos, after.find("the connection to the CRC's host")) << after;
+  for (int h = 1; h <= c.hosts; ++h) {
+    if (h != c.sender && (h != c.slow || !givenUp)) {
+      EXPECT_EQ(0, board->readers[h].toldAt.load()) << "host " << h;
+    }
+  }
   board->done = 1;
   for (Child& r : readers) EXPECT_EQ(0, r.waitExitCode(30000));
 }
 
 namespace {
 
-std::vector<RoleCase> roleCases() {
+// The rows that run with the suite (byHand false), and the rest of the table, run by hand with
+// --gtest_also_run_disabled_tests. The limits both ways run in the suite where they found
+// faults and pass on a busy machine: the sender's own host at 10 Mbit/s; one row each for a
+// subscriber's and the CRC's host.
+std::vector<RoleCase> roleCases(bool byHand) {
   struct Rate {
     const char* name;
     const char* tc;
@@ -498,28 +560,44 @@ std::vector<RoleCase> roleCases() {
   struct Roles {
     const char* name;
     int hosts, sender, slow;
+    bool bothWays;
+    int bystander;
   };
   // crc on host 1; with three hosts the CRC's host's sender and a sender elsewhere, with four a
   // sender on neither host 1 nor 2.
-  const Roles roles[] = {{"ThreeHostsCrcHostSlow", 3, 2, 1},
-                         {"ThreeHostsAnotherSlowSenderOnTheCrcsHost", 3, 1, 2},
-                         {"FourHostsCrcHostSlow", 4, 3, 1},
-                         {"FourHostsAnotherSlow", 4, 2, 3}};
+  const Roles roles[] = {{"ThreeHostsCrcHostSlow", 3, 2, 1, false, 0},
+                         {"ThreeHostsAnotherSlowSenderOnTheCrcsHost", 3, 1, 2, false, 0},
+                         {"FourHostsCrcHostSlow", 4, 3, 1, false, 0},
+                         {"FourHostsAnotherSlow", 4, 2, 3, false, 0},
+                         {"ThreeHostsSendersHostSlowBothWays", 3, 2, 2, true, 0},
+                         {"FourHostsSendersHostSlowBothWays", 4, 2, 2, true, 0},
+                         {"ThreeHostsSubscribersHostSlowBothWays", 3, 2, 3, true, 0},
+                         {"FourHostsBystandersHostSlowBothWays", 4, 2, 4, true, 4},
+                         {"FourHostsCrcHostSlowBothWays", 4, 2, 1, true, 0}};
+  const std::vector<std::string> inSuite = {
+      "ThreeHostsSendersHostSlowBothWays_10Mbit_Steady", "FourHostsSendersHostSlowBothWays_10Mbit_Steady",
+      "ThreeHostsSubscribersHostSlowBothWays_1Mbit_Steady", "FourHostsCrcHostSlowBothWays_1Mbit_Steady"};
   static std::vector<std::string> names;
   std::vector<RoleCase> cases;
-  names.reserve(64);
+  names.reserve(128);
   for (const Roles& r : roles)
     for (const Rate& rate : rates)
       for (bool bursty : {false, true}) {
-        names.push_back(std::string(r.name) + "_" + rate.name + (bursty ? "_Bursty" : "_Steady"));
-        cases.push_back({names.back().c_str(), r.hosts, r.sender, r.slow, rate.tc, rate.bytesPerSecond, bursty});
+        const std::string name = std::string(r.name) + "_" + rate.name + (bursty ? "_Bursty" : "_Steady");
+        const bool suite = !r.bothWays || std::find(inSuite.begin(), inSuite.end(), name) != inSuite.end();
+        if (suite == byHand) continue;
+        names.push_back(name);
+        cases.push_back(
+            {names.back().c_str(), r.hosts, r.sender, r.slow, rate.tc, rate.bytesPerSecond, bursty, r.bothWays, r.bystander});
       }
   return cases;
 }
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Rows, SlowHostRoles, ::testing::ValuesIn(roleCases()),
+INSTANTIATE_TEST_SUITE_P(Rows, SlowHostRoles, ::testing::ValuesIn(roleCases(false)),
+                         [](const ::testing::TestParamInfo<RoleCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(DISABLED_ByHand, SlowHostRoles, ::testing::ValuesIn(roleCases(true)),
                          [](const ::testing::TestParamInfo<RoleCase>& p) { return std::string(p.param.name); });
 
 namespace {

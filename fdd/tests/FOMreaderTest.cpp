@@ -2,6 +2,8 @@
 // walk's faults, parse statuses, schema validation, the test restaurant's modules and the real
 // Restaurant modules written elsewhere (where they are there).
 #include <array>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -454,6 +456,63 @@ TEST_F(ModuleTest, SchemaValidation) {
     write(file, fomtest::difModule(f));
     EXPECT_EQ(read(file, true, location)->getStatus(), 4u) << f;
   }
+}
+
+// A document of the 2000 form is told as such, and which form this reader takes, whether the
+// schema refuses it first (what the schema says of it is then logged at debug level only) or the
+// walk finds no modelIdentification; a 2010 document that only looks alike in one way is not.
+TEST_F(ModuleTest, ADocumentOfThe2000FormIsToldAsSuch) {
+  const std::string location = fomtest::homeSchemaLocation();
+  const std::string form2000 = "<?xml version=\"1.0\"?><objectModel name=\"M\" version=\"1\" type=\"FOM\"><objects>"
+                               "<objectClass name=\"HLAobjectRoot\" sharing=\"Neither\"/></objects></objectModel>";
+  struct Row {
+    const char* what;
+    std::string file;     // written first when the document is not empty
+    std::string document;
+    bool validate;
+    std::uint32_t status;
+    std::wstring error;
+  } rows[] = {
+      {"2000 form, validated", "form2000.xml", form2000, true, 4, text(msg::MODULE_IS_2000_FORM)},
+      {"2000 form, not validated", "form2000.xml", "", false, 8, text(msg::MODULE_IS_2000_FORM)},
+      {"the example's 2000 document, validated", ZORV_TEST_SOURCE_DIR "/examples/first/Greetings2000.xml", "", true,
+       4, text(msg::MODULE_IS_2000_FORM)},
+      {"the example's 2000 document", ZORV_TEST_SOURCE_DIR "/examples/first/Greetings2000.xml", "", false, 8,
+       text(msg::MODULE_IS_2000_FORM)},
+      {"a name attribute, but a modelIdentification too", "both.xml",
+       "<?xml version=\"1.0\"?><objectModel name=\"M\"><modelIdentification><version>1</version>"
+       "</modelIdentification></objectModel>",
+       false, 8, text(msg::MODULE_NAME_MISSING)},
+      {"a name attribute in the 2010 namespace", "space.xml",
+       "<?xml version=\"1.0\"?><objectModel xmlns=\"" + std::string(fomtest::kDifNamespace) +
+           "\" name=\"M\"/>",
+       false, 8, text(msg::MODULE_NAME_MISSING)},
+      {"neither form", "bare.xml", "<?xml version=\"1.0\"?><objectModel><objects/></objectModel>", false, 8,
+       text(msg::MODULE_NAME_MISSING)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (!row.document.empty()) write(row.file, row.document);
+    const std::size_t before = log().size();
+    auto m = read(row.file, row.validate, row.validate ? location : std::string());
+    EXPECT_EQ(m->getStatus(), row.status);
+    EXPECT_EQ(m->getErrorText(), row.error);
+    // The labels of the lines in which the schema speaks.
+    std::set<std::string> labels;
+    std::istringstream lines(log().substr(before));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("FOMmodule.ParserErrorHandler.handleError") != std::string::npos)
+        labels.insert(line.find("ОТЛАДКА ") != std::string::npos ? "debug" : "other");
+    EXPECT_EQ(labels, row.validate ? std::set<std::string>{"debug"} : std::set<std::string>{});
+  }
+  // Any other document the schema refuses still has what the schema says logged as errors.
+  write("other.xml", fomtest::difModule("<objects/><objects/>"));
+  const std::size_t before = log().size();
+  EXPECT_EQ(read("other.xml", true, location)->getStatus(), 4u);
+  const std::string logged = log().substr(before);
+  const std::size_t said = logged.find("FOMmodule.ParserErrorHandler.handleError");
+  ASSERT_NE(said, std::string::npos) << logged;
+  EXPECT_NE(logged.rfind("ОШИБКА ", said), std::string::npos) << logged;
 }
 
 // Validation uses the schema named by the caller, also through a file URL with an escaped

@@ -2,8 +2,10 @@
 // of the home): switch values of the MIM as defaults, modules that use what other modules
 // declare, items repeated identically, what the DIF schema lets a module leave out, classes
 // declared twice, and the texts that say why a module was refused.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fdd/FOMmoduleList.h"
@@ -493,6 +495,106 @@ TEST_F(ModuleCompositionTest, RefusalsNameWhatAndWhere) {
   EXPECT_EQ(list->getStatus(), zorv::FOMmodule::kParseFailed);
   EXPECT_NE(parse.find(L"Sometimes"), std::wstring::npos) << std::string(parse.begin(), parse.end());
   EXPECT_NE(parse.find(L"(line 4, column"), std::wstring::npos) << std::string(parse.begin(), parse.end());
+}
+
+// ---- Data types ------------------------------------------------------------------------------
+
+// A module of dishes whose data types name one another and the MIM's, with a typo in the data
+// type of a member of each kind: an attribute, a parameter, a dimension and a data type.
+const char* kDishes = R"(<objects><objectClass><name>HLAobjectRoot</name>
+ <objectClass><name>Dish</name><sharing>PublishSubscribe</sharing>
+  <attribute><name>Cups</name><dataType>Cupz</dataType><transportation>HLAreliable</transportation>
+   <order>Receive</order></attribute>
+  <attribute><name>Glass</name><dataType> Glass
+   </dataType><transportation>HLAreliable</transportation><order>Receive</order></attribute>
+  <objectClass><name>Soup</name><sharing>PublishSubscribe</sharing>
+   <attribute><name>Refills</name><dataType>Cupz</dataType><transportation>HLAreliable</transportation>
+    <order>Receive</order></attribute></objectClass>
+ </objectClass></objectClass></objects>
+<interactions><interactionClass><name>HLAinteractionRoot</name>
+ <interactionClass><name>Order</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation>
+  <order>Receive</order><parameter><name>Dish</name><dataType>HLAunicodeStrin</dataType></parameter>
+  <parameter><name>Note</name><dataType>NA</dataType></parameter></interactionClass>
+</interactionClass></interactions>
+<dimensions><dimension><name>Table</name><dataType>HLAinteger32</dataType><upperBound>8</upperBound>
+ <normalization>linear</normalization><value>Excluded</value></dimension></dimensions>
+<dataTypes>
+ <simpleDataTypes><simpleData><name>Cups</name><representation>HLAinteger23BE</representation></simpleData>
+ </simpleDataTypes>
+ <arrayDataTypes><arrayData><name>CupList</name><dataType>Cups</dataType><cardinality>Dynamic</cardinality>
+  <encoding>HLAvariableArray</encoding></arrayData></arrayDataTypes>
+ <fixedRecordDataTypes><fixedRecordData><name>Glass</name><encoding>HLAfixedRecord</encoding>
+  <field><name>Size</name><dataType>GlassSize</dataType></field>
+  <field><name>Label</name><dataType>HLAunicodeString</dataType></field></fixedRecordData></fixedRecordDataTypes>
+ <variantRecordDataTypes><variantRecordData><name>Serving</name><discriminant>Kind</discriminant>
+  <dataType>ServingKind</dataType><alternative><enumerator>Hot</enumerator><name>Heat</name>
+  <dataType>HLAfloat64BE</dataType></alternative></variantRecordData></variantRecordDataTypes>
+</dataTypes>)";
+
+// The module that defines what the dishes module names from elsewhere.
+const char* kDishKinds = R"(<dataTypes>
+ <simpleDataTypes><simpleData><name>GlassSize</name><representation>HLAinteger32BE</representation></simpleData>
+ </simpleDataTypes>
+ <enumeratedDataTypes><enumeratedData><name>ServingKind</name><representation>HLAoctet</representation>
+  <enumerator><name>Hot</name><value>1</value></enumerator></enumeratedData></enumeratedDataTypes>
+</dataTypes>)";
+
+// A data type that a module names and that neither a module of the create nor the standard MIM
+// defines is found once, with the module and what names it first, whatever the order of the
+// modules; white space around a name and "NA" name nothing. Data types do not enter the FDD:
+// the modules are read all the same.
+TEST_F(ModuleCompositionTest, ADataTypeNoModuleDefinesIsFoundOnceWithItsModuleAndUser) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> bodies;
+    std::size_t dishes;  // the position of the dishes module
+    std::vector<std::pair<std::wstring, std::wstring>> undefined;  // type, user
+  };
+  const std::vector<std::pair<std::wstring, std::wstring>> typos = {
+      {L"Cupz", text(msg::ATTRIBUTE_USER, L"Cups", L"Dish")},
+      {L"HLAunicodeStrin", text(msg::PARAMETER_USER, L"Dish", L"Order")},
+      {L"HLAinteger32", text(msg::DIMENSION_USER, L"Table")},
+      {L"HLAinteger23BE", text(msg::DATA_TYPE_USER, L"Cups")}};
+  std::vector<std::pair<std::wstring, std::wstring>> alone = typos;
+  alone.insert(alone.end(), {{L"GlassSize", text(msg::DATA_TYPE_USER, L"Glass")},
+                             {L"ServingKind", text(msg::DATA_TYPE_USER, L"Serving")}});
+  const Case cases[] = {
+      {"the dishes module alone", {kDishes}, 0, alone},
+      {"its kinds after it", {kDishes, kDishKinds}, 0, typos},
+      {"its kinds before it", {kDishKinds, kDishes}, 1, typos},
+      {"the food module, which uses the MIM's alone", {kFood}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FOMmoduleList> list;
+    ASSERT_EQ(createFrom(c.bodies, list), L"");
+    EXPECT_TRUE(list->getManagedFragment()->isCompleteFDD(true));
+    std::vector<std::pair<std::wstring, std::wstring>> found;
+    for (const FOMmoduleList::DataTypeUse& use : list->findUndefinedDataTypes()) {
+      EXPECT_EQ(use.designator, designators[c.dishes]);
+      found.emplace_back(use.type, use.user);
+    }
+    EXPECT_EQ(found, c.undefined);
+  }
+}
+
+// The names the standard MIM defines, as the list knows them for the cached MIM, are those its
+// document defines; and the MIM names no data type it does not define.
+TEST_F(ModuleCompositionTest, TheStandardMimsDataTypesAreThoseItsDocumentDefines) {
+  const char* home = std::getenv("ZORV_HOME");
+  zorv::FOMmodule mim(fomtest::wide(std::string(home ? home : "") + "/resources/xml/HLAstandardMIM.xml"), false,
+                      nullptr, &logger, &texts);
+  ASSERT_EQ(mim.getStatus(), zorv::FOMmodule::kComplete);
+  std::vector<std::wstring> defined;
+  std::vector<std::pair<std::wstring, std::wstring>> named;
+  mim.getDataTypeNames(defined, named);
+  std::vector<std::wstring> known = FOMmoduleList::standardMIMdataTypes();
+  std::sort(defined.begin(), defined.end());
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(defined, known);
+  EXPECT_FALSE(named.empty());
+  for (const auto& [type, user] : named)
+    EXPECT_TRUE(std::binary_search(known.begin(), known.end(), type)) << std::string(type.begin(), type.end());
 }
 
 }  // namespace

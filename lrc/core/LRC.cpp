@@ -453,15 +453,15 @@ void LRC::NotWithinCallback() const {
 #endif
 }
 
-int LRC::broadcastMessage(RTImessage* message) {
+bool LRC::broadcastMessage(RTImessage* message) {
   {
     // The input thread changes the list when federates join or resign.
     std::lock_guard<std::mutex> lock(m_stateMutex);
     message->addDestinations(m_joinedHandles);
   }
-  // Nobody else is joined: nothing to send, and nothing sent.
-  if (!message->hasDestination()) return 0;
-  return m_factory->send(message, m_factory->getFederationID()) ? 1 : 0;
+  // Nobody else is joined: nothing to send, and nothing failed.
+  if (!message->hasDestination()) return true;
+  return m_factory->send(message, m_factory->getFederationID());
 }
 
 // ---- the CRC's identity ----

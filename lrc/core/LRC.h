@@ -127,9 +127,9 @@ class LRC {
   bool isRestoring() const { return m_restoring.load(); }
   bool isInCallback() const { return m_inCallback.load(); }
 
-  // Sends to every other joined federate; the caller does not hold the state mutex. 0 when
-  // nobody else is joined or the send failed.
-  int broadcastMessage(RTImessage* message);
+  // Sends to every other joined federate; the caller does not hold the state mutex. False only
+  // when the send failed: with nobody else joined there is nothing to send, which is no failure.
+  bool broadcastMessage(RTImessage* message);
 
   // ---- federation executions ----
   void createFederationExecution(const std::wstring& federationName, const std::vector<std::wstring>& fomModules,

@@ -54,9 +54,10 @@ std::vector<unsigned char> encodedKeys(const FOMmoduleList& list) {
 
 // Whether the join's module at index uses a transportation type that it does not define and
 // that no other module of the join defines either: the federation had to. The first such type
-// and what uses it.
-bool usesUndefinedTransportation(const FOMmoduleList& list, std::uint32_t index, Logger* logger,
-                                 ResourceManager* resources, std::wstring& type, std::wstring& user) {
+// and what uses it. The 2000 build, whose joins name no modules, never asks.
+[[maybe_unused]] bool usesUndefinedTransportation(const FOMmoduleList& list, std::uint32_t index, Logger* logger,
+                                                  ResourceManager* resources, std::wstring& type,
+                                                  std::wstring& user) {
   const auto* named = list.getNamedTransportations(index);
   if (!named) return false;
   for (const auto& [name, what] : *named) {
@@ -222,8 +223,15 @@ void LRC::createFederationExecution(const std::wstring& federationName, const st
     throw hlaapi::RTIinternalError(text(ltxt::CREATE_FAILED, federationName.c_str(), code));
   }
 
-  // Created: from here nothing fails. The texts go without an answer awaited; the 2000
-  // interface sends none.
+  // Created: from here nothing fails. A data type that no module defines goes nowhere in the
+  // FDD, so the modules stand; but it is a fault of the module that the federate is told of, at
+  // the default level, once for the federation.
+  if constexpr (!kApi2000) {
+    for (const FOMmoduleList::DataTypeUse& use : list->findUndefinedDataTypes())
+      m_logger->logMessageW(kCreateSource, Logger::SEVERITY_ERROR, m_strings, ltxt::DATA_TYPE_UNDEFINED,
+                            use.designator.c_str(), use.type.c_str(), use.user.c_str());
+  }
+  // The texts go without an answer awaited; the 2000 interface sends none.
   if (!kApi2000 && keepTexts) {
     for (int i = list->getNextModule(-1); i >= 0; i = list->getNextModule(i)) {
       const std::vector<unsigned char> moduleText = encodedModule(*list, static_cast<std::uint32_t>(i));

@@ -63,8 +63,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   }
   bool sent = true;
   if (broadcast)
-    // Nobody else joined is no failure.
-    sent = m_lrc->broadcastMessage(&message) != 0 || !message.hasDestination();
+    sent = m_lrc->broadcastMessage(&message);
   else if (message.hasDestination()) {
     tellSubscriptions(message);
     sent = m_factory->send(&message, federation);
@@ -165,8 +164,7 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
   }
   bool sent = true;
   if (broadcast)
-    // Nobody else joined is no failure.
-    sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
+    sent = m_lrc->broadcastMessage(message.get());
   else if (message->hasDestination()) {
     tellSubscriptions(*message);
     sent = m_factory->send(message.get(), federation);

@@ -132,15 +132,17 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   // The forms go first: a receiver judges each update by the form of the version it names.
   for (auto& form : forms) {
     if (!delayed && !form->hasDestination()) continue;
-    const bool sent = delayed ? m_lrc->broadcastMessage(form.get()) != 0
+    const bool sent = delayed ? m_lrc->broadcastMessage(form.get())
                               : m_factory->send(form.get(), m_factory->getFederationID());
     if (!sent) all = false;
   }
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    // One held for all its receivers has nobody to go to now; a time-stamped one is kept for a
-    // retraction all the same, laid out here so that it has its time in its own bytes.
+    // One held for all its receivers has nobody to go to now.
     const bool held = !delayed && !messages[i]->hasDestination();
-    const bool sent = held ? !ordered[i] || messages[i]->pack() != nullptr : sendUpdate(*messages[i], delayed);
+    bool sent = held || sendUpdate(*messages[i], delayed);
+    // A time-stamped one that went to nobody now (held, or nobody else joined) is kept for a
+    // retraction all the same, laid out here so that it has its time in its own bytes.
+    if (sent && ordered[i] && !messages[i]->hasDestination()) sent = messages[i]->pack() != nullptr;
     if (!sent) all = false;
     if (ordered[i] && sent) storeRetractableTSOmessage(std::move(messages[i]));
     messages[i].reset();
@@ -254,7 +256,7 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
   }
   bool sent = true;
   if (broadcast)
-    sent = m_lrc->broadcastMessage(message.get()) != 0 || !message->hasDestination();
+    sent = m_lrc->broadcastMessage(message.get());
   else if (message->hasDestination()) {
     tellSubscriptions(*message);
     sent = m_factory->send(message.get(), federation);

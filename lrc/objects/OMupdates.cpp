@@ -174,7 +174,7 @@ std::unique_ptr<MsgAttributeValues> OMmgrLRC::buildGroupMessage(Group g, Transpo
 
 bool OMmgrLRC::sendUpdate(MsgAttributeValues& message, bool delayed) {
   if (!delayed) tellSubscriptions(message);
-  const bool sent = delayed ? m_lrc->broadcastMessage(&message) != 0
+  const bool sent = delayed ? m_lrc->broadcastMessage(&message)
                             : m_factory->send(&message, m_factory->getFederationID());
   // A best-effort message that does not arrive is no failure.
   return sent || !isReliable(message.getTransportationType());
@@ -288,13 +288,11 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
   }
   const bool all = sendUpdates(messages, delayed);
   if (ordered) {
-    // One held for all its receivers is kept all the same, for a retraction to reach them; laid
-    // out here, so that the kept message has its time in its own bytes.
-    if (delayed || ordered->hasDestination()) {
-      if (!sendUpdate(*ordered, delayed)) throwInternal();
-    } else if (!ordered->pack()) {
-      throwInternal();
-    }
+    if ((delayed || ordered->hasDestination()) && !sendUpdate(*ordered, delayed)) throwInternal();
+    // One that went to nobody now (held for all its receivers, or nobody else joined) is kept
+    // all the same, for a retraction; laid out here, so that the kept message has its time in
+    // its own bytes.
+    if (!ordered->hasDestination() && !ordered->pack()) throwInternal();
     storeRetractableTSOmessage(std::move(ordered));
   }
   if (!all) throwInternal();

@@ -13,7 +13,8 @@
 //   best-effort           asks for best-effort transportation of the waiter's PayRate
 //   update:<n>[:<bytes>]  n updates of PayRate (value: 8 digits of its index, counted over all
 //                         updates, then a pattern up to <bytes>, 64 by default); writes "updated <n>"
-//   update-until:<file>   updates until the file exists; writes "updated <count>"
+//   update-until:<file>   updates until the file exists; writes "updated <count>", then "longest call
+//                         <ms> ms" (the longest of those updates)
 //   subscribe-employee[:<rate>]   subscribes PayRate of Employee (with an update rate)
 //   discovered            waits for the discovery; writes "discovered <class> <name>"
 //   reflected:<n>         waits until updates 0 to n - 1 were all reflected; writes "reflected <n> in
@@ -22,20 +23,21 @@
 //   reflected-any:<n>     waits for n reflections; writes "reflected at least <n>"
 //   reflected-through:<file>  waits until the file names the number of updates sent and every
 //                         one from the first reflected on came; writes "reflected through <n> in
-//                         order intact"
+//                         order intact", then "longest gap <ms> ms" (the longest time between two
+//                         reflections)
 //   reflections           writes "reflections <count> in order intact" for what came so far
 //   publish-main-course   publishes MainCourseServed
 //   interactions-on       waits until MainCourseServed is turned on
 //   send:<n>              n MainCourseServed with TemperatureOk, AccuracyOk and Plate (its value
 //                         numbered over all interactions sent); writes "sent <n>"
-//   send-until:<file>     sends until the file exists; writes "sent <count>"
+//   send-until:<file>     sends until the file exists; writes "sent <count>", then "longest call <ms> ms"
 //   subscribe-food-served subscribes FoodServed
 //   received:<n>          waits until interactions 0 to n - 1 came (each under one class, with
 //                         Plate alone, none missing after the first); writes "received <n> as
 //                         <class> in order"
 //   received-any:<n>      waits for n interactions; writes "received at least <n>"
 //   received-through:<file>   as reflected-through, for the interactions; writes "received through
-//                         <n> as <class> in order intact"
+//                         <n> as <class> in order intact", then "longest gap <ms> ms"
 //   request-object:<tag>  asks for PayRate of the discovered waiter
 //   request-class:<tag>   asks for PayRate of every Employee
 //   provided:<tag>        waits until the federate is asked to provide with that tag; writes
@@ -47,6 +49,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +189,16 @@ class Flow : public rti1516e::NullFederateAmbassador {
     if (i == nextIndex && i == contiguous) ++contiguous;
     nextIndex = i + 1;
     ++reflections;
+    arrived();
+  }
+
+  // The longest time between two arrivals, reflections or interactions, in milliseconds.
+  void arrived() {
+    const auto now = std::chrono::steady_clock::now();
+    if (anyArrived)
+      longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - lastArrival).count());
+    anyArrived = true;
+    lastArrival = now;
   }
 
   void receive(rti1516e::InteractionClassHandle theClass, rti1516e::ParameterHandleValueMap const& values) {
@@ -199,6 +212,7 @@ class Flow : public rti1516e::NullFederateAmbassador {
     if (i == nextInteraction && i == interactionsContiguous) ++interactionsContiguous;
     nextInteraction = i + 1;
     ++interactions;
+    arrived();
   }
 
   rti1516e::RTIambassador* rti = nullptr;
@@ -223,7 +237,20 @@ class Flow : public rti1516e::NullFederateAmbassador {
   long nextInteraction = 0;
   long interactionsContiguous = 0;
   std::vector<std::string> provided;
+  bool anyArrived = false;
+  std::chrono::steady_clock::time_point lastArrival;
+  double longestGapMs = 0;
 };
+
+std::string milliseconds(double ms) { return std::to_string(static_cast<long long>(ms + 0.5)) + " ms"; }
+
+// Runs the call and keeps the longest it took, in milliseconds.
+template <typename Call>
+void timed(double& longestMs, Call&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
 
 std::string readAll(const std::string& path) {
   std::string text;
@@ -333,13 +360,15 @@ int main(int argc, char** argv) {
         const std::string file = field(1);
         rti1516e::AttributeHandleValueMap values;
         unsigned n = 0;
+        double longest = 0;
         while (n % 64 != 0 || !fileExists(file)) {
           const std::string value = valueOf(nextUpdate++, 64);
           values[flow.payRate] = rti1516e::VariableLengthData(value.data(), value.size());
-          rti->updateAttributeValues(flow.registered, values, rti1516e::VariableLengthData());
+          timed(longest, [&] { rti->updateAttributeValues(flow.registered, values, rti1516e::VariableLengthData()); });
           ++n;
         }
         say("updated " + std::to_string(n));
+        say("longest call " + milliseconds(longest));
       } else if (step == "subscribe-employee") {
         rti1516e::AttributeHandleSet attributes;
         attributes.insert(flow.payRate);
@@ -375,11 +404,13 @@ int main(int argc, char** argv) {
       } else if (step == "send-until") {
         const std::string file = field(1);
         unsigned n = 0;
+        double longest = 0;
         while (n % 64 != 0 || !fileExists(file)) {
-          sendOne();
+          timed(longest, sendOne);
           ++n;
         }
         say("sent " + std::to_string(n));
+        say("longest call " + milliseconds(longest));
       } else if (step == "subscribe-food-served") {
         rti->subscribeInteractionClass(foodServed);
       } else if (step == "received") {
@@ -402,6 +433,7 @@ int main(int argc, char** argv) {
         say(reflections ? "reflected through " + std::to_string(total) + " in order intact"
                         : "received through " + std::to_string(total) + " as " +
                               narrow(rti->getInteractionClassName(flow.receivedClass)) + " in order intact");
+        say("longest gap " + milliseconds(flow.longestGapMs));
       } else if (step == "request-object" || step == "request-class") {
         rti1516e::AttributeHandleSet attributes;
         attributes.insert(flow.payRate);

@@ -106,7 +106,7 @@ class RunDemo : public testing::TestWithParam<bool> {};
 
 // The main job of the README runs, tells what each federate saw, and leaves nothing in the
 // temporary folder or in /dev/shm; on a host whose name resolves and on one whose name resolves
-// to nothing, where each federate says once which address it took.
+// to nothing, where the address taken serves the demo's host alone and nobody says it.
 TEST_P(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
   std::string error;
   ASSERT_TRUE(zorv::test::useOwnHostName(GetParam(), &error)) << error;
@@ -135,7 +135,7 @@ TEST_P(RunDemo, RunsTheRestaurantAndLeavesNothingBehind) {
   EXPECT_NE(text.find("left in /dev/shm after everyone stopped: 0 files"), std::string::npos) << text;
   EXPECT_EQ(entries(tmp), std::vector<std::string>{});
   const std::string took = "this host takes 127.0.0.1, which serves a federation on this host alone";
-  EXPECT_EQ(GetParam() ? 0u : 3u, count(text, took)) << text;
+  EXPECT_EQ(0u, count(text, took)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(HostName, RunDemo, testing::Bool(), zorv::test::hostNameCase);

@@ -1,6 +1,7 @@
 // The programs of a home explain themselves: --help prints what the program does and its usage
 // on standard output and exits 0, without a home and without starting anything. A command line a
-// program does not take is refused with the reason and the usage on standard error.
+// program does not take is refused with the reason and the usage on standard error, and exit
+// code 2 in every program.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,6 +57,12 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
     std::vector<std::string> says;  // what else standard output says
   };
   const std::string pdexUsage = "usage: pdex\n       pdex --help\n";
+  const std::string crcUsage =
+      "usage: crc [--echo]\n"
+      "       crc [--capabilities N] [--refuse TYPE=CODE]... [--busy TYPE=N]... [--silent TYPE]...\n"
+      "           [--heartbeat-timeout MS] [--ask-fragment INDEX]... [--damage-join-fdd]\n"
+      "           [--galt-qualifier 1|2] [--regulation-wait MS,MS] [--control PATH]\n"
+      "       crc --help\n";
   const std::vector<std::string> crcSays{"usage: crc", "ZORV_HOME"};
   const std::vector<std::string> pdexSays{"usage: pdex", "ZORV_HOME"};
   const std::vector<std::string> confSays{"usage: zorvconf [crc|pdex|lrc]", "ZORV_HOME", "LRC_CONFIG",
@@ -66,6 +73,12 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
   const std::string confIs = "zorvconf, the configuration as a program reads it";
   const std::string pingIs = "zorvping, a round trip through the transport";
   const std::string sweepIs = "Usage: shmsweep PATH...\nWaits until the process that started it has ended";
+  // shmsweep's usage is all of its help.
+  Child help = Child::spawn("/bin/sh", {"-c", "exec \"$0\" --help >sweep-usage", ZORV_TEST_HOME "/bin/shmsweep"}, {},
+                            cwd());
+  ASSERT_EQ(help.waitExitCode(10000), 0);
+  const std::string sweepUsage = readTextFile(cwd() + "/sweep-usage");
+  ASSERT_EQ(sweepUsage.rfind(sweepIs, 0), 0u) << sweepUsage;
   const std::string confUsage = "usage: zorvconf [crc|pdex|lrc]\n       zorvconf --help\n";
   const std::string pingUsage = "usage: zorvping [COUNT [BYTES]]\n       zorvping --help\n";
   // zorvping's arguments, taken: it goes on to look for the home.
@@ -75,11 +88,18 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
       {"crc", {"-h"}, 0, "crc, the central RTI component of a federation", "", crcSays},
       {"crc", {"--heartbeat-timeout", "100", "--help"}, 0, "crc, the central RTI component of a federation", "",
        crcSays},
+      // A usage error exits 2 in every program.
+      {"crc", {"--bogus"}, 2, "", "crc: unknown option \"--bogus\"\n" + crcUsage, {}},
       {"pdex", {"--help"}, 0, "pdex, the host daemon", "", pdexSays},
       {"pdex", {"-h"}, 0, "pdex, the host daemon", "", pdexSays},
-      {"pdex", {"--helps"}, 255, "", "pdex: unknown option \"--helps\"\n" + pdexUsage, {}},
-      {"pdex", {"--help", "now"}, 255, "", "pdex: unknown option \"now\"\n" + pdexUsage, {}},
+      {"pdex", {"--helps"}, 2, "", "pdex: unknown option \"--helps\"\n" + pdexUsage, {}},
+      {"pdex", {"--help", "now"}, 2, "", "pdex: unknown option \"now\"\n" + pdexUsage, {}},
       {"shmsweep", {"--help"}, 0, sweepIs, "", sweepSays},
+      {"shmsweep", {}, 2, "", sweepUsage, {}},
+      {"shmsweep", {"/tmp/bogus"}, 2, "",
+       "shmsweep: refused \"/tmp/bogus\": not a shared-memory file of this system\n"
+       "shmsweep: nothing deleted (shmsweep --help tells what it accepts)\n",
+       {}},
       {"zorvconf", {"--help"}, 0, confIs, "", confSays},
       {"zorvconf", {"-h"}, 0, confIs, "", confSays},
       {"zorvconf", {"pdex", "--help"}, 0, confIs, "", confSays},

@@ -163,17 +163,12 @@ TEST_P(Readme, TheFirstFederationRunsAsWritten) {
     const std::string folder = clone + "/tmp/" + work[0];
     EXPECT_NE(out.find("\nlrc.cfg: read " + folder + "/lrc.cfg (the one in this folder)\n"), std::string::npos) << out;
     const std::string crcOut = readTextFile(folder + "/crc.out");
-    // Where the name resolves to nothing, crc says first, once, which address it took; each
-    // federate likewise on its console.
+    // crc's ready line comes first. Where the name resolves to nothing, the address taken serves
+    // the walk-through's host alone (CRC.ADDRESS is the loopback), and no console says it.
     const std::string took = "this host takes 127.0.0.1, which serves a federation on this host alone";
-    const std::size_t ready = resolves ? 0 : crcOut.find('\n') + 1;
-    EXPECT_EQ(crcOut.rfind("crc: ready as the CRC of this host", ready), ready) << crcOut;
-    EXPECT_EQ(resolves ? 0u : 1u, count(crcOut, took)) << crcOut;
-    if (resolves) {
-      EXPECT_EQ(0u, count(out, took)) << out;
-    } else {
-      EXPECT_GE(count(out, took), 4u) << out;
-    }
+    EXPECT_EQ(crcOut.rfind("crc: ready as the CRC of this host", 0), 0u) << crcOut;
+    EXPECT_EQ(0u, count(crcOut, took)) << crcOut;
+    EXPECT_EQ(0u, count(out, took)) << out;
     // The home's crc.cfg offers the MOM.
     EXPECT_NE(crcOut.find("capabilities 0xb (heartbeats, MOM, subscriber accounts)"), std::string::npos) << crcOut;
     // The logs the README names (federates started in the same millisecond share a file); crc's

@@ -73,11 +73,12 @@ TEST_P(ProgramSettings, WhatAFileSaysWrongIsToldOnTheConsoleAndTheDefaultApplies
   // The daemon's console shows nothing by default; its log file takes errors.
   EXPECT_EQ(1u, count(federation.pdexLog(), pdexUnknown)) << federation.pdexLog();
 
-  // Where the name resolves to nothing, each program says once which address it took.
+  // Where the name resolves to nothing, the address taken serves a federation on this host alone
+  // (CRC.ADDRESS is the loopback), which nobody else sees: no console says it, nor the daemon's
+  // log at its default level.
   const std::string took = "gives no IPv4 address and no network interface but the loopback is up; this host takes "
                            "127.0.0.1";
-  for (const std::string& out : {crcOut, federateOut, federation.pdexLog()})
-    EXPECT_EQ(GetParam() ? 0u : 1u, count(out, took)) << out;
+  for (const std::string& out : {crcOut, federateOut, federation.pdexLog()}) EXPECT_EQ(0u, count(out, took)) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(HostName, ProgramSettings, testing::Bool(), zorv::test::hostNameCase);

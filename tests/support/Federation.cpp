@@ -58,11 +58,13 @@ bool Federation::startCrc(const std::vector<std::string>& options) {
   args.push_back("--control");
   args.push_back(controlPath());
   m_crc = Child::spawn(home() + "/bin/crc", args, {"ZORV_HOME=" + home()}, m_work.path(), file("crc.out"));
-  return waitUntil(
-      [&] {
-        return crcLog().find("registered as abonent") != std::string::npos && access(controlPath().c_str(), F_OK) == 0;
-      },
-      10000);
+  const auto registered = [&] {
+    return crcLog().find("registered as abonent") != std::string::npos && access(controlPath().c_str(), F_OK) == 0;
+  };
+  // On a machine at a load of a hundred, crc and the daemon it starts take more than ten seconds;
+  // a crc that ended will not register.
+  waitUntil([&] { return registered() || !m_crc.running(); }, 60000);
+  return registered();
 }
 
 bool Federation::control(const std::string& command) const {

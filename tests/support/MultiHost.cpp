@@ -309,17 +309,36 @@ int MultiHost::run(int n, const std::string& command, int timeoutMs) {
 
 std::string MultiHost::outerLink(int n) const { return "zv" + std::to_string(m_instance) + "h" + std::to_string(n); }
 
+namespace {
+
+// A token bucket of `rate` on a link ("" lifts it), run in the namespace of netnsFd (-1: the
+// caller's); tc's exit code.
+int limitLink(const std::string& link, const std::string& rate, int netnsFd) {
+  // Lifted, the bucket passes anything at once: what waits in its queue goes on its way. A
+  // bucket deleted would drop it, and the senders' connections would stall until their
+  // retransmission timers, grown long on the slow link, offered it again.
+  return rate.empty() ? runProgram({"tc", "qdisc", "replace", "dev", link, "root", "tbf", "rate", "100gbit", "burst",
+                                    "64mb", "latency", "60s"},
+                                   netnsFd)
+                      : runProgram({"tc", "qdisc", "replace", "dev", link, "root", "tbf", "rate", rate, "burst", "4kb",
+                                    "latency", "60s"},
+                                   netnsFd);
+}
+
+}  // namespace
+
 bool MultiHost::limitIncoming(int n, const std::string& rate) {
   int rc = -1;
-  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0)
-    // Lifted, the bucket passes anything at once: what waits in its queue goes on its way. A
-    // bucket deleted would drop it, and the senders' connections would stall until their
-    // retransmission timers, grown long on the slow link, offered it again.
-    rc = rate.empty() ? runProgram({"tc", "qdisc", "replace", "dev", outerLink(n), "root", "tbf", "rate", "100gbit",
-                                    "burst", "64mb", "latency", "60s"})
-                      : runProgram({"tc", "qdisc", "replace", "dev", outerLink(n), "root", "tbf", "rate", rate, "burst",
-                                    "4kb", "latency", "60s"});
+  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0) rc = limitLink(outerLink(n), rate, -1);
   if (rc != 0) m_error = "tc did not set host " + std::to_string(n) + "'s link (exit " + std::to_string(rc) + ")";
+  return rc == 0;
+}
+
+bool MultiHost::limitOutgoing(int n, const std::string& rate) {
+  int rc = -1;
+  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0) rc = limitLink("eth0", rate, m_hosts[n - 1]->netFd);
+  if (rc != 0)
+    m_error = "tc did not set host " + std::to_string(n) + "'s outgoing link (exit " + std::to_string(rc) + ")";
   return rc == 0;
 }
 

@@ -53,6 +53,8 @@ class MultiHost {
   // than being dropped, so the host's kernel acknowledges data steadily at that rate. False,
   // with error() telling why, when tc refuses.
   bool limitIncoming(int n, const std::string& rate);
+  // The same for what leaves host n, on the host's own side of its link.
+  bool limitOutgoing(int n, const std::string& rate);
 
   // The id, as the caller sees it, of host n's process that has the id hostPid on the host;
   // -1 when the host has none such. Looks at the host's own processes only.

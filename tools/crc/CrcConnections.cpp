@@ -228,7 +228,9 @@ bool CrcServer::isKnown(const sAbonentID_t& abonent) const {
 
 void CrcServer::tellLoss(const sAbonentID_t& abonent, unsigned federation, const std::string& reason) {
   MsgName notice(MsgName::TYPE_4, Logger::utf8ToWstring(reason.c_str()), federation, 0);
-  notice.setTransportationType(rti1516e::TRANSPORTATION_LL_BEST_EFFORT);
+  // Reliable, as every message of crc's: the daemons take nothing in the CRC's name from a
+  // datagram, whose source address anyone can make up.
+  notice.setTransportationType(rti1516e::TRANSPORTATION_LL_RELIABLE);
   sendToAbonent(notice, abonent);
   m_log.info(text::LOSS_TOLD, abonent.toString().c_str(), reason.c_str());
 }

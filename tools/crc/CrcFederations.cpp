@@ -43,7 +43,6 @@ constexpr std::uint32_t kNoTimeFactory = 11;
 // Any code the LRC takes as an internal error of the central component.
 constexpr std::uint32_t kRefused = 13;
 
-constexpr unsigned kFirstFederate = 2;
 constexpr unsigned kLastFederate = 1000;
 constexpr unsigned kLastFederation = 255;
 // No LRC waits longer than 10 s for one answer; an exchange left longer is dead.

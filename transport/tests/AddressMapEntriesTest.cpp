@@ -176,6 +176,21 @@ TEST_F(Entries, RemoteRecordsOverwriteTheirIdAndStopWhenTheTableIsFull) {
   EXPECT_TRUE(log_.contains("is lost"));
   ASSERT_EQ(0u, daemon_->modifyRemoteAbonents({record(ME_DEAD, kHostA, 3)}));
   EXPECT_EQ(0u, view.host(0).abonents);
+  // A federate whose process ended: its host tells so without handles. The entry still names
+  // the federate that ended, as when its host goes, but reaches it no more.
+  ASSERT_EQ(0u, daemon_->modifyRemoteAbonents({record(ME_FEDERATE_JOINED, kHostA, 4, 9, 2)}));
+  ASSERT_EQ(0u, daemon_->modifyRemoteAbonents({record(ME_DEAD, kHostA, 4)}));
+  EXPECT_TRUE(lrc1_->namesFederate({9, 2}));
+  sAbonentID_t ended;
+  EXPECT_EQ(RC_EXISTS, lrc1_->getAbonentID({9, 2}, ended));
+  sFederateID_t was;
+  ASSERT_EQ(0u, daemon_->getFederateHandle(was, remoteID(kHostA, 4), true));
+  EXPECT_EQ(9u, was.federate);
+  EXPECT_EQ(2u, was.federation);
+  EXPECT_FALSE(lrc1_->namesFederate({7, 2}));
+  // The id's next abonent takes its own handles.
+  ASSERT_EQ(0u, daemon_->modifyRemoteAbonents({record(ME_LRC_ATTACHED, kHostA, 4)}));
+  EXPECT_FALSE(lrc1_->namesFederate({9, 2}));
 
   std::vector<sRemoteMapEntry_t> many;
   for (std::uint32_t i = 0; i < kMapRemoteCapacity + 5; ++i)

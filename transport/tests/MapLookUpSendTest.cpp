@@ -267,3 +267,91 @@ TEST(MapLookUpSends, ARecipientTheMapCannotBeAskedAboutIsReportedNotTakenForSent
   daemon.signal(SIGTERM);
   EXPECT_EQ(0, daemon.waitExitCode(10000));
 }
+
+namespace {
+
+struct LateBoard {
+  std::atomic<int> failedLine{0};
+  std::atomic<int> connected{0}, join{0}, received{0}, resign{0}, resigned{0};
+  std::atomic<std::uint32_t> length{0};
+  std::atomic<std::uint32_t> result[4];
+};
+
+}  // namespace
+
+// A sender learns of a federate of another host from the CRC, while that federate's record
+// reaches this host's map from its own daemon: the record may come second. A send to a federate
+// no entry has named yet waits for its record, so that the federate gets the message once it
+// comes (before, the message was dropped at once, said at debug level only). A federate an
+// entry names but that is no longer joined is not waited for, and a federate whose record never
+// comes is said lost at warning level.
+TEST(MapLookUpSends, AFederateWhoseRecordComesAfterTheSendBeganGetsTheMessage) {
+  // The put time-out times these attempts: a long wait, however busy the machine.
+  Home home("LRC.NETWORK_SEND_ATTEMPTS=60\n");
+  Child crc = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  auto* board = ttest::sharedArray<LateBoard>(1);
+  for (auto& r : board->result) r = 99;
+  // The receiver is connected to the map from the start; it joins as federate 7 when told.
+  Child receiver = Child::fork([&] {
+    Abonent r("receiver");
+    REQUIRE(board, r.init(AT_LRC) == 0 && r.transport->connected() == 0);
+    board->connected = 1;
+    REQUIRE(board, waitFlag(board->join));
+    sFederateID_t identity;
+    identity.federate = 7;
+    identity.federation = kFederation;
+    REQUIRE(board, r.transport->federateJoined(identity) == 0);
+    Received m;
+    REQUIRE(board, itest::receive(*r.transport, m, 60000) == 0);
+    board->length = static_cast<std::uint32_t>(m.bytes.size());
+    board->received = 1;
+    REQUIRE(board, waitFlag(board->resign));
+    REQUIRE(board, r.transport->federateResigned() == 0);
+    board->resigned = 1;
+    while (itest::receive(*r.transport, m, 100) == 0) board->length = static_cast<std::uint32_t>(m.bytes.size());
+    return 0;
+  });
+  Child sender = Child::fork([&] {
+    Abonent s("sender");
+    REQUIRE(board, s.joinAs(1, kFederation) == 0);
+    REQUIRE(board, waitFlag(board->connected));
+    const std::vector<unsigned char> data(400, 7);
+    board->result[0] = s.transport->putMessage(data.data(), 301, 7u, kFederation, DT_RELIABLE, QT_BULK, kSecond);
+    REQUIRE(board, waitFlag(board->resigned));
+    // Resigned: its entry still names it, and nothing waits for it.
+    board->result[1] = s.transport->putMessage(data.data(), 302, std::vector<std::uint32_t>{7}, kFederation,
+                                               DT_RELIABLE, QT_BULK, kSecond);
+    // Never named: waited for, then said lost (100 ms times the attempts).
+    board->result[2] = s.transport->putMessage(data.data(), 303, 9u, kFederation, DT_RELIABLE, QT_BULK, 100000);
+    // Said once: the next message to it does not wait again.
+    board->result[3] = s.transport->putMessage(data.data(), 304, 9u, kFederation, DT_RELIABLE, QT_BULK, 100000);
+    return 0;
+  });
+  // Joined only once the send has looked the federate up and not found it.
+  ASSERT_TRUE(waitUntil([&] { return logsOf("sender").find("federate 7 of federation 1") != std::string::npos; }, 60000))
+      << "line " << board->failedLine.load() << "\n" << logsOf("sender");
+  board->join = 1;
+  EXPECT_TRUE(waitUntil([&] { return board->received.load() != 0 || board->failedLine.load() != 0; }, 60000))
+      << logsOf("sender");
+  EXPECT_EQ(301u, board->length.load()) << "line " << board->failedLine.load();
+  board->resign = 1;
+  // The results, once the sender has made every send.
+  EXPECT_EQ(0, sender.waitExitCode(60000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(0u, board->result[0].load());
+  EXPECT_EQ(0u, board->result[1].load());
+  EXPECT_EQ(0u, board->result[2].load());
+  const std::string said = logsOf("sender");
+  EXPECT_NE(std::string::npos, said.find("Message of 302 bytes not sent: no abonent carries federate 7 of federation 1"))
+      << said;
+  EXPECT_EQ(std::string::npos, said.find("Message of 302 bytes waits")) << said;
+  EXPECT_EQ(0u, board->result[3].load());
+  EXPECT_NE(std::string::npos, said.find("Message of 303 bytes not sent: no abonent carries federate 9 of federation 1, "
+                                         "and none did within 6000 ms; it is lost, and so are later messages to it"))
+      << said;
+  EXPECT_NE(std::string::npos, said.find("Message of 304 bytes not sent: no abonent carries federate 9 of federation 1"))
+      << said;
+  EXPECT_EQ(std::string::npos, said.find("Message of 304 bytes waits")) << said;
+  EXPECT_EQ(0, receiver.waitExitCode(30000)) << "line " << board->failedLine.load();
+  EXPECT_EQ(301u, board->length.load()) << "the resigned federate got a message";
+}

@@ -1040,8 +1040,9 @@ TEST(TransportInterface, ReadingStatusAndBookkeeping) {
     REQUIRE(board, y.transport->getMessage(whole.data(), needed, length, delivery, sender, QT_LOW_LATENCY, 0,
                                            needed) == 0 && length == 11);
 
-    // Recipients that are not there.
-    REQUIRE(board, x.transport->putMessage(big.data(), 10, 42, kFederation, DT_RELIABLE, QT_BULK, kSecond) == 0);
+    // Recipients that are not there; a federate no entry names is waited for, for a short put
+    // time-out here (y, on this thread, reads nothing meanwhile).
+    REQUIRE(board, x.transport->putMessage(big.data(), 10, 42, kFederation, DT_RELIABLE, QT_BULK, 100000) == 0);
     REQUIRE(board, x.logged("Message of 10 bytes not sent: no abonent carries federate 42 of federation 1"));
     REQUIRE(board, x.transport->putMessage(big.data(), 10, std::vector<sAbonentID_t>{}, DT_RELIABLE, QT_BULK,
                                            kSecond) == RC_EXISTS);

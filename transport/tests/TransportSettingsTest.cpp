@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/ConfigurationManager.h"
 #include "tests/support/HostName.h"
@@ -18,6 +19,30 @@ using namespace libtransport;
 using CM = zorv::ConfigurationManager;
 
 namespace {
+
+// The severity labels of the log lines that hold the text, in order.
+std::vector<std::string> labelsOf(const std::string& log, const std::string& text) {
+  std::vector<std::string> labels;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    const std::size_t lineStart = log.rfind('\n', at) + 1;
+    const std::string head = log.substr(lineStart, at - lineStart);
+    labels.push_back(head.find("БЕЗУСЛОВНОЕ") != std::string::npos     ? "БЕЗУСЛОВНОЕ"
+                     : head.find("КОНФИГУРАЦИЯ") != std::string::npos ? "КОНФИГУРАЦИЯ"
+                                                                       : head);
+  }
+  return labels;
+}
+
+// Where the host's name gives no address, how each kind of process tells the address it took,
+// by where CRC.ADDRESS puts the CRC. Alone on this host (the loopback, or this very address)
+// nobody else sees it: every process notes it among its settings, each time a transport starts.
+// With the CRC on another host the others know this one by it: the daemon warns, in its log at
+// every level and on standard error; the other processes still only note it.
+struct AddressTelling {
+  std::uint32_t type;
+  std::string crcAddress;
+  bool warns;
+};
 
 std::uint32_t ip(const char* text) {
   in_addr a{};
@@ -48,6 +73,28 @@ class SettingsHome : public testing::Test {
     auto m = std::make_unique<CM>(program, &log_.logger, nullptr);
     m->read(false);
     return m;
+  }
+
+  void expectAddressTold(const std::vector<AddressTelling>& rows, const std::string& told, std::uint32_t ownAddress) {
+    for (const AddressTelling& row : rows) {
+      SCOPED_TRACE(std::to_string(row.type) + " with CRC.ADDRESS=" + row.crcAddress);
+      writePdex("CRC.ADDRESS=" + row.crcAddress + "\n");
+      const Logger::ZORV_PROGRAMM program = row.type == AT_PDEX  ? Logger::PROGRAMM_PDEX
+                                            : row.type == AT_CRC ? Logger::PROGRAMM_CRC
+                                                                 : Logger::PROGRAMM_LRC;
+      auto read = configuration(program, "");
+      const std::size_t before = log_.contents().size();
+      testing::internal::CaptureStderr();
+      for (int i = 0; i < 2; ++i) {
+        TransportSettings s;
+        EXPECT_EQ(0u, s.init(&log_.logger, &log_.texts, row.type, read.get())) << log_.contents();
+        EXPECT_EQ(ownAddress, TransportSettings::s_unOwnIP);
+      }
+      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string label = row.warns ? "БЕЗУСЛОВНОЕ" : "КОНФИГУРАЦИЯ";
+      EXPECT_EQ((std::vector<std::string>{label, label}), labelsOf(log_.contents().substr(before), told));
+      EXPECT_EQ(row.warns ? "pdex: warning: " + told + "\n" + "pdex: warning: " + told + "\n" : std::string(), err);
+    }
   }
 
   std::string hostError_;
@@ -172,13 +219,49 @@ TEST_P(Settings, TheDaemonDeclaresAReaderLostBeforeItsPeersGiveTheDaemonUp) {
     EXPECT_EQ(c.patience, d.m_peerPatienceMs) << c.lines;
     EXPECT_EQ(c.deadline, d.readerDeadline()) << c.lines;
   }
-  // Other processes have no peers of that kind: their dead-lock time-out stands.
-  writePdex("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.9\n");
-  auto lrc = configuration(Logger::PROGRAMM_LRC, "LRC.TRANSPORT_DEADLOCK_TIMEOUT=60000\n");
-  TransportSettings s;
-  ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get()));
-  EXPECT_EQ(0u, s.m_peerPatienceMs);
-  EXPECT_EQ(60000u, s.readerDeadline());
+}
+
+TEST_P(Settings, AReaderIsDeclaredLostByAWriterOnItsHostNoLaterThanByItsDaemon) {
+  // A writer on another host reaches the reader through the reader's daemon: a writer on the
+  // reader's own host holds the reader's neighbours no longer than that.
+  struct Case {
+    const char* pdexLines;
+    const char* ownLines;  // lrc.cfg, and crc.cfg with LRC replaced by CRC
+    std::uint32_t host;
+    std::uint32_t deadline;
+  };
+  const Case cases[] = {
+      {"", "", 3000, 3000},                                          // the defaults: 10 s, capped at 3 s
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=60000\n", 3000, 3000},
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=2999\n", 3000, 2999},         // its own is shorter
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=3000\n", 3000, 3000},
+      {"", "TRANSPORT_DEADLOCK_TIMEOUT=0\n", 3000, 0},               // nobody is ever declared lost
+      {"PDEX.TRANSPORT_DEADLOCK_TIMEOUT=2000\n", "", 2000, 2000},
+      {"PDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=25\n", "", 3750, 3750},
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\n", "TRANSPORT_DEADLOCK_TIMEOUT=60000\n", 10000, 10000},
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\n", "TRANSPORT_DEADLOCK_TIMEOUT=60000\n", 0,
+       60000},
+      {"PDEX.TCP_SOCKET_ATTEMPTS=0\nPDEX.TRANSPORT_DEADLOCK_TIMEOUT=0\n", "TRANSPORT_DEADLOCK_TIMEOUT=0\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    writePdex(std::string("TRANSPORT.OWN_ADDRESS=10.0.0.5\nCRC.ADDRESS=10.0.0.5\n") + c.pdexLines);
+    for (std::uint32_t type : {std::uint32_t{AT_LRC}, std::uint32_t{AT_OTHER}, std::uint32_t{AT_CRC}}) {
+      const bool crc = type == AT_CRC;
+      const std::string own = *c.ownLines ? std::string(crc ? "CRC." : "LRC.") + c.ownLines : std::string();
+      auto file = configuration(crc ? Logger::PROGRAMM_CRC : Logger::PROGRAMM_LRC, own);
+      TransportSettings s;
+      ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, type, file.get())) << c.pdexLines << own;
+      EXPECT_EQ(0u, s.m_peerPatienceMs) << c.pdexLines << own;
+      EXPECT_EQ(c.host, s.m_hostDeadlineMs) << c.pdexLines << own;
+      EXPECT_EQ(c.deadline, s.readerDeadline()) << c.pdexLines << own << " type " << type;
+    }
+    // The daemon itself keeps its own rule.
+    auto pdex = configuration(Logger::PROGRAMM_PDEX, "");
+    TransportSettings d;
+    ASSERT_EQ(0u, d.init(&log_.logger, &log_.texts, AT_PDEX, pdex.get()));
+    EXPECT_EQ(0u, d.m_hostDeadlineMs);
+    EXPECT_EQ(c.host, d.readerDeadline()) << c.pdexLines;
+  }
 }
 
 // Each end of the integer ranges the transport reads arrives as it was written: the top of a
@@ -285,37 +368,33 @@ TEST_P(Settings, UnreadableInstallationDirectory) {
   ::setenv("ZORV_HOME", home_.path().c_str(), 1);
 }
 
-// TRANSPORT.OWN_ADDRESS left at 0.0.0.0: the host name's address; where the name resolves to
-// nothing and only the loopback is up, 127.0.0.1, told once per process at a level every
-// program shows, with the file where another can be set. An explicit address stands either way
+// TRANSPORT.OWN_ADDRESS left at 0.0.0.0: the host name's address, told nowhere; where the name
+// resolves to nothing and only the loopback is up, 127.0.0.1, told with the file where another
+// can be set (expectAddressTold). An explicit address stands either way
 // (EachAbonentTypeReadsItsOwnParameters).
 TEST_P(Settings, OwnAddressLeftToTheHost) {
-  writePdex("CRC.ADDRESS=127.0.0.1\n");
-  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
-  for (int i = 0; i < 2; ++i) {
-    TransportSettings s;
-    ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get())) << log_.contents();
-    EXPECT_EQ(ip(GetParam() ? zorv::test::kResolvedHostAddress : "127.0.0.1"), TransportSettings::s_unOwnIP);
-  }
   const std::string told = "This host's name (zorv-nameless-host) gives no IPv4 address and no network interface "
                            "but the loopback is up; this host takes 127.0.0.1, which serves a federation on this "
                            "host alone. To take another, set TRANSPORT.OWN_ADDRESS in pdex.cfg (" +
                            home_.file("conf/pdex.cfg") + ")";
-  const std::string log = log_.contents();
-  const std::size_t first = log.find(told);
   if (GetParam()) {
-    EXPECT_EQ(std::string::npos, log.find("gives no IPv4 address")) << log;
-  } else {
-    ASSERT_NE(std::string::npos, first) << log;
-    EXPECT_EQ(std::string::npos, log.find(told, first + 1)) << log;
-    // Unconditional: shown at every program's default levels.
-    const std::size_t lineStart = log.rfind('\n', first) + 1;
-    EXPECT_NE(std::string::npos, log.substr(lineStart, first - lineStart).find("БЕЗУСЛОВНОЕ")) << log;
+    writePdex("CRC.ADDRESS=10.0.0.9\n");
+    auto pdex = configuration(Logger::PROGRAMM_PDEX, "");
+    TransportSettings s;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_PDEX, pdex.get())) << log_.contents();
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(ip(zorv::test::kResolvedHostAddress), TransportSettings::s_unOwnIP);
+    EXPECT_EQ(std::string::npos, log_.contents().find("gives no IPv4 address")) << log_.contents();
+    return;
   }
   // A CRC on such a host runs where CRC.ADDRESS (the loopback) says.
-  auto crc = configuration(Logger::PROGRAMM_CRC, "");
-  TransportSettings c;
-  EXPECT_EQ(0u, c.init(&log_.logger, &log_.texts, AT_CRC, crc.get()));
+  expectAddressTold({{AT_LRC, "127.0.0.1", false},
+                     {AT_CRC, "127.0.0.1", false},
+                     {AT_PDEX, "127.0.0.1", false},
+                     {AT_LRC, "10.0.0.9", false},
+                     {AT_PDEX, "10.0.0.9", true}},
+                    told, ip("127.0.0.1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostName, Settings, testing::Bool(), zorv::test::hostNameCase);
@@ -326,15 +405,19 @@ TEST_F(SettingsOnANamelessHost, OwnAddressFromTheFirstInterfaceThatIsUp) {
   for (const char* command : {"link add zup type veth peer name zupp", "addr add 10.213.5.7/24 dev zup",
                               "link set zup up"})
     ASSERT_TRUE(zorv::test::runIp(command, &error)) << error;
-  writePdex("CRC.ADDRESS=127.0.0.1\n");
-  auto lrc = configuration(Logger::PROGRAMM_LRC, "");
-  TransportSettings s;
-  ASSERT_EQ(0u, s.init(&log_.logger, &log_.texts, AT_LRC, lrc.get())) << log_.contents();
-  EXPECT_EQ(ip("10.213.5.7"), TransportSettings::s_unOwnIP);
-  EXPECT_TRUE(log_.contains("This host's name (zorv-nameless-host) gives no IPv4 address; this host takes 10.213.5.7, "
-                            "the address of its network interface zup. To take another, set TRANSPORT.OWN_ADDRESS in "
-                            "pdex.cfg (" + home_.file("conf/pdex.cfg") + ")"))
-      << log_.contents();
+  const std::string told = "This host's name (zorv-nameless-host) gives no IPv4 address; this host takes 10.213.5.7, "
+                           "the address of its network interface zup. To take another, set TRANSPORT.OWN_ADDRESS in "
+                           "pdex.cfg (" +
+                           home_.file("conf/pdex.cfg") + ")";
+  // The CRC's host, where CRC.ADDRESS names this very address, and another host.
+  expectAddressTold({{AT_LRC, "127.0.0.1", false},
+                     {AT_PDEX, "127.0.0.1", false},
+                     {AT_CRC, "10.213.5.7", false},
+                     {AT_PDEX, "10.213.5.7", false},
+                     {AT_LRC, "10.213.5.9", false},
+                     {AT_CRC, "127.0.0.1", false},
+                     {AT_PDEX, "10.213.5.9", true}},
+                    told, ip("10.213.5.7"));
 }
 
 // No interface up, not even the loopback: no address at all, so the transport does not start

@@ -121,7 +121,7 @@ TEST_P(HeldUpdates, AStoppedSubscriberHoldsUpNoOwnersCallAndOnceContinuedGetsThe
   // one not lost either for as long as the scenario takes on a busy machine (its rings fill while
   // it stands); the owner's information lines show when it holds.
   config.crc = "CRC.TRANSPORT_DEADLOCK_TIMEOUT=600000\n";
-  config.pdex = "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=600000\n";
+  config.pdex = "PDEX.TRANSPORT_DEADLOCK_TIMEOUT=600000\nPDEX.TCP_SOCKET_ATTEMPTS=0\n";
   config.lrc = std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
                            "LRC.TRANSPORT_DEADLOCK_TIMEOUT=600000\n"
                            "LRC.PENDING_CRC_DATA_TIMEOUT=10000\nLRC.LOG_LEVEL_CONSOLE=ИНФОРМАЦИОННОЕ\n") +

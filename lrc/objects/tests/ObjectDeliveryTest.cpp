@@ -745,6 +745,24 @@ class Interactions : public Delivery {
         10000));
   }
 
+  // Both joined on the Restaurant FOM with delayed subscription evaluation on, declared by the
+  // module and by the standard MIM alike; the peer has not heard of self yet.
+  void bothJoinedDelayed(const std::string& config = kQuickConfig) {
+    const std::string off = "<delaySubscriptionEvaluation isEnabled=\"false\"/>";
+    const std::string on = "<delaySubscriptionEvaluation isEnabled=\"true\"/>";
+    module = variant("delayed.xml", "<switches>", off, on);
+    std::string mim = ltest::readFile(ZORV_TEST_HOME "/resources/xml/HLAstandardMIM.xml");
+    const std::size_t at = mim.find(off);
+    ASSERT_NE(std::string::npos, at);
+    mim.replace(at, off.size(), on);
+    ASSERT_TRUE(zorv::test::writeTextFile("delayed-mim.xml", mim));
+    joinSelf(config, zorv::LRC::kEvoked, module, wide("delayed-mim.xml"));
+    ASSERT_TRUE(lrc->fdd()->isDelaySubscriptionEvaluationEnabled());
+    joinPeer();
+    peerDm = peerStack->declarationManager();
+    peerOm = peerStack->objectManager();
+  }
+
   hlaapi::ParameterHandleValueMap parameters(const std::vector<std::pair<std::uint32_t, std::string>>& p) {
     hlaapi::ParameterHandleValueMap out;
     for (const auto& e : p) out[hlaapi::ParameterHandleFriend::create(e.first)] = bytes(e.second);
@@ -902,20 +920,7 @@ TEST_F(Interactions, TheSendGoesToTheListedFederatesOnly) {
 }
 
 TEST_F(Interactions, DelayedSubscriptionEvaluationSendsToEveryJoinedFederate) {
-  // The switch is declared by the standard MIM too: both say it is on.
-  const std::string off = "<delaySubscriptionEvaluation isEnabled=\"false\"/>";
-  const std::string on = "<delaySubscriptionEvaluation isEnabled=\"true\"/>";
-  module = variant("delayed.xml", "<switches>", off, on);
-  std::string mim = ltest::readFile(ZORV_TEST_HOME "/resources/xml/HLAstandardMIM.xml");
-  const std::size_t at = mim.find(off);
-  ASSERT_NE(std::string::npos, at);
-  mim.replace(at, off.size(), on);
-  ASSERT_TRUE(zorv::test::writeTextFile("delayed-mim.xml", mim));
-  joinSelf(kQuickConfig, zorv::LRC::kEvoked, module, wide("delayed-mim.xml"));
-  ASSERT_TRUE(lrc->fdd()->isDelaySubscriptionEvaluationEnabled());
-  joinPeer();
-  peerDm = peerStack->declarationManager();
-  peerOm = peerStack->objectManager();
+  bothJoinedDelayed();
   peerDm->publishInteractionClass(seated);
   dm->subscribeInteractionClass(seated, true);
   // Nobody else joined yet: nothing goes, and nothing fails.
@@ -1170,6 +1175,7 @@ class UpdateReplies : public Replies {
 
   void timeStampedPayRate(const std::string& config);
   void timedUpdateHeldForSelf(const std::string& config);
+  void loneOwnerUpdates(const std::string& config);
 
   std::uint32_t object = 0;
 };
@@ -1419,6 +1425,39 @@ TEST_F(UpdateReplies, AHeldTimeStampedUpdateKeepsItsTimeAndItsRetraction) {
   ASSERT_TRUE(waitUntil([&] { return held() == 0; }, 10000));
   peerStack->timeManager()->retract(second);
   EXPECT_TRUE(waitUntil([&] { return selfTime->countQueuedTSO() == 0; }, 10000));
+}
+
+// With delayed subscription evaluation an update goes to every other member: an owner that
+// knows of no other member updates all the same, in receive order and in time-stamp order, and
+// nothing fails; the time-stamped update is kept for its retraction, though it reached nobody.
+// Once the owner hears of self, self reflects the next update without any subscriber notice.
+void UpdateReplies::loneOwnerUpdates(const std::string& config) {
+  bothJoinedDelayed(config);
+  peerDm->publishObjectClassAttributes(waiter, attributeSet({payRate, efficiency}));
+  object = peerOm->registerObjectInstance(waiter, nullptr);
+  EXPECT_EQ("", thrown([&] { update(payRate, "alone"); }));
+  peerRegulates();
+  peerOm->changeAttributeOrderType(object, attributeSet({payRate}), hlaapi::TIMESTAMP);
+  std::uint64_t retraction = 0;
+  EXPECT_EQ("", thrown([&] {
+              retraction = peerOm->updateAttributeValues(
+                  object, {{hlaapi::AttributeHandleFriend::create(payRate), bytes("alone at 3")}}, bytes("alone at 3"),
+                  hlaapi::HLAfloat64Time(3.0));
+            }));
+  ASSERT_NE(0u, retraction);
+  EXPECT_EQ("", thrown([&] { peerStack->timeManager()->retract(retraction); }));
+  dm->subscribeObjectClassAttributes(employee, attributeSet({payRate}), true, L"");
+  discoveredBySelf();
+  ASSERT_TRUE(crc->sendTo(kPeer, 15, {kSelf}, "", "self"));
+  ASSERT_TRUE(waitUntil([&] { return peer->joinedFederates().size() == 1; }, 10000));
+  EXPECT_EQ("", thrown([&] { update(payRate, "everyone"); }));
+  EXPECT_TRUE(toldSelf("everyone")) << testing::PrintToString(self.all());
+}
+
+TEST_F(UpdateReplies, DelayedEvaluationLetsALoneOwnerUpdate) { loneOwnerUpdates(kQuickConfig); }
+
+TEST_F(UpdateReplies, DelayedEvaluationLetsALoneOwnerUpdateWithDataDistributionManagement) {
+  loneOwnerUpdates(std::string(kQuickConfig) + "RTI_SERVICES.USE_DDM=ДА\n");
 }
 
 // Self subscribed and constrained, the peer regulating, and PayRate sent in time-stamp order.

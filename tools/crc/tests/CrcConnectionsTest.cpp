@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "messages/MsgBasic.h"
@@ -41,9 +42,10 @@ using zorv::test::waitUntil;
 namespace {
 
 constexpr unsigned kVersion = 0x020000A4;
-// 0x6000 plus the transportation bits: low-latency reliable (3), low-latency best effort (4).
+// 0x6000 plus the transportation bits: low-latency reliable (3), for the answers and the loss
+// notice alike.
 constexpr unsigned kReplyFlags = 0x6000 | (3 << 2);
-constexpr unsigned kNoticeFlags = 0x6000 | (4 << 2);
+constexpr unsigned kNoticeFlags = kReplyFlags;
 const char* const kHeartbeatLossText = "The central RTI component heard no heartbeat from this federate for 3000 ms";
 const char* const kOnRequestText = "The central RTI component disconnected this federate on request";
 
@@ -324,6 +326,94 @@ TEST(CrcConnections, ASilenceWhileCrcLagsIsNotTheMembers) {
   EXPECT_EQ(0, crc.waitExitCode(10000));
 }
 
+// A crc that lags its members while it reads (not stopped: a member that takes its answers
+// slowly holds it back) still blames a member's silence on the member from when its last
+// heartbeat came in, not from when crc read it. The member's last heartbeat comes in while
+// crc reads at least 2 s behind; the member is declared lost within the time-out plus the lag
+// crc reports then, and a second, of that heartbeat's coming in. The second is for crc's own
+// stalls on a busy machine (crc stands still while the slow member does not run, and a heartbeat
+// that comes in then is first counted after it) and for this test's waking; a heartbeat counted
+// as of when crc read it would be lost the whole lag, 2 s or more, later.
+TEST(CrcConnections, ASilenceCountsFromWhenTheLastHeartbeatCameInWhileCrcReadsBehind) {
+  constexpr int kTimeoutMs = 3000, kSlackMs = 1000;
+  itest::Home home("", false, crctest::kStandInCrcConfig);
+  Child crc = startServing(home, {"--heartbeat-timeout", std::to_string(kTimeoutMs)});
+  crctest::RawLrc member("member");
+  ASSERT_TRUE(member.connect());
+  ASSERT_EQ(0u, member.create(L"Plain"));
+  ASSERT_EQ(14u, member.join(L"Plain", L"member").type);
+  const std::string sender = member.idText();
+
+  // The flood: list requests, kept about kBacklog unread in crc's input, whose answers the
+  // flooder takes kPerTick every 10 ms, so that crc, held at each answer its ring has no room
+  // for, reads about 100 * kPerTick a second and lags kBacklog / (100 * kPerTick) seconds.
+  constexpr std::uint32_t kBacklog = 3000, kPerTick = 10;
+  std::atomic<bool> stop{false}, floodFailed{false};
+  std::thread flooder([&] {
+    crctest::RawLrc flood("flood");
+    MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+    const std::vector<unsigned char> request = packed(list);
+    std::uint32_t sent = 0, answered = 0;
+    auto tick = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+      while (sent - answered - pending(flood.transport()) < kBacklog) {
+        if (toCrc(flood.transport(), request) != 0) {
+          floodFailed = true;
+          return;
+        }
+        ++sent;
+      }
+      itest::Received got;
+      for (std::uint32_t i = 0; i < kPerTick && itest::receive(flood.transport(), got, 0) == 0; ++i) ++answered;
+      tick += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(tick);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      thread.join();
+    }
+  } joinFlooder{stop, flooder};
+
+  // Heartbeats, each followed by a list request: its answer tells when crc had read the
+  // heartbeat. The first heartbeat crc read at least 2 s after it came in is the last; the
+  // ones before came in less than 2 s apart.
+  std::chrono::steady_clock::time_point before, cameIn;
+  for (;;) {
+    before = std::chrono::steady_clock::now();
+    member.heartbeat();
+    cameIn = std::chrono::steady_clock::now();
+    MsgBasic list(MsgBasic::TYPE_11, rti1516e::TRANSPORTATION_LL_RELIABLE, 0, 0);
+    ASSERT_NE(0u, member.send(list));
+    std::vector<itest::Received> early;
+    ASSERT_TRUE(member.until(12, early, 30000)) << crctest::crcLogs();
+    ASSERT_FALSE(floodFailed.load());
+    ASSERT_TRUE(early.empty()) << "the member was lost while the flood began\n" << crctest::crcLogs();
+    if (std::chrono::steady_clock::now() - cameIn >= std::chrono::seconds(2)) break;
+  }
+
+  // Silence: the loss notice.
+  itest::Received notice;
+  ASSERT_TRUE(member.next(4, notice, 120000)) << crctest::crcLogs();
+  const auto told = std::chrono::steady_clock::now();
+  EXPECT_EQ("", checkLossNotice(notice, kHeartbeatLossText, 1));
+  const std::string head = "No heartbeat of federate 2 of federation 1 from abonent " + sender + " for ";
+  ASSERT_TRUE(waitLogged(head)) << crctest::crcLogs();
+  const std::string logs = crctest::crcLogs();
+  const std::size_t at = logs.find(head);
+  const std::size_t behindAt = logs.find(" ms, ", at) + 5;
+  ASSERT_NE(std::string::npos, logs.find(" ms of them while crc read its input behind", behindAt)) << logs;
+  const long long behindMs = std::stoll(logs.substr(behindAt));
+  auto ms = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  EXPECT_GE(ms(told - before), kTimeoutMs);
+  EXPECT_LE(ms(told - cameIn), kTimeoutMs + behindMs + kSlackMs) << "crc lagged " << behindMs << " ms at the loss";
+}
+
 // ---- forced disconnect on request ----
 
 namespace {
@@ -493,7 +583,10 @@ TEST(CrcConnections, AnAbonentThatDiesOrLeavesIsForgotten) {
       15000))
       << crctest::crcLogs();
   EXPECT_FALSE(crctest::logged(swept) && crctest::logged(reported + "2 records forgotten")) << crctest::crcLogs();
-  EXPECT_TRUE(waitLogged("Federate 2 left federation execution \"Plain\" (the transport reports it lost)"));
+  // Its membership leaves with whichever came first.
+  EXPECT_TRUE(waitLogged(std::string("Federate 2 left federation execution \"Plain\" (") +
+                         (crctest::logged(swept) ? "its entry is gone)" : "the transport reports it lost)")))
+      << crctest::crcLogs();
   board->leave = 1;
   EXPECT_EQ(0, leaving.waitExitCode(15000));
   EXPECT_TRUE(waitLogged("Abonent " + leavingId + " is no longer a live entry of the address map; forgotten"))
@@ -829,3 +922,4 @@ TEST(CrcCommandLine, WrongOptionsAreRefusedBeforeAnythingStarts) {
   EXPECT_EQ("keep me", zorv::test::readTextFile(plain));
   EXPECT_TRUE(logged("The control channel " + plain + " cannot be made: the path exists and is not a FIFO"));
 }
+

@@ -533,6 +533,29 @@ TEST_F(CrcTime, ALostAnswerHoldsOnlyTheRegulationThatWaitedForIt) {
       << crctest::crcLogs();
 }
 
+// Two regulators ask before the constrained member answers either request, and its answers
+// carry no tag, as from a library that does not copy it: answers come in the order asked, so
+// its first one counts for the first regulator's request alone, and only that regulator
+// begins; the second begins on the second answer.
+TEST_F(CrcTime, UntaggedAnswersCountForTheOldestRequestsFirst) {
+  timed(a, MsgTimeValue::TYPE_121, 0, zorv::TA_NONE);
+  regulate(b, 1);
+  EXPECT_EQ((Lines{"126 1 q2", "180"}), settleWithRequests(a));
+  answerNext(c);
+  regulate(c, 1);
+  EXPECT_EQ((Lines{"180"}), settleWithRequests(a)) << "both requests owed";
+  answerNext(b);
+  // Each counts toward the other's GALT while it waits for a's answer.
+  EXPECT_EQ((Lines{"126 1 q2"}), settleWithRequests(b));
+  EXPECT_EQ((Lines{"126 1 q2"}), settleWithRequests(c));
+  answerInfo(a);
+  EXPECT_EQ((Lines{"119 0 floor 0 open"}), settleWithRequests(b)) << crctest::crcLogs();
+  EXPECT_EQ(Lines{}, settleWithRequests(c)) << "a's first answer was to b's request\n" << crctest::crcLogs();
+  answerInfo(a);
+  EXPECT_EQ((Lines{"119 0 floor 0 open"}), settleWithRequests(c)) << crctest::crcLogs();
+  EXPECT_FALSE(crctest::logged("has not said within")) << crctest::crcLogs();
+}
+
 // crc watches the members' heartbeats, as with an LRC whose CRC wants them.
 class CrcTimeHeartbeats : public CrcTime {
  public:
