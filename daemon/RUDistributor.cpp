@@ -518,6 +518,96 @@ void RUDistributor::giveUp(std::uint32_t host, TCPStream* s, const char* src) {
   if (stopping) logHostLost(host, true, src);
 }
 
+void RUDistributor::checkReport(std::uint32_t host, std::uint32_t tag, std::uint32_t reporter) {
+  const std::string src = source("checkReport");
+  const double limit = giveUpSeconds();
+  SocketDB& db = SocketDB::getInstance();
+  // Without a give-up time no host is given up on this daemon's own experience either.
+  if (limit <= 0) {
+    logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_INFORMATION, m_resources, reporter,
+                 txt::FAILED_HOST_SUSPECTED, txt::FAILED_HOST_SUSPECTED, addressToString(reporter).c_str(),
+                 addressToString(host).c_str(), tag, addressToString(m_crcAddress).c_str());
+    return;
+  }
+  Confirmed confirmed{host, reporter, nullptr};
+  {
+    std::lock_guard<std::mutex> out(m_outMutex);
+    const double now = monotonicSeconds();
+    for (auto it = m_checkedUntil.begin(); it != m_checkedUntil.end();)
+      it = it->second <= now ? m_checkedUntil.erase(it) : std::next(it);
+    // A report while one is checked, or right after the host acknowledged, costs nothing more.
+    if (m_checks.count(host) != 0 || m_checkedUntil.count(host) != 0) return;
+    TCPStream* s = db.lockStream(m_transport, host);
+    if (!s || db.getTag(s) != tag) {
+      if (s) db.unlockStream(m_transport, s);
+      logLimited(m_logger, src.c_str(), Logger::SEVERITY_INFORMATION, m_resources, reporter,
+                 txt::FAILED_HOST_UNCHECKED, addressToString(reporter).c_str(), addressToString(host).c_str(), tag);
+      return;
+    }
+    if (now - s->unacknowledgedSince(now) >= limit) {
+      // Data of this daemon waits for the host since the give-up time or longer.
+      confirmed.stream = s;
+    } else {
+      AbonentMsg probe;
+      probe.setRecipient(0, 0);
+      probe.setAbonents(nullptr, 0);
+      const std::uint32_t rc = put(host, s, &probe, false, now);
+      if (rc != SE_SUCCESS) {
+        confirmed.stream = s;
+      } else {
+        m_checks[host] = Check{reporter, s->getSerial(), s->queuedEnd(), now, now + limit};
+        db.unlockStream(m_transport, s);
+        m_writerWake.post();
+      }
+    }
+  }
+  if (confirmed.stream) confirmReport(confirmed, src.c_str());
+}
+
+void RUDistributor::settleChecksLocked(double now, std::vector<Confirmed>& confirmed) {
+  SocketDB& db = SocketDB::getInstance();
+  const std::string src = source("checkReport");
+  for (auto it = m_checks.begin(); it != m_checks.end();) {
+    const std::uint32_t host = it->first;
+    const Check& c = it->second;
+    TCPStream* s = db.lockStream(m_transport, host);
+    // A host gone meanwhile, or come back with a new stream, has nothing left to check.
+    if (!s || s->getSerial() != c.stream) {
+      if (s) db.unlockStream(m_transport, s);
+      it = m_checks.erase(it);
+      continue;
+    }
+    const TCPStream::Acknowledged acknowledged = s->acknowledged(c.position);
+    if (acknowledged == TCPStream::Acknowledged::kNo && now < c.until) {
+      db.unlockStream(m_transport, s);
+      ++it;
+      continue;
+    }
+    if (acknowledged == TCPStream::Acknowledged::kNo) {
+      confirmed.push_back({host, c.reporter, s});
+    } else {
+      // Acknowledged, or the kernel cannot tell: no evidence against the host.
+      const unsigned waited = static_cast<unsigned>(std::lround((now - c.began) * 1000.0));
+      std::uint32_t tag = db.getTag(s);
+      db.unlockStream(m_transport, s);
+      logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FAILED_HOST_KEPT,
+                   txt::FAILED_HOST_KEPT, addressToString(c.reporter).c_str(), addressToString(host).c_str(), tag,
+                   waited);
+      m_checkedUntil[host] = now + (c.until - c.began);
+    }
+    it = m_checks.erase(it);
+  }
+}
+
+void RUDistributor::confirmReport(const Confirmed& c, const char* src) {
+  // Said before the federates hear of the loss, as a give-up is.
+  if (m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_CONFIRMED, m_name.c_str(),
+                         addressToString(c.host).c_str(), addressToString(c.reporter).c_str());
+  if (handlePeerDisconnected(c.stream, true)) logHostLost(c.host, true, src);
+  SocketDB::getInstance().unlockStream(m_transport, c.stream);
+}
+
 std::unique_lock<std::mutex> RUDistributor::sendLock(const std::vector<std::uint32_t>* hosts) {
   auto count = [&](int by) {
     std::lock_guard<std::mutex> want(m_wantMutex);
@@ -878,6 +968,7 @@ void RUDistributor::writerThreadProc() {
   std::vector<pollfd> fds;
   std::vector<TCPStream*> polled;
   std::vector<std::pair<std::uint32_t, TCPStream*>> failed, late;
+  std::vector<Confirmed> confirmed;
   std::unique_lock<std::mutex> out(m_outMutex);
   while (!m_writerStop) {
     fds.clear();
@@ -889,7 +980,8 @@ void RUDistributor::writerThreadProc() {
     }
     // Waiting streams are looked at every PDEX.TCP_SOCKET_TIMEOUT ms at least: a socket
     // takes what its host acknowledged before it tells it has room.
-    const int waitMs = polled.empty() ? m_writerWake.idleWaitMs() : timeoutMs;
+    // A reported host being checked is looked at as often.
+    const int waitMs = polled.empty() && m_checks.empty() ? m_writerWake.idleWaitMs() : timeoutMs;
     out.unlock();
     int r;
     do {
@@ -967,8 +1059,9 @@ void RUDistributor::writerThreadProc() {
       m_servedAt.erase(w.host);
       m_waiting.erase(it);
     }
+    if (!m_checks.empty()) settleChecksLocked(now, confirmed);
     if (changed || !failed.empty() || !late.empty()) m_room.notify_all();
-    if (failed.empty() && late.empty()) continue;
+    if (failed.empty() && late.empty() && confirmed.empty()) continue;
     // Its host leaves without this lock held: what that sets off may send.
     out.unlock();
     for (auto& entry : failed) {
@@ -979,8 +1072,10 @@ void RUDistributor::writerThreadProc() {
       giveUp(entry.first, entry.second, src.c_str());
       db.unlockStream(m_transport, entry.second);
     }
+    for (const Confirmed& c : confirmed) confirmReport(c, source("checkReport").c_str());
     failed.clear();
     late.clear();
+    confirmed.clear();
     out.lock();
   }
 }

@@ -91,6 +91,13 @@ class RUDistributor : public Distributor {
   void replicateAddressMap(std::uint32_t host);
   // This host's own abonents to the given peers (all of them in as many messages as needed).
   void announceLocalAbonents(const std::vector<std::uint32_t>& hosts);
+  // On the CRC's host: a peer (reporter) says the daemon `tag` of host failed. That is checked
+  // against this daemon's own stream to it: data the host has not acknowledged for the give-up
+  // time, or a probe (an empty abonent list) it does not acknowledge within it, drops the host
+  // as this daemon's own experience would, and the drop is reported to every peer. A host that
+  // acknowledges is kept. One check runs per host at a time, and a host just found to
+  // acknowledge is not checked again within the give-up time.
+  void checkReport(std::uint32_t host, std::uint32_t tag, std::uint32_t reporter);
   // Monitoring requests addressed to this daemon; answered by the monitoring service.
   std::uint32_t dispatchMonMessage(const void* data, std::uint32_t length, const libtransport::sAbonentID_t& requester);
 
@@ -180,6 +187,22 @@ class RUDistributor : public Distributor {
   bool othersWaitAsLong(std::uint32_t host, double now);
   // The stream is given up: its host leaves, logged as a send that did not finish in time.
   void giveUp(std::uint32_t host, TCPStream* s, const char* src);
+  // A check of a reported host (checkReport), watched by the writer thread.
+  struct Check {
+    std::uint32_t reporter;
+    std::uint64_t stream;  // the serial of the stream probed
+    std::uint64_t position;  // where the probe ends in its bytes
+    double began, until;
+  };
+  // With m_outMutex held: the checks that ended; those whose host did not acknowledge in time
+  // go to confirmed, with a reference on the stream.
+  struct Confirmed {
+    std::uint32_t host, reporter;
+    TCPStream* stream;
+  };
+  void settleChecksLocked(double now, std::vector<Confirmed>& confirmed);
+  // The reported host is dropped on this daemon's own evidence (m_outMutex not held).
+  void confirmReport(const Confirmed& c, const char* src);
   static void* writerThreadProcWrapper(void* self);
   void writerThreadProc();
 
@@ -252,6 +275,10 @@ class RUDistributor : public Distributor {
   bool m_writerStarted = false;
   bool m_writerStop = false;  // m_outMutex held
   WakeEvent m_writerWake;
+  // Reported hosts being checked, and those found to acknowledge with when they may be checked
+  // again (m_outMutex held).
+  std::map<std::uint32_t, Check> m_checks;
+  std::map<std::uint32_t, double> m_checkedUntil;
   // The order of a sender's frames across hosts (m_mutex held), and how many frames wait.
   SendOrder m_order;
   std::atomic<std::size_t> m_waitingCount{0};

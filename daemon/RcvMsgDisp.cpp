@@ -381,7 +381,12 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
         }
         // Any other report is a suspicion: a host is given up on this daemon's own experience
         // (its stream failed, or the host took nothing for the give-up time), or on the word of
-        // the CRC's host, whose daemon reports only what it saw itself.
+        // the CRC's host, whose daemon reports only what it saw itself. That daemon checks a
+        // peer's report against its own stream to the host, and its word then reaches every host.
+        if (host != m_crcAddress && myIP == m_crcAddress && pdexRULlDistributor) {
+          pdexRULlDistributor->checkReport(m_hosts[i], m_tags[i], host);
+          continue;
+        }
         if (host != m_crcAddress) {
           logLimitedAs(m_logger, kSource, Logger::SEVERITY_INFORMATION, m_resources, host,
                        txt::FAILED_HOST_SUSPECTED, txt::FAILED_HOST_SUSPECTED, addressToString(host).c_str(),

@@ -1572,3 +1572,113 @@ TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
   EXPECT_TRUE(env.waitLog(" bytes on the stream to host 127.0.0.2 that the host has not acknowledged; they may be lost"))
       << env.log();
 }
+
+// On the CRC's host a peer's report that a third host failed is checked against this daemon's
+// own stream to that host: a host that acknowledges is kept however many reports come, one that
+// acknowledges nothing within the give-up time is dropped and reported to the peers, and a report
+// about a daemon process this host has no stream to is not taken.
+TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
+  enum class Suspect { kReads, kStalled, kOtherProcess };
+  const struct {
+    const char* name;
+    Suspect suspect;
+  } rows[] = {{"a host that acknowledges", Suspect::kReads},
+              {"a host that acknowledges nothing", Suspect::kStalled},
+              {"a daemon process the host does not run", Suspect::kOtherProcess}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogLimiter::instance().reset();
+    // Give-up time 100 ms x 3.
+    DaemonEnv env(kShortTimes, kCrcHost);
+    Daemon d(kCrcHost, kCrcHost);
+    ASSERT_TRUE(d.start());
+    FakePeer reporter = joined(kPeer2, 20);
+    FakePeer suspect;
+    if (row.suspect == Suspect::kStalled) {
+      // A receive buffer this small from the start keeps the window it offers small.
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int bytes = 4096;
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+      sockaddr_in local{}, remote{};
+      local.sin_family = remote.sin_family = AF_INET;
+      local.sin_addr.s_addr = kPeer3;
+      remote.sin_addr.s_addr = kCrcHost;
+      remote.sin_port = htons(4000);
+      ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
+      ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote));
+      suspect.adopt(fd);
+      NetMsg init(11, NMT_UNKNOWN);
+      makeInit(init, kPdexVersionWord, 30);
+      ASSERT_TRUE(suspect.sendFrame(init));
+    } else {
+      suspect = joined(kPeer3, 30);
+    }
+    ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20 && tagOf(kPeer3) == 30; }, 3000));
+    NetMsg in(0, NMT_UNKNOWN);
+    // What the daemon tells a newcomer.
+    while (row.suspect != Suspect::kStalled && suspect.readFrame(in, kPeer3, 300)) {
+    }
+    if (row.suspect == Suspect::kStalled) {
+      // More than the peer's window, taken by the socket: the kernel holds it unacknowledged.
+      SocketDB& db = SocketDB::getInstance();
+      auto unacknowledged = [&] {
+        TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer3);
+        const std::uint64_t n = s ? s->unacknowledgedBytes() : 0;
+        if (s) db.unlockStream(libtransport::TCP_LL, s);
+        return n;
+      };
+      const std::uint32_t list = 4 + 8, rti = 2048;
+      for (int sent = 0; sent < 16 && !waitUntil([&] { return unacknowledged() >= 4096; }, 50); ++sent) {
+        BlMsg msg(list + rti);
+        std::memset(msg.getPayload(), 0, list);
+        std::memset(msg.getPayload() + list, 0x42, rti);
+        msg.setRingLength(list + rti);
+        msg.setCompact(true);
+        std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer3, {4}}};
+        ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1));
+      }
+      ASSERT_GE(unacknowledged(), 4096u);
+    }
+    // A flood of the same report, in one write.
+    NetMsg report(0, NMT_UNKNOWN);
+    ASSERT_TRUE(packHostsFailedMessage(&report, {kPeer3}, {row.suspect == Suspect::kOtherProcess ? 99u : 30u}));
+    std::string flood;
+    for (int i = 0; i < 50; ++i)
+      flood.append(reinterpret_cast<const char*>(report.getHeaderStart()), report.getNetMsgLength());
+    ASSERT_TRUE(reporter.sendBytes(flood.data(), flood.size()));
+    NetMsg told(0, NMT_UNKNOWN);
+    if (row.suspect == Suspect::kStalled) {
+      EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3, reported failed by host 127.0.0.2, has not acknowledged "
+                              "what this daemon sent it within the give-up time and is dropped"))
+          << env.log();
+      EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
+      EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer3));
+      // Its word goes to every peer, with the daemon process it names.
+      std::vector<std::uint32_t> hosts, tags;
+      EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(told));
+      ASSERT_TRUE(unpackHostsFailedMessage(&told, hosts, tags));
+      EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
+      EXPECT_EQ(std::vector<std::uint32_t>{30}, tags);
+    } else {
+      const std::string kept = row.suspect == Suspect::kReads
+                                   ? "Host 127.0.0.2 reports host 127.0.0.3 (daemon process 30) failed; the report is "
+                                     "not taken: that host acknowledged within "
+                                   : "Host 127.0.0.2 reports host 127.0.0.3 (daemon process 99) failed; the report is "
+                                     "not taken: this daemon has no stream to that daemon process to check it by";
+      EXPECT_TRUE(env.waitLog(kept)) << env.log();
+      // One probe for the whole flood, and only where there was a stream to check.
+      int probes = 0;
+      std::vector<libtransport::sRemoteMapEntry_t> records;
+      while (suspect.readFrame(in, kPeer3, 500))
+        if (in.getKind() == NMT_ABONENTS && AbonentMsg::getAbonents(in, &records) && records.empty()) ++probes;
+      EXPECT_EQ(row.suspect == Suspect::kReads ? 1 : 0, probes);
+      EXPECT_EQ(0, d.host.removals(kPeer3));
+      EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(told));
+      TCPStream* s = SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer3);
+      EXPECT_NE(nullptr, s);
+      if (s) SocketDB::getInstance().unlockStream(libtransport::TCP_LL, s);
+    }
+    EXPECT_EQ(0, d.host.removals(kPeer2));
+    EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  }
+}
