@@ -893,6 +893,9 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       else hand(entry.first, entry.second, now);
     }
   }
+  // Frames kept for other hosts to go out with the next ones go now: behind a wait for a full
+  // host they would wait too, and look unacknowledged as if their hosts were slow.
+  if (!full.empty()) flushHeldLocked();
   for (auto& entry : full) {
     const std::uint32_t host = entry.first;
     TCPStream* s = entry.second;
