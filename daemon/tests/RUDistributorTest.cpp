@@ -1682,3 +1682,55 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
     EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
   }
 }
+
+// Short frames that may be kept to go out with the next ones, to a peer that reads nothing and
+// one that reads everything, until the first peer's stream is full: the send that waits for it
+// first sends what it kept for the other, which acknowledges it and so is seen to take data
+// faster; the full peer is given up within the give-up time of that wait, and the other gets
+// every frame.
+TEST(RUDistributor, ASendWaitingForAFullHostFirstSendsWhatItKeptForTheOthers) {
+  constexpr std::int64_t kGiveUpMs = 1000;
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer stalled = joined(kPeer2, 2);
+  stalled.setReceiveBuffer(4096);
+  FakePeer reader = joined(kPeer3, 3);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  std::atomic<int> sent{0}, got{0};
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    NetMsg in(4096, NMT_UNKNOWN);
+    while (!done || got < sent) {
+      if (!reader.readFrame(in, kPeer3, 200)) continue;
+      if (in.getKind() == NMT_RTI_MESSAGE) ++got;
+    }
+  });
+  std::thread sending([&] {
+    const std::uint32_t list = 4 + 8, rti = 1024;
+    BlMsg msg(list + rti);
+    while (d.host.removals(kPeer2) == 0 && bExecute) {
+      std::memset(msg.getPayload(), 0, list);
+      std::memset(msg.getPayload() + list, 0x42, rti);
+      msg.setRingLength(list + rti);
+      msg.setCompact(true);
+      std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}, {kPeer3, {4}}};
+      if (d.ll->sendBlMessage(&recipients, &msg, 1, 1, true) != 0) break;
+      ++sent;
+    }
+    d.ll->flushHeld();
+    done = true;
+  });
+  // The stream keeps a whole queue's worth (8 MiB of 1 KiB frames) before a send waits: given
+  // time for that, and four give-up times for the wait.
+  const bool givenUp = env.waitLog("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time",
+                                   30000 + 4 * kGiveUpMs);
+  // Held for good, the send only ends with the daemon.
+  if (!givenUp) bExecute = false;
+  sending.join();
+  EXPECT_TRUE(givenUp) << "sent " << sent.load() << "\n" << env.log();
+  EXPECT_TRUE(waitUntil([&] { return got.load() == sent.load(); }, 10000)) << got.load() << " of " << sent.load();
+  done = true;
+  drain.join();
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+}
