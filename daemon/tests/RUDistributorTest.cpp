@@ -1508,15 +1508,28 @@ TEST(RUDistributor, APeerWhoseStreamBreaksLeavesAtOnceThoughItsOtherStreamIsOpen
 
 // A ring message for abonent 4 of peer 2 (one recipient, then `rti` RTI bytes), sent as one that
 // more messages follow; the send's result.
-static std::uint32_t sendToAbonent4OfPeer2(RUDistributor& distributor, std::uint32_t rti) {
+static std::uint32_t sendToAbonent4Of(std::uint32_t host, RUDistributor& distributor, std::uint32_t rti) {
   const std::uint32_t list = 4 + 8;
   BlMsg msg(list + rti);
   std::memset(msg.getPayload(), 0, list);
   std::memset(msg.getPayload() + list, 0x42, rti);
   msg.setRingLength(list + rti);
   msg.setCompact(true);
-  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}};
+  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{host, {4}}};
   return distributor.sendBlMessage(&recipients, &msg, 1, 1, true);
+}
+
+static std::uint32_t sendToAbonent4OfPeer2(RUDistributor& distributor, std::uint32_t rti) {
+  return sendToAbonent4Of(kPeer2, distributor, rti);
+}
+
+// What the kernel holds on the low-latency stream to host that the host has not acknowledged.
+static std::uint64_t unacknowledgedBy(std::uint32_t host) {
+  SocketDB& db = SocketDB::getInstance();
+  TCPStream* s = db.lockStream(libtransport::TCP_LL, host);
+  const std::uint64_t n = s ? s->unacknowledgedBytes() : 0;
+  if (s) db.unlockStream(libtransport::TCP_LL, s);
+  return n;
 }
 
 // Frames kept in a stream to go out together, whose stream then fails (another thread found
@@ -1553,13 +1566,7 @@ TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20; }, 3000));
   // Frames of 32 KiB for abonent 4 of the peer, which reads none, until the kernel holds more
   // than a window's worth that the peer has not acknowledged (its receive buffer is full).
-  SocketDB& db = SocketDB::getInstance();
-  auto unacknowledged = [&] {
-    TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
-    const std::uint64_t n = s ? s->unacknowledgedBytes() : 0;
-    if (s) db.unlockStream(libtransport::TCP_LL, s);
-    return n;
-  };
+  auto unacknowledged = [] { return unacknowledgedBy(kPeer2); };
   const std::uint64_t enough = 256 * 1024;
   for (int sent = 0; sent < 240 && unacknowledged() < enough; ++sent)
     ASSERT_EQ(0u, sendToAbonent4OfPeer2(*d.ll, 32768));
@@ -1620,24 +1627,11 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
     }
     if (row.suspect == Suspect::kStalled) {
       // More than the peer's window, taken by the socket: the kernel holds it unacknowledged.
-      SocketDB& db = SocketDB::getInstance();
-      auto unacknowledged = [&] {
-        TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer3);
-        const std::uint64_t n = s ? s->unacknowledgedBytes() : 0;
-        if (s) db.unlockStream(libtransport::TCP_LL, s);
-        return n;
-      };
-      const std::uint32_t list = 4 + 8, rti = 2048;
-      for (int sent = 0; sent < 16 && !waitUntil([&] { return unacknowledged() >= 4096; }, 50); ++sent) {
-        BlMsg msg(list + rti);
-        std::memset(msg.getPayload(), 0, list);
-        std::memset(msg.getPayload() + list, 0x42, rti);
-        msg.setRingLength(list + rti);
-        msg.setCompact(true);
-        std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer3, {4}}};
-        ASSERT_EQ(0u, d.ll->sendBlMessage(&recipients, &msg, 1, 1));
+      for (int sent = 0; sent < 16 && !waitUntil([] { return unacknowledgedBy(kPeer3) >= 4096; }, 50); ++sent) {
+        ASSERT_EQ(0u, sendToAbonent4Of(kPeer3, *d.ll, 2048));
+        ASSERT_EQ(0u, d.ll->flushHeld());
       }
-      ASSERT_GE(unacknowledged(), 4096u);
+      ASSERT_GE(unacknowledgedBy(kPeer3), 4096u);
     }
     // A flood of the same report, in one write.
     NetMsg report(0, NMT_UNKNOWN);
