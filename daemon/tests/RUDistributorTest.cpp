@@ -1693,12 +1693,12 @@ TEST(RUDistributor, ASendWaitingForAFullHostFirstSendsWhatItKeptForTheOthers) {
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
   std::atomic<int> sent{0}, got{0};
   std::atomic<bool> done{false};
+  // A frame read in part when a short wait ran out would leave the reader in mid-frame: it waits
+  // long, and ends once everything sent has come (or nothing more comes).
   std::thread drain([&] {
     NetMsg in(4096, NMT_UNKNOWN);
-    while (!done || got < sent) {
-      if (!reader.readFrame(in, kPeer3, 200)) continue;
+    while (!(done && got >= sent) && reader.readFrame(in, kPeer3, 15000))
       if (in.getKind() == NMT_RTI_MESSAGE) ++got;
-    }
   });
   std::thread sending([&] {
     const std::uint32_t list = 4 + 8, rti = 1024;
@@ -1723,8 +1723,7 @@ TEST(RUDistributor, ASendWaitingForAFullHostFirstSendsWhatItKeptForTheOthers) {
   if (!givenUp) bExecute = false;
   sending.join();
   EXPECT_TRUE(givenUp) << "sent " << sent.load() << "\n" << env.log();
-  EXPECT_TRUE(waitUntil([&] { return got.load() == sent.load(); }, 10000)) << got.load() << " of " << sent.load();
-  done = true;
   drain.join();
+  EXPECT_EQ(sent.load(), got.load());
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
