@@ -585,6 +585,8 @@ void RUDistributor::settleChecksLocked(double now, std::vector<Confirmed>& confi
     }
     if (acknowledged == TCPStream::Acknowledged::kNo) {
       confirmed.push_back({host, c.reporter, s});
+    } else if (acknowledged == TCPStream::Acknowledged::kYes && settleSplitLocked(host, s, c, now, confirmed)) {
+      // The two hosts report each other: settled by which of them takes data more slowly.
     } else {
       // Acknowledged, or the kernel cannot tell: no evidence against the host.
       const unsigned waited = static_cast<unsigned>(std::lround((now - c.began) * 1000.0));
@@ -594,16 +596,61 @@ void RUDistributor::settleChecksLocked(double now, std::vector<Confirmed>& confi
                    txt::FAILED_HOST_KEPT, addressToString(c.reporter).c_str(), addressToString(host).c_str(), tag,
                    waited);
       m_checkedUntil[host] = now + (c.until - c.began);
+      if (acknowledged == TCPStream::Acknowledged::kYes) m_kept[host] = Kept{c.reporter, now - c.began, now};
     }
     it = m_checks.erase(it);
   }
 }
 
+bool RUDistributor::settleSplitLocked(std::uint32_t host, TCPStream* s, const Check& c, double now,
+                                      std::vector<Confirmed>& confirmed) {
+  // What a host reported may come long after what the other reported of it: the slow host hears
+  // of its give-up behind its link's queue.
+  const double remembered = 10 * giveUpSeconds();
+  for (auto it = m_kept.begin(); it != m_kept.end();)
+    it = now - it->second.at > remembered ? m_kept.erase(it) : std::next(it);
+  auto other = m_kept.find(c.reporter);
+  if (other == m_kept.end() || other->second.reporter != host) return false;
+  // Each of the two reported the other failed, and each acknowledged this daemon: they no longer
+  // reach each other, and the federation cannot keep both. The one that took clearly longer to
+  // acknowledge is behind a queue of its own (the one that was slow): it goes. A host that
+  // acknowledged as promptly as the other is not given up on the other's word.
+  const double took = now - c.began;
+  const double otherTook = other->second.took;
+  m_kept.erase(other);
+  auto clearlySlower = [](double slow, double fast) { return slow >= 4 * fast && slow - fast >= kClearlySlower; };
+  SocketDB& db = SocketDB::getInstance();
+  const std::string src = source("checkReport");
+  const unsigned hostMs = static_cast<unsigned>(std::lround(took * 1000.0));
+  const unsigned reporterMs = static_cast<unsigned>(std::lround(otherTook * 1000.0));
+  if (clearlySlower(took, otherTook)) {
+    confirmed.push_back({host, c.reporter, s, hostMs, reporterMs});
+    return true;
+  }
+  if (clearlySlower(otherTook, took)) {
+    TCPStream* slow = db.lockStream(m_transport, c.reporter);
+    if (slow) {
+      confirmed.push_back({c.reporter, host, slow, reporterMs, hostMs});
+      db.unlockStream(m_transport, s);
+      return true;
+    }
+  }
+  db.unlockStream(m_transport, s);
+  logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, host, txt::FAILED_HOST_SPLIT,
+             addressToString(host).c_str(), addressToString(c.reporter).c_str(), hostMs, reporterMs);
+  m_checkedUntil[host] = now + (c.until - c.began);
+  return true;
+}
+
 void RUDistributor::confirmReport(const Confirmed& c, const char* src) {
   // Said before the federates hear of the loss, as a give-up is.
-  if (m_logger)
+  if (m_logger && c.hostMs == 0 && c.reporterMs == 0)
     m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_CONFIRMED, m_name.c_str(),
                          addressToString(c.host).c_str(), addressToString(c.reporter).c_str());
+  else if (m_logger)
+    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_SLOWER, m_name.c_str(),
+                         addressToString(c.host).c_str(), addressToString(c.reporter).c_str(), c.hostMs,
+                         c.reporterMs);
   if (handlePeerDisconnected(c.stream, true)) logHostLost(c.host, true, src);
   SocketDB::getInstance().unlockStream(m_transport, c.stream);
 }
@@ -983,8 +1030,11 @@ void RUDistributor::writerThreadProc() {
     }
     // Waiting streams are looked at every PDEX.TCP_SOCKET_TIMEOUT ms at least: a socket
     // takes what its host acknowledged before it tells it has room.
-    // A reported host being checked is looked at as often.
-    const int waitMs = polled.empty() && m_checks.empty() ? m_writerWake.idleWaitMs() : timeoutMs;
+    // A reported host being checked is looked at often: how soon it acknowledges may settle
+    // which of two hosts that report each other goes.
+    const int waitMs = !m_checks.empty() ? std::min(timeoutMs, kLookAtChecksMs)
+                       : polled.empty()  ? m_writerWake.idleWaitMs()
+                                         : timeoutMs;
     out.unlock();
     int r;
     do {
@@ -1216,7 +1266,11 @@ bool RUDistributor::handlePeerDisconnected(TCPStream* stream, bool givenUp) {
   // Only the stream to the CRC's host that the daemon there answered with its init is the
   // link whose loss stops this daemon; on the CRC's host itself there is no such link.
   const bool crcLink = !m_onCRCHost && m_crcAddress != kLoopback && peer == m_crcAddress && db.getTag(stream) != 0;
-  if (!db.streamFailed(stream, givenUp || !stream->endedByPeer(), givenUp)) return false;
+  // A peer that closed its stream was seen doing so by every host, and is not reported. One that
+  // reset it may have given this host up while it lives on for the others: the report lets the
+  // CRC's host weigh the two (the other daemons take a report from it alone).
+  const bool report = givenUp || !stream->endedByPeer() || stream->resetByPeer();
+  if (!db.streamFailed(stream, report, givenUp)) return false;
   removePeerHost(peer, source("handlePeerDisconnected").c_str());
   if (!crcLink) return false;
   bExecute = false;

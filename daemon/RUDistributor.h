@@ -196,11 +196,28 @@ class RUDistributor : public Distributor {
   };
   // With m_outMutex held: the checks that ended; those whose host did not acknowledge in time
   // go to confirmed, with a reference on the stream.
+  // hostMs and reporterMs, when set, say how long each of two hosts that reported each other
+  // took to acknowledge a probe: the slower goes.
   struct Confirmed {
     std::uint32_t host, reporter;
     TCPStream* stream;
+    unsigned hostMs = 0, reporterMs = 0;
   };
   void settleChecksLocked(double now, std::vector<Confirmed>& confirmed);
+  // With m_outMutex held, for a host found to acknowledge (stream s referenced): whether the host
+  // it was reported by had been reported by it in turn. If so the clearly slower of the two goes
+  // to confirmed (with a reference on its stream) or, neither being clearly slower, the split is
+  // said; either way s is released and true returned.
+  bool settleSplitLocked(std::uint32_t host, TCPStream* s, const Check& c, double now,
+                         std::vector<Confirmed>& confirmed);
+  // A host kept after a report: who reported it, and how long its probe took to be acknowledged.
+  struct Kept {
+    std::uint32_t reporter;
+    double took, at;
+  };
+  // How much longer than the other a probe must take, at least, for its host to be the slow one.
+  static constexpr double kClearlySlower = 0.1;
+  static constexpr int kLookAtChecksMs = 10;
   // The reported host is dropped on this daemon's own evidence (m_outMutex not held).
   void confirmReport(const Confirmed& c, const char* src);
   static void* writerThreadProcWrapper(void* self);
@@ -279,6 +296,7 @@ class RUDistributor : public Distributor {
   // again (m_outMutex held).
   std::map<std::uint32_t, Check> m_checks;
   std::map<std::uint32_t, double> m_checkedUntil;
+  std::map<std::uint32_t, Kept> m_kept;
   // The order of a sender's frames across hosts (m_mutex held), and how many frames wait.
   SendOrder m_order;
   std::atomic<std::size_t> m_waitingCount{0};

@@ -182,6 +182,7 @@ std::uint32_t TCPStream::sendParts(const iovec* parts, int count, std::uint32_t&
     if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
     if (errno == ECONNRESET || errno == EPIPE) {
       m_endedByPeer = true;
+      m_resetByPeer = m_resetByPeer || errno == ECONNRESET;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
@@ -476,6 +477,7 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
     if (n <= 0) {
       m_endedCleanly = n == 0 && inLength && m_received == 0;
       m_endedByPeer = n == 0 || errno == ECONNRESET;
+      m_resetByPeer = n < 0 && errno == ECONNRESET;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, inLength ? txt::READ_CLOSED : txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(),

@@ -92,6 +92,8 @@ class TCPStream : public Socket {
   // Whether the peer ended the connection (closed or reset it), rather than this host's kernel
   // or daemon giving it up.
   bool endedByPeer() const { return m_endedByPeer; }
+  // Whether the peer reset the connection: a daemon that gives this host up does so.
+  bool resetByPeer() const { return m_resetByPeer; }
 
  private:
   // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),
@@ -151,6 +153,7 @@ class TCPStream : public Socket {
   bool m_toBeErased = false;
   bool m_endedCleanly = false;
   bool m_endedByPeer = false;
+  bool m_resetByPeer = false;
 };
 
 }  // namespace pdex

@@ -94,6 +94,27 @@ FakePeer joined(std::uint32_t from, std::uint32_t pid, std::uint16_t port = 4000
   return p;
 }
 
+// As joined, with a receive buffer of 4 KiB from the start, so that the window it offers stays
+// small: what the daemon sends beyond it waits unacknowledged until the peer reads.
+FakePeer joinedWithSmallWindow(std::uint32_t from, std::uint32_t pid) {
+  FakePeer p;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int bytes = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  sockaddr_in local{}, remote{};
+  local.sin_family = remote.sin_family = AF_INET;
+  local.sin_addr.s_addr = from;
+  remote.sin_addr.s_addr = kCrcHost;
+  remote.sin_port = htons(4000);
+  EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
+  EXPECT_TRUE(waitUntil([&] { return ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0; }, 3000));
+  p.adopt(fd);
+  NetMsg init(11, NMT_UNKNOWN);
+  makeInit(init, kPdexVersionWord, pid);
+  EXPECT_TRUE(p.sendFrame(init));
+  return p;
+}
+
 std::int64_t nowMs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -1465,8 +1486,10 @@ TEST(RUDistributor, APeerThatClosesOneStreamFirstStillHasItsOtherStreamReadToThe
 
 // A stream that ends with a reset, or in the middle of a frame, is a crash or a lost link, not a
 // daemon that stops: the host leaves at once, although its other stream is still open, and its
-// loss is logged. It ended the stream itself, which every host sees: it is not reported to
-// the others as a host given up.
+// loss is logged. A stream that ends in the middle of a frame was ended by the peer itself,
+// which every host sees: it is not reported to the others. A reset may be the peer giving this
+// host up while it lives on for the others: it is reported (from the CRC's host, the others take
+// it; elsewhere the CRC's host checks it).
 TEST(RUDistributor, APeerWhoseStreamBreaksLeavesAtOnceThoughItsOtherStreamIsOpen) {
   struct Row {
     const char* name;
@@ -1502,7 +1525,7 @@ TEST(RUDistributor, APeerWhoseStreamBreaksLeavesAtOnceThoughItsOtherStreamIsOpen
     EXPECT_LT(nowMs() - began, 1000);
     EXPECT_TRUE(env.waitLog("the connection to host 127.0.0.2 is lost")) << env.log();
     NetMsg report(0, NMT_UNKNOWN);
-    EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(report));
+    EXPECT_EQ(row.reset ? 1u : 0u, SocketDB::getInstance().fillFailedHostsMessage(report));
   }
 }
 
@@ -1600,26 +1623,7 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
     Daemon d(kCrcHost, kCrcHost);
     ASSERT_TRUE(d.start());
     FakePeer reporter = joined(kPeer2, 20);
-    FakePeer suspect;
-    if (row.suspect == Suspect::kStalled) {
-      // A receive buffer this small from the start keeps the window it offers small.
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const int bytes = 4096;
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-      sockaddr_in local{}, remote{};
-      local.sin_family = remote.sin_family = AF_INET;
-      local.sin_addr.s_addr = kPeer3;
-      remote.sin_addr.s_addr = kCrcHost;
-      remote.sin_port = htons(4000);
-      ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
-      ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote));
-      suspect.adopt(fd);
-      NetMsg init(11, NMT_UNKNOWN);
-      makeInit(init, kPdexVersionWord, 30);
-      ASSERT_TRUE(suspect.sendFrame(init));
-    } else {
-      suspect = joined(kPeer3, 30);
-    }
+    FakePeer suspect = row.suspect == Suspect::kStalled ? joinedWithSmallWindow(kPeer3, 30) : joined(kPeer3, 30);
     ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20 && tagOf(kPeer3) == 30; }, 3000));
     NetMsg in(0, NMT_UNKNOWN);
     // What the daemon tells a newcomer.
@@ -1674,6 +1678,83 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
     }
     EXPECT_EQ(0, d.host.removals(kPeer2));
     EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  }
+}
+
+// Two hosts that each report the other failed, both acknowledging the CRC's host: they no longer
+// reach each other, and the federation cannot keep both. The one that took clearly longer to
+// acknowledge its check (behind a queue of its own, as a slow host given up by a sender is) is
+// dropped and reported to the peers, whichever reported first; two as prompt as each other are
+// both kept, and the split is said.
+TEST(RUDistributor, OfTwoHostsThatReportEachOtherTheClearlySlowerGoes) {
+  const struct {
+    const char* name;
+    bool slowFirstReported;  // the slow host is reported first, or reports first
+    bool slow;               // one of them acknowledges only once it reads, a second later
+  } rows[] = {{"the slow host is reported first", true, true},
+              {"the slow host reports first", false, true},
+              {"both acknowledge promptly", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogLimiter::instance().reset();
+    // Give-up time 100 ms x 30: a second's stall is acknowledged within it.
+    DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=30\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
+    Daemon d(kCrcHost, kCrcHost);
+    ASSERT_TRUE(d.start());
+    FakePeer prompt = joined(kPeer2, 20);
+    FakePeer other = row.slow ? joinedWithSmallWindow(kPeer3, 30) : joined(kPeer3, 30);
+    ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20 && tagOf(kPeer3) == 30; }, 3000));
+    NetMsg in(0, NMT_UNKNOWN);
+    while (!row.slow && other.readFrame(in, kPeer3, 300)) {
+    }
+    if (row.slow) {
+      // More than its window: what the daemon sends it next waits until it reads.
+      for (int sent = 0; sent < 16 && !waitUntil([] { return unacknowledgedBy(kPeer3) >= 4096; }, 50); ++sent) {
+        ASSERT_EQ(0u, sendToAbonent4Of(kPeer3, *d.ll, 2048));
+        ASSERT_EQ(0u, d.ll->flushHeld());
+      }
+      ASSERT_GE(unacknowledgedBy(kPeer3), 4096u);
+    }
+    auto report = [&](FakePeer& from, std::uint32_t host, std::uint32_t tag) {
+      NetMsg r(0, NMT_UNKNOWN);
+      ASSERT_TRUE(packHostsFailedMessage(&r, {host}, {tag}));
+      ASSERT_TRUE(from.sendFrame(r));
+    };
+    const std::string kept = "failed; the report is not taken: that host acknowledged within ";
+    if (!row.slowFirstReported) {
+      report(other, kPeer2, 20);
+      ASSERT_TRUE(env.waitLog("Host 127.0.0.3 reports host 127.0.0.2 (daemon process 20) " + kept)) << env.log();
+    }
+    report(prompt, kPeer3, 30);
+    if (row.slow) {
+      // The stall the check of it meets: a second, then everything is read.
+      ::usleep(1000 * 1000);
+      while (other.readFrame(in, kPeer3, 300)) {
+      }
+    }
+    if (row.slowFirstReported) {
+      ASSERT_TRUE(env.waitLog("Host 127.0.0.2 reports host 127.0.0.3 (daemon process 30) " + kept)) << env.log();
+      report(other, kPeer2, 20);
+    }
+    NetMsg told(0, NMT_UNKNOWN);
+    if (row.slow) {
+      EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3, reported failed by host 127.0.0.2 that it reports "
+                              "failed in turn, took "))
+          << env.log();
+      EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
+      std::vector<std::uint32_t> hosts, tags;
+      EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(told));
+      ASSERT_TRUE(unpackHostsFailedMessage(&told, hosts, tags));
+      EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
+    } else {
+      EXPECT_TRUE(env.waitLog("Host 127.0.0.2 and host 127.0.0.3 each report the other failed, and each "
+                              "acknowledged this daemon"))
+          << env.log();
+      EXPECT_TRUE(env.logHas("neither is clearly the slower, both are kept")) << env.log();
+      EXPECT_EQ(0, d.host.removals(kPeer3));
+      EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(told));
+    }
+    EXPECT_EQ(0, d.host.removals(kPeer2));
   }
 }
 
