@@ -613,44 +613,38 @@ bool RUDistributor::settleSplitLocked(std::uint32_t host, TCPStream* s, const Ch
   if (other == m_kept.end() || other->second.reporter != host) return false;
   // Each of the two reported the other failed, and each acknowledged this daemon: they no longer
   // reach each other, and the federation cannot keep both. The one that took clearly longer to
-  // acknowledge is behind a queue of its own (the one that was slow): it goes. A host that
-  // acknowledged as promptly as the other is not given up on the other's word.
+  // acknowledge is behind a queue of its own (the slow one): it goes. Otherwise the one reported
+  // first goes: the first report is the give-up, the other followed from it (a host given up
+  // hears its streams reset, and reports the host that did it).
   const double took = now - c.began;
   const double otherTook = other->second.took;
   m_kept.erase(other);
   auto clearlySlower = [](double slow, double fast) { return slow >= 4 * fast && slow - fast >= kClearlySlower; };
   SocketDB& db = SocketDB::getInstance();
-  const std::string src = source("checkReport");
   const unsigned hostMs = static_cast<unsigned>(std::lround(took * 1000.0));
   const unsigned reporterMs = static_cast<unsigned>(std::lround(otherTook * 1000.0));
   if (clearlySlower(took, otherTook)) {
-    confirmed.push_back({host, c.reporter, s, hostMs, reporterMs});
+    confirmed.push_back({host, c.reporter, s, hostMs, reporterMs, Confirmed::kSlower});
     return true;
   }
-  if (clearlySlower(otherTook, took)) {
-    TCPStream* slow = db.lockStream(m_transport, c.reporter);
-    if (slow) {
-      confirmed.push_back({c.reporter, host, slow, reporterMs, hostMs});
-      db.unlockStream(m_transport, s);
-      return true;
-    }
-  }
   db.unlockStream(m_transport, s);
-  logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, host, txt::FAILED_HOST_SPLIT,
-             addressToString(host).c_str(), addressToString(c.reporter).c_str(), hostMs, reporterMs);
-  m_checkedUntil[host] = now + (c.until - c.began);
+  // The one reported first may have left meanwhile: then nothing is left to settle.
+  if (TCPStream* first = db.lockStream(m_transport, c.reporter))
+    confirmed.push_back({c.reporter, host, first, reporterMs, hostMs,
+                         clearlySlower(otherTook, took) ? Confirmed::kSlower : Confirmed::kReportedFirst});
   return true;
 }
 
 void RUDistributor::confirmReport(const Confirmed& c, const char* src) {
   // Said before the federates hear of the loss, as a give-up is.
-  if (m_logger && c.hostMs == 0 && c.reporterMs == 0)
+  if (m_logger && c.why == Confirmed::kUnacknowledged)
     m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_CONFIRMED, m_name.c_str(),
                          addressToString(c.host).c_str(), addressToString(c.reporter).c_str());
   else if (m_logger)
-    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_SLOWER, m_name.c_str(),
-                         addressToString(c.host).c_str(), addressToString(c.reporter).c_str(), c.hostMs,
-                         c.reporterMs);
+    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources,
+                         c.why == Confirmed::kSlower ? txt::FAILED_HOST_SLOWER : txt::FAILED_HOST_REPORTED_FIRST,
+                         m_name.c_str(), addressToString(c.host).c_str(), addressToString(c.reporter).c_str(),
+                         c.hostMs, c.reporterMs);
   if (handlePeerDisconnected(c.stream, true)) logHostLost(c.host, true, src);
   SocketDB::getInstance().unlockStream(m_transport, c.stream);
 }

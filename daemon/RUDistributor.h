@@ -196,18 +196,20 @@ class RUDistributor : public Distributor {
   };
   // With m_outMutex held: the checks that ended; those whose host did not acknowledge in time
   // go to confirmed, with a reference on the stream.
-  // hostMs and reporterMs, when set, say how long each of two hosts that reported each other
-  // took to acknowledge a probe: the slower goes.
+  // Why the host goes: it left what this daemon sent unacknowledged, or of two hosts that
+  // reported each other it took clearly longer to acknowledge its check (hostMs against the
+  // reporter's reporterMs), or it was reported first.
   struct Confirmed {
+    enum Why { kUnacknowledged, kSlower, kReportedFirst };
     std::uint32_t host, reporter;
     TCPStream* stream;
     unsigned hostMs = 0, reporterMs = 0;
+    Why why = kUnacknowledged;
   };
   void settleChecksLocked(double now, std::vector<Confirmed>& confirmed);
   // With m_outMutex held, for a host found to acknowledge (stream s referenced): whether the host
-  // it was reported by had been reported by it in turn. If so the clearly slower of the two goes
-  // to confirmed (with a reference on its stream) or, neither being clearly slower, the split is
-  // said; either way s is released and true returned.
+  // it was reported by had been reported by it in turn. If so one of the two goes to confirmed
+  // (with a reference on its stream), s is released and true returned.
   bool settleSplitLocked(std::uint32_t host, TCPStream* s, const Check& c, double now,
                          std::vector<Confirmed>& confirmed);
   // A host kept after a report: who reported it, and how long its probe took to be acknowledged.

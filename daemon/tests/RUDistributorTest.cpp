@@ -1684,8 +1684,8 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
 // Two hosts that each report the other failed, both acknowledging the CRC's host: they no longer
 // reach each other, and the federation cannot keep both. The one that took clearly longer to
 // acknowledge its check (behind a queue of its own, as a slow host given up by a sender is) is
-// dropped and reported to the peers, whichever reported first; two as prompt as each other are
-// both kept, and the split is said.
+// dropped and reported to the peers, whichever was reported first; of two as prompt as each
+// other, the one reported first.
 TEST(RUDistributor, OfTwoHostsThatReportEachOtherTheClearlySlowerGoes) {
   const struct {
     const char* name;
@@ -1736,24 +1736,17 @@ TEST(RUDistributor, OfTwoHostsThatReportEachOtherTheClearlySlowerGoes) {
       ASSERT_TRUE(env.waitLog("Host 127.0.0.2 reports host 127.0.0.3 (daemon process 30) " + kept)) << env.log();
       report(other, kPeer2, 20);
     }
+    EXPECT_TRUE(env.waitLog(row.slow ? "LOW_LATENCY: host 127.0.0.3, reported failed by host 127.0.0.2 that it "
+                                       "reports failed in turn, took "
+                                     : "LOW_LATENCY: host 127.0.0.3 and host 127.0.0.2 each report the other failed, "
+                                       "and each acknowledged this daemon"))
+        << env.log();
+    EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
     NetMsg told(0, NMT_UNKNOWN);
-    if (row.slow) {
-      EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3, reported failed by host 127.0.0.2 that it reports "
-                              "failed in turn, took "))
-          << env.log();
-      EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
-      std::vector<std::uint32_t> hosts, tags;
-      EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(told));
-      ASSERT_TRUE(unpackHostsFailedMessage(&told, hosts, tags));
-      EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
-    } else {
-      EXPECT_TRUE(env.waitLog("Host 127.0.0.2 and host 127.0.0.3 each report the other failed, and each "
-                              "acknowledged this daemon"))
-          << env.log();
-      EXPECT_TRUE(env.logHas("neither is clearly the slower, both are kept")) << env.log();
-      EXPECT_EQ(0, d.host.removals(kPeer3));
-      EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(told));
-    }
+    std::vector<std::uint32_t> hosts, tags;
+    EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(told));
+    ASSERT_TRUE(unpackHostsFailedMessage(&told, hosts, tags));
+    EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
     EXPECT_EQ(0, d.host.removals(kPeer2));
   }
 }
