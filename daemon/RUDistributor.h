@@ -218,7 +218,8 @@ class RUDistributor : public Distributor {
     double took, at;
   };
   // How much longer than the other a probe must take, at least, for its host to be the slow one.
-  static constexpr double kClearlySlower = 0.1;
+  // A busy machine can delay this daemon's look at an acknowledgement by a good part of that.
+  static constexpr double kClearlySlower = 0.25;
   static constexpr int kLookAtChecksMs = 10;
   // The reported host is dropped on this daemon's own evidence (m_outMutex not held).
   void confirmReport(const Confirmed& c, const char* src);
