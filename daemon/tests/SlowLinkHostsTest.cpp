@@ -27,6 +27,7 @@
 
 using zorv::test::Child;
 using zorv::test::MultiHost;
+using zorv::test::removeTree;
 using zorv::test::waitUntil;
 using zorv::test::waitWhileRunning;
 using zorv::test::writeTextFile;
@@ -92,6 +93,8 @@ class SlowLinkHosts : public ::testing::Test {
     ASSERT_TRUE(hosts.ok()) << hosts.error();
     board = ttest::sharedArray<Board>(1);
     for (int n = 1; n <= 3; ++n) {
+      // A test before this one in the same process leaves its logs here.
+      removeTree(dir(n));
       ::mkdir(dir(n).c_str(), 0755);
       writeTextFile(dir(n) + "/pdex.cfg", pdexConfig());
       writeTextFile(dir(n) + "/lrc.cfg", kLrcConfig);
@@ -246,6 +249,7 @@ const std::string kRolePdexConfig =
     "PDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n";
 const std::string kRoleLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.NETWORK_SEND_ATTEMPTS=60\n";
 constexpr double kRoleGiveUpSeconds = 4.0;
+constexpr std::int64_t kSendersLinkSlowMs = 30000;
 constexpr std::uint32_t kShortSize = 1024;
 constexpr std::uint32_t kBurstSize = 64 * 1024;
 constexpr std::uint32_t kWarmUp = 100;
@@ -301,6 +305,8 @@ class SlowHostRoles : public ::testing::TestWithParam<RoleCase> {
     ASSERT_TRUE(hosts->ok()) << hosts->error();
     board = ttest::sharedArray<RoleBoard>(1);
     for (int n = 1; n <= c.hosts; ++n) {
+      // A row before this one in the same process leaves its logs here.
+      removeTree(dir(n));
       ::mkdir(dir(n).c_str(), 0755);
       writeTextFile(dir(n) + "/pdex.cfg", kRolePdexConfig);
       writeTextFile(dir(n) + "/lrc.cfg", kRoleLrcConfig);
@@ -446,12 +452,13 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
   bool givenUp = false;
   if (senderSlow) {
     // The sender's own link is the bottleneck: every host takes its data at that link's pace,
-    // and the sends wait for it, for three give-up times. Nobody is slower than the others, and
-    // nobody is given up.
+    // and the sends wait for it, for half a minute: long enough for the retransmission timers
+    // of its streams, backed off on the slow link, to come out of step. Nobody is slower than
+    // the others, and nobody is given up, also while they recover at different times.
     const std::uint64_t from = bytesTaken();
     EXPECT_TRUE(waitWhileRunning([&] {
-      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= 3000 * kRoleGiveUpSeconds;
-    }, running, slowMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
+      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= kSendersLinkSlowMs;
+    }, running, slowMs + kSendersLinkSlowMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
   } else if (bystanderSlow) {
     // A host the stream does not touch costs it nothing.
     const std::uint32_t from = board->sent.load();
@@ -496,20 +503,31 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
     EXPECT_EQ(std::string::npos, sending.find(dropped)) << sending;
   }
   EXPECT_EQ(0, board->slowGone.load() != 0 && !givenUp);
-  limit("");
+  EXPECT_TRUE(limit("")) << hosts->error();
   board->phase = 2;
   EXPECT_EQ(0, send.waitExitCode(600000));
   const std::uint32_t total = board->sent.load();
   // The slow link's queue dropped segments of the burst: behind the long round trips it made,
   // the retransmission timer may have backed off to its longest (120 s) before it offers them
   // again, also after the limit is lifted.
-  EXPECT_TRUE(waitUntil([&] {
+  const bool arrived = waitUntil([&] {
     for (int h = 1; h <= c.hosts; ++h) {
       if (!reading(h) || (h == c.slow && givenUp)) continue;
       if (board->readers[h].received.load() < total && board->readers[h].firstBad.load() == 0) return false;
     }
     return true;
-  }, 300000));
+  }, 300000);
+  EXPECT_TRUE(arrived);
+  if (!arrived) {
+    // Where the data stopped: each host's connections as its kernel sees them, and its daemon's
+    // log.
+    for (int n = 1; n <= c.hosts; ++n) {
+      std::printf("host %d's connections:\n", n);
+      std::fflush(stdout);
+      hosts->run(n, "ss -tinom");
+      std::printf("%s\n", pdexLogs(dir(n)).c_str());
+    }
+  }
   for (int h = 1; h <= c.hosts; ++h) {
     if (h == c.sender) continue;
     SCOPED_TRACE("reader on host " + std::to_string(h));
