@@ -145,6 +145,12 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   // A size of 0 leaves the buffer to the kernel, which grows it with the traffic.
   if (getTcpSendBufSize() > 0) sendBuffer(static_cast<std::uint32_t>(getTcpSendBufSize()));
   if (getTcpRcvBufSize() > 0) receiveBuffer(static_cast<std::uint32_t>(getTcpRcvBufSize()));
+  // A loss-based congestion control on every stream, whatever the system's default: a host is
+  // given up when it takes data more slowly than the others, and flows of a model-based control
+  // (BBR) that share this host's own slow link can split it so unevenly that a healthy host
+  // falls a whole queue behind. Where the kernel refuses it, the default stays.
+  static const char kControl[] = "cubic";
+  ::setsockopt(m_fd, IPPROTO_TCP, TCP_CONGESTION, kControl, sizeof kControl - 1);
   if (transport == libtransport::TCP_LL) {
     setTypeOfService(TOS_LOW_DELAY);
     setNoDelay(true);

@@ -566,7 +566,8 @@ namespace {
 
 // The rows that run with the suite (byHand false), and the rest of the table, run by hand with
 // --gtest_also_run_disabled_tests. The limits both ways run in the suite where they found
-// faults and pass on a busy machine: the sender's own host at 10 Mbit/s; one row each for a
+// faults and pass on a busy machine: the sender's own host at 10 Mbit/s and 1 Mbit/s (where
+// streams sharing its link unevenly made a healthy host seem slow); one row each for a
 // subscriber's and the CRC's host.
 std::vector<RoleCase> roleCases(bool byHand) {
   struct Rate {
@@ -594,6 +595,7 @@ std::vector<RoleCase> roleCases(bool byHand) {
                          {"FourHostsCrcHostSlowBothWays", 4, 2, 1, true, 0}};
   const std::vector<std::string> inSuite = {
       "ThreeHostsSendersHostSlowBothWays_10Mbit_Steady", "FourHostsSendersHostSlowBothWays_10Mbit_Steady",
+      "ThreeHostsSendersHostSlowBothWays_1Mbit_Steady", "FourHostsSendersHostSlowBothWays_1Mbit_Steady",
       "ThreeHostsSubscribersHostSlowBothWays_1Mbit_Steady", "FourHostsCrcHostSlowBothWays_1Mbit_Steady"};
   static std::vector<std::string> names;
   std::vector<RoleCase> cases;

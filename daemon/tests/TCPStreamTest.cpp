@@ -3,11 +3,14 @@
 // full send buffer, frames kept to go out together, failed connections and resets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -439,4 +442,40 @@ TEST(TCPStream, AcknowledgedOnlyWhenTheKernelSaysSo) {
   EXPECT_EQ(TCPStream::Acknowledged::kUnknown, p.stream->acknowledged(end));
   EXPECT_FALSE(p.stream->acknowledgedEnd(&at));
   EXPECT_EQ(0u, p.stream->unacknowledgedBytes());
+}
+
+// Streams, accepted or connected, use cubic whatever this network's default (made reno here):
+// the give-up rule compares how promptly hosts acknowledge, which a model-based control can skew
+// between streams that share a slow link.
+TEST(TCPStream, StreamsUseCubicWhateverTheDefault) {
+  auto readFile = [](const char* path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+  };
+  const char* kDefault = "/proc/sys/net/ipv4/tcp_congestion_control";
+  if (readFile("/proc/sys/net/ipv4/tcp_available_congestion_control").find("cubic") == std::string::npos)
+    GTEST_SKIP() << "this kernel offers no cubic";
+  const std::string before = readFile(kDefault);
+  { std::ofstream(kDefault) << "reno\n"; }
+  struct Restore {
+    std::string value;
+    const char* path;
+    ~Restore() { std::ofstream(path) << value << "\n"; }
+  } restore{before, kDefault};
+  ASSERT_EQ("reno", readFile(kDefault)) << "this test's network namespace does not let it change the default";
+  auto control = [](int fd) {
+    char name[32] = {};
+    socklen_t n = sizeof name;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_CONGESTION, name, &n) == 0 ? std::string(name) : std::string("?");
+  };
+  DaemonEnv env("");
+  Pair p = accepted();
+  EXPECT_EQ("cubic", control(p.stream->getDescriptor()));
+  TCPStream out(myLogger, myResMgr, 100, 3);
+  out.setOptions(libtransport::TCP_BULK);
+  ASSERT_EQ(0u, out.connect(kDaemon, kPort, kPeer, 0));
+  EXPECT_EQ("cubic", control(out.getDescriptor()));
+  EXPECT_EQ("reno", control(p.peer.fd()));
 }
