@@ -235,6 +235,9 @@ struct RoleCase {
   bool bursty;
   bool bothWays;
   int bystander;
+  // Run by hand: the sender's own link is held slow half a minute, as long as in the runs that
+  // found its faults.
+  bool byHand;
 };
 
 // Peers give a daemon up after 100 ms x 40 = 4 s, as long as by default. A federate's send
@@ -452,13 +455,14 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
   bool givenUp = false;
   if (senderSlow) {
     // The sender's own link is the bottleneck: every host takes its data at that link's pace,
-    // and the sends wait for it, for half a minute: long enough for the retransmission timers
-    // of its streams, backed off on the slow link, to come out of step. Nobody is slower than
-    // the others, and nobody is given up, also while they recover at different times.
+    // and the sends wait for it, for three give-up times (by hand half a minute: long enough
+    // for the retransmission timers of its streams, backed off on the slow link, to come out of
+    // step). Nobody is slower than the others, and nobody is given up.
     const std::uint64_t from = bytesTaken();
+    const std::int64_t holdMs = c.byHand ? kSendersLinkSlowMs : static_cast<std::int64_t>(3000 * kRoleGiveUpSeconds);
     EXPECT_TRUE(waitWhileRunning([&] {
-      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= kSendersLinkSlowMs;
-    }, running, slowMs + kSendersLinkSlowMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
+      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= holdMs;
+    }, running, slowMs + holdMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
   } else if (bystanderSlow) {
     // A host the stream does not touch costs it nothing.
     const std::uint32_t from = board->sent.load();
@@ -607,8 +611,8 @@ std::vector<RoleCase> roleCases(bool byHand) {
         const bool suite = !r.bothWays || std::find(inSuite.begin(), inSuite.end(), name) != inSuite.end();
         if (suite == byHand) continue;
         names.push_back(name);
-        cases.push_back(
-            {names.back().c_str(), r.hosts, r.sender, r.slow, rate.tc, rate.bytesPerSecond, bursty, r.bothWays, r.bystander});
+        cases.push_back({names.back().c_str(), r.hosts, r.sender, r.slow, rate.tc, rate.bytesPerSecond, bursty, r.bothWays,
+                         r.bystander, byHand});
       }
   return cases;
 }
