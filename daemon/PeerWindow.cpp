@@ -42,6 +42,7 @@ SendState sendState(int fd) {
   state.answered = info.tcpi_last_ack_recv <= info.tcpi_last_data_sent;
   const std::uint32_t rtoMs = info.tcpi_rto / 1000;
   state.nextOfferMs = rtoMs > info.tcpi_last_data_sent ? rtoMs - info.tcpi_last_data_sent : 0;
+  state.sentAgoMs = info.tcpi_last_data_sent;
   if (length >= offsetof(tcp_info, tcpi_rttvar) + sizeof info.tcpi_rttvar) {
     state.answerMs = static_cast<std::uint32_t>((static_cast<std::uint64_t>(info.tcpi_rtt) + 4ull * info.tcpi_rttvar) / 1000);
     state.roundTripMs = info.tcpi_rtt / 1000;

@@ -22,6 +22,8 @@ struct SendState {
   bool retried = false;
   // With heldBack: milliseconds until the timer offers the data again.
   std::uint32_t nextOfferMs = 0;
+  // Milliseconds since this host last sent data on the socket, data offered again included.
+  std::uint32_t sentAgoMs = 0;
   // Bytes of this socket's data the peer's host has acknowledged so far (kernels from 4.2 on).
   bool ackedKnown = false;
   std::uint64_t acked = 0;

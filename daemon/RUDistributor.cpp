@@ -718,6 +718,19 @@ bool RUDistributor::othersWaitAsLong(std::uint32_t host, double now) {
   return behind;
 }
 
+bool RUDistributor::ownLinkBehind(double now) {
+  std::vector<std::uint32_t> peers;
+  SocketDB::getInstance().getPeers(&peers);
+  int behind = 0;
+  for (std::uint32_t other : peers) {
+    bool pending = false;
+    const Pace pace = paceOf(other, now, &pending);
+    if (pace == Pace::kPrompt && pending) return false;
+    if (pace == Pace::kBehind) ++behind;
+  }
+  return behind >= 2;
+}
+
 bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
   const double now = monotonicSeconds();
   std::vector<std::uint32_t> wanted;
@@ -957,8 +970,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       }
       auto w = m_waiting.find(s);
       if (attempts != 0 && host != m_crcAddress && w != m_waiting.end() &&
-          w->second.heldFor + (now - began) >= limit && holdsOthers(host, began - limit) &&
-          freesOthers(host, began - limit)) {
+          w->second.heldFor + (now - began) >= limit && now >= w->second.ownLinkUntil &&
+          holdsOthers(host, began - limit) && freesOthers(host, began - limit)) {
         givenUp.push_back(entry);
         m_servedAt.erase(host);
         break;
@@ -1038,6 +1051,12 @@ void RUDistributor::writerThreadProc() {
     const double now = monotonicSeconds();
     out.lock();
     bool changed = false;
+    // Looked at every PDEX.TCP_SOCKET_TIMEOUT ms at most: the writer wakes far more often while
+    // sockets take data.
+    if (!m_waiting.empty() && now - m_ownLinkLookedAt >= lookEvery) {
+      m_ownLinkLookedAt = now;
+      if (ownLinkBehind(now)) m_ownLinkBehindAt = now;
+    }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       TCPStream* s = polled[i];
       auto it = m_waiting.find(s);
@@ -1080,6 +1099,21 @@ void RUDistributor::writerThreadProc() {
           (state.deliveredKnown && w.state.deliveredKnown && state.delivered != w.state.delivered))
         w.tookAt = now;
       w.state = state;
+      // Behind this host's own slow link the timer's offers may have been dropped on the way,
+      // and it backed off with each: recovered, the link lets its streams come back one after
+      // the other as their timers offer again, the last long after the first. A host with data
+      // held back so has not been asked fairly until the timer offers it again once the link
+      // was no longer the bottleneck, and it has the time an answer takes from then on; the
+      // timer offers again within its longest interval.
+      if (attempts != 0 && state.heldBack && state.window != PeerWindow::kClosed && m_ownLinkBehindAt >= w.since) {
+        const double answer = std::max(limit, std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
+        const double offeredAt = now - static_cast<double>(state.sentAgoMs) / 1000.0;
+        const double until = offeredAt <= m_ownLinkBehindAt
+                                 ? now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, kLongestAnswer) + answer
+                                 : std::max(w.ownLinkUntil, offeredAt + answer);
+        w.ownLinkUntil = std::min(until, m_ownLinkBehindAt + kLongestAnswer + answer);
+        w.keptUntil = std::max(w.keptUntil, w.ownLinkUntil);
+      }
       if (now - w.since < limit) continue;
       if (!state.retried) w.askedAt = -1;
       else if (w.askedAt < 0) w.askedAt = now;

@@ -185,6 +185,9 @@ class RUDistributor : public Distributor {
   // distributor waiting is prompt: they are behind the same bottleneck as host, this host's own
   // link, and host taking nothing for a while is no sign of its own.
   bool othersWaitAsLong(std::uint32_t host, double now);
+  // With m_outMutex held: whether this host's own link is the bottleneck: two hosts or more are
+  // behind it and none with data of this distributor waiting is prompt.
+  bool ownLinkBehind(double now);
   // The stream is given up: its host leaves, logged as a send that did not finish in time.
   void giveUp(std::uint32_t host, TCPStream* s, const char* src);
   // A check of a reported host (checkReport), watched by the writer thread.
@@ -280,6 +283,9 @@ class RUDistributor : public Distributor {
     double heldFor = 0;  // how long sends waited at its bound since it was last half empty
     double lookedAt = 0;  // when the writer thread last tried it
     double askedAt = -1;  // when the retransmission timer was seen to offer data again
+    // Kept until then for its retransmission timer, which backed off while this host's own
+    // link was the bottleneck: sends wait for it meanwhile.
+    double ownLinkUntil = 0;
   };
   // Guards every stream's kept frames, m_waiting and m_servedAt; taken inside m_mutex, never
   // held while a stream's host is given up.
@@ -291,6 +297,8 @@ class RUDistributor : public Distributor {
   // When each host last had a frame of this distributor handed to its stream: a host that keeps
   // a send waiting holds those served lately too.
   std::map<std::uint32_t, double> m_servedAt;
+  // When this host's own link was last seen to be the bottleneck, and last looked at.
+  double m_ownLinkBehindAt = -1, m_ownLinkLookedAt = -1;
   pthread_t m_writerThread = 0;
   bool m_writerStarted = false;
   bool m_writerStop = false;  // m_outMutex held
