@@ -703,33 +703,24 @@ bool RUDistributor::takesPromptly(std::uint32_t other, std::uint32_t host, doubl
   return other != host && paceOf(other, now) == Pace::kPrompt;
 }
 
-bool RUDistributor::othersWaitAsLong(std::uint32_t host, double now) {
+int RUDistributor::behindTogether(std::uint32_t except, double now) {
   SocketDB& db = SocketDB::getInstance();
   std::vector<std::uint32_t> peers;
   db.getPeers(&peers);
-  bool behind = false;
+  int behind = 0;
   for (std::uint32_t other : peers) {
-    if (other == host) continue;
+    if (other == except) continue;
     bool pending = false;
     const Pace pace = paceOf(other, now, &pending);
-    if (pace == Pace::kPrompt && pending) return false;
-    behind = behind || pace == Pace::kBehind;
+    if (pace == Pace::kPrompt && pending) return -1;
+    if (pace == Pace::kBehind) ++behind;
   }
   return behind;
 }
 
-bool RUDistributor::ownLinkBehind(double now) {
-  std::vector<std::uint32_t> peers;
-  SocketDB::getInstance().getPeers(&peers);
-  int behind = 0;
-  for (std::uint32_t other : peers) {
-    bool pending = false;
-    const Pace pace = paceOf(other, now, &pending);
-    if (pace == Pace::kPrompt && pending) return false;
-    if (pace == Pace::kBehind) ++behind;
-  }
-  return behind >= 2;
-}
+bool RUDistributor::othersWaitAsLong(std::uint32_t host, double now) { return behindTogether(host, now) >= 1; }
+
+bool RUDistributor::ownLinkBehind(double now) { return behindTogether(0, now) >= 2; }
 
 bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
   const double now = monotonicSeconds();

@@ -185,6 +185,9 @@ class RUDistributor : public Distributor {
   // distributor waiting is prompt: they are behind the same bottleneck as host, this host's own
   // link, and host taking nothing for a while is no sign of its own.
   bool othersWaitAsLong(std::uint32_t host, double now);
+  // With m_outMutex held: how many hosts other than `except` (0: none) are behind a bottleneck,
+  // or -1 when one with data of this distributor waiting is prompt.
+  int behindTogether(std::uint32_t except, double now);
   // With m_outMutex held: whether this host's own link is the bottleneck: two hosts or more are
   // behind it and none with data of this distributor waiting is prompt.
   bool ownLinkBehind(double now);
