@@ -947,6 +947,16 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     std::unique_lock<std::mutex> out(m_outMutex);
     const double began = monotonicSeconds();
     double now = began;
+    // Only the time the wait held another host counts. Behind this host's own slow link every
+    // host is behind together and the one waited for holds nobody; once the link is fast again
+    // the others' streams drain first, and the time spent behind it must not give it up then.
+    double lookedAt = began;
+    bool holding = false;
+    auto countHeld = [&] {
+      auto w = m_waiting.find(s);
+      if (holding && w != m_waiting.end()) w->second.heldFor += now - lookedAt;
+      lookedAt = now;
+    };
     for (;;) {
       // A stream another thread found failed meanwhile, or a daemon that stops (but for being
       // left alone), takes the frame nowhere: said.
@@ -959,10 +969,10 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
         hand(host, s, now);
         break;
       }
+      countHeld();
       auto w = m_waiting.find(s);
-      if (attempts != 0 && host != m_crcAddress && w != m_waiting.end() &&
-          w->second.heldFor + (now - began) >= limit && now >= w->second.ownLinkUntil &&
-          holdsOthers(host, began - limit) && freesOthers(host, began - limit)) {
+      holding = attempts != 0 && host != m_crcAddress && w != m_waiting.end() && holdsOthers(host, began - limit);
+      if (holding && w->second.heldFor >= limit && now >= w->second.ownLinkUntil && freesOthers(host, began - limit)) {
         givenUp.push_back(entry);
         m_servedAt.erase(host);
         break;
@@ -970,8 +980,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
       m_room.wait_for(out, std::chrono::milliseconds(timeoutMs));
       now = monotonicSeconds();
     }
-    auto w = m_waiting.find(s);
-    if (w != m_waiting.end()) w->second.heldFor += now - began;
+    countHeld();
   }
   for (auto& entry : failed) logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
   for (auto& entry : givenUp) giveUp(entry.first, entry.second, src.c_str());

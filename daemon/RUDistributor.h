@@ -283,7 +283,8 @@ class RUDistributor : public Distributor {
     double keptUntil = 0;  // when it is given up, once kept past the give-up time
     bool heldKept = false;  // kept once for this host's retransmission timer
     SendState state;
-    double heldFor = 0;  // how long sends waited at its bound since it was last half empty
+    // How long sends waited at its bound while it held another host, since it was last half empty.
+    double heldFor = 0;
     double lookedAt = 0;  // when the writer thread last tried it
     double askedAt = -1;  // when the retransmission timer was seen to offer data again
     // Kept until then for its retransmission timer, which backed off while this host's own

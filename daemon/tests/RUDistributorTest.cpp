@@ -789,6 +789,115 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
                                            SlowPeerCase{"ShortFrames", 1024, 12 * 1024}),
                          [](const ::testing::TestParamInfo<SlowPeerCase>& p) { return p.param.name; });
 
+// Two peers take data at one slow pace, as behind this host's own slow link: both streams keep a
+// whole queue's worth, and the sends wait for them for longer than the give-up time, holding
+// nobody (neither takes data faster). Then the link is fast again and one drains first; the
+// other follows a little later, well within the give-up time. The time spent behind together
+// does not count against it: nobody is given up, and both get every frame.
+TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatchesUpFirst) {
+  SlowBesideAnother t;
+  ASSERT_TRUE(t.start());
+  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
+  DaemonEnv& env = t.env;
+  Daemon& d = t.d;
+  // The sends wait for the first of the two in the address order: the one that follows.
+  FakePeer& later = t.slow;
+  FakePeer& first = t.other;
+  constexpr std::uint32_t kSize = 1024 * 1024;
+  constexpr int kFull = static_cast<int>(RUDistributor::kQueueBound / kSize) + 2;
+  std::atomic<int> sent{0};
+  std::atomic<bool> stop{false}, done{false};
+  std::thread sender([&] {
+    BlMsg msg(kSize);
+    while (!stop) {
+      std::vector<std::uint32_t> hosts{kPeer2, kPeer3};
+      msg.resetLayout();
+      msg.setRecipient(1, 2);
+      msg.setPayloadSize(kSize);
+      std::memset(msg.getPayload(), 0x3C, kSize);
+      if (d.ll->send(&hosts, &msg) != 0) break;
+      ++sent;
+    }
+    done = true;
+  });
+  RawReader laterReader(later), firstReader(first);
+  // Both take 32 KB every 50 ms until their streams are full, and then for twice the give-up
+  // time: the sends wait for them all that while.
+  std::int64_t fullAt = 0;
+  const std::int64_t began = nowMs();
+  while ((fullAt == 0 || nowMs() - fullAt < 2 * kGiveUpMs) && nowMs() - began < 30000) {
+    if (fullAt == 0 && sent >= kFull) fullAt = nowMs();
+    laterReader.some(32 * 1024);
+    firstReader.some(32 * 1024);
+    ::usleep(50000);
+  }
+  ASSERT_NE(0, fullAt) << "the streams never filled; sent " << sent.load();
+  // The first drains all it was given, the other still at the slow pace.
+  // Once the sends end: all that was sent (the frames' headers aside), which it reads to the
+  // end unless ten seconds pass without a byte.
+  std::atomic<std::uint64_t> firstNeeds{0};
+  std::thread drainFirst([&] {
+    std::vector<char> chunk(256 * 1024);
+    int idleMs = 0;
+    while (firstNeeds == 0 || (firstReader.total < firstNeeds && idleMs < 10000)) {
+      pollfd p{first.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) {
+        if (firstNeeds != 0) idleMs += 100;
+        continue;
+      }
+      idleMs = 0;
+      const ssize_t got = ::recv(first.fd(), chunk.data(), chunk.size(), 0);
+      if (got <= 0) break;
+      firstReader.take(chunk.data(), static_cast<std::size_t>(got));
+    }
+  });
+  const std::uint64_t caughtUp = static_cast<std::uint64_t>(sent.load()) * kSize;
+  while (firstReader.total < caughtUp && nowMs() - began < 60000) {
+    laterReader.some(32 * 1024);
+    ::usleep(50000);
+  }
+  ASSERT_GE(firstReader.total.load(), caughtUp);
+  // The other catches up a quarter of the give-up time later: the time it held the first.
+  const std::int64_t firstCaughtUpAt = nowMs();
+  while (nowMs() - firstCaughtUpAt < kGiveUpMs / 4) {
+    laterReader.some(32 * 1024);
+    ::usleep(50000);
+  }
+  const std::uint64_t laterFrom = laterReader.total;
+  std::vector<char> chunk(256 * 1024);
+  while (laterReader.total < laterFrom + 4 * kSize) {
+    pollfd p{later.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) break;
+    const ssize_t got = ::recv(later.fd(), chunk.data(), chunk.size(), 0);
+    if (got <= 0) break;
+    laterReader.take(chunk.data(), static_cast<std::size_t>(got));
+  }
+  stop = true;
+  while (!done) {
+    pollfd p{later.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) != 1) continue;
+    const ssize_t got = ::recv(later.fd(), chunk.data(), chunk.size(), 0);
+    if (got <= 0) break;
+    laterReader.take(chunk.data(), static_cast<std::size_t>(got));
+  }
+  sender.join();
+  const std::uint64_t all = static_cast<std::uint64_t>(sent.load()) * kSize;
+  firstNeeds = all;
+  drainFirst.join();
+  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+  // Every frame went to both.
+  pollfd p{later.fd(), POLLIN, 0};
+  while (laterReader.total < all && ::poll(&p, 1, 10000) == 1) {
+    const ssize_t got = ::recv(later.fd(), chunk.data(), chunk.size(), 0);
+    if (got <= 0) break;
+    laterReader.take(chunk.data(), static_cast<std::size_t>(got));
+  }
+  EXPECT_GE(laterReader.total.load(), all);
+  EXPECT_GE(firstReader.total.load(), all);
+}
+
 // One thread streams long frames to a slow peer alone until its stream holds a whole queue's
 // worth and the sends wait for it; another thread then sends one frame to a peer that was sent
 // nothing for longer than the give-up time. That thread waits behind the first for the
