@@ -412,6 +412,18 @@ struct RawReader {
     }
     return true;
   }
+  // Until n bytes in all, the peer closed, or quietMs passed without a byte.
+  bool upTo(std::uint64_t n, int quietMs) {
+    std::vector<char> chunk(256 * 1024);
+    while (total < n && !closed) {
+      pollfd p{peer.fd(), POLLIN, 0};
+      if (::poll(&p, 1, quietMs) != 1) return false;
+      const ssize_t got = ::recv(peer.fd(), chunk.data(), chunk.size(), 0);
+      if (got <= 0) closed = true;
+      else take(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return total >= n;
+  }
   void take(const char* bytes, std::size_t n) {
     total += n;
     tail.append(bytes, n);
@@ -422,6 +434,7 @@ struct RawReader {
   std::atomic<std::uint64_t> total{0};  // read by other threads too
   std::string tail;
   bool ended = false;
+  std::atomic<bool> closed{false};
 };
 
 // A second peer that reads everything, sent a short frame every 2 ms through the same
@@ -832,27 +845,15 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
     ::usleep(50000);
   }
   ASSERT_NE(0, fullAt) << "the streams never filled; sent " << sent.load();
-  // The first drains all it was given, the other still at the slow pace.
-  // Once the sends end: all that was sent (the frames' headers aside), which it reads to the
-  // end unless ten seconds pass without a byte.
+  // The first drains all it was given, the other still at the slow pace; once the sends end,
+  // the first reads all that was sent (the frames' headers aside).
   std::atomic<std::uint64_t> firstNeeds{0};
   std::thread drainFirst([&] {
-    std::vector<char> chunk(256 * 1024);
-    int idleMs = 0;
-    while (firstNeeds == 0 || (firstReader.total < firstNeeds && idleMs < 10000)) {
-      pollfd p{first.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 100) != 1) {
-        if (firstNeeds != 0) idleMs += 100;
-        continue;
-      }
-      idleMs = 0;
-      const ssize_t got = ::recv(first.fd(), chunk.data(), chunk.size(), 0);
-      if (got <= 0) break;
-      firstReader.take(chunk.data(), static_cast<std::size_t>(got));
-    }
+    while (firstNeeds == 0 && !firstReader.closed) firstReader.upTo(firstReader.total + 1, 100);
+    firstReader.upTo(firstNeeds, 10000);
   });
   const std::uint64_t caughtUp = static_cast<std::uint64_t>(sent.load()) * kSize;
-  while (firstReader.total < caughtUp && nowMs() - began < 60000) {
+  while (firstReader.total < caughtUp && !firstReader.closed && nowMs() - began < 60000) {
     laterReader.some(32 * 1024);
     ::usleep(50000);
   }
@@ -863,23 +864,9 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
     laterReader.some(32 * 1024);
     ::usleep(50000);
   }
-  const std::uint64_t laterFrom = laterReader.total;
-  std::vector<char> chunk(256 * 1024);
-  while (laterReader.total < laterFrom + 4 * kSize) {
-    pollfd p{later.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) break;
-    const ssize_t got = ::recv(later.fd(), chunk.data(), chunk.size(), 0);
-    if (got <= 0) break;
-    laterReader.take(chunk.data(), static_cast<std::size_t>(got));
-  }
+  laterReader.upTo(laterReader.total + 4 * kSize, 10000);
   stop = true;
-  while (!done) {
-    pollfd p{later.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) != 1) continue;
-    const ssize_t got = ::recv(later.fd(), chunk.data(), chunk.size(), 0);
-    if (got <= 0) break;
-    laterReader.take(chunk.data(), static_cast<std::size_t>(got));
-  }
+  while (!done && !laterReader.closed) laterReader.upTo(laterReader.total + 1, 100);
   sender.join();
   const std::uint64_t all = static_cast<std::uint64_t>(sent.load()) * kSize;
   firstNeeds = all;
@@ -888,12 +875,7 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
   EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
   // Every frame went to both.
-  pollfd p{later.fd(), POLLIN, 0};
-  while (laterReader.total < all && ::poll(&p, 1, 10000) == 1) {
-    const ssize_t got = ::recv(later.fd(), chunk.data(), chunk.size(), 0);
-    if (got <= 0) break;
-    laterReader.take(chunk.data(), static_cast<std::size_t>(got));
-  }
+  laterReader.upTo(all, 10000);
   EXPECT_GE(laterReader.total.load(), all);
   EXPECT_GE(firstReader.total.load(), all);
 }
