@@ -949,7 +949,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     double now = began;
     // Only the time the wait held another host counts. Behind this host's own slow link every
     // host is behind together and the one waited for holds nobody; once the link is fast again
-    // the others' streams drain first, and the time spent behind it must not give it up then.
+    // the others' streams drain first, and the time spent behind that link must not give this
+    // one up then.
     double lookedAt = began;
     bool holding = false;
     auto countHeld = [&] {
