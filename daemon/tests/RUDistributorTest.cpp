@@ -824,10 +824,7 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
     BlMsg msg(kSize);
     while (!stop) {
       std::vector<std::uint32_t> hosts{kPeer2, kPeer3};
-      msg.resetLayout();
-      msg.setRecipient(1, 2);
-      msg.setPayloadSize(kSize);
-      std::memset(msg.getPayload(), 0x3C, kSize);
+      fillLong(msg, kSize, 0x3C);
       if (d.ll->send(&hosts, &msg) != 0) break;
       ++sent;
     }
@@ -844,7 +841,8 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
     firstReader.some(32 * 1024);
     ::usleep(50000);
   }
-  ASSERT_NE(0, fullAt) << "the streams never filled; sent " << sent.load();
+  // Expected, not asserted, here and below: the threads end only once the peers read on.
+  EXPECT_NE(0, fullAt) << "the streams never filled; sent " << sent.load();
   // The first drains all it was given, the other still at the slow pace; once the sends end,
   // the first reads all that was sent (the frames' headers aside).
   std::atomic<std::uint64_t> firstNeeds{0};
@@ -857,7 +855,7 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
     laterReader.some(32 * 1024);
     ::usleep(50000);
   }
-  ASSERT_GE(firstReader.total.load(), caughtUp);
+  EXPECT_GE(firstReader.total.load(), caughtUp);
   // The other catches up a quarter of the give-up time later: the time it held the first.
   const std::int64_t firstCaughtUpAt = nowMs();
   while (nowMs() - firstCaughtUpAt < kGiveUpMs / 4) {
