@@ -816,6 +816,9 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
   // The sends wait for the first of the two in the address order: the one that follows.
   FakePeer& later = t.slow;
   FakePeer& first = t.other;
+  // As small a receive buffer as the other's: a large one would take data promptly for its
+  // peer, which would then hold the other from the start.
+  first.setReceiveBuffer(32 * 1024);
   constexpr std::uint32_t kSize = 1024 * 1024;
   constexpr int kFull = static_cast<int>(RUDistributor::kQueueBound / kSize) + 2;
   std::atomic<int> sent{0};
