@@ -183,7 +183,9 @@ TEST(TCPStream, FramesReadAheadComeOutWholeAndInOrderWhereverTheBytesBreak) {
     rest.join();
     EXPECT_EQ(sizes, got);
   }
-  // A refused length word behind a sound frame drops the stream once its turn comes.
+  // A refused length word behind a sound frame drops the stream once its turn comes (said even
+  // where an earlier test of this program said it of the same peer).
+  LogLimiter::instance().reset();
   std::uint32_t bad = 3;
   std::vector<unsigned char> tail(bytes.begin(), bytes.begin() + sizes[0]);
   tail.insert(tail.end(), reinterpret_cast<unsigned char*>(&bad), reinterpret_cast<unsigned char*>(&bad) + 4);
