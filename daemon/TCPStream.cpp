@@ -188,7 +188,7 @@ std::uint32_t TCPStream::sendParts(const iovec* parts, int count, std::uint32_t&
     if (r == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return SE_TIMEOUT;
     if (errno == ECONNRESET || errno == EPIPE) {
       m_endedByPeer = true;
-      m_resetByPeer = m_resetByPeer || errno == ECONNRESET;
+      if (errno == ECONNRESET) m_resetByPeer = true;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(), errno);
@@ -481,9 +481,11 @@ std::uint32_t TCPStream::receive(NetMsg* out, bool readAhead) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SE_TIMEOUT;
     if (n <= 0) {
-      m_endedCleanly = n == 0 && inLength && m_received == 0;
-      m_endedByPeer = n == 0 || errno == ECONNRESET;
-      m_resetByPeer = n < 0 && errno == ECONNRESET;
+      // A send that found the reset first took the kernel's word for it: the read then finds
+      // only the end, which is no clean one.
+      if (n < 0 && errno == ECONNRESET) m_resetByPeer = true;
+      if (n == 0 || errno == ECONNRESET) m_endedByPeer = true;
+      m_endedCleanly = n == 0 && inLength && m_received == 0 && !m_resetByPeer;
       if (m_logger)
         m_logger->logMessage(kSrc, Logger::SEVERITY_DEBUG, m_resources, inLength ? txt::READ_CLOSED : txt::STREAM_FAILED,
                              static_cast<unsigned>(m_peerPort), addressToString(m_peerAddress).c_str(),

@@ -4,6 +4,7 @@
 // reference count and erase mark the stream registry uses.
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -151,9 +152,11 @@ class TCPStream : public Socket {
   libtransport::eNetTransport_t m_transport = libtransport::TCP_LL;
   int m_refCount = 0;
   bool m_toBeErased = false;
-  bool m_endedCleanly = false;
-  bool m_endedByPeer = false;
-  bool m_resetByPeer = false;
+  // Set by the receiver and the writer alike, each as it finds the end: neither undoes what
+  // the other found.
+  std::atomic<bool> m_endedCleanly{false};
+  std::atomic<bool> m_endedByPeer{false};
+  std::atomic<bool> m_resetByPeer{false};
 };
 
 }  // namespace pdex

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -385,6 +386,30 @@ TEST(TCPStream, PeerResetEndsTheStream) {
   std::uint32_t rc = 0;
   for (int i = 0; i < 5 && rc != SE_NOT_CONNECTED; ++i) rc = p.stream->send(&big);
   EXPECT_EQ(SE_NOT_CONNECTED, rc);
+  EXPECT_TRUE(p.stream->resetByPeer());
+  EXPECT_TRUE(p.stream->endedByPeer());
+  EXPECT_FALSE(p.stream->endedCleanly());
+}
+
+// The kernel tells a reset once: when a send is the first to meet it, a read after it finds only
+// the stream's end. That end is still the peer's reset, not a close between two frames.
+TEST(TCPStream, AResetASendMetFirstIsNoCleanEndToTheReadAfterIt) {
+  DaemonEnv env("");
+  Pair p = accepted();
+  linger l{1, 0};
+  ::setsockopt(p.peer.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  p.peer.close();
+  pollfd fd{p.stream->getDescriptor(), POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&fd, 1, 30000));
+  ASSERT_NE(0, fd.revents & (POLLERR | POLLHUP));
+  NetMsg init(11, NMT_UNKNOWN);
+  packInitMessage(&init, kPdexVersionWord, 1);
+  EXPECT_EQ(SE_NOT_CONNECTED, p.stream->send(&init));
+  NetMsg out(0, NMT_UNKNOWN);
+  EXPECT_EQ(SE_NOT_CONNECTED, receiveWithin(*p.stream, out));
+  EXPECT_TRUE(p.stream->resetByPeer());
+  EXPECT_TRUE(p.stream->endedByPeer());
+  EXPECT_FALSE(p.stream->endedCleanly());
 }
 
 // Configured buffer sizes are set on the stream (the kernel doubles them); 0 leaves the
