@@ -62,6 +62,9 @@ class DaemonHost {
   virtual bool leaveIfAlone() { return getNLocalAbonents() == 1; }
   // Multicast traffic of a local abonent.
   virtual void updateMCStats(std::uint8_t local, std::uint32_t length) = 0;
+  // Marks a local abonent paced (its messages for other hosts wait in its own process until the
+  // mark is cleared) or clears the mark.
+  virtual void setPaced(std::uint8_t /*local*/, bool /*paced*/) {}
 };
 
 }  // namespace pdex

@@ -6,6 +6,7 @@
 
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
+#include "daemon/HostWatch.h"
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
@@ -379,12 +380,17 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
                        m_tags[i]);
           continue;
         }
-        // Any other report is a suspicion: a host is given up on this daemon's own experience
-        // (its stream failed, or the host took nothing for the give-up time), or on the word of
-        // the CRC's host, whose daemon reports only what it saw itself. That daemon checks a
-        // peer's report against its own stream to the host, and its word then reaches every host.
+        // A host is given up on this daemon's own experience (its stream failed, or it took
+        // nothing for the give-up time), or on the word of the CRC's host. That daemon takes the
+        // word of a host that serves federates: a host it gave up no longer reaches it, and
+        // leaves every host. A host that serves nobody gives nobody up.
         if (host != m_crcAddress && myIP == m_crcAddress && pdexRULlDistributor) {
-          pdexRULlDistributor->checkReport(m_hosts[i], m_tags[i], host);
+          if (servesMembers(host))
+            pdexRULlDistributor->dropReported(m_hosts[i], m_tags[i], host);
+          else
+            logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::FAILED_HOST_NOT_MEMBER,
+                         txt::FAILED_HOST_NOT_MEMBER, addressToString(host).c_str(),
+                         addressToString(m_hosts[i]).c_str(), m_tags[i], addressToString(host).c_str());
           continue;
         }
         if (host != m_crcAddress) {

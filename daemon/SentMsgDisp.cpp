@@ -295,6 +295,8 @@ class RecordLine {
 RecordLine g_records;
 }  // namespace
 
+void openRecordLine() { g_records.open(); }
+
 void* readerThread(void*) {
   const bool kick = isKickPDEXOnTimeout();
   SentMsgDisp disp(myLogger, myResMgr);
@@ -309,7 +311,10 @@ void* readerThread(void*) {
   while (bExecute || (bLeftAlone && (g_host->hasPending() || g_records.pending()))) {
     g_records.ship(got);
     if (db.fillFailedHostsMessage(failed) > 0 && kick && pdexRULlDistributor) {
-      db.getPeers(&peers);
+      // The CRC's host tells every peer; any other host tells the CRC's host, whose word alone
+      // the others take.
+      if (pdexRULlDistributor->onCRCHost()) db.getPeers(&peers);
+      else peers.assign(1, pdexRULlDistributor->crcAddress());
       const std::uint32_t rc = pdexRULlDistributor->send(&peers, &failed);
       if (rc != 0 && myLogger)
         myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::FAILED_HOSTS_NOT_SENT, rc);

@@ -208,7 +208,7 @@ TEST_F(PdexHosts, StalledPeerIsDroppedWhileTheOthersGetTheirFrames) {
   // give-up time.
   EXPECT_TRUE(waitUntil(
       [&] {
-        return log(1).find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time and is dropped") !=
+        return log(1).find("LOW_LATENCY: host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time and is dropped") !=
                std::string::npos;
       },
       30000))

@@ -804,7 +804,7 @@ TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOn
   // Host 3 gets them without waiting for host 2, which is given up once it took nothing for the
   // give-up time.
   EXPECT_TRUE(waitUntil(
-      [&] { return log(1).find("host 10.213.0.2 did not take a message within the give-up time") != std::string::npos; },
+      [&] { return log(1).find("host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time") != std::string::npos; },
       30000))
       << log(1);
   timespec end{};

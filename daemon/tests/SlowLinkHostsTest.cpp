@@ -211,7 +211,7 @@ TEST_F(SlowLinkHosts, AHostBehindASlowLinkIsGivenUpAndTheOthersLoseNothing) {
   EXPECT_EQ(total, board->readers[1].received.load()) << "first bad " << board->readers[1].firstBad.load();
   EXPECT_EQ(0u, board->readers[0].firstBad.load());
   const std::string sending = pdexLogs(dir(1));
-  EXPECT_NE(std::string::npos, sending.find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time"))
+  EXPECT_NE(std::string::npos, sending.find("LOW_LATENCY: host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time"))
       << sending;
   EXPECT_EQ(std::string::npos, sending.find("host 10.213.0.3 did not take")) << sending;
   hosts.limitIncoming(2, "");
@@ -500,7 +500,7 @@ TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
         << "the slow host took " << slow.bytes.load() - slowAt << " bytes";
   }
   const std::string sending = pdexLogs(dir(c.sender));
-  const std::string dropped = "host " + address(c.slow) + " did not take a message within the give-up time";
+  const std::string dropped = "host " + address(c.slow) + " acknowledged nothing of what waited for it within the give-up time";
   if (givenUp) {
     EXPECT_NE(std::string::npos, sending.find(dropped)) << sending;
   } else {

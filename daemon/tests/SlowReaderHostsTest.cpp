@@ -259,7 +259,7 @@ TEST_P(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
   const std::string receiving = pdexLogs(dir(2)), sending = pdexLogs(dir(1));
   EXPECT_NE(std::string::npos, receiving.find("3750 ms")) << receiving;
   EXPECT_NE(std::string::npos, receiving.find("declared lost")) << receiving;
-  EXPECT_EQ(std::string::npos, sending.find("did not take a message within the give-up time")) << sending;
+  EXPECT_EQ(std::string::npos, sending.find("acknowledged nothing of what waited for it within the give-up time")) << sending;
   stopped.signal(SIGCONT);
   board->done = 1;
   EXPECT_EQ(0, stopped.waitExitCode(30000));
