@@ -13,12 +13,29 @@ namespace pdex {
 bool HostWatch::takesNothing(std::uint64_t stream, const StreamLook& look, double now) {
   auto found = m_streams.find(stream);
   if (found == m_streams.end()) {
-    m_streams[stream] = Progress{look.acknowledged, look.delivered, now, -1};
+    Progress p;
+    p.acknowledged = look.acknowledged;
+    p.delivered = look.delivered;
+    p.at = p.lookedAt = now;
+    p.kept = look.kept > 0;
+    m_streams[stream] = p;
     return false;
   }
   Progress& p = found->second;
+  // What the host took since the last look, when the stream kept bytes all the while: what its
+  // path passes.
+  const double interval = now - p.lookedAt;
+  if (p.kept && look.kept > 0 && interval >= kShortestRateInterval && look.acknowledged >= p.acknowledged) {
+    const double sample = static_cast<double>(look.acknowledged - p.acknowledged) / interval;
+    p.rate = p.rate < 0 ? sample : (p.rate + sample) / 2;
+  }
+  p.lookedAt = now;
+  p.kept = look.kept > 0;
   if (!look.waiting || look.acknowledged > p.acknowledged || look.delivered != p.delivered) {
-    p = Progress{look.acknowledged, look.delivered, now, -1};
+    p.acknowledged = look.acknowledged;
+    p.delivered = look.delivered;
+    p.at = now;
+    p.offeredAt = -1;
     return false;
   }
   if (look.heldBack && look.answered && !look.windowClosed) {
@@ -35,6 +52,11 @@ bool HostWatch::takesNothing(std::uint64_t stream, const StreamLook& look, doubl
     else if (sentAt > p.at) p.offeredAt = sentAt;
   }
   return m_giveUp > 0 && p.offeredAt >= 0 && now - p.offeredAt >= m_giveUp;
+}
+
+double HostWatch::takes(std::uint64_t stream) const {
+  auto found = m_streams.find(stream);
+  return found == m_streams.end() ? -1 : found->second.rate;
 }
 
 void HostWatch::forgetAllBut(const std::vector<std::uint64_t>& streams) {

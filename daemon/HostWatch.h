@@ -36,6 +36,8 @@ struct StreamLook {
   bool answered = false;
   // Milliseconds since this host last sent data on the stream, data offered again included.
   std::uint32_t sentAgoMs = 0;
+  // Bytes kept in the stream that the socket has not taken: the host's path is the bottleneck.
+  std::uint64_t kept = 0;
 };
 
 // The give-up rule for the streams of one distributor.
@@ -52,6 +54,9 @@ class HostWatch {
   bool takesNothing(std::uint64_t stream, const StreamLook& look, double now);
   // How long the stream's host has taken nothing, as of its last look (0 when it has).
   double silentFor(std::uint64_t stream, double now) const;
+  // What the host takes, in bytes a second, measured while the stream kept bytes the socket
+  // did not take (what its path passes when pressed); -1 before any such measurement.
+  double takes(std::uint64_t stream) const;
   void forget(std::uint64_t stream) { m_streams.erase(stream); }
   // Forgets every stream not among those (streams that went).
   void forgetAllBut(const std::vector<std::uint64_t>& streams);
@@ -64,7 +69,13 @@ class HostWatch {
     std::uint32_t delivered = 0;
     double at = 0;  // the last progress, or when nothing waited
     double offeredAt = -1;  // when data was first offered after it; -1 not yet
+    // The last look, and what the host takes (bytes a second, -1 not measured yet).
+    double lookedAt = 0;
+    bool kept = false;
+    double rate = -1;
   };
+  // Looks closer together than this give no measure of what a host takes.
+  static constexpr double kShortestRateInterval = 0.05;
   double m_giveUp;
   std::map<std::uint64_t, Progress> m_streams;
 };

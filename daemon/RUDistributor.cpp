@@ -580,7 +580,15 @@ StreamLook RUDistributor::lookAt(TCPStream* s) {
   look.heldBack = state.heldBack;
   look.answered = state.answered;
   look.sentAgoMs = state.sentAgoMs;
+  look.kept = s->queuedBytes();
   return look;
+}
+
+std::uint64_t RUDistributor::boundOf(TCPStream* s) const {
+  const double rate = m_watch.takes(s->getSerial());
+  if (rate < 0) return kFirstBound;
+  return std::min<std::uint64_t>(kQueueBound,
+                                 std::max<std::uint64_t>(kSmallestBound, static_cast<std::uint64_t>(rate * kQueueSeconds)));
 }
 
 void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late,
@@ -595,6 +603,11 @@ void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t,
     if (!s) continue;
     looked.push_back(s->getSerial());
     const StreamLook look = lookAt(s);
+    // The kernel keeps what the host takes in a twentieth of a second unsent: a heartbeat put
+    // ahead of what the stream keeps waits behind no more than that.
+    const double rate = m_watch.takes(s->getSerial());
+    if (rate >= 0)
+      s->limitUnsent(static_cast<std::uint32_t>(std::min(256.0 * 1024, std::max(16.0 * 1024, rate / 20))));
     if (m_watch.takesNothing(s->getSerial(), look, now)) {
       late.emplace_back(host, s);
       continue;
@@ -748,6 +761,7 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
   }
   std::vector<std::pair<std::uint32_t, TCPStream*>> failed;
+  bool overLimit = false;
   {
     std::lock_guard<std::mutex> out(m_outMutex);
     const double now = monotonicSeconds();
@@ -762,7 +776,8 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
                    m_name.c_str(), addressToString(host).c_str(), rc);
       if (rc == SE_SUCCESS) {
         collection.sent(host, s);
-        if (s->queuedBytes() >= kQueueBound) collection.pace(Pacing::hostCause(m_transport, host));
+        if (s->queuedBytes() >= boundOf(s)) collection.pace(Pacing::hostCause(m_transport, host));
+        if (s->queuedBytes() >= kQueueLimit) overLimit = true;
       }
       if (rc == SE_SUCCESS && s->holdsFrames() && m_waiting.count(s) == 0) noteHolding(host, s);
       else releaseHolding(s);
@@ -770,6 +785,15 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
   }
   for (auto& entry : failed) logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
+  // Senders that go on past their pacing (a process that does not look at its mark) are held
+  // here: what waits for one host stays bounded all the same, and the host, given up once it
+  // takes nothing, holds them no longer than that.
+  if (overLimit) {
+    std::unique_lock<std::mutex> out(m_outMutex);
+    for (auto& entry : pending)
+      while (db.isUsable(entry.second) && entry.second->queuedBytes() >= kQueueLimit && (bExecute || bLeftAlone))
+        m_room.wait_for(out, std::chrono::milliseconds(100));
+  }
   for (auto& entry : pending) db.unlockStream(m_transport, entry.second);
   return 0;
 }
@@ -841,7 +865,7 @@ void RUDistributor::writerThreadProc() {
         changed = true;
         continue;
       }
-      if (s->queuedBytes() < kQueueBound / 2) Pacing::instance().release(cause);
+      if (s->queuedBytes() < boundOf(s) / 2) Pacing::instance().release(cause);
     }
     if (look) {
       m_lookedAt = now;
@@ -861,14 +885,17 @@ void RUDistributor::writerThreadProc() {
       giveUp(entry.first, entry.second, src.c_str());
       db.unlockStream(m_transport, entry.second);
     }
-    if (!idle.empty()) {
+    // A send that holds the lock of the sends may wait for this thread to drain a stream: the
+    // probes are left for the next look then.
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!idle.empty() && lock.owns_lock()) {
       AbonentMsg probe;
       probe.setRecipient(0, 0);
       probe.setAbonents(nullptr, 0);
       SimpleMsgCollection c{&probe};
-      std::unique_lock<std::mutex> lock = sendLock();
       sendMessageLocked(idle, c, false);
     }
+    if (lock.owns_lock()) lock.unlock();
     failed.clear();
     late.clear();
     idle.clear();

@@ -71,8 +71,15 @@ class RUDistributor : public Distributor {
   // abonent sent other hosts before it is acknowledged. 0, or the send's failure.
   std::uint32_t sendRecord(const libtransport::sRemoteMapEntry_t& record, const std::vector<std::uint32_t>& peers);
 
-  // The most a host's stream keeps before the senders that address the host are paced.
+  // The most a host's stream keeps before the senders that address the host are paced: what the
+  // host takes in kQueueSeconds, at least kSmallestBound and at most kQueueBound (kFirstBound
+  // until that is measured). And the most it keeps before a send waits for room (only a sender
+  // that does not heed its pacing gets that far).
   static constexpr std::uint64_t kQueueBound = 8u * 1024 * 1024;
+  static constexpr std::uint64_t kFirstBound = 1024 * 1024;
+  static constexpr std::uint64_t kSmallestBound = 64 * 1024;
+  static constexpr double kQueueSeconds = 1.0;
+  static constexpr std::uint64_t kQueueLimit = 4 * kQueueBound;
 
   // Binds the listening socket and starts the listening and writer threads; 0, or 7. Once it returns, a
   // daemon told of this host can connect: the daemon listens on both ports before it makes
@@ -162,6 +169,8 @@ class RUDistributor : public Distributor {
   std::uint32_t put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now, bool ahead = false);
   // With m_outMutex held: what the kernel tells of s now, for the give-up rule.
   StreamLook lookAt(TCPStream* s);
+  // With m_outMutex held: the bound of s's host (kQueueBound).
+  std::uint64_t boundOf(TCPStream* s) const;
   // With m_outMutex held: every peer's stream looked at for the give-up rule; those whose host
   // takes nothing go to late (with a reference). On the low-latency distributor the hosts whose
   // streams had nothing handed for a PDEX.TCP_SOCKET_TIMEOUT go to idle: they get an empty

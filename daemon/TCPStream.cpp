@@ -159,8 +159,7 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   // The kernel keeps little that it has not sent: the rest waits in the stream, where a frame
   // that carries no order can still go ahead of it (sendAhead), and where what waits for the
   // host is counted against its bound.
-  const int unsent = static_cast<int>(kUnsentInKernel);
-  ::setsockopt(m_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+  limitUnsent(kUnsentInKernel);
   // A live host is offered unacknowledged data again well within the give-up time, however long
   // the kernel's timer backed off while a link dropped what it sent: the host is given up only
   // when it answers nothing it was offered. Kernels before 6.15 refuse it and keep their timer.
@@ -176,6 +175,12 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
     setTypeOfService(TOS_THROUGHPUT);
     setNoDelay(false);
   }
+}
+
+void TCPStream::limitUnsent(std::uint32_t bytes) {
+  if (m_unsentLimit != 0 && bytes < m_unsentLimit * 2 && bytes * 2 > m_unsentLimit) return;
+  const int unsent = static_cast<int>(bytes);
+  if (::setsockopt(m_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent) == 0) m_unsentLimit = bytes;
 }
 
 namespace {

@@ -26,8 +26,10 @@ class TCPStream : public Socket {
   // Accepts the next connection of the listener; 0 or 17.
   std::uint32_t connect(TCPSocket& listener);
   void setOptions(libtransport::eNetTransport_t transport);
-  // The most the kernel keeps of a stream's bytes before it sends them.
-  static constexpr std::uint32_t kUnsentInKernel = 256 * 1024;
+  // The most the kernel keeps of the stream's bytes before it sends them (TCP_NOTSENT_LOWAT):
+  // kUnsentInKernel from the start; changed only where it differs from the last by half or more.
+  void limitUnsent(std::uint32_t bytes);
+  static constexpr std::uint32_t kUnsentInKernel = 64 * 1024;
 
   // Sends one frame behind the frames the stream keeps: what the socket takes now goes out,
   // the rest is kept, in order, for flush. 0 all out, 22 bytes kept that the socket did not
@@ -148,6 +150,7 @@ class TCPStream : public Socket {
   std::deque<std::uint64_t> m_starts;
   std::uint64_t m_aheadEnd = 0;
   double m_handedAt = 0;
+  std::uint32_t m_unsentLimit = 0;
   // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
   std::unique_ptr<unsigned char[]> m_in;
   std::uint32_t m_inStart = 0;
