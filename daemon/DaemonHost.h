@@ -62,8 +62,8 @@ class DaemonHost {
   virtual bool leaveIfAlone() { return getNLocalAbonents() == 1; }
   // Multicast traffic of a local abonent.
   virtual void updateMCStats(std::uint8_t local, std::uint32_t length) = 0;
-  // Marks a local abonent paced (its messages for other hosts wait in its own process until the
-  // mark is cleared) or clears the mark.
+  // Holds a local abonent back from sending through the daemon (its pace mark in the map), or
+  // lets it go on.
   virtual void setPaced(std::uint8_t /*local*/, bool /*paced*/) {}
 };
 

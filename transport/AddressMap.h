@@ -92,7 +92,15 @@ class AddressMap : private RWLockHolders {
   bool checkLocalAbonent(std::uint32_t index) const;
   // State of a local entry read without a transaction; ME_FREE when there is none.
   std::uint32_t getLocalState(std::uint32_t index) const;
-  std::uint32_t checkRemoteAbonent(const sAbonentID_t& id);
+  // The pace mark of a local entry: the daemon sets it while a host the entry's process sent
+  // to has more of that process's data waiting than the daemon keeps for one host, and clears
+  // it once that has drained (or the host is gone). The process reads its own (false before
+  // it has an entry); it sends nothing more through the daemon while the mark is set.
+  void setPaced(std::uint8_t index, bool paced);
+  bool isPaced() const;
+  // 0 when the map holds the remote abonent as living (crc, when given, tells whether it is the
+  // CRC), 4 when it does not, else why the map could not be read.
+  std::uint32_t checkRemoteAbonent(const sAbonentID_t& id, bool* crc = nullptr);
   std::uint32_t getRemoteAbonentOffset(const sAbonentID_t& id) const;
   std::uint32_t getAbonentID(const sFederateID_t& federateId, sAbonentID_t& id);
   // Whether an entry, local or remote and in any state, names that federate: one that joined
@@ -281,6 +289,7 @@ class AddressMap : private RWLockHolders {
   // What follows the marking of a dead entry, outside any transaction.
   void announceDead(std::uint32_t index, std::uint32_t newState);
   // Removes every other host and, unless a living CRC of this host knows them, the federations.
+  // The pace marks go too: only the daemon that set them clears them.
   void dropOtherHosts();
   // With the write transaction held: every entry whose process died gets its dead state; the
   // living are counted and the header's count corrected. The marked indexes are appended.

@@ -83,6 +83,9 @@ TEST_F(Attachment, AClaimedEntryStartsZeroedButKeepsItsLastWord) {
   EXPECT_EQ(0u, e.federate);
   EXPECT_EQ(0u, e.federation);
   EXPECT_EQ(0u, e.statistics);
+  // A mark left by the daemon for the entry's last owner does not hold the new one back.
+  EXPECT_EQ(0u, e.paced);
+  EXPECT_FALSE(second->isPaced());
   EXPECT_EQ(0u, e.sent[2].bytes);
   EXPECT_EQ(0u, e.mcBytes);
   EXPECT_EQ(0xABCD1234u, e.reserved3);
