@@ -168,3 +168,28 @@ TEST(Pacing, ASenderIsPacedWhileAnyCauseHoldsIt) {
   pacing.setSink(nullptr);
   pacing.reset();
 }
+
+// What a host takes is measured only while its stream keeps bytes the socket did not take (its
+// path is the bottleneck then), and follows a change of pace within a few looks.
+TEST(HostWatch, WhatAHostTakesIsMeasuredWhileItsStreamKeepsBytes) {
+  HostWatch watch(4);
+  auto look = [](std::uint64_t acknowledged, std::uint64_t kept) {
+    StreamLook l = waiting(acknowledged, 10);
+    l.kept = kept;
+    return l;
+  };
+  // Nothing kept: however fast it acknowledges, nothing is measured.
+  for (int i = 0; i < 4; ++i) watch.takesNothing(1, look(1000000ull * i, 0), 0.25 * i);
+  EXPECT_LT(watch.takes(1), 0);
+  // 4000 bytes a second while bytes are kept.
+  for (int i = 4; i < 12; ++i) watch.takesNothing(1, look(3000000 + 1000ull * (i - 4), 5000), 0.25 * i);
+  EXPECT_NEAR(4000, watch.takes(1), 1);
+  // Then 40000 bytes a second: within a few looks the measure follows.
+  std::uint64_t acknowledged = 3000000 + 1000ull * 7;
+  for (int i = 12; i < 20; ++i) {
+    acknowledged += 10000;
+    watch.takesNothing(1, look(acknowledged, 5000), 0.25 * i);
+  }
+  EXPECT_NEAR(40000, watch.takes(1), 400);
+  EXPECT_LT(watch.takes(2), 0);
+}

@@ -164,7 +164,7 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
           std::uint32_t rc;
           do {
             rc = e.transport->putMessage(data.data(), kSize, 2u + r, kFederation, DT_RELIABLE, QT_LOW_LATENCY, 200000);
-          } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT);
+          } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT || rc == RC_PACED);
           if (rc != 0) {
             board->failed = static_cast<int>(rc);
             return 3;
