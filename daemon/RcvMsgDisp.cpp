@@ -209,6 +209,7 @@ bool RcvMsgDisp::datagramMayCarry(std::uint32_t host) {
 
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
   NetMsg& msg = *m_message;
+  m_probe = false;
   // Only peer daemons act on this one: hosts in the table, which they enter only through a
   // handshake on a stream (with this daemon, or with the CRC's host and its host list). Every
   // real peer daemon connects over TCP first and so is in the table before it sends anything.
@@ -279,6 +280,8 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     }
     case NMT_ABONENTS: {
       if (!AbonentMsg::getAbonents(msg, &m_records)) return malformed(host);
+      // An empty list is a daemon's probe of an idle stream.
+      m_probe = m_records.empty();
       // A daemon tells of its own abonents; the CRC's host also of the others' (its copy of the
       // map for a newcomer, and the losses its CRC declares).
       if (host != m_crcAddress) {

@@ -42,6 +42,8 @@ class RcvMsgDisp {
   static constexpr unsigned kMostAbonentsOfAHost = 64;
 
   bool hostsAdded() const { return m_hostsAdded; }
+  // Whether the message handleNetwork handled last was a peer's probe of an idle stream.
+  bool wasProbe() const { return m_probe; }
   bool localAbonentsSent() const { return m_localAbonentsSent; }
   void setLocalAbonentsSent() { m_localAbonentsSent = true; }
 
@@ -64,6 +66,7 @@ class RcvMsgDisp {
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
+  bool m_probe = false;
   bool m_localAbonentsSent = false;
   Logger* m_logger;
   zorv::ResourceManager* m_resources;

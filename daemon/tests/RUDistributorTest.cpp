@@ -1832,3 +1832,29 @@ TEST(RUDistributor, ASendNeverWaitsForAHostThatTakesNothingWhichIsGivenUp) {
   EXPECT_EQ(1, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
+
+// A peer daemon that probed its idle stream, as every daemon does, and then says nothing (it
+// stopped; its kernel still acknowledges what fits) is given up once it said nothing for the
+// give-up time and a probe's interval; a peer that never probed is not judged by its silence.
+TEST(RUDistributor, APeerThatProbedAndThenSaysNothingIsGivenUp) {
+  // Give-up time 100 ms x 10, probes every 100 ms.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer silent = joined(kPeer2, 2);
+  FakePeer mute = joined(kPeer3, 3);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  AbonentMsg probe;
+  probe.setRecipient(0, 0);
+  probe.setAbonents(nullptr, 0);
+  const std::int64_t probedAt = nowMs();
+  ASSERT_TRUE(silent.sendFrame(probe));
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.2 acknowledged nothing of what waited for it within the give-up time", 10000))
+      << env.log();
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 3000));
+  // Twice as long again: the peer that never probed, silent since before, is still there.
+  const std::int64_t took = nowMs() - probedAt;
+  const std::int64_t since = nowMs();
+  while (nowMs() - since < 2 * took) ::usleep(100000);
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+}
