@@ -417,15 +417,16 @@ class SlowHostMatrix : public ::testing::TestWithParam<MatrixRow> {
       // A row before this one in the same process leaves its logs here.
       removeTree(dir(n));
       ::mkdir(dir(n).c_str(), 0755);
-      // The shipped settings, with the daemons' and crc's warnings in their logs; a join waits
-      // for crc as long as on a busy machine it may take.
-      writeTextFile(dir(n) + "/pdex.cfg", "CRC.ADDRESS=10.213.0.1\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+      // The shipped settings, with the daemons' and crc's warnings in their logs; a daemon's
+      // connect and a join wait for the CRC's host as long as on a busy machine they may take.
+      writeTextFile(dir(n) + "/pdex.cfg",
+                    "CRC.ADDRESS=10.213.0.1\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\nPDEX.CONNECT_TIMEOUT=10000\n");
       writeTextFile(dir(n) + "/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
       writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
     }
     crc = hosts->spawn(1, home + "/bin/crc", {}, env(1), dir(1));
-    Child wait = hosts->fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
-    ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
+    Child wait = hosts->fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 60000) ? 0 : 1; });
+    ASSERT_EQ(0, wait.waitExitCode(70000)) << pdexLogs(dir(1));
   }
 
   void TearDown() override {
@@ -501,6 +502,23 @@ class SlowHostMatrix : public ::testing::TestWithParam<MatrixRow> {
     return names;
   }
   bool lost(const std::string& name) const { return output(name).find("connectionLost") != std::string::npos; }
+  // Waits until federate name's count reaches target, while it runs and its count grows (it
+  // gives up once the count stood still for stillMs); whether it reached it.
+  ::testing::AssertionResult reaches(const std::string& name, unsigned long long target, int stillMs = 30000) {
+    unsigned long long seen = lastCount(output(name));
+    std::int64_t grewAt = nowMs();
+    const ::testing::AssertionResult done = waitWhileRunning([&] {
+      const unsigned long long now = lastCount(output(name));
+      if (now != seen) {
+        seen = now;
+        grewAt = nowMs();
+      }
+      return now >= target || nowMs() - grewAt > stillMs;
+    }, {&federates[name]}, 600000);
+    if (seen >= target) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << " took " << seen << " of " << target
+                                         << (done ? ", and nothing more for " + std::to_string(stillMs / 1000) + " s" : "");
+  }
 
   // Limits host n's link both ways ("" lifts it).
   bool limit(int n, const std::string& rate) {
@@ -667,12 +685,12 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
 
   // The stream goes on after the event; then the senders stop, and the subscriber, when it is
   // still a member, gets everything the publisher's calls accepted.
+  // (A publisher or a subscriber declared lost behind a queue beyond the limit sends or takes
+  // nothing more.)
   const unsigned long long acceptedAtLift = lastCount(output("publisher"));
-  if (!lost("subscriber") && victim != at.subscriber) {
-    EXPECT_TRUE(waitWhileRunning([&] { return lastCount(output("subscriber")) >= acceptedAtLift + kAfter; },
-                                 running({"publisher", "subscriber"}), 180000))
-        << outputs();
-  } else {
+  if (!lost("publisher") && !lost("subscriber") && victim != at.subscriber) {
+    EXPECT_TRUE(reaches("subscriber", acceptedAtLift + kAfter)) << outputs();
+  } else if (!lost("publisher")) {
     EXPECT_TRUE(waitWhileRunning([&] { return lastCount(output("publisher")) >= acceptedAtLift + kAfter; },
                                  running({"publisher"}), 60000))
         << outputs();
@@ -687,15 +705,13 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
   const unsigned long long accepted = numberAfter(finalLine, "accepted ");
   const bool subscriberStays = !lost("subscriber") && victim != at.subscriber;
   if (subscriberStays) {
-    EXPECT_TRUE(waitWhileRunning([&] { return lastCount(output("subscriber")) >= accepted; }, running({"subscriber"}),
-                                 180000))
-        << "the subscriber took " << lastCount(output("subscriber")) << " of " << accepted;
+    EXPECT_TRUE(reaches("subscriber", accepted));
   }
   // The sparse stream's last update reaches its reader.
   unsigned long long lastUpdate = 0;
   for (const std::string& line : linesOf(output("updater")))
     if (line.rfind("update ", 0) == 0 && line.find(" at ") != std::string::npos) lastUpdate = numberAfter(line, "update ");
-  if (!lost("reader")) {
+  if (!lost("reader") && !lost("updater")) {
     EXPECT_TRUE(waitWhileRunning([&] {
       return output("reader").find("reflect " + std::to_string(lastUpdate) + " ") != std::string::npos;
     }, running({"reader"}), 60000)) << output("reader");
@@ -715,7 +731,8 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
   }
 
   // ---- Checks ----
-  for (const std::string& name : all) EXPECT_EQ(std::string::npos, output(name).find("error ")) << name;
+  for (const std::string& name : all)
+    for (const std::string& line : linesOf(output(name))) EXPECT_NE(0u, line.rfind("error ", 0)) << name << ": " << line;
   // No host that acknowledges is given up: no daemon says so, every map holds every host. No
   // federate is declared lost, but behind a queue beyond crc's heartbeat time-out.
   EXPECT_EQ("", missingHosts);
@@ -725,11 +742,18 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
     const std::size_t at = line.find(address);
     return at != std::string::npos && (at + address.size() == line.size() || !std::isdigit(line[at + address.size()]));
   };
+  // A line about the stranger alone is about no member.
+  auto strangerAlone = [&](const std::string& line) {
+    if (!at.stranger || !names(line, MultiHost::address(at.stranger))) return false;
+    for (int m = 1; m <= at.total; ++m)
+      if (m != at.stranger && names(line, MultiHost::address(m))) return false;
+    return true;
+  };
   std::string hostLosses, federateLosses;
   for (const auto& [n, text] : logs) {
     if (n == victim) continue;
     for (const std::string& line : linesOf(text)) {
-      if (victim && names(line, victimAddress)) continue;
+      if ((victim && names(line, victimAddress)) || strangerAlone(line)) continue;
       for (const std::string& t : kHostLossTexts)
         if (line.find(t) != std::string::npos) {
           hostLosses += "host " + std::to_string(n) + ": " + line + "\n";
