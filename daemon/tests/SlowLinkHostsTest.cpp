@@ -425,7 +425,8 @@ class SlowHostMatrix : public ::testing::TestWithParam<MatrixRow> {
       writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
     }
     crc = hosts->spawn(1, home + "/bin/crc", {}, env(1), dir(1));
-    Child wait = hosts->fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 60000) ? 0 : 1; });
+    Child wait =
+        hosts->fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 60000) ? 0 : 1; });
     ASSERT_EQ(0, wait.waitExitCode(70000)) << pdexLogs(dir(1));
   }
 
@@ -516,8 +517,9 @@ class SlowHostMatrix : public ::testing::TestWithParam<MatrixRow> {
       return now >= target || nowMs() - grewAt > stillMs;
     }, {&federates[name]}, 600000);
     if (seen >= target) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << name << " took " << seen << " of " << target
-                                         << (done ? ", and nothing more for " + std::to_string(stillMs / 1000) + " s" : "");
+    return ::testing::AssertionFailure()
+           << name << " took " << seen << " of " << target
+           << (done ? ", and nothing more for " + std::to_string(stillMs / 1000) + " s" : "");
   }
 
   // Limits host n's link both ways ("" lifts it).
@@ -560,7 +562,8 @@ class SlowHostMatrix : public ::testing::TestWithParam<MatrixRow> {
       if (bits < 0 || bits & 1) missing += "host " + std::to_string(n) + " has no map; ";
       if (bits > 0)
         for (std::size_t i = 0; i < others.size(); ++i)
-          if (bits & (2 << i)) missing += "host " + std::to_string(n) + " lacks host " + std::to_string(others[i]) + "; ";
+          if (bits & (2 << i))
+            missing += "host " + std::to_string(n) + " lacks host " + std::to_string(others[i]) + "; ";
     }
     return missing;
   }
@@ -710,7 +713,8 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
   // The sparse stream's last update reaches its reader.
   unsigned long long lastUpdate = 0;
   for (const std::string& line : linesOf(output("updater")))
-    if (line.rfind("update ", 0) == 0 && line.find(" at ") != std::string::npos) lastUpdate = numberAfter(line, "update ");
+    if (line.rfind("update ", 0) == 0 && line.find(" at ") != std::string::npos)
+      lastUpdate = numberAfter(line, "update ");
   if (!lost("reader") && !lost("updater")) {
     EXPECT_TRUE(waitWhileRunning([&] {
       return output("reader").find("reflect " + std::to_string(lastUpdate) + " ") != std::string::npos;
@@ -722,7 +726,8 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
   const std::string missingHosts = mapsMissing(victim);
   std::map<int, std::string> logs;
   for (int n = 1; n <= at.total; ++n)
-    if (n != at.stranger) logs[n] = pdexLogs(dir(n)) + filesStartingWith(dir(n), "lrc_") + filesStartingWith(dir(n), "crc_");
+    if (n != at.stranger)
+      logs[n] = pdexLogs(dir(n)) + filesStartingWith(dir(n), "lrc_") + filesStartingWith(dir(n), "crc_");
   board->done = 1;
   writeTextFile(cwd() + "/stop", "");
   for (const std::string& name : all) EXPECT_EQ(0, federates[name].waitExitCode(60000)) << output(name);
@@ -732,7 +737,8 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
 
   // ---- Checks ----
   for (const std::string& name : all)
-    for (const std::string& line : linesOf(output(name))) EXPECT_NE(0u, line.rfind("error ", 0)) << name << ": " << line;
+    for (const std::string& line : linesOf(output(name)))
+      EXPECT_NE(0u, line.rfind("error ", 0)) << name << ": " << line;
   // No host that acknowledges is given up: no daemon says so, every map holds every host. No
   // federate is declared lost, but behind a queue beyond crc's heartbeat time-out.
   EXPECT_EQ("", missingHosts);
@@ -838,7 +844,8 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
       (sparseSlowed ? 4 * kGiveUpMs + static_cast<std::int64_t>(row.queueSeconds * 1000) : 2 * kGiveUpMs) * 1000ull;
   for (const std::string& line : reflections) {
     if (line.rfind("reflect ", 0) != 0) continue;
-    const unsigned long long n = numberAfter(line, "reflect "), delay = numberAfter(line, " at ") - numberAfter(line, " sent ");
+    const unsigned long long n = numberAfter(line, "reflect ");
+    const unsigned long long delay = numberAfter(line, " at ") - numberAfter(line, " sent ");
     if (!first) {
       EXPECT_EQ(expected, n) << line;
     }
@@ -873,9 +880,9 @@ TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
     for (const std::string& name : federatesOn(victim)) {
       EXPECT_TRUE(lost(name)) << name;
       const unsigned long long toldAt = numberAfter(output(name), "connectionLost at ");
-      givenUp += " " + name + " told " +
-                 (toldAt > eventAt ? "after " + std::to_string((toldAt - eventAt) / 1000) + " ms" : std::string("never")) +
-                 ";";
+      const std::string when =
+          toldAt > eventAt ? "after " + std::to_string((toldAt - eventAt) / 1000) + " ms" : std::string("never");
+      givenUp += " " + name + " told " + when + ";";
     }
     if (victim == at.subscriber) {
       EXPECT_NE(std::string::npos, published.find("interactionsOff at")) << published;
@@ -908,11 +915,11 @@ namespace {
 //   across the CRC's or the bystander's link the stream is never held. At 32 kbit/s with a
 //   queue of 60 s the queue holds more than crc's heartbeat time-out: federates behind it may
 //   be declared lost, and what reached the subscriber while it was a member is checked.
-//   On 66f9a1c the sparse updates to host 1 make host 3, which has much to take, look slow.
+//   Beside the stream, host 1 takes the sparse updates promptly: a host that has much to take
+//   must not look slow for it.
 // - SlowReader_<n>Hosts: no slow link; the subscriber takes at most 35 callbacks each
 //   millisecond, a tenth of the publisher's pace where nothing holds it: it is never declared
-//   lost, and it paces the publisher. On 66f9a1c the sparse updates to host 1 make host 3 look
-//   slow.
+//   lost, and it paces the publisher.
 // - Stopped/CutOff<Role>sHost_<n>Hosts: that host's daemon stopped (SIGSTOP), or its link cut.
 //   The others give it up within two give-up times, its federates are told (once its daemon
 //   goes on, or while cut off), and so is the publisher (its interactions turned off) when the

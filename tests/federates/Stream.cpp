@@ -15,9 +15,9 @@
 //   exceptions <name>:<count>,...", and it stays a member until the stop file appears.
 // - subscriber <payload bytes> [<callbacks a millisecond>]: subscribes Stream and checks that
 //   each interaction comes once, whole and in order. With a number it takes at most that many
-//   callbacks each millisecond, and then waits for the next. Every quarter second "progress <received> at <t>"; at the end
-//   "received <n> duplicates <n> missing <n> corrupt <n>" and the first anomalies, "anomaly
-//   <text>".
+//   callbacks each millisecond, and then waits for the next. Every quarter second "progress
+//   <received> at <t>"; at the end "received <n> duplicates <n> missing <n> corrupt <n>" and
+//   the first anomalies, "anomaly <text>".
 // - updater <sending stop file> <period ms>: registers a Sparse instance and updates its Count
 //   ("<n> <t>") every period until the sending stop file appears: "update <n> at <t> took
 //   <us>", or "update <n> refused <exception> took <us>" (then it updates the same number
