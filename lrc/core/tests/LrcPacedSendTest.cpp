@@ -6,6 +6,7 @@
 // read nothing, and its writers would take it for stuck); nobody declares it lost. Once the mark
 // clears the interaction goes. Still paced at the send time-out, the call fails with an
 // exception that says why, and nothing of the interaction went.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,8 +30,6 @@
 #include "transport/RTITransport.h"
 #include "transport/tests/InterfaceTestSupport.h"
 #include "transport/tests/TransportTestSupport.h"
-
-#include <arpa/inet.h>
 
 using ltest::kQuickConfig;
 using zorv::test::waitUntil;
