@@ -98,6 +98,11 @@ void Pacing::release(std::uint64_t cause) {
   }
 }
 
+void Pacing::forget(std::uint8_t sender) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_causes.erase(sender);
+}
+
 bool Pacing::isPaced(std::uint8_t sender) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_causes.find(sender);

@@ -106,6 +106,9 @@ class Pacing {
   bool pace(std::uint8_t sender, std::uint64_t cause);
   // Every sender held by that cause only is let go.
   void release(std::uint64_t cause);
+  // A local abonent left: whatever held it is forgotten (its entry, once claimed again, starts
+  // unmarked).
+  void forget(std::uint8_t sender);
   bool isPaced(std::uint8_t sender);
   bool holds(std::uint64_t cause);
   // Where the marks go; the daemon's host by default. Tests set their own, and reset() forgets
