@@ -24,6 +24,7 @@ bool HostWatch::takesNothing(std::uint64_t stream, const StreamLook& look, doubl
     return false;
   }
   Progress& p = found->second;
+  if (m_giveUp > 0 && look.heardAgo >= m_giveUp + m_quiet) return true;
   // What the host took since the last look, when the stream kept bytes all the while: what its
   // path passes.
   const double interval = now - p.lookedAt;
@@ -97,6 +98,11 @@ void Pacing::release(std::uint64_t cause) {
       ++it;
     }
   }
+}
+
+void Pacing::forget(std::uint8_t sender) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_causes.erase(sender);
 }
 
 bool Pacing::isPaced(std::uint8_t sender) {

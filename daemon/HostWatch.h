@@ -43,6 +43,9 @@ struct StreamLook {
   std::uint32_t sentAgoMs = 0;
   // Bytes kept in the stream that the socket has not taken: the host's path is the bottleneck.
   std::uint64_t kept = 0;
+  // Seconds since a frame of the host's daemon last came on this stream; -1 when not judged (a
+  // stream its peer need not send on, or a receiver that has not read what came meanwhile).
+  double heardAgo = -1;
 };
 
 // The give-up rule for the streams of one distributor.
@@ -55,8 +58,12 @@ class HostWatch {
   // its host is to be given up: data waited for it, this host offered it data (or its window was
   // closed), and it acknowledged nothing for the give-up time since. Time in which this host
   // itself held the data back (its retransmission timer) does not count against the host: it
-  // could not answer what it was not offered.
+  // could not answer what it was not offered. Also true when its daemon said nothing for the
+  // give-up time and the quiet allowance: a daemon probes every stream it leaves idle, and one
+  // that stopped (its kernel still acknowledging what fits) sends nothing.
   bool takesNothing(std::uint64_t stream, const StreamLook& look, double now);
+  // How long a peer may send nothing beyond the give-up time: the time between its probes.
+  void setQuietAllowance(double seconds) { m_quiet = seconds; }
   // How long the stream's host has taken nothing, as of its last look (0 when it has).
   double silentFor(std::uint64_t stream, double now) const;
   // What the host takes, in bytes a second, measured while the stream kept bytes the socket
@@ -82,6 +89,7 @@ class HostWatch {
   // Looks closer together than this give no measure of what a host takes.
   static constexpr double kShortestRateInterval = 0.05;
   double m_giveUp;
+  double m_quiet = 0;
   std::map<std::uint64_t, Progress> m_streams;
 };
 
@@ -103,6 +111,9 @@ class Pacing {
   bool pace(std::uint8_t sender, std::uint64_t cause);
   // Every sender held by that cause only is let go.
   void release(std::uint64_t cause);
+  // A local abonent left: whatever held it is forgotten (its entry, once claimed again, starts
+  // unmarked).
+  void forget(std::uint8_t sender);
   bool isPaced(std::uint8_t sender);
   bool holds(std::uint64_t cause);
   // Where the marks go; the daemon's host by default. Tests set their own, and reset() forgets

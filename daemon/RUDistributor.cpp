@@ -690,18 +690,22 @@ std::uint64_t RUDistributor::boundOf(TCPStream* s) const {
                                  std::max<std::uint64_t>(kSmallestBound, static_cast<std::uint64_t>(rate * kQueueSeconds)));
 }
 
-void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late,
-                                std::vector<std::uint32_t>& idle) {
+void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late) {
   SocketDB& db = SocketDB::getInstance();
   std::vector<std::uint32_t> peers;
   db.getPeers(&peers);
   std::vector<std::uint64_t> looked;
   const double idleAfter = getTcpReadWriteTimeout() / 1000.0;
+  // What a receiver still delivering has not read yet is not the peers' silence.
+  const double delivering = m_deliveringSince.load(std::memory_order_acquire);
+  const bool hearing = delivering == 0 || now - delivering < kDeliveryHeld;
   for (std::uint32_t host : peers) {
     TCPStream* s = db.lockStream(m_transport, host);
     if (!s) continue;
     looked.push_back(s->getSerial());
-    const StreamLook look = lookAt(s);
+    StreamLook look = lookAt(s);
+    // Only a peer seen to probe its idle streams (every daemon does) is judged by its silence.
+    if (m_transport == libtransport::TCP_LL && hearing && s->probed()) look.heardAgo = now - s->heardAt();
     // The kernel keeps what the host takes in a twentieth of a second unsent: a heartbeat put
     // ahead of what the stream keeps waits behind no more than that.
     const double rate = m_watch.takes(s->getSerial());
@@ -711,9 +715,16 @@ void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t,
       late.emplace_back(host, s);
       continue;
     }
+    // An idle low-latency stream gets an empty abonent list, which every daemon takes as
+    // nothing: an idle host is then offered data too, and hears this daemon. It carries nothing
+    // any frame's order rests on, and goes whole as every frame does under this lock.
     if (m_transport == libtransport::TCP_LL && m_watch.giveUpSeconds() > 0 && !look.waiting &&
-        now - s->handedAt() >= idleAfter)
-      idle.push_back(host);
+        now - s->handedAt() >= idleAfter) {
+      AbonentMsg probe;
+      probe.setRecipient(0, 0);
+      probe.setAbonents(nullptr, 0);
+      put(host, s, &probe, false, now);
+    }
     db.unlockStream(m_transport, s);
   }
   m_watch.forgetAllBut(looked);
@@ -912,7 +923,6 @@ void RUDistributor::writerThreadProc() {
   std::vector<pollfd> fds;
   std::vector<TCPStream*> polled;
   std::vector<std::pair<std::uint32_t, TCPStream*>> failed, late;
-  std::vector<std::uint32_t> idle;
   std::unique_lock<std::mutex> out(m_outMutex);
   while (!m_writerStop) {
     const double lookEvery = lookEverySeconds();
@@ -969,12 +979,12 @@ void RUDistributor::writerThreadProc() {
     if (look) {
       m_lookedAt = now;
       m_watch.setGiveUpSeconds(giveUpSeconds());
-      lookAtPeers(now, late, idle);
+      m_watch.setQuietAllowance(getTcpReadWriteTimeout() / 1000.0);
+      lookAtPeers(now, late);
     }
     if (changed || !failed.empty() || !late.empty()) m_room.notify_all();
-    if (failed.empty() && late.empty() && idle.empty()) continue;
-    // Hosts leave without this lock held: what that sets off may send. Probes go as every send
-    // does, under the lock that keeps sends in order.
+    if (failed.empty() && late.empty()) continue;
+    // Hosts leave without this lock held: what that sets off may send.
     out.unlock();
     for (auto& entry : failed) {
       logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
@@ -984,20 +994,8 @@ void RUDistributor::writerThreadProc() {
       giveUp(entry.first, entry.second, src.c_str());
       db.unlockStream(m_transport, entry.second);
     }
-    // A send that holds the lock of the sends may wait for this thread to drain a stream: the
-    // probes are left for the next look then.
-    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
-    if (!idle.empty() && lock.owns_lock()) {
-      AbonentMsg probe;
-      probe.setRecipient(0, 0);
-      probe.setAbonents(nullptr, 0);
-      SimpleMsgCollection c{&probe};
-      sendMessageLocked(idle, c, false);
-    }
-    if (lock.owns_lock()) lock.unlock();
     failed.clear();
     late.clear();
-    idle.clear();
     out.lock();
   }
 }
@@ -1100,7 +1098,12 @@ std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDi
   while (rc == 0) {
     g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
                                m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+    const double now = monotonicSeconds();
+    s->noteHeard(now);
+    m_deliveringSince.store(now, std::memory_order_release);
     const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+    m_deliveringSince.store(0, std::memory_order_release);
+    if (dispatcher.wasProbe()) s->noteProbed();
     if (handled != 0)
       logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
                  handled, m_name.c_str());

@@ -176,12 +176,10 @@ class RUDistributor : public Distributor {
   // With m_outMutex held: the bound of s's host (kQueueBound).
   std::uint64_t boundOf(TCPStream* s) const;
   // With m_outMutex held: every peer's stream looked at for the give-up rule; those whose host
-  // takes nothing go to late (with a reference). On the low-latency distributor the hosts whose
-  // streams had nothing handed for a PDEX.TCP_SOCKET_TIMEOUT go to idle: they get an empty
-  // abonent list, which every daemon takes as nothing, so that an idle host is offered data too
-  // and found when it answers nothing.
-  void lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late,
-                   std::vector<std::uint32_t>& idle);
+  // takes nothing, or (on the low-latency distributor) says nothing, go to late with a reference.
+  // On the low-latency distributor a stream that had nothing handed for a PDEX.TCP_SOCKET_TIMEOUT
+  // gets a probe, so that every daemon hears from each of its peers that often at least.
+  void lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late);
   // The stream's host is given up: logged, and it leaves as a failed peer does.
   void giveUp(std::uint32_t host, TCPStream* s, const char* src);
   static void* writerThreadProcWrapper(void* self);
@@ -242,6 +240,10 @@ class RUDistributor : public Distributor {
   HostWatch m_watch;
   // When the writer thread last looked at every peer.
   double m_lookedAt = 0;
+  // Since when the receiver thread delivers what it read (0: it does not): while it is held in
+  // a delivery, what the peers sent meanwhile waits unread, and their silence is not judged.
+  std::atomic<double> m_deliveringSince{0};
+  static constexpr double kDeliveryHeld = 0.1;
   pthread_t m_writerThread = 0;
   bool m_writerStarted = false;
   bool m_writerStop = false;  // m_outMutex held

@@ -7,9 +7,11 @@
 #include "daemon/BEDistributor.h"
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
+#include "daemon/HostWatch.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/SendOrder.h"
 #include "daemon/SocketDB.h"
 #include "transport/PDEXMessageHeader.h"
 #include "transport/TransportUtilities.h"
@@ -413,6 +415,8 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       record.state = event.state;
       record.id = event.abonent;
       if (record.id.host == 0) record.id.host = own;
+      // A local abonent that went is paced no longer; its entry starts unmarked when claimed again.
+      if (record.id.host == own && SendOrder::endsMembership(event.state)) Pacing::instance().forget(record.id.local);
       // A lost entry (4) keeps its handles: the other hosts, and crc among them, must learn
       // which federate was lost, as they would on this host.
       const bool identified = event.state == libtransport::ME_LRC_ATTACHED ||

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +44,11 @@ TCPStream::TCPStream(Logger* logger, zorv::ResourceManager* resources, int timeo
       m_timeout(static_cast<std::uint32_t>(timeoutMs)),
       m_serial(g_streamSerials.fetch_add(1, std::memory_order_relaxed)),
       m_frame(new NetMsg(0, NMT_UNKNOWN)),
-      m_attempts(attempts) {}
+      m_attempts(attempts) {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  m_heardAt.store(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9, std::memory_order_relaxed);
+}
 
 TCPStream::~TCPStream() {
   if (m_logger)

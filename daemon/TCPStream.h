@@ -55,6 +55,12 @@ class TCPStream : public Socket {
   // When a frame was last handed to the stream (seconds of the caller's clock; 0: never).
   void noteHanded(double now) { m_handedAt = now; }
   double handedAt() const { return m_handedAt; }
+  // When a frame was last received on it (the receiver's clock), or when it was made; and
+  // whether a probe of an idle stream came on it (its peer probes, as every daemon does).
+  void noteHeard(double now) { m_heardAt.store(now, std::memory_order_relaxed); }
+  double heardAt() const { return m_heardAt.load(std::memory_order_relaxed); }
+  void noteProbed() { m_probed.store(true, std::memory_order_relaxed); }
+  bool probed() const { return m_probed.load(std::memory_order_relaxed); }
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
   // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
   // holds into a buffer of its own, so that one system call brings in many short frames; the
@@ -156,6 +162,8 @@ class TCPStream : public Socket {
   std::deque<std::uint64_t> m_starts;
   std::uint64_t m_aheadEnd = 0;
   double m_handedAt = 0;
+  std::atomic<double> m_heardAt{0};
+  std::atomic<bool> m_probed{false};
   std::uint32_t m_unsentLimit = 0;
   // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
   std::unique_ptr<unsigned char[]> m_in;

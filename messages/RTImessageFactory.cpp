@@ -370,7 +370,8 @@ bool RTImessageFactory::send(RTImessage* message, unsigned federation) {
   }
 
   unsigned abonentResult = 0;
-  count = message->getAbonentDestinationCount();
+  // A message refused for its pace goes nowhere: the other group would only wait again.
+  count = federateResult == kPaced ? 0 : message->getAbonentDestinationCount();
   if (count) {
     std::uint64_t start = level ? OsGetTimeCountMks() : 0;
     std::vector<libtransport::sAbonentID_t> abonents;

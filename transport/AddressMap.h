@@ -64,8 +64,12 @@ class AddressMap : private RWLockHolders {
   std::int32_t getOwnPid() const { return m_ownPid; }
   bool isAttached() const { return m_attached.load(); }
   bool isCreator() const { return m_created; }
+  // Why the last attach found no place for this process (its line); empty when it found one.
+  const std::string& refusal() const { return m_refusal; }
 
-  // Attachment.
+  // Attachment. An attach that finds no place for this process returns 8 (RC_TABLE_FULL) with
+  // the limit it met in refusal(): this host's map is full, or another host's map could not
+  // hold one more abonent of the other hosts.
   std::uint32_t connect_begin(std::uint32_t type);
   std::uint32_t create(std::uint32_t type);
   std::uint32_t attach(std::uint32_t type);
@@ -302,6 +306,11 @@ class AddressMap : private RWLockHolders {
   void removeDeadRings(std::uint32_t index);
   void removeAbandonedRings();
   bool removeRingIfDead(const std::string& name, std::uint32_t index);
+  // Whether every other host's map could hold one more abonent of this host: each holds the
+  // living abonents of all hosts but its own in its remote entries, and a host holds at least
+  // its daemon. Counted from this map, which holds what the other hosts told of themselves;
+  // when one could not, its address and what it would hold. Called under the write transaction.
+  bool othersHoldOneMoreLocked(std::uint32_t& host, std::uint32_t& wouldHold) const;
   std::uint32_t chooseEntry(std::uint32_t type, std::uint32_t& index);
   void claimEntry(std::uint32_t index);
 
@@ -357,6 +366,7 @@ class AddressMap : private RWLockHolders {
   zorv::ResourceManager* m_resources;
   TransportSettings m_settings;
   bool m_created = false;
+  std::string m_refusal;
   int m_holdFd = -1;
   std::uint64_t m_holdDevice = 0;
   std::uint64_t m_holdInode = 0;

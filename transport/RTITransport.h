@@ -112,6 +112,9 @@ class RTITransport {
   // report when none has come yet; the reason for DS_IDLE and DS_FAILED. After init failed
   // with 6, or a wait for a CRC ended early with it, DS_FAILED says why.
   std::uint32_t getDaemonStart(std::uint32_t waitMs, std::string& reason);
+  // When init returned 8 (RC_TABLE_FULL), the limit that left no place for this process in
+  // the address maps, as its line says; empty otherwise.
+  std::string getRefusal() const;
   void setTransportEventHandler(TransportEventHandler handler, void* context);
 
   // The own entry (LRC): connected to the CRC, disconnected, joined, resigned. disconnected

@@ -56,6 +56,8 @@ class RTITransportImpl final : public AddressMapOwner {
   // started none), looking up to waitMs for a report not yet come; the reason for DS_IDLE and
   // DS_FAILED. Known also after a start that failed because of it.
   eDaemonStart_t daemonStart(std::uint32_t waitMs, std::string& reason);
+  // Why the last start found no place for this process in the address maps; empty otherwise.
+  const std::string& refusal() const { return m_refusal; }
 
   std::uint32_t type() const { return m_type.load(std::memory_order_acquire); }
   bool initialised() const { return type() != AT_NONE; }
@@ -202,6 +204,7 @@ class RTITransportImpl final : public AddressMapOwner {
   pid_t m_sweeper = 0;
   eDaemonStart_t m_daemonStart = DS_NONE;
   std::string m_daemonReason;
+  std::string m_refusal;
 
   // Own rings and their reader mutexes; the control ring is the daemon's own, or the
   // daemon's attached for writing.

@@ -111,6 +111,19 @@ std::vector<Case> cases() {
                 {4.5, waiting(101, 10), false},
                 {8.45, waiting(101, 10), false},
                 {8.5, waiting(101, 10), true}}});
+  // A daemon that said nothing for the give-up time and the quiet allowance (1 s here), though
+  // its kernel acknowledges: given up; one heard within it, or not judged, is not.
+  {
+    auto heard = [](double ago) {
+      StreamLook l = waiting(100);
+      l.acknowledged = 100 + static_cast<std::uint64_t>(ago * 10);
+      l.heardAgo = ago;
+      return l;
+    };
+    StreamLook unjudged = heard(30);
+    unjudged.heardAgo = -1;
+    c.push_back({"SaysNothing", 4, {{0, heard(0), false}, {4.9, heard(4.9), false}, {5.5, unjudged, false}, {5.6, heard(5), true}}});
+  }
   // Without a give-up time nobody is given up.
   c.push_back({"NoGiveUpTime", 0, {{0, waiting(100), false}, {1, closed(100), false}, {100, closed(100), false}}});
   return c;
@@ -122,6 +135,7 @@ class GiveUpRule : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GiveUpRule, AHostIsGivenUpOnlyWhenItTakesNothingItIsOffered) {
   HostWatch watch(GetParam().giveUp);
+  watch.setQuietAllowance(1);
   for (const Step& s : GetParam().steps)
     EXPECT_EQ(s.givenUp, watch.takesNothing(7, s.look, 1000 + s.at)) << "at " << s.at << " s";
 }

@@ -26,7 +26,6 @@
 #include "daemon/PdexGlobals.h"
 #include "daemon/PeerWindow.h"
 #include "daemon/RUDistributor.h"
-#include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
 #include "daemon/tests/DaemonTestSupport.h"
@@ -1380,15 +1379,16 @@ TEST(RUDistributor, AHostIsGivenUpOnTheWordOfTheCrcsHostAndNotOnAnotherPeers) {
   EXPECT_TRUE(bExecute);
 }
 
-// A host holds at most 64 living abonents in a peer's map, and only the CRC's host a CRC: the
-// records beyond are dropped with a line, at the exact limits; a record of an abonent already
-// living, or one that frees a place, is always taken.
-TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHostACrc) {
+// A peer's abonents are all taken, as many as its own map holds (its daemon and 255 more), and
+// the abonents of every other host share the map's 1,200 remote entries: a record that needs a
+// place where none is left is dropped with a line, at the exact limit, while the records after it
+// are still taken, and so are records of abonents the map holds and those that free a place.
+// Only the CRC's host registers a CRC.
+TEST(RUDistributor, APeerRegistersEveryAbonentItsMapHoldsWhileThisMapHasPlacesAndOnlyTheCrcsHostACrc) {
   using namespace libtransport;
-  ASSERT_EQ(64u, RcvMsgDisp::kMostAbonentsOfAHost);
-  AmongPeers a({{kPeer3, 33}});
+  const std::uint32_t kPeer4 = ip("127.0.0.4"), kPeer6 = ip("127.0.0.6"), kPeer7 = ip("127.0.0.7");
+  AmongPeers a({{kPeer3, 33}, {kPeer4, 44}, {kPeer6, 66}, {kPeer7, 77}});
   ASSERT_TRUE(a.start()) << a.env.log();
-  FakePeer& peer = a.peers[kPeer3];
   auto state = [&](std::uint32_t host, std::uint8_t local) {
     for (const auto& r : a.d.host.remote())
       if (r.id.host == host && r.id.local == local) return r.state;
@@ -1397,7 +1397,7 @@ TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHos
   auto living = [&](std::uint32_t host) {
     int n = 0;
     for (const auto& r : a.d.host.remote())
-      if (r.id.host == host && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
+      if ((host == 0 || r.id.host == host) && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
     return n;
   };
   int handled = 0;
@@ -1405,7 +1405,7 @@ TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHos
   auto tell = [&](FakePeer& from, const std::vector<sRemoteMapEntry_t>& records) {
     AbonentMsg ab;
     ab.setRecipient(0, 0);
-    ab.setAbonents(&records, 0);
+    ASSERT_EQ(records.size(), ab.setAbonents(&records, 0));
     ASSERT_TRUE(from.sendFrame(ab));
     ++handled;
     ASSERT_TRUE(waitUntil(
@@ -1419,32 +1419,56 @@ TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHos
         },
         3000));
   };
-  std::vector<sRemoteMapEntry_t> many;
-  for (std::uint8_t i = 1; i <= 63; ++i) many.push_back(entry(ME_LRC_ATTACHED, kPeer3, i));
-  tell(peer, many);
-  EXPECT_EQ(63, living(kPeer3)) << "one below the limit";
-  tell(peer, {entry(ME_LRC_ATTACHED, kPeer3, 64), entry(ME_LRC_ATTACHED, kPeer3, 65)});
-  EXPECT_EQ(64, living(kPeer3)) << "at the limit, and one beyond";
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 65));
-  EXPECT_TRUE(a.env.logHas("1 abonent records from host 127.0.0.3 are dropped: host 127.0.0.3 holds 64 living "
-                           "abonents in this map, the most one host may hold"))
-      << a.env.log();
-  tell(peer, {entry(ME_FEDERATE_JOINED, kPeer3, 1, 9, 3)});
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer3, 1)) << "a living one changes";
-  tell(peer, {entry(ME_REMOVED, kPeer3, 2), entry(ME_LRC_ATTACHED, kPeer3, 66), entry(ME_LRC_ATTACHED, kPeer3, 67)});
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 66)) << "the place one left";
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 67));
-  EXPECT_EQ(64, living(kPeer3));
+  auto attached = [](std::uint32_t host, int first, int last) {
+    std::vector<sRemoteMapEntry_t> records;
+    for (int i = first; i <= last; ++i) records.push_back(entry(ME_LRC_ATTACHED, host, static_cast<std::uint8_t>(i)));
+    return records;
+  };
+  const std::string dropped = " abonent records from host 127.0.0.7 are dropped: the address map here holds 1200 "
+                              "abonents of other hosts, all it has places for; the abonents dropped (the first of "
+                              "host 127.0.0.7) cannot be reached from this host";
+  ASSERT_EQ(1200u, kMapRemoteCapacity);
+  tell(a.peers[kPeer3], attached(kPeer3, 0, 255));
+  EXPECT_EQ(256, living(kPeer3)) << "every place of a host's own map";
+  tell(a.peers[kPeer4], attached(kPeer4, 0, 255));
+  tell(a.crc, attached(kCrcHost, 0, 255));
+  tell(a.peers[kPeer6], attached(kPeer6, 0, 255));
+  tell(a.peers[kPeer7], attached(kPeer7, 0, 174));
+  EXPECT_EQ(1199, living(0)) << "one below the limit";
+  EXPECT_FALSE(a.env.logHas(dropped)) << a.env.log();
+  tell(a.peers[kPeer7], attached(kPeer7, 175, 176));
+  EXPECT_EQ(1200, living(0)) << "at the limit, and one beyond";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer7, 175));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer7, 176));
+  EXPECT_TRUE(a.env.logHas("1" + dropped)) << a.env.log();
+
+  // In one message: a lost one frees its place for the next, the one after finds none, and
+  // the records behind it are taken all the same: a living one changes, a lost one the map
+  // never held is nothing to forget. (The line about the same host comes at most once a second.)
+  LogLimiter::instance().reset();
+  tell(a.peers[kPeer7], {entry(ME_REMOVED, kPeer7, 3), entry(ME_LRC_ATTACHED, kPeer7, 177),
+                         entry(ME_LRC_ATTACHED, kPeer7, 178), entry(ME_FEDERATE_JOINED, kPeer7, 10, 9, 3),
+                         entry(ME_DEAD, kPeer7, 200), entry(ME_LRC_ATTACHED, kPeer7, 179)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_REMOVED), state(kPeer7, 3));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer7, 177)) << "the place one left";
+  for (std::uint8_t local : {178, 179}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer7, local));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer7, 10)) << "a living one changes";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer7, 200));
+  EXPECT_EQ(1200, living(0));
+  EXPECT_TRUE(a.env.logHas("2" + dropped)) << a.env.log();
+  EXPECT_FALSE(a.env.logHas("Abonent records cannot be applied")) << a.env.log();
 
   // A CRC's states: from the CRC's host for itself only.
-  tell(peer, {entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101), entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
-  for (std::uint8_t local : {100, 101, 102}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, local));
+  tell(a.peers[kPeer3], {entry(ME_REMOVED, kPeer3, 99), entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101),
+                         entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
+  for (std::uint8_t local : {100, 101, 102})
+    EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, local));
   EXPECT_TRUE(a.env.logHas("3 abonent records from host 127.0.0.3 give host 127.0.0.3 a state of the CRC; they are "
                            "dropped: the CRC runs on the CRC's host 127.0.0.5 alone"))
       << a.env.log();
   tell(a.crc, {entry(ME_CRC, kCrcHost, 1), entry(ME_CRC, kPeer3, 103)});
   EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC), state(kCrcHost, 1));
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 103));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 103));
 }
 
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
@@ -1947,5 +1971,31 @@ TEST(RUDistributor, ASendNeverWaitsForAHostThatTakesNothingWhichIsGivenUp) {
   drain.join();
   EXPECT_EQ(sent.load(), got.load());
   EXPECT_EQ(1, d.host.removals(kPeer2));
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+}
+
+// A peer daemon that probed its idle stream, as every daemon does, and then says nothing (it
+// stopped; its kernel still acknowledges what fits) is given up once it said nothing for the
+// give-up time and a probe's interval; a peer that never probed is not judged by its silence.
+TEST(RUDistributor, APeerThatProbedAndThenSaysNothingIsGivenUp) {
+  // Give-up time 100 ms x 10, probes every 100 ms.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer silent = joined(kPeer2, 2);
+  FakePeer mute = joined(kPeer3, 3);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  AbonentMsg probe;
+  probe.setRecipient(0, 0);
+  probe.setAbonents(nullptr, 0);
+  const std::int64_t probedAt = nowMs();
+  ASSERT_TRUE(silent.sendFrame(probe));
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.2 acknowledged nothing of what waited for it within the give-up time", 10000))
+      << env.log();
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 3000));
+  // Twice as long again: the peer that never probed, silent since before, is still there.
+  const std::int64_t took = nowMs() - probedAt;
+  const std::int64_t since = nowMs();
+  while (nowMs() - since < 2 * took) ::usleep(100000);
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }

@@ -174,9 +174,10 @@ TEST(FactorySend, TransientRefusalsAreRetriedPerGroup) {
   EXPECT_TRUE(log.has(9, 2u, 9u));
 }
 
-// A message refused because its sender stayed paced for the send time-out is put once: the
-// transport waited already, and another attempt would only wait again. Its reason is the
-// calling thread's to take, once, from the factory it went through; the log says it plainly.
+// A message refused because its sender stayed paced for the send time-out is put once, and its
+// abonent destinations are not put at all: the transport waited already, and another attempt
+// would only wait again. Its reason is the calling thread's to take, once, from the factory it
+// went through; the log says it plainly.
 TEST(FactorySend, APacedRefusalIsNotRetriedAndItsReasonIsTheCallersToTake) {
   TestLog log;
   RecordingFactory paced(&log.logger, &log.texts);
@@ -186,8 +187,10 @@ TEST(FactorySend, APacedRefusalIsNotRetriedAndItsReasonIsTheCallersToTake) {
   MsgBasic m(MsgBasic::TYPE_3, 0, 0);
   m.addDestination(1u);
   m.addDestination(2u);
+  m.addDestination(libtransport::sAbonentID_t::makeLocal(2));
   EXPECT_FALSE(paced.send(&m, 1));
-  EXPECT_EQ(1u, paced.puts.size());
+  ASSERT_EQ(1u, paced.puts.size());
+  EXPECT_EQ(Put::FEDERATES, paced.puts[0].kind);
   // The transport's limit for a put time-out of 200 ms and four attempts.
   EXPECT_TRUE(log.has(15, 3u, 800u)) << log.file();
   RecordingFactory other;
