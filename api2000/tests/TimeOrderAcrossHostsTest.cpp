@@ -433,6 +433,10 @@ void runLeave(const LeaveRow& row, LeaveOutcome* outcome = nullptr) {
     const int n = waiterHosts[i];
     const std::string out = h.output(n, "waiter");
     const bool missing = out.find("Bell missing") != std::string::npos;
+    // A waiter without asynchronous delivery makes no request after its grant: a Bell that came
+    // behind the grant shows only in its library's warning that it was handed over late.
+    const bool cameLate = out.find("Bell after the grant") != std::string::npos ||
+                          out.find("; it is delivered at once, in receive order") != std::string::npos;
     std::cout << "[ leave    ] " << row.label << " waiter on host " << n << ": " << linesWith(out, "granted 10")
               << (missing ? "[ leave    ] " + row.label + " waiter on host " + std::to_string(n) + ": Bell missing\n"
                           : "")
@@ -450,13 +454,13 @@ void runLeave(const LeaveRow& row, LeaveOutcome* outcome = nullptr) {
                         out.find("is no longer a member of the federation (it was lost or left); it is dropped") !=
                             std::string::npos;
       EXPECT_TRUE(said) << "pdex on host " << n << ":\n" << pdexLog;
-      if (outcome) ++(said ? outcome->missingSaid : outcome->missingUnsaid);
+      if (outcome) ++(cameLate ? outcome->after : said ? outcome->missingSaid : outcome->missingUnsaid);
     } else {
-      if (outcome) ++(out.find("Bell after the grant") != std::string::npos ? outcome->after : outcome->before);
+      if (outcome) ++(cameLate ? outcome->after : outcome->before);
       EXPECT_NE(std::string::npos, out.find("granted 10 with the Bell before it"));
       EXPECT_NE(std::string::npos, out.find("Bell of " + std::to_string(kLongBell) + " bytes"));
     }
-    EXPECT_EQ(std::string::npos, out.find("Bell after the grant"));
+    EXPECT_FALSE(cameLate);
     if (how != "none" && !row.sync) {
       EXPECT_NE(std::string::npos, out.find("Boat removed"));
     }
@@ -490,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveRow{"FourHosts1MbitDelete2000", 4, "1mbit", "delete", true},
                       LeaveRow{"ThreeHosts1MbitKilled2010", 3, "1mbit", "killed", false},
                       LeaveRow{"ThreeHosts1MbitProcessesDied2010", 3, "1mbit", "processes", false},
-                      LeaveRow{"FourHosts10MbitHostDiedSync2000", 4, "10mbit", "host", true, true}),
+                      LeaveRow{"FourHosts1MbitHostDiedSync2000", 4, "1mbit", "host", true, true}),
     leaveName);
 
 std::vector<LeaveRow> leaveFigureRows() {
