@@ -442,7 +442,9 @@ void runLeave(const LeaveRow& row, LeaveOutcome* outcome = nullptr) {
                           : "")
               << std::flush;
     SCOPED_TRACE("waiter on host " + std::to_string(n) + ":\n" + out);
-    if (hostDies(row) && missing) {
+    // Where only the host's processes died, its kernel still sends what its daemon had handed it:
+    // the Bell comes, and before the grant.
+    if (row.how == "host" && missing) {
       // The Bell died with its host: the waiter was told its sender was lost, not that it left,
       // and the loss was said where the Bell was to come: by the host's daemon (its stream from
       // the lost host ended, or the host left its map while its federate lived), or, where the
