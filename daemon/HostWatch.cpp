@@ -1,5 +1,7 @@
 #include "daemon/HostWatch.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -145,12 +147,114 @@ void Pacing::tell(std::uint8_t sender, bool paced) {
   else if (g_host) g_host->setPaced(sender, paced);
 }
 
+double Departures::now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+Departures& Departures::instance() {
+  static Departures departures;
+  return departures;
+}
+
+bool Departures::begin(std::uint32_t host, std::uint32_t tag, double now, const std::vector<std::uint32_t>& awaited) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_departing.count(host) != 0) return false;
+  Departure d{tag, now, {}};
+  for (std::uint32_t peer : awaited)
+    if (peer != host) d.awaited.insert(peer);
+  m_departing.emplace(host, std::move(d));
+  return true;
+}
+
+bool Departures::departing(std::uint32_t host) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_departing.count(host) != 0;
+}
+
+Departures::Answer Departures::answer(std::uint32_t host, std::uint32_t tag, std::uint32_t peer, double now,
+                                      Over* over) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_departing.find(host);
+  if (it == m_departing.end() || it->second.tag != tag) return Answer::kNotDeparting;
+  if (it->second.awaited.erase(peer) == 0) return Answer::kNotAwaited;
+  if (!it->second.awaited.empty()) return Answer::kAwaited;
+  if (over) *over = Over{host, tag, now - it->second.since, {}};
+  m_departing.erase(it);
+  return Answer::kLast;
+}
+
+std::vector<Departures::Over> Departures::takeOver(double now, double bound,
+                                                   const std::function<bool(std::uint32_t)>& lives) {
+  std::vector<Over> over;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_departing.begin(); it != m_departing.end();) {
+    Departure& d = it->second;
+    for (auto peer = d.awaited.begin(); peer != d.awaited.end();)
+      peer = lives(*peer) ? std::next(peer) : d.awaited.erase(peer);
+    const bool late = now - d.since >= bound;
+    if (!d.awaited.empty() && !late) {
+      ++it;
+      continue;
+    }
+    Over o{it->first, d.tag, now - d.since, {}};
+    o.unanswered.assign(d.awaited.begin(), d.awaited.end());
+    over.push_back(std::move(o));
+    it = m_departing.erase(it);
+  }
+  return over;
+}
+
+bool Departures::end(std::uint32_t host) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_departing.erase(host) != 0;
+}
+
+bool Departures::told(std::uint32_t host, std::uint32_t tag, double now) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_told.emplace(std::make_pair(host, tag), now).second;
+}
+
+std::vector<Departures::Read> Departures::takeRead(double now, double bound,
+                                                   const std::function<bool(std::uint32_t, std::uint32_t)>& open) {
+  std::vector<Read> read;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_told.begin(); it != m_told.end();) {
+    const std::uint32_t host = it->first.first, tag = it->first.second;
+    const double waited = now - it->second;
+    const bool still = open(host, tag);
+    if (still && waited < bound) {
+      ++it;
+      continue;
+    }
+    read.push_back(Read{host, tag, waited, still});
+    it = m_told.erase(it);
+  }
+  return read;
+}
+
+bool Departures::pending() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_departing.empty() || !m_told.empty();
+}
+
+void Departures::reset() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_departing.clear();
+  m_told.clear();
+}
+
 bool servesMembers(std::uint32_t host) {
   std::vector<libtransport::sRemoteMapEntry_t> entries;
-  if (!g_host || g_host->getAllAbonents(&entries) != 0) return false;
+  if (!g_host) return false;
+  // This host's own entries, whatever host their ids name.
+  const bool own = host == g_host->getOwnAddress();
+  if ((own ? g_host->getLocalAbonents(&entries) : g_host->getAllAbonents(&entries)) != 0) return false;
   for (const auto& e : entries)
-    if (e.id.host == host && (e.state == libtransport::ME_LRC_CONNECTED || e.state == libtransport::ME_FEDERATE_JOINED ||
-                              e.state == libtransport::ME_CRC))
+    if ((own || e.id.host == host) &&
+        (e.state == libtransport::ME_LRC_CONNECTED || e.state == libtransport::ME_FEDERATE_JOINED ||
+         e.state == libtransport::ME_CRC))
       return true;
   return false;
 }

@@ -9,11 +9,16 @@
 // - whose word counts: a report that a host failed, or a reset, counts only from a host that
 //   serves federates (or the CRC); a process that introduced itself and serves nobody gives
 //   nobody up.
+// - when a lost host leaves: the CRC learns of a loss from its host's map, and may then grant
+//   past the lost host's federates; what they sent last may still be on its way to other hosts.
+//   The lost host leaves that map only once the other hosts have read it (Departures).
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace pdex {
@@ -132,8 +137,85 @@ class Pacing {
   std::function<void(std::uint8_t, bool)> m_sink;
 };
 
+// Hosts on their way out, until what they sent last can no longer come behind a grant of the CRC.
+// - On the CRC's host: a lost host that served federates stays in this host's map (from which
+//   the CRC learns of the loss) until every other host that served federates when it was lost
+//   has answered that it read what it had from that host to its end, or has gone itself, or the
+//   answers' bound has passed. The other hosts are told of the loss at once.
+// - On any other host: told of the loss by the CRC's host, it goes on reading the lost host's
+//   streams until they end, or it gives the host up itself, or its reading bound passes (it then
+//   cuts them); then it answers. A host given up stops answering probes, so a host that went
+//   silently is found within two give-up times.
+// Times are in seconds of the monotonic clock. One registry serves both distributors.
+class Departures {
+ public:
+  static Departures& instance();
+  Departures() = default;
+  // Seconds of the monotonic clock.
+  static double now();
+
+  // How long another host reads a lost host's streams after the word, and how long the CRC's
+  // host waits for the answers: the reading bound, the word's way and the answer's (behind at
+  // most about a second of what a stream keeps, and a look of the receiver).
+  static double readBound(double giveUp, double timeout) { return 2 * std::max(giveUp, timeout); }
+  static double answerBound(double giveUp, double timeout) { return readBound(giveUp, timeout) + timeout + 1.0; }
+
+  // ---- the CRC's host ----
+  // A wait that is over: the host and its daemon, how long it took, and the awaited hosts that
+  // had not answered (only when the bound passed).
+  struct Over {
+    std::uint32_t host = 0;
+    std::uint32_t tag = 0;
+    double waited = 0;
+    std::vector<std::uint32_t> unanswered;
+  };
+  // Host's daemon `tag`, lost at now, leaves once the awaited hosts answered; false when host
+  // departs already (its wait is left as it is).
+  bool begin(std::uint32_t host, std::uint32_t tag, double now, const std::vector<std::uint32_t>& awaited);
+  bool departing(std::uint32_t host) const;
+  enum class Answer { kLast, kAwaited, kNotAwaited, kNotDeparting };
+  // Peer's answer about host's daemon tag. With kLast the wait is over (taken out, into over).
+  Answer answer(std::uint32_t host, std::uint32_t tag, std::uint32_t peer, double now, Over* over);
+  // The waits over at now, taken out: every awaited host answered or is gone (lives false for
+  // it), or the bound passed.
+  std::vector<Over> takeOver(double now, double bound, const std::function<bool(std::uint32_t)>& lives);
+  // Host's wait ended at once (a new daemon of that host came); false when it had none.
+  bool end(std::uint32_t host);
+
+  // ---- any other host ----
+  // A word to answer: the lost host and its daemon, how long it was read, and whether the
+  // reading bound passed with its streams still open.
+  struct Read {
+    std::uint32_t host = 0;
+    std::uint32_t tag = 0;
+    double waited = 0;
+    bool late = false;
+  };
+  // The CRC's host's word about host's daemon tag, come at now; false when it came already.
+  bool told(std::uint32_t host, std::uint32_t tag, double now);
+  // The words to answer at now, taken out: those whose streams of that daemon are no longer open
+  // here (open false), and those whose bound passed (late).
+  std::vector<Read> takeRead(double now, double bound,
+                             const std::function<bool(std::uint32_t, std::uint32_t)>& open);
+
+  // Whether any wait runs: the receiver of the low-latency streams then looks now and then.
+  bool pending() const;
+  void reset();
+
+ private:
+  struct Departure {
+    std::uint32_t tag;
+    double since;
+    std::set<std::uint32_t> awaited;
+  };
+  mutable std::mutex m_mutex;
+  std::map<std::uint32_t, Departure> m_departing;
+  // Words being answered, by host and daemon: when each came.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, double> m_told;
+};
+
 // Whether host serves federates or the CRC, as this host's map holds its abonents: only such a
-// host's word that another failed counts.
+// host's word that another failed counts. Asked about this host itself, its own abonents.
 bool servesMembers(std::uint32_t host);
 
 }  // namespace pdex

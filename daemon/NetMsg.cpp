@@ -8,7 +8,7 @@
 
 namespace pdex {
 
-const char* const NetMsg::messageTypes[14] = {
+const char* const NetMsg::messageTypes[15] = {
     "<Добавить хосты>",
     "<Абонент>",
     "<Федерация>",
@@ -22,6 +22,7 @@ const char* const NetMsg::messageTypes[14] = {
     "<Подтверждение выхода из группы МВ>",
     "<Инициализация PDEX>",
     "<Сбойные хосты>",
+    "<Хост дочитан>",
     "<Неизвестный тип сообщения>",
 };
 
@@ -459,6 +460,21 @@ bool unpackHostsFailedMessage(const NetMsg* msg, std::vector<std::uint32_t>& hos
     tags.push_back(t);
   }
   return true;
+}
+
+void packHostDoneMessage(NetMsg* msg, std::uint32_t host, std::uint32_t tag) {
+  msg->resetLayout();
+  msg->setKind(NMT_HOST_DONE);
+  msg->setQueueType(libtransport::QT_LOW_LATENCY);
+  msg->setRecipient(0, 0);
+  put32(msg->getPayload(), host);
+  put32(msg->getPayload() + 4, tag);
+  msg->setPayloadSize(8);
+}
+
+bool unpackHostDoneMessage(const NetMsg* msg, std::uint32_t& host, std::uint32_t& tag) {
+  zorv::ByteReader r(msg->getPayload(), msg->getPayloadSize());
+  return msg->getPayloadSize() == 8 && r.read(host) && r.read(tag) && host != 0;
 }
 
 }  // namespace pdex

@@ -28,7 +28,8 @@ enum eNetMsgType_t : std::uint32_t {
   NMT_LEAVE_ACK = 10,
   NMT_INIT = 11,
   NMT_FAILED_HOSTS = 12,
-  NMT_UNKNOWN = 13
+  NMT_HOST_DONE = 13,
+  NMT_UNKNOWN = 14
 };
 
 // The version word of the init handshake (version 2.0.164).
@@ -58,9 +59,9 @@ class NetMsg {
   static constexpr std::uint32_t kMaxFederationsPerMessage = 256;
   static constexpr std::uint32_t kAbonentRecordSize = 17;
 
-  // Printable names of the kinds (13 for any unknown one) and of the net transports.
-  static const char* const messageTypes[14];
-  static const char* kindName(std::uint32_t kind) { return messageTypes[kind > 12 ? 13 : kind]; }
+  // Printable names of the kinds (14 for any unknown one).
+  static const char* const messageTypes[15];
+  static const char* kindName(std::uint32_t kind) { return messageTypes[kind > 13 ? 14 : kind]; }
 
   NetMsg(std::uint32_t size, eNetMsgType_t kind);
   virtual ~NetMsg();
@@ -201,5 +202,9 @@ bool packAddHostsMessage(NetMsg* msg, const std::vector<std::uint32_t>& hosts);
 bool unpackAddHostsMessage(const NetMsg* msg, std::vector<std::uint32_t>& hosts);
 bool packHostsFailedMessage(NetMsg* msg, const std::vector<std::uint32_t>& hosts, const std::vector<std::uint32_t>& tags);
 bool unpackHostsFailedMessage(const NetMsg* msg, std::vector<std::uint32_t>& hosts, std::vector<std::uint32_t>& tags);
+// A host's word to the CRC's host that it has read what it had from the daemon `tag` of host to
+// its end (kind 13): exactly the two words; host 0 names nobody.
+void packHostDoneMessage(NetMsg* msg, std::uint32_t host, std::uint32_t tag);
+bool unpackHostDoneMessage(const NetMsg* msg, std::uint32_t& host, std::uint32_t& tag);
 
 }  // namespace pdex

@@ -55,6 +55,13 @@ double giveUpSeconds() {
 // How often the writer thread looks at every peer's stream for the give-up rule.
 double lookEverySeconds() { return std::max(0.01, std::min(0.25, getTcpReadWriteTimeout() / 1000.0)); }
 
+// How often the low-latency receiver looks at the hosts on their way out while any is.
+constexpr int kDepartureLookMs = 50;
+
+// Held while a host on its way out leaves the map, and while a new daemon of a host comes in:
+// the end of a wait never removes a host that came back meanwhile.
+std::mutex g_leaving;
+
 }  // namespace
 
 // The one message sent as it is to every host: the daemon's own, which nothing paces.
@@ -124,6 +131,8 @@ RUDistributor::~RUDistributor() {
     m_waiting.clear();
   }
   SocketDB::getInstance().shutdown(m_transport);
+  // The waits for hosts on their way out end with the streams.
+  if (m_transport == libtransport::TCP_LL) Departures::instance().reset();
 }
 
 std::uint32_t RUDistributor::listen() {
@@ -349,8 +358,15 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
   // Held until its host is in the map and the init is on its way: a receiver that read a
   // failing first frame before would remove a host that the lines below then add again.
   bool replaced = false;
+  std::unique_lock<std::mutex> leaving(g_leaving);
   const std::uint32_t rc = introduce(s, true, &replaced);
-  if (replaced) removePeerHost(peer, src.c_str());
+  // A lost daemon of the host whose last frames other hosts still read leaves now: the new one
+  // tells of its own abonents.
+  const bool departed = Departures::instance().end(peer);
+  if (departed && m_logger)
+    m_logger->logMessage(src.c_str(), Logger::SEVERITY_INFORMATION, m_resources, txt::DEPARTURE_BACK, m_name.c_str(),
+                         addressToString(peer).c_str());
+  if (replaced || departed) removePeerHost(peer, src.c_str());
   db.setTag(s, pid);
   if (m_logger)
     m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::PEER_CONNECTED, m_name.c_str(),
@@ -363,6 +379,7 @@ void RUDistributor::welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid
                            added == libtransport::RC_NOT_OPEN ? Logger::SEVERITY_DEBUG : Logger::SEVERITY_ERROR,
                            m_resources, txt::HOST_NOT_ADDED, added);
   }
+  leaving.unlock();
   if (rc != 0) {
     if (m_logger)
       m_logger->logMessage(src.c_str(), Logger::SEVERITY_ERROR, m_resources, txt::INIT_NOT_SENT, rc,
@@ -400,6 +417,88 @@ void RUDistributor::removePeerHost(std::uint32_t host, const char* src) {
   // A host that is not in the map (any more) is no failure: there is nothing to remove.
   if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT && m_logger)
     m_logger->logMessage(src, Logger::SEVERITY_ERROR, m_resources, txt::HOST_NOT_REMOVED, rc);
+}
+
+void RUDistributor::hostDone(std::uint32_t host, std::uint32_t tag, std::uint32_t peer) {
+  const std::string src = source("hostDone");
+  std::lock_guard<std::mutex> leaving(g_leaving);
+  Departures::Over over;
+  switch (Departures::instance().answer(host, tag, peer, monotonicSeconds(), &over)) {
+    case Departures::Answer::kLast:
+      finishDeparture(over, src.c_str());
+      break;
+    case Departures::Answer::kAwaited:
+      break;
+    case Departures::Answer::kNotAwaited:
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::HOST_DONE_NOT_AWAITED,
+                             addressToString(peer).c_str(), addressToString(host).c_str(), tag);
+      break;
+    case Departures::Answer::kNotDeparting:
+      logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, peer, txt::HOST_DONE_NOT_LEAVING,
+                   txt::HOST_DONE_NOT_LEAVING, addressToString(peer).c_str(), addressToString(host).c_str(), tag);
+      break;
+  }
+}
+
+void RUDistributor::finishDeparture(const Departures::Over& over, const char* src) {
+  const unsigned waited = static_cast<unsigned>(over.waited * 1000.0);
+  if (m_logger) {
+    if (over.unanswered.empty())
+      m_logger->logMessage(src, Logger::SEVERITY_DEBUG, m_resources, txt::DEPARTURE_DONE, m_name.c_str(),
+                           addressToString(over.host).c_str(), waited);
+    else
+      m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::DEPARTURE_LATE, m_name.c_str(),
+                           addressToString(over.host).c_str(), waited, static_cast<unsigned>(over.unanswered.size()),
+                           addressToString(over.unanswered.front()).c_str());
+  }
+  removePeerHost(over.host, src);
+}
+
+void RUDistributor::settleDepartures() {
+  const std::string src = source("settleDepartures");
+  SocketDB& db = SocketDB::getInstance();
+  Departures& departures = Departures::instance();
+  const double now = monotonicSeconds();
+  const double timeout = getTcpReadWriteTimeout() / 1000.0;
+  if (m_onCRCHost) {
+    std::lock_guard<std::mutex> leaving(g_leaving);
+    // A host awaited that went has nothing more to read.
+    auto lives = [&db, this](std::uint32_t peer) {
+      TCPStream* s = db.lockStream(m_transport, peer);
+      if (s) db.unlockStream(m_transport, s);
+      return s != nullptr;
+    };
+    for (const Departures::Over& over : departures.takeOver(now, Departures::answerBound(giveUpSeconds(), timeout), lives))
+      finishDeparture(over, src.c_str());
+    return;
+  }
+  auto open = [&db](std::uint32_t host, std::uint32_t tag) { return db.holdsUsable(host, tag); };
+  const std::vector<Departures::Read> read =
+      departures.takeRead(now, Departures::readBound(giveUpSeconds(), timeout), open);
+  if (read.empty()) return;
+  // Only a host that serves federates is awaited.
+  const bool member = servesMembers(m_ownAddress);
+  for (const Departures::Read& r : read) {
+    bool marked = false;
+    if (r.late) {
+      if (m_logger)
+        m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::LOST_HOST_CUT, m_name.c_str(),
+                             addressToString(r.host).c_str(), r.tag, static_cast<unsigned>(r.waited * 1000.0));
+      marked = db.hostFailed(r.host, r.tag);
+    }
+    if (m_logger)
+      m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::FAILED_HOST_REPORTED,
+                           addressToString(r.host).c_str(), r.tag, marked ? 1 : 0);
+    if (marked) removePeerHost(r.host, src.c_str());
+    if (!member) continue;
+    NetMsg done(0, NMT_HOST_DONE);
+    packHostDoneMessage(&done, r.host, r.tag);
+    const std::uint32_t rc = send(m_crcAddress, &done);
+    if (rc != 0)
+      logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, m_crcAddress, txt::FRAME_NOT_SENT,
+                 m_name.c_str(), addressToString(m_crcAddress).c_str(), rc);
+  }
 }
 
 std::uint32_t RUDistributor::send(std::uint32_t host, NetMsg* msg) {
@@ -972,8 +1071,12 @@ void RUDistributor::receiverThreadProc() {
   NetMsg spare(0, NMT_UNKNOWN);
   BusyPoll poll;
   while (bExecute) {
-    // Idle, it sleeps until a peer sends, the streams change or the daemon stops.
-    std::uint32_t rc = doSelect(&ready, poll.lookAgain() ? 0 : -1);
+    // Between frames: nothing of a lost host is being handled here now.
+    const bool departures = m_transport == libtransport::TCP_LL && Departures::instance().pending();
+    if (departures) settleDepartures();
+    // Idle, it sleeps until a peer sends, the streams change or the daemon stops (or, while
+    // hosts are on their way out, the next look at them).
+    std::uint32_t rc = doSelect(&ready, poll.lookAgain() ? 0 : departures ? kDepartureLookMs : -1);
     if (rc == 4) continue;
     if (rc != 0) {
       if (m_logger)
@@ -1035,6 +1138,12 @@ std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDi
         m_logger->logMessage(src.c_str(), Logger::SEVERITY_DEBUG, m_resources, txt::STREAM_ENDED_FIRST, m_name.c_str(),
                              addressToString(peer).c_str());
     } else {
+      // What the peer's daemon had begun to send is lost with it: said, with how much came.
+      std::uint32_t length = 0;
+      const std::uint32_t begun = s->frameBegun(&length);
+      if (begun != 0 && db.isUsable(s))
+        logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, peer, txt::STREAM_ENDED_IN_FRAME,
+                   m_name.c_str(), addressToString(peer).c_str(), length, begun);
       logHostLost(peer, handlePeerDisconnected(s), src.c_str());
     }
   } else if (rc != SE_TIMEOUT && m_logger) {
@@ -1054,8 +1163,27 @@ bool RUDistributor::handlePeerDisconnected(TCPStream* stream, bool givenUp) {
   // One that reset it gave this host up, or went: its own report, or what the CRC's host sees
   // itself, settles that, and the stream only ends here. The CRC's host also reports a reset: its
   // word is what takes a host out of every map.
-  const bool report = givenUp || !stream->endedByPeer() || (m_onCRCHost && stream->resetByPeer());
+  // On the CRC's host, a host that serves federates is told to every peer however it went:
+  // each answers once it has read what it had from that host, and only then does the host leave
+  // this map, from which the CRC learns of the loss.
+  const TagType tag = db.getTag(stream);
+  const bool departs = m_onCRCHost && tag != 0 && servesMembers(peer);
+  const bool report = departs || givenUp || !stream->endedByPeer() || (m_onCRCHost && stream->resetByPeer());
   if (!db.streamFailed(stream, report, givenUp)) return false;
+  if (report && g_host) g_host->interruptWait();
+  if (departs) {
+    std::vector<std::uint32_t> peers, awaited;
+    db.getPeers(&peers);
+    // Without the word (PDEX.KICK_REMOTE_PDEX_ON_TIMEOUT off) nobody answers.
+    if (isKickPDEXOnTimeout())
+      for (std::uint32_t p : peers)
+        if (p != peer && servesMembers(p)) awaited.push_back(p);
+    if (Departures::instance().begin(peer, tag, monotonicSeconds(), awaited) && m_logger)
+      m_logger->logMessage(source("handlePeerDisconnected").c_str(), Logger::SEVERITY_DEBUG, m_resources,
+                           txt::DEPARTURE_BEGUN, m_name.c_str(), addressToString(peer).c_str(), tag,
+                           static_cast<unsigned>(awaited.size()));
+    return false;
+  }
   removePeerHost(peer, source("handlePeerDisconnected").c_str());
   if (!crcLink) return false;
   bExecute = false;

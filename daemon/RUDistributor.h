@@ -94,8 +94,12 @@ class RUDistributor : public Distributor {
   // The stream failed, or was given up: it is marked and its host leaves the map. True when it
   // was the link to the CRC's host, whose loss stops the daemon. A host given up is reported to
   // the other peers and its connections end with a reset: what this host's kernel still holds
-  // for it is not sent, and the reset reaches it behind no more than what is on the way.
+  // for it is not sent, and the reset reaches it behind no more than what is on the way. On the
+  // CRC's host, a host that serves federates is reported whatever ended its streams, and leaves
+  // the map only once the others read it (Departures in HostWatch.h).
   bool handlePeerDisconnected(TCPStream* stream, bool givenUp = false);
+  // On the CRC's host: peer has read what it had from the daemon `tag` of host to its end.
+  void hostDone(std::uint32_t host, std::uint32_t tag, std::uint32_t peer);
   void replicateAddressMap(std::uint32_t host);
   // This host's own abonents to the given peers (all of them in as many messages as needed).
   void announceLocalAbonents(const std::vector<std::uint32_t>& hosts);
@@ -187,6 +191,13 @@ class RUDistributor : public Distributor {
   // An accepted connection whose init came: registered, entered and answered.
   void welcome(std::unique_ptr<TCPStream> stream, std::uint32_t pid);
   void removePeerHost(std::uint32_t host, const char* source);
+  // Hosts on their way out (low-latency receiver only, between frames, so that nothing of a lost
+  // host it is handling can come after its answer). On the CRC's host: the lost host that served
+  // federates waits for the other hosts' answers; it leaves the map once they came, their hosts
+  // went, or the bound passed. On another host: the word of the CRC's host is answered once
+  // the lost host's streams ended here, or after the bound with its streams cut.
+  void settleDepartures();
+  void finishDeparture(const Departures::Over& over, const char* source);
   static void* receiverThreadProcWrapper(void* self);
   void receiverThreadProc();
   void logHostLost(std::uint32_t host, bool stopping, const char* source);

@@ -246,7 +246,7 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     if (m_logger) m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG_2, m_resources, txt::NOT_FOR_THIS_HOST);
     return 0;
   }
-  if (kind > NMT_FAILED_HOSTS) {
+  if (kind > NMT_HOST_DONE) {
     logLimited(m_logger, kSource, Logger::SEVERITY_ERROR, m_resources, host, txt::UNKNOWN_KIND);
     return 6;
   }
@@ -417,16 +417,35 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
                        addressToString(m_hosts[i]).c_str(), m_tags[i], addressToString(m_crcAddress).c_str());
           continue;
         }
-        const bool marked = SocketDB::getInstance().hostFailed(m_hosts[i], m_tags[i]);
-        if (marked) {
-          std::uint32_t rc = g_host->removeHost(m_hosts[i]);
-          // A host that is not in the map any more has nothing to remove.
-          if (rc != 0 && rc != libtransport::RC_INVALID_ARGUMENT) return notApplied(rc, txt::HOST_NOT_REMOVED, host);
-        }
-        if (m_logger)
-          m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::FAILED_HOST_REPORTED,
-                               addressToString(m_hosts[i]).c_str(), m_tags[i], marked ? 1 : 0);
+        // The word of the CRC's host. What the lost daemon's streams still bring is read to their
+        // end (or until this host gives it up, or a bound) and delivered before the answer goes,
+        // so that it comes here before anything the CRC decides once it learns of the loss. The
+        // receiver of the low-latency streams answers between frames.
+        if (!Departures::instance().told(m_hosts[i], m_tags[i], Departures::now())) continue;
+        if (m_logger && SocketDB::getInstance().holdsUsable(m_hosts[i], m_tags[i]))
+          m_logger->logMessage(kSource, Logger::SEVERITY_DEBUG, m_resources, txt::LOST_HOST_READ_ON,
+                               addressToString(m_hosts[i]).c_str(), m_tags[i]);
       }
+      return 0;
+    }
+    case NMT_HOST_DONE: {
+      std::uint32_t lost = 0, tag = 0;
+      if (!unpackHostDoneMessage(&msg, lost, tag)) return malformed(host);
+      // Only the CRC's host waits for the word, and only for that of a host that serves
+      // federates.
+      if (myIP != m_crcAddress || !pdexRULlDistributor) {
+        logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host,
+                     lineKind(txt::HOST_DONE_NOT_CRC_HOST, kind), txt::HOST_DONE_NOT_CRC_HOST, NetMsg::kindName(kind),
+                     addressToString(host).c_str(), addressToString(m_crcAddress).c_str());
+        return 0;
+      }
+      if (!servesMembers(host)) {
+        logLimitedAs(m_logger, kSource, Logger::SEVERITY_INFORMATION, m_resources, host, txt::HOST_DONE_NOT_MEMBER,
+                     txt::HOST_DONE_NOT_MEMBER, addressToString(host).c_str(), addressToString(lost).c_str(), tag,
+                     addressToString(host).c_str());
+        return 0;
+      }
+      pdexRULlDistributor->hostDone(lost, tag, host);
       return 0;
     }
     case NMT_MC_STATISTICS:

@@ -160,6 +160,15 @@ bool SocketDB::hostFailed(std::uint32_t host, std::uint32_t tag) {
   return marked;
 }
 
+bool SocketDB::holdsUsable(std::uint32_t host, std::uint32_t tag) {
+  Lock lock(m_mutex);
+  auto it = m_streams.find(host);
+  if (it == m_streams.end() || tag == 0) return false;
+  for (const StreamEntry& e : it->second)
+    if (e.tag == tag && !e.stream->isToBeErased()) return true;
+  return false;
+}
+
 void SocketDB::getPeers(std::vector<std::uint32_t>* hosts) {
   Lock lock(m_mutex);
   hosts->clear();

@@ -59,6 +59,8 @@ class SocketDB {
   // The peer daemon with that tag on host was given up by another host: its streams are marked
   // to be erased and end with a reset (true when any was).
   bool hostFailed(std::uint32_t host, std::uint32_t tag);
+  // Whether a stream of the peer daemon with that tag on host is still usable.
+  bool holdsUsable(std::uint32_t host, std::uint32_t tag);
   void getPeers(std::vector<std::uint32_t>* hosts);
   // Borrows every usable stream of nt into set and out; the largest descriptor, 0 when none.
   // Descriptors that do not fit an fd_set are never registered (see registerStream).

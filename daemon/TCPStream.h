@@ -107,6 +107,12 @@ class TCPStream : public Socket {
   bool endedByPeer() const { return m_endedByPeer; }
   // Whether the peer reset the connection: a daemon that gives this host up does so.
   bool resetByPeer() const { return m_resetByPeer; }
+  // The frame begun and not complete (receiving side): the bytes of it in, length word
+  // included, 0 when none is begun; its length (0 while its length word is not in yet).
+  std::uint32_t frameBegun(std::uint32_t* length) const {
+    *length = m_frameLength;
+    return m_received;
+  }
 
  private:
   // Moves buffered bytes into the current frame: 0 when it is complete (and handed to out),

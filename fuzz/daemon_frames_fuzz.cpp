@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pdex::unpackAddHostsMessage(&msg, a);
   pdex::unpackHostsFailedMessage(&msg, a, b);
   pdex::unpackInitMessage(&msg, version, pid);
+  pdex::unpackHostDoneMessage(&msg, version, pid);
   pdex::AbonentMsg::getAbonents(msg, &records);
   pdex::FedMsg::getFederations(msg, &a);
   pdex::GroupMessageBody body;

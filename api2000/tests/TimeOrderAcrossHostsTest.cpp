@@ -90,8 +90,9 @@ constexpr int kWaitMs = 300000;
 class Hosts {
  public:
   // With crcLog crc logs every message it reads (information level); with shipped the daemons
-  // keep their shipped give-up time and log warnings.
-  Hosts(int n, int crcHost, bool crcLog = false, bool shipped = false)
+  // keep their shipped give-up time and log warnings; with shippedGiveUp they keep their shipped
+  // give-up time and log warnings, with the test's other times.
+  Hosts(int n, int crcHost, bool crcLog = false, bool shipped = false, bool shippedGiveUp = false)
       : hosts(n), m_crcHost(crcHost), m_base(currentDir() + "/hosts" + std::to_string(++s_sets)) {
     if (!hosts.ok()) return;
     ::mkdir(m_base.c_str(), 0755);
@@ -102,11 +103,12 @@ class Hosts {
     env.resize(static_cast<std::size_t>(n) + 1);
     for (int h = 1; h <= n; ++h) {
       ::mkdir(dir(h).c_str(), 0755);
+      const std::string times = "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n";
       zorv::test::writeTextFile(dir(h) + "/pdex.cfg",
                                 "CRC.ADDRESS=" + MultiHost::address(crcHost) +
-                                    (shipped ? "\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n"
-                                             : "\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
-                                               "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"));
+                                    (shipped         ? "\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n"
+                                     : shippedGiveUp ? "\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n" + times
+                                                     : "\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n" + times));
       zorv::test::writeTextFile(dir(h) + "/lrc.cfg",
                                 "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
                                 "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
@@ -320,13 +322,18 @@ const char* const kLate2000 = ZORV_TEST_BINARY_DIR "/bin/late_regulator2000_fede
 
 // A regulator on host 2 (lookahead 1) sends one long Bell at 1 to constrained waiters in TAR 10
 // (on host 3, behind a slow link, and on host 4 with four hosts), and leaves at once: it resigns
-// (NO_ACTION, or DELETE_OBJECTS with a Boat of its own), is killed, or its whole host dies.
+// (NO_ACTION, or DELETE_OBJECTS with a Boat of its own), is killed, or its host dies: all of it
+// (host: its kernel, and so its network, with it), or every process of it at once, its daemon
+// among them (processes: its kernel still sends what they had written, and answers what comes
+// after with a reset).
 struct LeaveRow {
   std::string label;
   int hosts;
   std::string rate;  // of host 3's link
-  std::string how;   // none | delete | killed | host
+  std::string how;   // none | delete | killed | host | processes
   bool api2000;
+  // The waiters without asynchronous delivery: they make no request after the grant.
+  bool sync = false;
 };
 
 void PrintTo(const LeaveRow& row, std::ostream* out) { *out << row.label; }
@@ -342,16 +349,43 @@ std::string linesWith(const std::string& text, const std::string& part) {
 
 constexpr std::size_t kLongBell = 256 * 1024;
 
-void runLeave(const LeaveRow& row) {
-  Hosts h(row.hosts, 1, true);
+// Where the leaver's host dies, its daemon's last frames may still be on their way to the others;
+// the daemons give a host up at their shipped give-up time then (a host that died is found by
+// it), and the waiters wait a while for a Bell that comes after the grant.
+bool hostDies(const LeaveRow& row) { return row.how == "host" || row.how == "processes"; }
+constexpr int kLateBellSeconds = 10;
+
+// The bytes host 2's daemon has handed its kernel on its low-latency stream to host 3: what the
+// kernel sent of them (once each) and what it keeps unsent; -1 when no such stream is there.
+long handedToHost3(Hosts& h) {
+  const std::string file = h.dir(2) + "/ss.out";
+  if (h.hosts.run(2, "ss -tinH dst " + MultiHost::address(3) + " '( sport = :4000 or dport = :4000 )' > " + file) != 0)
+    return -1;
+  const std::string out = zorv::test::readTextFile(file);
+  auto field = [&out](const std::string& name) {
+    const auto at = out.find(" " + name + ":");
+    return at == std::string::npos ? 0L : std::atol(out.c_str() + at + name.size() + 2);
+  };
+  if (out.find("bytes_sent:") == std::string::npos) return -1;
+  return field("bytes_sent") - field("bytes_retrans") + field("notsent");
+}
+
+// What the waiters of a row's runs saw: the Bell before the grant, missing with its loss said
+// (or not), after the grant.
+struct LeaveOutcome {
+  int before = 0, missingSaid = 0, missingUnsaid = 0, after = 0;
+};
+
+void runLeave(const LeaveRow& row, LeaveOutcome* outcome = nullptr) {
+  Hosts h(row.hosts, 1, true, false, hostDies(row));
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
   const std::string program = row.api2000 ? kLate2000 : kLate2010;
   const std::string document = h.dir(3) + (row.api2000 ? "/dock.xml" : "/dock2010.xml");
   ASSERT_TRUE(zorv::test::writeTextFile(document, row.api2000 ? kDock2000Document : kDock2010Module));
   ASSERT_TRUE(h.startCrc());
   ASSERT_TRUE(h.hosts.limitIncoming(3, row.rate)) << h.hosts.error();
-  const bool killed = row.how == "killed" || row.how == "host";
-  const std::string how = row.how == "host" ? "killed" : row.how;
+  const bool killed = row.how == "killed" || hostDies(row);
+  const std::string how = hostDies(row) ? "killed" : row.how;
   std::vector<int> waiterHosts{3};
   if (row.hosts >= 4) waiterHosts.push_back(4);
   std::string members = "leaver";
@@ -359,16 +393,29 @@ void runLeave(const LeaveRow& row) {
   std::vector<Child> waiters;
   for (int n : waiterHosts)
     waiters.push_back(h.start(n, "waiter", program,
-                              {"waiter", "Leave", n == 3 ? document : "-", how, "waiter" + std::to_string(n), members}));
+                              {"waiter", "Leave", n == 3 ? document : "-", how, "waiter" + std::to_string(n), members,
+                               row.sync ? "sync" : "async",
+                               std::to_string(hostDies(row) ? kLateBellSeconds : 30)}));
   // A host that dies takes its daemon along: the leaver leaves no word of its going but what the
   // other hosts find.
-  Child leaver = h.start(2, "leaver", program, {"leaver", "Leave", row.how == "host" ? "killed" : how,
-                                                std::to_string(kLongBell)});
-  if (row.how == "host") {
+  Child leaver =
+      h.start(2, "leaver", program, {"leaver", "Leave", hostDies(row) ? "stays" : how, std::to_string(kLongBell)});
+  if (hostDies(row)) {
     ASSERT_TRUE(zorv::test::waitWhileRunning(
         [&] { return h.output(2, "leaver").find("sent\n") != std::string::npos; }, {&leaver}, kWaitMs))
         << h.output(2, "leaver");
-    h.hosts.killHost(2);
+    // The host dies once its daemon has handed the Bell's frame to its kernel: the Bell is on its
+    // way to host 3, in the network or in the kernel's last sends (what the daemon still keeps of
+    // a stream dies with it).
+    ASSERT_TRUE(zorv::test::waitWhileRunning([&] { return handedToHost3(h) >= static_cast<long>(kLongBell) + 53; },
+                                             {&leaver}, kWaitMs));
+    if (row.how == "host") {
+      h.hosts.killHost(2);
+    } else {
+      // Everything but the host's first process and this shell, at once.
+      h.hosts.run(2, "kill -KILL -1");
+      EXPECT_EQ(128 + SIGKILL, leaver.waitExitCode(kWaitMs)) << h.output(2, "leaver");
+    }
   } else {
     EXPECT_EQ(killed ? 128 + SIGKILL : 0, leaver.waitExitCode(kWaitMs)) << h.output(2, "leaver");
   }
@@ -385,18 +432,38 @@ void runLeave(const LeaveRow& row) {
   for (std::size_t i = 0; i < waiters.size(); ++i) {
     const int n = waiterHosts[i];
     const std::string out = h.output(n, "waiter");
+    const bool missing = out.find("Bell missing") != std::string::npos;
+    // A waiter without asynchronous delivery makes no request after its grant: a Bell that came
+    // behind the grant shows only in its library's warning that it was handed over late.
+    const bool cameLate = out.find("Bell after the grant") != std::string::npos ||
+                          out.find("; it is delivered at once, in receive order") != std::string::npos;
     std::cout << "[ leave    ] " << row.label << " waiter on host " << n << ": " << linesWith(out, "granted 10")
+              << (missing ? "[ leave    ] " + row.label + " waiter on host " + std::to_string(n) + ": Bell missing\n"
+                          : "")
               << std::flush;
     SCOPED_TRACE("waiter on host " + std::to_string(n) + ":\n" + out);
-    if (row.how == "host" && out.find("Bell missing") != std::string::npos) {
-      // The Bell died with its host: the waiter was told its sender was lost, not that it left.
+    // Where only the host's processes died, its kernel still sends what its daemon had handed it:
+    // the Bell comes, and before the grant.
+    if (row.how == "host" && missing) {
+      // The Bell died with its host: the waiter was told its sender was lost, not that it left,
+      // and the loss was said where the Bell was to come: by the host's daemon (its stream from
+      // the lost host ended, or the host left its map while its federate lived), or, where the
+      // Bell came after the grant, by the waiter's library that dropped it.
       EXPECT_EQ(std::string::npos, left.find("(resign)"));
+      const std::string pdexLog = h.logs(n, "pdex_");
+      const bool said = pdexLog.find("what was on its way between them and this host is lost") != std::string::npos ||
+                        pdexLog.find("ended inside a frame") != std::string::npos ||
+                        out.find("is no longer a member of the federation (it was lost or left); it is dropped") !=
+                            std::string::npos;
+      EXPECT_TRUE(said) << "pdex on host " << n << ":\n" << pdexLog;
+      if (outcome) ++(cameLate ? outcome->after : said ? outcome->missingSaid : outcome->missingUnsaid);
     } else {
+      if (outcome) ++(cameLate ? outcome->after : outcome->before);
       EXPECT_NE(std::string::npos, out.find("granted 10 with the Bell before it"));
       EXPECT_NE(std::string::npos, out.find("Bell of " + std::to_string(kLongBell) + " bytes"));
     }
-    EXPECT_EQ(std::string::npos, out.find("Bell after the grant"));
-    if (how != "none") {
+    EXPECT_FALSE(cameLate);
+    if (how != "none" && !row.sync) {
       EXPECT_NE(std::string::npos, out.find("Boat removed"));
     }
   }
@@ -421,12 +488,16 @@ class LeavingRegulator : public ::testing::TestWithParam<LeaveRow> {};
 TEST_P(LeavingRegulator, NoReceiverIsGrantedPastWhatItSentLastAndItsOwnResignActionIsApplied) { runLeave(GetParam()); }
 
 // Each way of leaving once, at the speed where a receiver was granted past the message (the
-// table below has the rest).
-INSTANTIATE_TEST_SUITE_P(Rows, LeavingRegulator,
-                         ::testing::Values(LeaveRow{"ThreeHosts1MbitNoAction2010", 3, "1mbit", "none", false},
-                                           LeaveRow{"FourHosts1MbitDelete2000", 4, "1mbit", "delete", true},
-                                           LeaveRow{"ThreeHosts1MbitKilled2010", 3, "1mbit", "killed", false}),
-                         leaveName);
+// table below has the rest), and a host that dies with its daemon, seen by waiters with and
+// without asynchronous delivery.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LeavingRegulator,
+    ::testing::Values(LeaveRow{"ThreeHosts1MbitNoAction2010", 3, "1mbit", "none", false},
+                      LeaveRow{"FourHosts1MbitDelete2000", 4, "1mbit", "delete", true},
+                      LeaveRow{"ThreeHosts1MbitKilled2010", 3, "1mbit", "killed", false},
+                      LeaveRow{"ThreeHosts1MbitProcessesDied2010", 3, "1mbit", "processes", false},
+                      LeaveRow{"FourHosts1MbitHostDiedSync2000", 4, "1mbit", "host", true, true}),
+    leaveName);
 
 std::vector<LeaveRow> leaveFigureRows() {
   std::vector<LeaveRow> rows;
@@ -450,6 +521,38 @@ TEST_P(LeavingRegulatorFigures, DISABLED_EveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LeavingRegulatorFigures, ::testing::ValuesIn(leaveFigureRows()), leaveName);
+
+// The sender's host dies right after its send, its daemon with it: three and four hosts, 1 and
+// 10 Mbit/s into host 3, both interfaces, waiters with and without asynchronous delivery; the
+// whole host (its kernel with it) or all its processes at once. ZORV_LEAVE_RUNS runs of each row
+// (20 unless told), each checked as the rows above are; the outcomes are counted at the end of a
+// row: the Bell before the grant, missing (its loss said), after the grant.
+std::vector<LeaveRow> hostDiesRows() {
+  std::vector<LeaveRow> rows;
+  for (const char* how : {"host", "processes"})
+    for (int hosts : {3, 4})
+      for (const char* rate : {"1mbit", "10mbit"})
+        for (bool api2000 : {false, true})
+          for (bool sync : {false, true})
+            rows.push_back(LeaveRow{std::string(hosts == 3 ? "ThreeHosts" : "FourHosts") + "_" + rate + "_" + how +
+                                        (api2000 ? "_2000" : "_2010") + (sync ? "_sync" : "_async"),
+                                    hosts, rate, how, api2000, sync});
+  return rows;
+}
+
+class HostDiesFigures : public ::testing::TestWithParam<LeaveRow> {};
+
+TEST_P(HostDiesFigures, DISABLED_TheBellComesBeforeTheGrantOrItsLossIsSaid) {
+  const char* told = std::getenv("ZORV_LEAVE_RUNS");
+  const int runs = told ? std::atoi(told) : 20;
+  LeaveOutcome o;
+  for (int i = 0; i < runs; ++i) runLeave(GetParam(), &o);
+  std::cout << "[ dies     ] " << GetParam().label << ": " << runs << " runs; waiters: Bell before the grant "
+            << o.before << ", missing and said " << o.missingSaid << ", missing unsaid " << o.missingUnsaid
+            << ", after the grant " << o.after << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostDiesFigures, ::testing::ValuesIn(hostDiesRows()), leaveName);
 
 // ---- a host that falls silent ----
 

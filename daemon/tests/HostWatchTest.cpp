@@ -1,7 +1,11 @@
-// The give-up rule and the pacing registry on their own: sequences of what the kernel tells of a
-// stream, and the marks a sender gets.
+// The give-up rule, the pacing registry and the hosts on their way out on their own: sequences of
+// what the kernel tells of a stream, the marks a sender gets, and the waits for a lost host's last
+// frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -227,4 +231,150 @@ TEST(HostWatch, WhatAHostTakesIsMeasuredWhileItsStreamKeepsBytes) {
   }
   EXPECT_NEAR(40000, watch.takes(1), 400);
   EXPECT_LT(watch.takes(2), 0);
+}
+
+// ---- hosts on their way out ----
+
+namespace {
+
+const std::uint32_t kLost = 3, kPeerA = 4, kPeerB = 5;
+
+// Every awaited host lives unless named.
+std::function<bool(std::uint32_t)> livesBut(std::vector<std::uint32_t> gone) {
+  return [gone](std::uint32_t host) { return std::find(gone.begin(), gone.end(), host) == gone.end(); };
+}
+
+}  // namespace
+
+// The CRC's host: a lost host leaves once each awaited host answered about that daemon, or went,
+// or the bound passed (with who did not answer); answers about another daemon of the host, from
+// a host not awaited, or about a host not leaving are told apart and change nothing.
+TEST(Departures, ALostHostLeavesOnceEveryAwaitedHostAnsweredOrWentOrTheBoundPassed) {
+  struct Row {
+    const char* name;
+    std::vector<std::uint32_t> answers;  // in order, each about daemon 30
+    std::vector<std::uint32_t> gone;
+    double lookAt;
+    bool over;
+    std::vector<std::uint32_t> unanswered;
+  };
+  const double bound = 5;
+  const std::vector<Row> rows = {
+      {"nobody answered yet", {}, {}, 1, false, {}},
+      {"one of two answered", {kPeerA}, {}, 1, false, {}},
+      {"both answered", {kPeerA, kPeerB}, {}, 1, true, {}},
+      {"one answered, the other went", {kPeerA}, {kPeerB}, 1, true, {}},
+      {"both went", {}, {kPeerA, kPeerB}, 1, true, {}},
+      {"just before the bound", {kPeerA}, {}, bound - 1e-6, false, {}},
+      {"at the bound", {kPeerA}, {}, bound, true, {kPeerB}},
+      {"at the bound, nobody answered", {}, {}, bound, true, {kPeerA, kPeerB}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Departures d;
+    ASSERT_TRUE(d.begin(kLost, 30, 0, {kPeerA, kPeerB, kLost}));
+    EXPECT_TRUE(d.departing(kLost));
+    EXPECT_TRUE(d.pending());
+    Departures::Over last;
+    for (std::size_t i = 0; i < row.answers.size(); ++i) {
+      const bool isLast = row.answers.size() == 2 && i == 1;
+      EXPECT_EQ(isLast ? Departures::Answer::kLast : Departures::Answer::kAwaited,
+                d.answer(kLost, 30, row.answers[i], 0.5, &last));
+    }
+    std::vector<Departures::Over> over;
+    if (row.answers.size() == 2) {
+      EXPECT_EQ(kLost, last.host);
+      EXPECT_EQ(30u, last.tag);
+      EXPECT_DOUBLE_EQ(0.5, last.waited);
+      EXPECT_TRUE(last.unanswered.empty());
+    } else {
+      over = d.takeOver(row.lookAt, bound, livesBut(row.gone));
+      ASSERT_EQ(row.over ? 1u : 0u, over.size());
+      if (row.over) {
+        EXPECT_EQ(kLost, over[0].host);
+        EXPECT_EQ(row.unanswered, over[0].unanswered);
+        EXPECT_DOUBLE_EQ(row.lookAt, over[0].waited);
+      }
+    }
+    EXPECT_EQ(!row.over, d.departing(kLost));
+    // Once over, taken out: nothing is over twice.
+    if (row.over) {
+      EXPECT_TRUE(d.takeOver(2 * bound, bound, livesBut({})).empty());
+      EXPECT_FALSE(d.pending());
+    }
+  }
+}
+
+TEST(Departures, AnswersThatAreNotAwaitedChangeNothing) {
+  Departures d;
+  Departures::Over over;
+  EXPECT_EQ(Departures::Answer::kNotDeparting, d.answer(kLost, 30, kPeerA, 0, &over));
+  ASSERT_TRUE(d.begin(kLost, 30, 0, {kPeerA}));
+  // A second loss of the same host while it departs changes nothing.
+  EXPECT_FALSE(d.begin(kLost, 31, 0, {kPeerB}));
+  EXPECT_EQ(Departures::Answer::kNotDeparting, d.answer(kLost, 31, kPeerA, 0, &over));
+  EXPECT_EQ(Departures::Answer::kNotDeparting, d.answer(kPeerB, 30, kPeerA, 0, &over));
+  EXPECT_EQ(Departures::Answer::kNotAwaited, d.answer(kLost, 30, kPeerB, 0, &over));
+  EXPECT_TRUE(d.departing(kLost));
+  EXPECT_EQ(Departures::Answer::kLast, d.answer(kLost, 30, kPeerA, 0, &over));
+  EXPECT_EQ(Departures::Answer::kNotDeparting, d.answer(kLost, 30, kPeerA, 0, &over));
+  // Nobody to wait for: over at the first look.
+  ASSERT_TRUE(d.begin(kLost, 32, 0, {}));
+  EXPECT_EQ(1u, d.takeOver(0, 5, livesBut({})).size());
+  // A new daemon of the host ends the wait at once.
+  ASSERT_TRUE(d.begin(kLost, 33, 0, {kPeerA}));
+  EXPECT_TRUE(d.end(kLost));
+  EXPECT_FALSE(d.end(kLost));
+  EXPECT_FALSE(d.departing(kLost));
+  EXPECT_FALSE(d.pending());
+}
+
+// Another host: the word is answered once the lost daemon's streams no longer are open here,
+// or, late, once the bound passed with them still open; a word that came already is not taken
+// again, and words about two daemons of one host are apart.
+TEST(Departures, AWordIsAnsweredOnceTheLostDaemonsStreamsEndedOrTheBoundPassed) {
+  Departures d;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bool> open{{{kLost, 30}, true}, {{kPeerA, 40}, true}};
+  auto isOpen = [&open](std::uint32_t host, std::uint32_t tag) {
+    auto it = open.find({host, tag});
+    return it != open.end() && it->second;
+  };
+  ASSERT_TRUE(d.told(kLost, 30, 10));
+  EXPECT_FALSE(d.told(kLost, 30, 11));
+  ASSERT_TRUE(d.told(kPeerA, 40, 12));
+  // A daemon this host has no stream of is answered at once.
+  ASSERT_TRUE(d.told(kPeerB, 50, 12));
+  std::vector<Departures::Read> read = d.takeRead(12, 4, isOpen);
+  ASSERT_EQ(1u, read.size());
+  EXPECT_EQ(kPeerB, read[0].host);
+  EXPECT_FALSE(read[0].late);
+  EXPECT_TRUE(d.takeRead(13, 4, isOpen).empty());
+  open[{kLost, 30}] = false;
+  read = d.takeRead(13.5, 4, isOpen);
+  ASSERT_EQ(1u, read.size());
+  EXPECT_EQ(kLost, read[0].host);
+  EXPECT_EQ(30u, read[0].tag);
+  EXPECT_DOUBLE_EQ(3.5, read[0].waited);
+  EXPECT_FALSE(read[0].late);
+  // Just before its bound, then at it: late, its streams still open.
+  EXPECT_TRUE(d.takeRead(16 - 1e-6, 4, isOpen).empty());
+  EXPECT_TRUE(d.pending());
+  read = d.takeRead(16, 4, isOpen);
+  ASSERT_EQ(1u, read.size());
+  EXPECT_EQ(kPeerA, read[0].host);
+  EXPECT_TRUE(read[0].late);
+  EXPECT_FALSE(d.pending());
+  // A later word about the same daemon is a new one.
+  EXPECT_TRUE(d.told(kLost, 30, 20));
+  d.reset();
+  EXPECT_FALSE(d.pending());
+}
+
+TEST(Departures, TheCrcsHostWaitsLongerThanAnotherHostReads) {
+  for (double giveUp : {0.0, 0.3, 4.0, 30.0})
+    for (double timeout : {0.1, 1.0}) {
+      EXPECT_GE(Departures::readBound(giveUp, timeout), 2 * giveUp);
+      EXPECT_GE(Departures::readBound(giveUp, timeout), 2 * timeout);
+      EXPECT_GE(Departures::answerBound(giveUp, timeout), Departures::readBound(giveUp, timeout) + timeout + 1.0);
+    }
 }

@@ -251,6 +251,50 @@ TEST(NetMsg, LyingLengthsAndCountsAreRefused) {
   }
 }
 
+// A host's word that it read a lost host to its end: exactly a host and its daemon process. Rows
+// at each limit of the body's length (7, 8 and 9 bytes), and a host of 0.
+TEST(NetMsg, AHostDoneWordHoldsExactlyAHostAndItsDaemonProcess) {
+  NetMsg done(0, NMT_HOST_DONE);
+  packHostDoneMessage(&done, ip("10.213.0.2"), 4242);
+  EXPECT_EQ(9u + 8, done.getNetMsgLength());
+  EXPECT_EQ(0x80 | (13 << 2), done.getHeaderStart()[4]);
+  auto r = received(done);
+  ASSERT_EQ(0u, r->parseNetHeader({kOwn, false}, kOwn));
+  EXPECT_EQ(NMT_HOST_DONE, r->getKind());
+  EXPECT_STREQ("<Хост дочитан>", NetMsg::kindName(r->getKind()));
+  std::uint32_t host = 0, tag = 0;
+  ASSERT_TRUE(unpackHostDoneMessage(r.get(), host, tag));
+  EXPECT_EQ(ip("10.213.0.2"), host);
+  EXPECT_EQ(4242u, tag);
+
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> body;
+    bool valid;
+  } rows[] = {
+      {"no body", {}, false},
+      {"one byte short", {10, 213, 0, 2, 0x92, 0x10, 0}, false},
+      {"exactly the two words", {10, 213, 0, 2, 0x92, 0x10, 0, 0}, true},
+      {"one byte more", {10, 213, 0, 2, 0x92, 0x10, 0, 0, 0}, false},
+      {"two words more", {10, 213, 0, 2, 0x92, 0x10, 0, 0, 10, 213, 0, 3, 1, 0, 0, 0}, false},
+      {"host 0", {0, 0, 0, 0, 0x92, 0x10, 0, 0}, false},
+      {"daemon process 0 (names none, taken as said)", {10, 213, 0, 2, 0, 0, 0, 0}, true},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::uint8_t> img{0, 0, 0, 0, static_cast<std::uint8_t>(0x80 | (NMT_HOST_DONE << 2)), 0, 1, 1, 0};
+    img.insert(img.end(), row.body.begin(), row.body.end());
+    const std::uint32_t length = static_cast<std::uint32_t>(img.size());
+    std::memcpy(img.data(), &length, 4);
+    auto m = rawImage(img);
+    ASSERT_EQ(0u, m->parseNetHeader({kOwn, false}, kOwn)) << row.what;
+    host = tag = 7;
+    EXPECT_EQ(row.valid, unpackHostDoneMessage(m.get(), host, tag)) << row.what;
+    if (row.valid) {
+      EXPECT_EQ(ip("10.213.0.2"), host) << row.what;
+    }
+  }
+}
+
 TEST(NetMsg, UnknownKindsHaveOnePrintableName) {
   EXPECT_STREQ("<Неизвестный тип сообщения>", NetMsg::kindName(14));
   EXPECT_STREQ("<Неизвестный тип сообщения>", NetMsg::kindName(15));

@@ -1783,6 +1783,123 @@ TEST(RUDistributor, TheCrcsHostTakesTheReportOfAHostThatServesFederatesOnly) {
   }
 }
 
+// The CRC's host keeps a lost host that served federates in its map (the CRC learns of a loss
+// from it) until the other hosts that serve federates have read what they had from it: its word
+// goes to every peer at once, and the host leaves once each awaited host answered about that
+// daemon, or went itself, or the answers' bound passed (said, with who did not answer). An
+// answer from a host that serves nobody, or about a host that is not leaving, changes nothing.
+TEST(RUDistributor, TheCrcsHostKeepsALostHostInItsMapUntilTheOtherHostsReadItToItsEnd) {
+  const std::uint32_t kPeer4 = ip("127.0.0.4");
+  for (const char* row : {"answers", "goes", "stays silent"}) {
+    SCOPED_TRACE(row);
+    LogLimiter::instance().reset();
+    DaemonEnv env(kShortTimes, kCrcHost);
+    Daemon d(kCrcHost, kCrcHost);
+    ASSERT_TRUE(d.start());
+    FakePeer reader = joined(kPeer2, 20);
+    FakePeer lost = joined(kPeer3, 30);
+    FakePeer bystander = joined(kPeer4, 40);
+    ASSERT_TRUE(waitUntil([&] { return tagOf(kPeer2) == 20 && tagOf(kPeer3) == 30 && tagOf(kPeer4) == 40; }, 3000));
+    ASSERT_EQ(0u, d.host.modifyRemoteAbonents({entry(libtransport::ME_FEDERATE_JOINED, kPeer2, 1, 5, 1),
+                                               entry(libtransport::ME_FEDERATE_JOINED, kPeer3, 1, 6, 1),
+                                               entry(libtransport::ME_LRC_ATTACHED, kPeer4, 1)}));
+    // The lost host's daemon ends its stream, as its kernel does for a daemon killed.
+    lost.shutdownWrite();
+    NetMsg word(0, NMT_UNKNOWN);
+    ASSERT_TRUE(waitUntil([&] { return SocketDB::getInstance().fillFailedHostsMessage(word) == 1; }, 3000))
+        << env.log();
+    std::vector<std::uint32_t> hosts, tags;
+    ASSERT_TRUE(unpackHostsFailedMessage(&word, hosts, tags));
+    EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
+    EXPECT_EQ(std::vector<std::uint32_t>{30}, tags);
+    EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 (daemon process 30) is lost while it serves federates; it "
+                            "leaves this host's map, and the CRC learns of its loss, once 1 hosts have read what they "
+                            "had from it to its end"))
+        << env.log();
+    // Answers that count for nothing: from a host that serves nobody, about another daemon of the
+    // lost host. Once the last is said, the receiver has handled all before it.
+    NetMsg done(0, NMT_HOST_DONE);
+    packHostDoneMessage(&done, kPeer3, 30);
+    ASSERT_TRUE(bystander.sendFrame(done));
+    packHostDoneMessage(&done, kPeer3, 31);
+    ASSERT_TRUE(reader.sendFrame(done));
+    EXPECT_TRUE(env.waitLog("Host 127.0.0.4 says it read host 127.0.0.3 (daemon process 30) to its end; the word is "
+                            "not taken: host 127.0.0.4 serves no federate"))
+        << env.log();
+    EXPECT_TRUE(env.waitLog("Host 127.0.0.2 says it read host 127.0.0.3 (daemon process 31) to its end; the word is "
+                            "not taken: that daemon process is not leaving this host's map"))
+        << env.log();
+    EXPECT_EQ(0, d.host.removals(kPeer3));
+    EXPECT_EQ(1u, d.host.hosts().count(kPeer3));
+    const std::string row_(row);
+    if (row_ == "answers") {
+      packHostDoneMessage(&done, kPeer3, 30);
+      ASSERT_TRUE(reader.sendFrame(done));
+      EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
+      EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 leaves this host's map: every host that serves federates "
+                              "read what it had from it to its end"))
+          << env.log();
+    } else if (row_ == "goes") {
+      reader.close();
+      EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1 && d.host.removals(kPeer2) == 1; }, 3000))
+          << env.log();
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 10000)) << env.log();
+      EXPECT_TRUE(env.waitLog("without the word of 1 hosts (127.0.0.2 the first) that they read what they had from it "
+                              "to its end"))
+          << env.log();
+      EXPECT_EQ(0, d.host.removals(kPeer2));
+    }
+    EXPECT_EQ(0, d.host.removals(kPeer4));
+    EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer3));
+    EXPECT_TRUE(bExecute);
+  }
+}
+
+// Another host told by the CRC's host that a host is lost goes on reading that host's streams:
+// what they still bring is delivered, and the answer goes once they ended (or after its reading
+// bound, its streams then cut, said). A host that serves no federate reads on the same way but
+// is not awaited, and does not answer.
+TEST(RUDistributor, AnotherHostReadsALostHostToItsEndBeforeItAnswersTheCrcsHost) {
+  for (const char* row : {"ends its streams", "keeps them open"}) {
+    SCOPED_TRACE(row);
+    const bool ends = std::string(row) == "ends its streams";
+    AmongPeers a({{kPeer3, 33}});
+    a.d.host.addLocal(entry(libtransport::ME_FEDERATE_JOINED, kPeer2, 5, 7, 1));
+    ASSERT_TRUE(a.start()) << a.env.log();
+    NetMsg word(0, NMT_UNKNOWN);
+    ASSERT_TRUE(packHostsFailedMessage(&word, {kPeer3}, {33}));
+    ASSERT_TRUE(a.crc.sendFrame(word));
+    ASSERT_TRUE(a.env.waitLog("Host 127.0.0.3 (daemon process 33) is lost, says the CRC's host; its streams are read "
+                              "to their end before this host answers"))
+        << a.env.log();
+    // What the lost host's stream still brings reaches its ring.
+    BlMsg rti(64);
+    rti.setRecipient(3, 5);
+    std::memset(rti.getPayload(), 0x5A, 64);
+    rti.setPayloadSize(64);
+    ASSERT_TRUE(a.peers[kPeer3].sendFrame(rti));
+    EXPECT_TRUE(waitUntil([&] { return a.d.host.delivered().size() == 1; }, 3000)) << a.env.log();
+    EXPECT_EQ(0, a.d.host.removals(kPeer3));
+    if (ends) a.peers[kPeer3].shutdownWrite();
+    NetMsg answer(0, NMT_UNKNOWN);
+    ASSERT_TRUE(a.crc.readKind(NMT_HOST_DONE, answer, kPeer2, 10000)) << a.env.log();
+    std::uint32_t host = 0, tag = 0;
+    ASSERT_TRUE(unpackHostDoneMessage(&answer, host, tag));
+    EXPECT_EQ(kPeer3, host);
+    EXPECT_EQ(33u, tag);
+    // Delivered before the answer went, and nothing more after it.
+    EXPECT_EQ(1u, a.d.host.delivered().size());
+    EXPECT_EQ(1, a.d.host.removals(kPeer3));
+    EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer3));
+    EXPECT_EQ(!ends, a.env.logHas("LOW_LATENCY: host 127.0.0.3 (daemon process 33), lost as the CRC's host said, still "
+                                  "had a stream open here after"))
+        << a.env.log();
+    EXPECT_EQ(0, a.d.host.removals(kCrcHost));
+    EXPECT_TRUE(bExecute);
+  }
+}
+
 // On a host without the CRC, a peer that resets its stream gave this host up, or went: its
 // streams end here and its host leaves this map, but the reset is not reported to the CRC's host,
 // whose word rests on what the peer itself reports or what the CRC's host sees. A stream that

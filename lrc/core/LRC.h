@@ -364,6 +364,9 @@ class LRC {
   // Whether the federate is a member of this federation as far as this LRC knows; the caller
   // holds the state mutex.
   bool isMemberLocked(std::uint32_t federate) const;
+  // Whether the CRC told this LRC that the federate left the federation (was lost or resigned)
+  // since this federate joined, and it has not joined again; the caller holds the state mutex.
+  bool hasLeftLocked(std::uint32_t federate) const { return m_leftHandles.count(federate) != 0; }
 
   // Logs an exception that a thread of the LRC caught and dropped.
   void logThreadException(const wchar_t* thread, const std::wstring& what);
@@ -581,6 +584,8 @@ class LRC {
   std::set<std::wstring> m_syncPoints;
   std::vector<std::uint32_t> m_joinedHandles;
   std::vector<std::wstring> m_joinedNames;
+  // The federates the CRC told of leaving during this membership (hasLeftLocked).
+  std::set<std::uint32_t> m_leftHandles;
   std::map<std::wstring, std::unique_ptr<FOMmoduleList>> m_moduleLists;
   std::unique_ptr<FDDmanager> m_fdd;
   // FDDs the federation's grown FDD replaced: records and callers that took the old one stay

@@ -652,6 +652,7 @@ void LRC::localAutoResign() {
   if (FaultMgrLRC* faults = m_stack->faultManager()) faults->setResigned();
   m_joinedHandles.clear();
   m_joinedNames.clear();
+  m_leftHandles.clear();
   if (DMmgrLRC* declarations = m_stack->declarationManager()) declarations->clear();
   if (OMmgrLRC* objects = m_stack->objectManager()) objects->clear();
   // The object manager drops its tables here.

@@ -285,6 +285,7 @@ void LRC::OtherFederatesJoined(const MsgRawData& notice) {
                            handle, notice.getType());
       continue;
     }
+    m_leftHandles.erase(handle);
     bool known = false;
     for (std::size_t i = 0; i < m_joinedHandles.size() && !known; ++i) {
       if (m_joinedHandles[i] != handle) continue;
@@ -317,6 +318,8 @@ void LRC::OtherFederateResigned(const MsgRawData& notice) {
     }
   } wake;
   std::lock_guard<std::mutex> lock(m_stateMutex);
+  // What it sent that still comes behind a grant is dropped (TimeMgrLRC).
+  if (m_joined.load()) m_leftHandles.insert(handle);
   if (DMmgrLRC* declarations = m_stack->declarationManager())
     if (declarations->forgetPeer(handle)) wake.objects = m_stack->objectManager();
   for (std::size_t i = 0; i < m_joinedHandles.size(); ++i) {

@@ -260,8 +260,10 @@ class TimeMgrLRC {
   // LRC mutex and the federate is constrained.
   bool isLate(const hlaapi::LogicalTime& time) const;
   // Hands such a message over at once, in receive order, with a warning naming what it came
-  // after; the LRC mutex is not held.
-  void deliverLate(std::unique_ptr<TSmessage> message, const std::wstring& granted);
+  // after; or, when its sender has left the federation (lost, its last messages still on their
+  // way), drops it with a warning: nothing of a federate the federation no longer counts comes
+  // behind a grant. The LRC mutex is not held.
+  void deliverLate(std::unique_ptr<TSmessage> message, const std::wstring& granted, bool senderLeft);
 
   // ---- release of queued messages (no LRC mutex held) ----
   bool readTSOmessages(const hlaapi::LogicalTime& limit);

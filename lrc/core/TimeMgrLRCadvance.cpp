@@ -357,15 +357,17 @@ bool TimeMgrLRC::isLate(const hlaapi::LogicalTime& time) const {
   }
 }
 
-void TimeMgrLRC::deliverLate(std::unique_ptr<TSmessage> message, const std::wstring& granted) {
+void TimeMgrLRC::deliverLate(std::unique_ptr<TSmessage> message, const std::wstring& granted, bool senderLeft) {
   std::wstring at;
   try {
     at = message->getLogicalTime()->toString();
   } catch (...) {
   }
-  m_logger->logMessageW("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_WARNING, m_strings, ltxt::TSO_LATE,
+  m_logger->logMessageW("TimeMgrLRC.scheduleTSOmessage", Logger::SEVERITY_WARNING, m_strings,
+                        senderLeft ? ltxt::TSO_LATE_FROM_GONE : ltxt::TSO_LATE,
                         static_cast<unsigned>(message->getType()), static_cast<unsigned>(message->getSourceFederate()),
                         at.c_str(), granted.c_str());
+  if (senderLeft) return;
   // As a message in receive order: at once, also to a federate that is not advancing when
   // asynchronous delivery is on.
   message->enableAsyncDelivery();
@@ -378,6 +380,7 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
   std::unique_ptr<hlaapi::LogicalTime> granted;
   TimeAdvanceRequestType kind = TA_NONE;
   std::wstring grantedBefore;
+  bool senderLeft = false;
   {
     std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
     if (!m_lrc->isJoined()) {
@@ -398,6 +401,7 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
     if (isLate(*time)) {
       // Queued, it would be handed over at the next grant as if it were in order.
       grantedBefore = m_logicalTime->toString();
+      senderLeft = m_lrc->hasLeftLocked(message->getSourceFederate());
     } else if (m_advancePending && !m_heldForReading && isNextMessage(kind)) {
       bool grant = false;
       try {
@@ -431,7 +435,7 @@ std::unique_ptr<TSmessage> TimeMgrLRC::scheduleTSOmessage(std::unique_ptr<TSmess
     }
   }
   if (!granted) {
-    deliverLate(std::move(message), grantedBefore);
+    deliverLate(std::move(message), grantedBefore, senderLeft);
     return nullptr;
   }
   dispatchTSO(std::move(message));

@@ -5,8 +5,8 @@
 //   late_regulator_federate late <federation>
 //   late_regulator_federate runner <federation> <fdd|-> <constrained|both>
 //   late_regulator_federate racer <federation> <rounds>
-//   late_regulator_federate leaver <federation> <none|delete|killed> <bytes>
-//   late_regulator_federate waiter <federation> <fdd|-> <none|delete|killed> <name> <members>
+//   late_regulator_federate leaver <federation> <none|delete|killed|stays> <bytes>
+//   late_regulator_federate waiter <federation> <fdd|-> <none|delete|killed> <name> <members> [async|sync [seconds]]
 //   late_regulator_federate steady <federation> <bytes>
 //   late_regulator_federate listener <federation> <fdd|-> <name>
 //
@@ -35,14 +35,17 @@
 // leaver: publishes Bell and waits for a subscriber of it; with delete or killed it also
 // registers a Boat. It regulates (lookahead 1), synchronizes at "ready" and at "asked", sends
 // one Bell at 1 whose Ring holds <bytes> bytes and writes "sent"; then it resigns with NO_ACTION
-// (none) or DELETE_OBJECTS (delete), disconnects and ends at once, or ends itself by SIGKILL
-// (killed).
-// waiter: subscribes Bell and Boat and is constrained; the one given a document creates the
-// federation and, once every one of <members> ('+' between the names) has joined, registers
-// "ready". Each then asks TAR 10 and achieves "asked" (registered by the creator), at which the
-// leaver sends. It writes "granted 10 with the Bell before it" or "granted 10 before the Bell", then
-// waits up to 30 s for a Bell not yet come ("Bell after the grant", or "Bell missing"), and with
-// delete or killed for its discovered Boat to be removed ("Boat removed", or "Boat not removed").
+// (none) or DELETE_OBJECTS (delete), disconnects and ends at once, ends itself by SIGKILL
+// (killed), or waits to be ended with its host (stays).
+// waiter: subscribes Bell and Boat and is constrained (with asynchronous delivery, unless sync);
+// the one given a document creates the federation and, once every one of <members> ('+' between
+// the names) has joined, registers "ready". Each then asks TAR 10 and achieves "asked"
+// (registered by the creator), at which the leaver sends. It writes "granted 10 with the Bell
+// before it" or "granted 10 before the Bell", then waits up to <seconds> (30 unless told) for a
+// Bell not yet come ("Bell after the grant", or "Bell missing"), and with delete or killed, with
+// asynchronous delivery, for its discovered Boat to be removed ("Boat removed", or "Boat not
+// removed"). Without asynchronous delivery it makes no further request: nothing in receive order
+// comes to it then, as a federate that makes none meets.
 // steady: publishes Bell and waits for a subscriber of it, regulates (lookahead 1, not
 // constrained) and then, until it is ended, sends a Bell of <bytes> bytes at its least sendable
 // time and advances by TAR one unit; it writes "running" after its first grant.
@@ -404,6 +407,8 @@ int leaver(const std::string& federationName, const std::string& how, std::size_
   if (!refused.empty()) throw std::runtime_error("the send at 1 was refused: " + refused);
   say("sent");
   if (how == "killed") ::raise(SIGKILL);
+  if (how == "stays")
+    for (;;) ::pause();
   rti.resignFederationExecution(how == "delete" ? hla::DELETE_OBJECTS : hla::NO_ACTION);
   rti.disconnect();
   say("left");
@@ -411,7 +416,7 @@ int leaver(const std::string& federationName, const std::string& how, std::size_
 }
 
 int waiter(const std::string& federationName, const std::string& fdd, const std::string& how, const std::string& name,
-           const std::vector<std::string>& members) {
+           const std::vector<std::string>& members, bool async, double seconds) {
   Session s;
   s.open(federationName, fdd, name);
   Federate& f = s.federate;
@@ -420,7 +425,7 @@ int waiter(const std::string& federationName, const std::string& fdd, const std:
   const hla::ObjectClassHandle boat = rti.getObjectClassHandle(L"Boat");
   rti.subscribeObjectClassAttributes(boat, hla::AttributeHandleSet{rti.getAttributeHandle(boat, L"Mark")}, true, L"");
   // A Bell that comes behind the grant is given at once, in receive order.
-  rti.enableAsynchronousDelivery();
+  if (async) rti.enableAsynchronousDelivery();
   rti.enableTimeConstrained();
   s.run->until([&] { return f.constrained.load(); }, "constraint");
   if (s.creator) {
@@ -438,9 +443,9 @@ int waiter(const std::string& federationName, const std::string& fdd, const std:
   s.run->until([&] { return f.granted >= 10; }, "the grant of 10");
   const bool before = f.beforeTen > 0;
   say(before ? "granted 10 with the Bell before it" : "granted 10 before the Bell");
-  if (!before) say(waitFor(s, [&] { return f.received > 0; }, 30) ? "Bell after the grant" : "Bell missing");
+  if (!before) say(waitFor(s, [&] { return f.received > 0; }, seconds) ? "Bell after the grant" : "Bell missing");
   if (f.received > 0) say("Bell of " + std::to_string(f.lastRing) + " bytes");
-  if (how != "none") say(waitFor(s, [&] { return f.removed > 0; }, 30) ? "Boat removed" : "Boat not removed");
+  if (how != "none" && async) say(waitFor(s, [&] { return f.removed > 0; }, 30) ? "Boat removed" : "Boat not removed");
   rti.resignFederationExecution(hla::NO_ACTION);
   if (s.creator) s.run->destroyOnceAlone(s.federation, "the others' resignation");
   rti.disconnect();
@@ -486,10 +491,13 @@ int main(int argc, char** argv) {
     if (a.size() == 4 && a[0] == "runner" && (a[3] == "constrained" || a[3] == "both"))
       return runner(a[1], a[2], a[3] == "both");
     if (a.size() == 3 && a[0] == "racer") return racer(a[1], std::atol(a[2].c_str()));
-    if (a.size() == 4 && a[0] == "leaver" && (a[2] == "none" || a[2] == "delete" || a[2] == "killed"))
+    if (a.size() == 4 && a[0] == "leaver" &&
+        (a[2] == "none" || a[2] == "delete" || a[2] == "killed" || a[2] == "stays"))
       return leaver(a[1], a[2], static_cast<std::size_t>(std::atol(a[3].c_str())));
-    if (a.size() == 6 && a[0] == "waiter" && (a[3] == "none" || a[3] == "delete" || a[3] == "killed"))
-      return waiter(a[1], a[2], a[3], a[4], split(a[5], '+'));
+    if (a.size() >= 6 && a.size() <= 8 && a[0] == "waiter" && (a[3] == "none" || a[3] == "delete" || a[3] == "killed") &&
+        (a.size() < 7 || a[6] == "async" || a[6] == "sync"))
+      return waiter(a[1], a[2], a[3], a[4], split(a[5], '+'), a.size() < 7 || a[6] == "async",
+                    a.size() < 8 ? 30.0 : std::atof(a[7].c_str()));
     if (a.size() == 3 && a[0] == "steady") return steady(a[1], static_cast<std::size_t>(std::atol(a[2].c_str())));
     if (a.size() == 4 && a[0] == "listener") return listener(a[1], a[2], a[3]);
     say("usage: late_regulator_federate held|late|runner|racer|leaver|waiter|steady|listener ...");

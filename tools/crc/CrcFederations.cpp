@@ -669,12 +669,14 @@ void CrcServer::removeMember(Federation& f, unsigned federate, std::uint32_t act
   declarationsLeft(f, member);
   syncMemberLeft(f, federate);
   saveMemberLeft(f, federate);
-  timeMemberLeft(f);
+  // The others hear that it left before any grant its leaving brings: what it sent that still
+  // comes behind such a grant is then known to come from a federate that left.
   for (const auto& entry : f.members) {
     MsgRawData left(MsgRawData::TYPE_17, std::vector<std::wstring>{member.name}, std::vector<unsigned>{federate}, 0,
                     nullptr);
     sendToMember(left, f, entry.second);
   }
+  timeMemberLeft(f);
   m_log.info(text::LEFT, federate, text8(f.name).c_str(), how.c_str(), action, static_cast<unsigned>(f.members.size()));
 }
 

@@ -97,6 +97,53 @@ TEST_F(TimeQueues, AMessageThatComesAfterItsTimeWasGrantedGoesAtOnceInReceiveOrd
   EXPECT_EQ("message 8#6 late, message 8.5#7, grant 10", drain());
 }
 
+// A time-stamp-ordered message that comes after its time was granted from a federate the CRC
+// said left the federation (lost with its host while the message was still on its way) is
+// dropped and said, never delivered behind the grant: nothing of that sender can be put in order
+// any more. One of a member still goes in receive order (at once with asynchronous delivery, at
+// the next advance without), and one that is not late waits for its grant as any does; a
+// federate that joins again is a member again.
+class LateFromALeaver : public TimeQueues, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateFromALeaver, AMessageThatComesAfterAGrantFromAFederateThatLeftIsDroppedAndSaid) {
+  const bool async = GetParam();
+  join(L"HLAfloat64Time", std::string(ltest::kTimeConfig) + "LRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+  ASSERT_TRUE(crc->send(15, "seven|eight", {7u, 8u}));
+  constrainedAt(5);
+  if (async) tm->enableAsynchronousDelivery();
+  ASSERT_TRUE(crc->send(17, "seven", {7u}));
+  sync();
+  tso(4.5, 1);
+  tso(5, 2);
+  tso(6, 3);
+  ASSERT_TRUE(crc->sendTimeStamped(units(4), handleOf(8, 1), 8, scale()));
+  sync();
+  EXPECT_EQ(async ? "message 4#1 late" : "", drain());
+  tm->timeAdvanceRequest(*at(7), false);
+  EXPECT_EQ(async ? "message 6#3, grant 7" : "message 4#1 late, message 6#3, grant 7", drain());
+  const std::string logs = ltest::lrcLogs();
+  for (const char* time : {"4.5", "5"})
+    EXPECT_NE(std::string::npos,
+              logs.find(std::string("A time-stamp-ordered message (type 89) from federate 7 at ") + time +
+                        " came after this federate was granted 5, and its sender is no longer a member of the "
+                        "federation (it was lost or left); it is dropped"))
+        << logs;
+  EXPECT_NE(std::string::npos,
+            logs.find("A time-stamp-ordered message (type 89) from federate 8 at 4 came after this federate was "
+                      "granted 5; it is delivered at once, in receive order"))
+      << logs;
+  // Joined again: its late message goes in receive order, as a member's does.
+  ASSERT_TRUE(crc->send(15, "seven", {7u}));
+  tso(3, 4);
+  tm->timeAdvanceRequest(*at(8), false);
+  EXPECT_EQ("message 3#4 late, grant 8", drain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, LateFromALeaver, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Asynchronous" : "OnlyWhileAdvancing");
+                         });
+
 // A CRC that answers a regulation request with a time below the federate's logical time (it
 // What a federate that leaves never gets is said: the messages no grant released, those
 // released but not delivered, and those that come after it left (the first at once with its
