@@ -13,6 +13,7 @@
 
 #include "runtime/ResourceManager.h"
 #include "runtime/Utilities.h"
+#include "runtime/ZorvHome.h"
 #include "zorv/strings/configurator_strings.h"
 
 namespace cfgtxt = zorv::txt::configurator;
@@ -561,7 +562,7 @@ const ConfigurationItem* ConfigurationManager::getParameter(const char* name, co
 }
 
 unsigned ConfigurationManager::getZorvHome(unsigned size, char* buffer) {
-  const char* v = std::getenv("ZORV_HOME");
+  const char* v = zorvHome();
   if (!v) v = "";
   std::size_t n = std::strlen(v);
   if (!buffer || n + 1 > size) return 7;
@@ -573,7 +574,8 @@ void ConfigurationManager::readEnvironmentVariable(char** value, const char* nam
   if (!value || !name) return;
   logText(logger, kManagerSource, Logger::SEVERITY_DEBUG_2, cfgtxt::READ_VARIABLE, name);
   if (!*value) {
-    const char* v = std::getenv(name);
+    // The home is the variable's, else the one the program or library lies in.
+    const char* v = std::strcmp(name, kEnvNames[ENV_ZORV_HOME]) == 0 ? zorvHome() : std::getenv(name);
     *value = v ? duplicate(v) : nullptr;
   }
   logText(logger, kManagerSource, Logger::SEVERITY_CONFIGURATION, cfgtxt::VARIABLE_VALUE, name,
