@@ -438,9 +438,9 @@ const char* const kHelp =
     "usage: pdex\n"
     "       pdex --help\n"
     "\n"
-    "Needs ZORV_HOME set to the installation home. Reads pdex.cfg from $PDEX_CONFIG or\n"
-    "$ZORV_HOME/conf (CRC.ADDRESS names the CRC's host); writes its log\n"
-    "(pdex_<date>_<time>.log) into its working folder.\n";
+    "Its installation home is the folder above the bin/ it lies in, or ZORV_HOME when that is\n"
+    "set. Reads pdex.cfg from $PDEX_CONFIG or the home's conf/ (CRC.ADDRESS names the CRC's\n"
+    "host); writes its log (pdex_<date>_<time>.log) into its working folder.\n";
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "runtime/ConfigurationManager.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "runtime/ResourceManager.h"
 #include "runtime/Utilities.h"
+#include "runtime/ZorvHome.h"
 #include "zorv/strings/configurator_strings.h"
 
 namespace cfgtxt = zorv::txt::configurator;
@@ -23,6 +26,17 @@ const char* const kParameterSource = "ConfigurationParameter";
 const char* const kManagerSource = "ConfigurationManager";
 const char* const kEnvNames[4] = {"ZORV_HOME", "CRC_CONFIG", "PDEX_CONFIG", "LRC_CONFIG"};
 const char* const kFileNames[4] = {"", "crc.cfg", "pdex.cfg", "lrc.cfg"};
+
+// A configuration variable naming a file that cannot be opened is skipped and the search goes
+// on, as before; without a word a mistyped path would leave another file or the defaults in
+// force unnoticed, so the console hears of it, once per variable and process.
+void tellSkippedVariable(int variable, const char* path, int error) {
+  static std::atomic<bool> told[4];
+  if (variable < 1 || variable > 3 || told[variable].exchange(true)) return;
+  std::fprintf(stderr, "%s: warning: %s names %s, which cannot be read (%s); it is skipped\n",
+               program_invocation_short_name, kEnvNames[variable], path, std::strerror(error));
+  std::fflush(stderr);
+}
 
 char* duplicate(const char* text) {
   if (!text) text = "";
@@ -548,7 +562,7 @@ const ConfigurationItem* ConfigurationManager::getParameter(const char* name, co
 }
 
 unsigned ConfigurationManager::getZorvHome(unsigned size, char* buffer) {
-  const char* v = std::getenv("ZORV_HOME");
+  const char* v = zorvHome();
   if (!v) v = "";
   std::size_t n = std::strlen(v);
   if (!buffer || n + 1 > size) return 7;
@@ -560,7 +574,8 @@ void ConfigurationManager::readEnvironmentVariable(char** value, const char* nam
   if (!value || !name) return;
   logText(logger, kManagerSource, Logger::SEVERITY_DEBUG_2, cfgtxt::READ_VARIABLE, name);
   if (!*value) {
-    const char* v = std::getenv(name);
+    // The home is the variable's, else the one the program or library lies in.
+    const char* v = std::strcmp(name, kEnvNames[ENV_ZORV_HOME]) == 0 ? zorvHome() : std::getenv(name);
     *value = v ? duplicate(v) : nullptr;
   }
   logText(logger, kManagerSource, Logger::SEVERITY_CONFIGURATION, cfgtxt::VARIABLE_VALUE, name,
@@ -630,6 +645,8 @@ unsigned ConfigurationManager::read(bool applyLogLevels) {
     if (var) {
       std::snprintf(m_path, sizeof m_path, "%s", var);
       f = std::fopen(m_path, "r");
+      // An empty variable names nothing.
+      if (!f && *var) tellSkippedVariable(m_program, var, errno);
     } else {
       logText(m_logger, kManagerSource, Logger::SEVERITY_DEBUG_2, cfgtxt::READ_VARIABLE_UNSET);
     }

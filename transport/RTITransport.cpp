@@ -25,6 +25,14 @@ RTITransport::~RTITransport() {
 }
 
 std::uint32_t RTITransport::init(std::uint32_t type) {
+  m_startFailure.clear();
+  FirstErrorKept firstError;
+  const std::uint32_t rc = start(type);
+  if (rc != RC_SUCCESS) m_startFailure = firstError.text();
+  return rc;
+}
+
+std::uint32_t RTITransport::start(std::uint32_t type) {
   auto texts = std::make_unique<zorv::ResourceManager>();
   const unsigned loaded = texts->initialise(kStringFile);
   if (loaded != 0 && loaded != 6) {

@@ -50,6 +50,9 @@ class RTITransport {
   // An LRC and an "other" then wait for a CRC and return 9 when none comes in time; the
   // transport stays usable then.
   std::uint32_t init(std::uint32_t type);
+  // After init failed: the first error it logged, the reason a user should read (the log has
+  // every record); empty when it logged none.
+  const std::string& startFailure() const { return m_startFailure; }
 
   // Sending. A time-out is the ring's, in microseconds; the unset sender stands for this
   // process. Single sends make one attempt (1 busy and 5 no room reach the caller); list
@@ -139,7 +142,10 @@ class RTITransport {
   std::uint32_t getLocalAbonentQueuesStatus(const sAbonentID_t& abonentId, std::vector<sQueueStatus_t>& statuses);
 
  private:
+  std::uint32_t start(std::uint32_t type);
+
   RTITransportImpl* m_impl;
+  std::string m_startFailure;
 };
 
 }  // namespace libtransport

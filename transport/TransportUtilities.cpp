@@ -21,6 +21,19 @@ namespace txt = zorv::txt::transport;
 
 namespace libtransport {
 
+namespace {
+thread_local FirstErrorKept* t_firstErrorKept = nullptr;
+}  // namespace
+
+FirstErrorKept::FirstErrorKept() : m_outer(t_firstErrorKept) { t_firstErrorKept = this; }
+
+FirstErrorKept::~FirstErrorKept() { t_firstErrorKept = m_outer; }
+
+FirstErrorKept* FirstErrorKept::waiting() {
+  FirstErrorKept* kept = t_firstErrorKept;
+  return kept && kept->m_text.empty() ? kept : nullptr;
+}
+
 in_addr toInaddr(std::uint32_t address) {
   in_addr a;
   a.s_addr = address;

@@ -52,19 +52,39 @@ bool getHostnameByAddress(std::uint32_t address, char* buffer, std::size_t size 
 bool getTimeoutTime(timespec* deadline, std::uint32_t timeout, Logger* logger,
                     zorv::ResourceManager* resources, const char* source);
 
-// Logs a numbered text of the transport's string file when there is a logger.
-template <typename... Args>
-inline void logText(Logger* logger, const char* source, Logger::ZORV_LOGGER_SEVERITY severity,
-                    zorv::ResourceManager* resources, unsigned number, Args... args) {
-  if (logger) logger->logMessage(source, severity, resources, number, args...);
-}
-
 // A numbered text of the transport's string file, formatted; without the file its number,
 // so that a text handed on is never empty.
 template <typename... Args>
 inline std::string formatText(zorv::ResourceManager* resources, unsigned number, Args... args) {
   std::string text = Logger::sprintf_(resources, number, args...);
   return text.empty() ? "transport text " + std::to_string(number) : text;
+}
+
+// While one lives on a thread, the first error logged there is kept: the reason a transport
+// start failed, for the caller to tell its user (the log records the steps that followed too).
+class FirstErrorKept {
+ public:
+  FirstErrorKept();
+  ~FirstErrorKept();
+  FirstErrorKept(const FirstErrorKept&) = delete;
+  FirstErrorKept& operator=(const FirstErrorKept&) = delete;
+  const std::string& text() const { return m_text; }
+  // The one living on this thread that has no text yet, else null.
+  static FirstErrorKept* waiting();
+  void keep(std::string text) { m_text = std::move(text); }
+
+ private:
+  FirstErrorKept* m_outer;
+  std::string m_text;
+};
+
+// Logs a numbered text of the transport's string file when there is a logger.
+template <typename... Args>
+inline void logText(Logger* logger, const char* source, Logger::ZORV_LOGGER_SEVERITY severity,
+                    zorv::ResourceManager* resources, unsigned number, Args... args) {
+  if (logger) logger->logMessage(source, severity, resources, number, args...);
+  if (severity == Logger::SEVERITY_UNCONDITIONAL || severity == Logger::SEVERITY_ERROR)
+    if (FirstErrorKept* kept = FirstErrorKept::waiting()) kept->keep(formatText(resources, number, args...));
 }
 
 // Whether records of this severity reach the logger's file or console.

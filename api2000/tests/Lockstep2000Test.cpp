@@ -125,4 +125,34 @@ TEST_F(Dock, OwnershipPassesBetweenA2000AndA2010FederateAndBack) {
   }
 }
 
+// The holder of an acquired privilege to delete that stops publishing the class holds it no
+// more: its delete is refused and removes nothing, and the registrant, offered the privilege
+// back, deletes the boat, which the others then see removed once.
+TEST_F(Dock, AnAcquiredPrivilegeToDeleteGoesWithTheHoldersPublication) {
+  struct Row {
+    const char* what;
+    const char* holder;
+  };
+  const std::vector<Row> rows = {
+      {"three 2000 federates", kDock2000},
+      {"a 2010 holder between 2000 federates", kDock2010},
+  };
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string name = "Unpublish" + std::to_string(++run);
+    const std::string registrant = name + "registrant", holder = name + "holder", watcher = name + "watcher";
+    federation->start(registrant, kDock2000, {"unpublish", "registrant", name, document});
+    federation->start(holder, row.holder, {"unpublish", "holder", name, "-"});
+    federation->start(watcher, kDock2000, {"unpublish", "watcher", name, "-"});
+    finishAll({holder, watcher, registrant});
+    EXPECT_EQ("acquired privilege\nowns privilege yes\nowns privilege no\ndelete refused DeletePrivilegeNotHeld\n"
+              "removed\ndone\n",
+              federation->output(holder));
+    EXPECT_EQ("offered privilege back\nprivilege not owned\nacquired privilege\ndeleted\ndone\n",
+              federation->output(registrant));
+    EXPECT_EQ("removed\ndone\n", federation->output(watcher));
+  }
+}
+
 }  // namespace

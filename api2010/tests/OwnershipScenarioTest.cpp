@@ -2,8 +2,9 @@
 // hlalink alone) through crc: a waiter's attributes change owner by negotiated and unconditional
 // divestiture, acquisition and acquisition if available, release requests with their denial and
 // divestiture if wanted, both cancellations; queries tell the owner before and after each change,
-// the subscriber's reflections follow the new owner, and resignations apply their ownership
-// actions or are refused while the federate still owns or acquires attributes.
+// the subscriber's reflections follow the new owner, resignations apply their ownership
+// actions or are refused while the federate still owns or acquires attributes, and an acquired
+// privilege to delete ends with the holder's publication of the class.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,6 +58,12 @@ class OwnershipScenario : public ::testing::Test {
       ASSERT_NE(std::string::npos, found) << name << ": " << line << "\n" << out;
       at = found + line.size();
     }
+  }
+  std::size_t count(const std::string& name, const std::string& line) {
+    const std::string out = federation->output(name);
+    std::size_t n = 0;
+    for (std::size_t at = out.find(line + "\n"); at != std::string::npos; at = out.find(line + "\n", at + 1)) ++n;
+    return n;
   }
   void finish() {
     for (const char* name : {"A", "B", "C"}) EXPECT_EQ(0, federation->finish(name)) << all();
@@ -132,6 +139,37 @@ TEST_F(OwnershipScenario, FirstUpdateAfterAnAcquisitionReleasedOnRequestReachesT
   told("C", "reflected from B");
   go("end");
   finish();
+}
+
+// The privilege to delete of A's waiter goes to B, which then stops publishing the class: B
+// holds the privilege no more, its delete is refused and removes nothing; the privilege is
+// offered back to A, whose delete removes the waiter at B and C.
+TEST_F(OwnershipScenario, AnAcquiredPrivilegeToDeleteGoesWithTheClassesPublication) {
+  const std::string kPriv = "HLAprivilegeToDeleteObject";
+  federate("A", {"publish:PayRate", "register", "await:" + file("b.ready"), "divest:" + kPriv,
+                 "expect:assume " + kPriv + " ", "query:" + kPriv, "await:" + file("b.tried"),
+                 "acquire-if-available:" + kPriv, "expect:acquired " + kPriv + " ", "owns:" + kPriv, "delete",
+                 "resign:5"});
+  federate("B", {"publish:PayRate", "subscribe:PayRate", "discovered", "say:ready", "expect:assume " + kPriv + " ",
+                 "acquire-if-available:" + kPriv, "expect:acquired " + kPriv + " ", "owns:" + kPriv, "unpublish",
+                 "owns:" + kPriv, "delete", "say:tried", "expect:removed", "resign:5"});
+  federate("C", {"subscribe:PayRate", "discovered", "say:ready", "expect:removed", "resign:5"});
+  told("B", "ready");
+  told("C", "ready");
+  go("b.ready");
+  told("B", "tried");
+  go("b.tried");
+  finish();
+  inOrder("A", {"owner " + kPriv + " none", "acquired " + kPriv + " ", "owns " + kPriv + " yes", "deleted",
+                "resigned"});
+  inOrder("B", {"acquired " + kPriv + " ", "owns " + kPriv + " yes", "owns " + kPriv + " no", "tried", "removed",
+                "resigned"});
+  const std::string b = federation->output("B");
+  const std::size_t refused = b.find("\nrefused DeletePrivilegeNotHeld: The privilege to delete object instance ");
+  EXPECT_TRUE(refused != std::string::npos && refused < b.find("\ntried\n")) << all();
+  EXPECT_EQ(std::string::npos, b.find("deleted")) << all();
+  inOrder("C", {"removed", "resigned"});
+  EXPECT_EQ(1u, count("C", "removed")) << all();
 }
 
 TEST_F(OwnershipScenario, DivestituresAcquisitionsReleaseRequestsCancellationsAndResignations) {

@@ -187,8 +187,23 @@ namespace {
 
 // The daemon started by hand from a shell, which keeps its standard output and error in
 // dir/out and dir/err; `shell` runs first (to unset variables).
-Child runPdexByHand(const std::string& dir, const std::vector<std::string>& env, const std::string& shell = "") {
-  return Child::spawn("/bin/sh", {"-c", shell + "exec \"$0\" >out 2>err", buildHome() + "/bin/pdex"}, env, dir);
+Child runPdexByHand(const std::string& dir, const std::vector<std::string>& env, const std::string& shell = "",
+                    const std::string& program = buildHome() + "/bin/pdex") {
+  return Child::spawn("/bin/sh", {"-c", shell + "exec \"$0\" >out 2>err", program}, env, dir);
+}
+
+// The daemon as a hard link (a copy where links cannot be made) in a bin/ of a folder that is
+// no home: without ZORV_HOME it finds none.
+std::string pdexOfNoHome() {
+  const std::string bin = cwd() + "/nohome/bin";
+  ::mkdir((cwd() + "/nohome").c_str(), 0755);
+  ::mkdir(bin.c_str(), 0755);
+  const std::string from = buildHome() + "/bin/pdex", to = bin + "/pdex";
+  if (::access(to.c_str(), X_OK) != 0 && ::link(from.c_str(), to.c_str()) != 0) {
+    writeTextFile(to, zorv::test::readTextFile(from));
+    ::chmod(to.c_str(), 0755);
+  }
+  return to;
 }
 
 }  // namespace
@@ -205,6 +220,7 @@ TEST(PdexStartup, StartedByHandSaysWhyItStopsOnStandardError) {
     std::string home;    // ZORV_HOME when the shell leaves it
     int status;
     std::string err;
+    bool inHome = false;  // the home's own daemon, else one that lies in no home
   };
   const std::string cfg = std::string("CRC.ADDRESS=127.0.0.1\n") + kOwnHere;
   const std::string hint = "pdex: set ZORV_HOME to the installation home\n";
@@ -213,13 +229,16 @@ TEST(PdexStartup, StartedByHandSaysWhyItStopsOnStandardError) {
       {"home-empty", cfg, false, "", "", 255, hint},
       // Its texts and configuration are found, but not the types of its settings.
       {"home-unset-texts-here", cfg, true, "unset ZORV_HOME; ", "", 255, hint},
+      // The home's own daemon finds the home it lies in.
+      {"home-unset-in-its-home", cfg, false, "unset ZORV_HOME; ", "", 0,
+       "pdex: CRC.ADDRESS names this host, but no CRC is registered here; the daemon stops\n", true},
       // Without conf/ in the home and without PDEX_CONFIG no pdex.cfg is found.
       {"no-config", "", true, "", homeWithIdleDaemon(), 255,
-       "pdex: The configuration file pdex.cfg was not found; the daemon stops\n"},
+       "pdex: The configuration file pdex.cfg was not found; the daemon stops\n", true},
       {"zero-address", std::string("CRC.ADDRESS=0.0.0.0\n") + kOwnHere, true, "", buildHome(), 0,
-       "pdex: CRC.ADDRESS is 0.0.0.0 or no IPv4 address; the daemon stops\n"},
+       "pdex: CRC.ADDRESS is 0.0.0.0 or no IPv4 address; the daemon stops\n", true},
       {"own-address-no-crc", cfg, true, "", buildHome(), 0,
-       "pdex: CRC.ADDRESS names this host, but no CRC is registered here; the daemon stops\n"},
+       "pdex: CRC.ADDRESS names this host, but no CRC is registered here; the daemon stops\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +250,7 @@ TEST(PdexStartup, StartedByHandSaysWhyItStopsOnStandardError) {
     }
     const std::vector<std::string> env{"ZORV_HOME=" + c.home,
                                        c.config.empty() ? "PDEX_CONFIG=" : "PDEX_CONFIG=" + dir + "/pdex.cfg"};
-    Child pdex = runPdexByHand(dir, env, c.shell);
+    Child pdex = runPdexByHand(dir, env, c.shell, c.inHome ? buildHome() + "/bin/pdex" : pdexOfNoHome());
     EXPECT_EQ(c.status, pdex.waitExitCode(15000));
     EXPECT_EQ(zorv::test::readTextFile(dir + "/err"), c.err);
     EXPECT_EQ(zorv::test::readTextFile(dir + "/out"), "");

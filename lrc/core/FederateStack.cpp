@@ -20,6 +20,7 @@
 #include "runtime/Logger.h"
 #include "runtime/ResourceManager.h"
 #include "runtime/Utilities.h"
+#include "runtime/ZorvHome.h"
 #include "runtime/linux_gates.h"
 #include "transport/DaemonStatus.h"
 #include "transport/RTITransport.h"
@@ -116,11 +117,16 @@ void FederateStack::loadStrings(std::unique_ptr<ResourceManager>& slot, const ch
   // the home is not named, or not rightly: the text says which.
   const std::string quoted = std::string("\"") + file + "\"";
   if (rc == 4) {
-    const char* home = std::getenv("ZORV_HOME");
-    const std::string why = !home || !*home ? "ZORV_HOME is not set; set it to the installation home"
-                                            : std::string("ZORV_HOME (") + home +
-                                                  ") does not point at an installation home (no resources/strings/" +
-                                                  file + " in it)";
+    const char* home = zorvHome();
+    std::string why;
+    if (!home)
+      why = "ZORV_HOME is not set; set it to the installation home";
+    else if (isZorvHomeSet())
+      why = std::string("ZORV_HOME (") + home + ") does not point at an installation home (no resources/strings/" +
+            file + " in it)";
+    else
+      why = std::string("the installation home this library lies in (") + home + ") has no resources/strings/" +
+            file + "; set ZORV_HOME to the installation home";
     const std::string text = "Error: Resource file " + quoted + " not found: " + why;
     // The home's path may be any UTF-8.
     const std::wstring wideText = Logger::utf8ToWstring(text.c_str());

@@ -281,18 +281,18 @@ bool OMmgrLRC::isOwnershipAcquisitionPending(std::uint32_t objectClass, const st
 void OMmgrLRC::divestOwnershipLRC(std::uint32_t objectClass, const std::vector<std::uint32_t>* attributes,
                                   std::set<UpdateRegionSet*>& collected) {
   if (!m_objects || !m_lrc->fdd()) return;
-  const std::uint32_t self = m_lrc->federateHandle();
   std::uint32_t cursor = 0;
   while (ObjectInstanceLRC* record = m_objects->getNextObjectWithKnownClass(objectClass, cursor, true)) {
-    // The privilege to delete goes only where this federate produced the object.
-    const bool produced = (cursor >> 16) == self;
+    // The privilege to delete goes where this federate holds it, whoever registered the object:
+    // the CRC releases it there too. Released where it is not held, it would forget the holder.
+    const bool held = (record->getState() & ObjectInstanceLRC::kPrivilegeToDelete) != 0;
     if (attributes) {
       for (std::uint32_t a : *attributes) {
-        if (a == kPrivilege && !produced) continue;
+        if (a == kPrivilege && !held) continue;
         release(*record, a, collected);
       }
     } else {
-      if (produced && (record->getState() & ObjectInstanceLRC::kPrivilegeToDelete)) release(*record, kPrivilege, collected);
+      if (held) release(*record, kPrivilege, collected);
       record->removeAllOwnedAttributes(collected);
     }
   }

@@ -6,6 +6,7 @@
 //   lockstep_federate lockstep <federation> <fdd|-> <name> <federates> <steps>
 //   lockstep_federate flood <send|receive> <federation> <fdd|-> <updates>
 //   lockstep_federate own <giver|taker> <federation> <fdd|->
+//   lockstep_federate unpublish <registrant|holder|watcher> <federation> <fdd|->
 //   lockstep_federate burst <send|receive> <federation> <fdd|-> <count> <receive|timestamp> <early|late>
 //   lockstep_federate order <federation> <fdd|-> <name> <members> <grants> <tar|tara|nmr> <lookahead> [<bytes>]
 //
@@ -26,6 +27,13 @@
 // finds the taker owning it, and takes it back by asking for its
 // release. Lines: "asked to assume Load offer", "acquired Load yours", "updated Load" (the
 // taker), "owned by taker" (the giver), "asked to release Load back", "released Load", "acquired back".
+// unpublish: the registrant registers a boat and divests its privilege to delete, which the
+// holder acquires; the holder then unpublishes Boat and tries to delete the boat; the privilege,
+// offered back to the registrant, is acquired by it, and it deletes the boat, which the watcher
+// and the holder see removed. Lines: the holder "acquired privilege", "owns privilege yes",
+// "owns privilege no" (after unpublishing), "delete refused DeletePrivilegeNotHeld" or
+// "deleted", "removed"; the registrant "offered privilege back", "privilege not owned",
+// "acquired privilege", "deleted"; the watcher "removed".
 // burst: the receiver subscribes Boat's Load and Mark and the Bell (timestamp: it is constrained,
 // with asynchronous delivery) and writes "subscribed"; the sender, started after that, joins and
 // registers the synchronization point "ready", at which both synchronize; it publishes Boat and
@@ -172,6 +180,11 @@ class Federate : public hla::NullFederateAmbassador {
   void requestAttributeOwnershipAssumption(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
                                            hla::VariableLengthData const& tag) override {
     if (attributes.count(load)) assumeTag = textOf(tag);
+    if (attributes.count(privilege)) ++privilegeOffers;
+  }
+  void removeObjectInstance(hla::ObjectInstanceHandle, hla::VariableLengthData const&, hla::OrderType
+                            ZORV_REMOVE_INFO) override {
+    ++removed;
   }
   void requestDivestitureConfirmation(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes) override {
     if (attributes.count(load)) confirmAsked = true;
@@ -182,6 +195,7 @@ class Federate : public hla::NullFederateAmbassador {
       acquiredTag = textOf(tag);
       ++acquired;
     }
+    if (attributes.count(privilege)) ++privilegeAcquired;
   }
   void requestAttributeOwnershipRelease(hla::ObjectInstanceHandle, hla::AttributeHandleSet const& attributes,
                                         hla::VariableLengthData const& tag) override {
@@ -189,6 +203,7 @@ class Federate : public hla::NullFederateAmbassador {
   }
   void informAttributeOwnership(hla::ObjectInstanceHandle, hla::AttributeHandle attribute,
                                 hla::FederateHandle owner) override {
+    if (attribute == privilege) privilegeOwned = true;
     if (attribute == load) {
       ownerOfLoad = owner;
       informed = true;
@@ -213,7 +228,13 @@ class Federate : public hla::NullFederateAmbassador {
   // In passing, nobody owns it: asked again.
   void attributeIsNotOwned(hla::ObjectInstanceHandle, hla::AttributeHandle attribute) override {
     if (attribute == load) asked = false;
+    if (attribute == privilege) privilegeUnowned = true;
   }
+
+  // The unpublish run.
+  hla::AttributeHandle privilege;
+  int privilegeOffers = 0, privilegeAcquired = 0, removed = 0;
+  bool privilegeUnowned = false, privilegeOwned = false;
 
   // The order run: the last sequence number of each sender, what came and what came late.
   bool order = false;
@@ -517,6 +538,72 @@ int own(bool giver, const std::string& federationName, const std::string& fdd) {
   return 0;
 }
 
+int unpublish(const std::string& role, const std::string& federationName, const std::string& fdd) {
+  Session s;
+  s.open(federationName, fdd, role);
+  Federate& f = s.federate;
+  hla::RTIambassador& rti = *s.rti;
+  Run& run = *s.run;
+  f.privilege = rti.getAttributeHandle(s.boat, L"HLAprivilegeToDeleteObject");
+  const hla::AttributeHandleSet privilege{f.privilege};
+  auto deleteBoat = [&](hla::ObjectInstanceHandle boat) {
+    try {
+      rti.deleteObjectInstance(boat, data("gone"));
+      say("deleted");
+    } catch (const hla::DeletePrivilegeNotHeld&) {
+      say("delete refused DeletePrivilegeNotHeld");
+    }
+  };
+  auto owns = [&](hla::ObjectInstanceHandle boat) {
+    say(std::string("owns privilege ") + (rti.isAttributeOwnedByFederate(boat, f.privilege) ? "yes" : "no"));
+  };
+  if (role == "registrant") {
+    rti.publishObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.mark, f.load});
+    const hla::ObjectInstanceHandle boat = rti.registerObjectInstance(s.boat);
+    run.untilJoined({"registrant", "holder", "watcher"});
+    run.synchronize(L"ready", true);
+    rti.unconditionalAttributeOwnershipDivestiture(boat, privilege);
+    // Offered back once the holder no longer publishes the class.
+    run.until([&] { return f.privilegeOffers > 0; }, "the privilege offered back");
+    say("offered privilege back");
+    run.synchronize(L"tried", false);
+    rti.queryAttributeOwnership(boat, f.privilege);
+    run.until([&] { return f.privilegeUnowned || f.privilegeOwned; }, "the owner of the privilege");
+    say(f.privilegeUnowned ? "privilege not owned" : "privilege owned");
+    rti.attributeOwnershipAcquisitionIfAvailable(boat, privilege);
+    run.until([&] { return f.privilegeAcquired > 0; }, "the privilege");
+    say("acquired privilege");
+    deleteBoat(boat);
+  } else if (role == "holder") {
+    rti.publishObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.load});
+    rti.subscribeObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.load}, true, L"");
+    s.waitDiscoveries(1);
+    const hla::ObjectInstanceHandle boat = f.discovered.front();
+    run.synchronize(L"ready", false);
+    run.until([&] { return f.privilegeOffers > 0; }, "the privilege offered");
+    rti.attributeOwnershipAcquisitionIfAvailable(boat, privilege);
+    run.until([&] { return f.privilegeAcquired > 0; }, "the privilege");
+    say("acquired privilege");
+    owns(boat);
+    rti.unpublishObjectClass(s.boat);
+    owns(boat);
+    deleteBoat(boat);
+    run.synchronize(L"tried", true);
+    run.until([&] { return f.removed > 0; }, "the removal");
+    say("removed");
+  } else {
+    rti.subscribeObjectClassAttributes(s.boat, hla::AttributeHandleSet{f.load}, true, L"");
+    s.waitDiscoveries(1);
+    run.synchronize(L"ready", false);
+    run.synchronize(L"tried", false);
+    run.until([&] { return f.removed > 0; }, "the removal");
+    say("removed");
+  }
+  s.close(L"done");
+  say("done");
+  return 0;
+}
+
 // What came of 0 .. count - 1 in one list: values out of order, twice or never.
 long disorder(const std::vector<long>& got, long count) {
   long wrong = 0;
@@ -679,6 +766,7 @@ int main(int argc, char** argv) {
     if (a.size() == 6 && a[0] == "lockstep") return lockstep(a[1], a[2], a[3], std::atol(a[4].c_str()), std::atol(a[5].c_str()));
     if (a.size() == 5 && a[0] == "flood") return flood(a[1] == "send", a[2], a[3], std::atol(a[4].c_str()));
     if (a.size() == 4 && a[0] == "own") return own(a[1] == "giver", a[2], a[3]);
+    if (a.size() == 4 && a[0] == "unpublish") return unpublish(a[1], a[2], a[3]);
     if ((a.size() == 8 || a.size() == 9) && a[0] == "order")
       return order(a[1], a[2], a[3], split(a[4], '+'), std::atol(a[5].c_str()), a[6], std::atof(a[7].c_str()),
                    a.size() == 9 ? static_cast<std::size_t>(std::atol(a[8].c_str())) : 0);

@@ -7,8 +7,10 @@
 // ',', "HLAprivilegeToDeleteObject" included):
 //   create:<federation>:<module>   join:<federation>:<name>   say:<text>   await:<file>
 //   publish:<attrs>   subscribe:<attrs>
+//   unpublish             unpublishes the class; unpublish:<attrs> only those attributes
 //   register              registers a waiter; writes "registered"
 //   discovered            waits for the waiter's discovery; writes "discovered"
+//   delete                deletes the waiter; writes "deleted"
 //   divest:<attrs>                     unconditional divestiture
 //   divest-negotiated:<attrs>:<tag>    negotiated divestiture
 //   confirm:<attrs>:<tag>              confirms a divestiture
@@ -194,6 +196,14 @@ int main(int argc, char** argv) {
           rti->publishObjectClassAttributes(owner.waiter, attributes(field(1)));
         } else if (step == "subscribe") {
           rti->subscribeObjectClassAttributes(owner.waiter, attributes(field(1)));
+        } else if (step == "unpublish") {
+          if (f.size() > 1)
+            rti->unpublishObjectClassAttributes(owner.waiter, attributes(field(1)));
+          else
+            rti->unpublishObjectClass(owner.waiter);
+        } else if (step == "delete") {
+          rti->deleteObjectInstance(owner.object, rti1516e::VariableLengthData());
+          say("deleted");
         } else if (step == "register") {
           owner.object = rti->registerObjectInstance(owner.waiter);
           owner.discovered = true;
@@ -291,6 +301,8 @@ int main(int argc, char** argv) {
         say("refused AttributeAlreadyBeingAcquired: " + narrow(e.what()));
       } catch (const rti1516e::AttributeDivestitureWasNotRequested& e) {
         say("refused AttributeDivestitureWasNotRequested: " + narrow(e.what()));
+      } catch (const rti1516e::DeletePrivilegeNotHeld& e) {
+        say("refused DeletePrivilegeNotHeld: " + narrow(e.what()));
       }
     }
   } catch (const rti1516e::Exception& e) {

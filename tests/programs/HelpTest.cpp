@@ -1,5 +1,6 @@
 // The programs of a home explain themselves: --help prints what the program does and its usage
-// on standard output and exits 0, without a home and without starting anything. A command line a
+// on standard output and exits 0, without a home and without starting anything (they run here
+// from a bin/ of a folder that is no home, without ZORV_HOME). A command line a
 // program does not take is refused with the reason and the usage on standard error, and exit
 // code 2 in every program.
 #include <dirent.h>
@@ -73,9 +74,19 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
   const std::string confIs = "zorvconf, the configuration as a program reads it";
   const std::string pingIs = "zorvping, a round trip through the transport";
   const std::string sweepIs = "Usage: shmsweep PATH...\nWaits until the process that started it has ended";
+  // Each program as a hard link (a copy where links cannot be made) in a bin/ of no home.
+  const std::string bin = cwd() + "/help-nohome/bin/";
+  ASSERT_EQ(::mkdir((cwd() + "/help-nohome").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+  for (const char* program : {"crc", "pdex", "shmsweep", "zorvconf", "zorvping"}) {
+    const std::string from = std::string(ZORV_TEST_HOME "/bin/") + program, to = bin + program;
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      ASSERT_TRUE(zorv::test::writeTextFile(to, readTextFile(from)) && ::chmod(to.c_str(), 0755) == 0) << program;
+    }
+  }
+  const std::vector<std::string> libraries{"LD_LIBRARY_PATH=" ZORV_TEST_HOME "/lib"};
   // shmsweep's usage is all of its help.
-  Child help = Child::spawn("/bin/sh", {"-c", "exec \"$0\" --help >sweep-usage", ZORV_TEST_HOME "/bin/shmsweep"}, {},
-                            cwd());
+  Child help = Child::spawn("/bin/sh", {"-c", "exec \"$0\" --help >sweep-usage", bin + "shmsweep"}, libraries, cwd());
   ASSERT_EQ(help.waitExitCode(10000), 0);
   const std::string sweepUsage = readTextFile(cwd() + "/sweep-usage");
   ASSERT_EQ(sweepUsage.rfind(sweepIs, 0), 0u) << sweepUsage;
@@ -131,9 +142,9 @@ TEST(ProgramsHelp, HelpPrintsTheUsageAndStartsNothing) {
     const std::string dir = cwd() + "/run-" + std::to_string(&c - cases.data());
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     std::vector<std::string> args{"-c", "unset ZORV_HOME CRC_CONFIG PDEX_CONFIG LRC_CONFIG; exec \"$0\" \"$@\" >out 2>err",
-                                  std::string(ZORV_TEST_HOME "/bin/") + c.program};
+                                  bin + c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Child child = Child::spawn("/bin/sh", args, {}, dir);
+    Child child = Child::spawn("/bin/sh", args, libraries, dir);
     EXPECT_EQ(child.waitExitCode(10000), c.status);
     const std::string out = readTextFile(dir + "/out");
     if (c.out.empty()) {

@@ -83,6 +83,42 @@ TEST_P(ProgramSettings, WhatAFileSaysWrongIsToldOnTheConsoleAndTheDefaultApplies
 
 INSTANTIATE_TEST_SUITE_P(HostName, ProgramSettings, testing::Bool(), zorv::test::hostNameCase);
 
+// A variable that names a file that is not there is skipped, as the search goes on to the home's
+// file; the console of each program that reads it says so once, naming the variable and the path,
+// however often the program reads its files.
+TEST(ProgramSettingsVariables, AVariableNamingAMissingFileIsToldOnceAndTheHomesFileIsRead) {
+  FederationConfig config;
+  config.lrc = "RTI_SERVICES.USE_DDM=1\n";
+  config.crc = "CRC.SUPPORT_MOM=yes\n";
+  Federation federation(config);
+  const std::string missing = federation.file("nowhere");
+  const std::string pdexVariable = "PDEX_CONFIG=" + missing + "/pdex.cfg";
+  ASSERT_TRUE(federation.startCrc({}, {"CRC_CONFIG=" + missing + "/crc.cfg", pdexVariable}));
+  // Two ambassadors, one after the other: each reads the files.
+  federation.start("federate", ZORV_TEST_BINARY_DIR "/bin/first_light_federate", {"evoked", "twice"},
+                   {"LRC_CONFIG=" + missing + "/lrc.cfg", pdexVariable});
+  EXPECT_EQ(0, federation.finish("federate")) << federation.output("federate");
+  auto told = [&](const std::string& program, const std::string& variable) {
+    return program + ": warning: " + variable + " names " + missing + "/" +
+           (variable == "CRC_CONFIG" ? "crc" : variable == "LRC_CONFIG" ? "lrc" : "pdex") +
+           ".cfg, which cannot be read (No such file or directory); it is skipped\n";
+  };
+  const std::string conf = federation.home() + "/conf/";
+  const std::string crcOut = zorv::test::readTextFile(federation.file("crc.out"));
+  EXPECT_EQ(1u, count(crcOut, told("crc", "CRC_CONFIG"))) << crcOut;
+  EXPECT_EQ(1u, count(crcOut, told("crc", "PDEX_CONFIG"))) << crcOut;
+  EXPECT_NE(std::string::npos, crcOut.find("Parameter CRC.SUPPORT_MOM = yes in " + conf + "crc.cfg")) << crcOut;
+  const std::string federateOut = federation.output("federate");
+  EXPECT_EQ(1u, count(federateOut, told("first_light_federate", "LRC_CONFIG"))) << federateOut;
+  EXPECT_EQ(1u, count(federateOut, told("first_light_federate", "PDEX_CONFIG"))) << federateOut;
+  EXPECT_NE(std::string::npos, federateOut.find("Parameter RTI_SERVICES.USE_DDM = 1 in " + conf + "lrc.cfg"))
+      << federateOut;
+  // A variable set to nothing names nothing.
+  federation.start("plain", ZORV_TEST_BINARY_DIR "/bin/first_light_federate", {"evoked", "basic"}, {"LRC_CONFIG="});
+  EXPECT_EQ(0, federation.finish("plain")) << federation.output("plain");
+  EXPECT_EQ(0u, count(federation.output("plain"), "LRC_CONFIG")) << federation.output("plain");
+}
+
 // zorvconf shows what a program uses: for a value the program refuses, the default that
 // applies instead, and why; a value it takes, as it stands.
 TEST(ZorvConf, ARefusedValueShowsTheDefaultInForceAndWhy) {

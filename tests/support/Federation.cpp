@@ -53,11 +53,13 @@ Federation::~Federation() {
   waitUntil([] { return shmListing().empty(); }, 10000);
 }
 
-bool Federation::startCrc(const std::vector<std::string>& options) {
+bool Federation::startCrc(const std::vector<std::string>& options, const std::vector<std::string>& env) {
   std::vector<std::string> args = options;
   args.push_back("--control");
   args.push_back(controlPath());
-  m_crc = Child::spawn(home() + "/bin/crc", args, {"ZORV_HOME=" + home()}, m_work.path(), file("crc.out"));
+  std::vector<std::string> environment = env;
+  environment.push_back("ZORV_HOME=" + home());
+  m_crc = Child::spawn(home() + "/bin/crc", args, environment, m_work.path(), file("crc.out"));
   const auto registered = [&] {
     return crcLog().find("registered as abonent") != std::string::npos && access(controlPath().c_str(), F_OK) == 0;
   };

@@ -36,8 +36,9 @@ class Federation {
   // A file in the working directory of the scenario's processes (their logs land there).
   std::string file(const std::string& name) const { return m_work.file(name); }
 
-  // Starts crc with the options; waits until it has registered. False when it did not.
-  bool startCrc(const std::vector<std::string>& options = {});
+  // Starts crc with the options (and the environment's words added); waits until it has
+  // registered. False when it did not.
+  bool startCrc(const std::vector<std::string>& options = {}, const std::vector<std::string>& env = {});
   Child& crc() { return m_crc; }
   // The path of crc's control channel (crc is started with --control on it).
   std::string controlPath() const { return m_work.file("crc.control"); }

@@ -15,6 +15,7 @@
 #include "messages/MsgRawData.h"
 #include "messages/WireFormat.h"
 #include "runtime/Logger.h"
+#include "runtime/ZorvHome.h"
 #include "tools/crc/CrcControl.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
@@ -238,7 +239,7 @@ void CrcServer::onFederationFdd(MsgRawData& request) {
 void CrcServer::takeStandardMim(const std::string& federation, const FDDmanager& received,
                                 std::vector<unsigned char>& form, std::unique_ptr<FDDfragment>& model,
                                 std::unique_ptr<FOMmoduleList>& modules) {
-  const char* home = std::getenv("ZORV_HOME");
+  const char* home = zorvHome();
   std::string path = home ? home : "";
   if (!path.empty() && path.back() != '/') path += '/';
   path += "resources/bin/HLAstandardMIM.model";

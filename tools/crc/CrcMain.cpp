@@ -268,7 +268,12 @@ int main(int argc, char** argv) {
   std::uint32_t rc = transport->init(AT_CRC);
   if (rc != RC_SUCCESS) {
     log.always(text::START_FAILED, rc);
-    std::fprintf(stderr, "crc: the transport cannot start (result %u)\n", rc);
+    // The console gets the reason the transport logged, not only its result.
+    const std::string& why = transport->startFailure();
+    if (why.empty())
+      std::fprintf(stderr, "crc: the transport cannot start (result %u)\n", rc);
+    else
+      std::fprintf(stderr, "crc: the transport cannot start: %s\n", why.c_str());
     return 1;
   }
   const std::string self = transport->whoAmI().toString();

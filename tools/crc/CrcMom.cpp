@@ -25,6 +25,7 @@
 #include "messages/MsgInteraction.h"
 #include "messages/MsgRawData.h"
 #include "runtime/Logger.h"
+#include "runtime/ZorvHome.h"
 #include "tools/crc/CrcLog.h"
 #include "tools/crc/CrcServer.h"
 #include "transport/RTITransport.h"
@@ -130,7 +131,7 @@ constexpr std::uint32_t kWaitingForRestOfFederation = 3;
 
 // The installation's standard MIM as an HLAunicodeString; empty when it cannot be read.
 Bytes standardMimText() {
-  const char* home = std::getenv("ZORV_HOME");
+  const char* home = zorvHome();
   if (!home || !*home) return unicodeString(L"");
   std::string path(home);
   if (path.back() != '/') path += '/';

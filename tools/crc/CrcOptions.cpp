@@ -86,9 +86,9 @@ const char* helpText() {
          "                          test knobs (tools/crc/README.md in the sources)\n"
          "  --help                  this text\n"
          "\n"
-         "Needs ZORV_HOME set to the installation home. Reads crc.cfg from the working folder, from\n"
-         "$CRC_CONFIG or from $ZORV_HOME/conf, and pdex.cfg like every process; writes its log\n"
-         "(crc_<date>_<time>.log) into the working folder.\n";
+         "Its installation home is the folder above the bin/ it lies in, or ZORV_HOME when that is\n"
+         "set. Reads crc.cfg from the working folder, from $CRC_CONFIG or from the home's conf/, and\n"
+         "pdex.cfg like every process; writes its log (crc_<date>_<time>.log) into the working folder.\n";
 }
 
 std::uint32_t capabilitiesFrom(bool heartbeats, bool mom, bool moduleTexts) {

@@ -304,15 +304,6 @@ bool CrcServer::sendToAbonent(RTImessage& message, const sAbonentID_t& abonent) 
   return false;
 }
 
-bool CrcServer::sendToFederate(RTImessage& message, unsigned federation, unsigned federate) {
-  message.clearDestination();
-  message.addDestination(federate);
-  if (m_factory->send(&message, federation)) return true;
-  const std::string to = "federate " + std::to_string(federate) + " of federation " + std::to_string(federation);
-  m_log.warning(text::SEND_FAILED, message.getType(), to.c_str());
-  return false;
-}
-
 bool CrcServer::answer(const RTImessage& request, std::uint32_t code, std::uint32_t value2) {
   return answerTo(request.getSender(), request.requestTag, code, value2);
 }

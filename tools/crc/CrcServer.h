@@ -99,9 +99,10 @@ class CrcServer {
   void addCommands(CrcControl& control);
 
   // Sending. Each message goes out with its own flags (0x6000 plus transportation bits) and
-  // source; false (logged) when the transport refused it.
+  // source; false (logged) when the transport refused it. Always to an abonent: a send
+  // addressed to a federate would wait, inside the one loop that serves every federation, for
+  // the address map to name that federate.
   bool sendToAbonent(RTImessage& message, const libtransport::sAbonentID_t& abonent);
-  bool sendToFederate(RTImessage& message, unsigned federation, unsigned federate);
   // To a member by its abonent (a newcomer's entry holds no federate yet), low-latency
   // reliable, with the federation's handle and federate 0 as source.
   bool sendToMember(RTImessage& message, const Federation& federation, const Member& member);

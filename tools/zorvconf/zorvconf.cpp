@@ -66,8 +66,9 @@ const char kHelp[] =
     "       zorvconf --help\n"
     "\n"
     "The file is the first found of: crc.cfg or lrc.cfg in the working folder (never for pdex),\n"
-    "the file named by CRC_CONFIG, PDEX_CONFIG or LRC_CONFIG, and $ZORV_HOME/conf/<name>. Without\n"
-    "one the built-in defaults are listed. Starts nothing and writes no file.\n";
+    "the file named by CRC_CONFIG, PDEX_CONFIG or LRC_CONFIG, and conf/<name> of the installation\n"
+    "home (the folder above the bin/ zorvconf lies in, or ZORV_HOME when that is set). Without one\n"
+    "the built-in defaults are listed. Starts nothing and writes no file.\n";
 
 }  // namespace
 

@@ -36,7 +36,8 @@ const char kHelp[] =
     "  COUNT  messages to send, 1 to 1000000 (default 1000)\n"
     "  BYTES  size of each, 12 (a message header) to 1048576 (default 64)\n"
     "\n"
-    "Needs ZORV_HOME set to the installation home; reads lrc.cfg and pdex.cfg as a federate does.\n";
+    "Its installation home is the folder above the bin/ it lies in, or ZORV_HOME when that is\n"
+    "set; reads lrc.cfg and pdex.cfg as a federate does.\n";
 
 // A whole decimal argument within [least, most]; false for anything else.
 bool readCount(const char* text, long least, long most, long& value) {

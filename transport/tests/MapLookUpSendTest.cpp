@@ -284,8 +284,12 @@ struct LateBoard {
 // no entry has named yet waits for its record, so that the federate gets the message once it
 // comes (before, the message was dropped at once, said at debug level only). A federate an
 // entry names but that is no longer joined is not waited for, and a federate whose record never
-// comes is said lost at warning level.
-TEST(MapLookUpSends, AFederateWhoseRecordComesAfterTheSendBeganGetsTheMessage) {
+// comes is said lost at warning level. The first send names the federate alone or in a list:
+// a list serves those whose records came while it waited, after the others.
+class LateRecord : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LateRecord, AFederateWhoseRecordComesAfterTheSendBeganGetsTheMessage) {
+  const bool list = GetParam();
   // The put time-out times these attempts: a long wait, however busy the machine.
   Home home("LRC.NETWORK_SEND_ATTEMPTS=60\n");
   Child crc = home.startCrc();
@@ -317,7 +321,10 @@ TEST(MapLookUpSends, AFederateWhoseRecordComesAfterTheSendBeganGetsTheMessage) {
     REQUIRE(board, s.joinAs(1, kFederation) == 0);
     REQUIRE(board, waitFlag(board->connected));
     const std::vector<unsigned char> data(400, 7);
-    board->result[0] = s.transport->putMessage(data.data(), 301, 7u, kFederation, DT_RELIABLE, QT_BULK, kSecond);
+    board->result[0] =
+        list ? s.transport->putMessage(data.data(), 301, std::vector<std::uint32_t>{7}, kFederation, DT_RELIABLE,
+                                       QT_BULK, kSecond)
+             : s.transport->putMessage(data.data(), 301, 7u, kFederation, DT_RELIABLE, QT_BULK, kSecond);
     REQUIRE(board, waitFlag(board->resigned));
     // Resigned: its entry still names it, and nothing waits for it.
     board->result[1] = s.transport->putMessage(data.data(), 302, std::vector<std::uint32_t>{7}, kFederation,
@@ -355,3 +362,8 @@ TEST(MapLookUpSends, AFederateWhoseRecordComesAfterTheSendBeganGetsTheMessage) {
   EXPECT_EQ(0, receiver.waitExitCode(30000)) << "line " << board->failedLine.load();
   EXPECT_EQ(301u, board->length.load()) << "the resigned federate got a message";
 }
+
+INSTANTIATE_TEST_SUITE_P(MapLookUpSends, LateRecord, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ToAList" : "ToOneFederate");
+                         });

@@ -642,14 +642,43 @@ TEST_F(Ownership, UnpublishingRefusesPendingAcquisitionsAndGivesUpWhatItNoLonger
   dm->unpublishObjectClassAttributes(waiter, &payRateOnly);
   EXPECT_EQ(0u, flags(mine, payRate));
   EXPECT_EQ(0x1u, flags(mine, years));
-  // The whole class: the privilege to delete goes where this federate produced the object.
+  // The whole class: the privilege to delete goes wherever this federate holds it, on the
+  // object it registered and on the one whose privilege it acquired.
   om->cancelAttributeOwnershipAcquisition(theirs, attributeSet({years}));
   arriveRaw(114, {theirs, years});
   told();
+  om->attributeOwnershipAcquisitionIfAvailable(theirs, attributeSet({kPriv}));
+  arriveRaw(103, {theirs, kPriv});
+  told();
+  ASSERT_TRUE(om->isAttributeOwnedByFederate(theirs, kPriv));
   dm->unpublishObjectClassAttributes(waiter, nullptr);
   EXPECT_EQ(0u, flags(mine, kPriv));
   EXPECT_EQ(0u, flags(mine, years));
   EXPECT_EQ(0u, flags(mine, efficiency));
+  EXPECT_EQ(0u, flags(theirs, kPriv));
+  EXPECT_FALSE(om->isAttributeOwnedByFederate(theirs, kPriv));
+  sent();
+  for (const auto& object : {mine, theirs})
+    EXPECT_EQ("DeletePrivilegeNotHeld", thrown([&] { om->deleteObjectInstance(object, bytes("")); })) << object;
+  EXPECT_EQ(Lines{}, sent());
+}
+
+// Unpublishing the privilege to delete by name releases it where this federate holds it and
+// leaves the object of another federate that it does not hold as it was.
+TEST_F(Ownership, UnpublishingThePrivilegeToDeleteReleasesItWhereverItIsHeld) {
+  joinSelf();
+  om->attributeOwnershipAcquisitionIfAvailable(theirs, attributeSet({kPriv}));
+  arriveRaw(103, {theirs, kPriv});
+  told();
+  const rti1516e::AttributeHandleSet privilege = attributeSet({kPriv});
+  dm->unpublishObjectClassAttributes(waiter, &privilege);
+  sent();
+  for (const auto& object : {mine, theirs}) {
+    EXPECT_EQ(0u, flags(object, kPriv)) << object;
+    EXPECT_EQ("DeletePrivilegeNotHeld", thrown([&] { om->deleteObjectInstance(object, bytes("")); })) << object;
+  }
+  EXPECT_EQ(0x1u, flags(mine, payRate));
+  EXPECT_EQ(Lines{}, sent());
 }
 
 }  // namespace

@@ -425,6 +425,39 @@ TEST_F(CrcFederations, JoinRepliesWithTheStoredFddAndTellsTheMembers) {
   EXPECT_EQ((std::vector<unsigned>{}), c.drain(300));
 }
 
+// crc addresses what it sends to a member by the member's abonent, and never waits for the
+// address map to name the member's federate (what an LRC's entry does last in its join; these
+// members never do): a member whose entry does not name it gets its notices, and a member of
+// another federation gets its answers meanwhile. A send that waited inside crc's one loop
+// until the entry named the federate would hold every federation, and lose the notice.
+TEST_F(CrcFederations, AMemberWhoseEntryDoesNotNameItIsServedAndHoldsNobody) {
+  Child crc = serve();
+  RawLrc a("a"), b("b"), c("c");
+  for (RawLrc* l : {&a, &b, &c}) ASSERT_TRUE(l->connect());
+  ASSERT_EQ(0u, a.create(L"First"));
+  ASSERT_EQ(14u, a.join(L"First", L"Alice").type);
+  ASSERT_EQ(0u, c.create(L"Second"));
+  ASSERT_EQ(14u, c.join(L"Second", L"Carol").type);
+  sFederateID_t alice;
+  alice.federation = a.federation;
+  alice.federate = a.federate;
+  sAbonentID_t named;
+  ASSERT_EQ(RC_EXISTS, a.transport().getAbonentID(alice, named));
+
+  // Bob's join makes crc tell Alice; Carol's requests are answered behind that notice, and
+  // only then does Alice's entry name her.
+  ASSERT_EQ(14u, b.join(L"First", L"Bob").type);
+  for (const wchar_t* name : {L"Third", L"Fourth", L"Fifth"}) EXPECT_EQ(0u, c.create(name));
+  ASSERT_EQ(0u, a.transport().connected());
+  ASSERT_EQ(0u, a.transport().federateJoined(alice));
+  ASSERT_EQ(RC_SUCCESS, a.transport().getAbonentID(alice, named));
+  auto notice = a.nextRecord(15);
+  ASSERT_TRUE(notice) << crctest::crcLogs();
+  EXPECT_EQ((std::vector<unsigned>{b.federate}), intsOf(*notice));
+  crc.signal(SIGTERM);
+  EXPECT_EQ(0, crc.waitExitCode(10000));
+}
+
 // A 2000 federate's FDD holds no MIM. While crc offers the MOM it takes the standard MIM of its
 // home first, the MIM's definitions standing where the document defines the MOM otherwise, so
 // that 2010 members' agents find everything they serve; the switches stay the document's.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,33 @@ TEST(CrcStandIn, SaysOnOneLineWhenItIsReadyWhatItOffersAndWhereItLogs) {
     // The warning is in the log too.
     EXPECT_EQ(!c.warning.empty(), records.find("lacks 0x8") != std::string::npos) << records;
   }
+}
+
+// A crc whose transport cannot start says why on standard error, as its transport logged it
+// first: the home lacks pdex.cfg, or another CRC is registered on this host.
+TEST(CrcStandIn, SaysWhyItsTransportCannotStart) {
+  itest::Home home;
+  const std::string out = home.file("crc.out"), pdexCfg = home.file("conf/pdex.cfg");
+  auto second = [&] {
+    ::unlink(out.c_str());
+    Child crc = Child::spawn(ZORV_TEST_HOME "/bin/crc", {}, {"ZORV_HOME=" + home.path()}, home.path(), out);
+    EXPECT_EQ(1, crc.waitExitCode(30000));
+    // Its own lines, without the log records its console also shows.
+    std::string said;
+    std::istringstream all(zorv::test::readTextFile(out));
+    for (std::string line; std::getline(all, line);)
+      if (line.rfind("crc: ", 0) == 0) said += line + "\n";
+    return said;
+  };
+  ASSERT_EQ(0, ::rename(pdexCfg.c_str(), (pdexCfg + ".away").c_str()));
+  EXPECT_EQ("crc: the transport cannot start: pdex.cfg cannot be found or read; the transport cannot start\n",
+            second());
+  ASSERT_EQ(0, ::rename((pdexCfg + ".away").c_str(), pdexCfg.c_str()));
+  Child first = home.startCrc();
+  ASSERT_NE(0u, itest::registeredCrc());
+  EXPECT_EQ("crc: the transport cannot start: A CRC is registered already in address-map entry " +
+                std::to_string(itest::registeredCrc()) + "\n",
+            second());
 }
 
 TEST(CrcStandIn, RefusesUnknownOptionsAndASecondCrc) {
