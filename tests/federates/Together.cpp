@@ -14,12 +14,13 @@
 // announced, or after <steps>.
 // TOGETHER_SHAPE in the environment gives the shape of programs written for other RTIs (see
 // `shaped` below): no synchronization point, asynchronous delivery off, declarations first,
-// constraint asked while regulation is pending.
+// constraint asked while regulation is pending; or an order of the start: one federate granted
+// its first advance before the other asks for regulation.
 // integer: the 2010 creator makes the federation with HLAinteger64Time (else HLAfloat64Time);
 // the 2000 creator always gives the empty time name, and the program's times are those of the
 // time library it links, or of its own class (ZORV_OWN_TIME: an 8-byte big-endian double
 // whose value is kept in steps of OWN_TIME_GRAIN when that is set, as clocks that count in
-// nanoseconds do).
+// nanoseconds do, and whose equality is loose by OWN_TIME_EQUAL_WITHIN when that is set).
 //
 // Each federate publishes and subscribes Boat's Mark and the Bell, both time-stamp ordered,
 // registers one boat, and then <steps> times updates it and rings the Bell at its logical time
@@ -72,6 +73,19 @@ double kept(double value) {
   return std::round(value / g) * g;
 }
 
+// How far apart times may lie and still be equal (0: exactly equal), from the environment
+// (OWN_TIME_EQUAL_WITHIN): as many time classes written by hand do, only equality is loose,
+// while the order compares exactly.
+double tolerance() {
+  static const double t = [] {
+    const char* text = std::getenv("OWN_TIME_EQUAL_WITHIN");
+    return text ? std::strtod(text, nullptr) : 0.0;
+  }();
+  return t;
+}
+
+bool equal(double a, double b) { return a == b || std::fabs(a - b) < tolerance(); }
+
 void put(double value, void* buffer) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &value, 8);
@@ -108,9 +122,9 @@ class Time : public rti1516::LogicalTime {
   rti1516::LogicalTime& operator-=(rti1516::LogicalTimeInterval const& subtrahend) override;
   bool operator>(rti1516::LogicalTime const& other) const override { return m_value > of(other); }
   bool operator<(rti1516::LogicalTime const& other) const override { return m_value < of(other); }
-  bool operator==(rti1516::LogicalTime const& other) const override { return m_value == of(other); }
-  bool operator>=(rti1516::LogicalTime const& other) const override { return m_value >= of(other); }
-  bool operator<=(rti1516::LogicalTime const& other) const override { return m_value <= of(other); }
+  bool operator==(rti1516::LogicalTime const& other) const override { return equal(m_value, of(other)); }
+  bool operator>=(rti1516::LogicalTime const& other) const override { return m_value > of(other) || *this == other; }
+  bool operator<=(rti1516::LogicalTime const& other) const override { return m_value < of(other) || *this == other; }
   rti1516::VariableLengthData encode() const override {
     unsigned char bytes[8];
     put(m_value, bytes);
@@ -465,7 +479,10 @@ int together(const std::string& federationName, const std::string& fdd, const st
   // The shape of programs written elsewhere (TOGETHER_SHAPE, comma-separated words): "nosync"
   // starts without the synchronization point, "synchronous" leaves asynchronous delivery off,
   // "declarefirst" publishes, subscribes and registers before asking for regulation, "bothatonce"
-  // asks for constraint right after regulation and only then waits for both.
+  // asks for constraint right after regulation and only then waits for both. And an ordering:
+  // "leadone" registers "ahead" after its first grant and makes its next request only once
+  // "placed" is announced; "follow" asks for regulation only once "ahead" is announced, and
+  // registers "placed" once it regulates.
   const char* shapeText = std::getenv("TOGETHER_SHAPE");
   const std::vector<std::string> shape = split(shapeText ? shapeText : "", ',');
   auto shaped = [&](const char* word) { return std::find(shape.begin(), shape.end(), word) != shape.end(); };
@@ -507,8 +524,12 @@ int together(const std::string& federationName, const std::string& fdd, const st
 
   if (start == "together" && !shaped("nosync")) synchronize();
   const bool runner = start == "runner";
+  // An ordering the test chooses: a follower asks for regulation only once the leader has been
+  // granted its first advance (and said so with the point "ahead").
+  if (shaped("follow")) run.until([&] { return f.announced.count(L"ahead") != 0; }, "the announcement of ahead");
   rti->enableTimeRegulation(*times.interval(lookahead));
   if (!shaped("bothatonce")) run.until([&] { return f.regulating.load(); }, "regulation");
+  if (shaped("follow")) rti->registerFederationSynchronizationPoint(L"placed", hla::VariableLengthData());
   rti->enableTimeConstrained();
   run.until([&] { return f.regulating.load() && f.constrained.load(); }, "regulation and constraint");
   if (!shaped("declarefirst")) declare();
@@ -541,6 +562,11 @@ int together(const std::string& federationName, const std::string& fdd, const st
     else
       rti->nextMessageRequestAvailable(*at);
     run.until([&] { return f.grants > before; }, "the grant of " + exact(to));
+    if (shaped("leadone") && i == 1) {
+      // Granted alone; it goes on once the follower regulates, placed behind this grant.
+      rti->registerFederationSynchronizationPoint(L"ahead", hla::VariableLengthData());
+      run.until([&] { return f.announced.count(L"placed") != 0; }, "the announcement of placed");
+    }
     if (lockstep) {
       if (f.now != to) throw std::runtime_error("granted " + exact(f.now) + " for " + exact(to));
       const long others = static_cast<long>(peers.size()) - 1;
