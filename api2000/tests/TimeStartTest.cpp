@@ -378,6 +378,67 @@ INSTANTIATE_TEST_SUITE_P(
                             {{kOwn2000}, {kOwn2000}, {kOwn2000, true, {}, 40}}, false, kUntilDone}),
     [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.label); });
 
+// ---- a regulator placed behind a grant at 1 ----
+
+// Two federates that begin together, where one (f0) is granted its first advance, to 1, before the
+// other (f1) asks for regulation, and asks for its next only once f1 regulates (the order the
+// race of federates that enable at about the same moment takes now and then on a busy machine):
+// f1 is placed where its messages, at its time plus 1, come after 1, and f0 takes them after that
+// grant and before its next. In float time that is the least double
+// whose sum with 1 rounds above 1 (1.1102230246251568e-16), so f1's first messages carry
+// 1.0000000000000002, which a program printing six digits shows as 1; a time class that keeps
+// fewer digits, or calls such times equal to 1, starts f1 at 1 instead (its floor).
+struct GrantAtOne {
+  const char* label;
+  const char* program;
+  std::vector<std::string> env;  // both members'
+  const char* regulatingAt;      // f1's "regulating at" line
+  bool justPastOne;              // f0 takes f1's first messages at 1.0000000000000002
+  std::vector<int> hosts = {};
+};
+
+void PrintTo(const GrantAtOne& row, std::ostream* out) { *out << row.label; }
+
+class BehindAGrantAtOne : public ::testing::TestWithParam<GrantAtOne> {};
+
+TEST_P(BehindAGrantAtOne, TheLaterRegulatorsMessagesComeAfterTheGrantInOrder) {
+  const GrantAtOne& row = GetParam();
+  std::vector<std::string> lead = row.env, follow = row.env;
+  lead.push_back("TOGETHER_SHAPE=leadone");
+  follow.push_back("TOGETHER_SHAPE=follow");
+  const Start start{row.label, {{row.program, false, lead}, {row.program, false, follow}}, false, 20, row.hosts};
+  runTogether(start, "AtOne", [&](const Outcome& outcome) {
+    ASSERT_EQ(2u, outcome.each.size()) << outcome.outputs;
+    const std::string& f0 = outcome.each[0];
+    const std::string& f1 = outcome.each[1];
+    SCOPED_TRACE(outcome.outputs);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(0, outcome.late) << "nothing at or below a grant, nothing in receive order once constrained";
+    EXPECT_EQ(std::string::npos, f0.find(kLateWarning));
+    EXPECT_NE(std::string::npos, f0.find("regulating at 0\n"));
+    EXPECT_NE(std::string::npos, f1.find(std::string("regulating at ") + row.regulatingAt + "\n"));
+    EXPECT_GT(valueAfter(f0, " bells "), 0) << "f1's Bells reached f0";
+    // The path that looks like a message at the grant: just past it, and in order.
+    const bool looksAtGrant = f0.find("1.0000000000000002 after 1)") != std::string::npos;
+    EXPECT_EQ(row.justPastOne, looksAtGrant);
+  });
+}
+
+const std::vector<std::string> kLooseEquality = {"OWN_TIME_EQUAL_WITHIN=1e-9"};
+const char* const kLeastPastZero = "1.1102230246251568e-16";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BehindAGrantAtOne,
+    ::testing::Values(GrantAtOne{"Federates2010", k2010, {}, kLeastPastZero, true},
+                      GrantAtOne{"Federates2000", k2000, {}, kLeastPastZero, true},
+                      GrantAtOne{"Federates2000OwnTime", kOwn2000, {}, kLeastPastZero, true},
+                      GrantAtOne{"Federates2000OwnCoarseTime", kOwn2000, kCoarse, "1", false},
+                      GrantAtOne{"Federates2000OwnTimeOfLooseEquality", kOwn2000, kLooseEquality, "1", false},
+                      GrantAtOne{"Federates2010TheFirstOnAHostApart", k2010, {}, kLeastPastZero, true, {2, 1}},
+                      GrantAtOne{"Federates2000OwnTimeOfLooseEqualityOnHostsApart", kOwn2000, kLooseEquality, "1",
+                                 false, {2, 3}}),
+    [](const ::testing::TestParamInfo<GrantAtOne>& info) { return std::string(info.param.label); });
+
 // The figures: many runs of each row beside busy loops, crc and the federates at information
 // level, on one host and across simulated hosts. Run by hand (--gtest_also_run_disabled_tests);
 // TIME_START_RUNS sets the runs per row (100), TIME_START_BUSY the busy loops (8), and
