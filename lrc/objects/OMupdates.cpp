@@ -237,7 +237,7 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
     countUpdate(object, record, messages, nullptr);
     holdUpdates(object, messages, nullptr);
   }
-  if (!sendUpdates(messages, delayed)) throwInternal();
+  if (!sendUpdates(messages, delayed)) throwSendFailed();
 }
 
 void OMmgrLRC::countUpdate(std::uint32_t object, ObjectInstanceLRC& record, const UpdateMessages& messages,
@@ -288,14 +288,14 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
   }
   const bool all = sendUpdates(messages, delayed);
   if (ordered) {
-    if ((delayed || ordered->hasDestination()) && !sendUpdate(*ordered, delayed)) throwInternal();
+    if ((delayed || ordered->hasDestination()) && !sendUpdate(*ordered, delayed)) throwSendFailed();
     // One that went to nobody now (held for all its receivers, or nobody else joined) is kept
     // all the same, for a retraction; laid out here, so that the kept message has its time in
     // its own bytes.
     if (!ordered->hasDestination() && !ordered->pack()) throwInternal();
     storeRetractableTSOmessage(std::move(ordered));
   }
-  if (!all) throwInternal();
+  if (!all) throwSendFailed();
   return retraction;
 }
 
