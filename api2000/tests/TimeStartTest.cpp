@@ -12,8 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -25,6 +29,7 @@
 #include "tests/support/Federation.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScratchDir.h"
 
 using zorv::test::Child;
 using zorv::test::currentDir;
@@ -98,6 +103,8 @@ struct Start {
   std::vector<Member> members;
   bool integer = false;  // the 2010 creator makes the federation with HLAinteger64Time
   int steps = 20;
+  // The simulated host of each member, crc on host 1; empty: everything on one host.
+  std::vector<int> hosts = {};
 };
 
 void PrintTo(const Start& row, std::ostream* out) { *out << row.label; }
@@ -113,15 +120,199 @@ FederationConfig infoLevel() {
   return config;
 }
 
+// Simulated hosts, each with a folder of its own under a base folder holding its configuration;
+// crc on host 1, with every message it reads in its log; the others give crc's host up only after
+// 30 s without data. With lrcLog the federates log at information level into their host's folder.
+class SimulatedHosts {
+ public:
+  explicit SimulatedHosts(int count = 2, const std::string& base = currentDir(), bool lrcLog = false)
+      : hosts(count), m_base(base) {
+    if (!hosts.ok()) return;
+    home = pdex::test::buildHome();
+    env.resize(count + 1);
+    for (int n = 1; n <= count; ++n) {
+      ::mkdir(dir(n).c_str(), 0755);
+      zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
+                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
+                                "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+      zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
+                                "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
+                                "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n" +
+                                    std::string(lrcLog ? "LRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n" : ""));
+      zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
+      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+                "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+    }
+  }
+  ~SimulatedHosts() {
+    if (crc.pid() > 0) {
+      crc.signal(SIGTERM);
+      crc.waitExitCode(10000);
+    }
+  }
+
+  std::string dir(int n) const { return m_base + "/host" + std::to_string(n); }
+
+  // crc on host 1, serving once its daemon listens on both TCP ports.
+  bool startCrc() {
+    crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+    Child listening = hosts.fork(1, [] {
+      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 20000) ? 0 : 1;
+    });
+    return listening.waitExitCode(30000) == 0;
+  }
+
+  // A program on host n whose output goes to <name>.out in the host's folder.
+  Child start(int n, const std::string& name, const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> line{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program};
+    line.insert(line.end(), args.begin(), args.end());
+    std::vector<std::string> e = env[n];
+    e.insert(e.end(), extraEnv.begin(), extraEnv.end());
+    return hosts.spawn(n, "/bin/sh", line, e, dir(n));
+  }
+  std::string output(int n, const std::string& name) const {
+    return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
+  }
+  // crc's log, joined.
+  std::string crcLog() const { return logs(1, "crc_"); }
+  // The log files on host n whose names begin with prefix, joined.
+  std::string logs(int n, const std::string& prefix) const {
+    return zorv::test::readFilesStartingWith(dir(n), prefix);
+  }
+
+  MultiHost hosts;
+  std::string home;
+  std::vector<std::vector<std::string>> env;
+  Child crc;
+
+ private:
+  std::string m_base;
+};
+
 // One run of the scenario on one host: the federates started together each write their figure;
 // late: the messages that came at or below a grant, over all of them; -1 when a federate failed.
 struct Outcome {
   long late = 0;
   bool failed = false;
   std::string outputs;
+  // Messages in order that print (six digits) at or below the grant they came after, and the
+  // members that became regulating at a time off the whole numbers (behind another's grant).
+  long asPrinted = 0;
+  long placedBetween = 0;
+  // Each member's output, in the row's order.
+  std::vector<std::string> each;
 };
 
-Outcome runTogether(const Start& row, const std::string& federationName) {
+// Checks of a run's outcome made while its folders are still there: a failure keeps them.
+using Check = std::function<void(const Outcome&)>;
+
+// The arguments of member i of a row.
+std::vector<std::string> memberArgs(const Start& row, std::size_t i, const std::string& federationName,
+                                    const std::string& document, const std::string& peers) {
+  const Member& m = row.members[i];
+  const std::string name = "f" + std::to_string(i);
+  std::vector<std::string> args{federationName, i == 0 ? document : "-", name, m.late ? name : peers,
+                                std::to_string(m.steps ? m.steps : row.steps), "1", "tar",
+                                m.late ? "late" : "together"};
+  if (row.integer) args.push_back("integer");
+  return args;
+}
+
+std::string peersOf(const Start& row) {
+  std::string peers;
+  for (std::size_t i = 0; i < row.members.size(); ++i)
+    if (!row.members[i].late) peers += (peers.empty() ? "" : ",") + ("f" + std::to_string(i));
+  return peers;
+}
+
+// Member i's figure from its output and exit code, added to the outcome.
+void judge(const Start& row, std::size_t i, int code, const std::string& out, Outcome& outcome) {
+  const std::string name = "f" + std::to_string(i);
+  outcome.outputs += name + " (exit " + std::to_string(code) + "):\n" + out;
+  outcome.each.push_back(out);
+  const long late = valueAfter(out, " late ");
+  if (code != 0 || late < 0 || out.find(kLateWarning) != std::string::npos) outcome.failed = true;
+  if (late > 0) outcome.late += late;
+  if (const long printed = valueAfter(out, "as printed: "); printed > 0) outcome.asPrinted += printed;
+  const std::size_t at = out.find("regulating at ");
+  if (at != std::string::npos) {
+    const double t = std::strtod(out.c_str() + at + 14, nullptr);
+    if (t != std::floor(t)) ++outcome.placedBetween;
+  }
+  // One that joins mid-run hears the others: they still advanced when it came.
+  if (row.members[i].late && valueAfter(out, " bells ") <= 0) {
+    outcome.failed = true;
+    outcome.outputs += name + " came after the others had ended\n";
+  }
+}
+
+// The scenario with each member on the simulated host the row gives it, crc on host 1. The folder
+// of a run that went wrong is kept with every log of the run.
+Outcome runAcrossHosts(const Start& row, const std::string& federationName, const Check& check) {
+  Outcome outcome;
+  int count = 1;
+  for (int n : row.hosts) count = std::max(count, n);
+  // Kept only where the run went wrong, whatever runs before it found.
+  char folder[] = "/tmp/zorv-start-hosts-XXXXXX";
+  if (!::mkdtemp(folder)) {
+    outcome.failed = true;
+    outcome.outputs = "no folder";
+    return outcome;
+  }
+  const std::string base = folder;
+  // Whatever way the run ends: the folder goes, unless it tells what went wrong.
+  struct Folder {
+    const std::string& base;
+    const Outcome& outcome;
+    ~Folder() {
+      // TIME_START_KEEP_ALL keeps every run's folder, to read how a run that went right went.
+      const bool keepAll = std::getenv("TIME_START_KEEP_ALL") != nullptr;
+      if (keepAll) std::cout << "[ kept     ] " << base << std::endl;
+      const bool telling = outcome.failed || outcome.late != 0 || ::testing::Test::HasFailure();
+      if (!keepAll && (!telling || !zorv::test::keepFailed(base))) zorv::test::removeTree(base);
+    }
+  } kept{base, outcome};
+  SimulatedHosts h(count, base, true);
+  if (!h.hosts.ok()) {
+    outcome.failed = true;
+    outcome.outputs = "no hosts: " + h.hosts.error();
+    return outcome;
+  }
+  const std::string document = h.dir(row.hosts[0]) + "/dock.xml";
+  zorv::test::writeTextFile(document, documentFor(row.members.front().program));
+  if (!h.startCrc()) {
+    outcome.failed = true;
+    outcome.outputs = "crc did not start";
+    return outcome;
+  }
+  // The federates end before the hosts.
+  {
+    const std::string peers = peersOf(row);
+    std::vector<Child> federates;
+    for (std::size_t i = 0; i < row.members.size(); ++i) {
+      const Member& m = row.members[i];
+      if (m.late &&
+          !waitUntil([&] { return h.output(row.hosts[0], "f0").find("regulating at") != std::string::npos ||
+                                  !federates[0].running(); },
+                     kWaitMs))
+        break;
+      federates.push_back(h.start(row.hosts[i], "f" + std::to_string(i), m.program,
+                                  memberArgs(row, i, federationName, document, peers), m.env));
+    }
+    for (std::size_t i = 0; i < federates.size(); ++i) {
+      const int code = federates[i].waitExitCode(kWaitMs);
+      judge(row, i, code, h.output(row.hosts[i], "f" + std::to_string(i)), outcome);
+    }
+    if (outcome.failed || outcome.late != 0 || outcome.asPrinted != 0)
+      outcome.outputs += "in " + base + "; crc's regulations:\n" + linesWith(h.crcLog(), "regulat");
+    if (check) check(outcome);
+  }
+  return outcome;
+}
+
+Outcome runTogether(const Start& row, const std::string& federationName, const Check& check = {}) {
+  if (!row.hosts.empty()) return runAcrossHosts(row, federationName, check);
   Outcome outcome;
   Federation federation(infoLevel());
   if (!federation.startCrc()) {
@@ -131,9 +322,7 @@ Outcome runTogether(const Start& row, const std::string& federationName) {
   }
   const std::string document = federation.file("dock.xml");
   zorv::test::writeTextFile(document, documentFor(row.members.front().program));
-  std::string peers;
-  for (std::size_t i = 0; i < row.members.size(); ++i)
-    if (!row.members[i].late) peers += (peers.empty() ? "" : ",") + ("f" + std::to_string(i));
+  const std::string peers = peersOf(row);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < row.members.size(); ++i) {
     const Member& m = row.members[i];
@@ -142,29 +331,18 @@ Outcome runTogether(const Start& row, const std::string& federationName) {
       // It joins once the first federate is under way.
       if (!federation.waitFor("f0", "regulating at", kWaitMs)) break;
     }
-    std::vector<std::string> args{federationName, i == 0 ? document : "-", name, m.late ? name : peers,
-                                  std::to_string(m.steps ? m.steps : row.steps), "1", "tar",
-                                  m.late ? "late" : "together"};
-    if (row.integer) args.push_back("integer");
-    federation.start(name, m.program, args, m.env);
+    federation.start(name, m.program, memberArgs(row, i, federationName, document, peers), m.env);
     names.push_back(name);
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    const int code = federation.finish(name, kWaitMs);
-    const std::string out = federation.output(name);
-    outcome.outputs += name + " (exit " + std::to_string(code) + "):\n" + out;
-    const long late = valueAfter(out, " late ");
-    if (code != 0 || late < 0 || out.find(kLateWarning) != std::string::npos) outcome.failed = true;
-    if (late > 0) outcome.late += late;
-    // One that joins mid-run hears the others: they still advanced when it came.
-    if (row.members[i].late && valueAfter(out, " bells ") <= 0) {
-      outcome.failed = true;
-      outcome.outputs += name + " came after the others had ended\n";
-    }
+    const int code = federation.finish(names[i], kWaitMs);
+    judge(row, i, code, federation.output(names[i]), outcome);
   }
-  if (outcome.failed || outcome.late != 0)
-    outcome.outputs += "crc's regulations:\n" + linesWith(federation.crcLog(), "regulat");
+  if (outcome.failed || outcome.late != 0 || outcome.asPrinted != 0)
+    outcome.outputs += "in " + federation.file("") + "; crc's regulations:\n" + linesWith(federation.crcLog(), "regulat");
+  // Failed while the federation's folder is still there, so that it is kept with its logs.
+  if (outcome.late != 0) ADD_FAILURE() << "late: the folders named below are kept";
+  if (check) check(outcome);
   return outcome;
 }
 
@@ -200,9 +378,72 @@ INSTANTIATE_TEST_SUITE_P(
                             {{kOwn2000}, {kOwn2000}, {kOwn2000, true, {}, 40}}, false, kUntilDone}),
     [](const ::testing::TestParamInfo<Start>& info) { return std::string(info.param.label); });
 
+// ---- a regulator placed behind a grant at 1 ----
+
+// Two federates that begin together, where one (f0) is granted its first advance, to 1, before the
+// other (f1) asks for regulation, and asks for its next only once f1 regulates (the order the
+// race of federates that enable at about the same moment takes now and then on a busy machine):
+// f1 is placed where its messages, at its time plus 1, come after 1, and f0 takes them after that
+// grant and before its next. In float time that is the least double
+// whose sum with 1 rounds above 1 (1.1102230246251568e-16), so f1's first messages carry
+// 1.0000000000000002, which a program printing six digits shows as 1; a time class that keeps
+// fewer digits, or calls such times equal to 1, starts f1 at 1 instead (its floor).
+struct GrantAtOne {
+  const char* label;
+  const char* program;
+  std::vector<std::string> env;  // both members'
+  const char* regulatingAt;      // f1's "regulating at" line
+  bool justPastOne;              // f0 takes f1's first messages at 1.0000000000000002
+  std::vector<int> hosts = {};
+};
+
+void PrintTo(const GrantAtOne& row, std::ostream* out) { *out << row.label; }
+
+class BehindAGrantAtOne : public ::testing::TestWithParam<GrantAtOne> {};
+
+TEST_P(BehindAGrantAtOne, TheLaterRegulatorsMessagesComeAfterTheGrantInOrder) {
+  const GrantAtOne& row = GetParam();
+  std::vector<std::string> lead = row.env, follow = row.env;
+  lead.push_back("TOGETHER_SHAPE=leadone");
+  follow.push_back("TOGETHER_SHAPE=follow");
+  const Start start{row.label, {{row.program, false, lead}, {row.program, false, follow}}, false, 20, row.hosts};
+  runTogether(start, "AtOne", [&](const Outcome& outcome) {
+    ASSERT_EQ(2u, outcome.each.size()) << outcome.outputs;
+    const std::string& f0 = outcome.each[0];
+    const std::string& f1 = outcome.each[1];
+    SCOPED_TRACE(outcome.outputs);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(0, outcome.late) << "nothing at or below a grant, nothing in receive order once constrained";
+    EXPECT_EQ(std::string::npos, f0.find(kLateWarning));
+    EXPECT_NE(std::string::npos, f0.find("regulating at 0\n"));
+    EXPECT_NE(std::string::npos, f1.find(std::string("regulating at ") + row.regulatingAt + "\n"));
+    EXPECT_GT(valueAfter(f0, " bells "), 0) << "f1's Bells reached f0";
+    // The path that looks like a message at the grant: just past it, and in order.
+    const bool looksAtGrant = f0.find("1.0000000000000002 after 1)") != std::string::npos;
+    EXPECT_EQ(row.justPastOne, looksAtGrant);
+  });
+}
+
+const std::vector<std::string> kLooseEquality = {"OWN_TIME_EQUAL_WITHIN=1e-9"};
+const char* const kLeastPastZero = "1.1102230246251568e-16";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BehindAGrantAtOne,
+    ::testing::Values(GrantAtOne{"Federates2010", k2010, {}, kLeastPastZero, true},
+                      GrantAtOne{"Federates2000", k2000, {}, kLeastPastZero, true},
+                      GrantAtOne{"Federates2000OwnTime", kOwn2000, {}, kLeastPastZero, true},
+                      GrantAtOne{"Federates2000OwnCoarseTime", kOwn2000, kCoarse, "1", false},
+                      GrantAtOne{"Federates2000OwnTimeOfLooseEquality", kOwn2000, kLooseEquality, "1", false},
+                      GrantAtOne{"Federates2010TheFirstOnAHostApart", k2010, {}, kLeastPastZero, true, {2, 1}},
+                      GrantAtOne{"Federates2000OwnTimeOfLooseEqualityOnHostsApart", kOwn2000, kLooseEquality, "1",
+                                 false, {2, 3}}),
+    [](const ::testing::TestParamInfo<GrantAtOne>& info) { return std::string(info.param.label); });
+
 // The figures: many runs of each row beside busy loops, crc and the federates at information
-// level. Run by hand (--gtest_also_run_disabled_tests); TIME_START_RUNS sets the runs per row
-// (100), TIME_START_BUSY the busy loops (8).
+// level, on one host and across simulated hosts. Run by hand (--gtest_also_run_disabled_tests);
+// TIME_START_RUNS sets the runs per row (100), TIME_START_BUSY the busy loops (8), and
+// TIME_START_ROWS chooses rows by words of their labels. The folders of a run that went wrong are
+// kept (ZORV_TEST_KEEP gathers them).
 TEST(StartTogetherFigures, DISABLED_ManyRunsBesideBusyLoops) {
   const char* runsText = std::getenv("TIME_START_RUNS");
   const char* busyText = std::getenv("TIME_START_BUSY");
@@ -216,24 +457,58 @@ TEST(StartTogetherFigures, DISABLED_ManyRunsBesideBusyLoops) {
       }
       return 0;
     }));
-  const std::vector<Start> rows = {
+  // The labels of rows made below, kept apart so that they stay where the rows point.
+  std::deque<std::string> labels;
+  std::vector<Start> rows = {
       Start{"three 2010 federates", {{k2010}, {k2010}, {k2010}}},
       Start{"three 2000 federates", {{k2000}, {k2000}, {k2000}}},
       Start{"three 2000 federates, own time", {{kOwn2000}, {kOwn2000}, {kOwn2000}}},
       Start{"two 2010 and one that joins mid-run", {{k2010}, {k2010}, {k2010, true, {}, 40}}, false, kUntilDone},
+      Start{"two 2010 federates", {{k2010}, {k2010}}},
+      Start{"two 2000 federates", {{k2000}, {k2000}}},
+      Start{"a 2010 and a 2000 federate", {{k2010}, {k2000}}},
+      Start{"two 2010 federates, one beside crc", {{k2010}, {k2010}}, false, 20, {1, 2}},
+      Start{"two 2000 federates, one beside crc", {{k2000}, {k2000}}, false, 20, {2, 1}},
+      Start{"two 2010 federates on hosts of their own", {{k2010}, {k2010}}, false, 20, {2, 3}},
+      Start{"two 2000 federates on hosts of their own", {{k2000}, {k2000}}, false, 20, {2, 3}},
+  };
+  // Two federates of the shapes of programs written for other RTIs, on one host and across hosts.
+  for (const char* shape : {"synchronous,declarefirst", "nosync,synchronous,declarefirst", "nosync,synchronous,bothatonce",
+                            "synchronous,declarefirst,bothatonce"})
+    for (const char* program : {k2010, k2000})
+      for (const std::vector<int>& hosts : std::vector<std::vector<int>>{{}, {1, 2}, {2, 3}}) {
+        const std::vector<std::string> env = {std::string("TOGETHER_SHAPE=") + shape};
+        labels.push_back(std::string("two ") + (is2010(program) ? "2010" : "2000") + " federates shaped " + shape +
+                         (hosts.empty() ? "" : hosts[0] == 1 ? ", one beside crc" : ", on hosts of their own"));
+        rows.push_back(Start{labels.back().c_str(), {{program, false, env}, {program, false, env}}, false, 20, hosts});
+      }
+  // TIME_START_ROWS: only the rows whose labels hold one of its comma-separated words.
+  const char* only = std::getenv("TIME_START_ROWS");
+  auto chosen = [&](const Start& row) {
+    if (!only || !*only) return true;
+    std::istringstream words(only);
+    for (std::string word; std::getline(words, word, ',');)
+      if (!word.empty() && std::string(row.label).find(word) != std::string::npos) return true;
+    return false;
   };
   for (const Start& row : rows) {
-    int lateRuns = 0, failedRuns = 0;
-    long late = 0;
+    if (!chosen(row)) continue;
+    int lateRuns = 0, failedRuns = 0, printedRuns = 0, placedRuns = 0;
+    long late = 0, printed = 0;
     for (int r = 0; r < runs; ++r) {
       const Outcome outcome = runTogether(row, "Figures");
       if (outcome.late != 0) ++lateRuns;
       if (outcome.failed) ++failedRuns;
+      if (outcome.asPrinted != 0) ++printedRuns;
+      if (outcome.placedBetween != 0) ++placedRuns;
       late += outcome.late;
-      if (outcome.late != 0 || outcome.failed) std::cout << outcome.outputs;
+      printed += outcome.asPrinted;
+      if (outcome.late != 0 || outcome.failed || outcome.asPrinted != 0) std::cout << outcome.outputs;
     }
     std::cout << "[ figures  ] " << row.label << ": late in " << lateRuns << " of " << runs << " runs (" << late
-              << " messages), failed " << failedRuns << std::endl;
+              << " messages), failed " << failedRuns << "; a member regulating between whole times in "
+              << placedRuns << ", in order but at or below a grant as printed in " << printedRuns << " ("
+              << printed << " messages)" << std::endl;
     EXPECT_EQ(0, lateRuns) << row.label;
   }
   for (Child& loop : loops) loop.kill();
@@ -248,67 +523,6 @@ struct ZeroRow {
 };
 
 void PrintTo(const ZeroRow& row, std::ostream* out) { *out << row.label; }
-
-// Two hosts, each with a folder of its own holding its configuration; crc on host 1, with every
-// message it reads in its log; host 2 gives crc's host up only after 30 s without data.
-class TwoHosts {
- public:
-  TwoHosts() : hosts(2) {
-    if (!hosts.ok()) return;
-    home = pdex::test::buildHome();
-    env.resize(3);
-    for (int n = 1; n <= 2; ++n) {
-      ::mkdir(dir(n).c_str(), 0755);
-      zorv::test::writeTextFile(dir(n) + "/pdex.cfg",
-                                "CRC.ADDRESS=10.213.0.1\nPDEX.TCP_SOCKET_TIMEOUT=200\nPDEX.TCP_SOCKET_ATTEMPTS=150\n"
-                                "PDEX.CONNECT_TIMEOUT=1000\nPDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
-      zorv::test::writeTextFile(dir(n) + "/lrc.cfg",
-                                "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
-                                "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\n");
-      zorv::test::writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n");
-      env[n] = {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
-                "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
-    }
-  }
-  ~TwoHosts() {
-    if (crc.pid() > 0) {
-      crc.signal(SIGTERM);
-      crc.waitExitCode(10000);
-    }
-  }
-
-  static std::string dir(int n) { return currentDir() + "/host" + std::to_string(n); }
-
-  // crc on host 1, serving once its daemon listens on both TCP ports.
-  bool startCrc() {
-    crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
-    Child listening = hosts.fork(1, [] {
-      return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 20000) ? 0 : 1;
-    });
-    return listening.waitExitCode(30000) == 0;
-  }
-
-  // A program on host n whose output goes to <name>.out in the host's folder.
-  Child start(int n, const std::string& name, const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> line{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", program};
-    line.insert(line.end(), args.begin(), args.end());
-    return hosts.spawn(n, "/bin/sh", line, env[n], dir(n));
-  }
-  std::string output(int n, const std::string& name) const {
-    return zorv::test::readTextFile(dir(n) + "/" + name + ".out");
-  }
-  // crc's log, joined.
-  std::string crcLog() const { return logs(1, "crc_"); }
-  // The log files on host n whose names begin with prefix, joined.
-  static std::string logs(int n, const std::string& prefix) {
-    return zorv::test::readFilesStartingWith(dir(n), prefix);
-  }
-
-  MultiHost hosts;
-  std::string home;
-  std::vector<std::vector<std::string>> env;
-  Child crc;
-};
 
 class ZeroLookahead : public ::testing::TestWithParam<ZeroRow> {};
 
@@ -337,9 +551,9 @@ TEST_P(ZeroLookahead, EachKindOfRequestIsGranted) {
     a = federation.output("a");
     b = federation.output("b");
   } else {
-    TwoHosts h;
+    SimulatedHosts h;
     ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
-    const std::string document = TwoHosts::dir(1) + "/dock.xml";
+    const std::string document = h.dir(1) + "/dock.xml";
     ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
     ASSERT_TRUE(h.startCrc());
     Child fa = h.start(1, "a", k2010, argsOf(document, "a"));
@@ -383,9 +597,9 @@ class RunnerAcrossHosts : public ::testing::TestWithParam<RunnerRow> {};
 // requests when the newcomer asks: none of the newcomer's Bells reaches the runner late.
 TEST_P(RunnerAcrossHosts, ANewRegulatorBesideCrcReachesNoRunnerOnAnotherHostLate) {
   const RunnerRow& row = GetParam();
-  TwoHosts h;
+  SimulatedHosts h;
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
-  const std::string document = TwoHosts::dir(2) + "/dock.xml";
+  const std::string document = h.dir(2) + "/dock.xml";
   ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
   ASSERT_TRUE(h.startCrc());
   Child runner = h.start(2, "runner", k2010, {"Run", document, "runner", "runner", "10000000", row.lookahead, "tar",
@@ -414,14 +628,14 @@ const char* const kHoldLine = "its next grants wait until the CRC has read on";
 // reads again.
 TEST(RunnerBacklog, ARunnerStopsGrantingItselfWhileCrcReadsNothingAndGoesOnOnceItReads) {
   constexpr long kSteps = 20000;
-  TwoHosts h;
+  SimulatedHosts h;
   ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
   // The runner's LRC says its first hold in its log.
   ASSERT_TRUE(zorv::test::writeTextFile(
-      TwoHosts::dir(2) + "/lrc.cfg",
+      h.dir(2) + "/lrc.cfg",
       "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n"
       "RTI_SERVICES.USE_TIME_MANAGEMENT=ДА\nLRC.LOG_LEVEL_CONSOLE=ПРЕДУПРЕЖДЕНИЕ\nLRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\n"));
-  const std::string document = TwoHosts::dir(2) + "/dock.xml";
+  const std::string document = h.dir(2) + "/dock.xml";
   ASSERT_TRUE(zorv::test::writeTextFile(document, kDock2010));
   ASSERT_TRUE(h.startCrc());
   Child runner = h.start(2, "runner", k2010,
@@ -436,13 +650,13 @@ TEST(RunnerBacklog, ARunnerStopsGrantingItselfWhileCrcReadsNothingAndGoesOnOnceI
     Child& crc;
     ~Resume() { crc.signal(SIGCONT); }
   } resume{h.crc};
-  ASSERT_TRUE(waitUntil([&] { return TwoHosts::logs(2, "lrc_").find(kHoldLine) != std::string::npos ||
+  ASSERT_TRUE(waitUntil([&] { return h.logs(2, "lrc_").find(kHoldLine) != std::string::npos ||
                                      h.output(2, "runner").find("steps ") != std::string::npos ||
                                      !runner.running(); },
                         kWaitMs));
   EXPECT_EQ(std::string::npos, h.output(2, "runner").find("steps "))
       << "the runner went through its steps while crc read nothing";
-  EXPECT_NE(std::string::npos, TwoHosts::logs(2, "lrc_").find(kHoldLine));
+  EXPECT_NE(std::string::npos, h.logs(2, "lrc_").find(kHoldLine));
   EXPECT_TRUE(runner.running());
   h.crc.signal(SIGCONT);
   EXPECT_EQ(0, runner.waitExitCode(kWaitMs)) << h.output(2, "runner");

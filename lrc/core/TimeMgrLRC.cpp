@@ -477,9 +477,10 @@ void TimeMgrLRC::timeRegulationEnabled(std::unique_ptr<MsgTimeValue> message) {
         first->setFinal();
       }
       m_sendFloorClosed = message->sendFloorClosed();
-      const bool shortOfFloor = m_sendFloorClosed ? !(*first > *floor) : *first < *floor;
-      if (shortOfFloor && *floor > *at && (!m_constrained || !m_galtDefined || *floor <= *m_galt)) *at = *floor;
       m_sendFloor = std::move(floor);
+      const hlaapi::LogicalTime& floorTime = *m_sendFloor;
+      if (belowSendFloor(*first) && floorTime > *at && (!m_constrained || !m_galtDefined || floorTime <= *m_galt))
+        *at = floorTime;
     }
     if (*at > *m_logicalTime) {
       *m_logicalTime = *at;
@@ -746,7 +747,11 @@ void TimeMgrLRC::getLookahead(std::wstring& text) const {
 
 bool TimeMgrLRC::belowSendFloor(const hlaapi::LogicalTime& time) const {
   if (!m_sendFloor) return false;
-  return m_sendFloorClosed ? !(time > *m_sendFloor) : time < *m_sendFloor;
+  // With the comparisons a receiver's LRC judges a message late by: below its grant, or equal to
+  // it after a grant that closed it. A time class of the federate's own may call equal what its
+  // order puts past (equality loose by a tolerance): such a time is short of a closed floor too.
+  if (time < *m_sendFloor) return true;
+  return m_sendFloorClosed && (!(time > *m_sendFloor) || time == *m_sendFloor);
 }
 
 bool TimeMgrLRC::isValidSentTime(const hlaapi::LogicalTime& time) const {

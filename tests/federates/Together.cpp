@@ -12,21 +12,28 @@
 // synchronization point "done" after its steps) or runner (alone from the start, advances as fast
 // as it can, step after step). A runner, and federates started together, stop once "done" is
 // announced, or after <steps>.
+// TOGETHER_SHAPE in the environment gives the shape of programs written for other RTIs (see
+// `shaped` below): no synchronization point, asynchronous delivery off, declarations first,
+// constraint asked while regulation is pending; or an order of the start: one federate granted
+// its first advance before the other asks for regulation.
 // integer: the 2010 creator makes the federation with HLAinteger64Time (else HLAfloat64Time);
 // the 2000 creator always gives the empty time name, and the program's times are those of the
 // time library it links, or of its own class (ZORV_OWN_TIME: an 8-byte big-endian double
 // whose value is kept in steps of OWN_TIME_GRAIN when that is set, as clocks that count in
-// nanoseconds do).
+// nanoseconds do, and whose equality is loose by OWN_TIME_EQUAL_WITHIN when that is set).
 //
 // Each federate publishes and subscribes Boat's Mark and the Bell, both time-stamp ordered,
 // registers one boat, and then <steps> times updates it and rings the Bell at its logical time
 // plus 1 and asks for an advance of that kind to the same time. Every time-stamped message that
 // comes at or below its last grant (below it, after a grant of an available form, at
-// regulation or constraint), or that its LRC hands over in receive order, is late: a line
-// "late: T after G" for each. In lockstep every grant must be the time asked and bring every
-// other federate's Bell of that time. Writes "steps S grants G received R bells B late L missing M
+// regulation or constraint), or that its LRC hands over in receive order once it is constrained,
+// is late: a line "late: T after G" for each (those in receive order before are counted apart).
+// In lockstep every grant must be the time asked and bring every other federate's Bell of that
+// time. Writes "steps S grants G received R bells B late L missing M
 // last T" (R: time-stamped messages, B: Bells among them) and "done"; any failure writes
-// "failed: ..." and exits 1.
+// "failed: ..." and exits 1. Messages in order whose times, printed with six digits as programs
+// print them, read at or below the grant (one unit in the last place past it) are counted apart
+// ("at or below a grant as printed: N").
 #include "FederateSupport.h"
 
 #ifdef ZORV_FEDERATE_2000
@@ -37,6 +44,7 @@
 #define ZORV_RECEIVE_INFO , rti1516e::SupplementalReceiveInfo
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -64,6 +72,19 @@ double kept(double value) {
   if (g <= 0 || !std::isfinite(value) || value >= 1e300) return value;
   return std::round(value / g) * g;
 }
+
+// How far apart times may lie and still be equal (0: exactly equal), from the environment
+// (OWN_TIME_EQUAL_WITHIN): as many time classes written by hand do, only equality is loose,
+// while the order compares exactly.
+double tolerance() {
+  static const double t = [] {
+    const char* text = std::getenv("OWN_TIME_EQUAL_WITHIN");
+    return text ? std::strtod(text, nullptr) : 0.0;
+  }();
+  return t;
+}
+
+bool equal(double a, double b) { return a == b || std::fabs(a - b) < tolerance(); }
 
 void put(double value, void* buffer) {
   std::uint64_t bits = 0;
@@ -101,9 +122,9 @@ class Time : public rti1516::LogicalTime {
   rti1516::LogicalTime& operator-=(rti1516::LogicalTimeInterval const& subtrahend) override;
   bool operator>(rti1516::LogicalTime const& other) const override { return m_value > of(other); }
   bool operator<(rti1516::LogicalTime const& other) const override { return m_value < of(other); }
-  bool operator==(rti1516::LogicalTime const& other) const override { return m_value == of(other); }
-  bool operator>=(rti1516::LogicalTime const& other) const override { return m_value >= of(other); }
-  bool operator<=(rti1516::LogicalTime const& other) const override { return m_value <= of(other); }
+  bool operator==(rti1516::LogicalTime const& other) const override { return equal(m_value, of(other)); }
+  bool operator>=(rti1516::LogicalTime const& other) const override { return m_value > of(other) || *this == other; }
+  bool operator<=(rti1516::LogicalTime const& other) const override { return m_value < of(other) || *this == other; }
   rti1516::VariableLengthData encode() const override {
     unsigned char bytes[8];
     put(m_value, bytes);
@@ -347,6 +368,11 @@ class Federate : public hla::NullFederateAmbassador {
   // Whether the request asked last closes the time it is granted (TAR, NMR).
   bool closing = false;
   long grants = 0, received = 0, late = 0;
+  // Time-stamped messages taken in receive order before the federate was told it is constrained.
+  long beforeConstraint = 0;
+  // Messages in order that look at or below the grant when printed with six digits, and the first.
+  long atGrantAsPrinted = 0;
+  std::string firstAtGrantAsPrinted;
   long discovered = 0;
   std::set<std::wstring> announced, synchronized;
   // Bells received, by time: the senders' names.
@@ -371,13 +397,29 @@ class Federate : public hla::NullFederateAmbassador {
     const double t = m_times.value(time);
     ++received;
     if (!from.empty()) bells[t].push_back(from);
+    // Before it is told it is constrained a federate takes them in receive order, as it should.
+    if (!constrained && sent == hla::TIMESTAMP && receivedAs != hla::TIMESTAMP) {
+      ++beforeConstraint;
+      return;
+    }
     const bool behind = t < now || (t == now && !open);
     if (sent != hla::TIMESTAMP || receivedAs != hla::TIMESTAMP || behind) {
       ++late;
       if (late <= 20)
         say(std::string("late: ") + what + " " + exact(t) + (receivedAs == hla::TIMESTAMP ? "" : " in receive order") +
             " after " + exact(now) + (open ? "" : " (closed)"));
+      return;
     }
+    // In order, yet at or below the grant as a program prints times (six digits): a time just
+    // one unit in the last place past it.
+    const double shown = printed(t), grant = printed(now);
+    if (grants > 0 && (shown < grant || (shown == grant && !open)) && atGrantAsPrinted++ == 0)
+      firstAtGrantAsPrinted = what + std::string(" ") + exact(t) + " after " + exact(now);
+  }
+  static double printed(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::strtod(text, nullptr);
   }
   const Times& m_times;
 };
@@ -434,8 +476,18 @@ int together(const std::string& federationName, const std::string& fdd, const st
   f.mark = rti->getAttributeHandle(boat, L"Mark");
   const hla::InteractionClassHandle bell = rti->getInteractionClassHandle(L"Bell");
   f.ring = rti->getParameterHandle(bell, L"Ring");
+  // The shape of programs written elsewhere (TOGETHER_SHAPE, comma-separated words): "nosync"
+  // starts without the synchronization point, "synchronous" leaves asynchronous delivery off,
+  // "declarefirst" publishes, subscribes and registers before asking for regulation, "bothatonce"
+  // asks for constraint right after regulation and only then waits for both. And an ordering:
+  // "leadone" registers "ahead" after its first grant and makes its next request only once
+  // "placed" is announced; "follow" asks for regulation only once "ahead" is announced, and
+  // registers "placed" once it regulates.
+  const char* shapeText = std::getenv("TOGETHER_SHAPE");
+  const std::vector<std::string> shape = split(shapeText ? shapeText : "", ',');
+  auto shaped = [&](const char* word) { return std::find(shape.begin(), shape.end(), word) != shape.end(); };
   // Synchronization and discovery callbacks reach a constrained federate between its advances.
-  rti->enableAsynchronousDelivery();
+  if (!shaped("synchronous")) rti->enableAsynchronousDelivery();
 
   auto everyoneJoined = [&] {
     for (const std::string& peer : peers)
@@ -460,17 +512,27 @@ int together(const std::string& federationName, const std::string& fdd, const st
     run.until([&] { return f.synchronized.count(L"ready") != 0; }, "the synchronization at ready");
   };
 
-  if (start == "together") synchronize();
+  hla::ObjectInstanceHandle mine;
+  auto declare = [&] {
+    rti->publishObjectClassAttributes(boat, hla::AttributeHandleSet{f.mark});
+    rti->subscribeObjectClassAttributes(boat, hla::AttributeHandleSet{f.mark}, true, L"");
+    rti->publishInteractionClass(bell);
+    rti->subscribeInteractionClass(bell, true);
+    mine = rti->registerObjectInstance(boat);
+  };
+  if (shaped("declarefirst")) declare();
+
+  if (start == "together" && !shaped("nosync")) synchronize();
   const bool runner = start == "runner";
+  // An ordering the test chooses: a follower asks for regulation only once the leader has been
+  // granted its first advance (and said so with the point "ahead").
+  if (shaped("follow")) run.until([&] { return f.announced.count(L"ahead") != 0; }, "the announcement of ahead");
   rti->enableTimeRegulation(*times.interval(lookahead));
-  run.until([&] { return f.regulating.load(); }, "regulation");
+  if (!shaped("bothatonce")) run.until([&] { return f.regulating.load(); }, "regulation");
+  if (shaped("follow")) rti->registerFederationSynchronizationPoint(L"placed", hla::VariableLengthData());
   rti->enableTimeConstrained();
-  run.until([&] { return f.constrained.load(); }, "constraint");
-  rti->publishObjectClassAttributes(boat, hla::AttributeHandleSet{f.mark});
-  rti->subscribeObjectClassAttributes(boat, hla::AttributeHandleSet{f.mark}, true, L"");
-  rti->publishInteractionClass(bell);
-  rti->subscribeInteractionClass(bell, true);
-  const hla::ObjectInstanceHandle mine = rti->registerObjectInstance(boat);
+  run.until([&] { return f.regulating.load() && f.constrained.load(); }, "regulation and constraint");
+  if (!shaped("declarefirst")) declare();
   const bool lockstep = start == "lockstep";
   if (lockstep) {
     // Everyone's boat known and subscribed before the first step.
@@ -500,6 +562,11 @@ int together(const std::string& federationName, const std::string& fdd, const st
     else
       rti->nextMessageRequestAvailable(*at);
     run.until([&] { return f.grants > before; }, "the grant of " + exact(to));
+    if (shaped("leadone") && i == 1) {
+      // Granted alone; it goes on once the follower regulates, placed behind this grant.
+      rti->registerFederationSynchronizationPoint(L"ahead", hla::VariableLengthData());
+      run.until([&] { return f.announced.count(L"placed") != 0; }, "the announcement of placed");
+    }
     if (lockstep) {
       if (f.now != to) throw std::runtime_error("granted " + exact(f.now) + " for " + exact(to));
       const long others = static_cast<long>(peers.size()) - 1;
@@ -513,6 +580,11 @@ int together(const std::string& federationName, const std::string& fdd, const st
   say("steps " + std::to_string(done) + " grants " + std::to_string(f.grants) + " received " +
       std::to_string(f.received) + " bells " + std::to_string(bells) + " late " + std::to_string(f.late) +
       " missing " + std::to_string(missing) + " last " + exact(f.now));
+  if (f.beforeConstraint != 0)
+    say("in receive order before constraint: " + std::to_string(f.beforeConstraint));
+  if (f.atGrantAsPrinted != 0)
+    say("at or below a grant as printed: " + std::to_string(f.atGrantAsPrinted) + " (first: " +
+        f.firstAtGrantAsPrinted + ")");
   rti->resignFederationExecution(hla::DELETE_OBJECTS_THEN_DIVEST);
   if (creator) run.destroyOnceAlone(federation, "the others' resignation");
   rti->disconnect();
