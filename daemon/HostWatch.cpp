@@ -57,6 +57,20 @@ bool HostWatch::takesNothing(std::uint64_t stream, const StreamLook& look, doubl
   return m_giveUp > 0 && p.offeredAt >= 0 && now - p.offeredAt >= m_giveUp;
 }
 
+void HostWatch::beginRound(double now) {
+  // The writer looks several times a second; a gap this long is this daemon's own.
+  const double held = std::max(0.5, m_giveUp / 4);
+  if (m_roundAt > 0 && now - m_roundAt > held) {
+    m_freshAt = now;
+    for (auto& entry : m_streams) {
+      entry.second.at = entry.second.lookedAt = now;
+      if (entry.second.offeredAt >= 0) entry.second.offeredAt = now;
+      entry.second.kept = false;
+    }
+  }
+  m_roundAt = now;
+}
+
 double HostWatch::takes(std::uint64_t stream) const {
   auto found = m_streams.find(stream);
   return found == m_streams.end() ? -1 : found->second.rate;

@@ -64,6 +64,12 @@ class HostWatch {
   bool takesNothing(std::uint64_t stream, const StreamLook& look, double now);
   // How long a peer may send nothing beyond the give-up time: the time between its probes.
   void setQuietAllowance(double seconds) { m_quiet = seconds; }
+  // Called before each round of looks. A round that comes long after the last (this daemon was
+  // stopped, or got no processor) starts every host's time afresh: what this daemon did not
+  // look at, or read, in the meantime counts against nobody.
+  void beginRound(double now);
+  // When a peer was last heard, for its silence: not before the last such fresh start.
+  double heardSince(double heardAt) const { return heardAt > m_freshAt ? heardAt : m_freshAt; }
   // How long the stream's host has taken nothing, as of its last look (0 when it has).
   double silentFor(std::uint64_t stream, double now) const;
   // What the host takes, in bytes a second, measured while the stream kept bytes the socket
@@ -90,6 +96,8 @@ class HostWatch {
   static constexpr double kShortestRateInterval = 0.05;
   double m_giveUp;
   double m_quiet = 0;
+  double m_roundAt = 0;
+  double m_freshAt = 0;
   std::map<std::uint64_t, Progress> m_streams;
 };
 

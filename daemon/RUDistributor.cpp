@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -696,16 +697,25 @@ void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t,
   db.getPeers(&peers);
   std::vector<std::uint64_t> looked;
   const double idleAfter = getTcpReadWriteTimeout() / 1000.0;
-  // What a receiver still delivering has not read yet is not the peers' silence.
+  // What a receiver still delivering has not read yet is not the peers' silence, nor is what
+  // comes once the daemon stops, when its receiver reads no more.
   const double delivering = m_deliveringSince.load(std::memory_order_acquire);
-  const bool hearing = delivering == 0 || now - delivering < kDeliveryHeld;
+  const bool hearing = bExecute && (delivering == 0 || now - delivering < kDeliveryHeld);
+  m_watch.beginRound(now);
   for (std::uint32_t host : peers) {
     TCPStream* s = db.lockStream(m_transport, host);
     if (!s) continue;
     looked.push_back(s->getSerial());
     StreamLook look = lookAt(s);
     // Only a peer seen to probe its idle streams (every daemon does) is judged by its silence.
-    if (m_transport == libtransport::TCP_LL && hearing && s->probed()) look.heardAgo = now - s->heardAt();
+    if (m_transport == libtransport::TCP_LL && hearing && s->probed()) {
+      look.heardAgo = now - m_watch.heardSince(s->heardAt());
+      // What its kernel holds unread came from it: this daemon has not read it yet.
+      int readable = 0;
+      if (look.heardAgo >= m_watch.giveUpSeconds() && ::ioctl(s->getDescriptor(), FIONREAD, &readable) == 0 &&
+          readable > 0)
+        look.heardAgo = 0;
+    }
     // The kernel keeps what the host takes in a twentieth of a second unsent: a heartbeat put
     // ahead of what the stream keeps waits behind no more than that.
     const double rate = m_watch.takes(s->getSerial());

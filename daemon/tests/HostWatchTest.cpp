@@ -159,6 +159,27 @@ TEST(HostWatch, StreamsAreWatchedApartAndForgottenOnesStartAfresh) {
   EXPECT_TRUE(watch.takesNothing(1, closed(5), 11));
 }
 
+// A daemon that was itself held (stopped, or without a processor) between two rounds of looks
+// judges nobody by the time it did not look: each host gets the give-up time afresh from the
+// round after the gap, and a peer's silence counts from then too.
+TEST(HostWatch, TimeThisDaemonWasHeldCountsAgainstNobody) {
+  HostWatch watch(4);
+  watch.setQuietAllowance(1);
+  auto look = [&](double at, const StreamLook& l) {
+    watch.beginRound(at);
+    return watch.takesNothing(1, l, at);
+  };
+  EXPECT_FALSE(look(0, waiting(5)));
+  EXPECT_FALSE(look(0.25, closed(5)));
+  EXPECT_DOUBLE_EQ(0.0, watch.heardSince(0));
+  // Held from 0.25 s to 30 s, with the window closed all the while.
+  EXPECT_FALSE(look(30, closed(5)));
+  EXPECT_DOUBLE_EQ(30.0, watch.heardSince(0.2));
+  EXPECT_DOUBLE_EQ(31.0, watch.heardSince(31));
+  for (double at = 30.25; at < 33.9; at += 0.25) EXPECT_FALSE(look(at, closed(5))) << "at " << at;
+  EXPECT_TRUE(look(34.1, closed(5)));
+}
+
 // A sender is marked paced when its first cause comes and let go when its last goes; the daemon's
 // own messages are never paced.
 TEST(Pacing, ASenderIsPacedWhileAnyCauseHoldsIt) {

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,17 +274,18 @@ INSTANTIATE_TEST_SUITE_P(PeerWindow, SlowReaderHosts, ::testing::Values(false, t
 
 namespace {
 
-// Peers give a daemon up after 100 ms x 20 = 2 s, and a stopping daemon waits that long for a
-// host to read each stream to its end.
+// Peers give a daemon that stopped up after 100 ms x 150 = 15 s, well beyond the reader's
+// daemon's stop here.
 const std::string kLeavingPdexConfig =
     "CRC.ADDRESS=10.213.0.1\n"
     "PDEX.TCP_SOCKET_TIMEOUT=100\n"
-    "PDEX.TCP_SOCKET_ATTEMPTS=20\n"
+    "PDEX.TCP_SOCKET_ATTEMPTS=150\n"
     "PDEX.CONNECT_TIMEOUT=1000\n"
     "PDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n";
-// Well within what the receiving host's kernel takes while its daemon reads nothing.
+// Well within what the receiving host's kernel takes while its daemon reads nothing (its
+// window, 64 KiB).
 constexpr std::uint32_t kLeavingSize = 1024;
-constexpr std::uint32_t kLeavingMessages = 100;
+constexpr std::uint32_t kLeavingMessages = 40;
 
 struct LeavingBoard {
   Reader reader;
@@ -305,6 +309,23 @@ int signalDaemon(int signal) {
     ::closedir(d);
     return all;
   }, 10000) ? 0 : 1;
+}
+
+// Whether a connection from the host (its address word in network byte order, as the kernel's
+// table prints it), seen on the host this runs on, was closed by its end for writing.
+bool closedBy(std::uint32_t host) {
+  char remote[9];
+  std::snprintf(remote, sizeof remote, "%08X", host);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state;
+    fields >> slot >> localAddress >> remoteAddress >> state;
+    if (state == "08" && remoteAddress.compare(0, 8, remote) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -366,11 +387,15 @@ TEST_P(ReaderOfALeavingHost, GetsEverythingSentBeforeTheHostLeft) {
   ASSERT_EQ(0, hosts.fork(readerHost, [] { return signalDaemon(SIGSTOP); }).waitExitCode(15000));
   board->failed = 0;
   EXPECT_EQ(0, send.waitExitCode(60000)) << "failure " << board->failed.load();
-  // Host 2's daemon stops after its last federate left, having waited for the stopped one.
-  Child gone = hosts.fork(2, [] { return waitUntil([] { return !listening(4000) && !listening(4001); }, 60000) ? 0 : 1; });
-  ASSERT_EQ(0, gone.waitExitCode(90000)) << pdexLogs(dir(2));
+  // Host 2's daemon stops after its last federate left, and ends its streams to the stopped
+  // daemon's host, which has everything in its kernel.
+  const std::uint32_t sendingHost = MultiHost::addressWord(2);
+  Child ended = hosts.fork(readerHost, [sendingHost] { return waitUntil([&] { return closedBy(sendingHost); }, 60000) ? 0 : 1; });
+  ASSERT_EQ(0, ended.waitExitCode(90000)) << pdexLogs(dir(2));
   EXPECT_EQ(0u, me.received.load());
   ASSERT_EQ(0, hosts.fork(readerHost, [] { return signalDaemon(SIGCONT); }).waitExitCode(10000));
+  Child gone = hosts.fork(2, [] { return waitUntil([] { return !listening(4000) && !listening(4001); }, 60000) ? 0 : 1; });
+  EXPECT_EQ(0, gone.waitExitCode(90000)) << pdexLogs(dir(2));
   EXPECT_TRUE(waitWhileRunning(
       [&] { return me.received.load() == kLeavingMessages || me.firstBad.load() != 0; }, {&reader}, 30000));
   EXPECT_EQ(0u, me.firstBad.load());
