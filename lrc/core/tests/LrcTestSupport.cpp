@@ -775,8 +775,8 @@ int serve(CrcBoard* board) {
 
 }  // namespace
 
-std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines) {
-  auto home = std::make_unique<itest::Home>(lrcLines);
+std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines, const std::string& crcLines) {
+  auto home = std::make_unique<itest::Home>(lrcLines, false, crcLines);
   ::symlink(ZORV_TEST_HOME "/bin/pdex", home->file("bin/pdex").c_str());
   ::symlink(ZORV_TEST_HOME "/resources/xml", home->file("resources/xml").c_str());
   ::symlink(ZORV_TEST_HOME "/resources/bin", home->file("resources/bin").c_str());

@@ -22,7 +22,7 @@ namespace ltest {
 
 // A private home (itest::Home) whose bin/pdex is the real daemon, started on demand, with the
 // schema and the cached standard MIM of the build's home.
-std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines);
+std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines, const std::string& crcLines = "");
 
 // What the scripted CRC does and saw; lives in memory shared with its process.
 struct CrcBoard {
