@@ -376,4 +376,60 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoppedReader,
                                            StoppedRow{"AcrossHostsUpdates", 1, true}),
                          [](const ::testing::TestParamInfo<StoppedRow>& r) { return std::string(r.param.name); });
 
+// ---- a slow reader beside a fast publisher ----
+
+// Where the publisher runs (the reader runs on host 2) and how the reader delivers.
+struct SlowRow {
+  const char* name;
+  int publisherHost;
+  const char* evoke;
+};
+
+class EvokedReader : public ::testing::TestWithParam<SlowRow> {};
+
+// A reader on host 2 delivers one callback per evokeCallback, at a tenth of its publisher's
+// rate, or with pauses between callbacks longer than the dead-lock time-out (the shipped
+// settings: 3 s in host 2's daemon, and at most that in the publisher's library). The
+// publisher runs beside it or on crc's host, and after its flood falls silent for longer than
+// that time-out while the reader keeps evoking, then sends again. The reader gets every
+// interaction in order, and neither the publisher's library nor host 2's daemon declares it lost.
+TEST_P(EvokedReader, TakesEverythingInOrderAndIsNeverDeclaredLost) {
+  const SlowRow& row = GetParam();
+  FlowHosts h(2, "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n", "LRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string module = cwd() + "/plate.xml";
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
+  ASSERT_TRUE(h.startCrc());
+  const std::string again = cwd() + "/again", done = cwd() + "/done";
+  Child reader = h.federate(2, module, "reader",
+                            {"subscribe-food-served", "say:subscribed", row.evoke, "received:2000", "received:2200",
+                             "resign"});
+  ASSERT_TRUE(h.told(2, "reader", "subscribed")) << h.output(2, "reader");
+  const int p = row.publisherHost;
+  Child publisher = h.federate(p, module, "publisher",
+                               {"publish-main-course", "interactions-on", "send-rate:2000:2000", "await:" + again,
+                                "send:200", "await:" + done, "resign"});
+  ASSERT_TRUE(h.told(2, "reader", "received 2000 ", 120000)) << h.output(2, "reader") << h.output(p, "publisher");
+  // The quiet spell itself, longer than the dead-lock time-out: the reader, idle, keeps evoking.
+  ::usleep(3500000);
+  ASSERT_TRUE(zorv::test::writeTextFile(again, ""));
+  EXPECT_TRUE(h.told(2, "reader", "received 2200 ", 120000)) << h.output(2, "reader") << h.output(p, "publisher");
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  EXPECT_EQ(0, reader.waitExitCode(60000)) << h.output(2, "reader");
+  EXPECT_EQ(0, publisher.waitExitCode(60000)) << h.output(p, "publisher");
+  const std::string lost = "declared lost";
+  EXPECT_EQ(std::string::npos, h.output(p, "publisher").find(lost)) << h.output(p, "publisher");
+  EXPECT_EQ(std::string::npos, pdex::test::pdexLogs(FlowHosts::dir(2)).find(lost))
+      << pdex::test::pdexLogs(FlowHosts::dir(2));
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EvokedReader,
+                         ::testing::Values(SlowRow{"OneHostATenth", 2, "evoke:0.0001:5000"},
+                                           SlowRow{"AcrossHostsATenth", 1, "evoke:0.0001:5000"},
+                                           SlowRow{"OneHostPausing", 2, "evoke:0.0001:0:3500:500"},
+                                           SlowRow{"AcrossHostsPausing", 1, "evoke:0.0001:0:3500:500"}),
+                         [](const ::testing::TestParamInfo<SlowRow>& r) { return std::string(r.param.name); });
+
 }  // namespace
