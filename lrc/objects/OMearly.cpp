@@ -9,8 +9,9 @@
 // whose state has not been told yet waits here for it as well. One that those regions let
 // through brings the instance's discovery with it, whatever the owner told of its regions since.
 // On the owner's side, what an update sends to a federate that receives its attributes and has
-// not announced itself for the instance yet is held here until it does, so that no update waits
-// for a receiver that may be slow or stopped.
+// not announced itself for the instance yet is held here until it does (for a subscriber that the
+// publication's records named, once it has been sent the first few directly): an update waits for
+// a receiver that may be slow or stopped only once what is held for it reaches its bound.
 #include <RTI/Exception.h>
 
 #include <algorithm>
@@ -130,7 +131,10 @@ void OMmgrLRC::classSubscriberNotice(const MsgRawData& message, const std::vecto
         m_seedAdvice[object] = std::move(advice);
         advice = SubscriberAdvice{};
       }
-      if (attributes.empty()) entry->second.erase(mine);
+      if (attributes.empty()) {
+        entry->second.erase(mine);
+        m_seededSent.erase({object, subscriber});
+      }
       entry = entry->second.empty() ? m_seeded.erase(entry) : std::next(entry);
     }
   }
@@ -259,7 +263,8 @@ std::vector<std::uint32_t> OMmgrLRC::unannouncedReceivers(std::uint32_t object,
 void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& message) {
   const TransportGroup& group = m_groups[g];
   auto heldOfObject = m_held.find(object);
-  if (group.held.empty() && heldOfObject == m_held.end()) return;
+  auto seeded = m_seeded.find(object);
+  if (group.held.empty() && heldOfObject == m_held.end() && seeded == m_seeded.end()) return;
   std::vector<std::uint32_t> candidates = group.held;
   if (heldOfObject != m_held.end())
     for (const auto& entry : heldOfObject->second) candidates.push_back(entry.first);
@@ -269,6 +274,25 @@ void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& mes
   for (unsigned i = 0; i < message.getFederateDestinationCount(); ++i)
     destinations.push_back(message.getFederateDestination(i));
   std::vector<std::uint32_t> holdFor;
+  // A subscriber the publication's records named gets the first updates directly, and keeps
+  // them until the CRC's discovery comes; beyond kSeededDirect of the instance, what goes to it
+  // is held here until it announces itself, so that it never keeps more than it may (what goes
+  // beyond its bound it would drop).
+  if (seeded != m_seeded.end()) {
+    const std::uint32_t registeredClass = registeredClassOf(object);
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    for (const auto& entry : seeded->second) {
+      const std::uint32_t federate = entry.first;
+      if (std::find(destinations.begin(), destinations.end(), federate) == destinations.end()) continue;
+      if (std::binary_search(candidates.begin(), candidates.end(), federate)) continue;
+      if (declarations && declarations->updateReceiverGivenUp(federate, registeredClass)) continue;
+      std::size_t& sent = m_seededSent[{object, federate}];
+      if (sent < kSeededDirect)
+        ++sent;
+      else
+        holdFor.push_back(federate);
+    }
+  }
   for (std::uint32_t federate : candidates) {
     const bool direct = std::find(destinations.begin(), destinations.end(), federate) != destinations.end();
     const bool inGroup = std::binary_search(group.held.begin(), group.held.end(), federate);
@@ -718,7 +742,10 @@ void OMmgrLRC::settleSeeded(std::uint32_t object, std::uint32_t subscriber,
   if (mine == entry->second.end()) return;
   if (attributes)
     for (std::uint32_t a : *attributes) mine->second.erase(a);
-  if (!attributes || mine->second.empty()) entry->second.erase(mine);
+  if (!attributes || mine->second.empty()) {
+    entry->second.erase(mine);
+    m_seededSent.erase({object, subscriber});
+  }
   if (entry->second.empty()) m_seeded.erase(entry);
 }
 

@@ -255,6 +255,10 @@ class OMmgrLRC {
   // At most this many reflections wait for one instance, and this many in all.
   static constexpr std::size_t kParkedPerObject = 8192;
   static constexpr std::size_t kParkedInAll = 65536;
+  // Messages of an instance an owner sends straight to a subscriber that the publication's
+  // records named and that has not announced itself yet; later ones are held for it (an eighth
+  // of what it keeps for one instance, so that several owners and instances fit beside).
+  static constexpr std::size_t kSeededDirect = kParkedPerObject / 8;
 
   // ---- attribute updates ----
   void updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
@@ -647,6 +651,8 @@ class OMmgrLRC {
   // attributes it has not spoken for itself yet. A changed record corrects only these. Under
   // the LRC mutex.
   std::map<std::uint32_t, std::map<std::uint32_t, std::set<std::uint32_t>>> m_seeded;
+  // Messages of the instance sent straight to such a subscriber, by (object, subscriber).
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> m_seededSent;
   std::map<std::uint32_t, SubscriberAdvice> m_seedAdvice;
   // Signalled, with or without the LRC mutex, when an account of subscribers comes, a subscriber
   // announces itself, or the table goes.
