@@ -508,9 +508,17 @@ TEST_P(LateReader, TheOwnersCallsWaitForRoomAndTheReaderGetsEveryUpdateInOrder) 
   owner.insert(owner.end(), steps.begin(), steps.end());
   Child publisher = h.program(2, row.owner2000 ? kFlow2000 : kFlow, "owner", owner);
   const auto ownerLog = [&] { return logsOf(FlowHosts::dir(2), "lrc_"); };
-  ASSERT_TRUE(waitUntil([&] { return ownerLog().find("has reached 8192 messages") != std::string::npos; }, 120000))
+  // The owner fills what is held for the reader, then waits for room (one that did not would end).
+  const std::string reached = "has reached 8192 messages";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string out = h.output(2, "owner");
+        return ownerLog().find(reached) != std::string::npos || out.find("updated ") != std::string::npos ||
+               out.find("error") != std::string::npos;
+      },
+      120000))
       << h.output(2, "owner") << h.output(3, "reader");
-  // It waits, with the held updates kept.
+  EXPECT_NE(std::string::npos, ownerLog().find(reached)) << "the owner did not wait for room\n" << ownerLog();
   EXPECT_EQ(std::string::npos, h.output(2, "owner").find("updated ")) << h.output(2, "owner");
   ASSERT_TRUE(tell("release " + member));
   EXPECT_TRUE(h.told(3, "reader", "reflected " + std::to_string(kUpdates) + " in order intact", 120000))
