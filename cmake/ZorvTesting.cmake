@@ -1,11 +1,14 @@
-# zorv_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [NAMESPACES] [TIMEOUT <s>])
+# zorv_add_gtest(<name> LABEL <label> SOURCES <src>... [LIBS <lib>...] [NAMESPACES] [TIMEOUT <s>]
+#                [LOCK <resource>])
 #
 # One test program; every test case runs as its own CTest test (and process), in a scratch
 # working directory that is removed afterwards. With NAMESPACES each process first enters
 # private mount and network namespaces with its own tmpfs on /dev/shm and only `lo` up, so
-# the fixed shared-memory names and daemon ports never meet another run.
+# the fixed shared-memory names and daemon ports never meet another run. Test cases of programs
+# with the same LOCK never run at the same time within one ctest run (cases that start hundreds
+# of processes each).
 function(zorv_add_gtest name)
-  cmake_parse_arguments(T "NAMESPACES" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NAMESPACES" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "zorv_add_gtest(${name}): LABEL is required")
   endif()
@@ -28,11 +31,15 @@ function(zorv_add_gtest name)
     set(sanitizer_fixture FIXTURES_REQUIRED zorv_sanitizer_reports)
   endif()
   # Parameterised cases are named by their name generators alone, never by a dump of the value.
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}" ${sanitizer_fixture})
+               ENVIRONMENT "ZORV_HOME=${ZORV_HOME_DIR}" ${sanitizer_fixture} ${lock})
 endfunction()
 
 # ctest says that a test skipped but not why: each skipped test leaves its reason in a folder of

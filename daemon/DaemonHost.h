@@ -62,6 +62,9 @@ class DaemonHost {
   virtual bool leaveIfAlone() { return getNLocalAbonents() == 1; }
   // Multicast traffic of a local abonent.
   virtual void updateMCStats(std::uint8_t local, std::uint32_t length) = 0;
+  // Holds a local abonent back from sending through the daemon (its pace mark in the map), or
+  // lets it go on.
+  virtual void setPaced(std::uint8_t /*local*/, bool /*paced*/) {}
 };
 
 }  // namespace pdex

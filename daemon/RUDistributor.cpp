@@ -46,21 +46,23 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The longest time a kernel waits before it offers unacknowledged data again, in seconds.
-constexpr double kLongestAnswer = 120.0;
-
 // The give-up time, PDEX.TCP_SOCKET_TIMEOUT x PDEX.TCP_SOCKET_ATTEMPTS, in seconds (0: none).
 double giveUpSeconds() {
   return static_cast<double>(getTcpReadWriteTimeout()) * static_cast<double>(getMaxTcpReadWriteAttempts()) / 1000.0;
 }
 
+// How often the writer thread looks at every peer's stream for the give-up rule.
+double lookEverySeconds() { return std::max(0.01, std::min(0.25, getTcpReadWriteTimeout() / 1000.0)); }
+
 }  // namespace
 
-// The one message sent as it is to every host.
+// The one message sent as it is to every host: the daemon's own, which nothing paces.
 struct RUDistributor::SimpleMsgCollection {
   NetMsg* msg;
   NetMsg* prepare(std::uint32_t) { return msg; }
   void sent(std::uint32_t, TCPStream*) {}
+  bool ahead(std::uint32_t) const { return false; }
+  void pace(std::uint64_t) {}
 };
 
 // A ring message whose header is rewritten for each host before its send; where its frame
@@ -77,6 +79,11 @@ struct RUDistributor::BlMsgCollection {
     return msg;
   }
   void sent(std::uint32_t host, TCPStream* s) { owner->noteSentLocked(sender, host, s); }
+  // A heartbeat for the CRC goes ahead of what waits on that stream: it carries no order, and
+  // must not wait behind its sender's data (nobody notes positions on that stream).
+  bool heartbeat = false;
+  bool ahead(std::uint32_t host) const { return heartbeat && host == owner->m_crcAddress && owner->ordersSends(); }
+  void pace(std::uint64_t cause) { Pacing::instance().pace(sender, cause); }
 };
 
 RUDistributor::RUDistributor(Logger* logger, zorv::ResourceManager* resources, std::uint32_t crcAddress,
@@ -89,7 +96,8 @@ RUDistributor::RUDistributor(Logger* logger, zorv::ResourceManager* resources, s
       m_onCRCHost(crcAddress == ownAddress),
       m_transport(transport),
       m_name(transport == libtransport::TCP_LL ? "LOW_LATENCY" : "BULK"),
-      m_pid(static_cast<std::uint32_t>(::getpid())) {}
+      m_pid(static_cast<std::uint32_t>(::getpid())),
+      m_watch(giveUpSeconds()) {}
 
 RUDistributor::~RUDistributor() {
   m_stop = true;
@@ -409,10 +417,11 @@ std::uint32_t RUDistributor::sendBlMessage(std::map<std::uint32_t, std::vector<s
   std::vector<std::uint32_t> hosts;
   for (auto& entry : *recipients) hosts.push_back(entry.first);
   BlMsgCollection c{recipients, msg, sender, count, this};
-  std::unique_lock<std::mutex> lock = sendLock(&hosts);
+  c.heartbeat = SendOrder::isHeartbeat(msg->getPayload(), msg->getRingLength());
+  std::unique_lock<std::mutex> lock = sendLock();
   // The copy for the CRC's host may have to wait for what its sender sent before it; that is
-  // decided before the other copies go.
-  if (takeWaitingCopyLocked(recipients, msg, sender, count, ordersTime))
+  // decided before the other copies go. A heartbeat never waits.
+  if (!c.heartbeat && takeWaitingCopyLocked(recipients, msg, sender, count, ordersTime))
     hosts.erase(std::find(hosts.begin(), hosts.end(), m_crcAddress));
   return hosts.empty() ? 0 : sendMessageLocked(hosts, c, mayHold);
 }
@@ -423,7 +432,7 @@ std::uint32_t RUDistributor::sendRecord(const libtransport::sRemoteMapEntry_t& r
   message.setRecipient(0, 0);
   message.setAbonent(&record);
   std::vector<std::uint32_t> hosts = peers;
-  std::unique_lock<std::mutex> lock = sendLock(&hosts);
+  std::unique_lock<std::mutex> lock = sendLock();
   auto crc = std::find(hosts.begin(), hosts.end(), m_crcAddress);
   if (ordersSends() && crc != hosts.end() && record.id.host == m_ownAddress) {
     // The CRC's host learns of an abonent's going only after what the abonent sent before it.
@@ -458,7 +467,6 @@ std::uint32_t RUDistributor::flushHeldLocked() {
   std::vector<std::pair<std::uint32_t, TCPStream*>> failed;
   {
     std::lock_guard<std::mutex> out(m_outMutex);
-    const double now = monotonicSeconds();
     for (auto& entry : m_holding) {
       TCPStream* s = entry.first;
       // One the writer thread drains sends them with the rest.
@@ -473,7 +481,7 @@ std::uint32_t RUDistributor::flushHeldLocked() {
       const std::uint32_t rc = s->flush();
       if (rc == SE_TIMEOUT) {
         db.retainStream(s);
-        m_waiting.emplace(s, Waiting{entry.second, now});
+        m_waiting.emplace(s, entry.second);
         m_writerWake.post();
       } else if (rc != SE_SUCCESS) {
         db.retainStream(s);
@@ -518,246 +526,116 @@ void RUDistributor::giveUp(std::uint32_t host, TCPStream* s, const char* src) {
   if (stopping) logHostLost(host, true, src);
 }
 
-void RUDistributor::checkReport(std::uint32_t host, std::uint32_t tag, std::uint32_t reporter) {
-  const std::string src = source("checkReport");
-  const double limit = giveUpSeconds();
+void RUDistributor::dropReported(std::uint32_t host, std::uint32_t tag, std::uint32_t reporter) {
+  const std::string src = source("dropReported");
   SocketDB& db = SocketDB::getInstance();
-  // Without a give-up time no host is given up on this daemon's own experience either.
-  if (limit <= 0) {
-    logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_INFORMATION, m_resources, reporter,
-                 txt::FAILED_HOST_SUSPECTED, txt::FAILED_HOST_SUSPECTED, addressToString(reporter).c_str(),
-                 addressToString(host).c_str(), tag, addressToString(m_crcAddress).c_str());
+  TCPStream* s = db.lockStream(m_transport, host);
+  if (!s || db.getTag(s) != tag) {
+    if (s) db.unlockStream(m_transport, s);
+    logLimited(m_logger, src.c_str(), Logger::SEVERITY_INFORMATION, m_resources, reporter, txt::FAILED_HOST_UNCHECKED,
+               addressToString(reporter).c_str(), addressToString(host).c_str(), tag);
     return;
   }
-  Confirmed confirmed{host, reporter, nullptr};
-  {
-    std::lock_guard<std::mutex> out(m_outMutex);
-    const double now = monotonicSeconds();
-    for (auto it = m_checkedUntil.begin(); it != m_checkedUntil.end();)
-      it = it->second <= now ? m_checkedUntil.erase(it) : std::next(it);
-    // A report while one is checked, or right after the host acknowledged, costs nothing more.
-    if (m_checks.count(host) != 0 || m_checkedUntil.count(host) != 0) return;
-    TCPStream* s = db.lockStream(m_transport, host);
-    if (!s || db.getTag(s) != tag) {
-      if (s) db.unlockStream(m_transport, s);
-      logLimited(m_logger, src.c_str(), Logger::SEVERITY_INFORMATION, m_resources, reporter,
-                 txt::FAILED_HOST_UNCHECKED, addressToString(reporter).c_str(), addressToString(host).c_str(), tag);
-      return;
-    }
-    if (now - s->unacknowledgedSince(now) >= limit) {
-      // Data of this daemon waits for the host since the give-up time or longer.
-      confirmed.stream = s;
-    } else {
-      AbonentMsg probe;
-      probe.setRecipient(0, 0);
-      probe.setAbonents(nullptr, 0);
-      const std::uint32_t rc = put(host, s, &probe, false, now);
-      if (rc != SE_SUCCESS) {
-        confirmed.stream = s;
-      } else {
-        m_checks[host] = Check{reporter, s->getSerial(), s->queuedEnd(), now, now + limit};
-        db.unlockStream(m_transport, s);
-        m_writerWake.post();
-      }
-    }
-  }
-  if (confirmed.stream) confirmReport(confirmed, src.c_str());
-}
-
-void RUDistributor::settleChecksLocked(double now, std::vector<Confirmed>& confirmed) {
-  SocketDB& db = SocketDB::getInstance();
-  const std::string src = source("checkReport");
-  for (auto it = m_checks.begin(); it != m_checks.end();) {
-    const std::uint32_t host = it->first;
-    const Check& c = it->second;
-    TCPStream* s = db.lockStream(m_transport, host);
-    // A host gone meanwhile, or come back with a new stream, has nothing left to check.
-    if (!s || s->getSerial() != c.stream) {
-      if (s) db.unlockStream(m_transport, s);
-      it = m_checks.erase(it);
-      continue;
-    }
-    const TCPStream::Acknowledged acknowledged = s->acknowledged(c.position);
-    if (acknowledged == TCPStream::Acknowledged::kNo && now < c.until) {
-      db.unlockStream(m_transport, s);
-      ++it;
-      continue;
-    }
-    if (acknowledged == TCPStream::Acknowledged::kNo) {
-      confirmed.push_back({host, c.reporter, s});
-    } else if (acknowledged == TCPStream::Acknowledged::kYes && settleSplitLocked(host, s, c, now, confirmed)) {
-      // The two hosts report each other: settled by which of them takes data more slowly.
-    } else {
-      // Acknowledged, or the kernel cannot tell: no evidence against the host.
-      const unsigned waited = static_cast<unsigned>(std::lround((now - c.began) * 1000.0));
-      std::uint32_t tag = db.getTag(s);
-      db.unlockStream(m_transport, s);
-      logLimitedAs(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FAILED_HOST_KEPT,
-                   txt::FAILED_HOST_KEPT, addressToString(c.reporter).c_str(), addressToString(host).c_str(), tag,
-                   waited);
-      m_checkedUntil[host] = now + (c.until - c.began);
-      if (acknowledged == TCPStream::Acknowledged::kYes) m_kept[host] = Kept{c.reporter, now - c.began, now};
-    }
-    it = m_checks.erase(it);
-  }
-}
-
-bool RUDistributor::settleSplitLocked(std::uint32_t host, TCPStream* s, const Check& c, double now,
-                                      std::vector<Confirmed>& confirmed) {
-  // What a host reported may come long after what the other reported of it: the slow host hears
-  // of its give-up behind its link's queue.
-  const double remembered = 10 * giveUpSeconds();
-  for (auto it = m_kept.begin(); it != m_kept.end();)
-    it = now - it->second.at > remembered ? m_kept.erase(it) : std::next(it);
-  auto other = m_kept.find(c.reporter);
-  if (other == m_kept.end() || other->second.reporter != host) return false;
-  // Each of the two reported the other failed, and each acknowledged this daemon: they no longer
-  // reach each other, and the federation cannot keep both. The one that took clearly longer to
-  // acknowledge is behind a queue of its own (the slow one): it goes. Otherwise the one reported
-  // first goes: the first report is the give-up, the other followed from it (a host given up
-  // hears its streams reset, and reports the host that did it).
-  const double took = now - c.began;
-  const double otherTook = other->second.took;
-  m_kept.erase(other);
-  auto clearlySlower = [](double slow, double fast) { return slow >= 4 * fast && slow - fast >= kClearlySlower; };
-  SocketDB& db = SocketDB::getInstance();
-  const unsigned hostMs = static_cast<unsigned>(std::lround(took * 1000.0));
-  const unsigned reporterMs = static_cast<unsigned>(std::lround(otherTook * 1000.0));
-  if (clearlySlower(took, otherTook)) {
-    confirmed.push_back({host, c.reporter, s, hostMs, reporterMs, Confirmed::kSlower});
-    return true;
-  }
+  // The reporter no longer reaches the host, and a federation cannot keep two members that do
+  // not reach each other: the host it gave up leaves every host, told as this daemon's own
+  // give-up is. Said before the federates hear of the loss.
+  if (m_logger)
+    m_logger->logMessage(src.c_str(), Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_CONFIRMED,
+                         m_name.c_str(), addressToString(host).c_str(), addressToString(reporter).c_str());
+  if (handlePeerDisconnected(s, true)) logHostLost(host, true, src.c_str());
   db.unlockStream(m_transport, s);
-  // The one reported first may have left meanwhile: then nothing is left to settle.
-  if (TCPStream* first = db.lockStream(m_transport, c.reporter))
-    confirmed.push_back({c.reporter, host, first, reporterMs, hostMs,
-                         clearlySlower(otherTook, took) ? Confirmed::kSlower : Confirmed::kReportedFirst});
-  return true;
 }
 
-void RUDistributor::confirmReport(const Confirmed& c, const char* src) {
-  // Said before the federates hear of the loss, as a give-up is.
-  if (m_logger && c.why == Confirmed::kUnacknowledged)
-    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources, txt::FAILED_HOST_CONFIRMED, m_name.c_str(),
-                         addressToString(c.host).c_str(), addressToString(c.reporter).c_str());
-  else if (m_logger)
-    m_logger->logMessage(src, Logger::SEVERITY_WARNING, m_resources,
-                         c.why == Confirmed::kSlower ? txt::FAILED_HOST_SLOWER : txt::FAILED_HOST_REPORTED_FIRST,
-                         m_name.c_str(), addressToString(c.host).c_str(), addressToString(c.reporter).c_str(),
-                         c.hostMs, c.reporterMs);
-  if (handlePeerDisconnected(c.stream, true)) logHostLost(c.host, true, src);
-  SocketDB::getInstance().unlockStream(m_transport, c.stream);
-}
-
-std::unique_lock<std::mutex> RUDistributor::sendLock(const std::vector<std::uint32_t>* hosts) {
-  auto count = [&](int by) {
-    std::lock_guard<std::mutex> want(m_wantMutex);
-    if (!hosts) {
-      m_sendersWaiting += by;
-      return;
-    }
-    for (std::uint32_t h : *hosts)
-      if ((m_wanted[h] += by) == 0) m_wanted.erase(h);
-  };
-  count(1);
-  std::unique_lock<std::mutex> lock(m_mutex);
-  count(-1);
-  return lock;
-}
-
-std::uint32_t RUDistributor::put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now) {
-  // Behind frames the writer thread drains, a frame only waits its turn.
-  if (m_waiting.count(s) != 0) {
-    const std::uint32_t rc = s->queue(msg);
-    if (rc == SE_SUCCESS) s->noteHanded(now);
-    return rc;
+std::uint32_t RUDistributor::put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now,
+                                 bool ahead) {
+  std::uint32_t rc;
+  if (ahead) {
+    rc = s->sendAhead(msg);
+  } else if (m_waiting.count(s) != 0) {
+    // Behind frames the writer thread drains, a frame only waits its turn.
+    rc = s->queue(msg);
+  } else {
+    rc = s->send(msg, mayHold);
   }
-  const std::uint32_t rc = s->send(msg, mayHold);
   if (rc == SE_SUCCESS || rc == SE_TIMEOUT) s->noteHanded(now);
   if (rc != SE_TIMEOUT) return rc;
-  SocketDB::getInstance().retainStream(s);
-  m_waiting.emplace(s, Waiting{host, now});
-  m_writerWake.post();
+  if (m_waiting.emplace(s, host).second) {
+    SocketDB::getInstance().retainStream(s);
+    m_writerWake.post();
+  }
   return SE_SUCCESS;
 }
 
-bool RUDistributor::atBound(TCPStream* s) const { return s->queuedBytes() >= kQueueBound; }
-
-RUDistributor::Pace RUDistributor::paceOf(std::uint32_t host, double now, bool* pending) {
-  SocketDB& db = SocketDB::getInstance();
-  TCPStream* s = db.lockStream(m_transport, host);
-  if (!s) return Pace::kNone;
-  const double half = giveUpSeconds() / 2;
-  const double since = s->unacknowledgedSince(now);
-  if (pending) *pending = since < now;
-  // A host whose stream keeps half a queue's worth is slow in its own right. One whose round trip
-  // is long is behind a queue even while it has nothing left to acknowledge: the sends that
-  // would give it more wait.
-  const bool behind = s->queuedBytes() >= kQueueBound / 2 || now - since >= half ||
-                      static_cast<double>(sendState(s->getDescriptor()).roundTripMs) / 1000.0 >= half;
-  db.unlockStream(m_transport, s);
-  return behind ? Pace::kBehind : Pace::kPrompt;
+StreamLook RUDistributor::lookAt(TCPStream* s) {
+  StreamLook look;
+  std::uint64_t acknowledged = 0;
+  const bool known = s->acknowledgedEnd(&acknowledged);
+  const std::uint64_t written = s->queuedEnd() - s->queuedBytes();
+  look.waiting = s->queuedBytes() > 0 || (known && acknowledged < written);
+  look.acknowledged = acknowledged;
+  const SendState state = sendState(s->getDescriptor());
+  look.delivered = state.deliveredKnown ? state.delivered : 0;
+  look.windowKnown = state.window != PeerWindow::kUnknown;
+  look.windowClosed = state.window == PeerWindow::kClosed;
+  look.heldBack = state.heldBack;
+  look.answered = state.answered;
+  look.sentAgoMs = state.sentAgoMs;
+  look.kept = s->queuedBytes();
+  return look;
 }
 
-bool RUDistributor::takesPromptly(std::uint32_t other, std::uint32_t host, double now) {
-  return other != host && paceOf(other, now) == Pace::kPrompt;
+std::uint64_t RUDistributor::boundOf(TCPStream* s) const {
+  const double rate = m_watch.takes(s->getSerial());
+  if (rate < 0) return kFirstBound;
+  return std::min<std::uint64_t>(kQueueBound,
+                                 std::max<std::uint64_t>(kSmallestBound, static_cast<std::uint64_t>(rate * kQueueSeconds)));
 }
 
-int RUDistributor::behindTogether(std::uint32_t except, double now) {
+void RUDistributor::lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late) {
   SocketDB& db = SocketDB::getInstance();
   std::vector<std::uint32_t> peers;
   db.getPeers(&peers);
-  int behind = 0;
-  for (std::uint32_t other : peers) {
-    if (other == except) continue;
-    bool pending = false;
-    const Pace pace = paceOf(other, now, &pending);
-    if (pace == Pace::kPrompt && pending) return -1;
-    if (pace == Pace::kBehind) ++behind;
+  std::vector<std::uint64_t> looked;
+  const double idleAfter = getTcpReadWriteTimeout() / 1000.0;
+  // What a receiver still delivering has not read yet is not the peers' silence.
+  const double delivering = m_deliveringSince.load(std::memory_order_acquire);
+  const bool hearing = delivering == 0 || now - delivering < kDeliveryHeld;
+  for (std::uint32_t host : peers) {
+    TCPStream* s = db.lockStream(m_transport, host);
+    if (!s) continue;
+    looked.push_back(s->getSerial());
+    StreamLook look = lookAt(s);
+    // Only a peer seen to probe its idle streams (every daemon does) is judged by its silence.
+    if (m_transport == libtransport::TCP_LL && hearing && s->probed()) look.heardAgo = now - s->heardAt();
+    // The kernel keeps what the host takes in a twentieth of a second unsent: a heartbeat put
+    // ahead of what the stream keeps waits behind no more than that.
+    const double rate = m_watch.takes(s->getSerial());
+    if (rate >= 0)
+      s->limitUnsent(static_cast<std::uint32_t>(std::min(256.0 * 1024, std::max(16.0 * 1024, rate / 20))));
+    if (m_watch.takesNothing(s->getSerial(), look, now)) {
+      late.emplace_back(host, s);
+      continue;
+    }
+    // An idle low-latency stream gets an empty abonent list, which every daemon takes as
+    // nothing: an idle host is then offered data too, and hears this daemon. It carries nothing
+    // any frame's order rests on, and goes whole as every frame does under this lock.
+    if (m_transport == libtransport::TCP_LL && m_watch.giveUpSeconds() > 0 && !look.waiting &&
+        now - s->handedAt() >= idleAfter) {
+      AbonentMsg probe;
+      probe.setRecipient(0, 0);
+      probe.setAbonents(nullptr, 0);
+      put(host, s, &probe, false, now);
+    }
+    db.unlockStream(m_transport, s);
   }
-  return behind;
-}
-
-bool RUDistributor::othersWaitAsLong(std::uint32_t host, double now) { return behindTogether(host, now) >= 1; }
-
-bool RUDistributor::ownLinkBehind(double now) { return behindTogether(0, now) >= 2; }
-
-bool RUDistributor::holdsOthers(std::uint32_t host, double since) {
-  const double now = monotonicSeconds();
-  std::vector<std::uint32_t> wanted;
-  bool unknown = false;
-  {
-    std::lock_guard<std::mutex> want(m_wantMutex);
-    unknown = m_sendersWaiting > 0;
-    for (const auto& w : m_wanted) wanted.push_back(w.first);
-  }
-  // A thread that did not tell its hosts may send to any.
-  if (unknown) SocketDB::getInstance().getPeers(&wanted);
-  for (std::uint32_t other : wanted)
-    if (takesPromptly(other, host, now)) return true;
-  // A time message for the CRC's host that waits for this host's acknowledgement (m_mutex held).
-  for (const auto& line : m_order.lines)
-    for (const SendOrder::Waiting& w : line.second.frames)
-      for (const SendOrder::Mark& m : w.marks)
-        if (m.host == host && takesPromptly(m_crcAddress, host, now)) return true;
-  for (const auto& served : m_servedAt)
-    if (served.second >= since && takesPromptly(served.first, host, now)) return true;
-  return false;
-}
-
-bool RUDistributor::freesOthers(std::uint32_t host, double since) {
-  // The sends wait for the CRC's host, which is never given up for holding others, as long as
-  // it is behind too (as every host is behind this host's own slow link).
-  auto crc = m_servedAt.find(m_crcAddress);
-  return host == m_crcAddress || crc == m_servedAt.end() || crc->second < since ||
-         paceOf(m_crcAddress, monotonicSeconds()) != Pace::kBehind;
+  m_watch.forgetAllBut(looked);
 }
 
 void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
   using Clock = std::chrono::steady_clock;
-  // Frames for the CRC's host still waiting for acknowledgements go first: a wait ends at the
-  // give-up time at the latest, or once its hosts acknowledged nothing more for a give-up time
-  // (at least PDEX.TCP_SOCKET_TIMEOUT); what still waits at `until` goes then, said.
+  // Frames for the CRC's host still waiting for acknowledgements go first: a wait ends once its
+  // hosts acknowledged or left, or once they acknowledged nothing more for the wait's bound (the
+  // give-up time, at least PDEX.TCP_SOCKET_TIMEOUT); what still waits at `until` goes then, said.
   while (holdsWaiting()) {
     {
       std::unique_lock<std::mutex> lock = sendLock();
@@ -773,21 +651,17 @@ void RUDistributor::drain(std::chrono::steady_clock::time_point until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   {
-    // Then what the streams keep, for as long as their hosts take data: a host that took
-    // nothing for a give-up time (at least PDEX.TCP_SOCKET_TIMEOUT) and the time the kernel
-    // expects an answer to take is not waited for, also without a give-up time; what it keeps
-    // is told lost when its stream closes.
+    // Then what the streams keep, for as long as their hosts take data: the writer thread gives
+    // up a host that takes nothing. Without a give-up time, a host that took nothing of what it
+    // was offered for PDEX.TCP_SOCKET_TIMEOUT is not waited for either; what it keeps is told
+    // lost when its stream closes.
     const double still = std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0);
     std::unique_lock<std::mutex> out(m_outMutex);
     while (m_writerStarted && Clock::now() < until) {
       const double now = monotonicSeconds();
       bool taking = false;
-      for (const auto& entry : m_waiting) {
-        const Waiting& w = entry.second;
-        const double answer =
-            std::min(static_cast<double>(sendState(entry.first->getDescriptor()).answerMs) / 1000.0, kLongestAnswer);
-        if (now - std::max(w.since, w.tookAt) < still + answer) taking = true;
-      }
+      for (const auto& entry : m_waiting)
+        if (m_watch.silentFor(entry.first->getSerial(), now) < still) taking = true;
       if (!taking) break;
       m_room.wait_for(out, std::chrono::milliseconds(100));
     }
@@ -807,64 +681,54 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
   // closed for writing, and the host's daemon closes it once it has read all of it. Closed at
   // once instead, a stream whose peer's data waits unread ends with a reset that throws away
   // what it has not sent, and a daemon that sees one of a peer's two streams end drops the
-  // other with whatever of it is still unread. A host that takes nothing for the give-up time,
-  // or does not close within it, is not waited for; where the kernel's own retransmission time
-  // is long (round trips measured behind a deep queue on a slow link, whose queued segments a
-  // link that recovers may have dropped), a host takes nothing only when nothing came for the
-  // give-up time beyond that time, and data held back for the retransmission timer of a host
-  // that still answers is waited for until the timer offers it again.
+  // other with whatever of it is still unread. A host is waited for as long as it takes what
+  // it is offered, by the give-up rule (the writer thread still looks at it); without a
+  // give-up time, one that took nothing for PDEX.TCP_SOCKET_TIMEOUT is not waited for, nor one
+  // that does not close within that time once all is out.
   SocketDB& db = SocketDB::getInstance();
-  const auto still = std::chrono::duration<double>(std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0));
+  const double still = std::max(giveUpSeconds(), getTcpReadWriteTimeout() / 1000.0);
   struct Left {
     TCPStream* stream;
     std::uint32_t host;
     std::uint64_t unacknowledged;
-    Clock::time_point since;  // of the last progress, or of the close for writing
-    bool closing;
+    double closedAt;  // < 0 until closed for writing
   };
   std::vector<Left> left;
   std::vector<std::uint32_t> peers;
   db.getPeers(&peers);
   for (std::uint32_t host : peers)
-    if (TCPStream* s = db.lockStream(m_transport, host))
-      left.push_back({s, host, ~std::uint64_t{0}, Clock::now(), false});
+    if (TCPStream* s = db.lockStream(m_transport, host)) left.push_back({s, host, ~std::uint64_t{0}, -1});
   while (!left.empty()) {
-    const auto now = Clock::now();
+    const double now = monotonicSeconds();
+    const bool late = Clock::now() >= until;
     for (auto it = left.begin(); it != left.end();) {
       const int fd = it->stream->getDescriptor();
-      bool done = now >= until;
-      auto allowed = still;
-      if (!it->closing) {
-        const SendState state = sendState(fd);
-        allowed += std::chrono::duration<double>(std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
-        // Data the retransmission timer holds back for a host that still answers is waited for
-        // until the timer offers it again, and a give-up time beyond.
-        if (state.heldBack && state.answered)
-          allowed = std::max<std::chrono::duration<double>>(
-              allowed, now - it->since + std::chrono::milliseconds(state.nextOfferMs) + still);
-        // What the stream still keeps for the writer thread is not acknowledged either.
-        std::uint64_t unacknowledged = it->stream->unacknowledgedBytes();
+      bool done = late;
+      if (it->closedAt < 0) {
+        double silent = 0;
         {
+          // The writer thread may still flush what the stream keeps.
           std::lock_guard<std::mutex> out(m_outMutex);
-          unacknowledged += it->stream->queuedBytes();
+          it->unacknowledged = it->stream->unacknowledgedBytes() + it->stream->queuedBytes();
+          silent = m_watch.silentFor(it->stream->getSerial(), now);
         }
-        if (unacknowledged < it->unacknowledged) it->since = now;
-        it->unacknowledged = unacknowledged;
-        if (unacknowledged == 0) {
+        if (it->unacknowledged == 0) {
           ::shutdown(fd, SHUT_WR);
-          it->closing = true;
-          it->since = now;
+          it->closedAt = now;
+        } else if (silent >= still || !db.isUsable(it->stream)) {
+          done = true;
         }
       } else {
         char sink[4096];
         ssize_t r;
         while ((r = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) {
         }
-        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) done = true;
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || now - it->closedAt >= still)
+          done = true;
       }
-      if (done || now - it->since >= allowed) {
+      if (done) {
         // What the host has not acknowledged may never reach it: said, as a loss is.
-        if (!it->closing && it->unacknowledged != 0 && it->unacknowledged != ~std::uint64_t{0})
+        if (it->closedAt < 0 && it->unacknowledged != 0 && it->unacknowledged != ~std::uint64_t{0})
           m_logger->logMessage(source("closeStreams").c_str(), Logger::SEVERITY_WARNING, m_resources,
                                txt::STOP_UNACKNOWLEDGED, m_name.c_str(),
                                static_cast<unsigned long long>(it->unacknowledged), addressToString(it->host).c_str());
@@ -880,23 +744,19 @@ void RUDistributor::closeStreams(std::chrono::steady_clock::time_point until) {
 
 template <typename Collection>
 std::uint32_t RUDistributor::sendMessage(std::vector<std::uint32_t> hosts, Collection& collection, bool mayHold) {
-  std::unique_lock<std::mutex> lock = sendLock(&hosts);
+  std::unique_lock<std::mutex> lock = sendLock();
   return sendMessageLocked(std::move(hosts), collection, mayHold);
 }
 
-// Each host's frames go to its stream at once: what its socket does not take waits there for
-// the writer thread, so a slow host holds no other. Only a host whose stream keeps a whole
-// queue's worth (kQueueBound) makes the send wait for room, and then it holds the hosts after
-// it and every later send: one that held others for the give-up time in all, since it was last
-// half empty, is given up, unless it is the CRC's host, which every host needs: a send waits
-// for that one while it takes data (the writer thread gives up a host that takes none).
+// Each host's frame goes to its stream at once, and what its socket does not take waits there
+// for the writer thread: a send never waits for a slow host. What waits for one host is bounded
+// by pacing: once a host's stream keeps kQueueBound or more, the sender of the frame is paced
+// (it waits in its own process before its next message) until the stream has drained to half
+// of it; the frames already taken still go.
 template <typename Collection>
 std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts, Collection& collection,
                                                bool mayHold) {
   const std::string src = source("sendMessage");
-  const int timeoutMs = getTcpReadWriteTimeout();
-  const int attempts = getMaxTcpReadWriteAttempts();
-  const double limit = giveUpSeconds();
   SocketDB& db = SocketDB::getInstance();
   std::map<std::uint32_t, TCPStream*> pending;
   for (std::uint32_t host : hosts) {
@@ -911,80 +771,40 @@ std::uint32_t RUDistributor::sendMessageLocked(std::vector<std::uint32_t> hosts,
     }
     if (!pending.emplace(host, s).second) db.unlockStream(m_transport, s);
   }
-  std::vector<std::pair<std::uint32_t, TCPStream*>> full, failed, givenUp;
-  // With m_outMutex held.
-  auto hand = [&](std::uint32_t host, TCPStream* s, double now) {
-    NetMsg* msg = collection.prepare(host);
-    const std::uint32_t rc = msg ? put(host, s, msg, mayHold, now) : SE_BAD_PARAMETERS;
-    // A frame that goes nowhere without its host being given up here is said: a frame that
-    // could not be laid out, a write error. (A lost connection is said where its host leaves
-    // the map.)
-    if (rc != SE_SUCCESS && rc != SE_NOT_CONNECTED)
-      logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
-                 m_name.c_str(), addressToString(host).c_str(), rc);
-    if (rc == SE_SUCCESS) {
-      m_servedAt[host] = now;
-      collection.sent(host, s);
-    }
-    if (rc == SE_SUCCESS && s->holdsFrames() && m_waiting.count(s) == 0) noteHolding(host, s);
-    else releaseHolding(s);
-    if (rc == SE_NOT_CONNECTED || rc == SE_WRITE) failed.emplace_back(host, s);
-  };
+  std::vector<std::pair<std::uint32_t, TCPStream*>> failed;
+  bool overLimit = false;
   {
     std::lock_guard<std::mutex> out(m_outMutex);
     const double now = monotonicSeconds();
-    for (auto& entry : pending) {
-      if (atBound(entry.second)) full.push_back(entry);
-      else hand(entry.first, entry.second, now);
-    }
-  }
-  // Frames kept for other hosts to go out with the next ones go now: behind a wait for a full
-  // host they would wait too, and look unacknowledged as if their hosts were slow.
-  if (!full.empty()) flushHeldLocked();
-  for (auto& entry : full) {
-    const std::uint32_t host = entry.first;
-    TCPStream* s = entry.second;
-    std::unique_lock<std::mutex> out(m_outMutex);
-    const double began = monotonicSeconds();
-    double now = began;
-    // Only the time the wait held another host counts. Behind this host's own slow link every
-    // host is behind together and the one waited for holds nobody; once the link is fast again
-    // the others' streams drain first, and the time spent behind that link must not give this
-    // one up then.
-    double lookedAt = began;
-    bool holding = false;
-    auto countHeld = [&] {
-      auto w = m_waiting.find(s);
-      if (holding && w != m_waiting.end()) w->second.heldFor += now - lookedAt;
-      lookedAt = now;
-    };
-    for (;;) {
-      // A stream another thread found failed meanwhile, or a daemon that stops (but for being
-      // left alone), takes the frame nowhere: said.
-      if (!db.isUsable(s) || (!bExecute && !bLeftAlone)) {
+    for (auto& [host, s] : pending) {
+      NetMsg* msg = collection.prepare(host);
+      const std::uint32_t rc = msg ? put(host, s, msg, mayHold, now, collection.ahead(host)) : SE_BAD_PARAMETERS;
+      // A frame that goes nowhere without its host being given up here is said: a frame that
+      // could not be laid out, a write error. (A lost connection is said where its host leaves
+      // the map.)
+      if (rc != SE_SUCCESS && rc != SE_NOT_CONNECTED)
         logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::FRAME_NOT_SENT,
-                   m_name.c_str(), addressToString(host).c_str(), static_cast<unsigned>(SE_TIMEOUT));
-        break;
+                   m_name.c_str(), addressToString(host).c_str(), rc);
+      if (rc == SE_SUCCESS) {
+        collection.sent(host, s);
+        if (s->queuedBytes() >= boundOf(s)) collection.pace(Pacing::hostCause(m_transport, host));
+        if (s->queuedBytes() >= kQueueLimit) overLimit = true;
       }
-      if (!atBound(s)) {
-        hand(host, s, now);
-        break;
-      }
-      countHeld();
-      auto w = m_waiting.find(s);
-      holding = attempts != 0 && host != m_crcAddress && w != m_waiting.end() && holdsOthers(host, began - limit);
-      if (holding && w->second.heldFor >= limit && now >= w->second.ownLinkUntil && freesOthers(host, began - limit)) {
-        givenUp.push_back(entry);
-        m_servedAt.erase(host);
-        break;
-      }
-      m_room.wait_for(out, std::chrono::milliseconds(timeoutMs));
-      now = monotonicSeconds();
+      if (rc == SE_SUCCESS && s->holdsFrames() && m_waiting.count(s) == 0) noteHolding(host, s);
+      else releaseHolding(s);
+      if (rc == SE_NOT_CONNECTED || rc == SE_WRITE) failed.emplace_back(host, s);
     }
-    countHeld();
   }
   for (auto& entry : failed) logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
-  for (auto& entry : givenUp) giveUp(entry.first, entry.second, src.c_str());
+  // Senders that go on past their pacing (a process that does not look at its mark) are held
+  // here: what waits for one host stays bounded all the same, and the host, given up once it
+  // takes nothing, holds them no longer than that.
+  if (overLimit) {
+    std::unique_lock<std::mutex> out(m_outMutex);
+    for (auto& entry : pending)
+      while (db.isUsable(entry.second) && entry.second->queuedBytes() >= kQueueLimit && (bExecute || bLeftAlone))
+        m_room.wait_for(out, std::chrono::milliseconds(100));
+  }
   for (auto& entry : pending) db.unlockStream(m_transport, entry.second);
   return 0;
 }
@@ -994,41 +814,19 @@ void* RUDistributor::writerThreadProcWrapper(void* self) {
   return nullptr;
 }
 
-// Drains the streams whose sockets did not take all they were given, and gives up a host that
-// takes nothing: one whose stream waited for the give-up time is given up, unless there is
-// reason to think its daemon reads:
-// - Its host took data within the last give-up time: the peer reads, only slowly (a long frame,
-//   a busy machine, a slow link that passes what it carries in bursts). It is kept for as long
-//   as its host goes on taking data. Where the kernel has measured round trips longer than the
-//   give-up time (a slow link with a deep queue), a host that took data within one such answer
-//   time still takes data: a segment lost there and sent again is acknowledged only once all
-//   that was queued before it went through, and until then no byte counts as taken.
-// - Its window is not seen closed, and this host's retransmission timer has not offered the data
-//   again since its host last took some, or did so less than a give-up time ago: its host has
-//   not yet been asked again, or not had the time to answer (a kernel that dropped what came,
-//   under memory pressure, answers the timer's offer; one behind a slow link answers late).
-// - Its host still answers while this host's own retransmission timer holds the data back,
-//   and its window is not seen closed. A peer that stopped reading for a while makes the timer
-//   back off when its host drops what was sent meanwhile, and the timer may offer the data
-//   again only after the give-up time, however soon the peer reads again. It gets the give-up
-//   time once more from the moment the timer offers the data again.
-// - Every other host with data waiting keeps it waiting as long (othersWaitAsLong): this host's
-//   own link is the bottleneck, and the host is no slower than the others.
-// Neither needs the peer's window to be reported. What such a host costs the others is only
-// the room its frames take, up to its bound (see sendMessageLocked).
+// Drains the streams whose sockets did not take all they were given, lets the senders paced for
+// a host go once its stream has room again, and applies the give-up rule (HostWatch.h) to every
+// peer's stream: a host that takes nothing of what waits for it for the give-up time is given up;
+// one that takes anything is kept, however slowly it reads.
 void RUDistributor::writerThreadProc() {
   const std::string src = source("sendMessage");
   SocketDB& db = SocketDB::getInstance();
-  const int timeoutMs = getTcpReadWriteTimeout();
-  const int attempts = getMaxTcpReadWriteAttempts();
-  const double limit = giveUpSeconds();
-  const double lookEvery = static_cast<double>(timeoutMs) / 1000.0;
   std::vector<pollfd> fds;
   std::vector<TCPStream*> polled;
   std::vector<std::pair<std::uint32_t, TCPStream*>> failed, late;
-  std::vector<Confirmed> confirmed;
   std::unique_lock<std::mutex> out(m_outMutex);
   while (!m_writerStop) {
+    const double lookEvery = lookEverySeconds();
     fds.clear();
     polled.clear();
     fds.push_back({m_writerWake.descriptor(), POLLIN, 0});
@@ -1036,115 +834,58 @@ void RUDistributor::writerThreadProc() {
       fds.push_back({entry.first->getDescriptor(), POLLOUT, 0});
       polled.push_back(entry.first);
     }
-    // Waiting streams are looked at every PDEX.TCP_SOCKET_TIMEOUT ms at least: a socket
-    // takes what its host acknowledged before it tells it has room.
-    // A reported host being checked is looked at often: how soon it acknowledges may settle
-    // which of two hosts that report each other goes.
-    const int waitMs = !m_checks.empty() ? std::min(timeoutMs, kLookAtChecksMs)
-                       : polled.empty()  ? m_writerWake.idleWaitMs()
-                                         : timeoutMs;
     out.unlock();
     int r;
     do {
-      r = ::poll(fds.data(), fds.size(), waitMs);
+      r = ::poll(fds.data(), fds.size(), static_cast<int>(lookEvery * 1000.0));
     } while (r < 0 && errno == EINTR);
     if (r > 0 && fds[0].revents != 0) m_writerWake.drain();
     const double now = monotonicSeconds();
     out.lock();
+    const bool look = now - m_lookedAt >= lookEvery;
     bool changed = false;
-    // Looked at every PDEX.TCP_SOCKET_TIMEOUT ms at most: the writer wakes far more often while
-    // sockets take data.
-    if (!m_waiting.empty() && now - m_ownLinkLookedAt >= lookEvery) {
-      m_ownLinkLookedAt = now;
-      if (ownLinkBehind(now)) m_ownLinkBehindAt = now;
-    }
     for (std::size_t i = 0; i < polled.size(); ++i) {
       TCPStream* s = polled[i];
       auto it = m_waiting.find(s);
       if (it == m_waiting.end()) continue;
-      Waiting& w = it->second;
-      // A stream is tried when its socket tells it has room, and every PDEX.TCP_SOCKET_TIMEOUT
-      // ms (the socket takes what was acknowledged before it tells).
-      if (fds[i + 1].revents == 0 && now - w.lookedAt < lookEvery) continue;
-      w.lookedAt = now;
+      const std::uint32_t host = it->second;
+      const std::uint64_t cause = Pacing::hostCause(m_transport, host);
       if (!db.isUsable(s)) {
         // Given up meanwhile: its frames go with it, said as its host's loss is.
         if (s->holdsFrames())
-          logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, w.host, txt::HELD_FRAMES_LOST,
-                     m_name.c_str(), static_cast<unsigned>(s->queuedBytes()), addressToString(w.host).c_str());
+          logLimited(m_logger, src.c_str(), Logger::SEVERITY_WARNING, m_resources, host, txt::HELD_FRAMES_LOST,
+                     m_name.c_str(), static_cast<unsigned>(s->queuedBytes()), addressToString(host).c_str());
+        Pacing::instance().release(cause);
         db.unlockStream(m_transport, s);
         m_waiting.erase(it);
         changed = true;
         continue;
       }
+      // A stream is tried when its socket tells it has room, and at every look (a socket takes
+      // what was acknowledged before it tells).
+      if (fds[i + 1].revents == 0 && !look) continue;
       const std::uint64_t before = s->queuedBytes();
       const std::uint32_t rc = s->flush();
-      if (s->queuedBytes() < before) {
-        w.tookAt = now;
+      if (s->queuedBytes() < before) changed = true;
+      if (rc == SE_SUCCESS || rc != SE_TIMEOUT) {
+        if (rc != SE_SUCCESS) failed.emplace_back(host, s);
+        else db.unlockStream(m_transport, s);
+        Pacing::instance().release(cause);
+        m_waiting.erase(it);
         changed = true;
-      }
-      if (rc == SE_SUCCESS) {
-        db.unlockStream(m_transport, s);
-        m_waiting.erase(it);
         continue;
       }
-      if (rc != SE_TIMEOUT) {
-        failed.emplace_back(w.host, s);
-        m_waiting.erase(it);
-        continue;
-      }
-      if (s->queuedBytes() < kQueueBound / 2) w.heldFor = 0;
-      if (attempts == 0) continue;
-      const SendState state = sendState(s->getDescriptor());
-      if ((state.ackedKnown && w.state.ackedKnown && state.acked > w.state.acked) ||
-          (state.deliveredKnown && w.state.deliveredKnown && state.delivered != w.state.delivered))
-        w.tookAt = now;
-      w.state = state;
-      // Behind this host's own slow link the timer's offers may have been dropped on the way,
-      // and it backed off with each: recovered, the link lets its streams come back one after
-      // the other as their timers offer again, the last long after the first. A host with data
-      // held back so has not been asked fairly until the timer offers it again once the link
-      // was no longer the bottleneck, and it has the time an answer takes from then on; the
-      // timer offers again within its longest interval.
-      if (attempts != 0 && state.heldBack && state.window != PeerWindow::kClosed && m_ownLinkBehindAt >= w.since) {
-        const double answer = std::max(limit, std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
-        const double offeredAt = now - static_cast<double>(state.sentAgoMs) / 1000.0;
-        const double until = offeredAt <= m_ownLinkBehindAt
-                                 ? now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, kLongestAnswer) + answer
-                                 : std::max(w.ownLinkUntil, offeredAt + answer);
-        w.ownLinkUntil = std::min(until, m_ownLinkBehindAt + kLongestAnswer + answer);
-        w.keptUntil = std::max(w.keptUntil, w.ownLinkUntil);
-      }
-      if (now - w.since < limit) continue;
-      if (!state.retried) w.askedAt = -1;
-      else if (w.askedAt < 0) w.askedAt = now;
-      // Its host has the give-up time to answer, or as long as the kernel expects an answer to
-      // take when that is longer (at most the longest retransmission interval).
-      const double answer = std::max(limit, std::min(static_cast<double>(state.answerMs) / 1000.0, kLongestAnswer));
-      if (w.tookAt >= 0 && now - w.tookAt <= answer) {
-        w.keptUntil = std::max(w.keptUntil, w.tookAt + answer);
-      } else if (state.window != PeerWindow::kClosed && (w.askedAt < 0 || now - w.askedAt < answer)) {
-        w.keptUntil = std::max(w.keptUntil, w.askedAt < 0 ? now + lookEvery : w.askedAt + answer);
-      } else if (!w.heldKept && state.heldBack && state.answered && state.window != PeerWindow::kClosed) {
-        w.heldKept = true;
-        w.keptUntil =
-            std::max(w.keptUntil, now + std::min(static_cast<double>(state.nextOfferMs) / 1000.0, limit) + limit);
-      }
-      if (now < w.keptUntil) continue;
-      // Behind this host's own slow link every host's data waits, and a host whose segments the
-      // link dropped may take nothing for a while: it is not slower than the others.
-      if (othersWaitAsLong(w.host, now)) {
-        w.keptUntil = now + lookEvery;
-        continue;
-      }
-      late.emplace_back(w.host, s);
-      m_servedAt.erase(w.host);
-      m_waiting.erase(it);
+      if (s->queuedBytes() < boundOf(s) / 2) Pacing::instance().release(cause);
     }
-    if (!m_checks.empty()) settleChecksLocked(now, confirmed);
+    if (look) {
+      m_lookedAt = now;
+      m_watch.setGiveUpSeconds(giveUpSeconds());
+      m_watch.setQuietAllowance(getTcpReadWriteTimeout() / 1000.0);
+      lookAtPeers(now, late);
+    }
     if (changed || !failed.empty() || !late.empty()) m_room.notify_all();
-    if (failed.empty() && late.empty() && confirmed.empty()) continue;
-    // Its host leaves without this lock held: what that sets off may send.
+    if (failed.empty() && late.empty()) continue;
+    // Hosts leave without this lock held: what that sets off may send.
     out.unlock();
     for (auto& entry : failed) {
       logHostLost(entry.first, handlePeerDisconnected(entry.second), src.c_str());
@@ -1154,10 +895,8 @@ void RUDistributor::writerThreadProc() {
       giveUp(entry.first, entry.second, src.c_str());
       db.unlockStream(m_transport, entry.second);
     }
-    for (const Confirmed& c : confirmed) confirmReport(c, source("checkReport").c_str());
     failed.clear();
     late.clear();
-    confirmed.clear();
     out.lock();
   }
 }
@@ -1256,7 +995,12 @@ std::uint32_t RUDistributor::takeFrames(TCPStream* s, std::uint32_t rc, RcvMsgDi
   while (rc == 0) {
     g_host->updateNetRecvStats(dispatcher.getReceiveMessage()->getNetMsgLength(),
                                m_transport == libtransport::TCP_LL ? 0 : 1, 0);
+    const double now = monotonicSeconds();
+    s->noteHeard(now);
+    m_deliveringSince.store(now, std::memory_order_release);
     const std::uint32_t handled = dispatcher.handleNetwork(peer, {m_ownAddress, false}, s);
+    m_deliveringSince.store(0, std::memory_order_release);
+    if (dispatcher.wasProbe()) s->noteProbed();
     if (handled != 0)
       logLimited(m_logger, src.c_str(), Logger::SEVERITY_ERROR, m_resources, peer, txt::NETWORK_MESSAGE_FAILED,
                  handled, m_name.c_str());
@@ -1295,10 +1039,12 @@ bool RUDistributor::handlePeerDisconnected(TCPStream* stream, bool givenUp) {
   // Only the stream to the CRC's host that the daemon there answered with its init is the
   // link whose loss stops this daemon; on the CRC's host itself there is no such link.
   const bool crcLink = !m_onCRCHost && m_crcAddress != kLoopback && peer == m_crcAddress && db.getTag(stream) != 0;
-  // A peer that closed its stream was seen doing so by every host, and is not reported. One that
-  // reset it may have given this host up while it lives on for the others: the report lets the
-  // CRC's host weigh the two (the other daemons take a report from it alone).
-  const bool report = givenUp || !stream->endedByPeer() || stream->resetByPeer();
+  // What this daemon saw itself is reported: a host it gave up, a stream that broke. A peer that
+  // ended its stream itself (closed it, in mid-frame or not) was seen doing so by every host.
+  // One that reset it gave this host up, or went: its own report, or what the CRC's host sees
+  // itself, settles that, and the stream only ends here. The CRC's host also reports a reset: its
+  // word is what takes a host out of every map.
+  const bool report = givenUp || !stream->endedByPeer() || (m_onCRCHost && stream->resetByPeer());
   if (!db.streamFailed(stream, report, givenUp)) return false;
   removePeerHost(peer, source("handlePeerDisconnected").c_str());
   if (!crcLink) return false;
@@ -1310,7 +1056,7 @@ void RUDistributor::announceLocalAbonents(const std::vector<std::uint32_t>& host
   // The receivers apply the records as they are, so a record told twice does no harm, but an
   // older one must not come after a newer: the copy is taken under the lock of the sends, so
   // that a change another thread tells meanwhile goes out before it or is in it.
-  std::unique_lock<std::mutex> lock = sendLock(&hosts);
+  std::unique_lock<std::mutex> lock = sendLock();
   std::vector<libtransport::sRemoteMapEntry_t> local;
   g_host->getLocalAbonents(&local);
   AbonentMsg abonents;
@@ -1340,8 +1086,7 @@ void RUDistributor::replicateAddressMap(std::uint32_t host) {
   // A nearly full map holds more records than one message takes: they go in several. Copied
   // under the lock of the sends, as in announceLocalAbonents.
   {
-    const std::vector<std::uint32_t> to{host};
-    std::unique_lock<std::mutex> lock = sendLock(&to);
+    std::unique_lock<std::mutex> lock = sendLock();
     std::vector<libtransport::sRemoteMapEntry_t> entries;
     g_host->getAllAbonents(&entries);
     AbonentMsg abonents;

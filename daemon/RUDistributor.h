@@ -2,9 +2,9 @@
 // Reliable distribution between daemons over TCP, one distributor per net transport (0 low
 // latency, 1 bulk): listens for daemons that connect, connects to daemons it is told about,
 // performs the init handshake, receives frames on a receiver thread and sends one message to
-// one or many hosts without letting one slow host block the others: what a host's socket does
-// not take at once waits in its stream for the writer thread, and a send waits for a host only
-// when that host keeps a whole queue's worth.
+// one or many hosts without ever waiting for a slow one: what a host's socket does not take at
+// once waits in its stream for the writer thread. Which host is given up and which sender is
+// paced is decided by the rules of HostWatch.h.
 #include <pthread.h>
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "daemon/Distributor.h"
+#include "daemon/HostWatch.h"
 #include "daemon/NetMsg.h"
 #include "daemon/PeerWindow.h"
 #include "daemon/SendOrder.h"
@@ -70,8 +71,15 @@ class RUDistributor : public Distributor {
   // abonent sent other hosts before it is acknowledged. 0, or the send's failure.
   std::uint32_t sendRecord(const libtransport::sRemoteMapEntry_t& record, const std::vector<std::uint32_t>& peers);
 
-  // The most a host's stream keeps before a send waits for that host.
+  // The most a host's stream keeps before the senders that address the host are paced: what the
+  // host takes in kQueueSeconds, at least kSmallestBound and at most kQueueBound (kFirstBound
+  // until that is measured). And the most it keeps before a send waits for room (only a sender
+  // that does not heed its pacing gets that far).
   static constexpr std::uint64_t kQueueBound = 8u * 1024 * 1024;
+  static constexpr std::uint64_t kFirstBound = 1024 * 1024;
+  static constexpr std::uint64_t kSmallestBound = 64 * 1024;
+  static constexpr double kQueueSeconds = 1.0;
+  static constexpr std::uint64_t kQueueLimit = 4 * kQueueBound;
 
   // Binds the listening socket and starts the listening and writer threads; 0, or 7. Once it returns, a
   // daemon told of this host can connect: the daemon listens on both ports before it makes
@@ -91,17 +99,17 @@ class RUDistributor : public Distributor {
   void replicateAddressMap(std::uint32_t host);
   // This host's own abonents to the given peers (all of them in as many messages as needed).
   void announceLocalAbonents(const std::vector<std::uint32_t>& hosts);
-  // On the CRC's host: a peer (reporter) says the daemon `tag` of host failed. That is checked
-  // against this daemon's own stream to it: data the host has not acknowledged for the give-up
-  // time, or a probe (an empty abonent list) it does not acknowledge within it, drops the host
-  // as this daemon's own experience would, and the drop is reported to every peer. A host that
-  // acknowledges is kept. One check runs per host at a time, and a host just found to
-  // acknowledge is not checked again within the give-up time.
-  void checkReport(std::uint32_t host, std::uint32_t tag, std::uint32_t reporter);
+  // On the CRC's host: a peer that serves federates (reporter) gave up the daemon `tag` of host,
+  // which no longer took its data. The two can no longer share a federation: host leaves, and
+  // every peer is told. A report from a host that serves nobody, or about a daemon that is no
+  // longer there, is only said.
+  void dropReported(std::uint32_t host, std::uint32_t tag, std::uint32_t reporter);
   // Monitoring requests addressed to this daemon; answered by the monitoring service.
   std::uint32_t dispatchMonMessage(const void* data, std::uint32_t length, const libtransport::sAbonentID_t& requester);
 
   const std::string& getName() const { return m_name; }
+  bool onCRCHost() const { return m_onCRCHost; }
+  std::uint32_t crcAddress() const { return m_crcAddress; }
   libtransport::eNetTransport_t getTransport() const { return m_transport; }
   std::uint16_t getPort() const { return m_port; }
 
@@ -117,10 +125,9 @@ class RUDistributor : public Distributor {
   // whether this distributor keeps it; a frame of sender that went to host on stream; when the
   // copy of a ring message for the CRC's host must wait, the copy taken into its sender's line
   // (true); a frame into a sender's line; the marks of a sender not yet acknowledged; what a
-  // mark's host has acknowledged (and when that last grew); a wait that ran out for a mark;
-  // the hosts that let waits run out, told again once they acknowledge more (or the daemon
-  // stops); the lines' bound; sending what waits, in each sender's order (at a stop also what
-  // no longer makes progress), or all of it; one frame to one host; flushHeld.
+  // mark's host has acknowledged; the lines' bound, which paces the sender of the longest line;
+  // sending what waits, in each sender's order (at a stop also what no longer makes progress),
+  // or all of it; one frame to one host; flushHeld.
   enum class MarkState { kDone, kWaits, kUnknown };
   bool ordersSends() const;
   void noteSentLocked(std::uint8_t sender, std::uint32_t host, TCPStream* stream);
@@ -154,81 +161,23 @@ class RUDistributor : public Distributor {
   // there (the peer drops a connection that begins with anything else): 0, or the send's
   // failure. `replaced` tells whether s took the place of a usable stream of its host.
   std::uint32_t introduce(TCPStream* s, bool held, bool* replaced = nullptr);
-  // m_mutex, with the hosts the caller sends to (nullptr: not known) counted while it is waited
-  // for: a send waiting for a slow host holds those too.
-  std::unique_lock<std::mutex> sendLock(const std::vector<std::uint32_t>* hosts = nullptr);
+  // m_mutex, held for the whole of a send so that sends keep their order on every stream.
+  std::unique_lock<std::mutex> sendLock() { return std::unique_lock<std::mutex>(m_mutex); }
   // With m_outMutex held: hands msg to s, kept there for the writer thread when the socket does
-  // not take it all. 0, or 8 or 6 when the stream failed.
-  std::uint32_t put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now);
-  // With m_outMutex held: whether host's stream keeps a whole queue's worth.
-  bool atBound(TCPStream* s) const;
-  // With m_mutex and m_outMutex held: whether a send waiting for host holds a host that takes
-  // data faster than it: one a waiting thread sends to, the CRC's host while a time message for
-  // it waits for host's acknowledgement, or one served since `since` (the give-up time before
-  // the wait began: it would be served now but for host). A host takes data faster when it
-  // acknowledges what it was handed within half the give-up time: one behind the same
-  // bottleneck as host (this host's own link) keeps its data waiting as long, and is not held by
-  // it.
-  bool holdsOthers(std::uint32_t host, double since);
-  // With m_mutex and m_outMutex held: whether giving host up lets the sends go on: not while
-  // they serve the CRC's host (served since `since`) and it is behind too.
-  bool freesOthers(std::uint32_t host, double since);
-  // With m_outMutex held: how a host's stream fares. Behind a bottleneck: its stream keeps half a
-  // queue's worth, or its round trip or the wait of the oldest byte it was handed and has not
-  // acknowledged is half the give-up time or longer (a queue on its way, or its host reads
-  // slowly). Prompt: none of these.
-  enum class Pace { kPrompt, kBehind, kNone };
-  Pace paceOf(std::uint32_t host, double now, bool* pending = nullptr);
-  // With m_outMutex held: whether other (not host) is prompt.
-  bool takesPromptly(std::uint32_t other, std::uint32_t host, double now);
-  // With m_outMutex held: whether another host is behind a bottleneck and none with data of this
-  // distributor waiting is prompt: they are behind the same bottleneck as host, this host's own
-  // link, and host taking nothing for a while is no sign of its own.
-  bool othersWaitAsLong(std::uint32_t host, double now);
-  // With m_outMutex held: how many hosts other than `except` (0: none) are behind a bottleneck,
-  // or -1 when one with data of this distributor waiting is prompt.
-  int behindTogether(std::uint32_t except, double now);
-  // With m_outMutex held: whether this host's own link is the bottleneck: two hosts or more are
-  // behind it and none with data of this distributor waiting is prompt.
-  bool ownLinkBehind(double now);
-  // The stream is given up: its host leaves, logged as a send that did not finish in time.
+  // not take it all; with ahead, before what s keeps that has not begun to go out (sendAhead).
+  // 0, or 8 or 6 when the stream failed.
+  std::uint32_t put(std::uint32_t host, TCPStream* s, NetMsg* msg, bool mayHold, double now, bool ahead = false);
+  // With m_outMutex held: what the kernel tells of s now, for the give-up rule.
+  StreamLook lookAt(TCPStream* s);
+  // With m_outMutex held: the bound of s's host (kQueueBound).
+  std::uint64_t boundOf(TCPStream* s) const;
+  // With m_outMutex held: every peer's stream looked at for the give-up rule; those whose host
+  // takes nothing, or (on the low-latency distributor) says nothing, go to late with a reference.
+  // On the low-latency distributor a stream that had nothing handed for a PDEX.TCP_SOCKET_TIMEOUT
+  // gets a probe, so that every daemon hears from each of its peers that often at least.
+  void lookAtPeers(double now, std::vector<std::pair<std::uint32_t, TCPStream*>>& late);
+  // The stream's host is given up: logged, and it leaves as a failed peer does.
   void giveUp(std::uint32_t host, TCPStream* s, const char* src);
-  // A check of a reported host (checkReport), watched by the writer thread.
-  struct Check {
-    std::uint32_t reporter;
-    std::uint64_t stream;  // the serial of the stream probed
-    std::uint64_t position;  // where the probe ends in its bytes
-    double began, until;
-  };
-  // With m_outMutex held: the checks that ended; those whose host did not acknowledge in time
-  // go to confirmed, with a reference on the stream.
-  // Why the host goes: it left what this daemon sent unacknowledged, or of two hosts that
-  // reported each other it took clearly longer to acknowledge its check (hostMs against the
-  // reporter's reporterMs), or it was reported first.
-  struct Confirmed {
-    enum Why { kUnacknowledged, kSlower, kReportedFirst };
-    std::uint32_t host, reporter;
-    TCPStream* stream;
-    unsigned hostMs = 0, reporterMs = 0;
-    Why why = kUnacknowledged;
-  };
-  void settleChecksLocked(double now, std::vector<Confirmed>& confirmed);
-  // With m_outMutex held, for a host found to acknowledge (stream s referenced): whether the host
-  // it was reported by had been reported by it in turn. If so one of the two goes to confirmed
-  // (with a reference on its stream), s is released and true returned.
-  bool settleSplitLocked(std::uint32_t host, TCPStream* s, const Check& c, double now,
-                         std::vector<Confirmed>& confirmed);
-  // A host kept after a report: who reported it, and how long its probe took to be acknowledged.
-  struct Kept {
-    std::uint32_t reporter;
-    double took, at;
-  };
-  // How much longer than the other a probe must take, at least, for its host to be the slow one.
-  // A busy machine can delay this daemon's look at an acknowledgement by a good part of that.
-  static constexpr double kClearlySlower = 0.25;
-  static constexpr int kLookAtChecksMs = 10;
-  // The reported host is dropped on this daemon's own evidence (m_outMutex not held).
-  void confirmReport(const Confirmed& c, const char* src);
   static void* writerThreadProcWrapper(void* self);
   void writerThreadProc();
 
@@ -264,54 +213,30 @@ class RUDistributor : public Distributor {
   std::uint32_t m_pid;
   // Held for the whole of each send, so that sends keep their order on every stream.
   std::mutex m_mutex;
-  // Threads waiting for m_mutex without telling their hosts, and the hosts the others send to
-  // (with how many threads), under m_wantMutex.
-  int m_sendersWaiting = 0;
-  std::map<std::uint32_t, int> m_wanted;
-  std::mutex m_wantMutex;
   // Streams that keep frames to send with the next ones, with their hosts; each holds one
   // reference of ours (m_mutex held).
   std::map<TCPStream*, std::uint32_t> m_holding;
 
-  // What a stream whose socket did not take all it was given is watched for, while the writer
-  // thread drains it. Times in seconds of the monotonic clock.
-  struct Waiting {
-    Waiting(std::uint32_t h, double began) : host(h), since(began) {}
-    std::uint32_t host;
-    double since;  // when it began to wait
-    double tookAt = -1;  // when its host was last seen to take data
-    double keptUntil = 0;  // when it is given up, once kept past the give-up time
-    bool heldKept = false;  // kept once for this host's retransmission timer
-    SendState state;
-    // How long sends waited at its bound while it held another host, since it was last half empty.
-    double heldFor = 0;
-    double lookedAt = 0;  // when the writer thread last tried it
-    double askedAt = -1;  // when the retransmission timer was seen to offer data again
-    // Kept until then for its retransmission timer, which backed off while this host's own
-    // link was the bottleneck: sends wait for it meanwhile.
-    double ownLinkUntil = 0;
-  };
-  // Guards every stream's kept frames, m_waiting and m_servedAt; taken inside m_mutex, never
-  // held while a stream's host is given up.
+  // Guards every stream's kept frames, m_waiting and m_watch; taken inside m_mutex, never held
+  // while a stream's host is given up.
   mutable std::mutex m_outMutex;
   // A stream's queue shrank, or a stream stopped waiting.
   std::condition_variable m_room;
-  // Streams the writer thread drains, each with one reference of ours.
-  std::map<TCPStream*, Waiting> m_waiting;
-  // When each host last had a frame of this distributor handed to its stream: a host that keeps
-  // a send waiting holds those served lately too.
-  std::map<std::uint32_t, double> m_servedAt;
-  // When this host's own link was last seen to be the bottleneck, and last looked at.
-  double m_ownLinkBehindAt = -1, m_ownLinkLookedAt = -1;
+  // Streams whose sockets did not take all they were given, which the writer thread drains,
+  // each with its host and one reference of ours.
+  std::map<TCPStream*, std::uint32_t> m_waiting;
+  // The give-up rule over this distributor's streams.
+  HostWatch m_watch;
+  // When the writer thread last looked at every peer.
+  double m_lookedAt = 0;
+  // Since when the receiver thread delivers what it read (0: it does not): while it is held in
+  // a delivery, what the peers sent meanwhile waits unread, and their silence is not judged.
+  std::atomic<double> m_deliveringSince{0};
+  static constexpr double kDeliveryHeld = 0.1;
   pthread_t m_writerThread = 0;
   bool m_writerStarted = false;
   bool m_writerStop = false;  // m_outMutex held
   WakeEvent m_writerWake;
-  // Reported hosts being checked, and those found to acknowledge with when they may be checked
-  // again (m_outMutex held).
-  std::map<std::uint32_t, Check> m_checks;
-  std::map<std::uint32_t, double> m_checkedUntil;
-  std::map<std::uint32_t, Kept> m_kept;
   // The order of a sender's frames across hosts (m_mutex held), and how many frames wait.
   SendOrder m_order;
   std::atomic<std::size_t> m_waitingCount{0};

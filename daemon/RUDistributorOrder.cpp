@@ -197,18 +197,15 @@ void RUDistributor::noteRanOutLocked(std::uint8_t sender, const SendOrder::Mark&
 }
 
 void RUDistributor::keepBoundLocked() {
-  while (m_order.bytes > SendOrder::kBound) {
-    auto largest = m_order.lines.begin();
-    for (auto it = m_order.lines.begin(); it != m_order.lines.end(); ++it)
-      if (it->second.bytes > largest->second.bytes) largest = it;
-    if (largest == m_order.lines.end() || largest->second.frames.empty()) break;
-    if (largest->second.early++ == 0 && m_logger)
+  // Beyond the bound a sender that adds to the lines waits in its own process before its next
+  // message, until the lines have drained to half of it: a time message never goes without its
+  // wait for room's sake.
+  if (m_order.bytes <= SendOrder::kBound) return;
+  const std::uint64_t cause = Pacing::orderCause(m_transport);
+  for (const auto& line : m_order.lines)
+    if (!line.second.frames.empty() && Pacing::instance().pace(line.first, cause) && m_logger)
       m_logger->logMessage(kSource, Logger::SEVERITY_WARNING, m_resources, txt::ORDER_BOUND, m_name.c_str(),
-                           static_cast<unsigned>(SendOrder::kBound), static_cast<unsigned>(largest->first));
-    std::unique_ptr<NetMsg> frame = m_order.take(largest);
-    m_waitingCount.store(m_order.frames, std::memory_order_release);
-    sendOneLocked(m_crcAddress, frame.get());
-  }
+                           static_cast<unsigned>(SendOrder::kBound), static_cast<unsigned>(line.first));
 }
 
 bool RUDistributor::releaseWaiting() {
@@ -217,11 +214,9 @@ bool RUDistributor::releaseWaiting() {
 }
 
 bool RUDistributor::releaseWaitingLocked(bool stopping) {
-  const int attempts = getMaxTcpReadWriteAttempts();
-  // As long as a send waits for a host that takes nothing before giving it up; without a
-  // give-up time, as long as the host's stream lives, but at a stop, or where the kernel
-  // cannot tell, no longer than its host acknowledges nothing for the wait's bound.
-  const double limit = attempts > 0 ? static_cast<double>(getTcpReadWriteTimeout()) * attempts / 1000.0 : -1.0;
+  // As long as the marks' hosts live: a host that takes nothing is given up within the give-up
+  // time, and one that takes data slowly paces its senders' time too. At a stop, or where the
+  // kernel cannot tell, no longer than the host acknowledges nothing for the wait's bound.
   const double bound = waitBound();
   const double now = monotonicSeconds();
   bool waits = false;
@@ -243,8 +238,7 @@ bool RUDistributor::releaseWaitingLocked(bool stopping) {
       }
       if (!w.marks.empty()) {
         const double waited = now - w.since;
-        const bool over = (limit >= 0 && waited >= limit) || (unknown && waited >= bound) ||
-                          (stopping && now - progress >= bound);
+        const bool over = (unknown && waited >= bound) || (stopping && now - progress >= bound);
         if (!over) {
           waits = true;
           break;
@@ -260,6 +254,7 @@ bool RUDistributor::releaseWaitingLocked(bool stopping) {
     else ++line;
   }
   m_waitingCount.store(m_order.frames, std::memory_order_release);
+  if (m_order.bytes <= SendOrder::kBound / 2) Pacing::instance().release(Pacing::orderCause(m_transport));
   if (!m_order.late.empty()) settleLateLocked(false);
   if (waits && !m_holding.empty()) flushHeldLocked();
   return m_order.frames != 0;
@@ -282,6 +277,7 @@ void RUDistributor::releaseAllWaitingLocked() {
       sendOneLocked(m_crcAddress, frame.get());
     }
   m_waitingCount.store(0, std::memory_order_release);
+  Pacing::instance().release(Pacing::orderCause(m_transport));
   settleLateLocked(true);
 }
 

@@ -1,11 +1,11 @@
 #include "daemon/RcvMsgDisp.h"
 
 #include <algorithm>
-#include <bitset>
-#include <map>
+#include <set>
 
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
+#include "daemon/HostWatch.h"
 #include "daemon/LogLimiter.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/RUDistributor.h"
@@ -130,16 +130,15 @@ void RcvMsgDisp::keepOwnWord() {
 
 void RcvMsgDisp::dropRecordsBeyondAHost(std::uint32_t host) {
   const std::uint32_t own = g_host->getOwnAddress();
-  std::uint32_t crcOfOther = 0, bounded = 0;
-  std::size_t crcDropped = 0, boundDropped = 0;
-  // The living abonents of each other host, as the map holds them now: looked up only when a
-  // record would add one.
-  std::map<std::uint32_t, std::bitset<256>> living;
-  if (std::any_of(m_records.begin(), m_records.end(),
-                  [own](const libtransport::sRemoteMapEntry_t& r) { return r.id.host != own && lives(r.state); }) &&
-      g_host->getAllAbonents(&m_entries) == 0)
-    for (const auto& e : m_entries)
-      if (e.id.host != own && lives(e.state)) living[e.id.host].set(e.id.local);
+  std::uint32_t crcOfOther = 0, leftOut = 0;
+  std::size_t crcDropped = 0, roomDropped = 0;
+  // The other hosts' abonents that live in the map now, and the places left for more (free or
+  // dead entries): a record of an abonent the map does not hold as living takes one. Looked up
+  // at the first record of another host; a map that cannot be read is left to refuse what it
+  // has no place for itself.
+  std::set<std::pair<std::uint32_t, std::uint8_t>> living;
+  std::size_t room = 0;
+  bool looked = false, bounded = false;
   std::size_t kept = 0;
   for (const libtransport::sRemoteMapEntry_t& r : m_records) {
     if (r.id.host == own) {
@@ -150,14 +149,30 @@ void RcvMsgDisp::dropRecordsBeyondAHost(std::uint32_t host) {
       if (crcDropped++ == 0) crcOfOther = r.id.host;
       continue;
     }
-    std::bitset<256>& of = living[r.id.host];
-    if (!lives(r.state)) {
-      of.reset(r.id.local);
-    } else if (of.test(r.id.local) || of.count() < kMostAbonentsOfAHost) {
-      of.set(r.id.local);
-    } else {
-      if (boundDropped++ == 0) bounded = r.id.host;
-      continue;
+    if (!looked) {
+      looked = true;
+      bounded = g_host->getAllAbonents(&m_entries) == 0;
+      if (bounded)
+        for (const auto& e : m_entries)
+          if (e.id.host != own && lives(e.state)) living.insert({e.id.host, e.id.local});
+      room = living.size() < libtransport::kMapRemoteCapacity ? libtransport::kMapRemoteCapacity - living.size() : 0;
+    }
+    if (bounded) {
+      const std::pair<std::uint32_t, std::uint8_t> id{r.id.host, r.id.local};
+      if (living.count(id) != 0) {
+        // Its own entry changes: always taken, and a lost one frees its place.
+        if (!lives(r.state)) {
+          living.erase(id);
+          ++room;
+        }
+      } else if (room == 0) {
+        // A lost abonent the map has no entry for is nothing to forget.
+        if (lives(r.state) && roomDropped++ == 0) leftOut = r.id.host;
+        continue;
+      } else if (lives(r.state)) {
+        living.insert(id);
+        --room;
+      }
     }
     m_records[kept++] = r;
   }
@@ -166,10 +181,11 @@ void RcvMsgDisp::dropRecordsBeyondAHost(std::uint32_t host) {
     logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::CRC_STATE_OF_OTHER_HOST,
                  txt::CRC_STATE_OF_OTHER_HOST, static_cast<unsigned>(crcDropped), addressToString(host).c_str(),
                  addressToString(crcOfOther).c_str(), addressToString(m_crcAddress).c_str());
-  if (boundDropped != 0)
-    logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::ABONENTS_BOUNDED,
-                 txt::ABONENTS_BOUNDED, static_cast<unsigned>(boundDropped), addressToString(host).c_str(),
-                 addressToString(bounded).c_str(), kMostAbonentsOfAHost);
+  // Abonents this host cannot reach: an error, whoever caused it.
+  if (roomDropped != 0)
+    logLimitedAs(m_logger, kSource, Logger::SEVERITY_ERROR, m_resources, host, txt::ABONENTS_BEYOND_MAP,
+                 txt::ABONENTS_BEYOND_MAP, static_cast<unsigned>(roomDropped), addressToString(host).c_str(),
+                 libtransport::kMapRemoteCapacity, addressToString(leftOut).c_str());
 }
 
 int RcvMsgDisp::crcLocal() {
@@ -208,6 +224,7 @@ bool RcvMsgDisp::datagramMayCarry(std::uint32_t host) {
 
 std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream) {
   NetMsg& msg = *m_message;
+  m_probe = false;
   // Only peer daemons act on this one: hosts in the table, which they enter only through a
   // handshake on a stream (with this daemon, or with the CRC's host and its host list). Every
   // real peer daemon connects over TCP first and so is in the table before it sends anything.
@@ -278,6 +295,8 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
     }
     case NMT_ABONENTS: {
       if (!AbonentMsg::getAbonents(msg, &m_records)) return malformed(host);
+      // An empty list is a daemon's probe of an idle stream.
+      m_probe = m_records.empty();
       // A daemon tells of its own abonents; the CRC's host also of the others' (its copy of the
       // map for a newcomer, and the losses its CRC declares).
       if (host != m_crcAddress) {
@@ -379,12 +398,17 @@ std::uint32_t RcvMsgDisp::handleNetwork(std::uint32_t host, std::pair<std::uint3
                        m_tags[i]);
           continue;
         }
-        // Any other report is a suspicion: a host is given up on this daemon's own experience
-        // (its stream failed, or the host took nothing for the give-up time), or on the word of
-        // the CRC's host, whose daemon reports only what it saw itself. That daemon checks a
-        // peer's report against its own stream to the host, and its word then reaches every host.
+        // A host is given up on this daemon's own experience (its stream failed, or it took
+        // nothing for the give-up time), or on the word of the CRC's host. That daemon takes the
+        // word of a host that serves federates: a host it gave up no longer reaches it, and
+        // leaves every host. A host that serves nobody gives nobody up.
         if (host != m_crcAddress && myIP == m_crcAddress && pdexRULlDistributor) {
-          pdexRULlDistributor->checkReport(m_hosts[i], m_tags[i], host);
+          if (servesMembers(host))
+            pdexRULlDistributor->dropReported(m_hosts[i], m_tags[i], host);
+          else
+            logLimitedAs(m_logger, kSource, Logger::SEVERITY_WARNING, m_resources, host, txt::FAILED_HOST_NOT_MEMBER,
+                         txt::FAILED_HOST_NOT_MEMBER, addressToString(host).c_str(),
+                         addressToString(m_hosts[i]).c_str(), m_tags[i], addressToString(host).c_str());
           continue;
         }
         if (host != m_crcAddress) {

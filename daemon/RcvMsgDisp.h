@@ -37,11 +37,9 @@ class RcvMsgDisp {
   // the receive context, stream the TCP stream it came on (or null). 0 or an error code.
   std::uint32_t handleNetwork(std::uint32_t host, std::pair<std::uint32_t, bool> context, TCPStream* stream);
 
-  // The most living abonents of one other host this host's map takes: a host among many, not
-  // one that fills the 1,200 places the map has for every other host's abonents.
-  static constexpr unsigned kMostAbonentsOfAHost = 64;
-
   bool hostsAdded() const { return m_hostsAdded; }
+  // Whether the message handleNetwork handled last was a peer's probe of an idle stream.
+  bool wasProbe() const { return m_probe; }
   bool localAbonentsSent() const { return m_localAbonentsSent; }
   void setLocalAbonentsSent() { m_localAbonentsSent = true; }
 
@@ -55,7 +53,8 @@ class RcvMsgDisp {
   // and that this map holds otherwise (below, in the source).
   void keepOwnWord();
   // Drops, with a line, the records from host that would make a host other than the CRC's one
-  // a CRC, or give a host more living abonents than one host may hold here.
+  // a CRC, or that would need a place in the map where none is left (every other host's
+  // abonents share the map's remote entries; a host may have as many as its own map holds).
   void dropRecordsBeyondAHost(std::uint32_t host);
   // Whether the RTI message in the receive message, come as a datagram from host, may be taken.
   bool datagramMayCarry(std::uint32_t host);
@@ -64,6 +63,7 @@ class RcvMsgDisp {
 
   std::unique_ptr<NetMsg> m_message;
   bool m_hostsAdded = false;
+  bool m_probe = false;
   bool m_localAbonentsSent = false;
   Logger* m_logger;
   zorv::ResourceManager* m_resources;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "transport/AddressMap.h"
+#include "transport/PDEXMessageHeader.h"
 
 namespace pdex {
 
@@ -12,6 +13,15 @@ bool SendOrder::ordersTime(const unsigned char* rti, std::uint32_t length) {
   const unsigned type = static_cast<unsigned>(rti[0]) | static_cast<unsigned>(rti[1]) << 8;
   // 2 disconnect, 16 resign, 118-125 time management, 181 a federate's answer about its time.
   return type == 2 || type == 16 || (type >= 118 && type <= 125) || type == 181;
+}
+
+bool SendOrder::isHeartbeat(const unsigned char* ring, std::uint32_t length) {
+  if (!ring) return false;
+  const libtransport::PDEXMessageHeader list(ring, length);
+  if (!list.isValid() || list.getSize() + 2 > length) return false;
+  const unsigned char* rti = ring + list.getSize();
+  // Message type 3, low byte first.
+  return rti[0] == 3 && rti[1] == 0;
 }
 
 bool SendOrder::endsMembership(std::uint32_t state) {

@@ -73,6 +73,9 @@ struct SendOrder {
   // request or change, an answer about its time, a resign, a disconnect), read from the type
   // where no mark comes with them: a datagram from another host.
   static bool ordersTime(const unsigned char* rti, std::uint32_t length);
+  // Whether a ring message (recipient list, then RTI bytes) is a federate's heartbeat, which
+  // carries no order and so never waits behind other frames.
+  static bool isHeartbeat(const unsigned char* ring, std::uint32_t length);
   // Whether an abonent record (its state) ends the membership of the abonent it names: it left,
   // died, disconnected or was lost.
   static bool endsMembership(std::uint32_t state);

@@ -7,9 +7,11 @@
 #include "daemon/BEDistributor.h"
 #include "daemon/BEMFacade.h"
 #include "daemon/DaemonHost.h"
+#include "daemon/HostWatch.h"
 #include "daemon/PdexGlobals.h"
 #include "daemon/PdexSettings.h"
 #include "daemon/RUDistributor.h"
+#include "daemon/SendOrder.h"
 #include "daemon/SocketDB.h"
 #include "transport/PDEXMessageHeader.h"
 #include "transport/TransportUtilities.h"
@@ -295,6 +297,8 @@ class RecordLine {
 RecordLine g_records;
 }  // namespace
 
+void openRecordLine() { g_records.open(); }
+
 void* readerThread(void*) {
   const bool kick = isKickPDEXOnTimeout();
   SentMsgDisp disp(myLogger, myResMgr);
@@ -309,7 +313,10 @@ void* readerThread(void*) {
   while (bExecute || (bLeftAlone && (g_host->hasPending() || g_records.pending()))) {
     g_records.ship(got);
     if (db.fillFailedHostsMessage(failed) > 0 && kick && pdexRULlDistributor) {
-      db.getPeers(&peers);
+      // The CRC's host tells every peer; any other host tells the CRC's host, whose word alone
+      // the others take.
+      if (pdexRULlDistributor->onCRCHost()) db.getPeers(&peers);
+      else peers.assign(1, pdexRULlDistributor->crcAddress());
       const std::uint32_t rc = pdexRULlDistributor->send(&peers, &failed);
       if (rc != 0 && myLogger)
         myLogger->logMessage(kReader, Logger::SEVERITY_ERROR, myResMgr, txt::FAILED_HOSTS_NOT_SENT, rc);
@@ -408,6 +415,8 @@ void myAsyncHandler(libtransport::sSignalData_t event) {
       record.state = event.state;
       record.id = event.abonent;
       if (record.id.host == 0) record.id.host = own;
+      // A local abonent that went is paced no longer; its entry starts unmarked when claimed again.
+      if (record.id.host == own && SendOrder::endsMembership(event.state)) Pacing::instance().forget(record.id.local);
       // A lost entry (4) keeps its handles: the other hosts, and crc among them, must learn
       // which federate was lost, as they would on this host.
       const bool identified = event.state == libtransport::ME_LRC_ATTACHED ||

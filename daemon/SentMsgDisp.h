@@ -62,6 +62,10 @@ class SentMsgDisp {
 // Thread function of the reader thread: takes every message from the daemon's rings and
 // ships it to the hosts of its recipients until the daemon stops.
 void* readerThread(void*);
+// Records of this host's abonents wait for the reader from now on (as they do from the start,
+// until a reader ends): called before a reader starts after another one ended, so that a
+// change told before the new reader runs does not go out ahead of messages in the rings.
+void openRecordLine();
 
 }  // namespace pdex
 

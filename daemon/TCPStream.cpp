@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,11 @@ using libtransport::addressToString;
 
 namespace {
 std::atomic<std::uint64_t> g_streamSerials{1};
+// The socket option that caps the retransmission interval (linux/tcp.h from 6.15 on), and the
+// range the kernel takes for it.
+constexpr int kTcpRtoMaxMs = 44;
+constexpr int kShortestRetransmissionMaxMs = 1000;
+constexpr int kLongestRetransmissionMs = 120000;
 }  // namespace
 
 TCPStream::TCPStream(Logger* logger, zorv::ResourceManager* resources, int timeoutMs, int attempts)
@@ -38,7 +44,11 @@ TCPStream::TCPStream(Logger* logger, zorv::ResourceManager* resources, int timeo
       m_timeout(static_cast<std::uint32_t>(timeoutMs)),
       m_serial(g_streamSerials.fetch_add(1, std::memory_order_relaxed)),
       m_frame(new NetMsg(0, NMT_UNKNOWN)),
-      m_attempts(attempts) {}
+      m_attempts(attempts) {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  m_heardAt.store(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9, std::memory_order_relaxed);
+}
 
 TCPStream::~TCPStream() {
   if (m_logger)
@@ -151,6 +161,18 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
   // falls a whole queue behind. Where the kernel refuses it, the default stays.
   static const char kControl[] = "cubic";
   ::setsockopt(m_fd, IPPROTO_TCP, TCP_CONGESTION, kControl, sizeof kControl - 1);
+  // The kernel keeps little that it has not sent: the rest waits in the stream, where a frame
+  // that carries no order can still go ahead of it (sendAhead), and where what waits for the
+  // host is counted against its bound.
+  limitUnsent(kUnsentInKernel);
+  // A live host is offered unacknowledged data again well within the give-up time, however long
+  // the kernel's timer backed off while a link dropped what it sent: the host is given up only
+  // when it answers nothing it was offered. Kernels before 6.15 refuse it and keep their timer.
+  const int giveUpMs = getTcpReadWriteTimeout() * getMaxTcpReadWriteAttempts();
+  if (giveUpMs > 0) {
+    const int rtoMaxMs = std::min(kLongestRetransmissionMs, std::max(kShortestRetransmissionMaxMs, giveUpMs / 2));
+    ::setsockopt(m_fd, IPPROTO_TCP, kTcpRtoMaxMs, &rtoMaxMs, sizeof rtoMaxMs);
+  }
   if (transport == libtransport::TCP_LL) {
     setTypeOfService(TOS_LOW_DELAY);
     setNoDelay(true);
@@ -158,6 +180,12 @@ void TCPStream::setOptions(libtransport::eNetTransport_t transport) {
     setTypeOfService(TOS_THROUGHPUT);
     setNoDelay(false);
   }
+}
+
+void TCPStream::limitUnsent(std::uint32_t bytes) {
+  if (m_unsentLimit != 0 && bytes < m_unsentLimit * 2 && bytes * 2 > m_unsentLimit) return;
+  const int unsent = static_cast<int>(bytes);
+  if (::setsockopt(m_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent) == 0) m_unsentLimit = bytes;
 }
 
 namespace {
@@ -198,7 +226,9 @@ std::uint32_t TCPStream::sendParts(const iovec* parts, int count, std::uint32_t&
   }
 }
 
-void TCPStream::keep(const unsigned char* bytes, std::uint32_t n) {
+void TCPStream::keep(const unsigned char* bytes, std::uint32_t n, bool frameStart) {
+  if (frameStart && n > 0) m_starts.push_back(m_keptIn);
+  m_keptIn += n;
   while (n > 0) {
     if (m_out.empty() || m_out.back().end == m_out.back().size) {
       const std::uint32_t size = std::max(kPieceBytes, n);
@@ -216,6 +246,9 @@ void TCPStream::keep(const unsigned char* bytes, std::uint32_t n) {
 
 void TCPStream::dropSent(std::uint32_t n) {
   m_queued -= n;
+  m_keptOut += n;
+  // A frame that began to go out can no longer be passed.
+  while (!m_starts.empty() && m_starts.front() < m_keptOut) m_starts.pop_front();
   while (n > 0 || (!m_out.empty() && m_out.front().start == m_out.front().end)) {
     OutPiece& piece = m_out.front();
     const std::uint32_t take = std::min(n, piece.end - piece.start);
@@ -278,44 +311,58 @@ std::uint64_t TCPStream::unacknowledgedBytes() const {
   return acknowledgedEnd(&end) ? m_written - end : 0;
 }
 
-namespace {
-// Bytes handed within this many seconds share one mark; a stream keeps at most kMostMarks of
-// them (then the newest stretch grows: only the age of the newest bytes gets coarser).
-constexpr double kMarkSeconds = 0.01;
-constexpr std::size_t kMostMarks = 256;
-}  // namespace
-
-bool TCPStream::dropAcknowledgedMarks() {
-  int unacknowledged = 0;
-  if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged < 0) {
-    m_handed.clear();
-    return false;
-  }
-  const std::uint64_t acknowledged = m_written - std::min<std::uint64_t>(m_written, static_cast<std::uint64_t>(unacknowledged));
-  while (!m_handed.empty() && m_handed.front().end <= acknowledged) m_handed.pop_front();
-  return true;
-}
-
-void TCPStream::noteHanded(double now) {
-  if (m_handed.size() >= kMostMarks) dropAcknowledgedMarks();
-  const std::uint64_t end = queuedEnd();
-  if (!m_handed.empty() && (now - m_handed.back().at < kMarkSeconds || m_handed.size() >= kMostMarks))
-    m_handed.back().end = end;
-  else
-    m_handed.push_back({end, now});
-}
-
-double TCPStream::unacknowledgedSince(double now) {
-  if (!dropAcknowledgedMarks() || m_handed.empty()) return now;
-  return std::min(now, m_handed.front().at);
-}
-
 std::uint32_t TCPStream::queue(NetMsg* msg) {
   if (m_state != ST_CONNECTED) return SE_NOT_CONNECTED;
   const std::uint32_t length = msg->getNetMsgLength();
-  keep(msg->getHeaderStart(), length);
+  keep(msg->getHeaderStart(), length, true);
   frameOut(msg, length);
   return SE_SUCCESS;
+}
+
+std::uint32_t TCPStream::sendAhead(NetMsg* msg) {
+  if (m_queued == 0) return send(msg);
+  if (m_state != ST_CONNECTED) return SE_NOT_CONNECTED;
+  const std::uint32_t length = msg->getNetMsgLength();
+  // Behind what went ahead before it and has not begun to go out, otherwise before the first
+  // frame that has not begun; behind everything when every byte kept belongs to a frame begun.
+  const std::uint64_t after = std::max(m_keptOut, m_aheadEnd);
+  auto first = std::lower_bound(m_starts.begin(), m_starts.end(), after);
+  const std::uint64_t at = first == m_starts.end() ? m_keptIn : *first;
+  insertKept(msg->getHeaderStart(), length, at);
+  m_aheadEnd = at + length;
+  frameOut(msg, length);
+  // What the socket takes now goes out; the rest waits for whoever drains the stream.
+  return flush();
+}
+
+void TCPStream::insertKept(const unsigned char* bytes, std::uint32_t n, std::uint64_t at) {
+  if (at >= m_keptIn) {
+    keep(bytes, n, true);
+    return;
+  }
+  // The piece that holds position `at` is split there, and the bytes go between its halves.
+  std::uint64_t offset = at - m_keptOut;
+  auto piece = m_out.begin();
+  while (piece != m_out.end() && offset >= piece->end - piece->start) {
+    offset -= piece->end - piece->start;
+    ++piece;
+  }
+  if (piece != m_out.end() && offset > 0) {
+    const std::uint32_t rest = piece->end - piece->start - static_cast<std::uint32_t>(offset);
+    OutPiece tail{std::unique_ptr<unsigned char[]>(new unsigned char[rest]), rest, 0, rest};
+    std::memcpy(tail.bytes.get(), piece->bytes.get() + piece->start + offset, rest);
+    piece->end = piece->start + static_cast<std::uint32_t>(offset);
+    piece = m_out.insert(std::next(piece), std::move(tail));
+  }
+  OutPiece inserted{std::unique_ptr<unsigned char[]>(new unsigned char[n]), n, 0, n};
+  std::memcpy(inserted.bytes.get(), bytes, n);
+  m_out.insert(piece, std::move(inserted));
+  for (std::uint64_t& start : m_starts)
+    if (start >= at) start += n;
+  m_starts.insert(std::lower_bound(m_starts.begin(), m_starts.end(), at), at);
+  if (m_aheadEnd > at) m_aheadEnd += n;
+  m_keptIn += n;
+  m_queued += n;
 }
 
 std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
@@ -334,14 +381,14 @@ std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
   if (m_queued > 0 && (!hold || m_queued + length > kHoldBytes)) {
     const std::uint32_t rc = flush();
     if (rc == SE_TIMEOUT) {
-      keep(frame, length);
+      keep(frame, length, true);
       frameOut(msg, length);
       return SE_TIMEOUT;
     }
     if (rc != SE_SUCCESS) return rc;
   }
   if (hold) {
-    keep(frame, length);
+    keep(frame, length, true);
     frameOut(msg, length);
     return SE_SUCCESS;
   }
@@ -351,7 +398,7 @@ std::uint32_t TCPStream::send(NetMsg* msg, bool mayHold) {
     std::uint32_t sent = 0;
     const std::uint32_t rc = sendParts(&part, 1, sent);
     if (rc == SE_TIMEOUT) {
-      keep(frame + done, length - done);
+      keep(frame + done, length - done, done == 0);
       frameOut(msg, length);
       return SE_TIMEOUT;
     }

@@ -26,6 +26,10 @@ class TCPStream : public Socket {
   // Accepts the next connection of the listener; 0 or 17.
   std::uint32_t connect(TCPSocket& listener);
   void setOptions(libtransport::eNetTransport_t transport);
+  // The most the kernel keeps of the stream's bytes before it sends them (TCP_NOTSENT_LOWAT):
+  // kUnsentInKernel from the start; changed only where it differs from the last by half or more.
+  void limitUnsent(std::uint32_t bytes);
+  static constexpr std::uint32_t kUnsentInKernel = 64 * 1024;
 
   // Sends one frame behind the frames the stream keeps: what the socket takes now goes out,
   // the rest is kept, in order, for flush. 0 all out, 22 bytes kept that the socket did not
@@ -36,6 +40,11 @@ class TCPStream : public Socket {
   // Puts the frame behind the frames kept without writing anything: whoever drains the stream
   // sends it. 0, or 8 when the stream is not connected.
   std::uint32_t queue(NetMsg* msg);
+  // A frame that carries no order (a heartbeat): it goes ahead of every frame kept that has not
+  // begun to go out, behind those of its kind kept before it, and then as send does (0, 22, 8,
+  // 6). Only for a stream whose frames' positions nobody notes (queuedEnd): it moves those of
+  // the frames it passes.
+  std::uint32_t sendAhead(NetMsg* msg);
   // Sends the frames kept: 0 all out, 22 not all (the rest stays), 8, 6 as for send.
   std::uint32_t flush();
   bool holdsFrames() const { return m_queued > 0; }
@@ -43,12 +52,15 @@ class TCPStream : public Socket {
   std::uint64_t queuedBytes() const { return m_queued; }
   // Bytes the socket took that the peer's host has not acknowledged yet (0 when it cannot tell).
   std::uint64_t unacknowledgedBytes() const;
-  // When the frames handed to the stream so far were handed (seconds of the caller's clock), and
-  // when the oldest byte the peer's host has not acknowledged was handed: `now` when there is
-  // none (or the kernel cannot tell). Their difference is how long the host keeps this host's
-  // data waiting, in this stream, the socket and on the way.
-  void noteHanded(double now);
-  double unacknowledgedSince(double now);
+  // When a frame was last handed to the stream (seconds of the caller's clock; 0: never).
+  void noteHanded(double now) { m_handedAt = now; }
+  double handedAt() const { return m_handedAt; }
+  // When a frame was last received on it (the receiver's clock), or when it was made; and
+  // whether a probe of an idle stream came on it (its peer probes, as every daemon does).
+  void noteHeard(double now) { m_heardAt.store(now, std::memory_order_relaxed); }
+  double heardAt() const { return m_heardAt.load(std::memory_order_relaxed); }
+  void noteProbed() { m_probed.store(true, std::memory_order_relaxed); }
+  bool probed() const { return m_probed.load(std::memory_order_relaxed); }
   // Receives one frame into out (by swapping buffers): 0 a frame is in, 22 not finished,
   // 8 connection gone or refused frame. With readAhead the stream takes whatever the socket
   // holds into a buffer of its own, so that one system call brings in many short frames; the
@@ -108,8 +120,10 @@ class TCPStream : public Socket {
   std::uint32_t frameBytesIn(std::uint32_t n, NetMsg* out);
   // One send call from parts: the count sent, or a result (22, 8, 6) with sent 0.
   std::uint32_t sendParts(const iovec* parts, int count, std::uint32_t& sent);
-  // Keeps n bytes behind those kept.
-  void keep(const unsigned char* bytes, std::uint32_t n);
+  // Keeps n bytes behind those kept; with frameStart they begin a frame.
+  void keep(const unsigned char* bytes, std::uint32_t n, bool frameStart);
+  // Puts n bytes into the kept ones at kept position `at` (not yet begun to go out).
+  void insertKept(const unsigned char* bytes, std::uint32_t n, std::uint64_t at);
   // Forgets the first n bytes kept, which the socket took.
   void dropSent(std::uint32_t n);
   void frameOut(NetMsg* msg, std::uint32_t length);
@@ -135,14 +149,16 @@ class TCPStream : public Socket {
   };
   std::deque<OutPiece> m_out;
   std::uint64_t m_queued = 0;
-  // Where the bytes handed in one stretch of time end, and when that stretch began; oldest first.
-  struct HandedMark {
-    std::uint64_t end;
-    double at;
-  };
-  std::deque<HandedMark> m_handed;
-  // Drops the marks of bytes the peer's host acknowledged: false when the kernel cannot tell.
-  bool dropAcknowledgedMarks();
+  // Counted over every byte ever kept: those kept, those the socket took of them, where each
+  // frame kept whole and not yet begun starts, and where the last frame put ahead ends.
+  std::uint64_t m_keptIn = 0;
+  std::uint64_t m_keptOut = 0;
+  std::deque<std::uint64_t> m_starts;
+  std::uint64_t m_aheadEnd = 0;
+  double m_handedAt = 0;
+  std::atomic<double> m_heardAt{0};
+  std::atomic<bool> m_probed{false};
+  std::uint32_t m_unsentLimit = 0;
   // Bytes read ahead of the current frame, from m_inStart to m_inEnd.
   std::unique_ptr<unsigned char[]> m_in;
   std::uint32_t m_inStart = 0;

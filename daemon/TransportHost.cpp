@@ -101,4 +101,6 @@ bool TransportHost::leaveIfAlone() { return m_map->getNLocalabonents() <= 1 && m
 
 void TransportHost::updateMCStats(std::uint8_t local, std::uint32_t length) { m_map->updateMCStats(local, length); }
 
+void TransportHost::setPaced(std::uint8_t local, bool paced) { m_map->setPaced(local, paced); }
+
 }  // namespace pdex

@@ -50,6 +50,7 @@ class TransportHost : public DaemonHost {
   std::uint32_t getNLocalAbonents() override;
   bool leaveIfAlone() override;
   void updateMCStats(std::uint8_t local, std::uint32_t length) override;
+  void setPaced(std::uint8_t local, bool paced) override;
 
  private:
   libtransport::RTITransport* m_transport;

@@ -1,6 +1,7 @@
 #include "messages/RTImessageFactory.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -134,6 +135,23 @@ const char kSignature[8] = {'M', 'S', 'F', 'S', 'A', 'V', 'E', '\0'};
 
 constexpr unsigned kTransientBusy = 1;
 constexpr unsigned kTransientNoRoom = 5;
+// Refused after the sender was held paced for the send time-out: retrying would only wait again.
+constexpr unsigned kPaced = libtransport::RC_PACED;
+// A message that never reached the transport (invalid, too long, not packed).
+constexpr unsigned kNotSendable = libtransport::RC_INVALID_ARGUMENT;
+
+// The calling thread's last failed send, and the factory it went through.
+struct ThreadFailure {
+  const RTImessageFactory* factory = nullptr;
+  RTImessageFactory::SendFailure failure;
+};
+thread_local ThreadFailure t_failure;
+
+std::uint64_t steadyUs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 }  // namespace
 
@@ -258,8 +276,26 @@ void RTImessageFactory::routeFor(const RTImessage& message, unsigned& queue, uns
   }
 }
 
+unsigned RTImessageFactory::pacedLimitMs() const {
+  return static_cast<unsigned>(libtransport::sendTimeLimitUs(m_putTimeout, m_putRetries) / 1000);
+}
+
+bool RTImessageFactory::failed(unsigned code) {
+  t_failure.factory = this;
+  t_failure.failure.code = code;
+  t_failure.failure.pacedMs = code == kPaced ? pacedLimitMs() : 0;
+  return false;
+}
+
+RTImessageFactory::SendFailure RTImessageFactory::takeSendFailure() {
+  if (t_failure.factory != this) return SendFailure();
+  const SendFailure taken = t_failure.failure;
+  t_failure = ThreadFailure();
+  return taken;
+}
+
 bool RTImessageFactory::send(RTImessage* message, unsigned federation) {
-  if (!message || !message->hasDestination() || !message->valid()) return false;
+  if (!message || !message->hasDestination() || !message->valid()) return failed(kNotSendable);
   unsigned queue = 0, delivery = 0;
   routeFor(*message, queue, delivery);
   if (message->ordersTime && delivery == libtransport::DT_RELIABLE) delivery |= libtransport::DT_ORDERS_TIME;
@@ -271,20 +307,25 @@ bool RTImessageFactory::send(RTImessage* message, unsigned federation) {
     if (m_logger)
       m_logger->logMessage("RTImessageFactory.send", Logger::SEVERITY_ERROR, m_resources,
                            txt::messages::SEND_TOO_LONG, size, type, kMaxPackedSize);
-    return false;
+    return failed(kNotSendable);
   }
   const char* bytes = message->pack();
-  if (!bytes) return false;
+  if (!bytes) return failed(kNotSendable);
 
   RTImessageStatistics level;
   {
     std::lock_guard<std::mutex> hold(m_statisticsLock);
     level = m_statisticsLevel;
   }
-  auto attempt = [this](auto&& put) {
+  // However long each attempt waited (for room, or for its sender to be let go), the attempts
+  // of one group together go on no longer than one send may wait: retries never multiply that.
+  const std::uint64_t limitUs = libtransport::sendTimeLimitUs(m_putTimeout, m_putRetries);
+  auto attempt = [this, limitUs](auto&& put) {
+    const std::uint64_t start = steadyUs();
     unsigned result = put();
     for (unsigned tries = 1; (result == kTransientBusy || result == kTransientNoRoom) && tries < m_putRetries;
          ++tries) {
+      if (steadyUs() - start >= limitUs) break;
       OsYieldCPU();
       result = put();
     }
@@ -329,7 +370,8 @@ bool RTImessageFactory::send(RTImessage* message, unsigned federation) {
   }
 
   unsigned abonentResult = 0;
-  count = message->getAbonentDestinationCount();
+  // A message refused for its pace goes nowhere: the other group would only wait again.
+  count = federateResult == kPaced ? 0 : message->getAbonentDestinationCount();
   if (count) {
     std::uint64_t start = level ? OsGetTimeCountMks() : 0;
     std::vector<libtransport::sAbonentID_t> abonents;
@@ -369,11 +411,14 @@ bool RTImessageFactory::send(RTImessage* message, unsigned federation) {
     else if (result == kTransientNoRoom)
       m_logger->logMessage("RTImessageFactory.send", Logger::SEVERITY_WARNING, m_resources,
                            txt::messages::SEND_NO_ROOM, type);
+    else if (result == kPaced)
+      m_logger->logMessage("RTImessageFactory.send", Logger::SEVERITY_WARNING, m_resources, txt::messages::SEND_PACED,
+                           type, pacedLimitMs());
     else
       m_logger->logMessage("RTImessageFactory.send", Logger::SEVERITY_ERROR, m_resources, txt::messages::SEND_FAILED,
                            type, result);
   }
-  return false;
+  return failed(result);
 }
 
 bool RTImessageFactory::isRebuildType(unsigned type, bool saved) { return kindOf(type, saved) != Kind::None; }

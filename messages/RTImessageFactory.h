@@ -56,6 +56,16 @@ class RTImessageFactory {
   // True when every put succeeded; federate destinations are looked up in the given
   // federation. The message stays the caller's.
   bool send(RTImessage* message, unsigned federation);
+  // Why the calling thread's last failed send through this factory failed: the transport's
+  // code (0: none failed since the record was last taken) and, when the message was not
+  // accepted because a host it addresses kept its sender paced (11), how long the send waited
+  // for that host at most (milliseconds). Taking it clears it; it becomes the text of the
+  // exception that the failed send becomes.
+  struct SendFailure {
+    unsigned code = 0;
+    unsigned pacedMs = 0;
+  };
+  SendFailure takeSendFailure();
   // A new message of the class the type names, or null (logged) for an unknown type or a
   // malformed body. The caller owns the result.
   RTImessage* rebuild(void* bytes, unsigned length, const libtransport::sAbonentID_t& sender);
@@ -93,6 +103,11 @@ class RTImessageFactory {
 
  private:
   RTImessage* make(void* bytes, unsigned length, const libtransport::sAbonentID_t& sender, bool saved);
+  // Notes a failed send for takeSendFailure; false.
+  bool failed(unsigned code);
+  // The longest one send waits for a paced sender: what the transport gives it with the same
+  // put time-out and attempts.
+  unsigned pacedLimitMs() const;
   void account(std::uint64_t start, std::uint64_t end);
 
   unsigned m_putRetries = 5;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "transport/SharedCondition.h"
 #include "transport/TransportQueue.h"
@@ -177,6 +179,7 @@ bool AddressMap::retiredDaemonLocked() const {
 std::uint32_t AddressMap::connect_begin(std::uint32_t type) {
   if (m_attached || mapped()) return RC_EXISTS;
   if (!validType(type)) return RC_INVALID_ARGUMENT;
+  m_refusal.clear();
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     std::uint32_t rc;
     if (m_shm.check(kMapName)) {
@@ -385,10 +388,23 @@ std::uint32_t AddressMap::attachHeld(std::uint32_t type) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> marked;
   sweepDeadLocked(marked, kAttachSource);
   std::uint32_t index = 0;
+  m_refusal.clear();
   if (m_header->connected >= m_header->localCapacity)
     rc = RC_TABLE_FULL;
   else
     rc = chooseEntry(type, index);
+  if (rc == RC_TABLE_FULL) {
+    m_refusal = formatText(m_resources, txt::MAP_LOCAL_FULL, m_header->localCapacity, m_header->localCapacity - 1);
+  } else if (rc == RC_SUCCESS && type != AT_PDEX) {
+    // An abonent that some host could not hold would be unreachable from there: refused here,
+    // before any host hears of it. The daemon is the host's own and never refused.
+    std::uint32_t host = 0, wouldHold = 0;
+    if (!othersHoldOneMoreLocked(host, wouldHold)) {
+      rc = RC_TABLE_FULL;
+      m_refusal = formatText(m_resources, txt::MAP_REMOTE_FULL, addressToString(host).c_str(), wouldHold,
+                             m_header->remoteCapacity);
+    }
+  }
   if (rc == RC_SUCCESS) {
     claimEntry(index);
     m_ownID.local = static_cast<std::uint8_t>(index);
@@ -397,6 +413,8 @@ std::uint32_t AddressMap::attachHeld(std::uint32_t type) {
     __atomic_store_n(&m_header->connected, m_header->connected + 1, __ATOMIC_RELAXED);
   }
   complete();
+  if (!m_refusal.empty() && m_logger)
+    m_logger->logMessage(kAttachSource, Logger::SEVERITY_UNCONDITIONAL, "%s", m_refusal.c_str());
   if (rc == RC_SUCCESS) {
     m_created = false;
     m_attached = true;
@@ -408,6 +426,31 @@ std::uint32_t AddressMap::attachHeld(std::uint32_t type) {
     unmapFile();
   }
   return rc;
+}
+
+bool AddressMap::othersHoldOneMoreLocked(std::uint32_t& host, std::uint32_t& wouldHold) const {
+  const std::uint32_t own = m_ownID.host;
+  std::map<std::uint32_t, std::uint32_t> living;
+  for (std::uint32_t i = 0; i < m_header->hostCapacity; ++i)
+    if (m_hosts[i].address != 0 && m_hosts[i].address != own) living[m_hosts[i].address] = 0;
+  for (std::uint32_t i = 0; i < m_header->remoteCapacity; ++i) {
+    const sRemoteMapEntry_t& r = m_remote[i];
+    if (r.state != ME_FREE && !isDeadState(r.state) && r.id.host != own) ++living[r.id.host];
+  }
+  // This host's daemon (registered or to come) and the newcomer among its abonents.
+  std::uint64_t total = 2;
+  for (std::uint32_t i = 1; i < m_header->localCapacity; ++i)
+    if (m_local[i].state != ME_FREE && !isDeadState(m_local[i].state)) ++total;
+  for (const auto& h : living) total += h.second;
+  for (const auto& h : living) {
+    const std::uint64_t holds = total - std::max<std::uint32_t>(h.second, 1);
+    if (holds > m_header->remoteCapacity) {
+      host = h.first;
+      wouldHold = static_cast<std::uint32_t>(holds);
+      return false;
+    }
+  }
+  return true;
 }
 
 std::uint32_t AddressMap::chooseEntry(std::uint32_t type, std::uint32_t& index) {

@@ -64,8 +64,12 @@ class AddressMap : private RWLockHolders {
   std::int32_t getOwnPid() const { return m_ownPid; }
   bool isAttached() const { return m_attached.load(); }
   bool isCreator() const { return m_created; }
+  // Why the last attach found no place for this process (its line); empty when it found one.
+  const std::string& refusal() const { return m_refusal; }
 
-  // Attachment.
+  // Attachment. An attach that finds no place for this process returns 8 (RC_TABLE_FULL) with
+  // the limit it met in refusal(): this host's map is full, or another host's map could not
+  // hold one more abonent of the other hosts.
   std::uint32_t connect_begin(std::uint32_t type);
   std::uint32_t create(std::uint32_t type);
   std::uint32_t attach(std::uint32_t type);
@@ -92,7 +96,15 @@ class AddressMap : private RWLockHolders {
   bool checkLocalAbonent(std::uint32_t index) const;
   // State of a local entry read without a transaction; ME_FREE when there is none.
   std::uint32_t getLocalState(std::uint32_t index) const;
-  std::uint32_t checkRemoteAbonent(const sAbonentID_t& id);
+  // The pace mark of a local entry: the daemon sets it while a host the entry's process sent
+  // to has more of that process's data waiting than the daemon keeps for one host, and clears
+  // it once that has drained (or the host is gone). The process reads its own (false before
+  // it has an entry); it sends nothing more through the daemon while the mark is set.
+  void setPaced(std::uint8_t index, bool paced);
+  bool isPaced() const;
+  // 0 when the map holds the remote abonent as living (crc, when given, tells whether it is the
+  // CRC), 4 when it does not, else why the map could not be read.
+  std::uint32_t checkRemoteAbonent(const sAbonentID_t& id, bool* crc = nullptr);
   std::uint32_t getRemoteAbonentOffset(const sAbonentID_t& id) const;
   std::uint32_t getAbonentID(const sFederateID_t& federateId, sAbonentID_t& id);
   // Whether an entry, local or remote and in any state, names that federate: one that joined
@@ -283,6 +295,7 @@ class AddressMap : private RWLockHolders {
   // What follows the marking of a dead entry, outside any transaction.
   void announceDead(std::uint32_t index, std::uint32_t newState);
   // Removes every other host and, unless a living CRC of this host knows them, the federations.
+  // The pace marks go too: only the daemon that set them clears them.
   void dropOtherHosts();
   // With the write transaction held: every entry whose process died gets its dead state; the
   // living are counted and the header's count corrected. The marked indexes are appended.
@@ -295,6 +308,11 @@ class AddressMap : private RWLockHolders {
   void removeDeadRings(std::uint32_t index);
   void removeAbandonedRings();
   bool removeRingIfDead(const std::string& name, std::uint32_t index);
+  // Whether every other host's map could hold one more abonent of this host: each holds the
+  // living abonents of all hosts but its own in its remote entries, and a host holds at least
+  // its daemon. Counted from this map, which holds what the other hosts told of themselves;
+  // when one could not, its address and what it would hold. Called under the write transaction.
+  bool othersHoldOneMoreLocked(std::uint32_t& host, std::uint32_t& wouldHold) const;
   std::uint32_t chooseEntry(std::uint32_t type, std::uint32_t& index);
   void claimEntry(std::uint32_t index);
 
@@ -350,6 +368,7 @@ class AddressMap : private RWLockHolders {
   zorv::ResourceManager* m_resources;
   TransportSettings m_settings;
   bool m_created = false;
+  std::string m_refusal;
   int m_holdFd = -1;
   std::uint64_t m_holdDevice = 0;
   std::uint64_t m_holdInode = 0;

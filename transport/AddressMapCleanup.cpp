@@ -116,6 +116,8 @@ void AddressMap::dropOtherHosts() {
   const sLocalEntry_t* c = crc != 0 ? entry(crc) : nullptr;
   const bool crcLives = c && c->state == ME_CRC && processLives(entryProcess(*c), kCleanupAbonentSource);
   if (!crcLives) cleanupFederations();
+  // A mark left set would hold its sender for good, the next daemon knowing nothing of it.
+  for (std::uint32_t i = 0; i < localCapacity(); ++i) setPaced(static_cast<std::uint8_t>(i), false);
 }
 
 void AddressMap::leaveOtherHosts() {

@@ -63,7 +63,20 @@ std::uint32_t AddressMap::getLocalState(std::uint32_t index) const {
   return e ? load(e->state) : static_cast<std::uint32_t>(ME_FREE);
 }
 
-std::uint32_t AddressMap::checkRemoteAbonent(const sAbonentID_t& id) {
+void AddressMap::setPaced(std::uint8_t index, bool paced) {
+  if (!m_attached) return;
+  sLocalEntry_t* e = entry(index);
+  if (e) __atomic_store_n(&e->paced, static_cast<std::uint8_t>(paced ? 1 : 0), __ATOMIC_RELEASE);
+}
+
+bool AddressMap::isPaced() const {
+  if (!m_attached || !m_entryClaimed) return false;
+  const sLocalEntry_t* e = ownEntry();
+  return e && __atomic_load_n(&e->paced, __ATOMIC_ACQUIRE) != 0;
+}
+
+std::uint32_t AddressMap::checkRemoteAbonent(const sAbonentID_t& id, bool* crc) {
+  if (crc) *crc = false;
   std::uint32_t rc = beginTransaction(TT_READ, m_settings.m_addressMapTimeout);
   if (rc != RC_SUCCESS) {
     logText(m_logger, kCheckRemoteSource, Logger::SEVERITY_UNCONDITIONAL, m_resources, txt::MAP_TRANSACTION_FAILED, rc);
@@ -74,6 +87,7 @@ std::uint32_t AddressMap::checkRemoteAbonent(const sAbonentID_t& id) {
     const sRemoteMapEntry_t& r = m_remote[i];
     if (sameID(r.id, id) && r.state != ME_FREE && !isDeadState(r.state)) {
       rc = RC_SUCCESS;
+      if (crc) *crc = r.state == ME_CRC;
       break;
     }
   }

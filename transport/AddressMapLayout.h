@@ -63,7 +63,10 @@ struct sLocalEntry_t {
   sSharedCond_t condition;  // the abonent waits here for messages
   std::uint8_t signalled;
   std::uint8_t readHolds;  // read transactions of the map that the claimer's threads hold
-  std::uint8_t reserved1[2];
+  // Set by the host's daemon while a host this abonent sent to has more of its data waiting
+  // than the daemon keeps for one host; the abonent sends nothing more there until it clears.
+  std::uint8_t paced;
+  std::uint8_t reserved1;
   std::int32_t claimer;  // process that claimed the entry: its liveness before pid is set
   timespec waitStart;  // monotonic; all zero = never
   std::uint8_t statistics;  // 1 when the abonent keeps statistics

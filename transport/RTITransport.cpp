@@ -126,6 +126,8 @@ std::uint32_t RTITransport::getDaemonStart(std::uint32_t waitMs, std::string& re
   return m_impl->daemonStart(waitMs, reason);
 }
 
+std::string RTITransport::getRefusal() const { return m_impl->refusal(); }
+
 void RTITransport::setTransportEventHandler(TransportEventHandler handler, void* context) {
   m_impl->setTransportEventHandler(handler, context);
 }

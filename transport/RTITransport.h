@@ -54,7 +54,11 @@ class RTITransport {
   // Sending. A time-out is the ring's, in microseconds; the unset sender stands for this
   // process. Single sends make one attempt (1 busy and 5 no room reach the caller); list
   // sends deliver each recipient once and never report 1 or 5. A single send to an abonent of
-  // another host that the map does not hold as living returns 4 and sends nothing.
+  // another host that the map does not hold as living returns 4 and sends nothing. A message
+  // for another host (not only for the CRC there) from a sender its daemon has paced waits
+  // first until the daemon lets the sender go, at most the time-out (a second at most) times
+  // the send attempts; when it is not let go by then, nothing of it goes and the send returns
+  // 11.
   std::uint32_t putMessage(const void* data, std::uint32_t length, const sAbonentID_t& abonentId,
                            std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout,
                            const sAbonentID_t& sender = sDefAbonentID);
@@ -66,6 +70,17 @@ class RTITransport {
   std::uint32_t putMessage(const void* data, std::uint32_t length, const std::vector<std::uint32_t>& federates,
                            std::uint32_t federation, std::uint32_t delivery, std::uint32_t queueType,
                            std::uint32_t timeout);
+
+  // While a thread holds one, its sends do not wait for the process's pace: the thread that
+  // reads for the process holds one while it handles what it read, since what it sends then
+  // answers what came in, and while it waited nothing would be read.
+  class PaceExemption {
+   public:
+    PaceExemption();
+    ~PaceExemption();
+    PaceExemption(const PaceExemption&) = delete;
+    PaceExemption& operator=(const PaceExemption&) = delete;
+  };
 
   // Receiving from the own rings (queue 0 low latency, 1 bulk, 2 the daemon's control ring).
   // getMessage copies; on 5 the message stays and needed tells its length.
@@ -100,6 +115,9 @@ class RTITransport {
   // report when none has come yet; the reason for DS_IDLE and DS_FAILED. After init failed
   // with 6, or a wait for a CRC ended early with it, DS_FAILED says why.
   std::uint32_t getDaemonStart(std::uint32_t waitMs, std::string& reason);
+  // When init returned 8 (RC_TABLE_FULL), the limit that left no place for this process in
+  // the address maps, as its line says; empty otherwise.
+  std::string getRefusal() const;
   void setTransportEventHandler(TransportEventHandler handler, void* context);
 
   // The own entry (LRC): connected to the CRC, disconnected, joined, resigned. disconnected

@@ -103,6 +103,7 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
   release();
   m_daemonStart = DS_NONE;
   m_daemonReason.clear();
+  m_refusal.clear();
   if (m_settings.init(m_logger, resources(), type, m_configuration) != RC_SUCCESS) return RC_SYSTEM_ERROR;
 
   if (type != AT_CRC) m_bulk = std::make_unique<TransportQueue>(m_logger, resources());
@@ -110,6 +111,7 @@ std::uint32_t RTITransportImpl::start(std::uint32_t type) {
 
   m_map = std::make_unique<AddressMap>(this, m_settings, m_logger, resources());
   std::uint32_t rc = m_map->connect_begin(type);
+  m_refusal = m_map->refusal();
   if (rc != RC_SUCCESS) {
     logText(m_logger, kStartSource, Logger::SEVERITY_UNCONDITIONAL, resources(), txt::TRANSPORT_REGISTER_FAILED, rc);
     m_map.reset();

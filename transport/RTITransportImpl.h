@@ -56,6 +56,8 @@ class RTITransportImpl final : public AddressMapOwner {
   // started none), looking up to waitMs for a report not yet come; the reason for DS_IDLE and
   // DS_FAILED. Known also after a start that failed because of it.
   eDaemonStart_t daemonStart(std::uint32_t waitMs, std::string& reason);
+  // Why the last start found no place for this process in the address maps; empty otherwise.
+  const std::string& refusal() const { return m_refusal; }
 
   std::uint32_t type() const { return m_type.load(std::memory_order_acquire); }
   bool initialised() const { return type() != AT_NONE; }
@@ -70,11 +72,22 @@ class RTITransportImpl final : public AddressMapOwner {
   std::uint32_t putToAbonent(const void* data, std::uint32_t length, const sAbonentID_t& abonentId,
                              std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout,
                              const sAbonentID_t& sender);
-  // Waits, at most the put time-out times the send attempts, for the records of federates the map does not carry yet
-  // (each pair: the federate, and where its abonent goes once found); found tells which came.
-  // 0, or why the map could not be asked. A federate not found is said lost.
-  std::uint32_t awaitFederates(std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown, std::uint32_t length,
-                               std::uint32_t timeout, std::vector<bool>& found);
+  // Of the federates the map does not carry yet (each pair: the federate, and where its abonent
+  // goes once found), those whose records a send waits for (awaited): not the CRC, named by no
+  // entry, not waited for in vain before. Whether there is any.
+  bool sortUnknown(const std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown, std::uint32_t length,
+                   std::vector<bool>& awaited);
+  // Waits, at most the put time-out times the send attempts, for the records of the awaited
+  // federates; found tells which came. 0, or why the map could not be asked. A federate not
+  // found is said lost.
+  std::uint32_t awaitFederates(std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown,
+                               const std::vector<bool>& awaited, std::uint32_t length, std::uint32_t timeout,
+                               std::vector<bool>& found);
+  // Before a message that goes to another host through the daemon (not only to the CRC) goes
+  // anywhere: while the own entry is paced, waits until the mark clears, at most the put
+  // time-out times the send attempts; 11 when it is still set then. At once 0 in the daemon,
+  // the CRC and a thread that holds a PaceExemption.
+  std::uint32_t awaitPace(std::uint32_t length, std::uint32_t timeout);
   std::uint32_t putToFederate(const void* data, std::uint32_t length, std::uint32_t federate,
                               std::uint32_t federation, std::uint32_t delivery, std::uint32_t queueType,
                               std::uint32_t timeout);
@@ -93,6 +106,11 @@ class RTITransportImpl final : public AddressMapOwner {
   std::uint32_t putMessageCycl(const void* data, std::uint32_t length, std::uint32_t index,
                                const PDEXMessageHeader* header, std::uint32_t delivery, std::uint32_t queueType,
                                std::uint32_t timeout, const sAbonentID_t& sender, std::uint64_t limitUs = 0);
+  // A list's copy for a local abonent (skipped once it has left); its failure and success
+  // are noted for the list's result.
+  std::uint32_t putLocalCopy(const void* data, std::uint32_t length, std::uint32_t index, std::uint32_t delivery,
+                             std::uint32_t queueType, std::uint32_t timeout, const sAbonentID_t& sender,
+                             std::uint32_t& localResult, bool& localWent);
   // The daemon's part of a list send: bounded by the put time-out times the send attempts;
   // 10 when the daemon did not take it by then.
   std::uint32_t putToDaemon(const void* data, std::uint32_t length, const std::vector<sAbonentID_t>& recipients,
@@ -186,6 +204,7 @@ class RTITransportImpl final : public AddressMapOwner {
   pid_t m_sweeper = 0;
   eDaemonStart_t m_daemonStart = DS_NONE;
   std::string m_daemonReason;
+  std::string m_refusal;
 
   // Own rings and their reader mutexes; the control ring is the daemon's own, or the
   // daemon's attached for writing.

@@ -2,6 +2,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "transport/IdleCores.h"
 #include "transport/PDEXMessageHeader.h"
@@ -49,9 +51,10 @@ std::uint64_t elapsedUs(const timespec& from, const timespec& to) {
 // read (1 held past the map time-out, 3 not attached, 7 the lock failed). A thread that holds a
 // transaction of the map already cannot begin another; the map answers that with 4, as it
 // answers an unknown recipient, so the send asks first and says 2.
-std::uint32_t remoteLookUp(AddressMap& map, const sAbonentID_t& id) {
+std::uint32_t remoteLookUp(AddressMap& map, const sAbonentID_t& id, bool* crc = nullptr) {
+  if (crc) *crc = false;
   if (map.holdsTransaction()) return RC_INVALID_ARGUMENT;
-  return map.checkRemoteAbonent(id);
+  return map.checkRemoteAbonent(id, crc);
 }
 
 std::uint32_t federateLookUp(AddressMap& map, const sFederateID_t& identity, sAbonentID_t& id) {
@@ -71,6 +74,46 @@ std::uint32_t listResult(std::uint32_t local, std::uint32_t daemon, std::uint32_
 }
 }  // namespace
 
+// ---- pacing ----
+// The host's daemon never waits for a slow host: what waits for one host is bounded, and once
+// a host keeps more than that, the daemon marks the local senders that addressed it as paced.
+// A paced sender waits, before any copy of its next message goes anywhere, until the mark
+// clears, at most the send time-out; then nothing of the message goes (11). Only messages that
+// reach another host through the daemon, and not only the CRC there, wait: the CRC's own and
+// the heartbeats keep going. The CRC and the daemon never wait, and neither does a thread that
+// reads for its process (PaceExemption): what it sends answers what came in, and while it
+// waited nothing would be read, so that its writers would take the process for stuck.
+
+namespace {
+thread_local unsigned t_paceExemptions = 0;
+// The wait looks at the mark this often: from a tenth of a millisecond, doubling to two.
+constexpr std::uint64_t kPaceFirstLookUs = 100;
+constexpr std::uint64_t kPaceLongestLookUs = 2000;
+}  // namespace
+
+RTITransport::PaceExemption::PaceExemption() { ++t_paceExemptions; }
+RTITransport::PaceExemption::~PaceExemption() { --t_paceExemptions; }
+
+std::uint32_t RTITransportImpl::awaitPace(std::uint32_t length, std::uint32_t timeout) {
+  const std::uint32_t own = type();
+  if (own == AT_PDEX || own == AT_CRC || t_paceExemptions != 0 || !m_map->isPaced()) return RC_SUCCESS;
+  const std::uint64_t limitUs = sendTimeLimitUs(timeout, m_settings.m_sendAttempts);
+  const unsigned limitMs = static_cast<unsigned>(limitUs / 1000);
+  logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::SENDER_PACED_WAITS, length, limitMs);
+  const timespec start = getSystemCounter();
+  std::uint64_t lookUs = kPaceFirstLookUs;
+  for (;;) {
+    if (!m_map->isPaced()) return RC_SUCCESS;
+    if (!initialised()) return RC_NOT_OPEN;
+    const std::uint64_t spent = elapsedUs(start, getSystemCounter());
+    if (spent >= limitUs) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(lookUs, limitUs - spent)));
+    lookUs = std::min(lookUs * 2, kPaceLongestLookUs);
+  }
+  logText(m_logger, kPutSource, Logger::SEVERITY_WARNING, resources(), txt::SENDER_PACED_REFUSED, length, limitMs);
+  return RC_PACED;
+}
+
 // ---- one recipient ----
 
 std::uint32_t RTITransportImpl::putToAbonent(const void* data, std::uint32_t length, const sAbonentID_t& abonentId,
@@ -87,8 +130,13 @@ std::uint32_t RTITransportImpl::putToAbonent(const void* data, std::uint32_t len
     // Nothing goes out to an abonent this map does not hold as living (one not announced yet,
     // or gone), nor when the map cannot be read: the caller learns so (4, or why) rather than
     // taking the message for delivered.
-    const std::uint32_t known = remoteLookUp(*m_map, to);
+    bool crc = false;
+    const std::uint32_t known = remoteLookUp(*m_map, to, &crc);
     if (known != RC_SUCCESS) return known;
+    if (!crc) {
+      const std::uint32_t paced = awaitPace(length, timeout);
+      if (paced != RC_SUCCESS) return paced;
+    }
   }
   PDEXMessageHeader header(to);
   return putMessageImpl(data, length, 0, &header, delivery, queueType, timeout, from);
@@ -107,11 +155,9 @@ namespace {
 constexpr std::size_t kMissingKept = 1024;
 }  // namespace
 
-std::uint32_t RTITransportImpl::awaitFederates(std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown,
-                                               std::uint32_t length, std::uint32_t timeout,
-                                               std::vector<bool>& found) {
-  found.assign(unknown.size(), false);
-  std::vector<bool> awaited(unknown.size(), false);
+bool RTITransportImpl::sortUnknown(const std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown,
+                                   std::uint32_t length, std::vector<bool>& awaited) {
+  awaited.assign(unknown.size(), false);
   bool any = false;
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     const sFederateID_t& identity = unknown[i].first;
@@ -123,16 +169,22 @@ std::uint32_t RTITransportImpl::awaitFederates(std::vector<std::pair<sFederateID
     }
     any = any || awaited[i];
   }
-  const std::uint32_t attempts = std::max<std::uint32_t>(1, m_settings.m_sendAttempts);
-  const std::uint64_t limitUs = std::uint64_t{timeout == 0 || timeout > kMaxWaitUs ? kMaxWaitUs : timeout} * attempts;
+  for (std::size_t i = 0; i < unknown.size(); ++i)
+    if (!awaited[i])
+      logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length,
+              unknown[i].first.federate, unknown[i].first.federation);
+  return any;
+}
+
+std::uint32_t RTITransportImpl::awaitFederates(std::vector<std::pair<sFederateID_t, sAbonentID_t>>& unknown,
+                                               const std::vector<bool>& awaited, std::uint32_t length,
+                                               std::uint32_t timeout, std::vector<bool>& found) {
+  found.assign(unknown.size(), false);
+  const std::uint64_t limitUs = sendTimeLimitUs(timeout, m_settings.m_sendAttempts);
   for (std::size_t i = 0; i < unknown.size(); ++i)
     if (awaited[i])
       logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_AWAITED, length,
               static_cast<unsigned>(limitUs / 1000), unknown[i].first.federate, unknown[i].first.federation);
-    else
-      logText(m_logger, kPutSource, Logger::SEVERITY_DEBUG, resources(), txt::RECIPIENT_UNKNOWN, length,
-              unknown[i].first.federate, unknown[i].first.federation);
-  if (!any) return RC_SUCCESS;
   const timespec start = getSystemCounter();
   for (bool waiting = true; waiting;) {
     const bool last = elapsedUs(start, getSystemCounter()) >= limitUs;
@@ -168,10 +220,16 @@ std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t le
   identity.federation = federation;
   sAbonentID_t to;
   std::uint32_t found = federateLookUp(*m_map, identity, to);
+  bool paced = false;
   if (found == RC_EXISTS) {
     std::vector<std::pair<sFederateID_t, sAbonentID_t>> unknown{{identity, to}};
-    std::vector<bool> came;
-    found = awaitFederates(unknown, length, timeout, came);
+    std::vector<bool> awaited, came;
+    if (!sortUnknown(unknown, length, awaited)) return RC_SUCCESS;
+    // Its record comes from another host, as a rule: the message waits for the pace first.
+    const std::uint32_t rc = awaitPace(length, timeout);
+    if (rc != RC_SUCCESS) return rc;
+    paced = true;
+    found = awaitFederates(unknown, awaited, length, timeout, came);
     if (found == RC_SUCCESS && !came[0]) return RC_SUCCESS;
     to = unknown[0].second;
   }
@@ -179,6 +237,10 @@ std::uint32_t RTITransportImpl::putToFederate(const void* data, std::uint32_t le
   if (found != RC_SUCCESS) return found;
   const sAbonentID_t me = m_map->getOwnID();
   if (m_map->isRemote(to)) {
+    if (!paced && federate != 0) {
+      const std::uint32_t rc = awaitPace(length, timeout);
+      if (rc != RC_SUCCESS) return rc;
+    }
     PDEXMessageHeader header(to);
     return putMessageImpl(data, length, 0, &header, delivery, queueType, timeout, me);
   }
@@ -200,14 +262,24 @@ std::uint32_t RTITransportImpl::putToDaemon(const void* data, std::uint32_t leng
                                             std::uint32_t queueType, std::uint32_t timeout) {
   PDEXMessageHeader header(&recipients);
   // No time-out asked for: the ring itself waits without a deadline, and so does the part.
-  const std::uint32_t attempts = std::max<std::uint32_t>(1, m_settings.m_sendAttempts);
-  const std::uint64_t limitUs = timeout == 0 ? 0 : std::uint64_t{std::min(timeout, kMaxWaitUs)} * attempts;
+  const std::uint64_t limitUs = timeout == 0 ? 0 : sendTimeLimitUs(timeout, m_settings.m_sendAttempts);
   const std::uint32_t rc =
       putMessageCycl(data, length, 0, &header, delivery, queueType, timeout, m_map->getOwnID(), limitUs);
   if (rc != RC_TIMEOUT && rc != RC_NO_ROOM) return rc;
   logText(m_logger, kPutSource, Logger::SEVERITY_ERROR, resources(), txt::DAEMON_PART_NOT_TAKEN, length,
           static_cast<unsigned>(recipients.size()), static_cast<unsigned>(limitUs / 1000), rc);
   return RC_GONE;
+}
+
+std::uint32_t RTITransportImpl::putLocalCopy(const void* data, std::uint32_t length, std::uint32_t index,
+                                             std::uint32_t delivery, std::uint32_t queueType, std::uint32_t timeout,
+                                             const sAbonentID_t& sender, std::uint32_t& localResult, bool& localWent) {
+  // One that left while the message waited for its pace has nothing to get.
+  if (!m_map->checkLocalAbonent(index)) return RC_SUCCESS;
+  const std::uint32_t rc = putMessageCycl(data, length, index, nullptr, delivery, queueType, timeout, sender);
+  if (rc == RC_SUCCESS) localWent = true;
+  if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
+  return rc;
 }
 
 std::uint32_t RTITransportImpl::putToAbonents(const void* data, std::uint32_t length,
@@ -219,23 +291,30 @@ std::uint32_t RTITransportImpl::putToAbonents(const void* data, std::uint32_t le
   const sAbonentID_t me = m_map->getOwnID();
   const sAbonentID_t from = sender.isDefault() ? me : sender;
   std::uint32_t localResult = RC_SUCCESS, lookUpResult = RC_SUCCESS;
-  bool localWent = false;
+  bool localWent = false, pace = false;
+  std::vector<std::uint32_t> locals;
   std::vector<sAbonentID_t> viaDaemon;
   for (const sAbonentID_t& id : abonentIds) {
     const sAbonentID_t to = normalised(id);
     if (!m_map->isRemote(to) && !m_map->isLocalPDEX(to)) {
-      if (!m_map->checkLocalAbonent(to.local)) continue;
-      std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, from);
-      if (rc == RC_SUCCESS) localWent = true;
-      if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
+      if (m_map->checkLocalAbonent(to.local)) locals.push_back(to.local);
       continue;
     }
-    const std::uint32_t known = m_map->isLocalPDEX(to) ? RC_SUCCESS : remoteLookUp(*m_map, to);
-    if (known == RC_SUCCESS)
+    bool crc = false;
+    const std::uint32_t known = m_map->isLocalPDEX(to) ? RC_SUCCESS : remoteLookUp(*m_map, to, &crc);
+    if (known == RC_SUCCESS) {
       viaDaemon.push_back(to);
-    else if (known != RC_EXISTS && lookUpResult == RC_SUCCESS)
+      pace = pace || (m_map->isRemote(to) && !crc);
+    } else if (known != RC_EXISTS && lookUpResult == RC_SUCCESS) {
       lookUpResult = known;
+    }
   }
+  if (pace) {
+    const std::uint32_t rc = awaitPace(length, timeout);
+    if (rc != RC_SUCCESS) return rc;
+  }
+  for (std::uint32_t index : locals)
+    putLocalCopy(data, length, index, delivery, queueType, timeout, from, localResult, localWent);
   const std::uint32_t daemonResult =
       viaDaemon.empty() ? RC_SUCCESS : putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
   return listResult(localResult, daemonResult, lookUpResult, localWent || !viaDaemon.empty());
@@ -248,16 +327,17 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
   if (federates.empty()) return RC_EXISTS;
   const sAbonentID_t me = m_map->getOwnID();
   std::uint32_t localResult = RC_SUCCESS, lookUpResult = RC_SUCCESS;
-  bool localWent = false;
+  bool localWent = false, pace = false;
+  std::vector<std::uint32_t> locals;
   std::vector<sAbonentID_t> viaDaemon;
-  auto place = [&](const sAbonentID_t& to) {
+  auto place = [&](std::uint32_t federate, const sAbonentID_t& to) {
     if (m_map->isRemote(to)) {
       viaDaemon.push_back(to);
-      return;
+      // Federate 0 is the CRC.
+      pace = pace || federate != 0;
+    } else {
+      locals.push_back(to.local);
     }
-    std::uint32_t rc = putMessageCycl(data, length, to.local, nullptr, delivery, queueType, timeout, me);
-    if (rc == RC_SUCCESS) localWent = true;
-    if (rc != RC_SUCCESS && localResult == RC_SUCCESS) localResult = rc;
   };
   std::vector<std::pair<sFederateID_t, sAbonentID_t>> unknown;
   for (std::uint32_t federate : federates) {
@@ -274,11 +354,21 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
       if (lookUpResult == RC_SUCCESS) lookUpResult = found;
       continue;
     }
-    place(to);
+    place(federate, to);
+  }
+  std::vector<bool> awaited;
+  const bool awaiting = !unknown.empty() && sortUnknown(unknown, length, awaited);
+  // The records awaited come from other hosts, as a rule: the message waits for its pace first.
+  if (pace || awaiting) {
+    const std::uint32_t rc = awaitPace(length, timeout);
+    if (rc != RC_SUCCESS) return rc;
   }
   std::uint32_t daemonResult = RC_SUCCESS;
   bool daemonWent = false;
-  auto toDaemon = [&] {
+  auto send = [&] {
+    for (std::uint32_t index : locals)
+      putLocalCopy(data, length, index, delivery, queueType, timeout, me, localResult, localWent);
+    locals.clear();
     if (viaDaemon.empty()) return;
     const std::uint32_t rc = putToDaemon(data, length, viaDaemon, delivery, queueType, timeout);
     if (rc != RC_SUCCESS && daemonResult == RC_SUCCESS) daemonResult = rc;
@@ -286,15 +376,15 @@ std::uint32_t RTITransportImpl::putToFederates(const void* data, std::uint32_t l
     viaDaemon.clear();
   };
   // The others are served first; those whose records come meanwhile are served then.
-  if (!unknown.empty()) {
-    toDaemon();
+  send();
+  if (awaiting) {
     std::vector<bool> came;
-    const std::uint32_t rc = awaitFederates(unknown, length, timeout, came);
+    const std::uint32_t rc = awaitFederates(unknown, awaited, length, timeout, came);
     if (rc != RC_SUCCESS && lookUpResult == RC_SUCCESS) lookUpResult = rc;
     for (std::size_t i = 0; i < came.size(); ++i)
-      if (came[i]) place(unknown[i].second);
+      if (came[i]) place(unknown[i].first.federate, unknown[i].second);
+    send();
   }
-  toDaemon();
   return listResult(localResult, daemonResult, lookUpResult, localWent || daemonWent);
 }
 

@@ -158,9 +158,22 @@ enum eReturnCode_t : std::uint32_t {
   RC_SYSTEM_ERROR = 7,      // a system call failed, a ring frame is damaged, unusable settings
   RC_TABLE_FULL = 8,
   RC_NO_CRC = 9,
-  RC_GONE = 10              // the addressee died or its queues cannot be attached; the daemon did
+  RC_GONE = 10,             // the addressee died or its queues cannot be attached; the daemon did
                             // not take the part of a list send for other hosts in time
+  RC_PACED = 11             // a host the message addresses kept its sender paced for the send
+                            // time-out; nothing of the message went
 };
+
+// The longest single wait of the transport, in microseconds; longer waits loop.
+constexpr std::uint32_t kMaxWaitUs = 1000000;
+
+// How long one send waits at most for what it needs beyond ring room (its paced sender to be
+// let go, records of federates not known yet): the put time-out (microseconds; 0 and anything
+// beyond the longest single wait count as that) times the send attempts (at least one).
+constexpr std::uint64_t sendTimeLimitUs(std::uint32_t putTimeoutUs, std::uint32_t attempts) {
+  return std::uint64_t{putTimeoutUs == 0 || putTimeoutUs > kMaxWaitUs ? kMaxWaitUs : putTimeoutUs} *
+         (attempts == 0 ? 1 : attempts);
+}
 
 // A wait time-out of the own rings and the signal ring that sets no deadline: the wait ends
 // only when it is woken. For readers that have nothing to do until something comes.

@@ -11,15 +11,13 @@
 #include <string>
 
 #include "runtime/Logger.h"
+#include "transport/TransportTypes.h"
 
 namespace zorv {
 class ResourceManager;
 }
 
 namespace libtransport {
-
-// The longest single wait of the transport, in microseconds; longer waits loop.
-constexpr std::uint32_t kMaxWaitUs = 1000000;
 
 in_addr toInaddr(std::uint32_t address);
 // The monotonic clock; zero when it cannot be read.

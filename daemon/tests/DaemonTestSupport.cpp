@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "daemon/HostWatch.h"
 #include "daemon/PdexGlobals.h"
 #include "tests/support/Process.h"
 #include "transport/PDEXMessageHeader.h"
@@ -21,6 +22,12 @@
 namespace pdex::test {
 
 std::uint32_t ip(const char* dotted) { return ::inet_addr(dotted); }
+
+std::size_t countLines(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
 
 DaemonEnv::DaemonEnv(const std::string& cfgLines, std::uint32_t ownAddress) {
   zorv::test::writeTextFile("pdex_test.cfg", cfgLines);
@@ -41,6 +48,8 @@ DaemonEnv::DaemonEnv(const std::string& cfgLines, std::uint32_t ownAddress) {
 }
 
 DaemonEnv::~DaemonEnv() {
+  // The senders paced by this test's daemon are forgotten with it.
+  Pacing::instance().reset();
   pMyPDEXConfigurator = nullptr;
   myResMgr = nullptr;
   myLogger = nullptr;
@@ -300,6 +309,22 @@ int FakeHost::removals(std::uint32_t host) {
   return m_removals[host];
 }
 
+void FakeHost::setPaced(std::uint8_t local, bool paced) {
+  Lock l(m_mutex);
+  m_paced[local] = paced;
+  m_pacings.emplace_back(local, paced);
+}
+
+bool FakeHost::paced(std::uint8_t local) {
+  Lock l(m_mutex);
+  return m_paced[local];
+}
+
+std::vector<std::pair<std::uint8_t, bool>> FakeHost::pacings() {
+  Lock l(m_mutex);
+  return m_pacings;
+}
+
 FakePeer::~FakePeer() { close(); }
 
 void FakePeer::shutdownWrite() {
@@ -361,18 +386,36 @@ bool FakePeer::readExactly(void* buffer, std::size_t n, int timeoutMs) {
 }
 
 bool FakePeer::readFrame(NetMsg& out, std::uint32_t ownHost, int timeoutMs) {
-  std::uint32_t length = 0;
-  if (!readExactly(&length, 4, timeoutMs) || length < 7 || length > out.getBufferSize()) return false;
-  out.resetLayout();
-  std::memcpy(out.getBuffer(), &length, 4);
-  if (!readExactly(out.getBuffer() + 4, length - 4, timeoutMs)) return false;
-  return out.parseNetHeader({ownHost, false}, ownHost) == 0;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()));
+  };
+  std::vector<libtransport::sRemoteMapEntry_t> records;
+  for (;;) {
+    std::uint32_t length = 0;
+    if (!readExactly(&length, 4, left()) || length < 7 || length > out.getBufferSize()) return false;
+    out.resetLayout();
+    std::memcpy(out.getBuffer(), &length, 4);
+    // A frame begun is read whole, however late.
+    if (!readExactly(out.getBuffer() + 4, length - 4, std::max(left(), 1000))) return false;
+    if (out.parseNetHeader({ownHost, false}, ownHost) != 0) return false;
+    // An empty abonent list is how a daemon offers an idle stream data: nothing to the reader.
+    if (skipProbes && out.getKind() == NMT_ABONENTS && AbonentMsg::getAbonents(out, &records) && records.empty())
+      continue;
+    return true;
+  }
 }
 
 bool FakePeer::readKind(eNetMsgType_t kind, NetMsg& out, std::uint32_t ownHost, int timeoutMs) {
-  while (readFrame(out, ownHost, timeoutMs))
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (!readFrame(out, ownHost, static_cast<int>(std::max<std::int64_t>(0, left)))) return false;
     if (out.getKind() == kind) return true;
-  return false;
+  }
 }
 
 bool FakePeer::closedWithin(int timeoutMs) {

@@ -23,6 +23,9 @@ namespace pdex::test {
 
 std::uint32_t ip(const char* dotted);
 
+// How often a text stands in a log.
+std::size_t countLines(const std::string& log, const std::string& text);
+
 // Logger, strings and configuration of the daemon in the globals; pdex.cfg is written into
 // the working directory with the given lines and found through PDEX_CONFIG.
 class DaemonEnv {
@@ -74,6 +77,7 @@ class FakeHost : public DaemonHost {
   std::uint32_t getFederateHandle(libtransport::sFederateID_t& federate, const libtransport::sAbonentID_t& id) override;
   std::uint32_t getNLocalAbonents() override;
   void updateMCStats(std::uint8_t, std::uint32_t) override {}
+  void setPaced(std::uint8_t local, bool paced) override;
 
   struct Delivered {
     std::vector<std::uint8_t> bytes;
@@ -91,6 +95,9 @@ class FakeHost : public DaemonHost {
   std::vector<Delivered> delivered();
   std::vector<libtransport::sAbonentID_t> statesSet();
   int removals(std::uint32_t host);
+  // Whether the daemon marks a local abonent paced now, and every mark it set or cleared.
+  bool paced(std::uint8_t local);
+  std::vector<std::pair<std::uint8_t, bool>> pacings();
   // A message as a local process puts it into the daemon's ring: the recipient list in front
   // of the RTI bytes.
   void putRing(std::uint32_t queue, std::uint32_t delivery, std::uint8_t senderLocal,
@@ -120,6 +127,8 @@ class FakeHost : public DaemonHost {
   std::vector<Delivered> m_delivered;
   std::vector<libtransport::sAbonentID_t> m_states;
   std::map<std::uint32_t, int> m_removals;
+  std::map<std::uint8_t, bool> m_paced;
+  std::vector<std::pair<std::uint8_t, bool>> m_pacings;
   struct RingMessage {
     std::uint32_t queue, delivery;
     libtransport::sAbonentID_t sender;
@@ -159,7 +168,10 @@ class FakePeer {
   bool sendBytes(const void* data, std::size_t n);
   bool sendFrame(const NetMsg& msg);
   // Reads one frame within timeoutMs into out (parsed for ownHost); false on time-out or end.
+  // The probes of an idle stream (empty abonent lists) are passed over unless skipProbes is
+  // cleared.
   bool readFrame(NetMsg& out, std::uint32_t ownHost, int timeoutMs = 5000);
+  bool skipProbes = true;
   // Reads frames until one of that kind arrives.
   bool readKind(eNetMsgType_t kind, NetMsg& out, std::uint32_t ownHost, int timeoutMs = 5000);
   // Whether the daemon closed the connection within timeoutMs.

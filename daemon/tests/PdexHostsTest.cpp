@@ -172,8 +172,11 @@ TEST_F(PdexHosts, DaemonsJoinTheCrcHostReplicateAndARestartReplacesOldStreams) {
     return m.hasHost(h1) && m.hasHost(h3) && m.hasRemote(h3, ME_PDEX) && m.hasRemote(h3, libtransport::ME_LRC_ATTACHED);
   }));
   EXPECT_TRUE(waitUntil([&] { return count(log(1), "LOW_LATENCY: connected with host 10.213.0.2") == 2; }, 5000));
-  // Host 1 never saw the old streams fail: the new ones replaced them.
-  EXPECT_EQ(std::string::npos, log(1).find("the connection to host 10.213.0.2 is lost"));
+  // Host 1 had its old streams replaced by the new ones, or found them reset by host 2's kernel
+  // once its probe of the idle stream got through: either way host 2 is back, and held once.
+  EXPECT_EQ(0, probe(1, [&](const MapSnapshot& m) {
+    return m.hasHost(h2) && m.hasRemote(h2, ME_PDEX) && m.hasRemote(h2, libtransport::ME_LRC_ATTACHED);
+  }));
   EXPECT_TRUE(daemonRuns(1));
   EXPECT_TRUE(daemonRuns(3));
 }
@@ -208,7 +211,7 @@ TEST_F(PdexHosts, StalledPeerIsDroppedWhileTheOthersGetTheirFrames) {
   // give-up time.
   EXPECT_TRUE(waitUntil(
       [&] {
-        return log(1).find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time and is dropped") !=
+        return log(1).find("LOW_LATENCY: host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time, and is given up") !=
                std::string::npos;
       },
       30000))

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "daemon/NetMsg.h"
-#include "daemon/RcvMsgDisp.h"
 #include "daemon/UDPMessageHeader.h"
 #include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/PdexProcessSupport.h"
@@ -804,7 +803,7 @@ TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOn
   // Host 3 gets them without waiting for host 2, which is given up once it took nothing for the
   // give-up time.
   EXPECT_TRUE(waitUntil(
-      [&] { return log(1).find("host 10.213.0.2 did not take a message within the give-up time") != std::string::npos; },
+      [&] { return log(1).find("host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time") != std::string::npos; },
       30000))
       << log(1);
   timespec end{};
@@ -907,8 +906,8 @@ INSTANTIATE_TEST_SUITE_P(PeersHosts, StrangerReports, ::testing::Values(1, 3),
 
 // A process on host 4 that introduces itself as a daemon to hosts 1 and 3 registers abonents of
 // its own address: 1,300 records, more than a host may have, and records that would make it a
-// CRC, living or lost. Each of those daemons keeps a bounded number of its abonents and no CRC
-// of it; the member on host 3 hears of no CRC lost; the federation goes on.
+// CRC, living or lost. Each of those daemons keeps no more of its abonents than a host's map
+// holds, and no CRC of it; the member on host 3 hears of no CRC lost; the federation goes on.
 TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
   ASSERT_NO_FATAL_FAILURE(startFederation());
   const std::uint32_t h1 = MultiHost::addressWord(1), h3 = MultiHost::addressWord(3),
@@ -940,13 +939,9 @@ TEST_F(PeersHostsFlow, AHostRegistersABoundedNumberOfItsOwnAbonentsAndNoCrc) {
                                     "they are dropped: the CRC runs on the CRC's host 10.213.0.1 alone",
                             30000))
         << log(n);
-    EXPECT_TRUE(waitPdexLog(dir(n), "abonent records from host 10.213.0.4 are dropped: host 10.213.0.4 holds 64 "
-                                    "living abonents in this map, the most one host may hold",
-                            30000))
-        << log(n);
     EXPECT_EQ(0, probe(n, [&](const MapSnapshot& s) {
-      return livingOf(s, h4) == static_cast<int>(RcvMsgDisp::kMostAbonentsOfAHost) && !crcStateOf(s, h4);
-    }, 1)) << log(n);
+      return livingOf(s, h4) == static_cast<int>(kMapLocalCapacity) && !crcStateOf(s, h4);
+    })) << log(n);
   }
   EXPECT_EQ(0u, board->members[3].lossEvents.load());
   step[1] = 1;

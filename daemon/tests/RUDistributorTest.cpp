@@ -26,7 +26,6 @@
 #include "daemon/PdexGlobals.h"
 #include "daemon/PeerWindow.h"
 #include "daemon/RUDistributor.h"
-#include "daemon/RcvMsgDisp.h"
 #include "daemon/SocketDB.h"
 #include "daemon/TCPStream.h"
 #include "daemon/tests/DaemonTestSupport.h"
@@ -88,27 +87,6 @@ FakePeer joined(std::uint32_t from, std::uint32_t pid, std::uint16_t port = 4000
   FakePeer p;
   // The listening thread may not listen yet.
   EXPECT_TRUE(waitUntil([&] { return p.connect(from, kCrcHost, port); }, 3000));
-  NetMsg init(11, NMT_UNKNOWN);
-  makeInit(init, kPdexVersionWord, pid);
-  EXPECT_TRUE(p.sendFrame(init));
-  return p;
-}
-
-// As joined, with a receive buffer of 4 KiB from the start, so that the window it offers stays
-// small: what the daemon sends beyond it waits unacknowledged until the peer reads.
-FakePeer joinedWithSmallWindow(std::uint32_t from, std::uint32_t pid) {
-  FakePeer p;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int bytes = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  sockaddr_in local{}, remote{};
-  local.sin_family = remote.sin_family = AF_INET;
-  local.sin_addr.s_addr = from;
-  remote.sin_addr.s_addr = kCrcHost;
-  remote.sin_port = htons(4000);
-  EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local));
-  EXPECT_TRUE(waitUntil([&] { return ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0; }, 3000));
-  p.adopt(fd);
   NetMsg init(11, NMT_UNKNOWN);
   makeInit(init, kPdexVersionWord, pid);
   EXPECT_TRUE(p.sendFrame(init));
@@ -339,7 +317,7 @@ TEST(RUDistributor, StalledPeerIsGivenUpWhileTheOthersGetTheirFrames) {
   drain.join();
   EXPECT_EQ(frames, got.load());
   // The reader got them without waiting for the stalled peer, which is given up afterwards.
-  EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 did not take a message within the give-up time", 20000));
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3 acknowledged nothing of what waited for it within the give-up time", 20000));
   // The line comes before the host leaves the map.
   EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 5000));
   EXPECT_EQ(0, d.host.removals(kPeer2));
@@ -590,7 +568,7 @@ TEST_P(GiveUp, APeerThatReadsAgainIsKeptWhileThisHostsRetransmissionTimerHoldsIt
   finish();
   EXPECT_TRUE(intact) << "frame " << next - 1 << " was not the one sent; " << how;
   EXPECT_EQ(kTarget, next) << how;
-  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << how << "\n" << env.log();
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << how << "\n" << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(other.sent.load(), other.got.load());
 }
@@ -635,7 +613,7 @@ TEST_P(GiveUp, APeerThatKeepsReadingIsKeptPastTheGiveUpTimeWhileItsLongFrameGoes
   sender.join();
   other.stop();
   EXPECT_LT(slowly, kLong);
-  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(other.sent.load(), other.got.load());
 }
@@ -668,6 +646,31 @@ struct SlowBesideAnother {
   Daemon d;
   FakePeer slow, other;
 };
+
+// Ring messages of local abonent 1 (to abonent 4 of each host), as the daemon's reader hands
+// them to the distributor. Like a federate's transport, each waits while the daemon marks its
+// sender paced (or until stop); false when the send failed or stop came.
+bool sendPaced(Daemon& d, const std::vector<std::uint32_t>& hosts, std::uint32_t rti, int fill,
+               const std::atomic<bool>& stop, bool mayHold = false) {
+  while (d.host.paced(1) && !stop) ::usleep(1000);
+  if (stop) return false;
+  const std::uint32_t list = 4 + 8;
+  BlMsg msg(list + rti);
+  std::memset(msg.getPayload(), 0, list);
+  std::memset(msg.getPayload() + list, fill, rti);
+  msg.setRingLength(list + rti);
+  msg.setCompact(true);
+  std::map<std::uint32_t, std::vector<std::uint8_t>> recipients;
+  for (std::uint32_t h : hosts) recipients[h] = {4};
+  return d.ll->sendBlMessage(&recipients, &msg, 1, 1, mayHold) == 0;
+}
+
+// Whether the daemon marked abonent 1 paced at some time, and whether it let it go since.
+bool everPaced(FakeHost& host) {
+  for (const auto& p : host.pacings())
+    if (p.first == 1 && p.second) return true;
+  return false;
+}
 
 // One long frame for a peer that reads it slowly, sent alone after a quiet time longer than the
 // give-up time, then short frames for another peer: those go out at once, not behind it, and
@@ -720,7 +723,7 @@ TEST(RUDistributor, ALongFrameForASlowPeerHoldsNoFrameForAnother) {
   EXPECT_EQ(kShort, got.load());
   EXPECT_NE(0u, slowHadRead.load());
   EXPECT_LT(slowHadRead.load(), kLong / 2) << "the other peer's frames came only behind the long frame";
-  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
@@ -728,7 +731,7 @@ TEST(RUDistributor, ALongFrameForASlowPeerHoldsNoFrameForAnother) {
 namespace {
 
 // A peer that takes data far more slowly than it is sent, in long frames or short ones, until
-// its stream keeps a whole queue's worth.
+// its stream keeps more than its bound.
 struct SlowPeerCase {
   const char* name;
   std::uint32_t size;
@@ -739,61 +742,61 @@ class SlowPeer : public ::testing::TestWithParam<SlowPeerCase> {};
 
 }  // namespace
 
-// Beside a peer that reads everything, the slow peer's stream fills to its bound and the sends
-// wait for it, holding the other: it is given up once it held it for the give-up time, and the
-// other gets every frame. (Below its bound it holds nobody and is kept for as long as it reads:
-// the GiveUp rows.)
-TEST_P(SlowPeer, IsGivenUpWhenItHoldsAnotherHostAtItsBound) {
+// Beside a peer that reads everything, a peer that reads slowly: no send waits for it. The
+// sender is paced once the slow peer's stream holds its bound, and by then the other peer gets
+// every frame sent so far while the slow one has read less than half of them; the sender is let
+// go once the stream has drained, and the slow peer, which takes data all the while, is kept and
+// gets everything.
+TEST_P(SlowPeer, IsKeptWhileItReadsAndPacesTheSenderWhileTheOtherGetsEverythingAtOnce) {
   const SlowPeerCase& c = GetParam();
   static_assert(RUDistributor::kQueueBound < 12u * 1024 * 1024, "the rows send 12 MiB and more");
   SlowBesideAnother t;
   ASSERT_TRUE(t.start());
-  constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
   DaemonEnv& env = t.env;
   Daemon& d = t.d;
   FakePeer& slow = t.slow;
   FakePeer& other = t.other;
+  const std::uint64_t all = static_cast<std::uint64_t>(c.frames) * c.size;
 
-  std::atomic<int> sent{0}, got{0};
-  std::atomic<bool> finished{false};
+  std::atomic<int> sent{0}, got{0}, sentWhenPaced{0};
+  std::atomic<bool> stop{false}, finished{false};
+  // What the slow peer had read when the other had every frame sent before the pacing.
+  std::atomic<std::uint64_t> slowHadRead{0};
+  RawReader reader(slow);
   std::thread sender([&] {
-    BlMsg msg(c.size);
     for (int i = 0; i < c.frames; ++i) {
-      std::vector<std::uint32_t> hosts;
-      if (d.host.removals(kPeer2) == 0) hosts.push_back(kPeer2);
-      hosts.push_back(kPeer3);
-      msg.resetLayout();
-      msg.setRecipient(1, 2);
-      msg.setPayloadSize(c.size);
-      std::memset(msg.getPayload(), 0x3C, c.size);
-      if (d.ll->send(&hosts, &msg) != 0) break;
+      if (sentWhenPaced == 0 && d.host.paced(1)) sentWhenPaced = i;
+      if (!sendPaced(d, {kPeer2, kPeer3}, c.size, 0x3C, stop)) break;
       sent = i + 1;
     }
     finished = true;
   });
   std::thread drain([&] {
     NetMsg in(c.size + 64, NMT_UNKNOWN);
-    while (got < c.frames && other.readFrame(in, kPeer3, 15000))
+    while (got < c.frames && other.readFrame(in, kPeer3, 30000))
       if (in.getKind() == NMT_RTI_MESSAGE && in.getPayloadSize() == c.size) ++got;
   });
-  // 32 KB every 50 ms until it is given up (or ten give-up times have passed), then the rest as
-  // it comes.
-  const std::int64_t began = nowMs();
-  RawReader reader(slow);
-  while (d.host.removals(kPeer2) == 0 && nowMs() - began < 10 * kGiveUpMs) {
+  // 32 KB every 50 ms until the other peer has every frame sent before the pacing, then all
+  // there is.
+  while (slowHadRead == 0 && !finished.load()) {
+    if (sentWhenPaced != 0 && got >= sentWhenPaced) slowHadRead = reader.total + 1;
     reader.some(32 * 1024);
     ::usleep(50000);
   }
-  while (!finished) {
-    pollfd p{slow.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) == 1 && ::recv(slow.fd(), std::vector<char>(65536).data(), 65536, 0) <= 0) break;
-  }
-  sender.join();
+  const bool read = reader.upTo(all, 20000);
   drain.join();
+  stop = true;
+  sender.join();
   EXPECT_EQ(c.frames, sent.load());
   EXPECT_EQ(c.frames, got.load());
-  EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time")) << env.log();
-  EXPECT_EQ(1, d.host.removals(kPeer2));
+  ASSERT_NE(0, sentWhenPaced.load()) << "the sender was never paced";
+  EXPECT_NE(0u, slowHadRead.load());
+  EXPECT_LT(slowHadRead.load(), static_cast<std::uint64_t>(sentWhenPaced.load()) * c.size / 2)
+      << "the other peer's frames waited for the slow one";
+  EXPECT_TRUE(read) << reader.total.load() << " of " << all << " bytes read";
+  EXPECT_TRUE(waitUntil([&] { return !d.host.paced(1); }, 5000)) << "the sender is still paced";
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
 
@@ -802,50 +805,42 @@ INSTANTIATE_TEST_SUITE_P(RUDistributor, SlowPeer,
                                            SlowPeerCase{"ShortFrames", 1024, 12 * 1024}),
                          [](const ::testing::TestParamInfo<SlowPeerCase>& p) { return p.param.name; });
 
-// Two peers take data at one slow pace, as behind this host's own slow link: both streams keep a
-// whole queue's worth, and the sends wait for them for longer than the give-up time, holding
-// nobody (neither takes data faster). Then the link is fast again and one drains first; the
-// other follows a little later, well within the give-up time. The time spent behind together
-// does not count against it: nobody is given up, and both get every frame.
+// Two peers take data at one slow pace, as behind this host's own slow link: both streams keep
+// their bound, and the sender is paced, for longer than the give-up time. Then the link is fast
+// again and one drains first; the other follows a little later, well within the give-up time.
+// Both took data all the while: nobody is given up, and both get every frame.
 TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatchesUpFirst) {
   SlowBesideAnother t;
   ASSERT_TRUE(t.start());
   constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
   DaemonEnv& env = t.env;
   Daemon& d = t.d;
-  // The sends wait for the first of the two in the address order: the one that follows.
   FakePeer& later = t.slow;
   FakePeer& first = t.other;
-  // As small a receive buffer as the other's: a large one would take data promptly for its
-  // peer, which would then hold the other from the start.
   first.setReceiveBuffer(32 * 1024);
   constexpr std::uint32_t kSize = 1024 * 1024;
-  constexpr int kFull = static_cast<int>(RUDistributor::kQueueBound / kSize) + 2;
   std::atomic<int> sent{0};
   std::atomic<bool> stop{false}, done{false};
   std::thread sender([&] {
-    BlMsg msg(kSize);
     while (!stop) {
-      std::vector<std::uint32_t> hosts{kPeer2, kPeer3};
-      fillLong(msg, kSize, 0x3C);
-      if (d.ll->send(&hosts, &msg) != 0) break;
+      if (!sendPaced(d, {kPeer2, kPeer3}, kSize, 0x3C, stop)) break;
       ++sent;
     }
     done = true;
   });
   RawReader laterReader(later), firstReader(first);
-  // Both take 32 KB every 50 ms until their streams are full, and then for twice the give-up
-  // time: the sends wait for them all that while.
+  // Both take 32 KB every 50 ms until the sender is paced, and then for twice the give-up time:
+  // both stay behind all that while.
   std::int64_t fullAt = 0;
   const std::int64_t began = nowMs();
   while ((fullAt == 0 || nowMs() - fullAt < 2 * kGiveUpMs) && nowMs() - began < 30000) {
-    if (fullAt == 0 && sent >= kFull) fullAt = nowMs();
+    if (fullAt == 0 && everPaced(d.host)) fullAt = nowMs();
     laterReader.some(32 * 1024);
     firstReader.some(32 * 1024);
     ::usleep(50000);
   }
   // Expected, not asserted, here and below: the threads end only once the peers read on.
-  EXPECT_NE(0, fullAt) << "the streams never filled; sent " << sent.load();
+  EXPECT_NE(0, fullAt) << "the sender was never paced; sent " << sent.load();
   // The first drains all it was given, the other still at the slow pace; once the sends end,
   // the first reads all that was sent (the frames' headers aside).
   std::atomic<std::uint64_t> firstNeeds{0};
@@ -859,7 +854,7 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
     ::usleep(50000);
   }
   EXPECT_GE(firstReader.total.load(), caughtUp);
-  // The other catches up a quarter of the give-up time later: the time it held the first.
+  // The other catches up a quarter of the give-up time later.
   const std::int64_t firstCaughtUpAt = nowMs();
   while (nowMs() - firstCaughtUpAt < kGiveUpMs / 4) {
     laterReader.some(32 * 1024);
@@ -872,7 +867,7 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
   const std::uint64_t all = static_cast<std::uint64_t>(sent.load()) * kSize;
   firstNeeds = all;
   drainFirst.join();
-  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
   EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
   // Every frame went to both.
@@ -881,13 +876,11 @@ TEST(RUDistributor, APeerBehindTogetherWithAnotherIsNotGivenUpWhenTheOtherCatche
   EXPECT_GE(firstReader.total.load(), all);
 }
 
-// One thread streams long frames to a slow peer alone until its stream holds a whole queue's
-// worth and the sends wait for it; another thread then sends one frame to a peer that was sent
-// nothing for longer than the give-up time. That thread waits behind the first for the
-// distributor, so the quiet peer is held though no send served it lately: the slow peer is given
-// up once it held it for the give-up time, and the quiet one has its frame within about two
-// give-up times.
-TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
+// One thread streams long frames to a slow peer alone until its stream holds its bound and the
+// thread is paced; another thread then sends one frame to a peer that was sent nothing for longer
+// than the give-up time. That frame goes at once: the quiet peer has it while the slow peer's
+// stream still keeps what it holds, and the slow peer, which reads all the while, is kept.
+TEST(RUDistributor, AFrameForAQuietPeerGoesAtOnceWhileASlowPeersStreamHoldsItsBound) {
   SlowBesideAnother t;
   ASSERT_TRUE(t.start());
   constexpr std::int64_t kGiveUpMs = SlowBesideAnother::kGiveUpMs;
@@ -896,40 +889,41 @@ TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
   FakePeer& slow = t.slow;
   FakePeer& quiet = t.other;
   // The quiet time is the case itself: nothing was sent to the quiet peer for longer than the
-  // give-up time when the slow peer's sends begin to wait.
+  // give-up time when the slow peer's stream fills.
   std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpMs + 500));
 
   constexpr std::uint32_t kSize = 1024 * 1024;
-  // Frames past the bound: the last of them waits for room.
-  constexpr int kFull = static_cast<int>(RUDistributor::kQueueBound / kSize) + 2;
   std::atomic<int> sent{0};
   std::atomic<bool> stop{false}, done{false};
   std::thread streaming([&] {
-    BlMsg msg(kSize);
-    while (!stop && d.host.removals(kPeer2) == 0) {
-      msg.resetLayout();
-      msg.setRecipient(1, 2);
-      msg.setPayloadSize(kSize);
-      std::memset(msg.getPayload(), 0x3C, kSize);
-      if (d.ll->send(kPeer2, &msg) != 0) break;
-      ++sent;
-    }
+    while (!stop && sendPaced(d, {kPeer2}, kSize, 0x3C, stop)) ++sent;
     done = true;
   });
-  std::atomic<std::int64_t> askedAt{0}, gotAt{0};
+  std::atomic<bool> asked{false}, got{false};
+  std::atomic<std::uint64_t> slowKeptWhenGot{0};
+  auto slowKeeps = [] {
+    SocketDB& db = SocketDB::getInstance();
+    TCPStream* s = db.lockStream(libtransport::TCP_LL, kPeer2);
+    const std::uint64_t n = s ? s->queuedBytes() : 0;
+    if (s) db.unlockStream(libtransport::TCP_LL, s);
+    return n;
+  };
   std::thread single;
   std::thread drain([&] {
     NetMsg in(0, NMT_UNKNOWN);
-    while (gotAt == 0 && quiet.readFrame(in, kPeer3, 30000))
-      if (in.getKind() == NMT_RTI_MESSAGE) gotAt = nowMs();
+    while (!got && quiet.readFrame(in, kPeer3, 30000))
+      if (in.getKind() == NMT_RTI_MESSAGE) {
+        slowKeptWhenGot = slowKeeps();
+        got = true;
+      }
   });
   // The slow peer takes 32 KB every 50 ms (it is never one that takes nothing), until the quiet
   // peer has its frame or ten give-up times have passed.
   RawReader reader(slow);
   const std::int64_t began = nowMs();
-  while (gotAt == 0 && nowMs() - began < 10 * kGiveUpMs) {
-    if (askedAt == 0 && sent >= kFull) {
-      askedAt = nowMs();
+  while (!got && nowMs() - began < 10 * kGiveUpMs) {
+    if (!asked && d.host.paced(1)) {
+      asked = true;
       single = std::thread([&] {
         BlMsg msg(64);
         msg.resetLayout();
@@ -942,31 +936,24 @@ TEST(RUDistributor, ASenderQueuedBehindASlowPeersSendIsHeldByIt) {
     ::usleep(50000);
   }
   stop = true;
-  // What is left for the slow peer, if it was kept, goes before the streaming thread ends.
-  while (!done) {
-    pollfd p{slow.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) == 1 && ::recv(slow.fd(), std::vector<char>(65536).data(), 65536, 0) <= 0) break;
-  }
+  while (!done) reader.upTo(reader.total + 1, 100);
   streaming.join();
   if (single.joinable()) single.join();
+  if (!got) quiet.close();
   drain.join();
-  ASSERT_NE(0, askedAt.load()) << "the slow peer's sends never waited; sent " << sent.load();
-  ASSERT_NE(0, gotAt.load());
-  EXPECT_LT(gotAt - askedAt, 2 * kGiveUpMs) << "the quiet peer's frame waited for the slow peer";
-  // The quiet peer's send may have slipped in between two of the other thread's (on a busy
-  // machine); one held for the give-up time got its frame because the slow peer was given up.
-  if (gotAt - askedAt >= kGiveUpMs) {
-    EXPECT_TRUE(env.logHas("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time")) << env.log();
-    EXPECT_EQ(1, d.host.removals(kPeer2));
-  }
+  ASSERT_TRUE(asked.load()) << "the slow peer's sender was never paced; sent " << sent.load();
+  ASSERT_TRUE(got.load());
+  EXPECT_GT(slowKeptWhenGot.load(), 0u) << "the quiet peer's frame waited for the slow peer";
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer2));
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }
 
 // The daemon of another host sends to the CRC's host, which takes data slowly, and to a third
-// host more than the CRC's host's stream keeps: the sends wait for the CRC's host, which every
-// host needs, for longer than the give-up time; it is not given up, the daemon goes on, and
-// both get every frame.
-TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
+// host more than the CRC's host's stream keeps: the third host gets every frame at once, while
+// the CRC's host has read less than half of its own; the CRC's host, which takes data all the
+// while, is kept for as long as it reads, the daemon goes on, and it gets every frame.
+TEST(RUDistributor, TheCrcsHostIsKeptWhileItTakesDataSlowlyAndHoldsNoOtherHost) {
   // The give-up time: 100 ms x 40 = 4 s, so that a reader held off its core a while on a busy
   // machine still takes data within it.
   DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=40\nPDEX.CONNECT_TIMEOUT=500\n"
@@ -1008,14 +995,15 @@ TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
       sent = i + 1;
     }
   });
+  std::atomic<int> crcGot{0}, crcHadWhenP3Had{-1};
   std::thread drain([&] {
     NetMsg frame(kSize + 64, NMT_UNKNOWN);
     while (p3Got < kFrames && p3.readFrame(frame, kPeer3, 30000))
-      if (frame.getKind() == NMT_RTI_MESSAGE && frame.getPayloadSize() == kSize) ++p3Got;
+      if (frame.getKind() == NMT_RTI_MESSAGE && frame.getPayloadSize() == kSize && ++p3Got == kFrames)
+        crcHadWhenP3Had = crcGot.load();
   });
-  // The CRC's host takes a frame every 800 ms: the last twelve, which the sends wait for, take
-  // it more than twice the give-up time.
-  int crcGot = 0;
+  // The CRC's host takes a frame every 800 ms: more than twice the give-up time for the twelve
+  // beyond its stream's bound.
   NetMsg frame(kSize + 64, NMT_UNKNOWN);
   while (crcGot < kFrames && crc.readFrame(frame, kCrcHost, 30000)) {
     if (frame.getKind() != NMT_RTI_MESSAGE || frame.getPayloadSize() != kSize) continue;
@@ -1026,10 +1014,12 @@ TEST(RUDistributor, TheCrcsHostIsNotGivenUpForHoldingOthersWhileItTakesData) {
   sender.join();
   drain.join();
   EXPECT_EQ(kFrames, sent.load());
-  EXPECT_EQ(kFrames, crcGot);
+  EXPECT_EQ(kFrames, crcGot.load());
   EXPECT_EQ(kFrames, p3Got.load());
+  EXPECT_GE(crcHadWhenP3Had.load(), 0);
+  EXPECT_LT(crcHadWhenP3Had.load(), kFrames / 2) << "the third host's frames waited for the CRC's host";
   EXPECT_TRUE(bExecute);
-  EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+  EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
   EXPECT_EQ(0, d.host.removals(kCrcHost));
 }
 
@@ -1389,15 +1379,16 @@ TEST(RUDistributor, AHostIsGivenUpOnTheWordOfTheCrcsHostAndNotOnAnotherPeers) {
   EXPECT_TRUE(bExecute);
 }
 
-// A host holds at most 64 living abonents in a peer's map, and only the CRC's host a CRC: the
-// records beyond are dropped with a line, at the exact limits; a record of an abonent already
-// living, or one that frees a place, is always taken.
-TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHostACrc) {
+// A peer's abonents are all taken, as many as its own map holds (its daemon and 255 more), and
+// the abonents of every other host share the map's 1,200 remote entries: a record that needs a
+// place where none is left is dropped with a line, at the exact limit, while the records after it
+// are still taken, and so are records of abonents the map holds and those that free a place.
+// Only the CRC's host registers a CRC.
+TEST(RUDistributor, APeerRegistersEveryAbonentItsMapHoldsWhileThisMapHasPlacesAndOnlyTheCrcsHostACrc) {
   using namespace libtransport;
-  ASSERT_EQ(64u, RcvMsgDisp::kMostAbonentsOfAHost);
-  AmongPeers a({{kPeer3, 33}});
+  const std::uint32_t kPeer4 = ip("127.0.0.4"), kPeer6 = ip("127.0.0.6"), kPeer7 = ip("127.0.0.7");
+  AmongPeers a({{kPeer3, 33}, {kPeer4, 44}, {kPeer6, 66}, {kPeer7, 77}});
   ASSERT_TRUE(a.start()) << a.env.log();
-  FakePeer& peer = a.peers[kPeer3];
   auto state = [&](std::uint32_t host, std::uint8_t local) {
     for (const auto& r : a.d.host.remote())
       if (r.id.host == host && r.id.local == local) return r.state;
@@ -1406,7 +1397,7 @@ TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHos
   auto living = [&](std::uint32_t host) {
     int n = 0;
     for (const auto& r : a.d.host.remote())
-      if (r.id.host == host && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
+      if ((host == 0 || r.id.host == host) && r.state != ME_FREE && !AddressMap::isDeadState(r.state)) ++n;
     return n;
   };
   int handled = 0;
@@ -1414,7 +1405,7 @@ TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHos
   auto tell = [&](FakePeer& from, const std::vector<sRemoteMapEntry_t>& records) {
     AbonentMsg ab;
     ab.setRecipient(0, 0);
-    ab.setAbonents(&records, 0);
+    ASSERT_EQ(records.size(), ab.setAbonents(&records, 0));
     ASSERT_TRUE(from.sendFrame(ab));
     ++handled;
     ASSERT_TRUE(waitUntil(
@@ -1428,32 +1419,56 @@ TEST(RUDistributor, APeerRegistersAtMostSixtyFourLivingAbonentsAndOnlyTheCrcsHos
         },
         3000));
   };
-  std::vector<sRemoteMapEntry_t> many;
-  for (std::uint8_t i = 1; i <= 63; ++i) many.push_back(entry(ME_LRC_ATTACHED, kPeer3, i));
-  tell(peer, many);
-  EXPECT_EQ(63, living(kPeer3)) << "one below the limit";
-  tell(peer, {entry(ME_LRC_ATTACHED, kPeer3, 64), entry(ME_LRC_ATTACHED, kPeer3, 65)});
-  EXPECT_EQ(64, living(kPeer3)) << "at the limit, and one beyond";
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 65));
-  EXPECT_TRUE(a.env.logHas("1 abonent records from host 127.0.0.3 are dropped: host 127.0.0.3 holds 64 living "
-                           "abonents in this map, the most one host may hold"))
-      << a.env.log();
-  tell(peer, {entry(ME_FEDERATE_JOINED, kPeer3, 1, 9, 3)});
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer3, 1)) << "a living one changes";
-  tell(peer, {entry(ME_REMOVED, kPeer3, 2), entry(ME_LRC_ATTACHED, kPeer3, 66), entry(ME_LRC_ATTACHED, kPeer3, 67)});
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 66)) << "the place one left";
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 67));
-  EXPECT_EQ(64, living(kPeer3));
+  auto attached = [](std::uint32_t host, int first, int last) {
+    std::vector<sRemoteMapEntry_t> records;
+    for (int i = first; i <= last; ++i) records.push_back(entry(ME_LRC_ATTACHED, host, static_cast<std::uint8_t>(i)));
+    return records;
+  };
+  const std::string dropped = " abonent records from host 127.0.0.7 are dropped: the address map here holds 1200 "
+                              "abonents of other hosts, all it has places for; the abonents dropped (the first of "
+                              "host 127.0.0.7) cannot be reached from this host";
+  ASSERT_EQ(1200u, kMapRemoteCapacity);
+  tell(a.peers[kPeer3], attached(kPeer3, 0, 255));
+  EXPECT_EQ(256, living(kPeer3)) << "every place of a host's own map";
+  tell(a.peers[kPeer4], attached(kPeer4, 0, 255));
+  tell(a.crc, attached(kCrcHost, 0, 255));
+  tell(a.peers[kPeer6], attached(kPeer6, 0, 255));
+  tell(a.peers[kPeer7], attached(kPeer7, 0, 174));
+  EXPECT_EQ(1199, living(0)) << "one below the limit";
+  EXPECT_FALSE(a.env.logHas(dropped)) << a.env.log();
+  tell(a.peers[kPeer7], attached(kPeer7, 175, 176));
+  EXPECT_EQ(1200, living(0)) << "at the limit, and one beyond";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer7, 175));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer7, 176));
+  EXPECT_TRUE(a.env.logHas("1" + dropped)) << a.env.log();
+
+  // In one message: a lost one frees its place for the next, the one after finds none, and
+  // the records behind it are taken all the same: a living one changes, a lost one the map
+  // never held is nothing to forget. (The line about the same host comes at most once a second.)
+  LogLimiter::instance().reset();
+  tell(a.peers[kPeer7], {entry(ME_REMOVED, kPeer7, 3), entry(ME_LRC_ATTACHED, kPeer7, 177),
+                         entry(ME_LRC_ATTACHED, kPeer7, 178), entry(ME_FEDERATE_JOINED, kPeer7, 10, 9, 3),
+                         entry(ME_DEAD, kPeer7, 200), entry(ME_LRC_ATTACHED, kPeer7, 179)});
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_REMOVED), state(kPeer7, 3));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer7, 177)) << "the place one left";
+  for (std::uint8_t local : {178, 179}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer7, local));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FEDERATE_JOINED), state(kPeer7, 10)) << "a living one changes";
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer7, 200));
+  EXPECT_EQ(1200, living(0));
+  EXPECT_TRUE(a.env.logHas("2" + dropped)) << a.env.log();
+  EXPECT_FALSE(a.env.logHas("Abonent records cannot be applied")) << a.env.log();
 
   // A CRC's states: from the CRC's host for itself only.
-  tell(peer, {entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101), entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
-  for (std::uint8_t local : {100, 101, 102}) EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, local));
+  tell(a.peers[kPeer3], {entry(ME_REMOVED, kPeer3, 99), entry(ME_CRC, kPeer3, 100), entry(ME_CRC_DEAD, kPeer3, 101),
+                         entry(ME_CRC_DISCONNECTED, kPeer3, 102)});
+  for (std::uint8_t local : {100, 101, 102})
+    EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, local));
   EXPECT_TRUE(a.env.logHas("3 abonent records from host 127.0.0.3 give host 127.0.0.3 a state of the CRC; they are "
                            "dropped: the CRC runs on the CRC's host 127.0.0.5 alone"))
       << a.env.log();
   tell(a.crc, {entry(ME_CRC, kCrcHost, 1), entry(ME_CRC, kPeer3, 103)});
   EXPECT_EQ(static_cast<std::uint32_t>(ME_CRC), state(kCrcHost, 1));
-  EXPECT_EQ(static_cast<std::uint32_t>(ME_FREE), state(kPeer3, 103));
+  EXPECT_EQ(static_cast<std::uint32_t>(ME_LRC_ATTACHED), state(kPeer3, 103));
 }
 
 TEST(RUDistributor, NoDaemonOnTheCrcHostFailsTheStart) {
@@ -1682,7 +1697,7 @@ TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
   // Frames of 32 KiB for abonent 4 of the peer, which reads none, until the kernel holds more
   // than a window's worth that the peer has not acknowledged (its receive buffer is full).
   auto unacknowledged = [] { return unacknowledgedBy(kPeer2); };
-  const std::uint64_t enough = 256 * 1024;
+  const std::uint64_t enough = 32 * 1024;
   for (int sent = 0; sent < 240 && unacknowledged() < enough; ++sent)
     ASSERT_EQ(0u, sendToAbonent4OfPeer2(*d.ll, 32768));
   ASSERT_TRUE(waitUntil([&] { return unacknowledged() >= enough; }, 5000));
@@ -1695,52 +1710,50 @@ TEST(RUDistributor, AStopWithDataAHostHasNotAcknowledgedSaysHowMuch) {
       << env.log();
 }
 
-// On the CRC's host a peer's report that a third host failed is checked against this daemon's
-// own stream to that host: a host that acknowledges is kept however many reports come, one that
-// acknowledges nothing within the give-up time is dropped and reported to the peers, and a report
-// about a daemon process this host has no stream to is not taken.
-TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
-  enum class Suspect { kReads, kStalled, kOtherProcess };
+// The CRC's host takes a report that a host failed from a host that serves federates: the
+// reporter no longer reaches that host, and it leaves every host (one removal for a flood of
+// the same report, and its daemon process named to every peer). A host that serves nobody gives
+// nobody up, and a report about a daemon process the host does not run is not taken.
+TEST(RUDistributor, TheCrcsHostTakesTheReportOfAHostThatServesFederatesOnly) {
   const struct {
     const char* name;
-    Suspect suspect;
-  } rows[] = {{"a host that acknowledges", Suspect::kReads},
-              {"a host that acknowledges nothing", Suspect::kStalled},
-              {"a daemon process the host does not run", Suspect::kOtherProcess}};
+    bool member;
+    std::uint32_t tag;
+    const char* line;
+  } rows[] = {{"from a host that serves a federate", true, 30,
+               "LOW_LATENCY: host 127.0.0.3 no longer took what host 127.0.0.2 sent it and was given up there; it "
+               "leaves every host"},
+              {"from a host that serves nobody", false, 30,
+               "Host 127.0.0.2 reports host 127.0.0.3 (daemon process 30) failed; the report is not taken: host "
+               "127.0.0.2 serves no federate"},
+              {"about a daemon process the host does not run", true, 99,
+               "Host 127.0.0.2 reports host 127.0.0.3 (daemon process 99) failed; the report is not taken: this "
+               "daemon has no stream to that daemon process"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     LogLimiter::instance().reset();
-    // Give-up time 100 ms x 3.
     DaemonEnv env(kShortTimes, kCrcHost);
     Daemon d(kCrcHost, kCrcHost);
     ASSERT_TRUE(d.start());
     FakePeer reporter = joined(kPeer2, 20);
-    FakePeer suspect = row.suspect == Suspect::kStalled ? joinedWithSmallWindow(kPeer3, 30) : joined(kPeer3, 30);
+    FakePeer reported = joined(kPeer3, 30);
     ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20 && tagOf(kPeer3) == 30; }, 3000));
-    NetMsg in(0, NMT_UNKNOWN);
-    // What the daemon tells a newcomer.
-    while (row.suspect != Suspect::kStalled && suspect.readFrame(in, kPeer3, 300)) {
-    }
-    if (row.suspect == Suspect::kStalled) {
-      // More than the peer's window, taken by the socket: the kernel holds it unacknowledged.
-      for (int sent = 0; sent < 16 && !waitUntil([] { return unacknowledgedBy(kPeer3) >= 4096; }, 50); ++sent) {
-        ASSERT_EQ(0u, sendToAbonent4Of(kPeer3, *d.ll, 2048));
-        ASSERT_EQ(0u, d.ll->flushHeld());
-      }
-      ASSERT_GE(unacknowledgedBy(kPeer3), 4096u);
-    }
+    // Both hosts' daemons told of their abonents; the reporter's is a joined federate or a
+    // process that never connected.
+    ASSERT_EQ(0u, d.host.modifyRemoteAbonents(
+                      {entry(row.member ? libtransport::ME_FEDERATE_JOINED : libtransport::ME_LRC_ATTACHED, kPeer2, 1,
+                             row.member ? 5u : 0u, row.member ? 1u : 0u),
+                       entry(libtransport::ME_FEDERATE_JOINED, kPeer3, 1, 6, 1)}));
     // A flood of the same report, in one write.
     NetMsg report(0, NMT_UNKNOWN);
-    ASSERT_TRUE(packHostsFailedMessage(&report, {kPeer3}, {row.suspect == Suspect::kOtherProcess ? 99u : 30u}));
+    ASSERT_TRUE(packHostsFailedMessage(&report, {kPeer3}, {row.tag}));
     std::string flood;
     for (int i = 0; i < 50; ++i)
       flood.append(reinterpret_cast<const char*>(report.getHeaderStart()), report.getNetMsgLength());
     ASSERT_TRUE(reporter.sendBytes(flood.data(), flood.size()));
+    EXPECT_TRUE(env.waitLog(row.line)) << env.log();
     NetMsg told(0, NMT_UNKNOWN);
-    if (row.suspect == Suspect::kStalled) {
-      EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.3, reported failed by host 127.0.0.2, has not acknowledged "
-                              "what this daemon sent it within the give-up time and is dropped"))
-          << env.log();
+    if (row.member && row.tag == 30) {
       EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
       EXPECT_EQ(nullptr, SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer3));
       // Its word goes to every peer, with the daemon process it names.
@@ -1749,19 +1762,16 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
       ASSERT_TRUE(unpackHostsFailedMessage(&told, hosts, tags));
       EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
       EXPECT_EQ(std::vector<std::uint32_t>{30}, tags);
+      // The rest of the flood finds nothing more to do.
+      EXPECT_TRUE(waitUntil([&] { return countLines(env.log(), "this daemon has no stream to that daemon process") >= 1; },
+                            3000));
+      EXPECT_EQ(1, d.host.removals(kPeer3));
     } else {
-      const std::string kept = row.suspect == Suspect::kReads
-                                   ? "Host 127.0.0.2 reports host 127.0.0.3 (daemon process 30) failed; the report is "
-                                     "not taken: that host acknowledged within "
-                                   : "Host 127.0.0.2 reports host 127.0.0.3 (daemon process 99) failed; the report is "
-                                     "not taken: this daemon has no stream to that daemon process to check it by";
-      EXPECT_TRUE(env.waitLog(kept)) << env.log();
-      // One probe for the whole flood, and only where there was a stream to check.
-      int probes = 0;
-      std::vector<libtransport::sRemoteMapEntry_t> records;
-      while (suspect.readFrame(in, kPeer3, 500))
-        if (in.getKind() == NMT_ABONENTS && AbonentMsg::getAbonents(in, &records) && records.empty()) ++probes;
-      EXPECT_EQ(row.suspect == Suspect::kReads ? 1 : 0, probes);
+      // The whole flood is read, and nobody leaves.
+      EXPECT_TRUE(waitUntil([&] { return countLines(env.log(), "the report is not taken") >= 1; }, 3000));
+      NetMsg in(0, NMT_UNKNOWN);
+      while (reported.readFrame(in, kPeer3, 300)) {
+      }
       EXPECT_EQ(0, d.host.removals(kPeer3));
       EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(told));
       TCPStream* s = SocketDB::getInstance().lockStream(libtransport::TCP_LL, kPeer3);
@@ -1769,88 +1779,45 @@ TEST(RUDistributor, TheCrcsHostChecksAPeersReportAgainstItsOwnStreamToTheHost) {
       if (s) SocketDB::getInstance().unlockStream(libtransport::TCP_LL, s);
     }
     EXPECT_EQ(0, d.host.removals(kPeer2));
-    EXPECT_FALSE(env.logHas("did not take a message within the give-up time")) << env.log();
+    EXPECT_FALSE(env.logHas("acknowledged nothing of what waited for it within the give-up time")) << env.log();
   }
 }
 
-// Two hosts that each report the other failed, both acknowledging the CRC's host: they no longer
-// reach each other, and the federation cannot keep both. The one that took clearly longer to
-// acknowledge its check (behind a queue of its own, as a slow host given up by a sender is) is
-// dropped and reported to the peers, whichever was reported first; of two as prompt as each
-// other, the one reported first.
-TEST(RUDistributor, OfTwoHostsThatReportEachOtherTheClearlySlowerGoes) {
-  const struct {
-    const char* name;
-    bool slowFirstReported;  // the slow host is reported first, or reports first
-    bool slow;               // one of them acknowledges only once it reads, a second later
-  } rows[] = {{"the slow host is reported first", true, true},
-              {"the slow host reports first", false, true},
-              {"both acknowledge promptly", true, false}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    LogLimiter::instance().reset();
-    // Give-up time 100 ms x 30: a second's stall is acknowledged within it.
-    DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=30\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
-    Daemon d(kCrcHost, kCrcHost);
-    ASSERT_TRUE(d.start());
-    FakePeer prompt = joined(kPeer2, 20);
-    FakePeer other = row.slow ? joinedWithSmallWindow(kPeer3, 30) : joined(kPeer3, 30);
-    ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 20 && tagOf(kPeer3) == 30; }, 3000));
-    NetMsg in(0, NMT_UNKNOWN);
-    while (!row.slow && other.readFrame(in, kPeer3, 300)) {
+// On a host without the CRC, a peer that resets its stream gave this host up, or went: its
+// streams end here and its host leaves this map, but the reset is not reported to the CRC's host,
+// whose word rests on what the peer itself reports or what the CRC's host sees. A stream that
+// breaks in mid-frame is not reported either (every host sees its peer end it).
+TEST(RUDistributor, OffTheCrcsHostAPeersResetEndsItsStreamsAndIsNotReported) {
+  const std::uint32_t kPeer4 = ip("127.0.0.4");
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "ended in mid-frame");
+    AmongPeers a({{kPeer3, 33}, {kPeer4, 44}});
+    ASSERT_TRUE(a.start()) << a.env.log();
+    FakePeer& breaking = a.peers[kPeer3];
+    if (reset) {
+      breaking.reset();
+    } else {
+      BlMsg rti(64);
+      rti.setRecipient(3, 5);
+      rti.setPayloadSize(64);
+      std::vector<unsigned char> bytes(rti.getHeaderStart(), rti.getHeaderStart() + rti.getNetMsgLength());
+      ASSERT_TRUE(breaking.sendBytes(bytes.data(), bytes.size() / 2));
+      breaking.shutdownWrite();
     }
-    if (row.slow) {
-      // More than its window: what the daemon sends it next waits until it reads.
-      for (int sent = 0; sent < 16 && !waitUntil([] { return unacknowledgedBy(kPeer3) >= 4096; }, 50); ++sent) {
-        ASSERT_EQ(0u, sendToAbonent4Of(kPeer3, *d.ll, 2048));
-        ASSERT_EQ(0u, d.ll->flushHeld());
-      }
-      ASSERT_GE(unacknowledgedBy(kPeer3), 4096u);
-    }
-    auto report = [&](FakePeer& from, std::uint32_t host, std::uint32_t tag) {
-      NetMsg r(0, NMT_UNKNOWN);
-      ASSERT_TRUE(packHostsFailedMessage(&r, {host}, {tag}));
-      ASSERT_TRUE(from.sendFrame(r));
-    };
-    const std::string kept = "failed; the report is not taken: that host acknowledged within ";
-    if (!row.slowFirstReported) {
-      report(other, kPeer2, 20);
-      ASSERT_TRUE(env.waitLog("Host 127.0.0.3 reports host 127.0.0.2 (daemon process 20) " + kept)) << env.log();
-    }
-    report(prompt, kPeer3, 30);
-    if (row.slow) {
-      // The stall the check of it meets: a second, then everything is read.
-      ::usleep(1000 * 1000);
-      while (other.readFrame(in, kPeer3, 300)) {
-      }
-    }
-    if (row.slowFirstReported) {
-      ASSERT_TRUE(env.waitLog("Host 127.0.0.2 reports host 127.0.0.3 (daemon process 30) " + kept)) << env.log();
-      report(other, kPeer2, 20);
-    }
-    // Of two prompt hosts, a busy machine may still find one clearly slower to be looked at: the
-    // one reported first goes either way.
-    EXPECT_TRUE(env.waitLog(row.slow ? "LOW_LATENCY: host 127.0.0.3, reported failed by host 127.0.0.2 that it "
-                                       "reports failed in turn, took "
-                                     : "LOW_LATENCY: host 127.0.0.3"))
-        << env.log();
-    EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer3) == 1; }, 3000)) << env.log();
+    EXPECT_TRUE(waitUntil([&] { return a.d.host.removals(kPeer3) == 1; }, 5000)) << a.env.log();
     NetMsg told(0, NMT_UNKNOWN);
-    std::vector<std::uint32_t> hosts, tags;
-    EXPECT_EQ(1u, SocketDB::getInstance().fillFailedHostsMessage(told));
-    ASSERT_TRUE(unpackHostsFailedMessage(&told, hosts, tags));
-    EXPECT_EQ(std::vector<std::uint32_t>{kPeer3}, hosts);
-    EXPECT_EQ(0, d.host.removals(kPeer2));
+    EXPECT_EQ(0u, SocketDB::getInstance().fillFailedHostsMessage(told));
+    EXPECT_EQ(0, a.d.host.removals(kPeer4));
+    EXPECT_EQ(0, a.d.host.removals(kCrcHost));
+    EXPECT_TRUE(bExecute);
   }
 }
 
 // Short frames that may be kept to go out with the next ones, to a peer that reads nothing and
-// one that reads everything, until the first peer's stream is full: the send that waits for it
-// first sends what it kept for the other, which acknowledges it and so is seen to take data
-// faster; the full peer is given up within the give-up time of that wait, and the other gets
-// every frame.
-TEST(RUDistributor, ASendWaitingForAFullHostFirstSendsWhatItKeptForTheOthers) {
-  constexpr std::int64_t kGiveUpMs = 1000;
+// one that reads everything: no send waits for the first. Once its stream holds its bound the
+// sender is paced; the peer, which takes nothing of what waits for it, is given up after the
+// give-up time, and the sender is let go at once. The other peer gets every frame.
+TEST(RUDistributor, ASendNeverWaitsForAHostThatTakesNothingWhichIsGivenUp) {
   DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
   Daemon d(kCrcHost, kCrcHost);
   ASSERT_TRUE(d.start());
@@ -1859,7 +1826,7 @@ TEST(RUDistributor, ASendWaitingForAFullHostFirstSendsWhatItKeptForTheOthers) {
   FakePeer reader = joined(kPeer3, 3);
   ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
   std::atomic<int> sent{0}, got{0};
-  std::atomic<bool> done{false};
+  std::atomic<bool> stop{false}, done{false}, pacedWhileStalledKept{false};
   // A frame read in part when a short wait ran out would leave the reader in mid-frame: it waits
   // long, and ends once everything sent has come (or nothing more comes).
   std::thread drain([&] {
@@ -1868,29 +1835,50 @@ TEST(RUDistributor, ASendWaitingForAFullHostFirstSendsWhatItKeptForTheOthers) {
       if (in.getKind() == NMT_RTI_MESSAGE) ++got;
   });
   std::thread sending([&] {
-    const std::uint32_t list = 4 + 8, rti = 1024;
-    BlMsg msg(list + rti);
-    while (d.host.removals(kPeer2) == 0 && bExecute) {
-      std::memset(msg.getPayload(), 0, list);
-      std::memset(msg.getPayload() + list, 0x42, rti);
-      msg.setRingLength(list + rti);
-      msg.setCompact(true);
-      std::map<std::uint32_t, std::vector<std::uint8_t>> recipients{{kPeer2, {4}}, {kPeer3, {4}}};
-      if (d.ll->sendBlMessage(&recipients, &msg, 1, 1, true) != 0) break;
+    while (d.host.removals(kPeer2) == 0 && !stop) {
+      if (d.host.paced(1) && d.host.removals(kPeer2) == 0) pacedWhileStalledKept = true;
+      if (!sendPaced(d, {kPeer2, kPeer3}, 1024, 0x42, stop, true)) break;
       ++sent;
     }
     d.ll->flushHeld();
     done = true;
   });
-  // The stream keeps a whole queue's worth (8 MiB of 1 KiB frames) before a send waits: given
-  // time for that, and four give-up times for the wait.
-  const bool givenUp = env.waitLog("LOW_LATENCY: host 127.0.0.2 did not take a message within the give-up time",
-                                   30000 + 4 * kGiveUpMs);
-  // Held for good, the send only ends with the daemon.
-  if (!givenUp) bExecute = false;
+  const bool givenUp =
+      env.waitLog("LOW_LATENCY: host 127.0.0.2 acknowledged nothing of what waited for it within the give-up time", 60000);
+  stop = true;
   sending.join();
   EXPECT_TRUE(givenUp) << "sent " << sent.load() << "\n" << env.log();
+  EXPECT_TRUE(pacedWhileStalledKept.load());
+  // Let go once the host it was paced for is gone.
+  EXPECT_TRUE(waitUntil([&] { return !d.host.paced(1); }, 5000));
   drain.join();
   EXPECT_EQ(sent.load(), got.load());
+  EXPECT_EQ(1, d.host.removals(kPeer2));
+  EXPECT_EQ(0, d.host.removals(kPeer3));
+}
+
+// A peer daemon that probed its idle stream, as every daemon does, and then says nothing (it
+// stopped; its kernel still acknowledges what fits) is given up once it said nothing for the
+// give-up time and a probe's interval; a peer that never probed is not judged by its silence.
+TEST(RUDistributor, APeerThatProbedAndThenSaysNothingIsGivenUp) {
+  // Give-up time 100 ms x 10, probes every 100 ms.
+  DaemonEnv env("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=10\nPDEX.CONNECT_TIMEOUT=500\n", kCrcHost);
+  Daemon d(kCrcHost, kCrcHost);
+  ASSERT_TRUE(d.start());
+  FakePeer silent = joined(kPeer2, 2);
+  FakePeer mute = joined(kPeer3, 3);
+  ASSERT_TRUE(waitUntil([] { return tagOf(kPeer2) == 2 && tagOf(kPeer3) == 3; }, 3000));
+  AbonentMsg probe;
+  probe.setRecipient(0, 0);
+  probe.setAbonents(nullptr, 0);
+  const std::int64_t probedAt = nowMs();
+  ASSERT_TRUE(silent.sendFrame(probe));
+  EXPECT_TRUE(env.waitLog("LOW_LATENCY: host 127.0.0.2 acknowledged nothing of what waited for it within the give-up time", 10000))
+      << env.log();
+  EXPECT_TRUE(waitUntil([&] { return d.host.removals(kPeer2) == 1; }, 3000));
+  // Twice as long again: the peer that never probed, silent since before, is still there.
+  const std::int64_t took = nowMs() - probedAt;
+  const std::int64_t since = nowMs();
+  while (nowMs() - since < 2 * took) ::usleep(100000);
   EXPECT_EQ(0, d.host.removals(kPeer3));
 }

@@ -113,6 +113,7 @@ struct Routing {
                   records.size() == 1 && records[0].state == libtransport::ME_PDEX);
     }
     reader.reset(new ThreadWrapper);
+    openRecordLine();
     EXPECT_EQ(0, reader->start(&readerThread, nullptr));
   }
   ~Routing() {

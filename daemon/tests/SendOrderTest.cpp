@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -110,6 +111,7 @@ struct Sender {
     peer = peerListener.accept();
     EXPECT_TRUE(peer.readKind(NMT_INIT, in, kPeer));
     reader.reset(new ThreadWrapper);
+    openRecordLine();
     EXPECT_EQ(0, reader->start(&readerThread, nullptr));
   }
   ~Sender() {
@@ -173,13 +175,6 @@ class CrcReader {
   std::thread m_thread;
 };
 
-// The lines of the daemon's log that hold a text.
-std::size_t countLines(const std::string& log, const std::string& text) {
-  std::size_t n = 0;
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
-
 libtransport::sSignalData_t event(std::uint32_t state, std::uint8_t local) {
   libtransport::sSignalData_t e;
   e.abonent = id(0, local);
@@ -227,8 +222,9 @@ TEST(SendOrder, ATimeMessageForTheCrcsHostLeavesOnlyOnceItsSendersFramesToOtherH
   EXPECT_FALSE(d.ll->holdsWaiting());
 }
 
-// A host that takes nothing holds a time message at most the give-up time, and one that leaves
-// no longer than until its stream is found gone; either way the messages behind it follow.
+// A host that takes nothing is given up within the give-up time, and one that leaves is gone once
+// its stream is found gone: either way the time message waiting for it goes, and the messages
+// behind it follow.
 struct Leaving {
   const char* what;
   bool leaves;
@@ -256,8 +252,8 @@ TEST_P(SendOrderBound, AHostThatTakesNothingOrLeavesHoldsATimeMessageNoLongerTha
   EXPECT_EQ(after, crc.arrivals()[1].rti);
   EXPECT_FALSE(d.ll->holdsWaiting());
   if (!leaves) {
-    EXPECT_TRUE(d.env.logHas("LOW_LATENCY: a time message of local abonent 7 for the CRC's host waited"));
-    EXPECT_TRUE(d.env.logHas("ms for host 127.0.0.9 to acknowledge"));
+    EXPECT_TRUE(d.env.logHas("LOW_LATENCY: host 127.0.0.9 acknowledged nothing of what waited for it within the give-up time"))
+        << d.env.log();
   }
 }
 
@@ -265,31 +261,62 @@ INSTANTIATE_TEST_SUITE_P(SendOrder, SendOrderBound,
                          ::testing::Values(Leaving{"TakesNothing", false}, Leaving{"Leaves", true}),
                          [](const ::testing::TestParamInfo<Leaving>& info) { return info.param.what; });
 
-// Waits that run out for one host that acknowledges nothing are one fact: told once, then
-// counted until the host acknowledges more, and the count told then.
-TEST(SendOrder, WaitsThatRunOutForAHostThatAcknowledgesNothingAreToldOnceAndCounted) {
+// A time message waits for a host that takes data slowly for as long as it takes, beyond the
+// give-up time: the host is alive and paces its senders' time too. It goes once the host has
+// acknowledged what its sender sent there before it, and nobody is given up.
+TEST(SendOrder, ATimeMessageWaitsAsLongAsAHostTakesDataSlowly) {
+  // Give-up time 100 ms x 5; the peer takes the long message at 4 KiB every 50 ms, for about
+  // three seconds.
   Sender d("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=5\nPDEX.CONNECT_TIMEOUT=500\n");
-  CrcReader crc(d.crc, 4);
+  const auto big = rti(89, 0x11, kLong), request = rti(123, 0x27);
+  CrcReader crc(d.crc, 1);
   d.host.holdRing(true);
-  for (std::uint8_t i = 0; i < 3; ++i) {
-    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong / 4));
-    d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, rti(123, static_cast<std::uint8_t>(0x20 + i)));
-  }
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, big);
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, request);
   d.host.holdRing(false);
-  ASSERT_TRUE(waitUntil([&] { return crc.got() >= 3; }, 20000));
-  EXPECT_EQ(1u, countLines(d.env.log(), "a time message of local abonent 7 for the CRC's host waited")) << d.env.log();
-  // The peer reads, its host acknowledges more; the next wait for it finds that out.
-  NetMsg in(kLong + 1024, NMT_UNKNOWN);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
-  ASSERT_TRUE(waitUntil([] { return unacknowledgedTo(kPeer) == 0; }, 10000));
-  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x14));
-  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, rti(123, 0x23));
+  ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
+  std::vector<char> chunk(4096);
+  std::size_t read = 0;
+  bool waitedPastGiveUp = false;
+  const auto began = std::chrono::steady_clock::now();
+  while (crc.got() == 0 && read < kLong) {
+    const ssize_t n = ::recv(d.peer.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n > 0) read += static_cast<std::size_t>(n);
+    if (std::chrono::steady_clock::now() - began > std::chrono::seconds(1) && crc.got() == 0) waitedPastGiveUp = true;
+    ::usleep(50000);
+  }
+  // The rest at once.
+  while (crc.got() == 0 && ::recv(d.peer.fd(), chunk.data(), chunk.size(), 0) > 0) {
+  }
   crc.join();
-  ASSERT_EQ(4u, crc.arrivals().size());
-  for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(rti(123, static_cast<std::uint8_t>(0x20 + i)), crc.arrivals()[i].rti);
-  EXPECT_TRUE(d.env.waitLog("LOW_LATENCY: 2 more frames for the CRC's host waited for host 127.0.0.9 as long as a wait lasts"))
+  ASSERT_EQ(1u, crc.arrivals().size());
+  EXPECT_EQ(request, crc.arrivals()[0].rti);
+  EXPECT_EQ(0, crc.arrivals()[0].unacknowledged);
+  EXPECT_TRUE(waitedPastGiveUp) << "the peer took its message within twice the give-up time";
+  EXPECT_FALSE(d.env.logHas("acknowledged nothing of what waited for it")) << d.env.log();
+  EXPECT_FALSE(d.env.logHas("a time message of local abonent 7 for the CRC's host waited")) << d.env.log();
+  EXPECT_EQ(0, d.host.removals(kPeer));
+}
+
+// Order is owed per sender: while one sender's time message waits for a host that takes nothing,
+// another sender's frame for the CRC's host goes at once; the waiting one goes once that host is
+// given up.
+TEST(SendOrder, AnotherSendersFrameForTheCrcsHostGoesAtOnceWhileATimeMessageWaitsForASilentHost) {
+  Sender d("PDEX.TCP_SOCKET_TIMEOUT=100\nPDEX.TCP_SOCKET_ATTEMPTS=20\nPDEX.CONNECT_TIMEOUT=500\n");
+  const auto request = rti(123, 0x27), other = rti(30, 0x38);
+  CrcReader crc(d.crc, 2);
+  d.host.holdRing(true);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
+  d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, request);
+  d.host.putRing(0, libtransport::DT_RELIABLE, 8, {id(kCrcHost, 1)}, other);
+  d.host.holdRing(false);
+  crc.join();
+  ASSERT_EQ(2u, crc.arrivals().size());
+  EXPECT_EQ(other, crc.arrivals()[0].rti);
+  EXPECT_GT(crc.arrivals()[0].unacknowledged, 0) << "abonent 8's frame waited for abonent 7's";
+  EXPECT_EQ(request, crc.arrivals()[1].rti);
+  EXPECT_TRUE(d.env.logHas("LOW_LATENCY: host 127.0.0.9 acknowledged nothing of what waited for it within the give-up time"))
       << d.env.log();
-  EXPECT_EQ(1u, countLines(d.env.log(), "a time message of local abonent 7 for the CRC's host waited"));
 }
 
 // What this daemon tells the other hosts of one of its abonents reaches the CRC's host behind
@@ -328,38 +355,43 @@ TEST(SendOrder, AnAbonentsGoingReachesTheCrcsHostOnlyBehindWhatItSentBefore) {
   EXPECT_EQ(0, got[2].unacknowledged);
 }
 
-// The lines keep at most their bound: a sender whose time message waits and that then sends the
-// CRC's host more than that has its oldest frames go without their wait, in its order, said once.
-TEST(SendOrder, WhatWaitsIsBoundedAndWhatGoesEarlyIsSaid) {
+// The lines keep about their bound: a sender whose time message waits and that then sends the
+// CRC's host more than that is paced (said once) and sends no more while it is; nothing goes
+// without its wait, and once the host acknowledges, everything follows in the sender's order
+// and the sender is let go.
+TEST(SendOrder, WhatWaitsBeyondTheBoundPacesItsSenderAndNothingGoesEarly) {
   Sender d("PDEX.TCP_SOCKET_TIMEOUT=1000\nPDEX.TCP_SOCKET_ATTEMPTS=60\nPDEX.CONNECT_TIMEOUT=500\n");
   constexpr std::size_t kPiece = 512 * 1024;
-  const std::size_t pieces = SendOrder::kBound / kPiece + 8;
-  CrcReader crc(d.crc, pieces + 1);
+  const std::size_t most = SendOrder::kBound / kPiece + 8;
   d.host.holdRing(true);
   d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kPeer, 3)}, rti(89, 0x11, kLong));
   d.host.putRing(0, kTimeMessage, 7, {id(kCrcHost, 1)}, rti(123, 0x20));
   d.host.holdRing(false);
   ASSERT_TRUE(waitUntil([&] { return d.ll->holdsWaiting(); }, 10000));
-  std::uint64_t most = 0;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)},
-                   rti(30, static_cast<std::uint8_t>(i), kPiece));
+  // As the sender's transport does, no more once paced.
+  std::size_t pieces = 0;
+  while (pieces < most && !d.host.paced(7)) {
+    d.host.putRing(0, libtransport::DT_RELIABLE, 7, {id(kCrcHost, 1)}, rti(30, static_cast<std::uint8_t>(pieces), kPiece));
+    ++pieces;
     ASSERT_TRUE(waitUntil([&] { return !d.host.hasPending(); }, 10000));
-    most = std::max(most, d.ll->waitingBytes());
   }
-  EXPECT_LE(most, SendOrder::kBound);
+  ASSERT_TRUE(d.host.paced(7)) << "not paced after " << pieces << " pieces";
+  EXPECT_LE(d.ll->waitingBytes(), SendOrder::kBound + 2 * kPiece);
   EXPECT_TRUE(d.env.waitLog("LOW_LATENCY: the frames for the CRC's host that wait for acknowledgements hold more than "
-                            "the 8388608 bytes the daemon keeps for them; the oldest of local abonent 7 go now"))
+                            "the 8388608 bytes the daemon keeps for them; local abonent 7 waits before its next message"))
       << d.env.log();
-  EXPECT_EQ(1u, countLines(d.env.log(), "the oldest of local abonent 7 go now"));
+  EXPECT_EQ(1u, countLines(d.env.log(), "local abonent 7 waits before its next message"));
   // The peer reads; the rest follows, every frame in the sender's order.
+  CrcReader crc(d.crc, pieces + 1);
   NetMsg in(kLong + 1024, NMT_UNKNOWN);
   ASSERT_TRUE(d.peer.readKind(NMT_RTI_MESSAGE, in, kPeer, 20000));
   crc.join();
   ASSERT_EQ(pieces + 1, crc.arrivals().size());
   EXPECT_EQ(rti(123, 0x20), crc.arrivals()[0].rti);
+  EXPECT_EQ(0, crc.arrivals()[0].unacknowledged);
   for (std::size_t i = 0; i < pieces; ++i)
     EXPECT_EQ(rti(30, static_cast<std::uint8_t>(i), kPiece), crc.arrivals()[i + 1].rti) << i;
+  EXPECT_TRUE(waitUntil([&] { return !d.host.paced(7); }, 5000));
 }
 
 // A daemon that stops while a time message waits for a host that takes nothing stops in bounded

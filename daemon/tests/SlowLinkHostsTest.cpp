@@ -1,23 +1,29 @@
-// A slow link to one host, between three simulated hosts with real daemons: a sender on host
-// 1 streams reliable messages to a reader on host 2 and one on host 3 as a federate does (a
-// list send that the daemon must take within the federate's send time), and the link into
-// host 2 then carries a few KB/s. Host 1's daemon gives host 2 up; host 3 gets every message
-// and the sender never sees a send fail.
+// Slow, stopped and cut-off hosts between simulated hosts with real daemons, crc and federate
+// programs of the standard interface: the matrix of what a slow host may cost the others (each
+// row is described above the table), and, by hand, the figures of a stream while one link is
+// slowed.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "daemon/NetMsg.h"
+#include "daemon/tests/DaemonTestSupport.h"
 #include "daemon/tests/PdexProcessSupport.h"
 #include "tests/support/MultiHost.h"
 #include "tests/support/Process.h"
@@ -27,6 +33,7 @@
 
 using zorv::test::Child;
 using zorv::test::MultiHost;
+using zorv::test::readTextFile;
 using zorv::test::removeTree;
 using zorv::test::waitUntil;
 using zorv::test::waitWhileRunning;
@@ -38,18 +45,8 @@ namespace {
 
 constexpr std::uint32_t kFederation = 1;
 constexpr std::uint32_t kSender = 1;
-
-// Peers give a daemon up after 100 ms x 40 = 4 s, as long as by default; a federate's list
-// send waits for the daemon's ring at most 1 s x 10, twice as long as by default, which leaves
-// room for a busy machine.
-const std::string kPdexConfig =
-    "CRC.ADDRESS=10.213.0.1\n"
-    "PDEX.TCP_SOCKET_TIMEOUT=100\n"
-    "PDEX.TCP_SOCKET_ATTEMPTS=40\n"
-    "PDEX.CONNECT_TIMEOUT=1000\n"
-    "PDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n";
-const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.NETWORK_SEND_ATTEMPTS=10\n";
 constexpr std::uint32_t kPutTimeoutUs = 1000000;
+const std::string kLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.NETWORK_SEND_ATTEMPTS=10\n";
 
 std::string cwd() {
   char buffer[4096] = {};
@@ -62,36 +59,13 @@ std::int64_t nowMs() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Per reader (federate 2 on host 2, 3 on host 3): how many messages it took in order and
-// intact, the first that was not, and the longest wait between two (for the figures).
-struct Reader {
-  std::atomic<int> joined{0};
-  std::atomic<std::uint32_t> received{0};
-  std::atomic<std::uint32_t> firstBad{0};
-  std::atomic<std::int64_t> lastAt{0};
-  std::atomic<std::int64_t> longestGapMs{0};
-};
-
-struct Board {
-  Reader readers[2];
-  std::atomic<int> done{0};
-  std::atomic<std::uint32_t> sent{0};
-  // The sender's failed put: its result and the message's number.
-  std::atomic<std::uint32_t> failed{0};
-  std::atomic<std::uint32_t> failedAt{0};
-  // Messages sent when host 2 was found gone; when the link was slowed and host 2 found gone.
-  std::atomic<std::uint32_t> sentWhenGone{0};
-  std::atomic<std::int64_t> slowedAt{0};
-  std::atomic<std::int64_t> goneAt{0};
-};
-
 }  // namespace
 
+// Three hosts, crc on host 1, each host's configuration in a folder of its own.
 class SlowLinkHosts : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hosts.ok()) << hosts.error();
-    board = ttest::sharedArray<Board>(1);
     for (int n = 1; n <= 3; ++n) {
       // A test before this one in the same process leaves its logs here.
       removeTree(dir(n));
@@ -105,524 +79,12 @@ class SlowLinkHosts : public ::testing::Test {
     ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
   }
 
-  virtual std::string pdexConfig() const { return kPdexConfig; }
+  virtual std::string pdexConfig() const = 0;
   std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
-
-  // Reader r on host 2 + r (federate 2 + r): takes messages of `size` bytes, each checked
-  // against its number, until the test is done.
-  Child reader(int r, std::uint32_t size) {
-    return hosts.fork(2 + r, [this, r, size] {
-      Reader& me = board->readers[r];
-      FederateEndpoint e(dir(2 + r));
-      if (int rc = e.join(2 + static_cast<std::uint32_t>(r), kFederation)) return rc;
-      me.joined = 1;
-      std::vector<std::uint8_t> buffer(size);
-      std::uint32_t length = 0, delivery = 0;
-      for (std::uint32_t i = 0; board->done.load() == 0;) {
-        if (!e.receive(buffer, length, delivery, 100)) continue;
-        if (length != size || !ttest::checkPattern(buffer.data(), size, i)) {
-          if (me.firstBad == 0) me.firstBad = i + 1;
-          continue;
-        }
-        const std::int64_t now = nowMs();
-        if (i > 0 && now - me.lastAt > me.longestGapMs) me.longestGapMs = now - me.lastAt;
-        me.lastAt = now;
-        me.received = ++i;
-      }
-      return 0;
-    });
-  }
-
-  // The sender on host 1: messages of `size` bytes to federates 2 and 3 in one list send each,
-  // as a federate sends an interaction to its subscribers; a send that fails ends it. It goes
-  // on until host 2's reader is gone and `after` messages more, at most `messages` in all.
-  Child sender(std::uint32_t size, std::uint32_t messages, std::uint32_t after) {
-    return hosts.fork(1, [this, size, messages, after] {
-      FederateEndpoint e(dir(1));
-      if (int rc = e.join(kSender, kFederation)) return rc;
-      for (std::uint32_t f : {2u, 3u}) {
-        sAbonentID_t id;
-        if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{f, kFederation}, id) == 0; }, 20000))
-          return 2;
-      }
-      const std::vector<std::uint32_t> both{2, 3};
-      std::vector<unsigned char> data(size);
-      std::uint32_t end = messages;
-      for (std::uint32_t i = 0; i < end; ++i) {
-        ttest::fillPattern(data.data(), size, i);
-        const std::uint32_t rc = e.transport->putMessage(data.data(), size, both, kFederation, DT_RELIABLE,
-                                                         QT_LOW_LATENCY, kPutTimeoutUs);
-        if (rc != 0) {
-          board->failed = rc;
-          board->failedAt = i;
-          return 3;
-        }
-        board->sent = i + 1;
-        sAbonentID_t id;
-        if (board->goneAt == 0 && e.transport->getAbonentID(sFederateID_t{2, kFederation}, id) != 0) {
-          board->goneAt = nowMs();
-          board->sentWhenGone = i + 1;
-          if (i + after < end) end = i + after;
-        }
-      }
-      return 0;
-    });
-  }
-
-  // The figures of a run, for the record.
-  void report() {
-    const std::int64_t slowed = board->slowedAt, gone = board->goneAt;
-    std::printf("host 2 given up %lld ms after its link slowed; sent %u; host 3 took %u, its longest wait %lld ms\n",
-                static_cast<long long>(gone != 0 ? gone - slowed : -1), board->sent.load(),
-                board->readers[1].received.load(), static_cast<long long>(board->readers[1].longestGapMs.load()));
-  }
 
   MultiHost hosts{3};
   Child crc;
-  Board* board = nullptr;
 };
-
-// The link into host 2 slowed to 32 kbit/s while the sender streams: its kernel still takes a
-// few KB/s, far less than the stream. Host 1's daemon gives host 2 up (it would otherwise hold
-// every frame to every host behind it); host 3 gets every message, the sender's sends all
-// succeed.
-TEST_F(SlowLinkHosts, AHostBehindASlowLinkIsGivenUpAndTheOthersLoseNothing) {
-  constexpr std::uint32_t kSize = 1024;
-  Child slow = reader(0, kSize);
-  Child healthy = reader(1, kSize);
-  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].joined.load() && board->readers[1].joined.load(); },
-                               {&slow, &healthy}, 20000));
-  Child send = sender(kSize, 50000000, 20000);
-  // The stream runs to both hosts before the link slows.
-  ASSERT_TRUE(waitWhileRunning([&] { return board->readers[0].received.load() >= 2000 &&
-                                            board->readers[1].received.load() >= 2000; },
-                               {&slow, &healthy, &send}, 60000))
-      << "failure " << board->failed.load() << "\n" << pdexLogs(dir(1));
-  const char* rate = std::getenv("ZORV_FIGURES_RATE");
-  ASSERT_TRUE(hosts.limitIncoming(2, rate ? rate : "32kbit")) << hosts.error();
-  board->slowedAt = nowMs();
-  const int sent = send.waitExitCode(240000);
-  report();
-  EXPECT_EQ(0, sent) << "the sender's send " << board->failedAt.load() << " failed with " << board->failed.load();
-  EXPECT_NE(0, board->goneAt.load());
-  const std::uint32_t total = board->sent.load();
-  EXPECT_TRUE(waitUntil([&] { return board->readers[1].received.load() == total || board->readers[1].firstBad.load(); },
-                        60000));
-  EXPECT_EQ(total, board->readers[1].received.load()) << "first bad " << board->readers[1].firstBad.load();
-  EXPECT_EQ(0u, board->readers[0].firstBad.load());
-  const std::string sending = pdexLogs(dir(1));
-  EXPECT_NE(std::string::npos, sending.find("LOW_LATENCY: host 10.213.0.2 did not take a message within the give-up time"))
-      << sending;
-  EXPECT_EQ(std::string::npos, sending.find("host 10.213.0.3 did not take")) << sending;
-  hosts.limitIncoming(2, "");
-  board->done = 1;
-  EXPECT_EQ(0, slow.waitExitCode(30000));
-  EXPECT_EQ(0, healthy.waitExitCode(30000));
-}
-
-namespace {
-
-// One row of the role table: crc runs on host 1; a sender streams to a reader on every other
-// host but the bystander's (which has a federate that takes no part); the link into `slow`, or
-// both ways, is limited to `rate` once the stream runs.
-struct RoleCase {
-  const char* name;
-  int hosts;
-  int sender;
-  int slow;
-  const char* rate;
-  std::uint32_t bytesPerSecond;
-  bool bursty;
-  bool bothWays;
-  int bystander;
-  // Run by hand: the sender's own link is held slow half a minute, as long as in the runs that
-  // found its faults.
-  bool byHand;
-};
-
-// Peers give a daemon up after 100 ms x 40 = 4 s, as long as by default. A federate's send
-// waits for the daemon's ring up to 1 s x 60: a send held back by a slow host fails only when
-// that host took nothing for a minute (a socket into a 32 kbit/s link takes what it is offered
-// in pieces of several seconds).
-const std::string kRolePdexConfig =
-    "CRC.ADDRESS=10.213.0.1\n"
-    "PDEX.TCP_SOCKET_TIMEOUT=100\n"
-    "PDEX.TCP_SOCKET_ATTEMPTS=40\n"
-    "PDEX.CONNECT_TIMEOUT=1000\n"
-    "PDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n";
-const std::string kRoleLrcConfig = "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.NETWORK_SEND_ATTEMPTS=60\n";
-constexpr double kRoleGiveUpSeconds = 4.0;
-constexpr std::int64_t kSendersLinkSlowMs = 30000;
-constexpr std::uint32_t kShortSize = 1024;
-constexpr std::uint32_t kBurstSize = 64 * 1024;
-constexpr std::uint32_t kWarmUp = 100;
-constexpr std::uint32_t kTicksAtOnce = 20;
-constexpr std::uint32_t kAfter = 200;
-
-// Per host's reader: the messages taken in order and intact (their count is the next number
-// it waits for), their bytes, the first that was not.
-struct RoleReader {
-  std::atomic<int> joined{0};
-  // When the reader's host no longer knew the CRC (its federates are told the connection is
-  // lost), in ms of the monotonic clock.
-  std::atomic<std::int64_t> toldAt{0};
-  std::atomic<std::uint32_t> received{0};
-  std::atomic<std::uint64_t> bytes{0};
-  std::atomic<std::uint32_t> firstBad{0};
-};
-
-struct RoleBoard {
-  RoleReader readers[5];
-  // 0 warm-up, 1 the stream under the slow link, 2 the last messages after it was lifted.
-  std::atomic<int> phase{0};
-  std::atomic<int> done{0};
-  std::atomic<std::uint32_t> sent{0};
-  std::atomic<std::uint32_t> failedSends{0};
-  // Bursty: the number of the first message after the burst, once it was sent.
-  std::atomic<std::uint32_t> burstEnd{0};
-  // The sender found the slow host's reader gone, after that many messages.
-  std::atomic<int> slowGone{0};
-  std::atomic<std::uint32_t> sentWhenGone{0};
-  std::atomic<std::int64_t> goneAt{0};
-};
-
-std::uint32_t readerFederate(int host) { return 10 + static_cast<std::uint32_t>(host); }
-
-}  // namespace
-
-// Each rule with three and four hosts, the CRC's host or another host slow, the sender on the
-// CRC's host or another, at 32 kbit/s, 1 Mbit/s and 10 Mbit/s, steady or bursty:
-// - steady, the sender streams as fast as it can. A slow host other than the CRC's is given up
-//   (it would hold every other host at its pace); the CRC's host, which every host needs, is
-//   kept while it takes data, and the sends wait for it.
-// - bursty, one burst far larger than the send buffer, then a trickle well below the link's
-//   rate. Nobody is given up, and the other hosts get what follows the burst while the slow
-//   host is still in its first half.
-// Either way every message a send put through reaches every host that was not given up, whole
-// and in order, and no send fails.
-class SlowHostRoles : public ::testing::TestWithParam<RoleCase> {
- protected:
-  void SetUp() override {
-    const RoleCase& c = GetParam();
-    hosts.reset(new MultiHost(c.hosts));
-    ASSERT_TRUE(hosts->ok()) << hosts->error();
-    board = ttest::sharedArray<RoleBoard>(1);
-    for (int n = 1; n <= c.hosts; ++n) {
-      // A row before this one in the same process leaves its logs here.
-      removeTree(dir(n));
-      ::mkdir(dir(n).c_str(), 0755);
-      writeTextFile(dir(n) + "/pdex.cfg", kRolePdexConfig);
-      writeTextFile(dir(n) + "/lrc.cfg", kRoleLrcConfig);
-    }
-    crc = hosts->spawn(1, buildHome() + "/bin/crc", {},
-                       {"ZORV_HOME=" + buildHome(), "PDEX_CONFIG=" + dir(1) + "/pdex.cfg", "CRC_CONFIG="}, dir(1));
-    Child wait = hosts->fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 10000) ? 0 : 1; });
-    ASSERT_EQ(0, wait.waitExitCode(15000)) << pdexLogs(dir(1));
-  }
-
-  std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
-
-  Child reader(int host) {
-    return hosts->fork(host, [this, host] {
-      RoleReader& me = board->readers[host];
-      FederateEndpoint e(dir(host));
-      if (int rc = e.join(readerFederate(host), kFederation)) return rc;
-      me.joined = 1;
-      std::vector<std::uint8_t> buffer(kBurstSize);
-      std::uint32_t length = 0, delivery = 0;
-      for (std::uint32_t i = 0; board->done.load() == 0;) {
-        sAbonentID_t crc;
-        if (me.toldAt.load() == 0 && e.transport->getAbonentID(sFederateID_t{0, kFederation}, crc) != 0)
-          me.toldAt = nowMs();
-        if (!e.receive(buffer, length, delivery, 100)) continue;
-        if (!ttest::checkPattern(buffer.data(), length, i)) {
-          if (me.firstBad == 0) me.firstBad = i + 1;
-          continue;
-        }
-        me.bytes += length;
-        me.received = ++i;
-      }
-      return 0;
-    });
-  }
-
-  Child sender() {
-    const RoleCase c = GetParam();
-    return hosts->fork(c.sender, [this, c] {
-      FederateEndpoint e(dir(c.sender));
-      if (int rc = e.join(kSender, kFederation)) return rc;
-      std::vector<std::uint32_t> to;
-      for (int h = 1; h <= c.hosts; ++h) {
-        if (h == c.sender || h == c.bystander) continue;
-        sAbonentID_t id;
-        if (!waitUntil([&] { return e.transport->getAbonentID(sFederateID_t{readerFederate(h), kFederation}, id) == 0; },
-                       20000))
-          return 2;
-        to.push_back(readerFederate(h));
-      }
-      std::vector<unsigned char> data(kBurstSize);
-      std::uint32_t i = 0;
-      // A message of `size` bytes; a send that fails (the federate is told) is made again.
-      auto send = [&](std::uint32_t size) {
-        ttest::fillPattern(data.data(), size, i);
-        while (e.transport->putMessage(data.data(), size, to, kFederation, DT_RELIABLE, QT_LOW_LATENCY, kPutTimeoutUs) !=
-               0)
-          ++board->failedSends;
-        board->sent = ++i;
-        sAbonentID_t id;
-        if (board->slowGone == 0 && c.slow != c.sender &&
-            e.transport->getAbonentID(sFederateID_t{readerFederate(c.slow), kFederation}, id) != 0) {
-          board->sentWhenGone = i;
-          board->goneAt = nowMs();
-          board->slowGone = 1;
-        }
-      };
-      while (i < kWarmUp) send(kShortSize);
-      while (board->phase.load() == 0) ::usleep(1000);
-      if (c.bursty) {
-        // Several times the send buffer (and within what a host's stream keeps), then a trickle
-        // at a quarter of the link's rate at most.
-        const std::uint32_t burst = c.bytesPerSecond < 100000 ? 1 << 20 : c.bytesPerSecond < 1000000 ? 2 << 20 : 7 << 20;
-        for (std::uint32_t b = 0; b < burst; b += kBurstSize) send(kBurstSize);
-        board->burstEnd = i;
-        for (std::uint32_t t = 0; t < kTicksAtOnce; ++t) send(kShortSize);
-        const useconds_t tick = std::max<useconds_t>(20000, static_cast<useconds_t>(4.0 * kShortSize * 1e6 / c.bytesPerSecond));
-        while (board->phase.load() == 1) {
-          send(kShortSize);
-          ::usleep(tick);
-        }
-      } else {
-        while (board->phase.load() == 1) send(kShortSize);
-      }
-      for (std::uint32_t n = 0; n < kAfter; ++n) send(kShortSize);
-      return 0;
-    });
-  }
-
-  std::string address(int n) const { return MultiHost::address(n); }
-
-  std::unique_ptr<MultiHost> hosts;
-  Child crc;
-  RoleBoard* board = nullptr;
-};
-
-TEST_P(SlowHostRoles, NoHostCostsAnotherAndNothingSentIsLost) {
-  const RoleCase& c = GetParam();
-  std::vector<Child> readers;
-  std::vector<Child*> running;
-  for (int h = 1; h <= c.hosts; ++h)
-    if (h != c.sender) readers.push_back(reader(h));
-  for (Child& r : readers) running.push_back(&r);
-  ASSERT_TRUE(waitWhileRunning([&] {
-    for (int h = 1; h <= c.hosts; ++h)
-      if (h != c.sender && !board->readers[h].joined.load()) return false;
-    return true;
-  }, running, 30000));
-  Child send = sender();
-  running.push_back(&send);
-  // The hosts whose readers the sender streams to.
-  auto reading = [&](int h) { return h != c.sender && h != c.bystander; };
-  auto everyReaderHas = [&](std::uint32_t count, int except) {
-    for (int h = 1; h <= c.hosts; ++h)
-      if (reading(h) && h != except && board->readers[h].received.load() < count) return false;
-    return true;
-  };
-  auto bytesTaken = [&] {
-    std::uint64_t all = 0;
-    for (int h = 1; h <= c.hosts; ++h)
-      if (reading(h)) all += board->readers[h].bytes.load();
-    return all;
-  };
-  ASSERT_TRUE(waitWhileRunning([&] { return everyReaderHas(kWarmUp, 0); }, running, 60000))
-      << "failed sends " << board->failedSends.load() << "\n" << pdexLogs(dir(c.sender));
-  auto limit = [&](const char* rate) {
-    return hosts->limitIncoming(c.slow, rate) && (!c.bothWays || hosts->limitOutgoing(c.slow, rate));
-  };
-  ASSERT_TRUE(limit(c.rate)) << hosts->error();
-  struct Lift {
-    std::function<bool(const char*)> limit;
-    ~Lift() { limit(""); }
-  } lift{limit};
-  board->phase = 1;
-  const std::int64_t slowedAt = nowMs();
-  RoleReader& slow = board->readers[c.slow];
-  const bool senderSlow = c.slow == c.sender;
-  const bool bystanderSlow = c.slow == c.bystander;
-  const bool crcSlow = c.slow == 1 && !senderSlow;
-  // What the slow link carries in three give-up times.
-  const std::uint64_t threeGiveUps = static_cast<std::uint64_t>(3 * kRoleGiveUpSeconds * c.bytesPerSecond);
-  const int slowMs = static_cast<int>(1000.0 * (std::max<double>(threeGiveUps, 8 << 20) / c.bytesPerSecond)) + 120000;
-  bool givenUp = false;
-  if (senderSlow) {
-    // The sender's own link is the bottleneck: every host takes its data at that link's pace,
-    // and the sends wait for it, for three give-up times (by hand half a minute: long enough
-    // for the retransmission timers of its streams, backed off on the slow link, to come out of
-    // step). Nobody is slower than the others, and nobody is given up.
-    const std::uint64_t from = bytesTaken();
-    const std::int64_t holdMs = c.byHand ? kSendersLinkSlowMs : static_cast<std::int64_t>(3000 * kRoleGiveUpSeconds);
-    EXPECT_TRUE(waitWhileRunning([&] {
-      return bytesTaken() >= from + threeGiveUps && nowMs() - slowedAt >= holdMs;
-    }, running, slowMs + holdMs)) << "the readers took " << bytesTaken() - from << " bytes; sent " << board->sent.load();
-  } else if (bystanderSlow) {
-    // A host the stream does not touch costs it nothing.
-    const std::uint32_t from = board->sent.load();
-    EXPECT_TRUE(waitWhileRunning([&] {
-      return nowMs() - slowedAt >= 3000 * kRoleGiveUpSeconds && everyReaderHas(from + 1, 0);
-    }, running, 120000));
-  } else if (!c.bursty && !crcSlow) {
-    // The slow host would hold every other host at its pace: it is given up.
-    EXPECT_TRUE(waitWhileRunning([&] { return board->slowGone.load() != 0; }, running, 120000))
-        << "sent " << board->sent.load() << ", the slow host took " << slow.received.load();
-    givenUp = true;
-    // Its federates are told: its daemon no longer knows the CRC.
-    EXPECT_TRUE(waitWhileRunning([&] { return slow.toldAt.load() != 0; }, running, 120000));
-    std::printf("the slow host given up %lld ms after its link slowed, told %lld ms after that\n",
-                static_cast<long long>(board->goneAt.load() - slowedAt),
-                static_cast<long long>(slow.toldAt.load() - board->goneAt.load()));
-  } else if (!c.bursty) {
-    // The CRC's host falls behind by more than the buffers on the way hold, and goes on taking
-    // data at its link's rate for three give-up times while the sends wait for it.
-    ASSERT_TRUE(waitWhileRunning([&] { return board->sent.load() > slow.received.load() + 1024; }, running, 60000));
-    const std::uint64_t from = slow.bytes.load();
-    EXPECT_TRUE(waitWhileRunning([&] { return slow.bytes.load() >= from + threeGiveUps; }, running, slowMs))
-        << "the CRC's host took " << slow.bytes.load() - from << " bytes; sent " << board->sent.load();
-  } else {
-    // The others get what follows the burst while the slow host is still in its first half.
-    ASSERT_TRUE(waitWhileRunning([&] { return board->burstEnd.load() != 0; }, running, 120000));
-    const std::uint32_t end = board->burstEnd.load();
-    const std::uint64_t burstBytes = static_cast<std::uint64_t>(end - kWarmUp) * kBurstSize;
-    EXPECT_TRUE(waitWhileRunning([&] { return everyReaderHas(end + kTicksAtOnce, c.slow); }, running, 120000));
-    const std::uint64_t slowAt = slow.bytes.load();
-    EXPECT_LT(slowAt, kWarmUp * kShortSize + burstBytes / 2) << "the others were held by the slow host";
-    // The slow host is kept while it takes the burst: three give-up times' worth, or all of it.
-    EXPECT_TRUE(waitWhileRunning([&] { return slow.bytes.load() >= slowAt + threeGiveUps || slow.received.load() >= end; },
-                                 running, slowMs))
-        << "the slow host took " << slow.bytes.load() - slowAt << " bytes";
-  }
-  const std::string sending = pdexLogs(dir(c.sender));
-  const std::string dropped = "host " + address(c.slow) + " did not take a message within the give-up time";
-  if (givenUp) {
-    EXPECT_NE(std::string::npos, sending.find(dropped)) << sending;
-  } else {
-    EXPECT_EQ(std::string::npos, sending.find(dropped)) << sending;
-  }
-  EXPECT_EQ(0, board->slowGone.load() != 0 && !givenUp);
-  EXPECT_TRUE(limit("")) << hosts->error();
-  board->phase = 2;
-  EXPECT_EQ(0, send.waitExitCode(600000));
-  const std::uint32_t total = board->sent.load();
-  // The slow link's queue dropped segments of the burst: behind the long round trips it made,
-  // the retransmission timer may have backed off to its longest (120 s) before it offers them
-  // again, also after the limit is lifted.
-  const bool arrived = waitUntil([&] {
-    for (int h = 1; h <= c.hosts; ++h) {
-      if (!reading(h) || (h == c.slow && givenUp)) continue;
-      if (board->readers[h].received.load() < total && board->readers[h].firstBad.load() == 0) return false;
-    }
-    return true;
-  }, 300000);
-  EXPECT_TRUE(arrived);
-  if (!arrived) {
-    // Where the data stopped: each host's connections as its kernel sees them, and its daemon's
-    // log.
-    for (int n = 1; n <= c.hosts; ++n) {
-      std::printf("host %d's connections:\n", n);
-      std::fflush(stdout);
-      hosts->run(n, "ss -tinom");
-      std::printf("%s\n", pdexLogs(dir(n)).c_str());
-    }
-  }
-  for (int h = 1; h <= c.hosts; ++h) {
-    if (h == c.sender) continue;
-    SCOPED_TRACE("reader on host " + std::to_string(h));
-    EXPECT_EQ(0u, board->readers[h].firstBad.load());
-    if (reading(h) && (h != c.slow || !givenUp)) {
-      EXPECT_EQ(total, board->readers[h].received.load());
-    }
-  }
-  EXPECT_EQ(0u, board->failedSends.load());
-  // No daemon gave up a host that was not slow, or lost the CRC's host.
-  for (int n = 1; n <= c.hosts; ++n) {
-    SCOPED_TRACE("the daemon of host " + std::to_string(n));
-    const std::string after = pdexLogs(dir(n));
-    for (int h = 1; h <= c.hosts; ++h) {
-      if (h != c.slow || !givenUp) {
-        EXPECT_EQ(std::string::npos, after.find("host " + address(h) + " did not take")) << after;
-      }
-    }
-    // The host given up is told by losing the CRC's host; no other is.
-    if (n == c.slow && givenUp) {
-      EXPECT_NE(std::string::npos, after.find("the connection to the CRC's host")) << after;
-    } else {
-      EXPECT_EQ(std::string::npos, after.find("the connection to the CRC's host")) << after;
-    }
-  }
-  for (int h = 1; h <= c.hosts; ++h) {
-    if (h != c.sender && (h != c.slow || !givenUp)) {
-      EXPECT_EQ(0, board->readers[h].toldAt.load()) << "host " << h;
-    }
-  }
-  board->done = 1;
-  for (Child& r : readers) EXPECT_EQ(0, r.waitExitCode(30000));
-}
-
-namespace {
-
-// The rows that run with the suite (byHand false), and the rest of the table, run by hand with
-// --gtest_also_run_disabled_tests. The limits both ways run in the suite where they found
-// faults and pass on a busy machine: the sender's own host at 10 Mbit/s and 1 Mbit/s (where
-// streams sharing its link unevenly made a healthy host seem slow); one row each for a
-// subscriber's and the CRC's host.
-std::vector<RoleCase> roleCases(bool byHand) {
-  struct Rate {
-    const char* name;
-    const char* tc;
-    std::uint32_t bytesPerSecond;
-  };
-  const Rate rates[] = {{"32kbit", "32kbit", 4000}, {"1Mbit", "1mbit", 125000}, {"10Mbit", "10mbit", 1250000}};
-  struct Roles {
-    const char* name;
-    int hosts, sender, slow;
-    bool bothWays;
-    int bystander;
-  };
-  // crc on host 1; with three hosts the CRC's host's sender and a sender elsewhere, with four a
-  // sender on neither host 1 nor 2.
-  const Roles roles[] = {{"ThreeHostsCrcHostSlow", 3, 2, 1, false, 0},
-                         {"ThreeHostsAnotherSlowSenderOnTheCrcsHost", 3, 1, 2, false, 0},
-                         {"FourHostsCrcHostSlow", 4, 3, 1, false, 0},
-                         {"FourHostsAnotherSlow", 4, 2, 3, false, 0},
-                         {"ThreeHostsSendersHostSlowBothWays", 3, 2, 2, true, 0},
-                         {"FourHostsSendersHostSlowBothWays", 4, 2, 2, true, 0},
-                         {"ThreeHostsSubscribersHostSlowBothWays", 3, 2, 3, true, 0},
-                         {"FourHostsBystandersHostSlowBothWays", 4, 2, 4, true, 4},
-                         {"FourHostsCrcHostSlowBothWays", 4, 2, 1, true, 0}};
-  const std::vector<std::string> inSuite = {
-      "ThreeHostsSendersHostSlowBothWays_10Mbit_Steady", "FourHostsSendersHostSlowBothWays_10Mbit_Steady",
-      "ThreeHostsSendersHostSlowBothWays_1Mbit_Steady", "FourHostsSendersHostSlowBothWays_1Mbit_Steady",
-      "ThreeHostsSubscribersHostSlowBothWays_1Mbit_Steady", "FourHostsCrcHostSlowBothWays_1Mbit_Steady"};
-  static std::vector<std::string> names;
-  std::vector<RoleCase> cases;
-  names.reserve(128);
-  for (const Roles& r : roles)
-    for (const Rate& rate : rates)
-      for (bool bursty : {false, true}) {
-        const std::string name = std::string(r.name) + "_" + rate.name + (bursty ? "_Bursty" : "_Steady");
-        const bool suite = !r.bothWays || std::find(inSuite.begin(), inSuite.end(), name) != inSuite.end();
-        if (suite == byHand) continue;
-        names.push_back(name);
-        cases.push_back({names.back().c_str(), r.hosts, r.sender, r.slow, rate.tc, rate.bytesPerSecond, bursty, r.bothWays,
-                         r.bystander, byHand});
-      }
-  return cases;
-}
-
-}  // namespace
-
-INSTANTIATE_TEST_SUITE_P(Rows, SlowHostRoles, ::testing::ValuesIn(roleCases(false)),
-                         [](const ::testing::TestParamInfo<RoleCase>& p) { return std::string(p.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_ByHand, SlowHostRoles, ::testing::ValuesIn(roleCases(true)),
-                         [](const ::testing::TestParamInfo<RoleCase>& p) { return std::string(p.param.name); });
 
 namespace {
 
@@ -744,3 +206,790 @@ TEST_F(SlowLinkFigures, DISABLED_ASixtySecondStreamWithTheLinkIntoHost2SlowedAft
   slow.waitExitCode(30000);
   healthy.waitExitCode(30000);
 }
+
+// ---- The slow-host matrix ----
+
+namespace {
+
+const char* const kStreamFederate = ZORV_TEST_BINARY_DIR "/bin/stream_federate";
+
+const char* const kMatrixModule =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<objectModel xmlns=\"http://standards.ieee.org/IEEE1516-2010\">\n"
+    "<modelIdentification><name>Matrix</name><version>1.0</version></modelIdentification>\n"
+    "<objects><objectClass><name>HLAobjectRoot</name>\n"
+    " <objectClass><name>Sparse</name><sharing>PublishSubscribe</sharing>\n"
+    "  <attribute><name>Count</name><sharing>PublishSubscribe</sharing><transportation>HLAreliable</transportation>"
+    "<order>Receive</order></attribute>\n"
+    " </objectClass></objectClass></objects>\n"
+    "<interactions><interactionClass><name>HLAinteractionRoot</name>\n"
+    " <interactionClass><name>Stream</name><sharing>PublishSubscribe</sharing>\n"
+    "  <transportation>HLAreliable</transportation><order>Receive</order>\n"
+    "  <parameter><name>Seq</name></parameter><parameter><name>Data</name></parameter>\n"
+    " </interactionClass></interactionClass></interactions>\n"
+    "</objectModel>\n";
+
+// The shipped settings: a daemon gives a silent peer up after PDEX.TCP_SOCKET_TIMEOUT 1000 ms x
+// PDEX.TCP_SOCKET_ATTEMPTS 4; a federate's send waits for room at most LRC.NETWORK_SEND_TIMEOUT
+// 1000 ms x LRC.NETWORK_SEND_ATTEMPTS 5; crc declares a federate lost after 15 s without its
+// heartbeats (LRC.HEARTBEAT_INTERVAL 5 s).
+constexpr std::int64_t kGiveUpMs = 4000;
+constexpr std::int64_t kSendTimeoutMs = 5000;
+// The interactions' payload: small, so that a slow link carries many of them.
+constexpr long kPayload = 256;
+// What the subscriber takes before the event, and after it, before the publisher stops.
+constexpr unsigned long long kWarmUp = 1000;
+constexpr unsigned long long kAfter = 200;
+// The sparse stream's period.
+constexpr long kUpdatePeriodMs = 3000;
+// The slow reader takes at most 35 callbacks each millisecond: a tenth of the pace of the
+// publisher that nothing holds (which a subscriber keeps up with), 350,000 interactions a
+// second here; on a busy machine both are slower.
+constexpr long kSlowReaderPerMs = 35;
+// What may lie between a call that returned and the subscriber's callback, so that the
+// publisher may run that far ahead of a slow subscriber and no further: the publisher's ring
+// into its daemon and the subscriber's ring (1 MiB each), what a daemon keeps for one host
+// before it holds the senders that address it (8 MiB), the kernels' buffers of one stream
+// (1 MiB) and the subscriber library's queue, besides the link's own queue. Counted in payload
+// bytes, which leaves the frames' headers as slack.
+constexpr double kPathBytes = 12.0 * 1024 * 1024;
+
+// Texts of the daemons (and the libraries) that give a host up or drop what it should get.
+const std::vector<std::string> kHostLossTexts = {
+    "within the give-up time",  "slower of the two", "each report the other failed",
+    "leaves this host's map",   "the connection to host", "the connection to the CRC's host",
+    "; it is lost",             "they are lost",    "may be lost",
+    "without their wait",       "they do not get it"};
+// Texts that declare a federate (an abonent) lost.
+const std::vector<std::string> kFederateLossTexts = {"declared lost", "the federate is lost", "Remote abonent",
+                                                     "reports abonent", "pending messages lost"};
+
+unsigned long long nowUs() { return static_cast<unsigned long long>(nowMs()) * 1000; }
+
+enum class Event { kSlowLink, kSlowReader, kStop, kCut, kReportAndReset, kReportBehindSlowCrcHost };
+enum class Role { kNone, kPublisher, kSubscriber, kCrc, kBystander };
+
+struct MatrixRow {
+  std::string name;
+  Event event;
+  // Whose host the event strikes.
+  Role role;
+  // Hosts with daemons (a stranger has a host of its own besides).
+  int hosts;
+  // A slow link, both ways: its rate, in tc's words and in bytes a second, and its queue.
+  std::string rate;
+  double bytesPerSecond;
+  double queueSeconds;
+  // How long the event lasts.
+  int holdSeconds;
+  // The publisher and the updater on the CRC's host, the reader on host 2.
+  bool publisherOnCrcHost;
+  // The link's queue holds more than crc's heartbeat time-out of data: federates behind it may
+  // be declared lost (the one limit the rule leaves).
+  bool beyondLimit;
+};
+
+void PrintTo(const MatrixRow& row, std::ostream* os) { *os << row.name; }
+
+// Where each federate runs: crc always on host 1; the publisher and the updater on one host,
+// the subscriber on another, the sparse reader on a third (the CRC's), the bystander on a host
+// of its own with four hosts (with three, beside the reader). A stranger, in the rows that
+// have one, on a host without a daemon.
+struct Layout {
+  int publisher = 2, subscriber = 3, reader = 1, bystander = 1, stranger = 0, total = 3;
+  int host(Role r) const {
+    switch (r) {
+      case Role::kPublisher: return publisher;
+      case Role::kSubscriber: return subscriber;
+      case Role::kCrc: return 1;
+      case Role::kBystander: return bystander;
+      default: return 0;
+    }
+  }
+};
+
+Layout layoutOf(const MatrixRow& row) {
+  Layout at;
+  at.total = row.hosts;
+  if (row.hosts >= 4) at.bystander = 4;
+  if (row.publisherOnCrcHost) {
+    at.publisher = 1;
+    at.reader = 2;
+    at.bystander = 2;
+  }
+  if (row.event == Event::kReportAndReset || row.event == Event::kReportBehindSlowCrcHost)
+    at.stranger = at.total = row.hosts + 1;
+  return at;
+}
+
+// A line's number after `key` (0 when there is none).
+unsigned long long numberAfter(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(key);
+  return at == std::string::npos ? 0 : std::strtoull(line.c_str() + at + key.size(), nullptr, 10);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A federate's "progress <n> ... at <t>" lines: when it had how many.
+struct Sample {
+  unsigned long long at, count;
+};
+std::vector<Sample> progressOf(const std::string& output) {
+  std::vector<Sample> samples;
+  for (const std::string& line : linesOf(output))
+    if (line.rfind("progress ", 0) == 0) samples.push_back({numberAfter(line, " at "), numberAfter(line, "progress ")});
+  return samples;
+}
+unsigned long long lastCount(const std::string& output) {
+  const std::vector<Sample> s = progressOf(output);
+  return s.empty() ? 0 : s.back().count;
+}
+// The count at time t (the last sample at or before it).
+unsigned long long countAt(const std::vector<Sample>& samples, unsigned long long t) {
+  unsigned long long count = 0;
+  for (const Sample& s : samples)
+    if (s.at <= t) count = s.count;
+  return count;
+}
+
+// The files in dir whose names start with prefix, joined.
+std::string filesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::string all;
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) all += readTextFile(dir + "/" + n);
+  return all;
+}
+
+// What the test and the processes it forks on hosts share.
+struct MatrixBoard {
+  // When the host watched left host n's map (µs of the monotonic clock), 0 while it has not.
+  std::atomic<unsigned long long> goneAt[8];
+  std::atomic<int> done{0};
+  // The stranger: 1 once it reported, 2 once it reset its stream.
+  std::atomic<int> strangerStep{0};
+};
+
+std::unique_ptr<pdex::NetMsg> failedHostsMessage(std::uint32_t host, std::uint32_t tag) {
+  std::unique_ptr<pdex::NetMsg> m(new pdex::NetMsg(0, pdex::NMT_UNKNOWN));
+  pdex::packHostsFailedMessage(m.get(), {host}, {tag});
+  return m;
+}
+
+// Connects from `from` to the daemon of `to` and introduces itself as daemon process `pid`, as
+// a daemon does; whether that daemon answered with its own init.
+bool introduce(FakePeer& p, std::uint32_t from, std::uint32_t to, std::uint32_t pid) {
+  if (!waitUntil([&] { return p.connect(from, to, 4000); }, 5000)) return false;
+  pdex::NetMsg init(11, pdex::NMT_UNKNOWN);
+  makeInit(init, pdex::kPdexVersionWord, pid);
+  pdex::NetMsg in(0, pdex::NMT_UNKNOWN);
+  std::uint32_t version = 0, process = 0;
+  return p.sendFrame(init) && p.readKind(pdex::NMT_INIT, in, from, 10000) &&
+         pdex::unpackInitMessage(&in, version, process);
+}
+
+}  // namespace
+
+class SlowHostMatrix : public ::testing::TestWithParam<MatrixRow> {
+ protected:
+  void SetUp() override {
+    row = GetParam();
+    at = layoutOf(row);
+    hosts.reset(new MultiHost(at.total));
+    ASSERT_TRUE(hosts->ok()) << hosts->error();
+    board = ttest::sharedArray<MatrixBoard>(1);
+    home = buildHome();
+    module = cwd() + "/matrix.xml";
+    ASSERT_TRUE(writeTextFile(module, kMatrixModule));
+    removeTree(cwd() + "/stop");
+    removeTree(cwd() + "/stop-senders");
+    for (int n = 1; n <= at.total; ++n) {
+      // A row before this one in the same process leaves its logs here.
+      removeTree(dir(n));
+      ::mkdir(dir(n).c_str(), 0755);
+      // The shipped settings, with the daemons' and crc's warnings in their logs; a daemon's
+      // connect and a join wait for the CRC's host as long as on a busy machine they may take.
+      writeTextFile(dir(n) + "/pdex.cfg",
+                    "CRC.ADDRESS=10.213.0.1\nPDEX.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\nPDEX.CONNECT_TIMEOUT=10000\n");
+      writeTextFile(dir(n) + "/lrc.cfg", "LRC.TRANSPORT_CRC_WAIT_TIMEOUT=10000\nLRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+      writeTextFile(dir(n) + "/crc.cfg", "CRC.LOG_LEVEL_FILE=ПРЕДУПРЕЖДЕНИЕ\n");
+    }
+    crc = hosts->spawn(1, home + "/bin/crc", {}, env(1), dir(1));
+    Child wait =
+        hosts->fork(1, [] { return waitUntil([] { return listening(4000) && listening(4001); }, 60000) ? 0 : 1; });
+    ASSERT_EQ(0, wait.waitExitCode(70000)) << pdexLogs(dir(1));
+  }
+
+  void TearDown() override {
+    board->done = 1;
+    if (!hosts) return;
+    // Whatever the row left slowed, stopped or cut goes on, so that everything can leave.
+    if (row.event == Event::kSlowLink || row.event == Event::kReportBehindSlowCrcHost) {
+      hosts->limitIncoming(at.host(row.role), "");
+      hosts->limitOutgoing(at.host(row.role), "");
+    }
+    if (row.event == Event::kStop) hosts->continueDaemon(at.host(row.role));
+    if (row.event == Event::kCut) hosts->restoreLink(at.host(row.role));
+    writeTextFile(cwd() + "/stop-senders", "");
+    writeTextFile(cwd() + "/stop", "");
+    for (auto& [name, child] : federates) child.waitExitCode(30000);
+    crc.signal(SIGTERM);
+    crc.waitExitCode(30000);
+    hosts->teardown();
+  }
+
+  std::string dir(int n) const { return cwd() + "/host" + std::to_string(n); }
+  std::vector<std::string> env(int n) const {
+    return {"ZORV_HOME=" + home, "PDEX_CONFIG=" + dir(n) + "/pdex.cfg", "LRC_CONFIG=" + dir(n) + "/lrc.cfg",
+            "CRC_CONFIG=" + dir(n) + "/crc.cfg"};
+  }
+
+  // Starts federate `name` (the program's role `role`) on host n; its output goes to
+  // <name>.out in the host's folder.
+  void start(const std::string& name, const std::string& role, int n, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1",
+                                  kStreamFederate, role, module, "Matrix", name, cwd() + "/stop"};
+    if (role == "publisher" || role == "updater") args.push_back(cwd() + "/stop-senders");
+    args.insert(args.end(), extra.begin(), extra.end());
+    hostOf[name] = n;
+    federates[name] = hosts->spawn(n, "/bin/sh", args, env(n), dir(n));
+  }
+  std::string output(const std::string& name) const {
+    return readTextFile(dir(hostOf.at(name)) + "/" + name + ".out");
+  }
+  // Each federate's output, without the library's log lines and with its last sample alone.
+  std::string outputs() const {
+    std::string all;
+    for (const auto& [name, n] : hostOf) {
+      all += "---- " + name + " on host " + std::to_string(n) + ":\n";
+      std::string last;
+      for (const std::string& line : linesOf(zorv::test::withoutLogLines(output(name)))) {
+        if (line.rfind("progress ", 0) == 0) {
+          last = line + "\n";
+          continue;
+        }
+        all += last + line + "\n";
+        last.clear();
+      }
+      all += last;
+    }
+    return all;
+  }
+  // Waits until federate name has written text (while it runs).
+  ::testing::AssertionResult told(const std::string& name, const std::string& text, int timeoutMs = 60000) {
+    return waitWhileRunning([&] { return output(name).find(text) != std::string::npos; }, {&federates[name]},
+                            timeoutMs);
+  }
+  std::vector<Child*> running(const std::vector<std::string>& names) {
+    std::vector<Child*> children;
+    for (const std::string& n : names) children.push_back(&federates[n]);
+    return children;
+  }
+  // The federates on host n.
+  std::vector<std::string> federatesOn(int n) const {
+    std::vector<std::string> names;
+    for (const auto& [name, host] : hostOf)
+      if (host == n) names.push_back(name);
+    return names;
+  }
+  bool lost(const std::string& name) const { return output(name).find("connectionLost") != std::string::npos; }
+  // Waits until federate name's count reaches target, while it runs and its count grows (it
+  // gives up once the count stood still for stillMs); whether it reached it.
+  ::testing::AssertionResult reaches(const std::string& name, unsigned long long target, int stillMs = 30000) {
+    unsigned long long seen = lastCount(output(name));
+    std::int64_t grewAt = nowMs();
+    const ::testing::AssertionResult done = waitWhileRunning([&] {
+      const unsigned long long now = lastCount(output(name));
+      if (now != seen) {
+        seen = now;
+        grewAt = nowMs();
+      }
+      return now >= target || nowMs() - grewAt > stillMs;
+    }, {&federates[name]}, 600000);
+    if (seen >= target) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << name << " took " << seen << " of " << target
+           << (done ? ", and nothing more for " + std::to_string(stillMs / 1000) + " s" : "");
+  }
+
+  // Limits host n's link both ways ("" lifts it).
+  bool limit(int n, const std::string& rate) {
+    return hosts->limitIncoming(n, rate, row.queueSeconds) && hosts->limitOutgoing(n, rate, row.queueSeconds);
+  }
+
+  // A process on host n that notes in the board when host `gone` leaves its host's map.
+  Child watchMap(int n, int gone) {
+    const std::uint32_t address = MultiHost::addressWord(gone);
+    return hosts->fork(n, [this, address, n] {
+      while (board->done.load() == 0) {
+        const MapSnapshot s = MapSnapshot::take();
+        if (s.present && !s.hasHost(address)) {
+          board->goneAt[n] = nowUs();
+          return 0;
+        }
+        ::usleep(20000);
+      }
+      return 1;
+    });
+  }
+
+  // Which daemon host (but `except`) lacks another such host in its map: "" when none does.
+  std::string mapsMissing(int except) {
+    std::string missing;
+    for (int n = 1; n <= at.total; ++n) {
+      if (n == except || n == at.stranger) continue;
+      std::vector<int> others;
+      for (int m = 1; m <= at.total; ++m)
+        if (m != n && m != except && m != at.stranger) others.push_back(m);
+      Child look = hosts->fork(n, [others] {
+        const MapSnapshot s = MapSnapshot::take();
+        int bits = s.present ? 0 : 1;
+        for (std::size_t i = 0; i < others.size(); ++i)
+          if (!s.hasHost(MultiHost::addressWord(others[i]))) bits |= 2 << i;
+        return bits;
+      });
+      const int bits = look.waitExitCode(10000);
+      if (bits < 0 || bits & 1) missing += "host " + std::to_string(n) + " has no map; ";
+      if (bits > 0)
+        for (std::size_t i = 0; i < others.size(); ++i)
+          if (bits & (2 << i))
+            missing += "host " + std::to_string(n) + " lacks host " + std::to_string(others[i]) + "; ";
+    }
+    return missing;
+  }
+
+  MatrixRow row;
+  Layout at;
+  std::unique_ptr<MultiHost> hosts;
+  MatrixBoard* board = nullptr;
+  std::string home, module;
+  Child crc;
+  std::map<std::string, int> hostOf;
+  std::map<std::string, Child> federates;
+};
+
+TEST_P(SlowHostMatrix, NoLiveHostIsGivenUpAndEveryAcceptedSendArrives) {
+  const int eventHost = at.host(row.role);
+  const bool stopOrCut = row.event == Event::kStop || row.event == Event::kCut;
+  const int victim = stopOrCut ? eventHost : 0;
+  const bool slowLink = row.event == Event::kSlowLink || row.event == Event::kReportBehindSlowCrcHost;
+  const int slowHost = slowLink ? eventHost : 0;
+  // The stream's own path is slowed (the publisher's or the subscriber's link), or the
+  // subscriber reads slowly: the publisher is paced. Otherwise nothing may hold it.
+  const bool streamSlowed =
+      row.event == Event::kSlowReader || (slowHost != 0 && (slowHost == at.publisher || slowHost == at.subscriber));
+  const bool sparseSlowed = slowHost != 0 && (slowHost == at.publisher || slowHost == at.reader);
+  const double queueBytes = slowLink ? row.bytesPerSecond * row.queueSeconds : 0;
+  const std::vector<std::string> all{"subscriber", "reader", "bystander", "updater", "publisher"};
+
+  // The stream's subscriber, the sparse stream's reader and the bystander join first, then the
+  // updater and the publisher, which waits for its subscriber.
+  std::vector<std::string> subscriberArgs{std::to_string(kPayload)};
+  if (row.event == Event::kSlowReader) subscriberArgs.push_back(std::to_string(kSlowReaderPerMs));
+  start("subscriber", "subscriber", at.subscriber, subscriberArgs);
+  start("reader", "reader", at.reader);
+  start("bystander", "bystander", at.bystander);
+  ASSERT_TRUE(told("subscriber", "subscribed")) << outputs();
+  ASSERT_TRUE(told("reader", "subscribed")) << outputs();
+  ASSERT_TRUE(told("bystander", "joined")) << outputs();
+  start("updater", "updater", at.publisher, {std::to_string(kUpdatePeriodMs)});
+  ASSERT_TRUE(told("updater", "registered")) << outputs();
+  start("publisher", "publisher", at.publisher, {std::to_string(kPayload)});
+  ASSERT_TRUE(told("publisher", "subscribers at")) << outputs();
+  ASSERT_TRUE(waitWhileRunning([&] {
+    return lastCount(output("subscriber")) >= kWarmUp && output("reader").find("reflect ") != std::string::npos;
+  }, running(all), 60000)) << outputs();
+
+  // The event.
+  const unsigned long long eventAt = nowUs();
+  switch (row.event) {
+    case Event::kSlowLink:
+    case Event::kReportBehindSlowCrcHost: ASSERT_TRUE(limit(slowHost, row.rate)) << hosts->error(); break;
+    case Event::kStop: ASSERT_TRUE(hosts->stopDaemon(victim)) << hosts->error(); break;
+    case Event::kCut: ASSERT_TRUE(hosts->cutLink(victim)) << hosts->error(); break;
+    default: break;
+  }
+  // Those that must stay members throughout.
+  std::vector<std::string> staying;
+  for (const std::string& name : all)
+    if (hostOf[name] != victim && !(row.beyondLimit && hostOf[name] == slowHost)) staying.push_back(name);
+  std::vector<int> watching;
+  std::vector<Child> watchers;
+  if (stopOrCut)
+    for (int n : {1, at.publisher})
+      if (std::find(watching.begin(), watching.end(), n) == watching.end()) {
+        watching.push_back(n);
+        watchers.push_back(watchMap(n, victim));
+      }
+  Child stranger;
+  if (row.event == Event::kReportAndReset || row.event == Event::kReportBehindSlowCrcHost) {
+    // Behind the CRC's host's slow link the report comes once that link has been the bottleneck
+    // for two give-up times.
+    if (row.event == Event::kReportBehindSlowCrcHost)
+      waitWhileRunning([&] { return nowUs() >= eventAt + 2 * kGiveUpMs * 1000; }, running(staying), 60000);
+    // The healthy host it names: the subscriber's, whose daemon's process its init tells anyone.
+    pid_t victimPid = -1;
+    ASSERT_GT(hosts->findProcess(at.subscriber, "pdex", &victimPid), 0);
+    const std::uint32_t from = MultiHost::addressWord(at.stranger), named = MultiHost::addressWord(at.subscriber);
+    const bool reset = row.event == Event::kReportAndReset;
+    stranger = hosts->fork(at.stranger, [this, from, named, victimPid, reset] {
+      // It introduces itself as what it is, one process, to both.
+      const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+      FakePeer report;
+      if (!introduce(report, from, MultiHost::addressWord(1), self)) return 2;
+      if (!report.sendFrame(*failedHostsMessage(named, static_cast<std::uint32_t>(victimPid)))) return 3;
+      board->strangerStep = 1;
+      if (reset) {
+        // A second later, an init to the host it named, and the stream reset.
+        ::usleep(1000000);
+        FakePeer other;
+        if (!introduce(other, from, named, self)) return 4;
+        other.reset();
+        board->strangerStep = 2;
+      }
+      // The first connection ends in order with the row.
+      while (board->done.load() == 0) ::usleep(20000);
+      return 0;
+    });
+    ASSERT_TRUE(waitWhileRunning([&] { return board->strangerStep.load() == (reset ? 2 : 1); }, {&stranger}, 30000));
+  }
+  // The event lasts its hold; whoever must stay a member runs through it.
+  EXPECT_TRUE(waitWhileRunning([&] { return nowUs() >= eventAt + row.holdSeconds * 1000000ull; }, running(staying),
+                               row.holdSeconds * 1000 + 60000))
+      << outputs();
+  if (row.event == Event::kCut) {
+    // Cut off, the host's own daemon finds the others silent and tells its federates.
+    for (const std::string& name : federatesOn(victim))
+      EXPECT_TRUE(told(name, "connectionLost", 30000)) << name << " on the cut host\n" << output(name);
+  }
+  const unsigned long long liftedAt = nowUs();
+  switch (row.event) {
+    case Event::kSlowLink:
+    case Event::kReportBehindSlowCrcHost: EXPECT_TRUE(limit(slowHost, "")) << hosts->error(); break;
+    case Event::kStop: EXPECT_TRUE(hosts->continueDaemon(victim)) << hosts->error(); break;
+    case Event::kCut: EXPECT_TRUE(hosts->restoreLink(victim)) << hosts->error(); break;
+    default: break;
+  }
+  if (row.event == Event::kStop) {
+    // Going on, the stopped daemon finds itself given up and tells its federates.
+    for (const std::string& name : federatesOn(victim))
+      EXPECT_TRUE(told(name, "connectionLost", 30000)) << name << " on the stopped host\n" << output(name);
+  }
+
+  // The stream goes on after the event; then the senders stop, and the subscriber, when it is
+  // still a member, gets everything the publisher's calls accepted.
+  // (A publisher or a subscriber declared lost behind a queue beyond the limit sends or takes
+  // nothing more.)
+  const unsigned long long acceptedAtLift = lastCount(output("publisher"));
+  if (!lost("publisher") && !lost("subscriber") && victim != at.subscriber) {
+    EXPECT_TRUE(reaches("subscriber", acceptedAtLift + kAfter)) << outputs();
+  } else if (!lost("publisher")) {
+    EXPECT_TRUE(waitWhileRunning([&] { return lastCount(output("publisher")) >= acceptedAtLift + kAfter; },
+                                 running({"publisher"}), 60000))
+        << outputs();
+  }
+  writeTextFile(cwd() + "/stop-senders", "");
+  EXPECT_TRUE(told("publisher", "\naccepted ")) << output("publisher");
+  EXPECT_TRUE(told("updater", "\nstopped")) << output("updater");
+  const std::string published = output("publisher");
+  const std::size_t finalAt = published.rfind("\naccepted ");
+  ASSERT_NE(std::string::npos, finalAt) << published;
+  const std::string finalLine = published.substr(finalAt + 1, published.find('\n', finalAt + 1) - finalAt - 1);
+  const unsigned long long accepted = numberAfter(finalLine, "accepted ");
+  const bool subscriberStays = !lost("subscriber") && victim != at.subscriber;
+  if (subscriberStays) {
+    EXPECT_TRUE(reaches("subscriber", accepted));
+  }
+  // The sparse stream's last update reaches its reader.
+  unsigned long long lastUpdate = 0;
+  for (const std::string& line : linesOf(output("updater")))
+    if (line.rfind("update ", 0) == 0 && line.find(" at ") != std::string::npos)
+      lastUpdate = numberAfter(line, "update ");
+  if (!lost("reader") && !lost("updater")) {
+    EXPECT_TRUE(waitWhileRunning([&] {
+      return output("reader").find("reflect " + std::to_string(lastUpdate) + " ") != std::string::npos;
+    }, running({"reader"}), 60000)) << output("reader");
+  }
+
+  // What the daemons, crc and the libraries said, and each daemon's map, before anyone leaves (a
+  // daemon stops once its host's last federate has left).
+  const std::string missingHosts = mapsMissing(victim);
+  std::map<int, std::string> logs;
+  for (int n = 1; n <= at.total; ++n)
+    if (n != at.stranger)
+      logs[n] = pdexLogs(dir(n)) + filesStartingWith(dir(n), "lrc_") + filesStartingWith(dir(n), "crc_");
+  board->done = 1;
+  writeTextFile(cwd() + "/stop", "");
+  for (const std::string& name : all) EXPECT_EQ(0, federates[name].waitExitCode(60000)) << output(name);
+  if (stranger.pid() > 0) {
+    EXPECT_EQ(0, stranger.waitExitCode(10000));
+  }
+
+  // ---- Checks ----
+  for (const std::string& name : all)
+    for (const std::string& line : linesOf(output(name)))
+      EXPECT_NE(0u, line.rfind("error ", 0)) << name << ": " << line;
+  // No host that acknowledges is given up: no daemon says so, every map holds every host. No
+  // federate is declared lost, but behind a queue beyond crc's heartbeat time-out.
+  EXPECT_EQ("", missingHosts);
+  const std::string victimAddress = victim ? MultiHost::address(victim) : "@";
+  const std::string slowAddress = slowHost ? MultiHost::address(slowHost) : "@";
+  auto names = [](const std::string& line, const std::string& address) {
+    const std::size_t at = line.find(address);
+    return at != std::string::npos && (at + address.size() == line.size() || !std::isdigit(line[at + address.size()]));
+  };
+  // A line about the stranger alone is about no member.
+  auto strangerAlone = [&](const std::string& line) {
+    if (!at.stranger || !names(line, MultiHost::address(at.stranger))) return false;
+    for (int m = 1; m <= at.total; ++m)
+      if (m != at.stranger && names(line, MultiHost::address(m))) return false;
+    return true;
+  };
+  std::string hostLosses, federateLosses;
+  for (const auto& [n, text] : logs) {
+    if (n == victim) continue;
+    for (const std::string& line : linesOf(text)) {
+      if ((victim && names(line, victimAddress)) || strangerAlone(line)) continue;
+      for (const std::string& t : kHostLossTexts)
+        if (line.find(t) != std::string::npos) {
+          hostLosses += "host " + std::to_string(n) + ": " + line + "\n";
+          break;
+        }
+      if (row.beyondLimit && (n == slowHost || names(line, slowAddress))) continue;
+      for (const std::string& t : kFederateLossTexts)
+        if (line.find(t) != std::string::npos) {
+          federateLosses += "host " + std::to_string(n) + ": " + line + "\n";
+          break;
+        }
+    }
+  }
+  EXPECT_TRUE(hostLosses.empty()) << "given up or dropped:\n" << hostLosses;
+  EXPECT_TRUE(federateLosses.empty()) << "declared lost:\n" << federateLosses;
+  for (const std::string& name : staying) EXPECT_FALSE(lost(name)) << name << " was told its connection is lost";
+
+  // Every call that returned was delivered once, whole and in order to the subscriber while it
+  // was a member; all of them when it stayed one (and the publisher too).
+  const std::string subscribed = output("subscriber");
+  const std::size_t receivedAt = subscribed.rfind("received ");
+  ASSERT_NE(std::string::npos, receivedAt) << subscribed;
+  const std::string counts = subscribed.substr(receivedAt);
+  EXPECT_EQ(0u, numberAfter(counts, "duplicates ")) << counts;
+  EXPECT_EQ(0u, numberAfter(counts, "missing ")) << counts;
+  EXPECT_EQ(0u, numberAfter(counts, "corrupt ")) << counts;
+  if (subscriberStays && !lost("publisher")) {
+    EXPECT_EQ(accepted, numberAfter(counts, "received ")) << counts;
+  } else {
+    EXPECT_LE(numberAfter(counts, "received "), accepted) << counts;
+  }
+
+  // The publisher's calls return or throw within the send time-out (none hangs; a busy machine
+  // may add as much again).
+  const unsigned long long longestCall = numberAfter(finalLine, " longest ");
+  EXPECT_LE(longestCall, 2 * kSendTimeoutMs * 1000ull) << finalLine;
+  // It runs ahead of its subscriber by no more than the path holds: paced to what the subscriber
+  // takes. (Its count is looked at a quarter second later, the period of its samples.)
+  const std::vector<Sample> sent = progressOf(published), taken = progressOf(subscribed);
+  double backlogBytes = 0;
+  if (subscriberStays && streamSlowed)
+    for (const Sample& s : sent)
+      if (s.at >= eventAt && s.at <= liftedAt) {
+        const double ahead = static_cast<double>(s.count) - static_cast<double>(countAt(taken, s.at + 250000));
+        backlogBytes = std::max(backlogBytes, ahead * kPayload);
+      }
+  EXPECT_LE(backlogBytes, kPathBytes + queueBytes) << "the publisher ran ahead of its subscriber";
+  const double holdSeconds = static_cast<double>(liftedAt - eventAt) / 1e6;
+  const unsigned long long takenInHold = countAt(taken, liftedAt) - countAt(taken, eventAt);
+  const unsigned long long acceptedInHold = countAt(sent, liftedAt) - countAt(sent, eventAt);
+  if (slowLink && streamSlowed && subscriberStays && !lost("publisher")) {
+    // Paced, not stopped: the subscriber takes at least a quarter of what the slow link carries
+    // (counting a hundred bytes of headers with each interaction).
+    EXPECT_GE(static_cast<double>(takenInHold), 0.25 * row.bytesPerSecond * holdSeconds / (kPayload + 100))
+        << "the subscriber took " << takenInHold << " in " << holdSeconds << " s";
+  }
+  // A stream that does not cross the slowed, stopped or cut host is never held: its subscriber
+  // takes something within every two give-up times.
+  unsigned long long longestStall = 0;
+  {
+    unsigned long long lastGrowth = eventAt, previous = countAt(taken, eventAt);
+    for (const Sample& s : taken) {
+      if (s.at < eventAt || s.at > liftedAt) continue;
+      if (s.count > previous) lastGrowth = s.at;
+      previous = s.count;
+      longestStall = std::max(longestStall, s.at - lastGrowth);
+    }
+  }
+  if (!streamSlowed && subscriberStays) {
+    EXPECT_LE(longestStall, 2 * kGiveUpMs * 1000ull);
+  }
+
+  // The sparse stream: every update from the first its reader got arrives once, in order, within
+  // two give-up times (a frame that no slow host holds goes at once; two give-up times is more
+  // than a daemon of the rule that compared hosts held it before it gave a host up, and leaves a
+  // busy machine its seconds). Over a slowed link it may wait its queue's time more, and twice
+  // as long again for the retransmissions of segments that a full queue dropped.
+  const std::vector<std::string> reflections = linesOf(output("reader"));
+  unsigned long long expected = 0, worstDelayUs = 0;
+  bool first = true;
+  const unsigned long long delayBound =
+      (sparseSlowed ? 4 * kGiveUpMs + static_cast<std::int64_t>(row.queueSeconds * 1000) : 2 * kGiveUpMs) * 1000ull;
+  for (const std::string& line : reflections) {
+    if (line.rfind("reflect ", 0) != 0) continue;
+    const unsigned long long n = numberAfter(line, "reflect ");
+    const unsigned long long delay = numberAfter(line, " at ") - numberAfter(line, " sent ");
+    if (!first) {
+      EXPECT_EQ(expected, n) << line;
+    }
+    first = false;
+    expected = n + 1;
+    worstDelayUs = std::max(worstDelayUs, delay);
+    EXPECT_LE(delay, delayBound) << line;
+  }
+  if (!lost("reader") && !lost("updater")) {
+    EXPECT_EQ(lastUpdate + 1, expected) << "the reader's last update";
+  }
+  for (const std::string& line : linesOf(output("updater"))) {
+    if (line.rfind("update ", 0) == 0) {
+      EXPECT_LE(numberAfter(line, " took "), 2 * kSendTimeoutMs * 1000ull) << line;
+    }
+  }
+
+  // A stopped or cut-off host is given up within two give-up times (the watchers look every
+  // 20 ms; a second more for a busy machine), and its federates are told; so is the publisher,
+  // when it was its subscriber's host.
+  std::string givenUp;
+  if (stopOrCut) {
+    for (int n : watching) {
+      const unsigned long long gone = board->goneAt[n].load();
+      EXPECT_NE(0u, gone) << "host " << victim << " is still in host " << n << "'s map";
+      if (gone) {
+        EXPECT_LE(gone - eventAt, (2 * kGiveUpMs + 1000) * 1000ull) << "host " << n;
+      }
+      givenUp += " host " + std::to_string(n) + " gave it up after " +
+                 (gone ? std::to_string((gone - eventAt) / 1000) + " ms" : std::string("never")) + ";";
+    }
+    for (const std::string& name : federatesOn(victim)) {
+      EXPECT_TRUE(lost(name)) << name;
+      const unsigned long long toldAt = numberAfter(output(name), "connectionLost at ");
+      const std::string when =
+          toldAt > eventAt ? "after " + std::to_string((toldAt - eventAt) / 1000) + " ms" : std::string("never");
+      givenUp += " " + name + " told " + when + ";";
+    }
+    if (victim == at.subscriber) {
+      EXPECT_NE(std::string::npos, published.find("interactionsOff at")) << published;
+    }
+  }
+
+  if (std::getenv("ZORV_MATRIX_LOGS"))
+    for (const auto& [n, text] : logs) std::printf("==== logs of host %d\n%s", n, text.c_str());
+  if (HasFailure()) std::printf("%s", outputs().c_str());
+  std::printf("%s: accepted %llu (%llu in the %.0f s hold, %.0f a second; the link carries %.0f), refused %llu, "
+              "longest call %llu ms; the subscriber took %llu in the hold, longest stall %llu ms; ahead by at "
+              "most %.0f KB; the sparse stream's longest delay %llu ms;%s\n",
+              row.name.c_str(), accepted, acceptedInHold, holdSeconds, acceptedInHold / holdSeconds,
+              slowLink ? row.bytesPerSecond / (kPayload + 100) : 0.0, numberAfter(finalLine, " refused "),
+              longestCall / 1000, takenInHold, longestStall / 1000, backlogBytes / 1024, worstDelayUs / 1000,
+              givenUp.c_str());
+}
+
+namespace {
+
+// The matrix. crc runs on host 1, the publisher and the updater on host 2, the subscriber on
+// host 3, the sparse stream's reader on host 1; the bystander has host 4 of its own with four
+// hosts, with three it sits beside the reader. Each row holds its event 20 s in the suite, a
+// minute by hand (a queue of 60 s: a minute and a half).
+// - <Role>sHost_<rate>[_Queue<q>]_<n>Hosts: that host's link slowed both ways (a queue of q, or
+//   of a minute, which a stream's buffers never fill at 1 and 10 Mbit/s). No host is given up,
+//   no federate declared lost, every accepted call arrives. Across the publisher's or the
+//   subscriber's link the publisher is paced to what the link carries (never further ahead of
+//   its subscriber than the path holds; its calls return or throw within the send time-out);
+//   across the CRC's or the bystander's link the stream is never held. At 32 kbit/s with a
+//   queue of 60 s the queue holds more than crc's heartbeat time-out: federates behind it may
+//   be declared lost, and what reached the subscriber while it was a member is checked.
+//   Beside the stream, host 1 takes the sparse updates promptly: a host that has much to take
+//   must not look slow for it.
+// - SlowReader_<n>Hosts: no slow link; the subscriber takes at most 35 callbacks each
+//   millisecond, a tenth of the publisher's pace where nothing holds it: it is never declared
+//   lost, and it paces the publisher.
+// - Stopped/CutOff<Role>sHost_<n>Hosts: that host's daemon stopped (SIGSTOP), or its link cut.
+//   The others give it up within two give-up times, its federates are told (once its daemon
+//   goes on, or while cut off), and so is the publisher (its interactions turned off) when the
+//   host was its subscriber's; nobody else is cut off or loses anything.
+// - StrangersReportAndReset: a process on a host without a daemon introduces itself to the
+//   CRC's host with an init and one failed-hosts record naming the subscriber's (healthy) host,
+//   then sends that host an init and resets the stream. Nobody is cut off.
+// - ReportBehindTheCrcsSlowHost: the publisher on the CRC's host, whose link is slowed to
+//   1 Mbit/s both ways, streams to the subscriber; two give-up times later a stranger reports the
+//   subscriber's host failed to the CRC's host. Nobody is cut off.
+// With ZORV_MATRIX_LOGS=1 a row prints what each daemon, crc and the libraries logged.
+std::vector<MatrixRow> matrixRows(bool byHand) {
+  struct Rate {
+    const char* name;
+    const char* tc;
+    double bytesPerSecond, queueSeconds;
+    bool beyondLimit;
+  };
+  const Rate rates[] = {{"32kbit_Queue1s", "32kbit", 4000, 1.0, false},
+                        {"32kbit_Queue60s", "32kbit", 4000, 60.0, true},
+                        {"1Mbit", "1mbit", 125000, MultiHost::kMinuteQueue, false},
+                        {"10Mbit", "10mbit", 1250000, MultiHost::kMinuteQueue, false}};
+  struct RoleName {
+    Role role;
+    const char* name;
+  };
+  const RoleName roles[] = {{Role::kPublisher, "Publishers"},
+                            {Role::kSubscriber, "Subscribers"},
+                            {Role::kCrc, "Crcs"},
+                            {Role::kBystander, "Bystanders"}};
+  const std::vector<std::string> inSuite = {
+      "PublishersHost_1Mbit_ThreeHosts",          "SubscribersHost_1Mbit_ThreeHosts",
+      "CrcsHost_1Mbit_ThreeHosts",                "BystandersHost_1Mbit_FourHosts",
+      "PublishersHost_32kbit_Queue1s_ThreeHosts", "CrcsHost_32kbit_Queue1s_ThreeHosts",
+      "SlowReader_ThreeHosts",                    "StoppedSubscribersHost_ThreeHosts",
+      "CutOffSubscribersHost_ThreeHosts",         "StoppedBystandersHost_FourHosts",
+      "CutOffBystandersHost_FourHosts",           "StrangersReportAndReset",
+      "ReportBehindTheCrcsSlowHost"};
+  const int hold = byHand ? 60 : 20;
+  std::vector<MatrixRow> rows;
+  auto add = [&](MatrixRow r) {
+    if (!byHand && std::find(inSuite.begin(), inSuite.end(), r.name) == inSuite.end()) return;
+    rows.push_back(std::move(r));
+  };
+  const char* counts[] = {"", "", "", "ThreeHosts", "FourHosts"};
+  for (const RoleName& r : roles)
+    for (int n : {3, 4}) {
+      // With three hosts the bystander sits on the CRC's host.
+      if (r.role == Role::kBystander && n == 3) continue;
+      for (const Rate& rate : rates)
+        add({std::string(r.name) + "Host_" + rate.name + "_" + counts[n], Event::kSlowLink, r.role, n, rate.tc,
+             rate.bytesPerSecond, rate.queueSeconds, rate.queueSeconds > 30 && rate.beyondLimit ? 90 : hold, false,
+             rate.beyondLimit});
+    }
+  for (int n : {3, 4})
+    add({std::string("SlowReader_") + counts[n], Event::kSlowReader, Role::kNone, n, "", 0, 0, hold, false, false});
+  for (const RoleName& r : {roles[1], roles[3]}) {
+    const int n = r.role == Role::kBystander ? 4 : 3;
+    add({std::string("Stopped") + r.name + "Host_" + counts[n], Event::kStop, r.role, n, "", 0, 0, hold, false, false});
+    add({std::string("CutOff") + r.name + "Host_" + counts[n], Event::kCut, r.role, n, "", 0, 0, hold, false, false});
+  }
+  add({"StrangersReportAndReset", Event::kReportAndReset, Role::kNone, 3, "", 0, 0, hold, false, false});
+  add({"ReportBehindTheCrcsSlowHost", Event::kReportBehindSlowCrcHost, Role::kCrc, 3, "1mbit", 125000,
+       MultiHost::kMinuteQueue, hold, true, false});
+  return rows;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Rows, SlowHostMatrix, ::testing::ValuesIn(matrixRows(false)),
+                         [](const ::testing::TestParamInfo<MatrixRow>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(DISABLED_ByHand, SlowHostMatrix, ::testing::ValuesIn(matrixRows(true)),
+                         [](const ::testing::TestParamInfo<MatrixRow>& p) { return p.param.name; });

@@ -164,7 +164,7 @@ class SlowReaderHosts : public ::testing::TestWithParam<bool> {
           std::uint32_t rc;
           do {
             rc = e.transport->putMessage(data.data(), kSize, 2u + r, kFederation, DT_RELIABLE, QT_LOW_LATENCY, 200000);
-          } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT);
+          } while (rc == RC_NO_ROOM || rc == RC_TIMEOUT || rc == RC_PACED);
           if (rc != 0) {
             board->failed = static_cast<int>(rc);
             return 3;
@@ -259,7 +259,7 @@ TEST_P(SlowReaderHosts, AReaderThatReadsNothingIsDeclaredLostBeforeItsHostIsGive
   const std::string receiving = pdexLogs(dir(2)), sending = pdexLogs(dir(1));
   EXPECT_NE(std::string::npos, receiving.find("3750 ms")) << receiving;
   EXPECT_NE(std::string::npos, receiving.find("declared lost")) << receiving;
-  EXPECT_EQ(std::string::npos, sending.find("did not take a message within the give-up time")) << sending;
+  EXPECT_EQ(std::string::npos, sending.find("acknowledged nothing of what waited for it within the give-up time")) << sending;
   stopped.signal(SIGCONT);
   board->done = 1;
   EXPECT_EQ(0, stopped.waitExitCode(30000));

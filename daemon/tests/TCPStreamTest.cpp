@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,8 @@ TEST(TCPStream, FramesKeptGoOutTogetherAndBeforeAnyLaterFrame) {
   DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
   Pair p = accepted();
   p.peer.setReceiveBuffer(65536);
+  // The socket's buffer alone decides what it takes at once.
+  p.stream->limitUnsent(16 * 1024 * 1024);
   // A frame of `netLength` bytes whose payload tells it apart.
   std::vector<std::unique_ptr<BlMsg>> made;
   auto frame = [&](std::uint32_t netLength) {
@@ -505,4 +508,56 @@ TEST(TCPStream, StreamsUseCubicWhateverTheDefault) {
   ASSERT_EQ(0u, out.connect(kDaemon, kPort, kPeer, 0));
   EXPECT_EQ("cubic", control(out.getDescriptor()));
   EXPECT_EQ("reno", control(p.peer.fd()));
+}
+
+// A frame that carries no order goes ahead of every frame kept that has not begun to go out,
+// behind one begun and behind those that went ahead before it; every frame stays whole. With
+// nothing kept it goes as any frame does.
+TEST(TCPStream, AFrameSentAheadPassesTheFramesKeptButNoneBegunAndNoneSentAheadBeforeIt) {
+  DaemonEnv env("PDEX.TCP_SEND_BUFFSIZE=65536\n");
+  Pair p = accepted();
+  p.peer.setReceiveBuffer(65536);
+  auto frame = [](std::uint32_t size, unsigned char fill) {
+    auto m = std::make_unique<BlMsg>(size);
+    std::memset(m->getPayload(), fill, size);
+    m->setRecipient(1, 2);
+    m->setPayloadSize(size);
+    return m;
+  };
+  auto ahead = frame(40, 0xA0);
+  EXPECT_EQ(SE_SUCCESS, p.stream->sendAhead(ahead.get()));
+  const std::uint32_t size = 2 * 1024 * 1024;
+  auto begun = frame(size, 0x01);
+  EXPECT_EQ(SE_TIMEOUT, p.stream->send(begun.get()));
+  ASSERT_LT(p.stream->queuedBytes(), static_cast<std::uint64_t>(begun->getNetMsgLength()));
+  auto second = frame(300, 0x02), third = frame(70000, 0x03);
+  EXPECT_EQ(SE_SUCCESS, p.stream->queue(second.get()));
+  EXPECT_EQ(SE_SUCCESS, p.stream->queue(third.get()));
+  auto first = frame(48, 0xA1), next = frame(52, 0xA2);
+  EXPECT_EQ(SE_TIMEOUT, p.stream->sendAhead(first.get()));
+  EXPECT_EQ(SE_TIMEOUT, p.stream->sendAhead(next.get()));
+  std::vector<std::vector<unsigned char>> got;
+  std::thread reader([&] {
+    NetMsg in(size, NMT_UNKNOWN);
+    for (int i = 0; i < 6; ++i) {
+      if (!p.peer.readFrame(in, kPeer, 10000)) {
+        ADD_FAILURE() << "peer read failed after " << i << " frames";
+        return;
+      }
+      got.emplace_back(in.getPayload(), in.getPayload() + in.getPayloadSize());
+    }
+  });
+  std::uint32_t rc = SE_TIMEOUT;
+  for (int i = 0; i < 100000 && rc == SE_TIMEOUT; ++i) {
+    p.stream->isPending(PENDING_WRITE, 100);
+    rc = p.stream->flush();
+  }
+  EXPECT_EQ(0u, rc);
+  reader.join();
+  const std::vector<std::vector<unsigned char>> expected{
+      std::vector<unsigned char>(40, 0xA0),    std::vector<unsigned char>(size, 0x01),
+      std::vector<unsigned char>(48, 0xA1),    std::vector<unsigned char>(52, 0xA2),
+      std::vector<unsigned char>(300, 0x02),   std::vector<unsigned char>(70000, 0x03)};
+  ASSERT_EQ(expected.size(), got.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(expected[i] == got[i]) << "frame " << i;
 }

@@ -102,12 +102,10 @@ void FederateStack::fail(unsigned number, unsigned argument, bool log) {
   throw hlaapi::RTIinternalError(Logger::wsprintf_(m_lrcStrings.get(), number, argument));
 }
 
-void FederateStack::failDaemon(const std::string& reason) {
+void FederateStack::failBecause(unsigned number, const std::string& reason) {
   const std::wstring why = Logger::utf8ToWstring(reason.c_str());
-  if (m_logger)
-    m_logger->logMessageW(kSource, Logger::SEVERITY_UNCONDITIONAL, m_lrcStrings.get(), ltxt::DAEMON_NOT_STARTED,
-                          why.c_str());
-  throw hlaapi::RTIinternalError(Logger::wsprintf_(m_lrcStrings.get(), ltxt::DAEMON_NOT_STARTED, why.c_str()));
+  if (m_logger) m_logger->logMessageW(kSource, Logger::SEVERITY_UNCONDITIONAL, m_lrcStrings.get(), number, why.c_str());
+  throw hlaapi::RTIinternalError(Logger::wsprintf_(m_lrcStrings.get(), number, why.c_str()));
 }
 
 void FederateStack::loadStrings(std::unique_ptr<ResourceManager>& slot, const char* file) {
@@ -230,10 +228,14 @@ void FederateStack::build() {
   m_transport = std::make_unique<libtransport::RTITransport>(m_logger.get(), m_configuration.get());
   const std::uint32_t started = m_transport->init(libtransport::AT_LRC);
   if (started == libtransport::RC_NO_CRC) fail(ltxt::NO_CRC);
+  // No place in the address maps: the limit met, as the transport's line says.
+  if (started == libtransport::RC_TABLE_FULL && !m_transport->getRefusal().empty())
+    failBecause(ltxt::NO_PLACE, m_transport->getRefusal());
   if (started != libtransport::RC_SUCCESS) {
     // A daemon that did not start says why better than the result does.
     std::string reason;
-    if (m_transport->getDaemonStart(0, reason) == libtransport::DS_FAILED) failDaemon(reason);
+    if (m_transport->getDaemonStart(0, reason) == libtransport::DS_FAILED)
+      failBecause(ltxt::DAEMON_NOT_STARTED, reason);
     fail(ltxt::TRANSPORT_START_FAILED, started);
   }
 

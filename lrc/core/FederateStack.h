@@ -93,8 +93,9 @@ class FederateStack {
 
  private:
   [[noreturn]] void fail(unsigned number, unsigned argument = 0, bool log = true);
-  // The host daemon that the transport started did not start: its reason, logged and thrown.
-  [[noreturn]] void failDaemon(const std::string& reason);
+  // The transport's reason (UTF-8) in the text `number`, logged and thrown: the host daemon
+  // that the transport started did not start, or the address maps had no place.
+  [[noreturn]] void failBecause(unsigned number, const std::string& reason);
   void loadStrings(std::unique_ptr<ResourceManager>& slot, const char* file);
   void readParameters();
   void readHome();

@@ -322,6 +322,9 @@ void InputCommLRC::readOne(std::uint32_t queueType) {
   const unsigned type = message->getType();
   const unsigned source = message->getSourceFederate();
   try {
+    // What the dispatch sends answers what came in, and goes at once: waiting for this
+    // process's pace would stop its reading, and its writers would take it for stuck.
+    libtransport::RTITransport::PaceExemption answering;
     m_stack->lrc()->dispatchIncomingMessage(std::move(message));
   } catch (const hlaapi::Exception& e) {
     m_stack->lrc()->logThreadException(L"input", e.what());

@@ -70,7 +70,7 @@ void OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hlaapi::Par
   }
   // The MOM's copy goes even when the ordinary send failed; either failure fails the service.
   const bool routed = !toRTI || routeInteractionToRTI(interactionClass, parameters, tag);
-  if ((!sent && reliable) || !routed) throwInternal();
+  if ((!sent && reliable) || !routed) throwSendFailed();
 }
 
 void OMmgrLRC::checkSaveRestoreGate(std::uint32_t interactionClass) const {
@@ -178,7 +178,7 @@ std::uint64_t OMmgrLRC::sendInteraction(std::uint32_t interactionClass, const hl
     storeRetractableTSOmessage(std::move(message));
   // The MOM's copy goes even when the ordinary send failed; either failure fails the service.
   const bool routed = !toRTI || routeInteractionToRTI(interactionClass, parameters, tag);
-  if ((!sent && reliable) || !routed) throwInternal();
+  if ((!sent && reliable) || !routed) throwSendFailed();
   return retraction;
 }
 

@@ -73,6 +73,15 @@ const FDDmanager& OMmgrLRC::fdd() const { return *m_lrc->fdd(); }
 
 void OMmgrLRC::throwInternal() const { throw hlaapi::RTIinternalError(m_lrc->text(ltxt::INTERNAL_ERROR)); }
 
+void OMmgrLRC::throwSendFailed() const {
+  // A message refused because a host it addresses takes data too slowly says so: the caller can
+  // act on that. Every other refusal is the log's to explain.
+  const RTImessageFactory::SendFailure failure = m_factory->takeSendFailure();
+  if (failure.code == libtransport::RC_PACED)
+    throw hlaapi::RTIinternalError(m_lrc->text(ltxt::SEND_PACED, failure.pacedMs));
+  throwInternal();
+}
+
 std::unique_lock<std::mutex> OMmgrLRC::lockMember() {
   std::unique_lock<std::mutex> lock(m_lrc->stateMutex());
   m_lrc->NotDisconnectedResignedSavingRestoring();

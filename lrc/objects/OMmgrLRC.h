@@ -474,6 +474,8 @@ class OMmgrLRC {
   const FDDmanager& fdd() const;
   RecordLog recordLog() const { return RecordLog{m_logger, m_strings}; }
   [[noreturn]] void throwInternal() const;
+  // After a send of the calling thread failed: the exception that tells why.
+  [[noreturn]] void throwSendFailed() const;
   // Locks the LRC mutex and runs the LRC's state check; throws with the mutex released.
   std::unique_lock<std::mutex> lockMember();
   // Locks the LRC mutex and checks connection and membership only (57, 59).

@@ -152,7 +152,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
     if (ordered[i] && sent) storeRetractableTSOmessage(std::move(messages[i]));
     messages[i].reset();
   }
-  if (!all) throwInternal();
+  if (!all) throwSendFailed();
   return retraction;
 }
 
@@ -277,7 +277,7 @@ std::uint64_t OMmgrLRC::sendInteractionWithRegions(std::uint32_t interactionClas
     MOM_LRC* agent = m_lrc->momAgent();
     if (toRTI && agent && !agent->sendInteractionToRTI(interactionClass, parameters, tag)) failed = true;
   }
-  if (failed) throwInternal();
+  if (failed) throwSendFailed();
   return retraction;
 }
 

@@ -241,7 +241,7 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
     holdUpdates(object, messages, nullptr);
     made = true;
   }
-  if (!sendUpdates(messages, delayed)) throwInternal();
+  if (!sendUpdates(messages, delayed)) throwSendFailed();
 }
 
 void OMmgrLRC::countUpdate(std::uint32_t object, ObjectInstanceLRC& record, const UpdateMessages& messages,
@@ -296,14 +296,14 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
   }
   const bool all = sendUpdates(messages, delayed);
   if (ordered) {
-    if ((delayed || ordered->hasDestination()) && !sendUpdate(*ordered, delayed)) throwInternal();
+    if ((delayed || ordered->hasDestination()) && !sendUpdate(*ordered, delayed)) throwSendFailed();
     // One that went to nobody now (held for all its receivers, or nobody else joined) is kept
     // all the same, for a retraction; laid out here, so that the kept message has its time in
     // its own bytes.
     if (!ordered->hasDestination() && !ordered->pack()) throwInternal();
     storeRetractableTSOmessage(std::move(ordered));
   }
-  if (!all) throwInternal();
+  if (!all) throwSendFailed();
   return retraction;
 }
 

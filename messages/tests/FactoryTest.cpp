@@ -174,6 +174,59 @@ TEST(FactorySend, TransientRefusalsAreRetriedPerGroup) {
   EXPECT_TRUE(log.has(9, 2u, 9u));
 }
 
+// A message refused because its sender stayed paced for the send time-out is put once, and its
+// abonent destinations are not put at all: the transport waited already, and another attempt
+// would only wait again. Its reason is the calling thread's to take, once, from the factory it
+// went through; the log says it plainly.
+TEST(FactorySend, APacedRefusalIsNotRetriedAndItsReasonIsTheCallersToTake) {
+  TestLog log;
+  RecordingFactory paced(&log.logger, &log.texts);
+  paced.setPutTimeout(200);
+  paced.setPutRetries(4);
+  paced.federateResults = {libtransport::RC_PACED};
+  MsgBasic m(MsgBasic::TYPE_3, 0, 0);
+  m.addDestination(1u);
+  m.addDestination(2u);
+  m.addDestination(libtransport::sAbonentID_t::makeLocal(2));
+  EXPECT_FALSE(paced.send(&m, 1));
+  ASSERT_EQ(1u, paced.puts.size());
+  EXPECT_EQ(Put::FEDERATES, paced.puts[0].kind);
+  // The transport's limit for a put time-out of 200 ms and four attempts.
+  EXPECT_TRUE(log.has(15, 3u, 800u)) << log.file();
+  RecordingFactory other;
+  EXPECT_EQ(0u, other.takeSendFailure().code) << "another factory's failure";
+  const RTImessageFactory::SendFailure failure = paced.takeSendFailure();
+  EXPECT_EQ(static_cast<unsigned>(libtransport::RC_PACED), failure.code);
+  EXPECT_EQ(800u, failure.pacedMs);
+  EXPECT_EQ(0u, paced.takeSendFailure().code) << "taken twice";
+  // A later failure of another kind is what the thread takes then, without a pace.
+  paced.federateResults = {10};
+  EXPECT_FALSE(paced.send(&m, 1));
+  const RTImessageFactory::SendFailure gone = paced.takeSendFailure();
+  EXPECT_EQ(10u, gone.code);
+  EXPECT_EQ(0u, gone.pacedMs);
+  // Another thread's failure is not this one's.
+  paced.federateResults = {libtransport::RC_PACED};
+  std::thread([&] { EXPECT_FALSE(paced.send(&m, 1)); }).join();
+  EXPECT_EQ(0u, paced.takeSendFailure().code);
+}
+
+// However long each attempt waits, the attempts of one send together go on no longer than one
+// send may wait (the put time-out times the attempts): four attempts of 300 ms against 500 ms
+// end after the second.
+TEST(FactorySend, RetriesEndOnceTheSendTimeOutHasPassed) {
+  RecordingFactory busy;
+  busy.setPutTimeout(100);
+  busy.setPutRetries(5);
+  busy.putMs = 300;
+  busy.federateResults = {1};
+  MsgBasic m(MsgBasic::TYPE_3, 0, 0);
+  m.addDestination(1u);
+  EXPECT_FALSE(busy.send(&m, 1));
+  EXPECT_GE(busy.puts.size(), 1u);
+  EXPECT_LE(busy.puts.size(), 2u);
+}
+
 TEST(FactorySettings, RetriesAndTimeout) {
   RecordingFactory f;
   EXPECT_EQ(5u, f.getPutRetries());

@@ -1,7 +1,9 @@
 #pragma once
 // A message factory whose transport puts are recorded instead of made, with scripted
 // results, for the tests of send, rebuild, retraction handles and the queues.
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "messages/RTImessageFactory.h"
@@ -28,6 +30,8 @@ class RecordingFactory : public RTImessageFactory {
   // Results handed out in order, one per put; 0 once they are used up.
   std::deque<unsigned> federateResults;
   std::deque<unsigned> abonentResults;
+  // How long each put takes, as a transport that waits for room or for its paced sender would.
+  unsigned putMs = 0;
 
  protected:
   unsigned putToFederate(const char* bytes, unsigned size, unsigned federate, unsigned federation, unsigned delivery,
@@ -64,6 +68,7 @@ class RecordingFactory : public RTImessageFactory {
     Put p{kind, std::move(federates), std::move(abonents), federation, delivery, queue,
           std::vector<unsigned char>(bytes, bytes + size)};
     puts.push_back(std::move(p));
+    if (putMs != 0) std::this_thread::sleep_for(std::chrono::milliseconds(putMs));
   }
 };
 

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -311,36 +313,80 @@ std::string MultiHost::outerLink(int n) const { return "zv" + std::to_string(m_i
 
 namespace {
 
-// A token bucket of `rate` on a link ("" lifts it), run in the namespace of netnsFd (-1: the
-// caller's); tc's exit code.
-int limitLink(const std::string& link, const std::string& rate, int netnsFd) {
-  // Lifted, the bucket passes anything at once: what waits in its queue goes on its way. A
-  // bucket deleted would drop it, and the senders' connections would stall until their
-  // retransmission timers, grown long on the slow link, offered it again.
-  return rate.empty() ? runProgram({"tc", "qdisc", "replace", "dev", link, "root", "tbf", "rate", "100gbit", "burst",
-                                    "64mb", "latency", "60s"},
-                                   netnsFd)
-                      : runProgram({"tc", "qdisc", "replace", "dev", link, "root", "tbf", "rate", rate, "burst", "4kb",
-                                    "latency", "60s"},
-                                   netnsFd);
+// Bits per second of a tc rate in bits ("32kbit", "1mbit", "1.5Mbit"); 0 when it is not one.
+double bitsPerSecond(const std::string& rate) {
+  char* end = nullptr;
+  const double value = std::strtod(rate.c_str(), &end);
+  if (end == rate.c_str() || !(value > 0)) return 0;
+  std::string unit(end);
+  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (unit == "bit") return value;
+  if (unit == "kbit") return value * 1e3;
+  if (unit == "mbit") return value * 1e6;
+  if (unit == "gbit") return value * 1e9;
+  return 0;
 }
 
 }  // namespace
 
-bool MultiHost::limitIncoming(int n, const std::string& rate) {
-  int rc = -1;
-  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0) rc = limitLink(outerLink(n), rate, -1);
-  if (rc != 0) m_error = "tc did not set host " + std::to_string(n) + "'s link (exit " + std::to_string(rc) + ")";
+// A token bucket of `rate` on a link ("" lifts it), run in the namespace of the host's network
+// (incoming: the caller's, on the bridge's side); tc's exit code.
+bool MultiHost::limit(int n, bool incoming, const std::string& rate, double queueSeconds) {
+  const char* side = incoming ? "" : " outgoing";
+  if (n < 1 || n > count() || m_hosts[n - 1]->init < 0) {
+    m_error = "no host " + std::to_string(n);
+    return false;
+  }
+  const std::string link = incoming ? outerLink(n) : "eth0";
+  const int netnsFd = incoming ? -1 : m_hosts[n - 1]->netFd;
+  std::vector<std::string> command{"tc", "qdisc", "replace", "dev", link, "root", "tbf", "rate"};
+  if (rate.empty()) {
+    // Lifted, the bucket passes anything at once: what waits in its queue goes on its way. A
+    // bucket deleted would drop it, and the senders' connections would stall until their
+    // retransmission timers, grown long on the slow link, offered it again.
+    command.insert(command.end(), {"100gbit", "burst", "64mb", "latency", "60s"});
+  } else if (queueSeconds == kMinuteQueue) {
+    command.insert(command.end(), {rate, "burst", "4kb", "latency", "60s"});
+  } else {
+    // The queue in bytes: tc's latency would add the bucket's own size (a second at 32 kbit/s).
+    // It holds two full frames at least, or nothing larger than half of one would ever pass.
+    const double bits = bitsPerSecond(rate);
+    if (bits <= 0 || !(queueSeconds > 0)) {
+      m_error = "a queue of " + std::to_string(queueSeconds) + " s at rate \"" + rate + "\" is not understood";
+      return false;
+    }
+    const auto bytes = std::max<long long>(2 * 1514, static_cast<long long>(bits / 8 * queueSeconds));
+    command.insert(command.end(), {rate, "burst", "4kb", "limit", std::to_string(bytes)});
+  }
+  const int rc = runProgram(command, netnsFd);
+  if (rc != 0)
+    m_error = "tc did not set host " + std::to_string(n) + "'s" + side + " link (exit " + std::to_string(rc) + ")";
   return rc == 0;
 }
 
-bool MultiHost::limitOutgoing(int n, const std::string& rate) {
+bool MultiHost::limitIncoming(int n, const std::string& rate, double queueSeconds) {
+  return limit(n, true, rate, queueSeconds);
+}
+
+bool MultiHost::limitOutgoing(int n, const std::string& rate, double queueSeconds) {
+  return limit(n, false, rate, queueSeconds);
+}
+
+// The bridge's end of the host's pair: down, its other end (the host's eth0) loses its carrier,
+// so the host's kernel keeps its routes and its sockets wait, as behind a pulled cable.
+bool MultiHost::setLink(int n, bool up) {
   int rc = -1;
-  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0) rc = limitLink("eth0", rate, m_hosts[n - 1]->netFd);
+  if (n >= 1 && n <= count() && m_hosts[n - 1]->init >= 0)
+    rc = runProgram({"ip", "link", "set", outerLink(n), up ? "up" : "down"});
   if (rc != 0)
-    m_error = "tc did not set host " + std::to_string(n) + "'s outgoing link (exit " + std::to_string(rc) + ")";
+    m_error = "host " + std::to_string(n) + "'s link could not be set " + (up ? "up" : "down") + " (exit " +
+              std::to_string(rc) + ")";
   return rc == 0;
 }
+
+bool MultiHost::cutLink(int n) { return setLink(n, false); }
+
+bool MultiHost::restoreLink(int n) { return setLink(n, true); }
 
 // The host's keeper, once its host has ended; false while it is still running. A host's PID 1
 // ends only when every process of the host has been reaped, also those that are children of
@@ -353,14 +399,13 @@ bool MultiHost::reapKeeper(Host& h) {
   return h.keeper <= 0;
 }
 
-pid_t MultiHost::callerPid(int n, pid_t hostPid) const {
-  if (n < 1 || n > count() || hostPid <= 0) return -1;
+void MultiHost::forEachProcess(int n, const std::function<bool(pid_t, pid_t)>& fn) const {
+  if (n < 1 || n > count()) return;
   const Host& h = *m_hosts[n - 1];
   struct stat ns {};
-  if (h.pidFd < 0 || ::fstat(h.pidFd, &ns) != 0) return -1;
+  if (h.pidFd < 0 || ::fstat(h.pidFd, &ns) != 0) return;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return -1;
-  pid_t found = -1;
+  if (!proc) return;
   while (dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
@@ -372,19 +417,54 @@ pid_t MultiHost::callerPid(int n, pid_t hostPid) const {
     // "NSpid:" lists the process's id in each namespace from the caller's down to its own.
     std::ifstream status(base + "/status");
     std::string line;
+    long last = -1;
     while (std::getline(status, line)) {
       if (line.compare(0, 6, "NSpid:") != 0) continue;
       std::istringstream ids(line.substr(6));
-      long id = -1, last = -1;
+      long id = -1;
       while (ids >> id) last = id;
-      if (last == hostPid) found = static_cast<pid_t>(pid);
       break;
     }
-    if (found > 0) break;
+    if (last > 0 && fn(static_cast<pid_t>(pid), static_cast<pid_t>(last))) break;
   }
   ::closedir(proc);
+}
+
+pid_t MultiHost::callerPid(int n, pid_t hostPid) const {
+  if (hostPid <= 0) return -1;
+  pid_t found = -1;
+  forEachProcess(n, [&](pid_t pid, pid_t own) {
+    if (own == hostPid) found = pid;
+    return found > 0;
+  });
   return found;
 }
+
+pid_t MultiHost::findProcess(int n, const std::string& name, pid_t* hostPid) const {
+  pid_t found = -1;
+  forEachProcess(n, [&](pid_t pid, pid_t own) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    if (!std::getline(comm, command) || command != name) return false;
+    found = pid;
+    if (hostPid) *hostPid = own;
+    return true;
+  });
+  return found;
+}
+
+bool MultiHost::signalProcess(int n, const std::string& name, int signal) {
+  const pid_t pid = findProcess(n, name);
+  if (pid <= 0 || ::kill(pid, signal) != 0) {
+    m_error = "host " + std::to_string(n) + " has no process " + name + " to signal";
+    return false;
+  }
+  return true;
+}
+
+bool MultiHost::stopDaemon(int n) { return signalProcess(n, "pdex", SIGSTOP); }
+
+bool MultiHost::continueDaemon(int n) { return signalProcess(n, "pdex", SIGCONT); }
 
 void MultiHost::killHost(int n) {
   if (n < 1 || n > count()) return;

@@ -47,18 +47,36 @@ class MultiHost {
   // Runs `sh -c command` on host n and waits; its exit code (128 + signal), -1 on failure.
   int run(int n, const std::string& command, int timeoutMs = 30000);
 
-  // Limits what reaches host n to rate (a tc rate such as "32kbit") with a token bucket on the
-  // bridge's side of its link; "" lifts the limit (what waits in the queue then goes on at
-  // once, nothing is dropped). What comes faster waits in a queue of a minute's worth rather
-  // than being dropped, so the host's kernel acknowledges data steadily at that rate. False,
-  // with error() telling why, when tc refuses.
-  bool limitIncoming(int n, const std::string& rate);
+  // Limits what reaches host n to rate (a tc rate in bits, such as "32kbit" or "1mbit") with a
+  // token bucket on the bridge's side of its link; "" lifts the limit (what waits in the queue
+  // then goes on at once, nothing is dropped). What comes faster waits in a queue of
+  // queueSeconds of that rate's data (a minute's by default), so the host's kernel acknowledges
+  // data steadily at that rate; what finds the queue full is dropped. False, with error()
+  // telling why, when tc refuses or the rate is not understood.
+  bool limitIncoming(int n, const std::string& rate, double queueSeconds = kMinuteQueue);
   // The same for what leaves host n, on the host's own side of its link.
-  bool limitOutgoing(int n, const std::string& rate);
+  bool limitOutgoing(int n, const std::string& rate, double queueSeconds = kMinuteQueue);
+  static constexpr double kMinuteQueue = 60.0;
+
+  // Cuts host n's link on the bridge's side, as a pulled cable does: nothing goes either way,
+  // and neither the host nor the others get an error for it. restoreLink brings it back with
+  // the limits it had.
+  bool cutLink(int n);
+  bool restoreLink(int n);
 
   // The id, as the caller sees it, of host n's process that has the id hostPid on the host;
   // -1 when the host has none such. Looks at the host's own processes only.
   pid_t callerPid(int n, pid_t hostPid) const;
+
+  // The id, as the caller sees it, of a process of host n whose command name (what
+  // /proc/<pid>/comm holds) is `name`; -1 when the host has none. hostPid, when given, gets its
+  // id on the host.
+  pid_t findProcess(int n, const std::string& name, pid_t* hostPid = nullptr) const;
+  // Stops host n's daemon (its process "pdex") with SIGSTOP, as a machine that hangs does:
+  // its connections stay open and take nothing. continueDaemon sends SIGCONT. False when the
+  // host has no daemon.
+  bool stopDaemon(int n);
+  bool continueDaemon(int n);
 
   // Ends every process of host n (all of its PID namespace) and removes the host; its
   // address stays unused afterwards.
@@ -73,6 +91,11 @@ class MultiHost {
   pid_t forkOnHost(int n);
   bool reapKeeper(Host& h);
   std::string outerLink(int n) const;
+  bool limit(int n, bool incoming, const std::string& rate, double queueSeconds);
+  bool setLink(int n, bool up);
+  bool signalProcess(int n, const std::string& name, int signal);
+  // Calls fn(caller's id, id on the host) for each process of host n until it returns true.
+  void forEachProcess(int n, const std::function<bool(pid_t, pid_t)>& fn) const;
   bool fail(const std::string& what);
 
   std::vector<std::unique_ptr<Host>> m_hosts;

@@ -249,6 +249,34 @@ TEST_F(Entries, LocalAbonentsAsEachKindOfProcessSeesThem) {
   EXPECT_EQ(RC_INVALID_ARGUMENT, daemon_->disconnectLocalAbonent(static_cast<std::uint8_t>(c)));
 }
 
+// The daemon marks a local abonent paced and clears the mark; the abonent reads its own mark
+// only, and indexes beyond the table change nothing.
+TEST_F(Entries, APaceMarkIsSetByTheDaemonAndSeenByItsOwnAbonentOnly) {
+  const std::uint8_t l1 = lrc1_->getOwnID().local;
+  EXPECT_FALSE(lrc1_->isPaced());
+  daemon_->setPaced(l1, true);
+  EXPECT_TRUE(lrc1_->isPaced());
+  EXPECT_FALSE(lrc2_->isPaced());
+  EXPECT_FALSE(daemon_->isPaced());
+  EXPECT_FALSE(crc_->isPaced());
+  daemon_->setPaced(lrc2_->getOwnID().local, true);
+  EXPECT_TRUE(lrc2_->isPaced());
+  daemon_->setPaced(l1, false);
+  EXPECT_FALSE(lrc1_->isPaced());
+  EXPECT_TRUE(lrc2_->isPaced());
+  daemon_->setPaced(255, true);
+  {
+    MapView view;
+    EXPECT_EQ(1u, view.local(255).paced);
+  }
+  daemon_->setPaced(255, false);
+  // A map not attached has no entry to mark or read.
+  AddressMap unattached(nullptr, settings_, nullptr, nullptr);
+  unattached.setPaced(l1, true);
+  EXPECT_FALSE(lrc1_->isPaced());
+  EXPECT_FALSE(unattached.isPaced());
+}
+
 TEST(HostNames, AnAddressWithoutANameYieldsItsDottedForm) {
   char name[255];
   std::uint32_t address = 0;

@@ -278,6 +278,9 @@ TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations)
     mtest::Events events;
     auto lrc = mtest::registeredMap(AT_LRC, settings, &events);
     ASSERT_TRUE(lrc);
+    // Marked paced as the daemon would: nobody but that daemon would ever clear it.
+    lrc->setPaced(lrc->getOwnID().local, true);
+    ASSERT_TRUE(lrc->isPaced());
     daemonProcess.kill();
     lrc->cleanup(false);
     // The process's daemon watch may be cleaning up at the same time, having seen the death
@@ -293,6 +296,7 @@ TEST(AddressMapProcesses, TheDaemonsDeathTakesHostsRemoteAbonentsAndFederations)
     EXPECT_EQ(localCrc ? 1u : 0u, view.federation(3));
     EXPECT_EQ(localCrc ? 1u : 0u, view.federation(5));
     EXPECT_EQ(localCrc ? 2u : 0u, view.header()->federationCount);
+    EXPECT_FALSE(lrc->isPaced());
     EXPECT_TRUE(events.waitFor(0, ME_DEAD));
     lrc.reset();
     crc.reset();

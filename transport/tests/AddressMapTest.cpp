@@ -1,5 +1,6 @@
 // Creating and attaching the address map, the choice of entries, the header checks and the
 // transactions.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,6 +84,9 @@ TEST_F(Attachment, AClaimedEntryStartsZeroedButKeepsItsLastWord) {
   EXPECT_EQ(0u, e.federate);
   EXPECT_EQ(0u, e.federation);
   EXPECT_EQ(0u, e.statistics);
+  // A mark left by the daemon for the entry's last owner does not hold the new one back.
+  EXPECT_EQ(0u, e.paced);
+  EXPECT_FALSE(second->isPaced());
   EXPECT_EQ(0u, e.sent[2].bytes);
   EXPECT_EQ(0u, e.mcBytes);
   EXPECT_EQ(0xABCD1234u, e.reserved3);
@@ -161,6 +165,97 @@ TEST_F(Attachment, DaemonCrcAndOtherAreSingletons) {
     MapView view;
     view.local(c.index).state = ME_FREE;
   }
+}
+
+// A host's map has places for its daemon and 255 other abonents, and every host keeps the
+// abonents of all the others in its 1200 remote entries: an abonent that either would go beyond
+// is refused (8) before it claims anything, with a line that names the limit (and the host whose
+// map could not hold it); at each exact limit the last one is taken. This map tells what the
+// others hold: a host in its table holds at least its daemon, lost abonents hold nothing, and this
+// host's daemon counts whether it runs yet or not. The daemon itself is never refused.
+TEST_F(Attachment, AnAbonentIsRefusedWhereAMapHasNoPlaceForItWithALineNamingTheLimit) {
+  auto ipWord = [](const std::string& dotted) { return static_cast<std::uint32_t>(inet_addr(dotted.c_str())); };
+  const std::uint32_t kB = ipWord("10.0.0.11");
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::uint32_t locals;   // living local abonents besides the daemon
+    std::uint32_t ofB;      // living remote entries of host B, which is in the host table
+    std::uint32_t others;   // living remote entries of hosts that hold many each
+    std::uint32_t dead;     // lost remote entries of those hosts besides
+    std::uint32_t result;
+    std::string line;
+  };
+  const std::string full = "This host's address map is full: its 256 places hold the daemon and 255 other abonents "
+                           "(the CRC where it runs, federates, tools), the most one host serves; no place is left "
+                           "for this process";
+  auto beyond = [](std::uint32_t holds) {
+    return "The address map of host 10.0.0.11 would hold " + std::to_string(holds) +
+           " abonents of other hosts with this process, more than its 1200 places for them (every host holds the "
+           "abonents of all others); no place is left for this process";
+  };
+  const Case cases[] = {
+      {"the last place of this host's map", AT_LRC, 254, 1, 0, 0, 0, ""},
+      {"this host's map full", AT_LRC, 255, 1, 0, 0, RC_TABLE_FULL, full},
+      {"this host's map full, a CRC", AT_CRC, 255, 1, 0, 0, RC_TABLE_FULL, full},
+      {"this host's map full, a tool", AT_OTHER, 255, 1, 0, 0, RC_TABLE_FULL, full},
+      {"another host's map at its limit", AT_LRC, 0, 1, 1198, 0, 0, ""},
+      {"another host's map one beyond", AT_LRC, 0, 1, 1199, 0, RC_TABLE_FULL, beyond(1201)},
+      {"this host's abonents count", AT_LRC, 10, 1, 1188, 0, 0, ""},
+      {"this host's abonents count, one beyond", AT_LRC, 10, 1, 1189, 0, RC_TABLE_FULL, beyond(1201)},
+      {"a host without records holds its daemon", AT_LRC, 0, 0, 1199, 0, 0, ""},
+      {"a host without records, one beyond", AT_LRC, 1, 0, 1199, 0, RC_TABLE_FULL, beyond(1201)},
+      {"a tool counts as any abonent", AT_OTHER, 0, 1, 1199, 0, RC_TABLE_FULL, beyond(1201)},
+      {"lost abonents hold nothing", AT_LRC, 0, 1, 1, 1198, 0, ""},
+      {"the daemon is never refused", AT_PDEX, 255, 1, 1199, 0, 0, ""},
+  };
+  auto owner = map();
+  ASSERT_EQ(0u, owner->connect_begin(AT_PDEX));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      MapView view;
+      // The owner's entry 0 is free for a daemon of its own row.
+      view.local(0).state = c.type == AT_PDEX ? ME_DEAD : ME_RESERVED;
+      for (std::uint32_t i = 1; i < kMapLocalCapacity; ++i) {
+        view.local(i).state = i <= c.locals ? ME_LRC_ATTACHED : ME_FREE;
+        view.local(i).pid = getpid();
+      }
+      for (std::uint32_t i = 0; i < kMapHostCapacity; ++i) view.host(i) = sHostRecord_t{};
+      view.host(0).address = kB;
+      for (std::uint32_t i = 0; i < kMapRemoteCapacity; ++i) view.remote(i) = sRemoteMapEntry_t{};
+      std::uint32_t at = 0;
+      for (std::uint32_t i = 0; i < c.ofB; ++i, ++at) {
+        view.remote(at).state = i == 0 ? ME_PDEX : ME_LRC_ATTACHED;
+        view.remote(at).id.host = kB;
+        view.remote(at).id.local = static_cast<std::uint8_t>(i);
+      }
+      // Up to 200 on each of the hosts 10.0.1.1, 10.0.1.2, ...
+      for (std::uint32_t i = 0; i < c.others + c.dead; ++i, ++at) {
+        view.remote(at).state = i < c.others ? ME_LRC_ATTACHED : ME_DEAD;
+        view.remote(at).id.host = ipWord("10.0.1." + std::to_string(1 + i / 200));
+        view.remote(at).id.local = static_cast<std::uint8_t>(i % 200);
+      }
+    }
+    const std::size_t before = log_.contents().size();
+    auto m = map();
+    EXPECT_EQ(c.result, m->connect_begin(c.type));
+    EXPECT_EQ(c.line, m->refusal());
+    const std::string lines = log_.contents().substr(before);
+    if (c.result == 0) {
+      EXPECT_EQ(std::string::npos, lines.find("no place is left for this process")) << lines;
+    } else {
+      EXPECT_NE(std::string::npos, lines.find(c.line)) << lines;
+      EXPECT_EQ(ME_NONE, m->getMyState());
+      // Nothing was claimed.
+      MapView view;
+      EXPECT_EQ(c.locals < 255 ? static_cast<std::uint32_t>(ME_FREE) : static_cast<std::uint32_t>(ME_LRC_ATTACHED),
+                view.local(255).state);
+    }
+  }
+  MapView view;
+  for (std::uint32_t i = 0; i < kMapLocalCapacity; ++i) view.local(i).state = ME_FREE;
+  view.local(0).state = ME_RESERVED;
 }
 
 TEST_F(Attachment, HeaderThatDoesNotFitTheLayoutIsRefused) {
