@@ -151,6 +151,7 @@ ObjectClassPublication* OMmgrLRC::awaitSubscriberAccount(std::unique_lock<std::m
   ObjectClassPublication* publication = find();
   if (!publication || publication->accountsAwaited() == 0) return publication;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const InputCommLRC::Awaiting account(m_stack->inputManager());
   const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
     ObjectClassPublication* p = m_lrc->isJoined() ? find() : nullptr;
     return !p || p->accountsAwaited() == 0;
@@ -181,6 +182,7 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
   IntClassPublicationLRC* publication = find();
   if (complete(publication)) return publication;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const InputCommLRC::Awaiting account(m_stack->inputManager());
   const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
     IntClassPublicationLRC* p = m_lrc->isJoined() ? find() : nullptr;
     return complete(p);
@@ -440,6 +442,7 @@ bool OMmgrLRC::roomToHold(std::unique_lock<std::mutex>& lock, std::uint32_t obje
   }
   // The thread that hears the federate's announcement (or its going) makes room; a resign or a
   // disconnect ends the wait too. The LRC mutex is let go meanwhile.
+  const InputCommLRC::Awaiting announcement(m_stack->inputManager());
   m_heldRoom.wait_for(lock, std::chrono::microseconds(wait.until - now),
                       [&] { return !joinedWithTable() || !holdFull(full); });
   return false;

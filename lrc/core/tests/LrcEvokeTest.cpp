@@ -231,6 +231,30 @@ TEST_F(Evoking, AFederateThatTakesItsCallbacksIsReadingWhileItsRingsWait) {
   EXPECT_EQ(kQueued, federate.lines().size());
 }
 
+// The callback queue is bounded: a federate that takes no callbacks gets the bound queued and
+// the rest waits in its rings, which fill, so that their writers wait for room and the
+// federate's evoking paces them. A batch taken lets the input thread read on to the bound, and
+// the federate gets everything in order.
+TEST_F(Evoking, TheCallbackQueueStopsAtItsBoundAndTheRestWaitsInTheRings) {
+  joined();
+  constexpr unsigned kBound = zorv::InputCommLRC::kCallbacksBound;
+  constexpr unsigned kBatch = zorv::InputCommLRC::kCallbacksBatch;
+  constexpr unsigned kBeyond = kBatch + 100;
+  ASSERT_TRUE(crc->sendSeries(19, "p", kBound + kBeyond, {0}));
+  libtransport::RTITransport* transport = stack->transport();
+  auto ringed = [&] { return transport->getPending(libtransport::QT_LOW_LATENCY); };
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == kBound && ringed() == kBeyond; }, 10000))
+      << lrc->countQueuedCallbacks() << " queued, " << ringed() << " in the ring";
+  for (unsigned i = 0; i < kBatch; ++i) ASSERT_TRUE(lrc->evokeCallback(0.0)) << i;
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == kBound && ringed() == kBeyond - kBatch; }, 10000))
+      << lrc->countQueuedCallbacks() << " queued, " << ringed() << " in the ring";
+  for (unsigned i = kBatch; i < kBound + kBeyond && lrc->evokeCallback(1.0); ++i) {
+  }
+  EXPECT_EQ(registered(0, kBound + kBeyond), federate.joined());
+  EXPECT_EQ(0u, ringed());
+  EXPECT_NE(libtransport::ME_LRC_DISCONNECTED, transport->getAddressMapPtr()->getMyState());
+}
+
 TEST_P(EvokingForms, TheOwnEntryRemovedIsHeardWhileTheEvokingThreadKeepsWaiting) {
   joined();
   Poller poller;

@@ -562,7 +562,13 @@ int serve(CrcBoard* board) {
   board->ready = 1;
   while (board->stop.load() == 0) {
     if (board->send.exchange(0) != 0) {
-      sendScripted(*crc.transport, *board);
+      const unsigned series = board->sendSeries.load();
+      const std::string base(board->sendNames);
+      for (unsigned i = 0; i < series; ++i) {
+        std::snprintf(board->sendNames, sizeof board->sendNames, "%s%u", base.c_str(), i);
+        sendScripted(*crc.transport, *board);
+      }
+      if (series == 0) sendScripted(*crc.transport, *board);
       ++board->actionsDone;
     }
     if (board->sendTime.exchange(0) != 0) {
@@ -821,6 +827,13 @@ bool FakeCrc::send(unsigned type, const std::string& names, const std::vector<st
   std::memcpy(m_board->sendData, data.data(), length);
   m_board->sendDataLength = static_cast<unsigned>(length);
   return act(&CrcBoard::send);
+}
+
+bool FakeCrc::sendSeries(unsigned type, const std::string& name, unsigned count, const std::vector<std::uint32_t>& ints) {
+  m_board->sendSeries = count;
+  const bool sent = send(type, name, ints);
+  m_board->sendSeries = 0;
+  return sent;
 }
 
 bool FakeCrc::sendTo(std::uint32_t federate, unsigned type, const std::vector<std::uint32_t>& ints,
