@@ -141,6 +141,8 @@ class AddressMap : private RWLockHolders {
   // with 0: a wake-up given between the caller's last look and the clearing is not lost.
   // kWaitForever waits without a deadline.
   std::uint32_t waitForSignal(std::uint32_t timeout, bool (*ready)(void*), void* context);
+  // The process took a message: its writers measure the dead-lock time-out from now. A thread
+  // of the process asleep in a wait keeps its mark: it answers the next wake-up itself.
   void updateLastReadTime();
   std::uint32_t signalAbonent(TransportInstanceID target, std::uint32_t index, std::uint32_t mapType,
                               std::uint32_t value);

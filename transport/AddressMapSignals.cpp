@@ -170,7 +170,19 @@ void AddressMap::updateLastReadTime() {
   // Stamped per message read: the shared word is written only when the clock has moved on.
   const timespec now = getCoarseCounter();
   long nsec = 0;
-  if (loadStamp(e->waitStart, nsec) != now.tv_sec || nsec != now.tv_nsec) storeStamp(e->waitStart, now);
+  time_t seen = static_cast<time_t>(loadStamp(e->waitStart, nsec));
+  if (seen == now.tv_sec && nsec == now.tv_nsec) return;
+  // Another thread of the process may have marked itself asleep after the message this one
+  // took had come: with nothing left to wake it for, it sleeps on, and a time put over its mark
+  // would age through a quiet spell until the first writer after it took the process for
+  // stuck. The mark stays; the seconds change only from what was seen.
+  while (seen != kAsleep) {
+    if (__atomic_compare_exchange_n(&e->waitStart.tv_sec, &seen, now.tv_sec, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST)) {
+      __atomic_store_n(&e->waitStart.tv_nsec, now.tv_nsec, __ATOMIC_RELAXED);
+      return;
+    }
+  }
 }
 
 // ---- signal messages ----

@@ -85,6 +85,10 @@ std::uint32_t RTITransport::completeTransaction(std::uint32_t queueType) {
   return m_impl->completeTransaction(queueType);
 }
 
+void RTITransport::noteTaken() {
+  if (m_impl->initialised()) m_impl->map()->updateLastReadTime();
+}
+
 std::uint32_t RTITransport::waitForMessage(std::uint32_t timeout, std::uint32_t& queueType) {
   return m_impl->waitForMessage(timeout, queueType);
 }

@@ -94,6 +94,9 @@ class RTITransport {
   std::uint32_t getMessagePtr(unsigned char*& data, std::uint32_t& length, sAbonentID_t& sender,
                               std::uint32_t queueType, std::uint32_t timeout);
   std::uint32_t completeTransaction(std::uint32_t queueType);
+  // The process took a message it had read before (a federate's queued callback): its writers
+  // count it as reading, as they do for a message taken from the rings.
+  void noteTaken();
   // Waits up to timeout microseconds (at most a second; kWaitForever: until a message comes or
   // the wait is interrupted) for a message in any own ring; 0 with the ring's queue type, 1 on
   // time-out, 3 when not connected.

@@ -4,6 +4,8 @@
 // checks everything it is told. On one host, and between three simulated hosts.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ using zorv::test::waitUntil;
 namespace {
 
 const char* const kFlow = ZORV_TEST_BINARY_DIR "/bin/object_flow_federate";
+const char* const kFlow2000 = ZORV_TEST_BINARY_DIR "/bin/object_flow2000_federate";
 
 // The Restaurant FOM with a parameter "Plate" at FoodServed, so that a MainCourseServed reaching
 // a FoodServed subscriber shows which parameters it keeps.
@@ -156,9 +159,9 @@ struct FlowHosts {
     }
   }
   static std::string dir(int n) { return cwd() + "/host" + std::to_string(n); }
-  // crc on host 1, serving once its daemon listens on both TCP ports.
-  bool startCrc() {
-    crc = hosts.spawn(1, home + "/bin/crc", {}, env[1], dir(1));
+  // crc on host 1 (with these options), serving once its daemon listens on both TCP ports.
+  bool startCrc(const std::vector<std::string>& options = {}) {
+    crc = hosts.spawn(1, home + "/bin/crc", options, env[1], dir(1));
     Child listening = hosts.fork(1, [] {
       return waitUntil([] { return pdex::test::listening(4000) && pdex::test::listening(4001); }, 10000) ? 0 : 1;
     });
@@ -166,7 +169,11 @@ struct FlowHosts {
   }
   Child federate(int n, const std::string& module, const std::string& name, std::vector<std::string> steps) {
     steps.insert(steps.begin(), {"create:Flow:" + module, "join:Flow:" + name});
-    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", kFlow};
+    return program(n, kFlow, name, steps);
+  }
+  // A flow program with these steps alone.
+  Child program(int n, const std::string& path, const std::string& name, const std::vector<std::string>& steps) {
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" > \"" + dir(n) + "/" + name + ".out\" 2>&1", path};
     args.insert(args.end(), steps.begin(), steps.end());
     return hosts.spawn(n, "/bin/sh", args, env[n], dir(n));
   }
@@ -375,5 +382,158 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoppedReader,
                                            StoppedRow{"OneHostUpdates", 2, true},
                                            StoppedRow{"AcrossHostsUpdates", 1, true}),
                          [](const ::testing::TestParamInfo<StoppedRow>& r) { return std::string(r.param.name); });
+
+// ---- a slow reader beside a fast publisher ----
+
+// Where the publisher runs (the reader runs on host 2) and how the reader delivers.
+struct SlowRow {
+  const char* name;
+  int publisherHost;
+  const char* evoke;
+};
+
+class EvokedReader : public ::testing::TestWithParam<SlowRow> {};
+
+// A reader on host 2 delivers one callback per evokeCallback, at a tenth of its publisher's
+// rate, or with pauses between callbacks longer than the dead-lock time-out (the shipped
+// settings: 3 s in host 2's daemon, and at most that in the publisher's library). The
+// publisher runs beside it or on crc's host, and after its flood falls silent for longer than
+// that time-out while the reader keeps evoking, then sends again. The reader gets every
+// interaction in order, and neither the publisher's library nor host 2's daemon declares it lost.
+TEST_P(EvokedReader, TakesEverythingInOrderAndIsNeverDeclaredLost) {
+  const SlowRow& row = GetParam();
+  FlowHosts h(2, "PDEX.TRANSPORT_SLOW_READER_TIMEOUT=60000\n", "LRC.TRANSPORT_SLOW_READER_TIMEOUT=60000\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string module = cwd() + "/plate.xml";
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
+  ASSERT_TRUE(h.startCrc());
+  const std::string again = cwd() + "/again", done = cwd() + "/done";
+  Child reader = h.federate(2, module, "reader",
+                            {"subscribe-food-served", "say:subscribed", row.evoke, "received:2000", "received:2200",
+                             "resign"});
+  ASSERT_TRUE(h.told(2, "reader", "subscribed")) << h.output(2, "reader");
+  const int p = row.publisherHost;
+  Child publisher = h.federate(p, module, "publisher",
+                               {"publish-main-course", "interactions-on", "send-rate:2000:2000", "await:" + again,
+                                "send:200", "await:" + done, "resign"});
+  ASSERT_TRUE(h.told(2, "reader", "received 2000 ", 120000)) << h.output(2, "reader") << h.output(p, "publisher");
+  // The quiet spell itself, longer than the dead-lock time-out: the reader, idle, keeps evoking.
+  ::usleep(3500000);
+  ASSERT_TRUE(zorv::test::writeTextFile(again, ""));
+  EXPECT_TRUE(h.told(2, "reader", "received 2200 ", 120000)) << h.output(2, "reader") << h.output(p, "publisher");
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  EXPECT_EQ(0, reader.waitExitCode(60000)) << h.output(2, "reader");
+  EXPECT_EQ(0, publisher.waitExitCode(60000)) << h.output(p, "publisher");
+  const std::string lost = "declared lost";
+  EXPECT_EQ(std::string::npos, h.output(p, "publisher").find(lost)) << h.output(p, "publisher");
+  EXPECT_EQ(std::string::npos, pdex::test::pdexLogs(FlowHosts::dir(2)).find(lost))
+      << pdex::test::pdexLogs(FlowHosts::dir(2));
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EvokedReader,
+                         ::testing::Values(SlowRow{"OneHostATenth", 2, "evoke:0.0001:5000"},
+                                           SlowRow{"AcrossHostsATenth", 1, "evoke:0.0001:5000"},
+                                           SlowRow{"OneHostPausing", 2, "evoke:0.0001:0:3500:500"},
+                                           SlowRow{"AcrossHostsPausing", 1, "evoke:0.0001:0:3500:500"}),
+                         [](const ::testing::TestParamInfo<SlowRow>& r) { return std::string(r.param.name); });
+
+// ---- updates held for a reader not announced yet ----
+
+// Who owns the instance: a federate of the 2010 interface or one of the 2000 interface.
+struct HeldRow {
+  const char* name;
+  bool owner2000;
+};
+
+class LateReader : public ::testing::TestWithParam<HeldRow> {};
+
+// The files of a folder whose names start so, joined.
+std::string logsOf(const std::string& dir, const std::string& prefix) {
+  std::string all;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) all += zorv::test::readTextFile(dir + "/" + e->d_name);
+    ::closedir(d);
+  }
+  return all;
+}
+
+// crc is slow to tell a reader on host 3 of the owner's instance (it holds what it sends the
+// reader until the test releases it), so the reader cannot announce itself to the owner on host 2:
+// the owner's updates beyond the 8192 held for the reader wait for room instead of dropping what
+// was held. Once crc lets the discovery go, the reader announces itself, the owner's calls go on,
+// and the reader gets every update, in order, from the first.
+TEST_P(LateReader, TheOwnersCallsWaitForRoomAndTheReaderGetsEveryUpdateInOrder) {
+  const HeldRow& row = GetParam();
+  // The owner waits for room at most a minute here (a busy machine's release may take long).
+  FlowHosts h(3, "", "LRC.LOG_LEVEL_FILE=ИНФОРМАЦИОННОЕ\nLRC.NETWORK_SEND_ATTEMPTS=60\n");
+  ASSERT_TRUE(h.hosts.ok()) << h.hosts.error();
+  const std::string module = cwd() + "/plate.xml";
+  ASSERT_TRUE(writePlateModule(zorv::test::kRestaurantFom, module));
+  const std::string control = cwd() + "/crc.control";
+  ASSERT_TRUE(h.startCrc({"--control", control}));
+  const auto tell = [&](const std::string& command) {
+    const int fd = ::open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string line = command + "\n";
+    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return ok;
+  };
+  const auto crcLog = [&] { return logsOf(FlowHosts::dir(1), "crc_"); };
+  constexpr unsigned kUpdates = 10000;
+  const std::string done = cwd() + "/done";
+  Child reader = h.federate(3, module, "reader",
+                            {"subscribe-employee", "say:subscribed", "discovered",
+                             "reflected:" + std::to_string(kUpdates), "await:" + done, "resign"});
+  ASSERT_TRUE(h.told(3, "reader", "subscribed")) << h.output(3, "reader");
+  // The reader's handles, from crc's line on its join: Federate F ("reader", ...) ... (N) from.
+  const std::string log = crcLog();
+  const std::size_t at = log.find("(\"reader\", type");
+  ASSERT_NE(std::string::npos, at) << log;
+  const std::size_t line = log.rfind("Federate ", at);
+  const unsigned long federate = std::strtoul(log.c_str() + line + 9, nullptr, 10);
+  const std::size_t from = log.find(" from ", at);
+  const unsigned long federation = std::strtoul(log.c_str() + log.rfind('(', from) + 1, nullptr, 10);
+  const std::string member = std::to_string(federation) + " " + std::to_string(federate);
+  ASSERT_TRUE(tell("hold " + member));
+  ASSERT_TRUE(waitUntil([&] { return crcLog().find("are held on request") != std::string::npos; }, 30000)) << crcLog();
+
+  const std::vector<std::string> steps{"publish-waiter", "register", "update:" + std::to_string(kUpdates),
+                                       "await:" + done, "resign"};
+  std::vector<std::string> owner{"join:Flow:owner"};
+  if (!row.owner2000) owner.insert(owner.begin(), "create:Flow:" + module);
+  owner.insert(owner.end(), steps.begin(), steps.end());
+  Child publisher = h.program(2, row.owner2000 ? kFlow2000 : kFlow, "owner", owner);
+  const auto ownerLog = [&] { return logsOf(FlowHosts::dir(2), "lrc_"); };
+  // The owner fills what is held for the reader, then waits for room (one that did not would end).
+  const std::string reached = "has reached 8192 messages";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::string out = h.output(2, "owner");
+        return ownerLog().find(reached) != std::string::npos || out.find("updated ") != std::string::npos ||
+               out.find("error") != std::string::npos;
+      },
+      120000))
+      << h.output(2, "owner") << h.output(3, "reader");
+  EXPECT_NE(std::string::npos, ownerLog().find(reached)) << "the owner did not wait for room\n" << ownerLog();
+  EXPECT_EQ(std::string::npos, h.output(2, "owner").find("updated ")) << h.output(2, "owner");
+  ASSERT_TRUE(tell("release " + member));
+  EXPECT_TRUE(h.told(3, "reader", "reflected " + std::to_string(kUpdates) + " in order intact", 120000))
+      << h.output(3, "reader") << h.output(2, "owner");
+  EXPECT_TRUE(h.told(2, "owner", "updated " + std::to_string(kUpdates), 60000)) << h.output(2, "owner");
+  ASSERT_TRUE(zorv::test::writeTextFile(done, ""));
+  EXPECT_EQ(0, reader.waitExitCode(60000)) << h.output(3, "reader");
+  EXPECT_EQ(0, publisher.waitExitCode(60000)) << h.output(2, "owner");
+  EXPECT_EQ(std::string::npos, ownerLog().find("are dropped")) << ownerLog();
+  h.crc.signal(SIGTERM);
+  EXPECT_EQ(0, h.crc.waitExitCode(10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LateReader,
+                         ::testing::Values(HeldRow{"Owner2010", false}, HeldRow{"Owner2000", true}),
+                         [](const ::testing::TestParamInfo<HeldRow>& r) { return std::string(r.param.name); });
 
 }  // namespace

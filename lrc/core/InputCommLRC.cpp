@@ -32,6 +32,10 @@ constexpr unsigned kLeasesBetweenChecks = 50;
 // While messages came within this time, the input thread's waits end at the lease's length,
 // so that it finds a lease soon; otherwise it waits until something comes.
 constexpr std::uint64_t kBusyUs = 10000;
+// While the federate takes callbacks from a full queue, the input thread reads on at least this
+// often (the rings' writers take a reader whose rings stay unread for their dead-lock time-out
+// for stopped); it also looks at held messages and deadlines so often.
+constexpr std::uint64_t kRoomLookUs = 50000;
 // How long a thread that reads what has arrived waits for the input thread's dispatch to end,
 // looking again after each pause.
 constexpr std::uint64_t kTurnWaitUs = 20000;
@@ -108,6 +112,7 @@ void InputCommLRC::readQueues() {
     // No yield before the wait: on a busy host every yield hands the processor to the queue of
     // runnable threads, and the messages waiting would each cost a whole round of them.
     if (stayAwayWhileLent()) continue;
+    if (waitForRoom()) continue;
     std::uint32_t queueType = 0;
     // A wait ends with the first message; its time-out only decides how often the thread wakes
     // for nothing. While messages come it wakes within a lease, to find one soon. Otherwise
@@ -135,6 +140,65 @@ void InputCommLRC::readQueues() {
     }
     m_logger->logMessage("InputCommLRC.ReadQueues", Logger::SEVERITY_WARNING, m_strings, ltxt::TRANSPORT_RESULT, rc);
   }
+}
+
+bool InputCommLRC::bounded(unsigned& queued) const {
+  LRC* lrc = m_stack->lrc();
+  MsgQueue* callbacks = lrc ? lrc->callbackQueue() : nullptr;
+  if (!callbacks || m_awaiting.load() != 0 || callbacks->getMask() != 0 || callbacks->isReadingDisabled() ||
+      callbacks->isQueueDisabled())
+    return false;
+  queued = callbacks->getMsgCount();
+  return true;
+}
+
+bool InputCommLRC::queueFull() const {
+  unsigned queued = 0;
+  return bounded(queued) && queued >= kCallbacksBound;
+}
+
+bool InputCommLRC::roomMade() const {
+  unsigned queued = 0;
+  if (!m_running.load() || !bounded(queued)) return true;
+  return queued <= kCallbacksBound - kCallbacksBatch ||
+         (queued < kCallbacksBound && coarseUs() - m_roomWaitSince.load() >= kRoomLookUs);
+}
+
+bool InputCommLRC::waitForRoom() {
+  if (!queueFull()) return false;
+  std::unique_lock<std::mutex> lock(m_parkLock);
+  m_roomWaitSince.store(coarseUs());
+  m_roomWait.store(true);
+  while (!roomMade()) {
+    // Held updates and grants run out meanwhile as well.
+    lock.unlock();
+    const std::uint32_t step = keepDeadlines(static_cast<std::uint32_t>(kRoomLookUs));
+    lock.lock();
+    if (roomMade()) break;
+    m_parked.wait_for(lock, std::chrono::microseconds(step));
+  }
+  m_roomWait.store(false);
+  return true;
+}
+
+void InputCommLRC::callbackTaken(unsigned queued) {
+  if (!m_roomWait.load()) return;
+  if (queued > kCallbacksBound - kCallbacksBatch && coarseUs() - m_roomWaitSince.load() < kRoomLookUs) return;
+  std::lock_guard<std::mutex> lock(m_parkLock);
+  m_parked.notify_all();
+}
+
+InputCommLRC::Awaiting::Awaiting(InputCommLRC* input) : m_input(input) {
+  if (!m_input) return;
+  m_input->m_awaiting.fetch_add(1);
+  if (m_input->m_roomWait.load()) {
+    std::lock_guard<std::mutex> lock(m_input->m_parkLock);
+    m_input->m_parked.notify_all();
+  }
+}
+
+InputCommLRC::Awaiting::~Awaiting() {
+  if (m_input) m_input->m_awaiting.fetch_sub(1);
 }
 
 bool InputCommLRC::stayAwayWhileLent() {

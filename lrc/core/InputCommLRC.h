@@ -70,6 +70,29 @@ class InputCommLRC {
   Hold waitInPlace(std::uint32_t timeoutUs, MsgQueue& callbacks);
   // Whether the input thread is away from the rings; for MsgQueue::read's endEarly.
   static bool isAway(const void* self) { return static_cast<const InputCommLRC*>(self)->m_away.load(); }
+  // The callback queue is bounded: while it holds kCallbacksBound messages the federate can take,
+  // the input thread leaves the rings alone, so that they fill and the writers wait for room (a
+  // federate that evokes slowly paces its senders; each callback it takes counts as a read).
+  // It reads on once the federate has taken a batch, or now and then while it takes any, so
+  // that the rings' reads never stop while callbacks are taken. Held messages (a save, a closed
+  // time gate) and callbacks switched off leave the queue unbounded: nothing could make room.
+  static constexpr unsigned kCallbacksBound = 2048;
+  static constexpr unsigned kCallbacksBatch = 256;
+  // The federate took a callback; `queued` are left.
+  void callbackTaken(unsigned queued);
+  // A thread of the federate waits for something only the input thread brings (a reply of the
+  // CRC, an account, a subscriber's announcement): the input thread reads on meanwhile,
+  // however many callbacks wait.
+  class Awaiting {
+   public:
+    explicit Awaiting(InputCommLRC* input);
+    ~Awaiting();
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+
+   private:
+    InputCommLRC* m_input;
+  };
   // Coarse monotonic microseconds of the last message read, 0 before the first.
   std::uint64_t lastReadUs() const { return m_lastRead.load(std::memory_order_relaxed); }
   // Monotonic microseconds: fine, and coarse (a clock tick's resolution, cheaper to read).
@@ -91,6 +114,12 @@ class InputCommLRC {
   void readQueues();
   // Under the turn.
   void readOne(std::uint32_t queueType);
+  // Waits while the callback queue is at its bound; true when it waited.
+  bool waitForRoom();
+  // Whether the bound applies now, with the messages queued.
+  bool bounded(unsigned& queued) const;
+  bool queueFull() const;
+  bool roomMade() const;
   // Sleeps while the rings are lent and looked at; true when it slept.
   bool stayAwayWhileLent();
   // The first ring with a message, in the order control, low latency, bulk.
@@ -117,6 +146,11 @@ class InputCommLRC {
   // Threads inside waitInPlace, and whether the parked input thread waits until they leave.
   std::atomic<unsigned> m_holders{0};
   std::atomic<bool> m_parkedForHolder{false};
+  // Whether the input thread waits for room in the callback queue, since when, and the threads
+  // that wait for what it reads.
+  std::atomic<bool> m_roomWait{false};
+  std::atomic<std::uint64_t> m_roomWaitSince{0};
+  std::atomic<unsigned> m_awaiting{0};
 };
 
 }  // namespace zorv

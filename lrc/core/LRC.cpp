@@ -11,6 +11,7 @@
 #include "fdd/FDDmanager.h"
 #include "fdd/FOMmoduleList.h"
 #include "lrc/core/FaultMgrLRC.h"
+#include "lrc/core/InputCommLRC.h"
 #include "lrc/core/FederateStack.h"
 #include "messages/MsgBasic.h"
 #include "messages/MsgName.h"
@@ -199,7 +200,9 @@ bool LRC::BlockingRequestCRC(RTImessage* request, bool stateMutexHeld) {
     m_awaitingReply = false;
     throwInternal(ltxt::INTERNAL_ERROR);
   }
-  // Only the input thread reads the answer while this thread waits.
+  // Only the input thread reads the answer while this thread waits, however many callbacks
+  // wait for the federate.
+  const InputCommLRC::Awaiting answer(m_stack->inputManager());
   resumeInput();
   bool stored;
   bool abandoned;

@@ -289,6 +289,12 @@ std::unique_ptr<FederateStack> LRC::readCallbackQueue(unsigned generation) {
 // handler throws.
 void LRC::dispatchDelivered(RTImessage* message) {
   std::unique_ptr<RTImessage> owned(message);
+  // A federate that takes its callbacks takes messages, also while its rings wait unread (its
+  // input thread held up, its evoke calls busy with what came before): its writers count it as
+  // reading, and only one that takes nothing for their dead-lock time-out is declared lost.
+  if (libtransport::RTITransport* transport = m_stack->transport()) transport->noteTaken();
+  // Taken out of a full queue, it makes room for the input thread.
+  if (InputCommLRC* input = m_stack->inputManager()) input->callbackTaken(m_callbackQueue->getMsgCount());
   if (!dispatchCallback(message)) owned.release();
 }
 

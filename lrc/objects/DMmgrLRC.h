@@ -170,6 +170,9 @@ class DMmgrLRC {
   // of the class's instances hold nothing for it again until it announces itself for one of
   // them (what it or the CRC tells meanwhile does not bring the hold back).
   void giveUpUpdateReceiver(std::uint32_t federate, std::uint32_t registeredClass);
+  bool updateReceiverGivenUp(std::uint32_t federate, std::uint32_t registeredClass) const {
+    return m_updateReceiversGivenUp.count({federate, registeredClass}) != 0;
+  }
   // The federate announced itself for an instance of the class (the caller holds the LRC mutex).
   void updateReceiverAnnounced(std::uint32_t federate, std::uint32_t registeredClass);
 

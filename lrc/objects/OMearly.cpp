@@ -9,8 +9,9 @@
 // whose state has not been told yet waits here for it as well. One that those regions let
 // through brings the instance's discovery with it, whatever the owner told of its regions since.
 // On the owner's side, what an update sends to a federate that receives its attributes and has
-// not announced itself for the instance yet is held here until it does, so that no update waits
-// for a receiver that may be slow or stopped.
+// not announced itself for the instance yet is held here until it does (for a subscriber that the
+// publication's records named, once it has been sent the first few directly): an update waits for
+// a receiver that may be slow or stopped only once what is held for it reaches its bound.
 #include <RTI/Exception.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "runtime/Bitmask.h"
 #include "runtime/Logger.h"
 #include "runtime/linux_gates.h"
+#include "transport/TransportUtilities.h"
 #include "zorv/strings/lrc_strings.h"
 
 namespace zorv {
@@ -129,7 +131,10 @@ void OMmgrLRC::classSubscriberNotice(const MsgRawData& message, const std::vecto
         m_seedAdvice[object] = std::move(advice);
         advice = SubscriberAdvice{};
       }
-      if (attributes.empty()) entry->second.erase(mine);
+      if (attributes.empty()) {
+        entry->second.erase(mine);
+        m_seededSent.erase({object, subscriber});
+      }
       entry = entry->second.empty() ? m_seeded.erase(entry) : std::next(entry);
     }
   }
@@ -146,6 +151,7 @@ ObjectClassPublication* OMmgrLRC::awaitSubscriberAccount(std::unique_lock<std::m
   ObjectClassPublication* publication = find();
   if (!publication || publication->accountsAwaited() == 0) return publication;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const InputCommLRC::Awaiting account(m_stack->inputManager());
   const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
     ObjectClassPublication* p = m_lrc->isJoined() ? find() : nullptr;
     return !p || p->accountsAwaited() == 0;
@@ -176,6 +182,7 @@ IntClassPublicationLRC* OMmgrLRC::awaitInteractionAccount(std::unique_lock<std::
   IntClassPublicationLRC* publication = find();
   if (complete(publication)) return publication;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(m_lrc->replyTimeoutUs());
+  const InputCommLRC::Awaiting account(m_stack->inputManager());
   const bool arrived = m_accountArrived.wait_until(lock, deadline, [&] {
     IntClassPublicationLRC* p = m_lrc->isJoined() ? find() : nullptr;
     return complete(p);
@@ -258,7 +265,8 @@ std::vector<std::uint32_t> OMmgrLRC::unannouncedReceivers(std::uint32_t object,
 void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& message) {
   const TransportGroup& group = m_groups[g];
   auto heldOfObject = m_held.find(object);
-  if (group.held.empty() && heldOfObject == m_held.end()) return;
+  auto seeded = m_seeded.find(object);
+  if (group.held.empty() && heldOfObject == m_held.end() && seeded == m_seeded.end()) return;
   std::vector<std::uint32_t> candidates = group.held;
   if (heldOfObject != m_held.end())
     for (const auto& entry : heldOfObject->second) candidates.push_back(entry.first);
@@ -268,6 +276,25 @@ void OMmgrLRC::holdCopies(std::uint32_t object, Group g, MsgAttributeValues& mes
   for (unsigned i = 0; i < message.getFederateDestinationCount(); ++i)
     destinations.push_back(message.getFederateDestination(i));
   std::vector<std::uint32_t> holdFor;
+  // A subscriber the publication's records named gets the first updates directly, and keeps
+  // them until the CRC's discovery comes; beyond kSeededDirect of the instance, what goes to it
+  // is held here until it announces itself, so that it never keeps more than it may (what goes
+  // beyond its bound it would drop).
+  if (seeded != m_seeded.end()) {
+    const std::uint32_t registeredClass = registeredClassOf(object);
+    DMmgrLRC* declarations = m_stack->declarationManager();
+    for (const auto& entry : seeded->second) {
+      const std::uint32_t federate = entry.first;
+      if (std::find(destinations.begin(), destinations.end(), federate) == destinations.end()) continue;
+      if (std::binary_search(candidates.begin(), candidates.end(), federate)) continue;
+      if (declarations && declarations->updateReceiverGivenUp(federate, registeredClass)) continue;
+      std::size_t& sent = m_seededSent[{object, federate}];
+      if (sent < kSeededDirect)
+        ++sent;
+      else
+        holdFor.push_back(federate);
+    }
+  }
   for (std::uint32_t federate : candidates) {
     const bool direct = std::find(destinations.begin(), destinations.end(), federate) != destinations.end();
     const bool inGroup = std::binary_search(group.held.begin(), group.held.end(), federate);
@@ -306,23 +333,8 @@ std::uint32_t OMmgrLRC::registeredClassOf(std::uint32_t object) const {
 }
 
 bool OMmgrLRC::keepHeld(std::uint32_t object, std::uint32_t federate, std::unique_ptr<RTImessage> copy,
-                        unsigned size, std::uint32_t registeredClass) {
-  auto load = m_heldLoad.find(federate);
-  const std::size_t messages = load == m_heldLoad.end() ? 0 : load->second.messages;
-  const std::uint64_t bytesHeld = load == m_heldLoad.end() ? 0 : load->second.bytes;
-  if (messages + 1 > kHeldPerReceiver || bytesHeld + size > kHeldBytesPerReceiver ||
-      m_heldBytes + size > kHeldBytesInAll) {
-    // Beyond the limits the federate gets nothing held: what was held for it goes, and an
-    // addressee gets this one now.
-    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
-                         ltxt::HELD_UPDATES_FULL, federate, static_cast<unsigned>(kHeldPerReceiver),
-                         static_cast<unsigned>(kHeldBytesPerReceiver), static_cast<unsigned>(kHeldBytesInAll),
-                         static_cast<unsigned>(messages), registeredClass);
-    dropHeldFor(federate);
-    if (DMmgrLRC* declarations = m_stack->declarationManager())
-      declarations->giveUpUpdateReceiver(federate, registeredClass);
-    return false;
-  }
+                        unsigned size, std::uint32_t) {
+  // The update waited for room before it was made (roomToHold): the limits are kept there.
   copy->addDestination(federate);
   HeldUpdates& held = m_held[object][federate];
   if (held.messages.empty()) {
@@ -348,6 +360,92 @@ bool OMmgrLRC::keepHeld(std::uint32_t object, std::uint32_t federate, std::uniqu
   if (m_heldCount.fetch_add(1) == 0)
     if (InputCommLRC* input = m_stack->inputManager()) input->lookAtDeadlines();
   return true;
+}
+
+bool OMmgrLRC::holdFull(std::uint32_t federate) const {
+  if (m_heldBytes >= kHeldBytesInAll) return true;
+  auto load = m_heldLoad.find(federate);
+  return load != m_heldLoad.end() &&
+         (load->second.messages >= kHeldPerReceiver || load->second.bytes >= kHeldBytesPerReceiver);
+}
+
+void OMmgrLRC::refuseUnowned(std::uint32_t object, ObjectInstanceLRC& record,
+                             const hlaapi::AttributeHandleValueMap& values) {
+  for (const auto& entry : values) {
+    const std::uint32_t attribute = hlaapi::AttributeHandleFriend::getId(entry.first);
+    const AttributeInstance* instance = record.getAttributeInstance(fdd(), attribute);
+    if (!instance)
+      throw hlaapi::AttributeNotDefined(m_lrc->text(ltxt::OBJECT_ATTRIBUTE_NOT_DEFINED, object, attribute));
+    if (!instance->isOwned()) throw hlaapi::AttributeNotOwned(m_lrc->text(ltxt::ATTRIBUTE_NOT_OWNED, attribute, object));
+  }
+}
+
+bool OMmgrLRC::roomToHold(std::unique_lock<std::mutex>& lock, std::uint32_t object, ObjectInstanceLRC& record,
+                          const hlaapi::AttributeHandleValueMap& values, HoldWait& wait) {
+  // Those the update holds a copy for: the receivers not announced yet, and those with updates of
+  // the object held already that receive one of its attributes (it goes behind what they have).
+  std::uint32_t full = 0;
+  for (const HoldTarget& target : m_holdTargets)
+    if (holdFull(target.federate)) {
+      full = target.federate;
+      break;
+    }
+  auto heldOfObject = m_held.find(object);
+  if (full == 0 && heldOfObject != m_held.end())
+    for (const auto& entry : heldOfObject->second) {
+      const std::uint32_t federate = entry.first;
+      if (!holdFull(federate)) continue;
+      for (const auto& value : values) {
+        const AttributeInstance* instance =
+            record.getAttributeInstance(fdd(), hlaapi::AttributeHandleFriend::getId(value.first));
+        if (!instance) continue;
+        bool receives = instance->namesSubscriber(federate);
+        for (std::uint32_t n = 0; !receives && n < instance->countSubscribersWithRegions(); ++n)
+          receives = instance->getSubscriberWithRegions(n) == federate;
+        if (receives) {
+          full = federate;
+          break;
+        }
+      }
+      if (full != 0) break;
+    }
+  if (full == 0) return true;
+  const std::uint64_t now = OsGetTimeCountMks();
+  if (!wait.waiting) {
+    // As long as the transport lets a paced send wait: the put time-out times the send attempts.
+    const std::uint64_t put = m_factory->getPutTimeout();
+    const std::uint64_t limit =
+        (put == 0 || put > libtransport::kMaxWaitUs ? libtransport::kMaxWaitUs : put) * m_factory->getPutRetries();
+    wait = HoldWait{true, now, now + limit};
+  }
+  auto load = m_heldLoad.find(full);
+  const unsigned messages = load == m_heldLoad.end() ? 0 : static_cast<unsigned>(load->second.messages);
+  const unsigned long long bytes = load == m_heldLoad.end() ? 0 : load->second.bytes;
+  if (now >= wait.until) {
+    const std::wstring why = m_lrc->text(ltxt::HELD_UPDATES_NO_ROOM, object, static_cast<unsigned>((now - wait.since) / 1000),
+                                        full, messages, bytes, static_cast<unsigned>(kHeldPerReceiver),
+                                        static_cast<unsigned long long>(kHeldBytesPerReceiver),
+                                        static_cast<unsigned long long>(kHeldBytesInAll));
+    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+                         ltxt::HELD_UPDATES_NO_ROOM, object, static_cast<unsigned>((now - wait.since) / 1000), full,
+                         messages, bytes, static_cast<unsigned>(kHeldPerReceiver),
+                         static_cast<unsigned long long>(kHeldBytesPerReceiver),
+                         static_cast<unsigned long long>(kHeldBytesInAll));
+    lock.unlock();
+    throw hlaapi::RTIinternalError(why);
+  }
+  if (load != m_heldLoad.end() && !load->second.waitTold) {
+    load->second.waitTold = true;
+    m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_INFORMATION, m_strings,
+                         ltxt::HELD_UPDATES_WAIT, full, messages, bytes,
+                         static_cast<unsigned>((wait.until - now) / 1000));
+  }
+  // The thread that hears the federate's announcement (or its going) makes room; a resign or a
+  // disconnect ends the wait too. The LRC mutex is let go meanwhile.
+  const InputCommLRC::Awaiting announcement(m_stack->inputManager());
+  m_heldRoom.wait_for(lock, std::chrono::microseconds(wait.until - now),
+                      [&] { return !joinedWithTable() || !holdFull(full); });
+  return false;
 }
 
 void OMmgrLRC::holdForm(std::uint32_t object, MsgRawData& form) {
@@ -382,10 +480,13 @@ void OMmgrLRC::forgetHeldLoad(std::uint32_t federate, std::size_t messages, std:
   if (load != m_heldLoad.end()) {
     load->second.messages -= std::min(load->second.messages, messages);
     load->second.bytes -= std::min(load->second.bytes, bytes);
+    load->second.waitTold = false;
     if (load->second.messages == 0) m_heldLoad.erase(load);
   }
   m_heldBytes -= std::min(m_heldBytes, bytes);
   m_heldCount.fetch_sub(std::min(m_heldCount.load(), messages));
+  // Updates that wait for room look again.
+  if (messages != 0 || bytes != 0) m_heldRoom.notify_all();
 }
 
 void OMmgrLRC::dropHeld(std::uint32_t federate, HeldUpdates& held) {
@@ -410,14 +511,20 @@ void OMmgrLRC::dropHeldOf(std::uint32_t object) {
 }
 
 void OMmgrLRC::dropHeldFor(std::uint32_t federate) {
+  std::size_t updates = 0;
   for (auto entry = m_held.begin(); entry != m_held.end();) {
     auto mine = entry->second.find(federate);
     if (mine != entry->second.end()) {
+      updates += updatesIn(mine->second);
       dropHeld(federate, mine->second);
       entry->second.erase(mine);
     }
     entry = entry->second.empty() ? m_held.erase(entry) : std::next(entry);
   }
+  // Updates a call accepted that now reach nobody: said where the shipped log level shows it.
+  if (updates != 0)
+    m_logger->logMessage("OMmgrLRC.dropHeldFor", Logger::SEVERITY_ERROR, m_strings, ltxt::HELD_UPDATES_RECEIVER_LEFT,
+                         federate, static_cast<unsigned>(updates));
 }
 
 std::size_t OMmgrLRC::countHeldUpdates(std::uint32_t federate) const {
@@ -458,7 +565,7 @@ void OMmgrLRC::expireHeldLocked(std::uint64_t now) {
                              ltxt::HELD_UPDATES_REGIONS_APART, static_cast<unsigned>(updatesIn(held)), object,
                              federate, static_cast<unsigned>(patience / 1000));
       } else {
-        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_WARNING, m_strings,
+        m_logger->logMessage("OMmgrLRC.updateAttributeValues", Logger::SEVERITY_ERROR, m_strings,
                              ltxt::UPDATE_RECEIVER_LATE, federate, object, registeredClass,
                              static_cast<unsigned>(patience / 1000), static_cast<unsigned>(updatesIn(held)));
         if (declarations && record) declarations->giveUpUpdateReceiver(federate, registeredClass);
@@ -638,7 +745,10 @@ void OMmgrLRC::settleSeeded(std::uint32_t object, std::uint32_t subscriber,
   if (mine == entry->second.end()) return;
   if (attributes)
     for (std::uint32_t a : *attributes) mine->second.erase(a);
-  if (!attributes || mine->second.empty()) entry->second.erase(mine);
+  if (!attributes || mine->second.empty()) {
+    entry->second.erase(mine);
+    m_seededSent.erase({object, subscriber});
+  }
   if (entry->second.empty()) m_seeded.erase(entry);
 }
 
@@ -717,7 +827,7 @@ bool OMmgrLRC::admitReflection(std::unique_ptr<RTImessage>& message, std::unique
   ParkedList& list = waiting != m_parked.end() ? waiting->second : m_parked[object];
   if (list.messages.size() >= kParkedPerObject || m_parkedCount.load() >= kParkedInAll) {
     if (list.dropped++ == 0)
-      m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_WAIT_FULL, object,
+      m_logger->logMessage(kParking, Logger::SEVERITY_ERROR, m_strings, ltxt::REFLECTIONS_WAIT_FULL, object,
                            static_cast<unsigned>(list.messages.size()), static_cast<unsigned>(kParkedPerObject),
                            static_cast<unsigned>(kParkedInAll));
     if (list.messages.empty()) m_parked.erase(object);
@@ -787,13 +897,13 @@ void OMmgrLRC::releaseParkedReflections() {
         m_parkedCount.fetch_sub(1);
       }
       if (expired != 0) {
-        m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_EXPIRED, expired, object,
+        m_logger->logMessage(kParking, Logger::SEVERITY_ERROR, m_strings, ltxt::REFLECTIONS_EXPIRED, expired, object,
                              static_cast<unsigned>(patience / 1000), list.dropped);
         list.dropped = 0;
       }
       if (list.messages.empty()) {
         if (list.dropped != 0)
-          m_logger->logMessage(kParking, Logger::SEVERITY_WARNING, m_strings, ltxt::REFLECTIONS_DROPPED_AT_LIMIT,
+          m_logger->logMessage(kParking, Logger::SEVERITY_ERROR, m_strings, ltxt::REFLECTIONS_DROPPED_AT_LIMIT,
                                list.dropped, object);
         entry = m_parked.erase(entry);
       } else {

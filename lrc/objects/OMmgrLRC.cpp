@@ -44,6 +44,7 @@ void OMmgrLRC::clear() {
   m_objects.reset();
   m_heldSubscribers.clear();
   m_seeded.clear();
+  m_seededSent.clear();
   m_seedAdvice.clear();
   m_parked.clear();
   m_parkedCount.store(0);
@@ -56,6 +57,7 @@ void OMmgrLRC::clear() {
   m_holdTargets.clear();
   m_highestDiscovered.clear();
   m_accountArrived.notify_all();
+  m_heldRoom.notify_all();
   m_reservedNames.clear();
   m_discoveredNames.clear();
 }

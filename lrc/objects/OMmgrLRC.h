@@ -193,13 +193,15 @@ class OMmgrLRC {
   // federate that told it receives the class until the CRC names it a subscriber: connection,
   // membership and the gate of a save or restore are checked again after a wait.
   IntClassPublicationLRC* awaitInteractionAccount(std::unique_lock<std::mutex>& lock, std::uint32_t interactionClass);
-  // An update never waits for a receiver: what goes to a federate that receives one of the
-  // updated attributes, by its own word or by the CRC's account, and has not announced itself
-  // for the instance yet is held for it (a copy per federate and instance, in sending order, and
-  // everything later for it of that instance behind), and goes to it once it announces itself
-  // (70, 130, 132). Held longer than the LRC waits for the CRC, or beyond the limits below, they
-  // are dropped (logged), and updates of the class hold nothing for it again until it announces
-  // itself for one of the class's instances.
+  // What goes to a federate that receives one of the updated attributes, by its own word or by
+  // the CRC's account, and has not announced itself for the instance yet is held for it (a copy
+  // per federate and instance, in sending order, and everything later for it of that instance
+  // behind), and goes to it once it announces itself (70, 130, 132). Held longer than the LRC
+  // waits for the CRC, they are dropped (logged at error level), and updates of the class hold
+  // nothing for it again until it announces itself for one of the class's instances. Once what is
+  // held for it reaches the limits below, an update that would hold more waits for room, without
+  // the LRC mutex, at most the send time-out (the put time-out times the send attempts); one
+  // that finds none is refused with RTIinternalError, nothing of it sent.
   // The federates an update of these attributes would hold for now (the caller holds the LRC
   // mutex).
   std::vector<std::uint32_t> unannouncedReceivers(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values);
@@ -218,12 +220,13 @@ class OMmgrLRC {
   bool holdsUpdates() const { return m_heldCount.load() != 0; }
   // The updates held for the federate (the caller holds the LRC mutex).
   std::size_t countHeldUpdates(std::uint32_t federate) const;
-  // The federate left (the caller holds the LRC mutex): what was held for it goes, quietly.
+  // The federate left (the caller holds the LRC mutex): what was held for it goes, logged.
   void dropHeldFor(std::uint32_t federate);
   // A retraction (the caller holds the LRC mutex): copies not sent yet are dropped; the federates
   // that were sent one are returned, to be told.
   std::vector<std::uint32_t> retractHeldUpdates(std::uint64_t retraction);
-  // At most this many messages and bytes are held for one federate, and this many bytes in all.
+  // Held for one federate, updates wait for room from this many messages or bytes on (one
+  // update's copies may go beyond), and from this many bytes in all.
   static constexpr std::size_t kHeldPerReceiver = 8192;
   static constexpr std::uint64_t kHeldBytesPerReceiver = 16u << 20;
   static constexpr std::uint64_t kHeldBytesInAll = 64u << 20;
@@ -252,6 +255,10 @@ class OMmgrLRC {
   // At most this many reflections wait for one instance, and this many in all.
   static constexpr std::size_t kParkedPerObject = 8192;
   static constexpr std::size_t kParkedInAll = 65536;
+  // Messages of an instance an owner sends straight to a subscriber that the publication's
+  // records named and that has not announced itself yet; later ones are held for it (an eighth
+  // of what it keeps for one instance, so that several owners and instances fit beside).
+  static constexpr std::size_t kSeededDirect = kParkedPerObject / 8;
 
   // ---- attribute updates ----
   void updateAttributeValues(std::uint32_t object, const hlaapi::AttributeHandleValueMap& values,
@@ -530,6 +537,22 @@ class OMmgrLRC {
   // Takes the federates the message is held for off its destinations and holds a copy for each:
   // those of the group not announced, and those with updates of the object held already.
   void holdCopies(std::uint32_t object, Group group, MsgAttributeValues& message);
+  // The wait of one update call for room among what is held: when it began, and until when.
+  struct HoldWait {
+    bool waiting = false;
+    std::uint64_t since = 0;  // microsecond counter
+    std::uint64_t until = 0;
+  };
+  // After findHoldTargets and the checks of the update: true when what the update would hold
+  // fits; otherwise waits (the LRC mutex let go meanwhile) until it may, and returns false: the
+  // caller makes the update anew, as anything may have changed. Throws RTIinternalError once the
+  // wait has lasted the send time-out.
+  bool roomToHold(std::unique_lock<std::mutex>& lock, std::uint32_t object, ObjectInstanceLRC& record,
+                  const hlaapi::AttributeHandleValueMap& values, HoldWait& wait);
+  // Whether what is held for the federate (or in all) leaves no room.
+  bool holdFull(std::uint32_t federate) const;
+  // The refusals of an update's attributes (not defined, not owned), made before it waits.
+  void refuseUnowned(std::uint32_t object, ObjectInstanceLRC& record, const hlaapi::AttributeHandleValueMap& values);
   struct HeldUpdates {
     // Copies of updates, and the forms of their region sets ahead of them.
     std::deque<std::unique_ptr<RTImessage>> messages;
@@ -542,8 +565,8 @@ class OMmgrLRC {
     // what it receives with regions is held until then, so that nothing falls between the two.
     bool awaitingVerdict = false;
   };
-  // Holds the copy for the federate, unless that is beyond the limits (then false, and nothing
-  // is held for it any more).
+  // Holds the copy for the federate (its update waited for room first); false only when the
+  // copy could not be made.
   bool keepHeld(std::uint32_t object, std::uint32_t federate, std::unique_ptr<RTImessage> copy, unsigned size,
                 std::uint32_t registeredClass);
   // A form of an update region set goes to those the update's copies are held for in their line,
@@ -630,10 +653,14 @@ class OMmgrLRC {
   // attributes it has not spoken for itself yet. A changed record corrects only these. Under
   // the LRC mutex.
   std::map<std::uint32_t, std::map<std::uint32_t, std::set<std::uint32_t>>> m_seeded;
+  // Messages of the instance sent straight to such a subscriber, by (object, subscriber).
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> m_seededSent;
   std::map<std::uint32_t, SubscriberAdvice> m_seedAdvice;
   // Signalled, with or without the LRC mutex, when an account of subscribers comes, a subscriber
   // announces itself, or the table goes.
   std::condition_variable m_accountArrived;
+  // Room among what is held for receivers not announced yet (with the LRC mutex).
+  std::condition_variable m_heldRoom;
   // Reflections waiting for their instance, by object, in arrival order; the time counter
   // (microseconds) at which each came. Under the LRC mutex; the count is also read without it.
   struct Parked {
@@ -668,6 +695,8 @@ class OMmgrLRC {
   struct HeldLoad {
     std::size_t messages = 0;
     std::uint64_t bytes = 0;
+    // An update waits for room: said once until room comes.
+    bool waitTold = false;
   };
   std::map<std::uint32_t, HeldLoad> m_heldLoad;
   std::uint64_t m_heldBytes = 0;

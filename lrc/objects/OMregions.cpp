@@ -43,7 +43,8 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
   std::vector<bool> ordered;
   unsigned long long retraction = 0;
   bool delayed = false;
-  {
+  HoldWait wait;
+  for (bool made = false; !made;) {
     auto lock = lockMember();
     ObjectInstanceLRC& record = knownObject(object);
     bool regulating = false;
@@ -60,6 +61,9 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
     if (!firstRecord)
       throw hlaapi::AttributeNotDefined(m_lrc->text(ltxt::OBJECT_ATTRIBUTE_NOT_DEFINED, object, first));
     findHoldTargets(object, record, values);
+    refuseUnowned(object, record, values);
+    // Made anew after a wait for room: anything may have changed meanwhile.
+    if (!roomToHold(lock, object, record, values, wait)) continue;
     // The pass state is reset on every way out, a refusal included.
     struct PassState {
       OMmgrLRC& om;
@@ -127,6 +131,7 @@ std::uint64_t OMmgrLRC::updateAttributeValuesDDM(std::uint32_t object, const hla
         agent->UpdateAttributeValuesCalled(objectClass, object, record.countUpdate());
       }
     }
+    made = true;
   }
   bool all = true;
   // The forms go first: a receiver judges each update by the form of the version it names.

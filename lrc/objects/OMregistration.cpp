@@ -150,6 +150,7 @@ void OMmgrLRC::removeObject(std::uint32_t object, ObjectInstanceLRC& record, Own
   if (owners) owners->clear();
   m_heldSubscribers.erase(object);
   m_seeded.erase(object);
+  m_seededSent.erase(m_seededSent.lower_bound({object, 0}), m_seededSent.lower_bound({object + 1, 0}));
   dropParked(object);
   dropHeldOf(object);
   // Whatever still comes of it goes: it is not one to wait for.

@@ -227,15 +227,19 @@ void OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi::Attribu
   }
   UpdateMessages messages;
   bool delayed = false;
-  {
+  HoldWait wait;
+  for (bool made = false; !made;) {
     auto lock = lockMember();
     ObjectInstanceLRC& record = knownObject(object);
     findHoldTargets(object, record, values);
     checkedGrouping(object, record, values, false, nullptr);
+    // Made anew after a wait for room: anything may have changed meanwhile.
+    if (!roomToHold(lock, object, record, values, wait)) continue;
     buildUpdates(object, tag, nullptr, messages);
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
     countUpdate(object, record, messages, nullptr);
     holdUpdates(object, messages, nullptr);
+    made = true;
   }
   if (!sendUpdates(messages, delayed)) throwSendFailed();
 }
@@ -263,7 +267,8 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
   std::unique_ptr<MsgAttributeValues> ordered;
   unsigned long long retraction = 0;
   bool delayed = false;
-  {
+  HoldWait wait;
+  for (bool made = false; !made;) {
     auto lock = lockMember();
     ObjectInstanceLRC& record = knownObject(object);
     if (!isValidSentTime(time))
@@ -276,6 +281,8 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
     findHoldTargets(object, record, values);
     bool lowLatency = false;
     checkedGrouping(object, record, values, regulating, &lowLatency);
+    // Made anew after a wait for room: anything may have changed meanwhile.
+    if (!roomToHold(lock, object, record, values, wait)) continue;
     buildUpdates(object, tag, &time, messages);
     if (regulating && !m_groups[GROUP_TSO].attributes.empty()) {
       retraction = m_factory->getRetractionId();
@@ -285,6 +292,7 @@ std::uint64_t OMmgrLRC::updateAttributeValues(std::uint32_t object, const hlaapi
     delayed = fdd().isDelaySubscriptionEvaluationEnabled();
     countUpdate(object, record, messages, ordered.get());
     holdUpdates(object, messages, ordered.get());
+    made = true;
   }
   const bool all = sendUpdates(messages, delayed);
   if (ordered) {

@@ -44,6 +44,12 @@
 //                         "provided <attribute names> <tag>"
 //   delete:<tag>          deletes the registered waiter; writes "deleted"
 //   removed               waits for the removal of the discovered waiter; writes "removed <tag>"
+//   evoke:<seconds>:<us>[:<pause-ms>:<every>]  from here on the waits deliver callbacks one
+//                         evokeCallback(<seconds>) at a time, and each reflection or interaction
+//                         takes <us> microseconds (asleep); with a pause, every <every>th evoke call
+//                         is followed by <pause-ms> ms without one
+//   send-rate:<n>:<per-second>  n MainCourseServed as send, at most that many a second; writes
+//                         "sent <n>"
 // Anything unexpected writes "error ..." and ends the program with exit code 1.
 #include <RTI/RTI1516.h>
 
@@ -57,6 +63,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FederateSupport.h"
@@ -194,6 +201,7 @@ class Flow : public rti1516e::NullFederateAmbassador {
 
   // The longest time between two arrivals, reflections or interactions, in milliseconds.
   void arrived() {
+    if (costUs != 0) ::usleep(costUs);
     const auto now = std::chrono::steady_clock::now();
     if (anyArrived)
       longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(now - lastArrival).count());
@@ -240,6 +248,12 @@ class Flow : public rti1516e::NullFederateAmbassador {
   bool anyArrived = false;
   std::chrono::steady_clock::time_point lastArrival;
   double longestGapMs = 0;
+  // How the waits deliver callbacks (evoke): the minimum time of evokeCallback, negative for
+  // evokeMultipleCallbacks as usual; what each arrival takes; the pauses.
+  double evokeSeconds = -1;
+  unsigned costUs = 0;
+  unsigned pauseMs = 0;
+  unsigned pauseEvery = 0;
 };
 
 std::string milliseconds(double ms) { return std::to_string(static_cast<long long>(ms + 0.5)) + " ms"; }
@@ -275,11 +289,18 @@ int main(int argc, char** argv) {
   unsigned nextUpdate = 0;
   unsigned nextSend = 0;
   // Delivers callbacks until the condition holds; 60 s at most.
+  unsigned evokes = 0;
   auto until = [&](const std::function<bool()>& done, const std::string& what) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) fail("timed out waiting for " + what);
-      rti->evokeMultipleCallbacks(0.01, 0.1);
+      if (flow.evokeSeconds < 0) {
+        rti->evokeMultipleCallbacks(0.01, 0.1);
+        continue;
+      }
+      rti->evokeCallback(flow.evokeSeconds);
+      if (flow.pauseEvery != 0 && ++evokes % flow.pauseEvery == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(flow.pauseMs));
     }
   };
   // One MainCourseServed, its Plate numbered over all sent.
@@ -401,6 +422,14 @@ int main(int argc, char** argv) {
         const unsigned n = number(1);
         for (unsigned i = 0; i < n; ++i) sendOne();
         say("sent " + std::to_string(n));
+      } else if (step == "send-rate") {
+        const unsigned n = number(1), rate = number(2);
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned i = 0; i < n; ++i) {
+          std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ull * i / (rate ? rate : 1)));
+          sendOne();
+        }
+        say("sent " + std::to_string(n));
       } else if (step == "send-until") {
         const std::string file = field(1);
         unsigned n = 0;
@@ -460,6 +489,13 @@ int main(int argc, char** argv) {
       } else if (step == "removed") {
         until([&] { return flow.removed; }, "the removal");
         say("removed " + flow.removedTag);
+      } else if (step == "evoke") {
+        flow.evokeSeconds = std::strtod(field(1).c_str(), nullptr);
+        flow.costUs = number(2);
+        if (f.size() > 3) {
+          flow.pauseMs = number(3);
+          flow.pauseEvery = number(4);
+        }
       } else {
         fail(std::string("unknown step ") + argv[a]);
       }

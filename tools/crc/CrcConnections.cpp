@@ -259,6 +259,7 @@ unsigned CrcServer::forget(const sAbonentID_t& abonent) {
   }
   m_pendingJoins.erase(key);
   m_awaitedEntries.erase(key);
+  m_heldOnRequest.erase(key);
   return count;
 }
 
@@ -305,16 +306,7 @@ void CrcServer::settleAwaitedEntries(Clock::time_point now) {
     const std::string who = awaited.abonent.toString();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - awaited.since).count();
     if (entryState(awaited.abonent) != libtransport::ME_FREE) {
-      // In the order they were sent, as the abonent would have had them.
-      for (const HeldSend& held : awaited.sends) {
-        std::uint32_t rc = libtransport::RC_TIMEOUT;
-        for (unsigned tries = 0; tries < m_factory->getPutRetries() &&
-                                 (rc == libtransport::RC_TIMEOUT || rc == libtransport::RC_NO_ROOM);
-             ++tries)
-          rc = m_transport.putMessage(held.bytes.data(), static_cast<std::uint32_t>(held.bytes.size()),
-                                      awaited.abonent, held.delivery, held.queue, m_factory->getPutTimeout());
-        if (rc != libtransport::RC_SUCCESS) m_log.warning(text::SEND_FAILED, held.type, who.c_str());
-      }
+      putHeld(awaited);
       m_log.info(text::ENTRY_ARRIVED, who.c_str(), static_cast<unsigned>(waited),
                  static_cast<unsigned>(awaited.sends.size()));
       it = m_awaitedEntries.erase(it);
@@ -326,6 +318,72 @@ void CrcServer::settleAwaitedEntries(Clock::time_point now) {
       ++it;
     }
   }
+}
+
+unsigned CrcServer::putHeld(const AwaitedEntry& awaited) {
+  const std::string who = awaited.abonent.toString();
+  unsigned sent = 0;
+  // In the order they were sent, as the abonent would have had them.
+  for (const HeldSend& held : awaited.sends) {
+    std::uint32_t rc = libtransport::RC_TIMEOUT;
+    for (unsigned tries = 0;
+         tries < m_factory->getPutRetries() && (rc == libtransport::RC_TIMEOUT || rc == libtransport::RC_NO_ROOM);
+         ++tries)
+      rc = m_transport.putMessage(held.bytes.data(), static_cast<std::uint32_t>(held.bytes.size()), awaited.abonent,
+                                  held.delivery, held.queue, m_factory->getPutTimeout());
+    if (rc == libtransport::RC_SUCCESS)
+      ++sent;
+    else
+      m_log.warning(text::SEND_FAILED, held.type, who.c_str());
+  }
+  return sent;
+}
+
+namespace {
+// The member a "hold" or "release" names; null (logged) when there is none.
+const Member* namedMember(CrcLog& log, const Federation* f, std::uint32_t federation, std::uint32_t federate) {
+  if (!f) {
+    log.warning(text::NO_SUCH_FEDERATION, federation);
+    return nullptr;
+  }
+  auto member = f->members.find(federate);
+  if (member == f->members.end()) {
+    log.warning(text::NO_SUCH_FEDERATE, federation, federate);
+    return nullptr;
+  }
+  return &member->second;
+}
+}  // namespace
+
+bool CrcServer::commandHold(const std::vector<std::string>& words) {
+  std::uint32_t federation = 0, federate = 0;
+  if (words.size() != 3 || !parseDecimal(words[1], 255, federation) || !parseDecimal(words[2], 1000, federate))
+    return false;
+  const Member* member = namedMember(m_log, findFederation(federation), federation, federate);
+  if (!member) return true;
+  const std::uint64_t key = keyOf(member->abonent);
+  if (!m_heldOnRequest.count(key)) m_heldOnRequest[key] = AwaitedEntry{member->abonent, Clock::now(), {}};
+  m_log.info(text::SENDS_HELD, federate, federation, member->abonent.toString().c_str());
+  return true;
+}
+
+bool CrcServer::commandRelease(const std::vector<std::string>& words) {
+  std::uint32_t federation = 0, federate = 0;
+  if (words.size() != 3 || !parseDecimal(words[1], 255, federation) || !parseDecimal(words[2], 1000, federate))
+    return false;
+  const Member* member = namedMember(m_log, findFederation(federation), federation, federate);
+  if (!member) return true;
+  auto held = m_heldOnRequest.find(keyOf(member->abonent));
+  if (held == m_heldOnRequest.end()) {
+    m_log.warning(text::SENDS_NOT_HELD, federate, federation);
+    return true;
+  }
+  const AwaitedEntry released = std::move(held->second);
+  m_heldOnRequest.erase(held);
+  const unsigned sent = putHeld(released);
+  m_log.info(text::SENDS_RELEASED, static_cast<unsigned>(released.sends.size()), federate, federation,
+             released.abonent.toString().c_str(), sent);
+  return true;
 }
 
 bool CrcServer::commandLose(const std::vector<std::string>& words) {

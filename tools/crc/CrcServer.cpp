@@ -292,10 +292,11 @@ CrcServer::Clock::time_point CrcServer::nextDue() const {
 bool CrcServer::sendToAbonent(RTImessage& message, const sAbonentID_t& abonent) {
   message.clearDestination();
   message.addDestination(abonent);
-  if (!m_awaitedEntries.empty()) {
-    auto awaited = m_awaitedEntries.find(keyOf(abonent));
-    if (awaited != m_awaitedEntries.end()) {
-      hold(message, awaited->second);
+  for (auto* held : {&m_awaitedEntries, &m_heldOnRequest}) {
+    if (held->empty()) continue;
+    auto waiting = held->find(keyOf(abonent));
+    if (waiting != held->end()) {
+      hold(message, waiting->second);
       return true;
     }
   }
@@ -349,6 +350,10 @@ void CrcServer::addCommands(CrcControl& control) {
               [this](const std::vector<std::string>& words) { return commandMonitor(words); });
   control.add("damage-image", "damage-image FEDERATION FEDERATE",
               [this](const std::vector<std::string>& words) { return commandDamageImage(words); });
+  control.add("hold", "hold FEDERATION FEDERATE",
+              [this](const std::vector<std::string>& words) { return commandHold(words); });
+  control.add("release", "release FEDERATION FEDERATE",
+              [this](const std::vector<std::string>& words) { return commandRelease(words); });
 }
 
 bool parseDecimal(const std::string& text, std::uint32_t max, std::uint32_t& value) {

@@ -255,6 +255,13 @@ class CrcServer {
   // "damage-image FEDERATION FEDERATE": the next image sent back to that member for a restore
   // lacks its last byte, so that its LRC must refuse it (CrcSaveRestore.cpp).
   bool commandDamageImage(const std::vector<std::string>& words);
+  // "hold FEDERATION FEDERATE" / "release FEDERATION FEDERATE": what crc sends that member waits,
+  // in order, until released (or the member is forgotten), as if crc were slow to send it: a
+  // test's way to delay a discovery and what follows from it (CrcConnections.cpp).
+  bool commandHold(const std::vector<std::string>& words);
+  bool commandRelease(const std::vector<std::string>& words);
+  // Puts the held sends to their abonent in order; how many went.
+  unsigned putHeld(const AwaitedEntry& held);
 
   // Synchronization points (CrcSync.cpp).
   void onRegisterSync(MsgRawData& request);
@@ -528,6 +535,8 @@ class CrcServer {
   std::map<unsigned, std::uint32_t> m_busyLeft;
   std::map<std::uint64_t, Connection> m_connections;
   std::map<std::uint64_t, AwaitedEntry> m_awaitedEntries;
+  // Members whose messages are held on request (commandHold).
+  std::map<std::uint64_t, AwaitedEntry> m_heldOnRequest;
   std::map<FederateKey, HeartbeatStream> m_heartbeats;
   Clock::time_point m_lastSweep;
   // Abonents whose entries were found gone, and transport losses, with when they were found;

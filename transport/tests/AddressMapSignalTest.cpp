@@ -250,3 +250,44 @@ TEST_F(Signals, AReaderAsleepLongerThanTheDeadlockTimeOutIsNotTakenForStuck) {
     EXPECT_FALSE(deadlocked);
   }
 }
+
+// A reader marks itself asleep, and before it looks at its rings another thread of its process
+// takes the message that had come (its read stamps the time): the reader finds nothing and
+// sleeps. It is asleep all the same, and a writer long after finds it so, not stuck; woken, it
+// answers, and one that then neither waits nor reads is found stuck as ever.
+TEST_F(Signals, AReadOfAnotherThreadLeavesTheMarkOfAReaderAsleep) {
+  settings_.m_deadlockTimeout = 50;
+  start(true);
+  const std::uint32_t l1 = lrc1_->getOwnID().local;
+  struct Look {
+    AddressMap* map;
+    std::atomic<int> looks{0};
+  } look{lrc1_.get()};
+  auto readElsewhere = [](void* context) {
+    auto* l = static_cast<Look*>(context);
+    if (l->looks.fetch_add(1) == 0) l->map->updateLastReadTime();
+    return false;
+  };
+  std::atomic<std::uint32_t> woken{99};
+  std::atomic<pid_t> tid{0};
+  std::thread waiter([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    woken = lrc1_->waitForSignal(kWaitForever, readElsewhere, &look);
+  });
+  ASSERT_TRUE(waitUntil([&] { return tid.load() != 0; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return zorv::test::blockedInSyscall(getpid(), tid.load()) == SYS_futex; }, 5000));
+  EXPECT_GE(look.looks.load(), 1);
+  usleep(300000);
+  bool deadlocked = true;
+  ASSERT_EQ(0u, crc_->signalNew(l1, &deadlocked));
+  EXPECT_FALSE(deadlocked);
+  while (woken.load() == 99) {
+    ASSERT_EQ(0u, crc_->signalNew(l1, nullptr));
+    usleep(1000);
+  }
+  waiter.join();
+  EXPECT_EQ(0u, woken.load());
+  usleep(120000);
+  EXPECT_EQ(0u, crc_->signalNew(l1, &deadlocked));
+  EXPECT_TRUE(deadlocked);
+}

@@ -195,6 +195,66 @@ TEST_F(Evoking, ARequestIsAnsweredWhileTheEvokingThreadSitsInACallback) {
   EXPECT_TRUE(lrc->isJoined());
 }
 
+// A federate that keeps taking its callbacks is reading, also while its rings wait unread: its
+// input thread held up (stopped here, as a busy host may give it no processor for a while) and
+// its evoke calls taking what came before. The CRC, writing one message after the other long
+// past its dead-lock time-out, finds it reading, and it gets everything in order; once it takes
+// nothing for that time, the CRC declares it lost.
+TEST_F(Evoking, AFederateThatTakesItsCallbacksIsReadingWhileItsRingsWait) {
+  start(kQuickConfig, 1, "CRC.TRANSPORT_DEADLOCK_TIMEOUT=1000\n");
+  create();
+  crc->board()->fixedFederate = 2;
+  lrc->joinFederationExecution(L"self", L"Waiter", L"Restaurant", {});
+  constexpr unsigned kQueued = 30;
+  for (unsigned i = 0; i < kQueued; ++i) ASSERT_TRUE(crc->send(19, "p" + std::to_string(i), {0}));
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == kQueued; }, 10000));
+  zorv::InputCommLRC* input = stack->inputManager();
+  input->stopReadingInput();
+  libtransport::RTITransport* transport = stack->transport();
+  libtransport::AddressMap* map = transport->getAddressMapPtr();
+  // A callback taken every 100 ms for three times the time-out; meanwhile the CRC writes.
+  for (unsigned i = 0; i < kQueued; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(crc->send(19, "q" + std::to_string(i), {0}));
+    EXPECT_TRUE(lrc->evokeCallback(0.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(libtransport::ME_LRC_DISCONNECTED, map->getMyState());
+  }
+  EXPECT_EQ(registered(0, kQueued), federate.joined());
+  EXPECT_EQ(kQueued, transport->getPending(libtransport::QT_LOW_LATENCY));
+  // Nothing taken now: the CRC's next writes after the time-out declare the federate lost.
+  for (unsigned i = 0; map->getMyState() != libtransport::ME_LRC_DISCONNECTED; ++i) {
+    ASSERT_LT(i, 100u) << "not declared lost";
+    ASSERT_TRUE(crc->send(19, "r" + std::to_string(i), {0}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(kQueued, federate.lines().size());
+}
+
+// The callback queue is bounded: a federate that takes no callbacks gets the bound queued and
+// the rest waits in its rings, which fill, so that their writers wait for room and the
+// federate's evoking paces them. A batch taken lets the input thread read on to the bound, and
+// the federate gets everything in order.
+TEST_F(Evoking, TheCallbackQueueStopsAtItsBoundAndTheRestWaitsInTheRings) {
+  joined();
+  constexpr unsigned kBound = zorv::InputCommLRC::kCallbacksBound;
+  constexpr unsigned kBatch = zorv::InputCommLRC::kCallbacksBatch;
+  constexpr unsigned kBeyond = kBatch + 100;
+  ASSERT_TRUE(crc->sendSeries(19, "p", kBound + kBeyond, {0}));
+  libtransport::RTITransport* transport = stack->transport();
+  auto ringed = [&] { return transport->getPending(libtransport::QT_LOW_LATENCY); };
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == kBound && ringed() == kBeyond; }, 10000))
+      << lrc->countQueuedCallbacks() << " queued, " << ringed() << " in the ring";
+  for (unsigned i = 0; i < kBatch; ++i) ASSERT_TRUE(lrc->evokeCallback(0.0)) << i;
+  ASSERT_TRUE(waitUntil([&] { return lrc->countQueuedCallbacks() == kBound && ringed() == kBeyond - kBatch; }, 10000))
+      << lrc->countQueuedCallbacks() << " queued, " << ringed() << " in the ring";
+  for (unsigned i = kBatch; i < kBound + kBeyond && lrc->evokeCallback(1.0); ++i) {
+  }
+  EXPECT_EQ(registered(0, kBound + kBeyond), federate.joined());
+  EXPECT_EQ(0u, ringed());
+  EXPECT_NE(libtransport::ME_LRC_DISCONNECTED, transport->getAddressMapPtr()->getMyState());
+}
+
 TEST_P(EvokingForms, TheOwnEntryRemovedIsHeardWhileTheEvokingThreadKeepsWaiting) {
   joined();
   Poller poller;

@@ -63,10 +63,11 @@ class FederationFixture : public ::testing::Test {
     restaurantSom = wide(zorv::test::kRestaurantSom);
   }
 
-  // A home with these lrc.cfg lines, the scripted CRC with these capabilities, one stack,
-  // connected under the evoked model.
-  void start(const std::string& lrcLines = kQuickConfig, std::uint32_t capabilities = 1) {
-    home = ltest::makeHome(lrcLines);
+  // A home with these lrc.cfg (and crc.cfg) lines, the scripted CRC with these capabilities,
+  // one stack, connected under the evoked model.
+  void start(const std::string& lrcLines = kQuickConfig, std::uint32_t capabilities = 1,
+             const std::string& crcLines = "") {
+    home = ltest::makeHome(lrcLines, crcLines);
     crc = std::make_unique<FakeCrc>();
     crc->board()->capabilities = capabilities;
     stack = newStack();

@@ -562,7 +562,13 @@ int serve(CrcBoard* board) {
   board->ready = 1;
   while (board->stop.load() == 0) {
     if (board->send.exchange(0) != 0) {
-      sendScripted(*crc.transport, *board);
+      const unsigned series = board->sendSeries.load();
+      const std::string base(board->sendNames);
+      for (unsigned i = 0; i < series; ++i) {
+        std::snprintf(board->sendNames, sizeof board->sendNames, "%s%u", base.c_str(), i);
+        sendScripted(*crc.transport, *board);
+      }
+      if (series == 0) sendScripted(*crc.transport, *board);
       ++board->actionsDone;
     }
     if (board->sendTime.exchange(0) != 0) {
@@ -775,8 +781,8 @@ int serve(CrcBoard* board) {
 
 }  // namespace
 
-std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines) {
-  auto home = std::make_unique<itest::Home>(lrcLines);
+std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines, const std::string& crcLines) {
+  auto home = std::make_unique<itest::Home>(lrcLines, false, crcLines);
   ::symlink(ZORV_TEST_HOME "/bin/pdex", home->file("bin/pdex").c_str());
   ::symlink(ZORV_TEST_HOME "/resources/xml", home->file("resources/xml").c_str());
   ::symlink(ZORV_TEST_HOME "/resources/bin", home->file("resources/bin").c_str());
@@ -821,6 +827,13 @@ bool FakeCrc::send(unsigned type, const std::string& names, const std::vector<st
   std::memcpy(m_board->sendData, data.data(), length);
   m_board->sendDataLength = static_cast<unsigned>(length);
   return act(&CrcBoard::send);
+}
+
+bool FakeCrc::sendSeries(unsigned type, const std::string& name, unsigned count, const std::vector<std::uint32_t>& ints) {
+  m_board->sendSeries = count;
+  const bool sent = send(type, name, ints);
+  m_board->sendSeries = 0;
+  return sent;
 }
 
 bool FakeCrc::sendTo(std::uint32_t federate, unsigned type, const std::vector<std::uint32_t>& ints,

@@ -22,7 +22,7 @@ namespace ltest {
 
 // A private home (itest::Home) whose bin/pdex is the real daemon, started on demand, with the
 // schema and the cached standard MIM of the build's home.
-std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines);
+std::unique_ptr<itest::Home> makeHome(const std::string& lrcLines, const std::string& crcLines = "");
 
 // What the scripted CRC does and saw; lives in memory shared with its process.
 struct CrcBoard {
@@ -93,6 +93,8 @@ struct CrcBoard {
   std::atomic<std::uint32_t> sendInts[8]{};
   std::atomic<unsigned> sendDataLength{0};
   unsigned char sendData[64] = {};
+  // Not 0: `send` sends that many messages, the names of each followed by its number from 0.
+  std::atomic<unsigned> sendSeries{0};
 
   // Not 0: the scripted message (`send` and `sendRaw`) goes to this federate of the board's
   // federation instead.
@@ -195,6 +197,9 @@ class FakeCrc {
   bool send(unsigned type, const std::string& names = "", const std::vector<std::uint32_t>& ints = {},
             const std::string& data = "");
   // The same to one federate of the board's federation.
+  // `count` messages of one type, named `name` followed by their number from 0, one after the
+  // other.
+  bool sendSeries(unsigned type, const std::string& name, unsigned count, const std::vector<std::uint32_t>& ints = {});
   bool sendTo(std::uint32_t federate, unsigned type, const std::vector<std::uint32_t>& ints,
               const std::string& data = "", const std::string& names = "");
   // Puts the bytes as they stand to the last joiner, or to a federate when one is given.

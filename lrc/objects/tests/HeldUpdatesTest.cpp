@@ -1,5 +1,6 @@
-// An owner's updates never wait for a subscriber that has not announced itself to the owner yet:
-// what goes to it is held, and reaches it, in order and once, when it announces itself. Here the
+// An owner's updates do not wait for a subscriber that has not announced itself to the owner yet
+// while what is held for it stays below its bound (8192 messages; far fewer here): what goes to it
+// is held, and reaches it, in order and once, when it announces itself. Here the
 // subscriber subscribes and at once stops itself (SIGSTOP), before the central component has told
 // it of the owner's instance, so that it cannot announce itself while the owner updates, before
 // the owner's updates begin or while they run. The owner keeps updating; a steady subscriber gets

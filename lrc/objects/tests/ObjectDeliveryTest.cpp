@@ -1368,26 +1368,80 @@ TEST_F(UpdateReplies, AReceiverThatNeverAnnouncesItselfCostsOneHoldHoweverOftenI
   ASSERT_TRUE(toldSelf("=heard"));
 }
 
-// At most 8192 messages are held for one federate: the next one drops them all (logged), and the
-// class holds nothing for it until it announces itself.
-TEST_F(UpdateReplies, AtMostTheLimitIsHeldForOneFederate) {
-  selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
-  const std::size_t limit = zorv::OMmgrLRC::kHeldPerReceiver;
-  ASSERT_EQ(8192u, limit);
-  for (std::size_t i = 0; i < limit; ++i) update(payRate, std::to_string(i));
-  EXPECT_EQ(limit, held());
-  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), "reached the limit")) << ltest::lrcLogs();
-  update(payRate, "one too many");
-  EXPECT_EQ(0u, held());
-  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), "Updates held for federate " + std::to_string(kSelf) +
-                                                  " until it announces itself reached the limit (8192 messages"))
+// At the limit of what is held for one federate, 8192 messages, the next update waits for room
+// (asleep, nothing of it held or sent), with or without data distribution management, and goes
+// once self announces itself: self gets every update in order, and nothing is dropped. A wait
+// that finds no room within the send time-out (here 2 x 200 ms) refuses the update with a text
+// that says why; what was held stays, and goes when self announces itself.
+class HoldLimits : public UpdateReplies, public ::testing::WithParamInterface<bool> {
+ protected:
+  void filled(const std::string& sendLines) {
+    selfSubscribes(std::string("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=60000\n") +
+                       sendLines + (GetParam() ? "RTI_SERVICES.USE_DDM=ДА\n" : ""),
+                   true);
+    ASSERT_EQ(GetParam(), peerStack->ddm() != nullptr);
+    ASSERT_EQ(8192u, zorv::OMmgrLRC::kHeldPerReceiver);
+    for (std::size_t i = 0; i < zorv::OMmgrLRC::kHeldPerReceiver; ++i) update(payRate, "u" + std::to_string(i));
+    ASSERT_EQ(zorv::OMmgrLRC::kHeldPerReceiver, held());
+  }
+  // Self's reflections after the peer's first line: the discovery, then u0 to u8191 and `then`.
+  std::vector<std::string> everything(const std::vector<std::string>& then) {
+    const std::string O = oh(object), P = ah(payRate);
+    std::vector<std::string> lines{"discover " + O};
+    for (std::size_t i = 0; i < zorv::OMmgrLRC::kHeldPerReceiver; ++i) {
+      const std::string v = "u" + std::to_string(i);
+      lines.push_back("reflect " + O + " " + P + "=" + v + " " + v + " 1/1 1");
+    }
+    for (const std::string& v : then) lines.push_back("reflect " + O + " " + P + "=" + v + " " + v + " 1/1 1");
+    return lines;
+  }
+};
+
+TEST_P(HoldLimits, AtTheLimitAnUpdateWaitsForRoomAndNothingIsDropped) {
+  filled("LRC.NETWORK_SEND_TIMEOUT=1000\nLRC.NETWORK_SEND_ATTEMPTS=60\n");
+  Updater beyond;
+  startUpdate(beyond, payRate, "beyond");
+  ASSERT_FALSE(beyond.done) << "the update did not wait for room: " << beyond.failure;
+  EXPECT_EQ(zorv::OMmgrLRC::kHeldPerReceiver, held());
+  ASSERT_TRUE(peerLogged("What is held for federate " + std::to_string(kSelf) +
+                             " until it announces itself has reached 8192 messages",
+                         1))
       << ltest::lrcLogs();
-  EXPECT_TRUE(unannounced({payRate}).empty());
+  discoveredBySelf();
+  beyond.thread.join();
+  EXPECT_EQ("", beyond.failure);
+  ASSERT_TRUE(toldSelf("=beyond"));
   update(payRate, "after");
+  ASSERT_TRUE(toldSelf("=after"));
+  EXPECT_EQ(everything({"beyond", "after"}), toldAfterPeer());
   EXPECT_EQ(0u, held());
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), "are dropped")) << ltest::lrcLogs();
 }
 
-// What is held goes, quietly, with an instance the owner deletes and with a receiver that leaves.
+TEST_P(HoldLimits, AnUpdateThatFindsNoRoomWithinTheSendTimeOutIsRefusedAndWhatIsHeldStays) {
+  filled("LRC.NETWORK_SEND_TIMEOUT=200\nLRC.NETWORK_SEND_ATTEMPTS=2\n");
+  std::string text;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ("RTIinternalError", thrown([&] { update(payRate, "refused"); }, &text));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_NE(std::string::npos, text.find("waited ")) << text;
+  EXPECT_NE(std::string::npos, text.find("for room among what is held for federate " + std::to_string(kSelf) +
+                                         " until it announces itself (8192 messages"))
+      << text;
+  EXPECT_NE(std::string::npos, text.find("it was not sent")) << text;
+  EXPECT_EQ(zorv::OMmgrLRC::kHeldPerReceiver, held());
+  discoveredBySelf();
+  ASSERT_TRUE(waitUntil([&] { return held() == 0; }, 30000));
+  update(payRate, "after");
+  ASSERT_TRUE(toldSelf("=after"));
+  EXPECT_EQ(everything({"after"}), toldAfterPeer());
+  EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), "are dropped")) << ltest::lrcLogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(RegionsOffOn, HoldLimits, ::testing::Bool());
+
+// What is held goes, quietly, with an instance the owner deletes, and with a receiver that
+// leaves, said at error level.
 TEST_F(UpdateReplies, WhatIsHeldGoesWithItsInstanceAndWithItsReceiver) {
   selfSubscribes("LRC.TRANSPORT_CRC_WAIT_TIMEOUT=1000\nLRC.PENDING_CRC_DATA_TIMEOUT=10000\n", true);
   update(payRate, "for a deleted one");
@@ -1401,6 +1455,12 @@ TEST_F(UpdateReplies, WhatIsHeldGoesWithItsInstanceAndWithItsReceiver) {
   ASSERT_TRUE(crc->sendTo(kPeer, 17, {kSelf}));
   ASSERT_TRUE(waitUntil([&] { return held() == 0 && unannounced({payRate}).empty(); }, 10000));
   EXPECT_EQ(0u, occurrences(ltest::lrcLogs(), receiverLate())) << ltest::lrcLogs();
+  const std::string left = "Federate " + std::to_string(kSelf) + " left before it announced itself to this owner: ";
+  ASSERT_TRUE(peerLogged(left, 1)) << ltest::lrcLogs();
+  // At error level, which the shipped settings log.
+  EXPECT_EQ(1u, occurrences(ltest::lrcLogs(), std::string("ОШИБКА        ") + " OMmgrLRC.dropHeldFor " + left +
+                                                  "the 1 updates held for it are dropped"))
+      << ltest::lrcLogs();
 }
 
 // A held time-stamped update keeps its time and retraction handle: self, constrained, keeps it
