@@ -801,9 +801,16 @@ TEST_F(PeersHostsFlow, AHostGivenUpIsToldOnceASecondNotOnceForEachMessageStillOn
   EXPECT_TRUE(waitUntil([&] { return board->members[3].fromPeers.load() >= before + kMessages; }, 60000))
       << board->members[3].fromPeers.load() - before << " of " << kMessages << " reached host 3";
   // Host 3 gets them without waiting for host 2, which is given up once it took nothing for the
-  // give-up time.
+  // give-up time: by host 1 itself, or by host 3 (it also hears nothing from the stopped daemon),
+  // whose report the CRC's host takes.
   EXPECT_TRUE(waitUntil(
-      [&] { return log(1).find("host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time") != std::string::npos; },
+      [&] {
+        const std::string text = log(1);
+        return text.find("host 10.213.0.2 acknowledged nothing of what waited for it within the give-up time") !=
+                   std::string::npos ||
+               text.find("host 10.213.0.2 no longer took what host 10.213.0.3 sent it and was given up there") !=
+                   std::string::npos;
+      },
       30000))
       << log(1);
   timespec end{};
