@@ -670,7 +670,7 @@ TEST_F(Ownership, UnpublishingThePrivilegeToDeleteReleasesItWhereverItIsHeld) {
   om->attributeOwnershipAcquisitionIfAvailable(theirs, attributeSet({kPriv}));
   arriveRaw(103, {theirs, kPriv});
   told();
-  const rti1516e::AttributeHandleSet privilege = attributeSet({kPriv});
+  const hlaapi::AttributeHandleSet privilege = attributeSet({kPriv});
   dm->unpublishObjectClassAttributes(waiter, &privilege);
   sent();
   for (const auto& object : {mine, theirs}) {
