@@ -1971,7 +1971,7 @@ TEST(RUDistributor, ASendNeverWaitsForAHostThatTakesNothingWhichIsGivenUp) {
   drain.join();
   EXPECT_EQ(sent.load(), got.load());
   EXPECT_EQ(1, d.host.removals(kPeer2));
-  EXPECT_EQ(0, d.host.removals(kPeer3));
+  EXPECT_EQ(0, d.host.removals(kPeer3)) << env.log();
 }
 
 // A peer daemon that probed its idle stream, as every daemon does, and then says nothing (it
